@@ -1,6 +1,6 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
-// lists (core/entries.hpp): the answers to Escape in rank order, the menu bar's entries and the
-// apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
+// body, the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
 #include <algorithm>
@@ -29,6 +29,18 @@ constexpr EscapeEntry kDeclaredEscapes[] = {
 #undef VEK_FEATURE_ESCAPES
 };
 #undef VEK_ESCAPE_ENTRY
+
+// Each layer calls its feature's view on the App's member its list names.
+#define VEK_LAYER_ENTRY(rank, member, fn)                                                               \
+  BodyLayer{rank, #fn, [](const App& app, const ViewFacts& facts, const toolkit::Element& base) {       \
+              return fn(app.member, facts, base);                                                      \
+            }},
+constexpr BodyLayer kDeclaredLayers[] = {
+#define VEK_FEATURE_LAYERS(list) list(VEK_LAYER_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_LAYERS
+};
+#undef VEK_LAYER_ENTRY
 
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
   MenuCommand{menu, place, command, label, [] { return Message(message); }},
@@ -69,6 +81,10 @@ constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
 constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
 static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a rank");
 
+constexpr auto layer_rank = [](const BodyLayer& e) { return e.rank; };
+constexpr auto kLayerOrder = ordered(kDeclaredLayers, layer_rank);
+static_assert(keys_differ(kLayerOrder, layer_rank), "two body layers share a rank");
+
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
 static_assert(keys_differ(kMenuOrder, menu_place), "two menu entries share a place");
@@ -89,6 +105,7 @@ static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place
 }  // namespace
 
 std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
+std::span<const BodyLayer> body_layers() { return kLayerOrder; }
 std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
 std::span<const AppsTile> apps_tiles() { return kTileOrder; }
 

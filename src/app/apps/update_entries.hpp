@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/apps/view.hpp"
 #include "ui/text_keys/apps.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
@@ -10,6 +11,10 @@
 #define VEK_APPS_ESCAPES(X) \
   X(100, apps, escape_apps_launcher) \
   X(330, apps, escape_apps_page)
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_APPS_LAYERS(X) \
+  X(70, apps, view_apps_launcher_layer)
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_APPS_APPS(X) \

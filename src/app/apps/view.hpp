@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,5 +50,8 @@ toolkit::Element view_open_apps_page(const AppsView& app);
 toolkit::Element view_agent_team_panel(const AppsView& app);
 // The launcher's row of section tiles.
 toolkit::Element view_apps_rail(const AppsView& app);
+// The launcher over the window's body (`base`) while it is open.
+std::optional<toolkit::Element> view_apps_launcher_layer(const AppsSlice& apps, const ViewFacts& app,
+                                                         const toolkit::Element& base);
 
 }  // namespace veknative::app

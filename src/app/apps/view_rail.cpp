@@ -6,6 +6,7 @@
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/view_facts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
@@ -92,6 +93,11 @@ Element view_apps_rail(const AppsView& app) {
       .width(Length::fixed(640))
       .padding(16)
       .style(ui::panel_box(p.surface, p.border, 16, ui::DropShadow{0.45f, 10, 30}));
+}
+
+std::optional<Element> view_apps_launcher_layer(const AppsSlice&, const ViewFacts& app, const Element& base) {
+  if (!overlay_is<overlay::AppsLauncher>(app.overlay)) return std::nullopt;
+  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
 }
 
 }  // namespace veknative::app

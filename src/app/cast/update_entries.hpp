@@ -3,9 +3,14 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/cast/view.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "app/cast/messages.hpp"
 #include "app/apps/messages.hpp"
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_CAST_LAYERS(X) \
+  X(10, cast, cast_feature::view_target_popup)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_CAST_MENU(X) \

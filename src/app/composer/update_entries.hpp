@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/composer/view_input.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
@@ -10,6 +11,10 @@
 #define VEK_COMPOSER_ESCAPES(X) \
   X(30, composer, escape_queue_editor) \
   X(150, composer, escape_plus_menu)
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_COMPOSER_LAYERS(X) \
+  X(50, composer, view_queue_restore_card)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_COMPOSER_MENU(X) \

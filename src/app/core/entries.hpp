@@ -1,11 +1,14 @@
 // What the window takes of each feature besides its messages, registered by the feature itself:
-// its answers to the Escape key, its entries in the menu bar's menus and its tiles on the apps
-// surface's rail. A feature declares them in its update_entries.hpp as lists,
+// its answers to the Escape key, the layers it draws over the window's body, its entries in the
+// menu bar's menus and its tiles on the apps surface's rail. A feature declares them in its
+// update_entries.hpp as lists,
 // `#define VEK_<NAME>_ESCAPES(X) X(rank, record member, function)`,
+// `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
 // `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
-// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`,
-// each inside an `#ifdef` of its macro, with the functions' namespace as VEK_FEATURE_NS); the
+// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`, `VEK_FEATURE_MENU(list)`,
+// `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
+// namespace as VEK_FEATURE_NS); the
 // build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
 // with two labels, are a build error.
 //
@@ -23,9 +26,14 @@
 #include "app/core/overlay.hpp"
 #include "ui/text_keys.hpp"
 
+namespace veknative::toolkit {
+class Element;
+}
+
 namespace veknative::app {
 
 class App;
+struct ViewFacts;
 
 // A feature's answer: nothing of its is open (Escape asks the next answer), or it was open and
 // Escape stops here: closed in place, closing by the message given (posted), or staying open (a
@@ -81,6 +89,18 @@ struct EscapeEntry {
 
 // The declared answers in their order, as the build gathered them.
 std::span<const EscapeEntry> escape_order();
+
+// A layer a feature draws over the window's body while it has one open (a dialog or a card with
+// its backdrop, a panel, a popup): the view takes its record, the frame's facts and the body under
+// it, and gives nothing while nothing is open. The root draws the first open one by rank, lowest
+// first, over the popover slot.
+struct BodyLayer {
+  int rank = 0;
+  const char* name = "";
+  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts, const toolkit::Element& base) = nullptr;
+};
+// The declared layers, by rank.
+std::span<const BodyLayer> body_layers();
 
 // An entry of a menu-bar menu (0 the application's .. 4 Help, 5 the capture menu): the command the
 // entry stands for and sends as MenuAction, its label and the message the command is. A menu lists

@@ -3,12 +3,17 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/git/views.hpp"
 #include "app/git/state.hpp"
 #include "app/git/update.hpp"
 
 #define VEK_GIT_ESCAPES(X) \
   X(120, git, escape_git_failure) \
   X(130, git, escape_branch_panel)
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_GIT_LAYERS(X) \
+  X(20, git, git::failure_layer)
 
 namespace veknative::app::git {
 

@@ -1,6 +1,8 @@
 // The branch panel and the git failure dialog. Every control sends its message only while no git
 // operation runs; the handlers check the same again.
 #include "app/git/views.hpp"
+#include "app/core/view_facts.hpp"
+#include "app/kit/view_parts.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -573,5 +575,13 @@ float branch_list_height(const GitSlice& state) {
 }
 
 bool failure_dialog_open(const GitSlice& state) { return state.git_failure_dialog.has_value(); }
+
+// The failure dialog over the window's body while one is open.
+std::optional<tk::Element> failure_layer(const GitSlice& git, const ViewFacts& app, const tk::Element& base) {
+  if (!failure_dialog_open(git)) return std::nullopt;
+  tk::Element card = view_failure_dialog(git, app.ui_language, ui::palette_for(app.appearance == 1), app.window_size.height,
+                                         app.anim_phase);
+  return root::modal_layer(base, 0.62f, msg::BackdropPressed(), std::move(card), 20, false);
+}
 
 }  // namespace veknative::app::git

@@ -2,6 +2,8 @@
 // the feature's record, the interface language and the palette.
 #pragma once
 
+#include <optional>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +15,7 @@
 namespace veknative::app {
 struct GitFailureDialog;
 struct GitSlice;
+struct ViewFacts;
 enum class GitOpKind : std::uint8_t;
 }  // namespace veknative::app
 
@@ -52,5 +55,8 @@ inline constexpr float kBranchRowPitch = 32;
 
 // The height of the dialog's scrolling body for a window of that height.
 float failure_body_height(float window_height);
+
+// The failure dialog over the window's body (`base`) while one is open.
+std::optional<toolkit::Element> failure_layer(const GitSlice& git, const ViewFacts& app, const toolkit::Element& base);
 
 }  // namespace veknative::app::git

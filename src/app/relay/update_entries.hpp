@@ -3,11 +3,16 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/relay/views.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 
 #define VEK_RELAY_ESCAPES(X) \
   X(90, relay, escape_relay_panel)
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_RELAY_LAYERS(X) \
+  X(40, relay, relay_panel::view_pairing_request_card)
 
 namespace veknative::app::relay_panel {
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/settings/view.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/settings/messages.hpp"
@@ -11,6 +12,11 @@
 #define VEK_SETTINGS_ESCAPES(X) \
   X(140, settings, escape_settings_dropdown) \
   X(320, settings, escape_dialog)
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_SETTINGS_LAYERS(X) \
+  X(30, settings, view_about_layer) \
+  X(60, settings, view_settings_layer)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_SETTINGS_MENU(X) \

@@ -30,11 +30,18 @@ namespace veknative::app {
 class App;
 class CollabRooms;
 struct SettingsSlice;
+struct ViewFacts;
 struct UpdaterState;  // update/state.hpp
 
 // The settings window's card, and the About card, drawn from the App.
 toolkit::Element view_settings(const App& app);
 toolkit::Element view_about_dialog(const App& app);
+// Over the window's body (`base`): the About card while it is open, and the settings window (with
+// its open drop-down list over it) while it is.
+std::optional<toolkit::Element> view_about_layer(const SettingsSlice& settings, const ViewFacts& app,
+                                                 const toolkit::Element& base);
+std::optional<toolkit::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app,
+                                                    const toolkit::Element& base);
 
 namespace settings_view {
 

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "app/core/shared_helpers.hpp"
+#include "app/core/view_facts.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/kit/view_parts.hpp"
+#include "app/settings/messages.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
@@ -159,6 +162,20 @@ tk::Element view_about_dialog(const App& whole) {
   card.border = tk::Border::rounded(14).with(p.border, 1);
   card.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
   return tk::container(col).width(Length::fixed(430)).padding(20).style(card);
+}
+
+std::optional<tk::Element> view_about_layer(const SettingsSlice&, const ViewFacts& app, const tk::Element& base) {
+  if (!overlay_is<overlay::UpdateDialog>(app.overlay)) return std::nullopt;
+  return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
+}
+
+std::optional<tk::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app, const tk::Element& base) {
+  if (open_dialog(app.overlay) != DialogKind::Settings) return std::nullopt;
+  tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
+  if (!settings_view::dropdown_open(settings)) return layer;
+  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), settings_view::view_dropdown(app.root)})
+      .width(tk::Length::fill())
+      .height(tk::Length::fill());
 }
 
 }  // namespace veknative::app

@@ -12,6 +12,10 @@
   X(80, window, escape_link_prompt) \
   X(110, window, escape_title_menu)
 
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_WINDOW_LAYERS(X) \
+  X(80, window, view_window_menu_layer)
+
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_WINDOW_MENU(X) \
   X(0, 20, 12, ui::text_key::QuitVEKNative, msg::AppQuit()) \
@@ -21,6 +25,14 @@
   X(3, 11, 10, ui::text_key::Zoom, msg::WindowZoom()) \
   X(3, 20, 11, ui::text_key::CloseWindow, msg::WindowClose()) \
   X(5, 11, kMenuHint, ui::text_key::DragEmptySpaceIn, Message())
+
+namespace veknative::app {
+
+// The open title-bar menu over the window's body (view_root_dialogs.cpp).
+std::optional<toolkit::Element> view_window_menu_layer(const WindowSlice& window, const ViewFacts& app,
+                                                       const toolkit::Element& base);
+
+}  // namespace veknative::app
 
 namespace veknative::app::window {
 

@@ -4,6 +4,7 @@
 // drop hint and the update dialog.
 #include "app/window/view_root.hpp"
 
+#include "app/core/entries.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/views.hpp"
 #include "app/window/state.hpp"
@@ -61,14 +62,11 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
   return tk::container(row).width(Length::fill()).height(Length::fill()).style(s);
 }
 
-// The base with the first open overlay of the priority list over it.
+// The base with the first open layer the features registered over it (by rank), else the
+// popover slot.
 tk::Element body_stack(const RootViewInput& app, tk::Element base) {
-  using Layer = std::optional<tk::Element> (*)(const RootViewInput&, const tk::Element&);
-  static constexpr Layer kModal[] = {view_cast_target_popup, view_git_error_layer, view_about_layer,
-                                     view_pairing_request_card, view_queue_restore_card, view_settings_layer,
-                                     view_apps_layer, view_window_menu_layer};
-  for (Layer layer : kModal)
-    if (auto drawn = layer(app, base)) return std::move(*drawn);
+  for (const BodyLayer& layer : body_layers())
+    if (auto drawn = layer.view(app.root, app, base)) return std::move(*drawn);
   return popover_slot(app, base);
 }
 

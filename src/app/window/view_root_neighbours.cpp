@@ -42,10 +42,6 @@ const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.ap
 
 }  // namespace
 
-tk::Element view_git_error(const RootViewInput& app) {
-  return git::view_failure_dialog(app.git, app.ui_language, pal(app), app.window_size.height, app.anim_phase);
-}
-
 tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
 
 tk::Element view_share_project(const RootViewInput& app) {

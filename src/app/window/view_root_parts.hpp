@@ -79,15 +79,7 @@ std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
 std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);
 std::optional<toolkit::Element> view_side_files_pane(const RootViewInput& app);  // the side files pane
 
-// ---- modal cards over the body; none when not drawn ----
-std::optional<toolkit::Element> view_cast_target_popup(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_git_error_layer(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_about_layer(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_pairing_request_card(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_queue_restore_card(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_settings_layer(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_apps_layer(const RootViewInput& app, const toolkit::Element& base);
-std::optional<toolkit::Element> view_window_menu_layer(const RootViewInput& app, const toolkit::Element& base);
+// Where the title-bar menu's card stands for the menu's anchor.
 float window_menu_left(float anchor_x, float window_width);
 
 // ---- the popover slot ----
@@ -109,7 +101,6 @@ std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, u
 std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
 
 // ---- panels of features that draw their own content later; here their plain cards ----
-toolkit::Element view_git_error(const RootViewInput& app);
 toolkit::Element view_agent_team(const RootViewInput& app);
 toolkit::Element view_share_project(const RootViewInput& app);
 toolkit::Element view_branches(const RootViewInput& app);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window/view_root_parts.hpp"
+#include "app/core/entries.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
@@ -132,6 +133,35 @@ TEST(RootPlacement, SlotMemberOrderAndAgentTeamGate) {
   EXPECT_EQ(popover_slot_member(a), 3);
   a.overlay = FileMenu{"x", {}, false, true};
   EXPECT_EQ(popover_slot_member(a), 1);
+}
+
+// The layers over the body are the features' registrations, by rank: the first open one is drawn
+// (the git error dialog over the settings window, the settings window once it is gone) and the
+// ones under it are never asked to draw.
+TEST(RootPlacement, TheFirstOpenRegisteredLayerIsDrawnOverTheBody) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  std::vector<std::string> names;
+  for (const BodyLayer& layer : body_layers()) names.push_back(layer.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"cast_feature::view_target_popup", "git::failure_layer", "view_about_layer",
+                                             "relay_panel::view_pairing_request_card", "view_queue_restore_card",
+                                             "view_settings_layer", "view_apps_launcher_layer", "view_window_menu_layer"}));
+  const auto first_drawn = [&] {
+    const RootViewInput input(a);
+    const toolkit::Element base = toolkit::space(toolkit::Length::fill(), toolkit::Length::fill());
+    for (const BodyLayer& layer : body_layers())
+      if (layer.view(a, input, base)) return std::string(layer.name);
+    return std::string();
+  };
+  EXPECT_EQ(first_drawn(), "");
+  a.overlay = overlay::Dialog{DialogKind::Settings};
+  EXPECT_EQ(first_drawn(), "view_settings_layer");
+  a.git.git_failure_dialog = GitFailureDialog{};
+  EXPECT_EQ(first_drawn(), "git::failure_layer");
+  a.git.git_failure_dialog.reset();
+  a.overlay = overlay::TitleMenu{1, {40, 10}};
+  EXPECT_EQ(first_drawn(), "view_window_menu_layer");
 }
 
 TEST(RootPlacement, MarkdownReaderSections) {
