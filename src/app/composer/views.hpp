@@ -53,9 +53,7 @@ toolkit::Element view_composer(const ComposerView& app, const ui::Palette& p);
 toolkit::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label,
                                       toolkit::Msg message);
 
-// The thumbnails of attached images, each with a remove button; an image without a decoded
-// picture shows a placeholder. Without `open` the thumbnails do not react to clicks.
-using MessageForIndex = std::function<toolkit::Msg(std::uint64_t)>;
+// The thumbnails of the composer's attached images (`view_attachment_thumbnails`).
 toolkit::Element view_attachments_row(const ui::Palette& p, const std::vector<ComposerImage>& images,
                                       std::optional<MessageForIndex> open, MessageForIndex remove);
 

@@ -16,7 +16,6 @@ std::string base_name(const std::string& path);
 // A file size: bytes below 1 KiB, then KB and MB with one decimal.
 std::string preview_size_text(std::uint64_t size);
 toolkit::Text preview_text(std::string_view text, float size, toolkit::Color color);
-toolkit::Element preview_primary_button(const ui::Palette& p, std::string label, Message message);
 // An entry's name as one line, control characters shown as U+FFFD, cut to 30 characters.
 std::string entry_label(std::string_view name);
 // The button look of a tree row: a hover fill, nothing at rest, no border.

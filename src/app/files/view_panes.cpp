@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/kit/form.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
@@ -57,21 +58,6 @@ std::string preview_size_text(std::uint64_t size) {
 
 tk::Text preview_text(std::string_view text, float size, tk::Color color) {
   return tk::text(std::string(text)).size(size).line_height(1.3f).color(color);
-}
-
-tk::Element preview_primary_button(const ui::Palette& p, std::string label, Message message) {
-  const ui::Palette pal = p;
-  const tk::Color ink = ui::readable_text_color(p.accent, p);
-  return tk::button(preview_text(label, 11.5f, ink))
-      .padding(tk::Padding(6, 13))
-      .on_press(root::M(std::move(message)))
-      .style([pal, ink](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle bs;
-        bs.background = st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent;
-        bs.border = tk::Border::rounded(8);
-        bs.text_color = ink;
-        return bs;
-      });
 }
 
 // An entry's name as one line: a line break or another control character in it (the Host lists
@@ -216,7 +202,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLan
     if (f.size) meta += " · " + preview_size_text(*f.size);
     col.push(preview_text(meta, 10.5f, p.faint));
     col.push(wrapped(text_key::HTMLPreviewRunsIn, 11, p.muted));
-    col.push(preview_primary_button(p, root::T(language, text_key::OpenInBrowser), msg::FilePreviewOpenDefault()));
+    col.push(form::primary_button(p, root::T(language, text_key::OpenInBrowser), msg::FilePreviewOpenDefault()));
     col.push(preview_text(root::T(language, text_key::SwitchSourceViewRead), 10, p.faint));
   } else {
     tk::Flex labels = tk::row().spacing(6).align_items(Align::Centre);
@@ -233,7 +219,7 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLan
     if (f.size) labels.push(preview_text(preview_size_text(*f.size), 10, p.faint).font(tk::Font::mono()));
     col.push(labels);
     col.push(wrapped(text_key::FileTypeCannotPreviewed, 11, p.muted));
-    col.push(tk::row({preview_primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
+    col.push(tk::row({form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
                       ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::FilePreviewOpenExternally(true)))})
                  .spacing(8));
   }
@@ -433,7 +419,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     if (card.size_known) detail.push(preview_text(preview_size_text(card.size), 9.5f, p.faint).font(tk::Font::mono()));
     tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre);
     if (desktop) {
-      actions.push(preview_primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
+      actions.push(form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
       actions.push(ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::TreePreviewOpenExternally(true))));
     }
     if (local) {

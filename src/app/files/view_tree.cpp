@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/kit/form.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
@@ -311,7 +312,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
         ui::ui_text_fill(language, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                                        tk::row({preview_primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
+                                        tk::row({form::primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
                                                  ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::TrashCancel()))})
                                             .spacing(5)})
                                   .spacing(5)

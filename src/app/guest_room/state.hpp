@@ -54,6 +54,7 @@ struct GuestAttachment {
   std::string name;
   std::string media_type;
   std::string bytes;
+  std::uint64_t serial = 0;  // the staging it came from: names its thumbnail in the view's cache
   friend bool operator==(const GuestAttachment&, const GuestAttachment&) = default;
 };
 
@@ -86,6 +87,7 @@ struct CollabRoomsState {
 
   toolkit::EditorContent guest_composer;
   std::vector<GuestAttachment> guest_attachments;
+  std::uint64_t attachments_staged = 0;  // the serial of the last picture staged
   std::optional<NoticeText> composer_notice;  // worded by the view
   std::optional<GuestPromptInFlight> prompt_in_flight;
   bool sending = false;
@@ -98,7 +100,7 @@ struct CollabRoomsState {
   std::optional<collab::GuestTerminal> room_terminal;
   std::optional<NoticeText> tab_error;  // worded when drawn
   bool files_loading = false, diff_loading = false, terminal_loading = false;
-  ViewCache view_cache;  // the Chat tab's markdown caches
+  ViewCache view_cache;  // the Chat tab's markdown caches and the composer's thumbnails
 };
 
 }  // namespace veknative::app

@@ -257,7 +257,7 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
     return;
   }
   tell_guest(s, NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}}));
-  s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes)});
+  s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes), ++s.attachments_staged});
 }
 
 Task room_page_open(CollabRoomsState& s, Context& c, Message&) {

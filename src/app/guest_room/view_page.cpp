@@ -222,30 +222,30 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
   }
 }
 
+// The decoded pictures of the staged attachments, by their serial.
+struct GuestThumbnails {
+  std::map<std::uint64_t, tk::ImageHandle> by_serial;
+};
+
 // The guest composer under the transcript: the staged images, the editor, and the attach button
 // with the send button, which turns into stop while the owner's AI answers and nothing is typed.
 tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<tk::Element> rows;
   if (!s.guest_attachments.empty()) {
-    tk::WrapRow chips = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
-    for (std::size_t i = 0; i < s.guest_attachments.size(); ++i) {
-      tk::BoxStyle chip;
-      chip.background = p.hover;
-      chip.border = tk::Border::rounded(8);
-      tk::Element remove = tk::button(tk::container(ui::icon(ui::IconKind::Close, 9, p.faint)).center().width(Length::fill()).height(Length::fill()))
-                               .width(Length::fixed(16))
-                               .height(Length::fixed(16))
-                               .padding(0)
-                               .style(hover_fill(p.sunken, 6))
-                               .on_press(tk::Msg(msg::RoomAttachmentRemove(i)));
-      chips.push(tk::container(tk::row({ui::icon(ui::IconKind::Image, 12, p.teal),
-                                        label_text(ui::truncate_chars(s.guest_attachments[i].name, 28), 11, p.muted), remove})
-                                   .spacing(6)
-                                   .align_items(tk::Align::Centre))
-                     .padding(tk::Padding(4, 6, 4, 7))
-                     .style(chip));
+    // Each picture is decoded once, for as long as it stays staged.
+    auto& kept = s.view_cache.get<GuestThumbnails>().by_serial;
+    std::map<std::uint64_t, tk::ImageHandle> still;
+    std::vector<std::optional<tk::ImageHandle>> pictures;
+    for (const auto& a : s.guest_attachments) {
+      auto it = kept.find(a.serial);
+      tk::ImageHandle picture = it != kept.end() ? it->second
+                                                 : tk::ImageHandle::from_bytes(std::vector<std::uint8_t>(a.bytes.begin(), a.bytes.end()));
+      still.emplace(a.serial, picture);
+      pictures.push_back(picture.valid() ? std::optional<tk::ImageHandle>(picture) : std::nullopt);
     }
-    rows.push_back(chips);
+    kept = std::move(still);
+    rows.push_back(view_attachment_thumbnails(p, pictures, std::nullopt,
+                                              [](std::uint64_t i) { return tk::Msg(msg::RoomAttachmentRemove(i)); }));
   }
   if (s.composer_notice) rows.push_back(label(s.composer_notice->render(language), 10, p.faint));
   rows.push_back(view_composer_editor(p, s.guest_composer, "collab-guest-composer", say(language, K::MessageOwnersAI),

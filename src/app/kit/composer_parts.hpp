@@ -1,8 +1,9 @@
 // The composer frame and its round buttons, which the main composer and the guest room's composer
-// share: the raised card around the rows, the 30 px icon button (the plus and attach button) and
-// the send button that turns into stop.
+// share: the raised card around the rows, the 30 px icon button (the plus and attach button), the
+// send button that turns into stop and the row of attached pictures.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,5 +32,11 @@ toolkit::Element view_composer_plus_button(const ui::Palette& p, toolkit::Msg me
 // The send button: faint and inert when not `sendable`; the stop button when `stop` is given.
 toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::optional<toolkit::Msg> stop,
                                            toolkit::Msg send);
+// The thumbnails of attached images in a wrapping row, each with a remove button; an image
+// without a decoded picture shows a placeholder. Without `open` the thumbnails do not react to
+// clicks.
+using MessageForIndex = std::function<toolkit::Msg(std::uint64_t)>;
+toolkit::Element view_attachment_thumbnails(const ui::Palette& p, const std::vector<std::optional<toolkit::ImageHandle>>& pictures,
+                                            std::optional<MessageForIndex> open, MessageForIndex remove);
 
 }  // namespace veknative::app

@@ -559,8 +559,17 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
       std::set<std::string> lines;
       {
         toolkit::DrawnTextCollector drawn;
-        testing::save_artefact(*view_files_pane(a), {320, 640}, appearance, "files", "project-tree-states" + suffix, 1);
-        for (const auto& l : drawn.lines()) lines.insert(l.text);
+        const QImage image = testing::save_artefact(*view_files_pane(a), {320, 640}, appearance, "files", "project-tree-states" + suffix, 1);
+        for (const auto& l : drawn.lines()) {
+          lines.insert(l.text);
+          // The trash question's Confirm is the primary button: the accent gradient, one end
+          // lighter than the other, not a flat fill.
+          if (l.text != ui::ui_text(language, ui::text_key::Confirm)) continue;
+          const QColor start = image.pixelColor(int(l.bounds.x - 9), int(l.bounds.y - 3));
+          const QColor end = image.pixelColor(int(l.bounds.x + l.bounds.width + 9), int(l.bounds.y + l.bounds.height + 3));
+          EXPECT_NE(start.rgb(), end.rgb()) << start.name().toStdString() << " " << end.name().toStdString();
+          EXPECT_GT(start.red() + start.green(), end.red() + end.green()) << "the lighter end comes first";
+        }
       }
       for (const ui::UiTextKey key : said) {
         EXPECT_TRUE(lines.count(std::string(ui::ui_text(language, key)))) << ui::ui_text(language, key);

@@ -28,6 +28,7 @@
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "fake_server.hpp"
+#include "png_bytes.hpp"
 #include "slice_run.hpp"
 #include "test_paths.hpp"
 #include "ui/palette.hpp"
@@ -785,6 +786,36 @@ TEST(GuestRoomPage, TheJoinPageHasItsOwnBarAndARowMenuStillShares) {
 // A room with a long history: the composer stays under the scrolled transcript, the roles and
 // the tool calls are drawn in the interface's language, replies as markdown; stop stands for send
 // while the owner's AI answers and nothing is typed.
+// A staged picture shows in the guest composer as the composer's thumbnail (the picture itself),
+// not as a chip naming the file; its remove button still takes it away.
+TEST(GuestRoomPage, AStagedPictureShowsAsItsThumbnail) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  s.joined_room = sample_room();
+  s.joined_room->bootstrap.policy.images = true;
+  guest_room::stage_guest_image(s, "red.png", vektest::png_bytes(40, 30, QColor(255, 0, 0)));
+  ASSERT_EQ(s.guest_attachments.size(), 1u);
+  const toolkit::Size size{820, 620};
+  toolkit::DrawnTextCollector drawn;
+  const QImage image = toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size, 1,
+                                                ui::app_theme(0));
+  int red = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red += c.red() > 230 && c.green() < 30 && c.blue() < 30;
+    }
+  EXPECT_GT(red, 400) << "the picture is not drawn";
+  for (const auto& l : drawn.lines()) EXPECT_NE(l.text, "red.png") << "the file's chip stands in its place";
+  testing::ViewProbe probe(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), size);
+  bool removable = false;
+  for (float y = 0; y < size.height; y += 2)
+    for (float x = 0; x < size.width; x += 2)
+      for (const auto& m : probe.press(x, y)) removable = removable || m.kind() == kind::RoomAttachmentRemove;
+  EXPECT_TRUE(removable);
+}
+
 TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   testing::offscreen_gui();
   testing::Harness h(testing::english());
