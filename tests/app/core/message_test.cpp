@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 307u);
+  EXPECT_EQ(with_payload, 308u);
   EXPECT_EQ(kMessageKindCount - with_payload, 298u);
 }
 
