@@ -51,7 +51,7 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     EXPECT_EQ(ui_text(kEnglish, key), en);
     EXPECT_EQ(ui_text(kChinese, key), chinese);
   }
-  EXPECT_EQ(with_placeholders, 282);
+  EXPECT_EQ(with_placeholders, 283);
   EXPECT_FALSE(ui_text_key(-1));
   EXPECT_FALSE(ui_text_key(kUiTextCount));
 }
