@@ -172,6 +172,7 @@ window::KeysFacts gather_keys_facts(const App& app) {
   facts.rename_text = &app.sessions.workspace_rename_text;
   facts.dialog_default = dialog_default(app);
   facts.dialog_dismiss = dialog_dismiss(app);
+  facts.dialog_holds_escape = update::update_dialog_shown(app);
   const auto& open = app.session_model.open_session;
   facts.transcript_keys = app.session_model.selected_session_id && open && !app.overlay && !app.trajectory_view &&
                           app.apps.apps_page == AppsPage::None && !facts.viewer_open && !app.files.code_view &&

@@ -113,11 +113,24 @@ net::Response handle_approve_device(const RouteCall& c) {
   return reply_json(200, {{"deviceId", device->id}, {"name", device->name}});
 }
 
+// The active grants. A grant's code lets anyone who has it cast to that display, so only the
+// owner reads every code, and a paired device those of its own displays (the code it shows);
+// everyone else (a ticket, a guest, a device for another's display) sees that the grant exists,
+// for how long and for how many, but not its code.
 net::Response handle_list_grants(const RouteCall& c) {
   auto grants = cast::list_grants(c.state.grants);
   if (!grants) return reply_internal_error(grants.error());
   auto list = nlohmann::json::array();
-  for (const auto& g : *grants) list.push_back(cast::write_grant_invite(g));
+  for (const auto& g : *grants) {
+    nlohmann::json invite = cast::write_grant_invite(g);
+    const bool own_display = c.caller.device && g.display_id.starts_with(c.caller.device->id + "/");
+    if (!c.caller.owner && !own_display) {
+      invite.erase("code");
+      invite.erase("qrPayload");
+      invite.erase("codeLocked");
+    }
+    list.push_back(std::move(invite));
+  }
   return reply_json(200, {{"grants", list}});
 }
 

@@ -211,7 +211,10 @@ struct BoxStyle {
 };
 
 enum class ButtonStatus { Active, Hovered, Pressed, Disabled };
-enum class InputStatus { Active, Hovered, Focused, Disabled };
+// FocusedHovered: focused with the pointer over it; styles that draw no hover on a focused field
+// treat it as Focused (`is_focused`).
+enum class InputStatus { Active, Hovered, Focused, Disabled, FocusedHovered };
+constexpr bool is_focused(InputStatus s) { return s == InputStatus::Focused || s == InputStatus::FocusedHovered; }
 
 struct ButtonStyle {
   Background background;

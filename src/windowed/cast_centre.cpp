@@ -316,15 +316,20 @@ class SystemCastCentre final : public app::CastCentre {
     (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id, static_cast<std::uint32_t>(std::max(page, 1)));
   }
 
-  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
-    if (mode > 3) return std::nullopt;
+  app::CastModeSave set_service_mode(std::uint8_t mode) override {
+    if (mode > 3) return {};
     auto saved = cast::change_cast_config_at(dir_ / "config.json", [mode](cast::CastConfig& c) {
       c.service = static_cast<cast::CastServiceMode>(mode);
     });
-    if (!saved) log()->warn("cast: cannot save service mode: {}", base::log_escape(saved.error().full_text()));
     start_service(mode);
-    if (!saved || !saved->damaged_kept_as) return std::nullopt;
-    return saved->damaged_kept_as->string();
+    app::CastModeSave out;
+    if (!saved) {
+      log()->warn("cast: cannot save service mode: {}", base::log_escape(saved.error().full_text()));
+      out.error = saved.error().full_text();
+    } else if (saved->damaged_kept_as) {
+      out.damaged_kept_as = saved->damaged_kept_as->string();
+    }
+    return out;
   }
 
   void control_cast_session(const std::string& session_id, const app::CastRemoteRequest& request) override {

@@ -140,6 +140,7 @@ class CollabRoomsPort final : public app::CollabRooms {
     return std::pair<std::uint64_t, std::string>{e.records, e.path.string()};
   }
   bool set_remote(bool remote) override { return service_->set_invite_mode(remote); }
+  void set_relay_address(std::optional<std::string> address) override { service_->set_relay_address(std::move(address)); }
   Result<void, app::CollabError> set_guest_role(std::string_view space_id, std::string_view guest_id,
                                                 bool editor) override {
     return service_->set_guest_role(space_id, guest_id, editor);

@@ -41,6 +41,7 @@ std::vector<Message> TaskRunner::run(const toolkit::Task& task) {
           } else if constexpr (std::is_same_v<A, toolkit::act::Dialog>) {
             ++dialogs;
             dialog_titles.push_back(what.options.title);
+            dialog_options.push_back(what.options);
             if (dialog_failure) take(*action, what.on_error ? what.on_error(*dialog_failure) : what.f({}));
             else take(*action, what.f(dialog_answer));
           } else if constexpr (std::is_same_v<A, toolkit::act::AfterFrame>) {

@@ -133,6 +133,7 @@ class TaskRunner {
   // their titles kept in order.
   std::vector<std::string> dialog_answer;
   std::vector<std::string> dialog_titles;
+  std::vector<toolkit::FileDialogOptions> dialog_options;  // every dialog's options, in order
   // Set: no dialog could come up, for this reason (it answers through its failure road).
   std::optional<std::string> dialog_failure;
   int dialogs = 0;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -66,6 +67,43 @@ std::string source(int n) { return fmt::format("127.0.{}.{}", 1 + n / 250, 2 + n
 // code. From then on the right code is as wrong as any other to the sources that swept (every
 // address of this computer counts as one), so the lock tells them nothing; a guest elsewhere who
 // guessed nothing still takes a seat, and the owner sees the lock and renews the code in one step.
+// The grant list hands a code (which lets its holder cast) only to the owner and to the paired
+// device whose display it is; a ticket, a guest and another device's token learn that grants exist,
+// not their codes. The fixture's grant is on tv1/main; a second one is on the device's display.
+TEST(CastAttack, TheGrantListShowsCodesOnlyToWhoMayHandThemOut) {
+  ServerFixture f;
+  const std::string own = f.device_id + "/main";
+  ASSERT_TRUE(cast::open_grant(f.state.grants, own, 30, 1));
+  const struct {
+    const char* who;
+    std::string token;
+    std::set<std::string> coded;  // the displays whose grants carry their code
+  } cases[] = {{"owner", f.owner, {"tv1/main", own}},
+               {"device", f.device_token, {own}},
+               {"ticket", f.ticket, {}},
+               {"guest", f.guest_token, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    auto r = f.as(c.token, "GET", "/api/cast/grants");
+    ASSERT_EQ(r.status, 200) << r.body;
+    const auto grants = ServerFixture::json(r)["grants"];
+    ASSERT_EQ(grants.size(), 2u) << r.body;
+    for (const auto& g : grants) {
+      const std::string display = g["displayId"];
+      const bool coded = c.coded.count(display) > 0;
+      EXPECT_EQ(g.contains("code"), coded) << display;
+      EXPECT_EQ(g.contains("qrPayload"), coded) << display;
+      EXPECT_TRUE(g.contains("id") && g.contains("expiresAt") && g.contains("maxGuests")) << display;
+    }
+    const auto stored = cast::list_grants(f.state.grants).value();
+    for (const auto& full : stored) {
+      if (!c.coded.count(full.display_id)) {
+        EXPECT_EQ(r.body.find("\"" + full.code + "\""), std::string::npos) << full.display_id << " " << r.body;
+      }
+    }
+  }
+}
+
 TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   ServerFixture f;
   auto server = serve(f);

@@ -486,6 +486,41 @@ TEST(Events, RowsBackInAColumnThatKeepsWhatLeftComeAsTheyWereBuilt) {
   }
 }
 
+// A field's style is asked with the pointer's part in it: idle, under the pointer, focused, and
+// focused with the pointer over it (a style can draw that apart), disabled without an input.
+TEST(Events, AFieldsStyleKnowsFocusAndThePointerTogether) {
+  // What each field's style was last asked with.
+  auto last = std::make_shared<std::map<std::string, InputStatus>>();
+  Fixture f([last](const Recorder&) {
+    auto record = [last](std::string id) {
+      return [last, id](const Theme& t, InputStatus s) {
+        (*last)[id] = s;
+        return default_input_style(t, s);
+      };
+    };
+    return Element(column({text_input("field", "")
+                               .id("a")
+                               .on_input([](std::string v) { return Msg(std::string("a:") + v); })
+                               .width(fixed(300))
+                               .style(record("a")),
+                           text_input("off", "").id("b").width(fixed(300)).style(record("b"))}));
+  });
+  auto in = f.in();
+  const auto status_after = [&](auto act, const std::string& id = "a") {
+    act();
+    last->clear();
+    (void)f.rt->render(1);
+    return last->count(id) ? last->at(id) : InputStatus::Active;
+  };
+  EXPECT_EQ(status_after([&] { in.move(350, 290); }), InputStatus::Active);
+  EXPECT_EQ(status_after([] {}, "b"), InputStatus::Disabled);
+  EXPECT_EQ(status_after([&] { in.move(20, 10); }), InputStatus::Hovered);
+  EXPECT_EQ(status_after([&] { in.click(20, 10); }), InputStatus::FocusedHovered);
+  EXPECT_EQ(status_after([&] { in.move(350, 290); }), InputStatus::Focused);
+  EXPECT_TRUE(is_focused(InputStatus::Focused) && is_focused(InputStatus::FocusedHovered));
+  EXPECT_FALSE(is_focused(InputStatus::Hovered) || is_focused(InputStatus::Active) || is_focused(InputStatus::Disabled));
+}
+
 TEST(Events, FocusById) {
   Fixture f(two_inputs);
   f.app.on = [](Recorder&, const std::string& m) -> Task {

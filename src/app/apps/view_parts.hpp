@@ -38,6 +38,8 @@ toolkit::Element app_icon_tile(const ui::Palette& p, int kind, int tone);
 toolkit::Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error);
 // A notice box with a Refresh button.
 toolkit::Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text);
+// The look of the apps surface's secondary (outline) button in each state.
+toolkit::ButtonStyle outline_button_look(const ui::Palette& p, toolkit::ButtonStatus status);
 // A titled group of cards with an optional trailing element in its header.
 toolkit::Element plugin_group(const ui::Palette& p, std::string title, std::optional<toolkit::Element> trailing,
                               std::vector<toolkit::Element> cards);

@@ -64,6 +64,16 @@ Element status_notice(const AppsView& app, const ui::Palette& p, std::string tex
       .style(is_error ? ui::fill_box(p.red, 10, 0.08f) : ui::fill_box(p.hover, 10, 0.7f));
 }
 
+// The secondary button's look: a ring with no fill, filled only under the pointer (a press
+// keeps the ring alone).
+tk::ButtonStyle outline_button_look(const ui::Palette& p, tk::ButtonStatus status) {
+  tk::ButtonStyle s;
+  if (status == tk::ButtonStatus::Hovered) s.background = p.hover;
+  s.border = tk::Border::rounded(999).with(p.border, 1);
+  s.text_color = p.muted;
+  return s;
+}
+
 namespace {
 
 Element outline_icon_button(const ui::Palette& p, std::string text, Element icon, Message m) {
@@ -73,13 +83,7 @@ Element outline_icon_button(const ui::Palette& p, std::string text, Element icon
                         .align_items(Align::Centre))
       .padding(tk::Padding(6, 12, 6, 11))
       .height(Length::fixed(32))
-      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
-        tk::ButtonStyle s;
-        if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) s.background = pal.hover;
-        s.border = tk::Border::rounded(999).with(pal.border, 1);
-        s.text_color = pal.muted;
-        return s;
-      })
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) { return outline_button_look(pal, st); })
       .on_press(root::M(std::move(m)));
 }
 

@@ -9,12 +9,12 @@
 
 namespace veknative::app::cast_feature {
 
-std::optional<std::string> set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
-  if (mode > 3 || mode == room.cast.cast_service_mode) return std::nullopt;
+CastModeSave set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
+  if (mode > 3 || mode == room.cast.cast_service_mode) return {};
   auto log = base::logger("VEKNative::app");
   room.cast.cast_service_mode = mode;
   log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
-  std::optional<std::string> damaged_kept_as = services.cast->set_service_mode(mode);
+  CastModeSave saved = services.cast->set_service_mode(mode);
   const bool lan = mode == 1 || mode == 3;
   const bool loopback = room.host && is_loopback_url(*room.host);
   auto& gateway = room.lan_gateway;
@@ -33,14 +33,19 @@ std::optional<std::string> set_service_mode(ServiceModeRoom& room, AppServices& 
     if (room.pairing) room.pairing->set_lan_port(std::nullopt);
   }
   if (room.host) services.cast->publish_routes(*room.host);
-  return damaged_kept_as;
+  return saved;
 }
 
 Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) {
   // The user changed the mode where the status line shows: it says where their damaged settings
-  // went, so they can mend them by hand.
-  if (auto kept = set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>()))
-    context.effects.notice(StatusNotice{NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *kept}}), {}, std::nullopt, true});
+  // went, so they can mend them by hand, or that the mode could not be saved (it holds only until
+  // the window closes).
+  const CastModeSave saved = set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>());
+  if (saved.error)
+    context.effects.notice(StatusNotice{NoticeText(ui::text_key::CastModeCouldNot, {{"reason", *saved.error}}), {}, std::nullopt, true});
+  else if (saved.damaged_kept_as)
+    context.effects.notice(
+        StatusNotice{NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *saved.damaged_kept_as}}), {}, std::nullopt, true});
   refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();
 }

@@ -36,7 +36,7 @@ struct ServiceModeRoom {
 // Switches the service to `mode` and keeps the mode; a mode out of range or in force already
 // changes nothing. Gives where the cast configuration was kept when it could not be read and the
 // mode was saved on the defaults.
-std::optional<std::string> set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode);
+CastModeSave set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode);
 
 #define VEK_DECLARE_CAST_SERVICE_HANDLER(Kind, fn) Task fn(ServiceModeRoom& room, Context& context, Message& message);
 VEK_CAST_SERVICE_HANDLERS(VEK_DECLARE_CAST_SERVICE_HANDLER)

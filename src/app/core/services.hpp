@@ -105,6 +105,9 @@ class CollabRooms {
   virtual Result<std::pair<std::uint64_t, std::string>, CollabError> export_audit() { return err(unavailable()); }
   // False when remote invitations are asked for without a relay.
   virtual bool set_remote(bool remote) { return !remote; }
+  // The public base address under which the relay reaches this computer, while the relay link is
+  // online; none takes remote invitations back to the LAN.
+  virtual void set_relay_address(std::optional<std::string> /*address*/) {}
   virtual Result<void, CollabError> set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/,
                                                    bool /*editor*/) {
     return err(collab::collab_error(collab::CollabFailure::GuestGone));
@@ -192,6 +195,13 @@ class RelayAccess {
   virtual std::optional<PlatformAccess> platform_session() { return std::nullopt; }
 };
 
+// What saving the cast service mode came to.
+struct CastModeSave {
+  std::optional<std::string> damaged_kept_as;  // where settings that did not read were moved
+  std::optional<std::string> error;            // the mode was not saved, for this reason
+  friend bool operator==(const CastModeSave&, const CastModeSave&) = default;
+};
+
 // Casting: the cast centre's page refresh, the receiver window check, the service mode, and the
 // road of a cast from the window to a display.
 class CastCentre {
@@ -246,8 +256,9 @@ class CastCentre {
   virtual void start_service(std::uint8_t /*mode*/) {}
   // Saves the mode in the cast configuration and switches the service to it: off ends the live
   // sessions and takes back the control handshake while it is ours. Gives where a configuration
-  // that could not be read was kept before the mode was saved on the defaults; none when it read.
-  virtual std::optional<std::string> set_service_mode(std::uint8_t /*mode*/) { return std::nullopt; }
+  // that could not be read was kept before the mode was saved on the defaults, and why the mode
+  // could not be saved at all (the service runs in it until the window closes).
+  virtual CastModeSave set_service_mode(std::uint8_t /*mode*/) { return {}; }
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, after those not seen for 90 s were marked offline.

@@ -57,6 +57,14 @@ struct FileOpNotice {
   std::optional<std::pair<std::string, std::string>> renamed{};
   friend bool operator==(const FileOpNotice&, const FileOpNotice&) = default;
 };
+// Where the user chose to save a downloaded file (none: the dialog was dismissed), with the
+// project's root and the entry's path.
+struct FileDownloadTarget {
+  std::string root;
+  std::string source;
+  std::optional<std::string> chosen;
+  friend bool operator==(const FileDownloadTarget&, const FileDownloadTarget&) = default;
+};
 struct MarkdownDoc {
   std::string title;
   std::string markdown;

@@ -3,6 +3,7 @@
 #include "app/files/update.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +15,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/tree_lines.hpp"
 #include "app/pictures/messages.hpp"
+#include "base/clock.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "project_files/names.hpp"
@@ -22,6 +24,8 @@
 #include "protocol/host_command.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_keys/shared.hpp"
+#include "ui/text_keys/terminal.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 
@@ -202,18 +206,15 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       }
       if (!tree.root || menu.is_directory) return Task::none();
       tree.op_running = true;
-      c.effects.task(file_task([root = *tree.root, path = menu.path, downloads = c.services.exporter->downloads_dir()] {
-        auto source = project_files::resolve_project_entry(root, path);
-        if (!source) return FileOpNotice{true, file_error_notice(source.error())};
-        std::error_code ec;
-        fs::create_directories(downloads, ec);
-        const fs::path destination = project_files::unique_destination(downloads, source->filename());
-        if (auto copied = project_files::copy_tree(*source, destination); !copied) {
-          project_files::remove_entry(destination, ec);
-          return FileOpNotice{true, file_error_notice(copied.error())};
-        }
-        return FileOpNotice{false, english_notice(K::Downloaded, destination.string())};
-      }));
+      // The user chooses where the copy goes; the dialog only suggests the entry's name.
+      toolkit::FileDialogOptions options;
+      options.suggested_name = file_name_or_path(menu.path);
+      c.effects.task(app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
+                                      [root = *tree.root, path = menu.path](std::vector<std::string> chosen) -> toolkit::Msg {
+                                        FileDownloadTarget target{root, path, std::nullopt};
+                                        if (!chosen.empty() && !chosen.front().empty()) target.chosen = chosen.front();
+                                        return msg::FileDownloadTargetChosen(std::move(target));
+                                      }));
       return Task::none();
     }
     case kNewFile:
@@ -518,6 +519,55 @@ Task file_op_finished(FilesSlice& state, Context& c, Message& m) {
   }
   tell(tree, c, notice.text);
   if (!notice.failed) reload_tree(tree, c.effects);
+  return Task::none();
+}
+
+namespace {
+
+// Copies the downloaded file to where the user chose: first beside the target under a name of its
+// own, then over it, so a failed copy never leaves half a file in the place of one that was there.
+FileOpNotice save_download(const FileDownloadTarget& target) {
+  auto source = project_files::resolve_project_entry(target.root, target.source);
+  if (!source) return FileOpNotice{true, file_error_notice(source.error())};
+  const fs::path chosen(*target.chosen);
+  auto failed = [&](const std::error_code& ec) {
+    project_files::FileError error;
+    error.fault = project_files::FileFault::CopyFailed;
+    error.path = source->string();
+    error.target = chosen.string();
+    error.reason = ec.message();
+    return FileOpNotice{true, file_error_notice(error)};
+  };
+  static std::atomic<std::uint64_t> copies{0};
+  const fs::path part = chosen.parent_path() / fmt::format(".{}.vek-download-{}-{}", chosen.filename().string(),
+                                                           base::unix_ms_now(), copies.fetch_add(1));
+  std::error_code ec;
+  if (!fs::copy_file(*source, part, fs::copy_options::overwrite_existing, ec) || ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return failed(ec ? ec : std::make_error_code(std::errc::io_error));
+  }
+  fs::rename(part, chosen, ec);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(part, ignored);
+    return failed(ec);
+  }
+  return FileOpNotice{false, english_notice(K::Saved, chosen.string())};
+}
+
+}  // namespace
+
+Task download_target_chosen(FilesSlice& state, Context& c, Message& m) {
+  FileDownloadTarget target = std::move(m.get<kind::FileDownloadTargetChosen>());
+  auto& tree = state.tree;
+  if (!target.chosen) {
+    // The dialog was dismissed: nothing is written and nothing needs listing again.
+    tree.op_running = false;
+    tell(tree, c, english_notice(K::Cancelled));
+    return Task::none();
+  }
+  c.effects.task(file_task([target = std::move(target)] { return save_download(target); }, "file operation failed: {}"));
   return Task::none();
 }
 

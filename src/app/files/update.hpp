@@ -43,6 +43,7 @@
   X(TrashCancel, trash_cancel)                                     \
   X(TrashUndo, trash_undo)                                         \
   X(FileOpFinished, file_op_finished)                              \
+  X(FileDownloadTargetChosen, download_target_chosen)              \
   X(TrashFinished, trash_finished)                                 \
   X(DirWatchToggle, dir_watch_toggle)                              \
   X(FilePreviewListFolder, pane_list_folder)                       \

@@ -144,7 +144,7 @@ tk::Element hidden_bar_scroll(tk::Element content) {
 // dropped. The editor fills the body and scrolls inside it, drawing only the lines in view. Before
 // its editor content exists the text is drawn plainly.
 tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
-  const tk::Color deep = p.background_deep, ink = p.text, faint = p.faint, selection = p.accent.with_alpha(0.3f);
+  const tk::Color deep = p.sunken, ink = p.text, faint = p.faint, selection = p.accent.with_alpha(0.3f);
   if (f.content) {
     return tk::text_editor(*f.content)
         .id("file-preview-text")
@@ -298,7 +298,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
 
   tk::Element body;
   tk::BoxStyle deep_box;
-  deep_box.background = p.background_deep;
+  deep_box.background = p.sunken;
   deep_box.border = tk::Border::rounded(8);
   if (is_document) {
     body = preview_notice(f, p, language, false);
@@ -404,7 +404,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     col.push(tk::container(preview_text(*error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill())).padding(8).width(Length::fill()).style(box));
   }
   tk::BoxStyle deep;
-  deep.background = p.background_deep;
+  deep.background = p.sunken;
   deep.border = tk::Border::rounded(8);
   // A file that is not text: its name, extension and size, and what can still be done with it.
   if (pane.external) {

@@ -277,7 +277,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   if (tree.name_prompt) {
     const auto& prompt = *tree.name_prompt;
     const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
-    const tk::Color deep = p.background_deep, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
+    const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
     foot.push(tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
                            .id(std::string(kNamePromptInputId))
                            .size(11)

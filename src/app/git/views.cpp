@@ -106,7 +106,7 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   return [p, selection](const tk::Theme&, tk::InputStatus s) {
     tk::InputStyle st;
     st.background = p.sunken;
-    st.border = tk::Border::rounded(8).with(s == tk::InputStatus::Focused ? p.accent : p.border, 1);
+    st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? p.accent : p.border, 1);
     st.placeholder = p.faint;
     st.value = p.text;
     st.selection = selection;

@@ -53,7 +53,7 @@ tk::Element input(const ui::Palette& p, std::string id, std::string placeholder,
   field.style([=](const tk::Theme&, tk::InputStatus s) {
     tk::InputStyle st;
     st.background = deep;
-    st.border = tk::Border::rounded(8).with(s == tk::InputStatus::Focused ? accent : border, 1);
+    st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? accent : border, 1);
     st.value = text;
     st.placeholder = faint;
     return st;

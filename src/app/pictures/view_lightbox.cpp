@@ -45,18 +45,21 @@ tk::Text label(std::string text, float size, Color color) {
   return tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
 }
 
-// A button with a thin light border and a light fill while hovered; disabled without a message.
+// The look of a button with a thin light border and a light fill while hovered.
+tk::ButtonStyle ghost_look(tk::ButtonStatus st) {
+  tk::ButtonStyle s;
+  if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+  s.border = tk::Border::rounded(8);
+  s.border.color = white(0.16f);
+  s.border.width = 1;
+  s.text_color = st == tk::ButtonStatus::Disabled ? white(0.55f) : kNearWhite;
+  return s;
+}
+
+// A button in that look; disabled without a message.
 tk::Element ghost_button(tk::Element content, std::optional<Message> message, float left = 8) {
   tk::Button b = tk::button(std::move(content));
-  b.padding(tk::Padding(4, 10, 4, left)).style([](const tk::Theme&, tk::ButtonStatus st) {
-    tk::ButtonStyle s;
-    if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
-    s.border = tk::Border::rounded(8);
-    s.border.color = white(0.16f);
-    s.border.width = 1;
-    s.text_color = st == tk::ButtonStatus::Disabled ? white(0.55f) : kNearWhite;
-    return s;
-  });
+  b.padding(tk::Padding(4, 10, 4, left)).style([](const tk::Theme&, tk::ButtonStatus st) { return ghost_look(st); });
   if (message) b.on_press(M(std::move(*message)));
   return b;
 }
@@ -139,7 +142,9 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
   });
   if (ticked > 0) cast.on_press(M(msg::PicturePickerCast()));
   tk::Button cancel = tk::button(label(T(language, text_key::Cancel), 11, white(0.55f)));
-  cancel.padding(6).on_press(M(msg::PicturePickerToggle()));
+  // The quiet way out: the overlay's ghost look, so its dimmed label stands on the dark ground
+  // (the toolkit's filled button would put it on blue, where it hardly reads).
+  cancel.padding(6).style([](const tk::Theme&, tk::ButtonStatus st) { return ghost_look(st); }).on_press(M(msg::PicturePickerToggle()));
   tk::Element head = tk::row({ui::icon(IconKind::Image, 16, kNearWhite),
                           label(fmt::format("{}（{}/{}）", T(language, text_key::ChoosePicturesCast), ticked, gallery.size()), 13, kNearWhite)
                               .wrapping(tk::Wrapping::None),

@@ -28,6 +28,7 @@ Task relay_sign_out(AccountRoom& room, Context& context, Message&) {
     if (links.connection->launched) links.kept_host = std::move(links.connection->launched);
     links.connection.reset();
   }
+  follow_relay_public_base(s, context);
   room.pending_host.reset();
   auto out = connector_of(s).sign_out();
   if (!out) {

@@ -50,7 +50,11 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage language, std::ui
   out.heartbeat_line = fmt::format("{} · {}", age, st.heartbeats);
   out.tunnel_label = tunnel_label(st.tunnel_state, language);
   out.last_error = st.last_error;
-  if (!c->stopped) out.window_hint = std::string(ui::ui_text(language, ui::text_key::ClosingWindowStopsApp));
+  // Only a Host this program started ends with the window; one given by its address (--url)
+  // keeps running, and after a disconnect there is no phone access left to lose.
+  const bool host_outlives_window = s.links && s.links->window_host && s.links->window_host->given;
+  if (!c->stopped && !host_outlives_window)
+    out.window_hint = std::string(ui::ui_text(language, ui::text_key::ClosingWindowStopsApp));
   return out;
 }
 

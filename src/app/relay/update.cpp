@@ -331,23 +331,38 @@ bool adopt_relay_startup(RelaySlice& s, const std::string& window_host_base) {
   return true;
 }
 
+std::optional<std::string> relay_public_base(const RelaySlice& s) {
+  const auto* conn = relay_connection(s);
+  if (!conn || !conn->worker || conn->stopped || conn->status.phase != relay::RelayPhase::Online) return std::nullopt;
+  if (!conn->status.public_host || base::trim_unicode(*conn->status.public_host).empty()) return std::nullopt;
+  std::string address = relay::normalize_base_url(*conn->status.public_host);
+  // The relay may give its public host without a scheme; links need one (its data plane's).
+  if (address.find("://") == std::string::npos)
+    address = conn->status.data_plane_scheme.value_or("https") + "://" + address;
+  return address;
+}
+
+bool follow_relay_public_base(RelaySlice& s, Context& c) {
+  std::optional<std::string> address = relay_public_base(s);
+  if (address == s.relay_public_address) return false;
+  s.relay_public_address = address;
+  c.services.collab->set_relay_address(std::move(address));
+  return true;
+}
+
 Task relay_status_tick(RelaySlice& s, Context& c, Message&) {
   auto* conn = s.links && s.links->connection ? &*s.links->connection : nullptr;
-  if (!conn) return Task::unchanged();
+  if (!conn) return follow_relay_public_base(s, c) ? Task::none() : Task::unchanged();
   const relay::RelayStatus before = conn->status;
   relay::refresh_relay_connection(*conn);
-  std::optional<std::string> address;
   const bool live = conn->worker && !conn->stopped;
-  if (live && conn->status.phase == relay::RelayPhase::Online && conn->status.public_host &&
-      !base::trim_unicode(*conn->status.public_host).empty())
-    address = relay::normalize_base_url(*conn->status.public_host);
-  bool changed = address != s.relay_public_address;
-  s.relay_public_address = std::move(address);
+  bool changed = follow_relay_public_base(s, c);
   if (live && conn->status.phase == relay::RelayPhase::Failed && conn->status.sign_in != relay::SignInNeed::no) {
     const relay::SignInNeed need = conn->status.sign_in;
     s.relay_connecting = false;
     drop_connection(s);
     reset_for_sign_in(s, need);
+    follow_relay_public_base(s, c);
     return Task::none();
   }
   // A tick that saw nothing new draws nothing.
@@ -368,6 +383,7 @@ Task relay_disconnect(RelaySlice& s, Context& c, Message&) {
     drop_connection(s);
     relay::account_form_reset(s.account_form, relay::AccountNote::RelayDisconnected);
   }
+  follow_relay_public_base(s, c);
   return Task::none();
 }
 
@@ -388,6 +404,7 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
     return Task::none();
   }
   drop_connection(s);
+  follow_relay_public_base(s, c);
   s.account_form.base_url = target->first;
   s.account_form.account = std::string(base::trim_unicode(target->second));
   start_relay_connect(s, {target->first, s.account_form.account, "", ""});

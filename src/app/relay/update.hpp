@@ -87,6 +87,13 @@ void request_captcha(RelaySlice& state, Context& context);
 void start_relay_connect(RelaySlice& state, relay::RelayConnectRequest request);
 // The relay's connection record, when one exists.
 const relay::RelayConnection* relay_connection(const RelaySlice& state);
+// The public base address under which the relay reaches this computer: while the link is online
+// and the relay named one, without trailing slashes (with the data plane's scheme when the relay
+// gave a bare host); none otherwise.
+std::optional<std::string> relay_public_base(const RelaySlice& state);
+// Keeps `relay_public_address` and the collaboration service's relay address (remote invitations)
+// at that address; true when it changed.
+bool follow_relay_public_base(RelaySlice& state, Context& context);
 RelayConnector& connector_of(RelaySlice& state);
 // A connect whose outcome has not been taken yet.
 bool connect_pending(const RelaySlice& state);

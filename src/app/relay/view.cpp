@@ -28,6 +28,26 @@ namespace text_key = ui::text_key;
 using tk::Align;
 using tk::Length;
 
+// The sign-in form's fields: an idle field is tinted in the accent with a heavier accent ring;
+// the focused one stands plain on the deep ground with the quiet border (the faint one under the
+// pointer).
+tk::InputStyle sign_in_input_style(const ui::Palette& p, tk::InputStatus s) {
+  const tk::Color ground = p.sunken, quiet = p.border, ink = p.text, faint = p.faint, accent = p.accent;
+  tk::InputStyle st;
+  if (tk::is_focused(s)) {
+    st.background = ground;
+    st.border = tk::Border::rounded(9).with(s == tk::InputStatus::FocusedHovered ? faint : quiet, 1.0f);
+  } else {
+    st.background = accent.with_alpha(0.08f);
+    st.border = tk::Border::rounded(9).with(accent, 1.5f);
+  }
+  st.placeholder = faint;
+  st.icon = faint;
+  st.value = ink;
+  st.selection = accent.with_alpha(0.35f);
+  return st;
+}
+
 namespace {
 
 constexpr float kInner = 344 - 2 * 16;  // the panel's width inside its padding
@@ -202,20 +222,7 @@ tk::Element captcha_placeholder(const ui::Palette& p, std::string text, bool fai
 }
 
 tk::InputStyleFn input_style(const ui::Palette& p) {
-  return [p](const tk::Theme&, tk::InputStatus s) {
-    tk::InputStyle st;
-    st.background = p.sunken;
-    st.border = tk::Border::rounded(9).with(s == tk::InputStatus::Hovered ? p.faint : p.border, 1);
-    if (s == tk::InputStatus::Focused) {
-      st.border = tk::Border::rounded(9).with(p.accent, 1.5f);
-      st.background = p.accent.scale_alpha(0.06f);
-    }
-    st.placeholder = p.faint;
-    st.value = p.text;
-    st.selection = p.accent.scale_alpha(0.3f);
-    st.icon = p.faint;
-    return st;
-  };
+  return [p](const tk::Theme&, tk::InputStatus s) { return sign_in_input_style(p, s); };
 }
 
 tk::Element input(const ui::Palette& p, std::string id, std::string placeholder, const std::string& value,

@@ -24,6 +24,8 @@ struct AccountForm;
 namespace veknative::app::relay_panel {
 
 toolkit::Element view_mobile_access(const RelaySlice& state, ui::UiLanguage language, const ui::Palette& p);
+// The look of the sign-in and registration form's text fields in each state.
+toolkit::InputStyle sign_in_input_style(const ui::Palette& p, toolkit::InputStatus status);
 // The laid-out panel's height (padding included), estimated from its rows and wrapped texts.
 float mobile_access_height(const RelaySlice& state, ui::UiLanguage language);
 // The popover's height for a panel of `estimate` px in a window `window_height` px tall: at least

@@ -83,7 +83,7 @@ tk::InputStyleFn field_style(const ui::Palette& p) {
     tk::InputStyle st;
     st.background = p.sunken;
     st.border = tk::Border::rounded(7).with(s == tk::InputStatus::Hovered ? p.faint : p.border, 1);
-    if (s == tk::InputStatus::Focused) st.border = tk::Border::rounded(7).with(p.accent, 1.5f);
+    if (tk::is_focused(s)) st.border = tk::Border::rounded(7).with(p.accent, 1.5f);
     st.placeholder = p.faint;
     st.value = p.text;
     st.selection = p.accent.scale_alpha(0.3f);

@@ -125,7 +125,7 @@ tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p,
                           .style([=](const tk::Theme&, tk::InputStatus s) {
                             tk::InputStyle st;
                             st.background = deep;
-                            st.border = tk::Border::rounded(6).with(s == tk::InputStatus::Focused ? accent : border, 1);
+                            st.border = tk::Border::rounded(6).with(tk::is_focused(s) ? accent : border, 1);
                             st.value = text;
                             st.placeholder = faint;
                             st.selection = accent.with_alpha(0.3f);

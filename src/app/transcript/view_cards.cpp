@@ -291,7 +291,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                           .style([pal](const tk::Theme&, tk::InputStatus s) {
                             tk::InputStyle st;
                             st.background = pal.sunken;
-                            st.border = tk::Border::rounded(8).with(s == tk::InputStatus::Focused ? pal.accent : pal.border, 1);
+                            st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? pal.accent : pal.border, 1);
                             st.value = pal.text;
                             st.placeholder = pal.faint;
                             st.icon = pal.faint;

@@ -77,6 +77,9 @@ struct KeysFacts {
   // What Escape does in a dialog that the overlay slot does not hold (the update dialog, the cast
   // target, a connection request, the restore offer), when it can be put away.
   std::optional<Message> dialog_dismiss;
+  // A dialog stands over everything that Escape may not put away (a required update without
+  // "Later"): Escape then does nothing rather than close what stands under it.
+  bool dialog_holds_escape = false;
   // The open session's transcript takes the paging keys (nothing stands over it), and, on the
   // paged road, holds rows before the ones shown (its top is reached by anchoring the first row).
   bool transcript_keys = false;

@@ -246,6 +246,7 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
     return Task::unchanged();  // the forwarded message answers
   }
   if (key.is(toolkit::NamedKey::Escape)) {
+    if (keys.dialog_holds_escape) return Task::none();
     context.effects.post(msg::TopmostOverlayClose());
     return Task::unchanged();
   }

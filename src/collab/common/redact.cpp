@@ -433,14 +433,14 @@ bool is_env_file_name(std::string_view name) {
 
 std::string hide_env_values(std::string_view text) { return by_lines(text, append_env_line); }
 
-std::string redact_file_text(const std::vector<PathLabel>& labels, std::string_view file_name, std::string_view text) {
+std::string redact_file_text(const RedactionRules& labels, std::string_view file_name, std::string_view text) {
   switch (value_file_kind(file_name)) {
-    case ValueFile::Env: return redact_secrets(labels, hide_env_values(text));
-    case ValueFile::Settings: return redact_secrets(labels, by_lines(text, append_setting_line));
-    case ValueFile::Netrc: return redact_secrets(labels, hide_netrc_values(text));
+    case ValueFile::Env: return redact_for_guests(labels, hide_env_values(text));
+    case ValueFile::Settings: return redact_for_guests(labels, by_lines(text, append_setting_line));
+    case ValueFile::Netrc: return redact_for_guests(labels, hide_netrc_values(text));
     case ValueFile::None: break;
   }
-  return redact_secrets(labels, text);
+  return redact_for_guests(labels, text);
 }
 
 const std::vector<std::string_view>& redacted_token_prefixes() {
@@ -466,6 +466,10 @@ std::filesystem::path redaction_home_folder() {
   for (const char* name : {"HOME", "USERPROFILE"})
     if (const char* v = std::getenv(name); v && *v) return v;
   return "/";
+}
+
+std::string redact_for_guests(const RedactionRules& rules, std::string_view text) {
+  return rules.on ? redact_secrets(rules.labels, text) : std::string(text);
 }
 
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text) {

@@ -28,6 +28,19 @@ std::filesystem::path redaction_home_folder();
 
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text);
 
+// What a space's texts are redacted with: its labels, and whether the owner keeps redaction on
+// (the `redact` switch of collab.json's security section, on unless the owner turned it off).
+struct RedactionRules {
+  RedactionRules() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a label list alone means redaction on
+  RedactionRules(std::vector<PathLabel> path_labels, bool redact = true) : labels(std::move(path_labels)), on(redact) {}
+  std::vector<PathLabel> labels;
+  bool on = true;
+  friend bool operator==(const RedactionRules&, const RedactionRules&) = default;
+};
+// redact_secrets with the rules' labels; the text as it is when the owner turned redaction off.
+std::string redact_for_guests(const RedactionRules& rules, std::string_view text);
+
 // Whether a file of this name holds environment settings: ".env", ".env.<anything>", ".envrc" and
 // "<anything>.env", in any case.
 bool is_env_file_name(std::string_view name);
@@ -40,7 +53,8 @@ bool hides_file_values(std::string_view name);
 // A file's text as guests see it: the values of such a file hidden (settings lines "key = value"
 // of the credential files, the words after "password" and "account" of a .netrc), then
 // redact_secrets.
-std::string redact_file_text(const std::vector<PathLabel>& labels, std::string_view file_name, std::string_view text);
+// The values of such files stay hidden also with redaction off: they are credentials by their name.
+std::string redact_file_text(const RedactionRules& rules, std::string_view file_name, std::string_view text);
 
 // The prefixes of the access tokens hidden, in the order they are scanned.
 const std::vector<std::string_view>& redacted_token_prefixes();

@@ -238,6 +238,19 @@ std::string session_cookie_header(std::string_view name, std::string_view value,
   return out;
 }
 
+std::string unlock_error_text(UnlockError kind, std::uint64_t retry_ms) {
+  switch (kind) {
+    case UnlockError::Reopen: return "open the invitation link again";
+    case UnlockError::WrongSpace: return "ticket belongs to another space";
+    case UnlockError::LinkClosed: return "this collaboration link is closed";
+    case UnlockError::BadPasscode: return "passcode is incorrect";
+    case UnlockError::TooManyAttempts: return fmt::format("too many attempts; retry in {} ms", retry_ms);
+    case UnlockError::BadName: return "enter a name of 1-32 characters";
+    case UnlockError::RoomFull: return "this collaboration room is full";
+  }
+  return "open the invitation link again";
+}
+
 bool valid_guest_name(std::string_view name) {
   std::string_view t = base::trim_unicode(name);
   std::size_t count = 0;

@@ -67,6 +67,12 @@ std::string session_cookie_header(std::string_view name, std::string_view value,
                                   bool secure);
 // 1-32 characters after trimming white space, none of them a control character.
 bool valid_guest_name(std::string_view name);
+
+// Why an unlock fails, each with the text the guest reads; `TooManyAttempts` carries the
+// milliseconds until the next try. `Reopen`: the guest's visit of the invitation link is unknown,
+// used up or too old, so only opening the link again helps.
+enum class UnlockError { Reopen, WrongSpace, LinkClosed, BadPasscode, TooManyAttempts, BadName, RoomFull };
+std::string unlock_error_text(UnlockError kind, std::uint64_t retry_ms = 0);
 // Whether every byte is visible ASCII or a tab.
 bool visible_ascii(std::string_view value);
 

@@ -51,20 +51,22 @@ std::string_view room_folder_text(const Space& space, bool reuse_rooms) {
 
 // The labels the room's transcript is redacted with (its folder, the home folder), with the
 // folder's canonical form too when that reads otherwise.
-std::vector<PathLabel> preview_labels(const Space& space, bool reuse_rooms, const fs::path& root) {
-  auto labels = redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder());
+RedactionRules preview_labels(const Space& space, const CollabConfig& config, const fs::path& root) {
+  auto labels = redaction_labels(fs::path(std::string(room_folder_text(space, config.files.reuse_rooms))), redaction_home_folder());
   auto canonical = redaction_labels(root, fs::path());
   if (!canonical.empty() && (labels.empty() || labels.front().path != canonical.front().path))
     labels.insert(labels.begin(), canonical.front());
-  return labels;
+  return RedactionRules(std::move(labels), config.security.redact);
 }
 
 // The labels for a room whose folder may be missing (the terminal, the diff): the preview's when
 // the folder resolves, else those of the folder as the space names it.
-std::vector<PathLabel> room_labels(const Space& space, bool reuse_rooms) {
+RedactionRules room_labels(const Space& space, const CollabConfig& config) {
+  const bool reuse_rooms = config.files.reuse_rooms;
   auto root = room_files_root(space, reuse_rooms);
-  if (auto* dir = std::get_if<fs::path>(&root)) return preview_labels(space, reuse_rooms, *dir);
-  return redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder());
+  if (auto* dir = std::get_if<fs::path>(&root)) return preview_labels(space, config, *dir);
+  return RedactionRules(redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder()),
+                        config.security.redact);
 }
 
 std::size_t count_chars(std::string_view text) {
@@ -78,7 +80,7 @@ std::size_t count_chars(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> redact_screen_lines(const std::vector<PathLabel>& labels, const std::vector<std::string>& rows,
+std::vector<std::string> redact_screen_lines(const RedactionRules& labels, const std::vector<std::string>& rows,
                                              std::size_t cols) {
   // A row filled to the last column runs on into the next one (the terminal wrapped it): rows are
   // joined that way first, so that a token or key cut by the wrap is still seen whole; the whole
@@ -89,7 +91,7 @@ std::vector<std::string> redact_screen_lines(const std::vector<PathLabel>& label
     text += rows[i];
     if (i + 1 < rows.size() && !full(rows[i])) text += '\n';
   }
-  const std::string shown = redact_secrets(labels, text);
+  const std::string shown = redact_for_guests(labels, text);
   std::vector<std::string> out;
   std::string_view rest = shown;
   while (true) {
@@ -224,7 +226,8 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   const auto& g = std::get<ReadGate>(gate);
   const std::string requested = query_param(query, "path").value_or("");
   if (base::trim_unicode(requested).empty()) return refuse(400, "path_required", "path is required");
-  const bool reuse_rooms = access_.collab_config_snapshot().files.reuse_rooms;
+  const CollabConfig config = access_.collab_config_snapshot();
+  const bool reuse_rooms = config.files.reuse_rooms;
   auto root = room_files_root(g.space, reuse_rooms);
   if (auto* e = std::get_if<GuestApiError>(&root)) return error_reply(*e);
   auto path = confine_guest_path(std::get<fs::path>(root), requested);
@@ -249,7 +252,7 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   const std::string asked = fs::path(normalize_guest_path(requested)).filename().string();
   const std::string name = hides_file_values(asked) ? asked : p.filename().string();
   std::string text = binary ? std::string()
-                            : redact_file_text(preview_labels(g.space, reuse_rooms, std::get<fs::path>(root)), name,
+                            : redact_file_text(preview_labels(g.space, config, std::get<fs::path>(root)), name,
                                                base::utf8_lossy(bytes));
   const std::size_t lines = binary ? 0 : count_lines(text);
   const std::string shown = normalize_guest_path(requested);
@@ -264,7 +267,8 @@ net::Response GuestRoutes::diff(const net::Request& request, const std::string& 
   auto gate = read_gate(request, slug, now, true);
   if (auto* e = std::get_if<GuestApiError>(&gate)) return error_reply(*e);
   const auto& g = std::get<ReadGate>(gate);
-  const bool reuse_rooms = access_.collab_config_snapshot().files.reuse_rooms;
+  const CollabConfig config = access_.collab_config_snapshot();
+  const bool reuse_rooms = config.files.reuse_rooms;
   auto root_or = room_files_root(g.space, reuse_rooms);
   if (auto* e = std::get_if<GuestApiError>(&root_or)) return error_reply(*e);
   const fs::path& root = std::get<fs::path>(root_or);
@@ -286,14 +290,14 @@ net::Response GuestRoutes::diff(const net::Request& request, const std::string& 
     status_text = std::move(*text);
   // Names of branches and files are shown only, never opened from here: they are redacted like
   // the transcript (a token committed as a file name, a branch named after a credential).
-  const auto labels = preview_labels(g.space, reuse_rooms, root);
-  auto [cut, truncated] = cut_chars(redact_secrets(labels, std::get<std::string>(stat)), kGuestDiffStatChars);
+  const auto labels = preview_labels(g.space, config, root);
+  auto [cut, truncated] = cut_chars(redact_for_guests(labels, std::get<std::string>(stat)), kGuestDiffStatChars);
   std::vector<std::string> files = changed_paths_from_status(status_text, kGuestDiffPaths);
-  for (auto& f : files) f = redact_secrets(labels, f);
+  for (auto& f : files) f = redact_for_guests(labels, f);
   audit_guest_read(g, AuditKind::DiffView, "diff " + (base ? *base : std::string("working-tree")));
   return json_reply(200, json{{"diff",
-                               {{"base", base ? json(redact_secrets(labels, *base)) : json(nullptr)},
-                                {"branch", redact_secrets(labels, branch)},
+                               {{"base", base ? json(redact_for_guests(labels, *base)) : json(nullptr)},
+                                {"branch", redact_for_guests(labels, branch)},
                                 {"files", std::move(files)},
                                 {"stat", std::move(cut)},
                                 {"truncated", truncated}}},
@@ -318,15 +322,15 @@ net::Response GuestRoutes::terminal(const net::Request& request, const std::stri
   if (!t) return json_reply(200, json{{"ok", true}, {"terminal", nullptr}});
   // What the terminal showed (a file printed, a command's output, the title a program set) is
   // redacted like the room's transcript.
-  const auto labels = room_labels(g.space, access_.collab_config_snapshot().files.reuse_rooms);
+  const auto labels = room_labels(g.space, access_.collab_config_snapshot());
   return json_reply(200, json{{"ok", true},
                               {"terminal",
                                {{"cols", t->cols},
                                 {"id", t->id},
                                 {"lines", redact_screen_lines(labels, t->lines, t->cols)},
                                 {"rows", t->rows},
-                                {"status", redact_secrets(labels, t->status)},
-                                {"title", redact_secrets(labels, t->title)},
+                                {"status", redact_for_guests(labels, t->status)},
+                                {"title", redact_for_guests(labels, t->title)},
                                 {"writable", false}}}});
 }
 

@@ -24,10 +24,10 @@ inline constexpr std::size_t kGuestDiffPaths = 200;
 // The paths of porcelain status lines (the first three bytes dropped), at most `most`.
 std::vector<std::string> changed_paths_from_status(std::string_view status, std::size_t most);
 
-struct PathLabel;
+struct RedactionRules;
 // The rows of a terminal screen as guests read them: redacted as one text, rows that the terminal
 // wrapped (filled to `cols`) taken together; as many rows as given.
-std::vector<std::string> redact_screen_lines(const std::vector<PathLabel>& labels, const std::vector<std::string>& rows,
+std::vector<std::string> redact_screen_lines(const RedactionRules& labels, const std::vector<std::string>& rows,
                                              std::size_t cols);
 
 // The room's worktree, else the workspace folder when `reuse_rooms`; canonical, a directory.

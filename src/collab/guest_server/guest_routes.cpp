@@ -23,6 +23,8 @@ net::Response not_found() { return refuse(404, "not_found", "no such collaborati
 net::Response get_only() { return refuse(405, "method", "GET only"); }
 net::Response post_only() { return refuse(405, "method", "POST only"); }
 net::Response unauthorized() { return refuse(401, "unauthorized", "open the invitation link"); }
+// An unlock without a live visit of the invitation link: only opening the link again helps.
+net::Response reopen() { return refuse(401, "unauthorized", unlock_error_text(UnlockError::Reopen)); }
 
 std::string_view tier_word(bool write) { return write ? "write" : "read"; }
 
@@ -176,7 +178,7 @@ std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) c
   if (head.method != "POST") return post_only();
   if (auto e = check_csrf_header(head.headers)) return error_reply(*e);
   if (name == "unlock") {
-    if (!cookie_value(head.headers, kPreSessionCookie)) return unauthorized();
+    if (!cookie_value(head.headers, kPreSessionCookie)) return reopen();
   } else if (!session_of(head.headers, p->slug, now_ms())) {
     return unauthorized();
   }
@@ -190,7 +192,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   auto label = client_label(request.headers);
   const bool secure = is_https_request(request.headers);
   auto pre_token = cookie_value(request.headers, kPreSessionCookie);
-  if (!pre_token) return unauthorized();
+  if (!pre_token) return reopen();
   if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
   if (request.body.size() > kGuestBodyLimit) return refuse(413, "payload", "request body is too large");
   std::optional<GuestApiError> bad;
@@ -202,7 +204,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
   const std::string passcode = text_member("passcode"), name = text_member("name");
-  if (!valid_guest_name(name)) return refuse(400, "name", "enter a name of 1-32 characters");
+  if (!valid_guest_name(name)) return refuse(400, "name", unlock_error_text(UnlockError::BadName));
   const std::string& client = request.peer_address;
   const std::string key = slug + "|" + client;
   const CollabConfig config = access_.collab_config_snapshot();
@@ -226,12 +228,12 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
       guesses_in_flight_.erase(key);
     }
   });
-  if (!pre) return unauthorized();
-  if (pre->space_id != slug) return refuse(403, "wrong_space", "ticket belongs to another space");
-  if (remaining > 0) return refuse(403, "passcode_invalid", fmt::format("too many attempts; retry in {} ms", remaining));
+  if (!pre) return reopen();
+  if (pre->space_id != slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
+  if (remaining > 0) return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::TooManyAttempts, remaining));
   if (!guess_taken) {
     // Every guess this address has left is being checked right now; one of them may lock it.
-    return refuse(403, "passcode_invalid", "too many attempts; retry in 1000 ms");
+    return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::TooManyAttempts, 1000));
   }
   auto release_guess = [&] {
     std::lock_guard lock(guesses_mutex_);
@@ -249,7 +251,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   }
   if (!space) {
     release_guess();
-    return refuse(403, "link_closed", "this collaboration link is closed");
+    return refuse(403, "link_closed", unlock_error_text(UnlockError::LinkClosed));
   }
   if (space->id != slug) {
     release_guess();
@@ -264,9 +266,8 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     });
     release_guess();
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
-    return refuse(403, "passcode_invalid",
-                  outcome.locked ? fmt::format("too many attempts; retry in {} ms", outcome.value)
-                                 : std::string("passcode is incorrect"));
+    return refuse(403, "passcode_invalid", outcome.locked ? unlock_error_text(UnlockError::TooManyAttempts, outcome.value)
+                                                          : unlock_error_text(UnlockError::BadPasscode));
   }
 
   // The capacity check and the session's creation are one step, so two guests cannot both take
@@ -285,7 +286,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     token = store.create_guest_session(slug, pre->link_token, name, write, link.editor, link.expires_ms, client, now);
   });
   release_guess();
-  if (full) return refuse(409, "capacity_full", "this collaboration room is full");
+  if (full) return refuse(409, "capacity_full", unlock_error_text(UnlockError::RoomFull));
   const std::string trimmed(base::trim_unicode(name));
   auto event = audit_event_new(AuditKind::GuestJoin).with_space(slug).with_guest(trimmed).with_client(client);
   if (label) event = std::move(event).with_client_kind(*label);

@@ -56,15 +56,15 @@ std::string extract_precheck_request(std::string_view text) {
   return std::string(base::trim_unicode(rest.substr(at + kRequestLabel.size())));
 }
 
-std::optional<RoomQueueItem> room_queue_item_from_entry(const json& entry, const std::vector<PathLabel>& labels) {
+std::optional<RoomQueueItem> room_queue_item_from_entry(const json& entry, const RedactionRules& labels) {
   auto msg = vek::wire::read_inbox_message(entry);
   if (!msg) return std::nullopt;
   RoomQueueItem q;
   q.id = msg->id;
-  q.text = redact_secrets(labels, extract_precheck_request(msg->text));
+  q.text = redact_for_guests(labels, extract_precheck_request(msg->text));
   q.images = static_cast<std::uint32_t>(std::min<std::uint64_t>(msg->image_count, UINT32_MAX));
   // The names of the files attached are shown to guests as well.
-  for (const auto& f : msg->files) q.files.push_back(redact_secrets(labels, f));
+  for (const auto& f : msg->files) q.files.push_back(redact_for_guests(labels, f));
   if (entry.is_object()) {
     auto src = entry.find("source");
     if (src != entry.end() && src->is_object()) {
@@ -256,7 +256,7 @@ struct Waiter {
 
 struct RoomShared {
   std::string session_id;
-  std::vector<PathLabel> labels;
+  RedactionRules labels;
   std::atomic<bool> stop{false};
 
   mutable std::mutex state_mutex;
@@ -490,7 +490,7 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
 
 // ---- the handle ----
 
-RoomPeer::RoomPeer(protocol::HostClient client, std::string room_session_id, std::vector<PathLabel> labels)
+RoomPeer::RoomPeer(protocol::HostClient client, std::string room_session_id, RedactionRules labels)
     : session_id_(std::move(room_session_id)), commands_(client.commands) {
   auto events = std::move(client.events);
   client_.emplace(std::move(client));
@@ -500,7 +500,7 @@ RoomPeer::RoomPeer(protocol::HostClient client, std::string room_session_id, std
 }
 
 RoomPeer::RoomPeer(protocol::Sender<protocol::HostCommand> commands, protocol::Receiver<protocol::HostEvent> events,
-                   std::string room_session_id, std::vector<PathLabel> labels)
+                   std::string room_session_id, RedactionRules labels)
     : session_id_(std::move(room_session_id)), commands_(std::move(commands)) {
   shared_ = std::make_shared<RoomShared>();
   shared_->labels = std::move(labels);
@@ -637,12 +637,12 @@ bool RoomPeer::offer_question(const std::string& event_id, const std::string& cl
     const std::string item_id = fmt::format("{}#{}", event_id, index++);
     if (!q) continue;
     PendingQuestion::Item item{item_id, q->id, {}, {}, std::nullopt};
-    RoomQuestion rq{item_id, redact_secrets(shared_->labels, q->question), {}, q->multi_select};
+    RoomQuestion rq{item_id, redact_for_guests(shared_->labels, q->question), {}, q->multi_select};
     // Guests read the options redacted and answer with what they read; the session gets the
     // option as the agent wrote it.
     for (const auto& o : q->options) {
       item.options.push_back(o.label);
-      item.shown.push_back(redact_secrets(shared_->labels, o.label));
+      item.shown.push_back(redact_for_guests(shared_->labels, o.label));
       rq.options.push_back(item.shown.back());
     }
     pending.items.push_back(std::move(item));

@@ -34,7 +34,7 @@ inline constexpr std::size_t kRoomEventCapacity = 256;
 // The fold of the room session's events into transcript items (the peer's private state).
 class RoomProjection {
  public:
-  explicit RoomProjection(std::vector<PathLabel> labels) : labels_(std::move(labels)) {}
+  explicit RoomProjection(RedactionRules labels) : labels_(std::move(labels)) {}
   // Folds one event; the items that are new or changed and not internal, in transcript order.
   std::vector<RoomItem> items_for_event(const protocol::SessionWireEvent& event);
   // Rebuilds from a snapshot's events; every visible item, ascending by seq.
@@ -44,11 +44,11 @@ class RoomProjection {
   std::optional<std::string> delta_for_frame(const nlohmann::json& frame);
   std::vector<RoomQueueItem> queue_from_inbox(const nlohmann::json& inbox) const;
   std::uint64_t last_seq() const { return items_.empty() ? 0 : items_.rbegin()->first; }
-  std::string redact(std::string_view text) const { return redact_secrets(labels_, text); }
+  std::string redact(std::string_view text) const { return redact_for_guests(labels_, text); }
 
  private:
   RoomItem item_from_entry(const vek::wire::TranscriptEntry& entry) const;
-  std::vector<PathLabel> labels_;
+  RedactionRules labels_;
   std::vector<vek::wire::TranscriptEntry> entries_;
   std::vector<vek::wire::TranscriptEntry> derived_;  // the entries as last derived
   vek::wire::ToolIndex tool_index_;
@@ -61,7 +61,7 @@ class RoomProjection {
 std::string extract_precheck_request(std::string_view text);
 // One entry of the Host's next-turn queue; none when it is no entry.
 std::optional<RoomQueueItem> room_queue_item_from_entry(const nlohmann::json& entry,
-                                                        const std::vector<PathLabel>& labels);
+                                                        const RedactionRules& labels);
 
 // Whether two paths name the same place (as written, by components, or resolved on disk).
 bool same_path(const std::string& a, const std::string& b);
@@ -85,10 +85,10 @@ struct RoomShared;  // the state the peer thread and the handle share
 class RoomPeer {
  public:
   // Starts the peer thread over the room's own Host client (moved in).
-  RoomPeer(protocol::HostClient client, std::string room_session_id, std::vector<PathLabel> labels);
+  RoomPeer(protocol::HostClient client, std::string room_session_id, RedactionRules labels);
   // Over a bare command sender and event receiver (the room client's two ends); for tests too.
   RoomPeer(protocol::Sender<protocol::HostCommand> commands, protocol::Receiver<protocol::HostEvent> events,
-           std::string room_session_id, std::vector<PathLabel> labels);
+           std::string room_session_id, RedactionRules labels);
   ~RoomPeer();
   RoomPeer(const RoomPeer&) = delete;
   RoomPeer& operator=(const RoomPeer&) = delete;
@@ -151,11 +151,11 @@ using RoomSetup = Result<std::shared_ptr<RoomPeer>, RoomSetupError>;
 // Forks `source` into the room session, follows it, moves it into the worktree (the Host must
 // enter `expected_path`) and starts its peer.
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
-                              const std::string& worktree_name, std::vector<PathLabel> labels,
+                              const std::string& worktree_name, RedactionRules labels,
                               RoomSetupTimes times = {});
 // Creates a fresh room session in the workspace (or the folder) and starts its peer.
 RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
-                                const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
+                                const std::optional<std::string>& cwd, RedactionRules labels,
                                 RoomSetupTimes times = {});
 
 }  // namespace veknative::collab

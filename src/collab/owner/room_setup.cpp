@@ -35,7 +35,7 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
 }  // namespace
 
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
-                              const std::string& worktree_name, std::vector<PathLabel> labels, RoomSetupTimes times) {
+                              const std::string& worktree_name, RedactionRules labels, RoomSetupTimes times) {
   (void)client.send(protocol::cmd::ForkSession{source, std::nullopt});
   const std::string id = VEK_TRY(wait_for_session(client.events, true, times, CollabFailure::ForkTimedOut));
   (void)client.send(protocol::cmd::FollowSession{id});
@@ -74,7 +74,7 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
 }
 
 RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
-                                const std::optional<std::string>& cwd, std::vector<PathLabel> labels,
+                                const std::optional<std::string>& cwd, RedactionRules labels,
                                 RoomSetupTimes times) {
   (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
   const std::string id = VEK_TRY(wait_for_session(client.events, false, times, CollabFailure::CreateTimedOut));

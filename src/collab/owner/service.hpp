@@ -236,7 +236,7 @@ class CollabService final : public RoomAccess {
   void remove_space_and_room(std::string_view space_id);
   // A peer following an existing room session.
   std::shared_ptr<RoomPeer> start_room_peer(const vek::wire::HostEndpoint& host, const std::string& session,
-                                            std::vector<PathLabel> labels);
+                                            RedactionRules labels);
   Result<void, CollabError> ensure_listener();
   explicit CollabService(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

@@ -42,7 +42,7 @@ struct CollabService::Impl {
 
   mutable std::mutex tables_mutex;  // the tables below
   std::map<std::string, std::string> project_dirs;
-  std::map<std::string, std::vector<PathLabel>> path_labels;
+  std::map<std::string, RedactionRules> path_labels;
   std::map<std::string, base::Receiver<WorkerResult>> workers;
   std::map<std::string, CollabError> start_errors;  // workspace id → last failed start
   std::map<std::pair<std::string, std::uint64_t>, std::string> prompt_sources;
@@ -119,7 +119,7 @@ struct CollabService::Impl {
 
   void restore(CollabStore loaded);
   // The space's masks, else those of its worktree or project folder.
-  std::vector<PathLabel> labels_for(const std::string& space_id, const Space& space) const;
+  RedactionRules labels_for(const std::string& space_id, const Space& space) const;
   // The host of join links: the bind address when it names one, else the preferred LAN address.
   std::string link_host(const CollabConfig& cfg) const;
   std::optional<std::pair<std::string, std::string>> lan_interface() const;

@@ -235,7 +235,7 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   }
 
   const fs::path room_dir = worktree ? worktree->worktree : fs::path(req.project_dir);
-  auto labels = redaction_labels(room_dir, redaction_home_folder());
+  RedactionRules labels(redaction_labels(room_dir, redaction_home_folder()), snap.security.redact);
   std::optional<std::string> cwd, host_workspace;
   if (worktree) cwd = worktree->worktree.string();
   else if (req.workspace_id.rfind("path:", 0) == 0) cwd = req.project_dir;
@@ -456,7 +456,7 @@ Result<void, CollabError> CollabService::ensure_listener() {
 }
 
 std::shared_ptr<RoomPeer> CollabService::start_room_peer(const vek::wire::HostEndpoint& host, const std::string& session,
-                                                         std::vector<PathLabel> labels) {
+                                                         RedactionRules labels) {
   std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> spawn;
   {
     std::lock_guard lock(impl_->tables_mutex);
@@ -467,14 +467,19 @@ std::shared_ptr<RoomPeer> CollabService::start_room_peer(const vek::wire::HostEn
   return std::make_shared<RoomPeer>(std::move(client), session, std::move(labels));
 }
 
-std::vector<PathLabel> CollabService::Impl::labels_for(const std::string& space_id, const Space& space) const {
+RedactionRules CollabService::Impl::labels_for(const std::string& space_id, const Space& space) const {
+  bool redact = true;
+  {
+    std::lock_guard lock(core_mutex);
+    redact = config.security.redact;
+  }
   std::lock_guard lock(tables_mutex);
-  if (auto it = path_labels.find(space_id); it != path_labels.end()) return it->second;
+  if (auto it = path_labels.find(space_id); it != path_labels.end()) return RedactionRules(it->second.labels, redact);
   auto dir = project_dirs.find(space_id);
   const fs::path room = space.branch.worktree ? fs::path(*space.branch.worktree)
                         : dir != project_dirs.end() ? fs::path(dir->second)
                                                     : fs::path();
-  return room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder());
+  return RedactionRules(room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder()), redact);
 }
 
 void CollabService::resume_room_peers(const vek::wire::HostEndpoint& host) {

@@ -56,7 +56,7 @@ struct TextInputW final : TextFieldWidget {
 
   InputStatus status(const TextInputState& st, bool over) const {
     if (!on_input) return InputStatus::Disabled;
-    if (st.focused) return InputStatus::Focused;
+    if (st.focused) return over ? InputStatus::FocusedHovered : InputStatus::Focused;
     return over ? InputStatus::Hovered : InputStatus::Active;
   }
 
@@ -270,7 +270,7 @@ InputStyle default_input_style(const Theme& theme, InputStatus status) {
   s.background = theme.palette.background;
   s.border = Border::rounded(4);
   s.border.width = 1;
-  s.border.color = status == InputStatus::Focused   ? theme.palette.primary
+  s.border.color = is_focused(status)             ? theme.palette.primary
                    : status == InputStatus::Hovered ? theme.palette.text.scale_alpha(0.5f)
                                                     : theme.strong_background();
   s.icon = theme.muted_text();

@@ -48,5 +48,6 @@ inline constexpr UiTextKey CodeCode{1995};  // Code {code}
 inline constexpr UiTextKey CouldNotApproveSign{1996};  // Could not approve the sign-in: {reason}
 inline constexpr UiTextKey Assistant{2010};  // Assistant
 inline constexpr UiTextKey CastSettingsCouldNot{2054};  // The cast settings could not be read; the file is kept as {file} and th
+inline constexpr UiTextKey CastModeCouldNot{2056};  // The cast mode could not be saved ({reason}); it stays in use until the
 
 }  // namespace veknative::ui::text_key

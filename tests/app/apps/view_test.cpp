@@ -420,6 +420,31 @@ TEST(AppsView, EveryRegisteredTileStandsOnTheRailAndSendsItsMessage) {
 
 // The launcher's Collaboration tile, and the links between the hub's Configuration and Success
 // rate tabs, send the messages that open those tabs.
+// The secondary button is a ring: filled only while the pointer is over it, not while pressed.
+TEST(AppsView, TheOutlineButtonIsFilledOnlyWhileHovered) {
+  namespace tk = toolkit;
+  for (int appearance : {0, 1}) {
+    const auto& p = ui::palette_for(appearance == 1);
+    const struct {
+      tk::ButtonStatus status;
+      bool filled;
+    } cases[] = {{tk::ButtonStatus::Active, false}, {tk::ButtonStatus::Hovered, true},
+                 {tk::ButtonStatus::Pressed, false}, {tk::ButtonStatus::Disabled, false}};
+    for (const auto& c : cases) {
+      const tk::ButtonStyle s = apps_view::outline_button_look(p, c.status);
+      const int status = static_cast<int>(c.status);
+      EXPECT_EQ(s.background == tk::Background(p.hover), c.filled) << "status " << status;
+      if (!c.filled) {
+        EXPECT_TRUE(s.background == tk::Background{}) << "status " << status;
+      }
+      EXPECT_EQ(s.border.color, p.border);
+      EXPECT_EQ(s.border.width, 1.0f);
+      EXPECT_EQ(s.border.radius, tk::Border::rounded(999).radius);
+      EXPECT_EQ(s.text_color, p.muted);
+    }
+  }
+}
+
 TEST(AppsHub, EntryPointsSendTheirMessages) {
   testing::gui();
   testing::Harness h;

@@ -208,6 +208,26 @@ TEST(CastServiceMode, ASwitchOverDamagedSettingsSaysWhereTheyWent) {
   }
 }
 
+// A mode that could not be saved (a write error, not damaged settings) is said where the user
+// switched it, in their language, with the system's reason; the service still switches.
+TEST(CastServiceMode, ASwitchThatCannotBeSavedSaysSo) {
+  const std::string reason = "cannot write /home/u/.config/veknative/cast/config.json: No space left on device";
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    Fixture f(language);
+    f.app().cast.cast_service_mode = 0;
+    f.cast->mode_save_error = reason;
+    f.h->deliver(msg::CastServiceModeSet(1));
+    EXPECT_EQ(f.cast->modes, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(f.app().cast.cast_service_mode, 1);
+    const std::string said = language == ui::UiLanguage::English
+                                 ? "The cast mode could not be saved (" + reason + "); it stays in use until the window closes."
+                                 : "无法保存投屏模式（" + reason + "），在窗口关闭前仍会使用该模式。";
+    EXPECT_EQ(f.app().session_model.status_line, said);
+    ASSERT_TRUE(f.app().window.status_notice);
+    EXPECT_EQ(f.app().window.status_notice->text.render(language), said);
+  }
+}
+
 TEST(ConversationCast, CastsTheTranscriptAsADocument) {
   using testing::reply;
   using testing::user;

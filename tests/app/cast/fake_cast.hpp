@@ -105,9 +105,10 @@ class FakeCast : public CastCentre {
   // The service modes switched to, and where a damaged configuration was kept on each switch.
   std::vector<std::uint8_t> modes;
   std::optional<std::string> damaged_config_kept_as;
-  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
+  std::optional<std::string> mode_save_error;  // set: saving the mode fails for this reason
+  CastModeSave set_service_mode(std::uint8_t mode) override {
     modes.push_back(mode);
-    return damaged_config_kept_as;
+    return {damaged_config_kept_as, mode_save_error};
   }
   std::optional<CastMonitor> pick_cast_monitor() override {
     ++monitor_picks;

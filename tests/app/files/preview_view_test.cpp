@@ -316,6 +316,31 @@ TEST_F(PreviewView, TheLightboxPickerTicksThumbnailsAndCastsTheTicked) {
   EXPECT_TRUE(has(seen(), msg::PicturePickerCast()));
 }
 
+// The picker's "Cancel" stands on the picker's own dark ground, in both languages: its dimmed
+// label never sits on a filled (blue) button.
+TEST_F(PreviewView, ThePickersCancelReadsOnTheDarkGround) {
+  auto& a = h.app();
+  show_in_lightbox(a, QColor(0, 0, 255));
+  for (auto [language, word] : {std::pair{UiLanguage::English, "Cancel"}, std::pair{UiLanguage::Chinese, "取消"}}) {
+    a.ui_language = language;
+    LightboxView view(a);
+    for (const char* path : {"/w/a.png", "/w/b.png"}) view.gallery.push_back(PictureRecord{std::nullopt, path, std::nullopt, path});
+    view.index = 0;
+    view.picker = std::vector<bool>{false, false};
+    toolkit::DrawnTextCollector drawn;
+    const QImage image = toolkit::render_to_image(view_picture_lightbox(view), {1000, 700}, 1, ui::app_theme(a.appearance));
+    std::optional<toolkit::Rect> cancel;
+    for (const auto& l : drawn.lines())
+      if (l.text == word) cancel = l.bounds;
+    ASSERT_TRUE(cancel) << word;
+    const QColor ground = image.pixelColor(int(cancel->x) - 3, int(cancel->y + cancel->height / 2));
+    const QColor picker = image.pixelColor(500, 690);  // the picker's ground under its grid
+    EXPECT_LE(std::abs(ground.red() - picker.red()) + std::abs(ground.green() - picker.green()) +
+                  std::abs(ground.blue() - picker.blue()), 6)
+        << word << ": " << ground.name().toStdString() << " on " << picker.name().toStdString();
+  }
+}
+
 // The plus menu offers Compact and Export log only for an existing session; the link menu's rows
 // carry the whole address however much of it is shown.
 }  // namespace

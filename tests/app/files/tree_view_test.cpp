@@ -502,6 +502,28 @@ TEST_F(PreviewView, RenameAfterANewFileReplacesTheWholeName) {
   EXPECT_EQ(tree.name_prompt->input, "GUIDE.md");
 }
 
+// The name prompt's field stands on the deep ground of text fields, not on the sidebar's colour
+// (the two differ in both appearances).
+TEST_F(PreviewView, TheNamePromptFieldIsDrawnOnTheDeepGround) {
+  auto& a = h.app();
+  auto& tree = open_tree();
+  tree.name_prompt = NamePrompt{"/w", "notes.md", std::nullopt, 0};
+  for (int appearance : {0, 1}) {
+    a.appearance = appearance;
+    const auto& p = ui::palette_for(appearance == 1);
+    toolkit::DrawnTextCollector drawn;
+    const QImage image = toolkit::render_to_image(*view_files_pane(a), {320, 400}, 1, ui::app_theme(appearance));
+    std::optional<toolkit::Rect> value;
+    for (const auto& l : drawn.lines())
+      if (l.text == "notes.md") value = l.bounds;
+    ASSERT_TRUE(value) << appearance;
+    // Inside the field's padding, just before its text.
+    const QColor ground = image.pixelColor(int(value->x) - 3, int(value->y + value->height / 2));
+    EXPECT_EQ(ground, toolkit::to_qcolor(p.sunken)) << "appearance " << appearance;
+    EXPECT_NE(ground, toolkit::to_qcolor(p.background_deep)) << "appearance " << appearance;
+  }
+}
+
 TEST_F(PreviewView, TheUndoLineFollowsTheLanguage) {
   auto& a = h.app();
   auto& tree = open_tree();

@@ -2,6 +2,7 @@
 // it put into the sink, in order; the file operations run for real on a temporary project.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -458,6 +459,86 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   EXPECT_EQ(escaped[0].get<kind::TrashFinished>().error().render(ui::kEnglish),
             "Path is outside the project folder: " + root + "/out/../outside");
   EXPECT_EQ(listing_outside(), before);
+}
+
+// Download asks where to save with the native dialog (the entry's name suggested, nothing else
+// set) and copies only there: a dismissed dialog writes nothing and reloads nothing; a chosen path
+// gets the file, also over an existing one; a copy that cannot be made says why in the user's
+// language, leaves no part file behind and keeps what stood at the chosen path.
+TEST(ProjectTreeSlice, DownloadSavesWhereTheSaveDialogSays) {
+  testing::TempRoot temp;
+  const fs::path base = fs::canonical(temp.path());
+  const fs::path project = base / "project", saves = base / "saves";
+  fs::create_directories(project / "docs");
+  fs::create_directories(saves);
+  std::ofstream(project / "docs" / "notes.md") << "# notes\n";
+  std::ofstream(saves / "old.md") << "old";
+  const std::string root = project.string();
+  const std::string source = root + "/docs/notes.md";
+
+  struct Row {
+    const char* name;
+    std::vector<std::string> answer;  // empty: dismissed
+    bool failed;
+    std::string english;
+    std::optional<fs::path> written;  // where the file's text must stand afterwards
+  };
+  const std::vector<Row> rows = {
+      {"dismissed", {}, true, "cancelled", std::nullopt},
+      {"a new file", {(saves / "copy.md").string()}, false, "saved to " + (saves / "copy.md").string(), saves / "copy.md"},
+      {"over an existing file", {(saves / "old.md").string()}, false, "saved to " + (saves / "old.md").string(), saves / "old.md"},
+      {"into a folder that is not there", {(saves / "gone" / "x.md").string()}, true,
+       "Cannot copy " + source + " \xE2\x86\x92 " + (saves / "gone" / "x.md").string() + ": No such file or directory", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::ofstream(saves / "old.md", std::ios::trunc) << "old";
+    Slice s = tree_at(root);
+    s.facts.host_local = true;
+    s.facts.language = ui::kChinese;
+    open_menu(s, source, false);
+    s.run(ff::file_menu_action, msg::FileMenuAction(6));
+    EXPECT_TRUE(s.state.tree.op_running);
+    testing::TaskRunner runner;
+    runner.dialog_answer = row.answer;
+    std::vector<Message> chosen;
+    for (const auto& e : s.effects.take())
+      if (const auto* t = std::get_if<toolkit::Task>(&e))
+        for (auto& m : runner.run(*t)) chosen.push_back(std::move(m));
+    ASSERT_EQ(runner.dialogs, 1);
+    EXPECT_EQ(runner.dialog_options[0].suggested_name, "notes.md");
+    EXPECT_EQ(runner.dialog_options[0].start_folder, "");
+    EXPECT_EQ(runner.dialog_options[0].title, "");
+    EXPECT_TRUE(runner.dialog_options[0].filters.empty());
+    ASSERT_EQ(chosen.size(), 1u);
+    s.run(ff::download_target_chosen, std::move(chosen[0]));
+    for (auto& m : run_tasks(s)) {
+      s.effects.take();
+      s.run(ff::file_op_finished, std::move(m));
+    }
+    EXPECT_FALSE(s.state.tree.op_running);
+    ASSERT_TRUE(s.state.tree.notice);
+    EXPECT_EQ(s.state.tree.notice->render(ui::kEnglish), row.english);
+    if (row.failed && !row.answer.empty()) {
+      EXPECT_NE(s.state.tree.notice->render(ui::kChinese), row.english);  // the failure speaks the user's language
+    } else {
+      EXPECT_EQ(s.state.tree.notice->render(ui::kChinese), row.english);  // done notices stay in English
+    }
+    EXPECT_EQ(listed(s).empty(), row.failed);  // only a saved file reloads the tree
+    if (row.written) {
+      EXPECT_EQ(read_text(*row.written), "# notes\n");
+    } else {
+      EXPECT_EQ(read_text(saves / "old.md"), "old");
+    }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(saves)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    const bool copied = row.written && row.written->filename() == "copy.md";
+    const std::vector<std::string> expected = copied ? std::vector<std::string>{"copy.md", "old.md"} : std::vector<std::string>{"old.md"};
+    EXPECT_EQ(names, expected);
+    if (copied) fs::remove(saves / "copy.md");
+  }
+  EXPECT_FALSE(fs::exists(base / "Downloads"));
 }
 
 TEST(FilePreviewSlice, PagesLoadOneAtATimeAndCopyNeedsText) {

@@ -218,6 +218,35 @@ tk::Element framed(const RelaySlice& s, ui::UiLanguage language, int appearance)
   return tk::container(view_mobile_access(s, language, p)).padding(16).width(tk::Length::fixed(344)).style(b);
 }
 
+// The sign-in form's fields in every state: idle, hovered and disabled ones tinted in the accent
+// with a 1.5 px accent ring; a focused one plain on the deep ground with a 1 px quiet ring, faint
+// while the pointer is over it.
+TEST(RelaySignInInput, EachStateHasItsGroundAndRing) {
+  using S = tk::InputStatus;
+  for (bool light : {false, true}) {
+    const auto& p = ui::palette_for(light);
+    const tk::Color tint = p.accent.with_alpha(0.08f);
+    const struct {
+      S status;
+      tk::Color ground, ring;
+      float width;
+    } cases[] = {{S::Active, tint, p.accent, 1.5f},     {S::Hovered, tint, p.accent, 1.5f},
+                 {S::Disabled, tint, p.accent, 1.5f},   {S::Focused, p.sunken, p.border, 1.0f},
+                 {S::FocusedHovered, p.sunken, p.faint, 1.0f}};
+    for (const auto& c : cases) {
+      const tk::InputStyle st = sign_in_input_style(p, c.status);
+      const int status = static_cast<int>(c.status);
+      EXPECT_TRUE(st.background == tk::Background(c.ground)) << "status " << status << " light " << light;
+      EXPECT_EQ(st.border.color, c.ring) << "status " << status;
+      EXPECT_EQ(st.border.width, c.width) << "status " << status;
+      EXPECT_EQ(st.border.radius, tk::Border::rounded(9).radius);
+      EXPECT_EQ(st.value, p.text);
+      EXPECT_EQ(st.placeholder, p.faint);
+      EXPECT_EQ(st.selection, p.accent.with_alpha(0.35f));
+    }
+  }
+}
+
 TEST(MobileAccessView, PicturesInBothLanguagesAndModesFitTheirEstimate) {
   for (const auto& c : cases()) {
     for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
@@ -502,6 +531,22 @@ TEST(MobileAccessView, RelaySummaryFields) {
   signed_in(stopped, relay::RelayPhase::Stopped, true);
   EXPECT_FALSE(relay_summary(stopped, ui::UiLanguage::Chinese, now).window_hint);
   EXPECT_EQ(relay_summary(stopped, ui::UiLanguage::Chinese, now).tunnel_label, "直连 / 无隧道");
+
+  // The hint follows whether the window's Host ends with it: a Host this program started (or
+  // none named yet) does, one given by its address keeps running and gets no hint.
+  const struct {
+    const char* what;
+    std::optional<relay::RunningHost> host;
+    bool hint;
+  } hosts[] = {{"no Host named", std::nullopt, true},
+               {"started here", relay::RunningHost{vek::wire::HostEndpoint{"http://127.0.0.1:3080", {}}, std::nullopt, std::nullopt, false}, true},
+               {"given by --url", relay::RunningHost{vek::wire::HostEndpoint{"http://127.0.0.1:3080", {}}, std::nullopt, std::nullopt, true}, false}};
+  for (const auto& h : hosts) {
+    RelaySlice s = fresh();
+    signed_in(s, relay::RelayPhase::Online);
+    links_of(s).window_host = h.host;
+    EXPECT_EQ(relay_summary(s, ui::UiLanguage::English, now).window_hint.has_value(), h.hint) << h.what;
+  }
 }
 
 // The relay box of a held status lists the account, the host id, the slug, the trusted host and

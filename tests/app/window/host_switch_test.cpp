@@ -60,9 +60,9 @@ class FakeCast : public CastCentre {
   std::vector<std::string> routes;
   std::vector<int> modes;  // the service modes switched to
   void publish_routes(const std::string& url) override { routes.push_back(url); }
-  std::optional<std::string> set_service_mode(std::uint8_t mode) override {
+  CastModeSave set_service_mode(std::uint8_t mode) override {
     modes.push_back(mode);
-    return std::nullopt;
+    return {};
   }
 };
 

@@ -510,5 +510,37 @@ TEST(DialogKeys, TheCastTargetAndAConnectionRequestAnswerEnterAndEscape) {
   EXPECT_FALSE(overlay_is<overlay::UpdateDialog>(a.overlay)) << "Enter left About open";
 }
 
+// A required update without "Later" cannot be put away with Escape, and Escape does not reach
+// past it either: the settings window under it stays open and the offer stays shown. An update
+// with "Later" takes Escape as its "Later"; without any update dialog Escape closes the settings.
+TEST(DialogKeys, EscapeNeverPassesARequiredUpdate) {
+  const struct {
+    const char* name;
+    std::optional<ReleaseMode> offer;
+    bool settings_stay;
+  } cases[] = {{"required update", ReleaseMode::Force, true},
+               {"voluntary update", ReleaseMode::Voluntary, true},
+               {"no update", std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h(english());
+    auto& a = h.app();
+    a.overlay = overlay::Dialog{DialogKind::Settings};
+    if (c.offer) {
+      a.updates.updater.offer = UpdateRelease{"3.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, *c.offer};
+      a.updates.updater.dialog_open = true;
+    }
+    h.deliver(press(NamedKey::Escape));
+    EXPECT_EQ(open_dialog(a.overlay) == DialogKind::Settings, c.settings_stay);
+    if (c.offer == ReleaseMode::Force) {
+      ASSERT_TRUE(a.updates.updater.offer);
+      h.deliver(press(NamedKey::Escape));  // a second press changes nothing either
+      EXPECT_EQ(open_dialog(a.overlay), DialogKind::Settings);
+      EXPECT_TRUE(a.updates.updater.offer);
+      EXPECT_NE(a.updates.updater.dismissed_version, std::optional<std::string>("3.0.0"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace veknative::app

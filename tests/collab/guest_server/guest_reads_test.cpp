@@ -187,6 +187,25 @@ TEST_F(GuestReadsTest, TheRepositorysOwnFilesAndSecretsStayHidden) {
 // What a read-only guest found verbatim in previews: an npm token, a GitLab token and a bearer JWT
 // in a script, an AWS secret key in an ini file, a database URL's password, GitHub and Hugging
 // Face tokens in notes, and the credential files of npm, PyPI, the AWS tools and FTP clients.
+// The owner may turn redaction off (collab.json's security.redact): previews and the terminal then
+// read as they are, but an environment or credential file still hides its values (its name says
+// what it holds).
+TEST_F(GuestReadsTest, RedactionTurnedOffKeepsOnlyCredentialFilesHidden) {
+  access.config.security.redact = false;
+  access.config.terminal.enabled = true;
+  const std::string key = "key ghp_abcdefghijklmnop in " + tree.string() + "/src/main.rs\n";
+  spit(tree / "notes.txt", key);
+  spit(tree / ".env", "API_KEY=hunter2\n");
+  EXPECT_EQ(json::parse(get_api("file?path=notes.txt"))["file"]["text"], key);
+  EXPECT_EQ(json::parse(get_api("file?path=.env"))["file"]["text"], "API_KEY=***\n");
+  access.terminal = RoomTerminal{"t1", "cat " + tree.string() + "/notes.txt", "running", 80, 2, {key.substr(0, key.size() - 1), ""}};
+  const auto t = json::parse(get_api("terminal"))["terminal"];
+  EXPECT_EQ(t["lines"], (std::vector<std::string>{key.substr(0, key.size() - 1), ""}));
+  EXPECT_EQ(t["title"], "cat " + tree.string() + "/notes.txt");
+  access.config.security.redact = true;
+  EXPECT_EQ(json::parse(get_api("file?path=notes.txt"))["file"]["text"], "key *** in 项目/src/main.rs\n");
+}
+
 TEST_F(GuestReadsTest, PreviewsHideTheCommonSecretShapes) {
   const std::string jwt = "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJhbm4ifQ.dGhlIHNpZ25hdHVyZQ";
   const std::string npm = "npm_0123456789abcdefghijABCDEFGHIJklmnop";

@@ -167,6 +167,24 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
   const std::string pre_b = enter("room2", "tok-B");
   EXPECT_EQ(code_of(unlock("room1", pre_b, {{"passcode", "K7M2QX9P"}, {"name", "Ann"}})), "wrong_space");
   EXPECT_EQ(code_of(unlock("room1", "nope", {{"passcode", "K7M2QX9P"}, {"name", "Ann"}})), "unauthorized");
+  // An unlock without a live visit of the link (unknown, used up, no cookie at all) tells the
+  // guest to open the invitation link again; the other guest routes without a session keep their
+  // own words.
+  const std::string used = enter();
+  ASSERT_EQ(unlock("room1", used, {{"passcode", "K7M2QX9P"}, {"name", "Ann"}}).status, 200);
+  Request bare;
+  bare.method = "POST";
+  bare.target = "/c/room1/api/unlock";
+  bare.headers = {{"X-Collab", "1"}, {"Content-Type", "application/json"}};
+  bare.body = R"({"passcode":"K7M2QX9P","name":"Ann"})";
+  bare.peer_address = "127.0.0.1";
+  for (const auto& [what, reply] : {std::pair{"unknown visit", unlock("room1", "nope", {{"passcode", "K7M2QX9P"}, {"name", "Ann"}})},
+                                    std::pair{"used visit", unlock("room1", used, {{"passcode", "K7M2QX9P"}, {"name", "Ann"}})},
+                                    std::pair{"no visit", routes->handle(bare)}}) {
+    EXPECT_EQ(reply.status, 401) << what;
+    EXPECT_EQ(json::parse(reply.body)["message"], "open the invitation link again") << what << " " << reply.body;
+  }
+  EXPECT_EQ(json::parse(get("/c/room1/api/bootstrap").body)["message"], "open the invitation link");
   struct NameCase {
     std::string name;
     bool ok;

@@ -41,9 +41,8 @@ struct Room {
   std::shared_ptr<RoomSubscription> sub;
   std::vector<RoomEvent> seen;
 
-  Room()
-      : peer(std::make_unique<RoomPeer>(commands.first, std::move(events.second), "room-1",
-                                        std::vector<PathLabel>{{"/home/owner/proj", "项目"}})) {
+  explicit Room(RedactionRules rules = std::vector<PathLabel>{{"/home/owner/proj", "项目"}})
+      : peer(std::make_unique<RoomPeer>(commands.first, std::move(events.second), "room-1", std::move(rules))) {
     sub = peer->subscribe([this] {
       std::lock_guard lock(m);
       ++wakes;
@@ -108,6 +107,28 @@ TEST(CollabRoomPeer, SnapshotHidesInternalItemsAndRedacts) {
   EXPECT_TRUE(events[0].items.empty());
   EXPECT_EQ(events[0].last_seq, 0u);
   EXPECT_TRUE(r.peer->snapshot().items.empty());
+}
+
+// With redaction turned off by the owner (collab.json's security.redact), guests read the texts
+// as the session has them: folders and keys included.
+TEST(CollabRoomPeer, RedactionTurnedOffShowsTheTextsAsTheyAre) {
+  const std::string said = "read /home/owner/proj/src/a.cpp with key sk-ant-abcdefghijklmnopqrstuvwxyz0123";
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact);
+    Room r(RedactionRules(std::vector<PathLabel>{{"/home/owner/proj", "项目"}}, redact));
+    protocol::SessionSnapshot snap;
+    snap.session_id = "room-1";
+    snap.records = {user(1, said)};
+    r.send(ev::Snapshot{snap});
+    auto events = r.drain();
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].items.size(), 1u);
+    if (redact) {
+      EXPECT_EQ(events[0].items[0].text, "read 项目/src/a.cpp with key ***");
+    } else {
+      EXPECT_EQ(events[0].items[0].text, said);
+    }
+  }
 }
 
 TEST(CollabRoomPeer, UpsertsOnlyChangedItemsThenBusy) {

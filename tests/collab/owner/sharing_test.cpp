@@ -40,10 +40,12 @@ struct Sharing {
   std::optional<std::pair<std::string, std::string>> lan = std::make_pair(std::string("lo"), std::string("127.0.0.1"));
 
   // `bind`: the guest server's bind address in collab.json, when the test names one.
-  explicit Sharing(std::optional<std::string> bind = std::nullopt) {
-    if (bind) {
+  // `redact`: collab.json's security.redact.
+  explicit Sharing(std::optional<std::string> bind = std::nullopt, bool redact = true) {
+    if (bind || !redact) {
       CollabConfig cfg = default_collab_config();
-      cfg.lan.bind = *bind;
+      if (bind) cfg.lan.bind = *bind;
+      cfg.security.redact = redact;
       EXPECT_TRUE(save_collab_config_at(root / "collab.json", cfg));
     }
     CollabSeams seams;
@@ -235,6 +237,44 @@ TEST(CollabSharing, WithoutIsolationOrACommitTheRoomIsCreated) {
                                                    "summarize-progress"}));
   EXPECT_FALSE(t.drained().error);
   EXPECT_EQ(t.listeners, 1) << "the second space shares the running listener";
+}
+
+// The room's transcript follows the owner's redaction switch in collab.json: on (the default) the
+// project folder and a key are hidden from guests, off they read as the session has them.
+TEST(CollabSharing, TheRoomsTextsFollowTheOwnersRedactionSwitch) {
+  for (bool redact : {true, false}) {
+    SCOPED_TRACE(redact);
+    Sharing t(std::nullopt, redact);
+    const std::string said = "key sk-ant-abcdefghijklmnopqrstuvwxyz0123 in " + t.repo.string() + "/src/a.cpp";
+    const json content = json::array({{{"type", "text"}, {"text", said}}});
+    const json records = json::array({{{"event",
+                                         {{"type", "user/message"},
+                                          {"seq", 1},
+                                          {"time", 1.7e12},
+                                          {"data",
+                                           {{"source", {{"kind", "user"}}},
+                                            {"content", content},
+                                            {"message", {{"role", "user"}, {"content", content}}}}}}}}});
+    t.host.on_stream("session/follow", [&](const std::string&, const json&) {
+      fakes::StreamScript s;
+      s.items.push_back({{"type", "snapshot"}, {"header", {{"title", "Proj"}, {"cwd", t.repo.string()}}}, {"cursor", 1},
+                         {"records", records}, {"projections", json::object()}});
+      return s;
+    });
+    ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Read, false)));
+    ASSERT_FALSE(t.drained().error);
+    const std::string id = t.svc->space_for_workspace("ws-1")->id;
+    std::string shown;
+    for (int i = 0; i < 200 && shown.empty(); ++i) {
+      if (auto snap = t.svc->room_snapshot(id); snap && !snap->items.empty()) shown = snap->items.back().text;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (redact) {
+      EXPECT_EQ(shown, "key *** in 项目/src/a.cpp");
+    } else {
+      EXPECT_EQ(shown, said);
+    }
+  }
 }
 
 TEST(CollabSharing, FailedStartsLeaveNothingBehind) {

@@ -15,6 +15,10 @@
 #include "app/app.hpp"
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
+#include "app/relay/state.hpp"
+#include "app/relay/update.hpp"
 #include "app_harness.hpp"
 #include "collab/guest_server/guest_routes.hpp"
 #include "collab/owner/service.hpp"
@@ -23,6 +27,9 @@
 #include "fakes/fake_host.hpp"
 #include "git/git_scratch.hpp"
 #include "offscreen_gui.hpp"
+#include "net/service_thread.hpp"
+#include "relay/client.hpp"
+#include "relay/gui.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "windowed/collab_port.hpp"
 
@@ -53,6 +60,62 @@ std::optional<Kind> collab_kind(const toolkit::Msg& m) {
   if (!message) return std::nullopt;
   if (const auto* c = message->get_if<app::kind::CollabPanel>()) return c->kind;
   return std::nullopt;
+}
+
+// Remote invitations follow the relay link: while it is online the window hands the relay's
+// public address to the collaboration service, and the sharing panel's remote access is taken;
+// when the link goes offline or is disconnected the address is taken back and invitations are LAN
+// ones again. The relay client's status is the one its cycle records (registration, phase).
+TEST(CollabRelayAddress, TheRelaysPublicAddressOpensRemoteInvitationsWhileTheLinkIsOnline) {
+  collabtest::ConfigRoot root;
+  std::shared_ptr<CollabService> svc = CollabService::start(collab_store_open(), CollabSeams{});
+  std::shared_ptr<app::CollabRooms> port = windowed::collab_rooms_port(svc);
+  app::testing::HarnessOptions options = app::testing::english();
+  options.prepare_services = [port](app::testing::Harness& h) { h.collab_port = port; };
+  app::testing::Harness h(std::move(options));
+  app::App& a = h.app();
+  const auto set_access = [&](bool remote) {
+    a.session_model.status_line.clear();
+    h.deliver(app::msg::CollabPanel(app::CollabPanelMsg::of(Kind::SetAccess, {}, remote ? 1 : 0)));
+    return a.session_model.status_line.empty();  // refused: the status line says the relay is needed
+  };
+  EXPECT_FALSE(set_access(true)) << "remote access without a relay";
+
+  auto shared = std::make_shared<relay::RelayShared>("https://relay.example", std::nullopt);
+  relay::RelayConnection connection;
+  connection.base_url = "https://relay.example";
+  connection.request.account = "ada";
+  connection.worker.emplace(shared, std::unique_ptr<net::ServiceThread>{});  // no cycle runs: the test records its status
+  app::relay_panel::links_of(a.relay).connection = std::move(connection);
+  relay::RegisterReply registered;
+  registered.host_id = "host-1";
+  registered.public_host = "ada-laptop.relay.example/";
+  shared->record_registration(registered);
+  h.deliver(app::msg::RelayStatusTick());
+  EXPECT_FALSE(svc->relay_address()) << "registered is not yet online";
+
+  shared->set_phase(relay::RelayPhase::Online);
+  h.deliver(app::msg::RelayStatusTick());
+  EXPECT_EQ(a.relay.relay_public_address, "https://ada-laptop.relay.example");
+  EXPECT_EQ(svc->relay_address(), "https://ada-laptop.relay.example");
+  EXPECT_TRUE(set_access(true)) << a.session_model.status_line;
+  EXPECT_TRUE(svc->invite_remote());
+
+  // The link drops: no address, LAN invitations.
+  shared->set_phase(relay::RelayPhase::Registering);
+  h.deliver(app::msg::RelayStatusTick());
+  EXPECT_FALSE(svc->relay_address());
+  EXPECT_FALSE(svc->invite_remote());
+  EXPECT_FALSE(set_access(true));
+
+  // Back online, then disconnected by the user.
+  shared->set_phase(relay::RelayPhase::Online);
+  h.deliver(app::msg::RelayStatusTick());
+  EXPECT_TRUE(set_access(true));
+  h.deliver(app::msg::RelayDisconnect());
+  EXPECT_FALSE(a.relay.relay_public_address);
+  EXPECT_FALSE(svc->relay_address());
+  EXPECT_FALSE(svc->invite_remote());
 }
 
 TEST(CollabWindowWake, ARoomsStartAGuestsAnswerAndGuestsComingOrGoingReachTheWindowWithoutTheTimer) {
