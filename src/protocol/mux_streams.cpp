@@ -199,24 +199,23 @@ void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
 void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
                       const Sender<HostEvent>& events) {
   // A session snapshot's records are read straight into events as the frame is decoded; those of
-  // the followed session before the last event the owner holds of it are left out.
+  // the followed session before the last event the owner holds of it are left out, unread, when
+  // the snapshot holds that event (among the records of its last sequence number, the one of its
+  // time and kind): else the whole snapshot is read.
   std::optional<HeldEnd> held;
   if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
-  auto decoded = vek::wire::decode_frame_with_records(text, "value", held ? held->seq : vek::wire::kAllRecords);
+  auto decoded = held ? vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind})
+                      : vek::wire::decode_frame_with_records(text, "value");
   if (!decoded) return;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
   const std::string id = text_member(frame, "streamId");
-  if (held && decoded->records) {
-    // Left out only when what is read begins where the history held ends (among the records of
-    // its last sequence number, the one of its time and kind): else the whole snapshot is read.
-    if (!vek::wire::records_have_event(*decoded->records, held->seq, held->time, held->kind) ||
-        id != state.session_stream->first) {
-      held.reset();
-      // (The frame is read again into the same place: `frame` stays the frame.)
-      decoded = vek::wire::decode_frame_with_records(text, "value");
-      if (!decoded) return;
-    }
+  if (!decoded->from_mark) held.reset();
+  if (held && id != state.session_stream->first) {
+    held.reset();
+    // (The frame is read again into the same place: `frame` stays the frame.)
+    decoded = vek::wire::decode_frame_with_records(text, "value");
+    if (!decoded) return;
   }
 
   if (type == "end") {

@@ -244,3 +244,84 @@ TEST(FrameWithRecords, ReadFromASequenceNumberLeavesOutTheRecordsBeforeIt) {
 
 }  // namespace
 }  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// Read from a mark (an event a reader holds), a snapshot gives the frame read whole with its
+// records from the first of the mark's sequence number on, when its records hold the mark in
+// order; else it is read whole. The records before the mark are not read at all: one that would
+// not decode does not stop the frame.
+TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
+  const auto record = [](double seq, double time, const char* kind, json data) {
+    return json{{"cursor", seq}, {"event", {{"type", kind}, {"seq", seq}, {"time", time}, {"data", std::move(data)}}}};
+  };
+  // Texts that a reading back must pass over whole: quotes, brackets and backslashes in strings.
+  const json tricky = {{"text", "a \"quoted\" ] }, [ { line\\"}, {"path", "C:\\"}, {"n", {1, -2.5, nullptr, true}}};
+  const json records = {record(1, 10, "user/message", tricky),        record(2, 20, "tool/call", {{"args", "{\"x\":[1]}"}}),
+                        record(3, 30, "tool/result", tricky),         record(3, 31, "step/end", json::object()),
+                        record(4, 40, "assistant/message", tricky),   record(5, 50, "assistant/message", {{"text", "done\\"}})};
+  const auto frame_of = [](const json& recs, const char* type = "snapshot") {
+    return json{{"streamId", "follow-1"},
+                {"type", "item"},
+                {"value",
+                 {{"type", type},
+                  {"cursor", 6},
+                  {"records", recs},
+                  {"hasMore", false},
+                  {"header", {{"sessionId", "s1"}, {"running", false}}},
+                  {"projections", {{"title", "Fix \"it\" — 设置"}, {"tags", {"a", "b"}}}},
+                  {"assistantStream", {{"frames", {1, {{"x", "]"}}}}}}}}};
+  };
+  const std::string text = frame_of(records).dump();
+  const auto whole = decode_frame_with_records(text, "value");
+  ASSERT_TRUE(whole && whole->records);
+  ASSERT_EQ(whole->records->size(), 6u);
+  json swapped = records;  // out of order among the records read back
+  std::swap(swapped[4], swapped[5]);
+  json late_first = records;  // out of order at the start, before the mark
+  late_first[0]["event"]["seq"] = 9;
+  // A record before the mark whose text does not decode (an escape that is none).
+  std::string broken = text;
+  broken.replace(broken.find("user/message"), 12, "user\\qmessage");
+  struct Case {
+    const char* name;
+    std::string text;
+    RecordMark mark;
+    std::optional<std::size_t> first;  // of the whole frame's records, the first kept; nothing: read whole
+  };
+  const std::vector<Case> cases = {
+      {"held up to a record it has", text, {3, 31, "step/end"}, 2},
+      {"held up to the other of its number", text, {3, 30, "tool/result"}, 2},
+      {"held up to its last record", text, {5, 50, "assistant/message"}, 5},
+      {"held up to a record after the first", text, {2, 20, "tool/call"}, 1},
+      {"held up to its first record: nothing to leave out", text, {1, 10, "user/message"}, std::nullopt},
+      {"held up to a record it has not", text, {3, 32, "step/end"}, std::nullopt},
+      {"held up to a record past it", text, {9, 90, "turn/end"}, std::nullopt},
+      {"records out of order after the mark", frame_of(swapped).dump(), {3, 31, "step/end"}, std::nullopt},
+      {"records out of order before the mark", frame_of(late_first).dump(), {3, 31, "step/end"}, std::nullopt},
+      {"no snapshot", frame_of(records, "other").dump(), {3, 31, "step/end"}, std::nullopt},
+      {"written with white space", frame_of(records).dump(2), {3, 31, "step/end"}, 2},
+      {"a record before the mark that does not decode", broken, {3, 31, "step/end"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = decode_frame_from_mark(c.text, "value", c.mark);
+    if (!c.first) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_FALSE(read->from_mark);
+      EXPECT_TRUE(same_frame(read, decode_frame_with_records(c.text, "value")));
+      continue;
+    }
+    ASSERT_TRUE(read && read->records);
+    EXPECT_TRUE(read->from_mark);
+    FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>(whole->records->begin() + static_cast<std::ptrdiff_t>(*c.first), whole->records->end())};
+    EXPECT_TRUE(same_frame(read, expected));
+  }
+  EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
+  // Not a frame at all: nothing, as read whole.
+  EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());
+}
+
+}  // namespace
+}  // namespace vek::wire
