@@ -40,6 +40,12 @@ std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text,
 std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member,
                                                           double from_seq = kAllRecords);
 inline constexpr std::size_t kFrameTextSlack = 64;
+// The same on a text the caller gives up: in a long frame (of tens of megabytes) the pages of the
+// text already read go back as the snapshot's records are read, so that the text and what is read
+// of it are not all held at once; the text is left unreadable. Where such a frame does not read on
+// the fast road after some of its text went, nothing is given: it can only be read again from a
+// new copy (asked for again, say). `text_gone` tells whether any of the text went.
+std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member, bool& text_gone);
 
 // An event of a session's history that a reader holds, with all before it.
 struct RecordMark {
