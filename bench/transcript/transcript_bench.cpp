@@ -583,7 +583,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   // With the second argument 0 the client reads every snapshot whole, as it did before it left out
   // what the window holds (the figures to compare with).
   const bool from_held_end = state.range(1) != 0;
-  double from_held_end_count = 0, seen_client_ms = 0;
+  double from_held_end_count = 0, seen_client_ms = 0, frame_bytes = 0;
   const auto open = [&](const std::string& id, const std::vector<vek::wire::SessionWireEvent>& records, double* shown) {
     protocol::SessionSnapshot snapshot;
     // Decoded on a thread of its own, as the Host client's thread decodes a snapshot's frame in the
@@ -592,6 +592,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     // The Host client's thread makes the snapshot's transcript too, unless a transcript the window
     // holds will take the snapshot.
     const std::string text = snapshot_frame_text(records);
+    frame_bytes = static_cast<double>(text.size());
     std::thread([&] {
       protocol::StreamState streams;
       streams.send_frame = [](const nlohmann::json&) {};
@@ -659,6 +660,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   state.counters["process_seen_over_small"] = long_process_ms / std::max(small_process_ms, 1e-9);
   state.counters["switch_seen_client_cpu_ms"] = seen_client_total_ms / n;  // of it: the Host client's thread
   state.counters["from_held_end"] = from_held_end_count;  // the snapshots read from the end held
+  state.counters["snapshot_MB"] = frame_bytes / (1 << 20);  // the long session's, at the end
   state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
   state.counters["rss_MB"] = resident_mb();
 }

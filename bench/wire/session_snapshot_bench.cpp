@@ -145,6 +145,21 @@ void decode_snapshot_via_tree(benchmark::State& state) {
   decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records_via_tree(t, "value"); });
 }
 
+// The program's road on the snapshot of a session the window holds up to its last few records (a
+// switch back to it): the records before the last 1% are left out unread.
+void decode_snapshot_from_held_end(benchmark::State& state) {
+  const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20, false);
+  const auto all = vek::wire::decode_frame_with_records(text, "value");
+  if (!all || !all->records || all->records->empty()) {
+    state.SkipWithError("snapshot does not decode");
+    return;
+  }
+  const auto& held = (*all->records)[all->records->size() * 99 / 100];
+  const std::string kind = held.kind;
+  const vek::wire::RecordMark mark{held.seq, held.time, kind};
+  decode_frames(state, [&](const std::string& t) { return vek::wire::decode_frame_from_mark(t, "value", mark); });
+}
+
 // Only the JSON decoding, to show what the record reading adds.
 void parse_snapshot_text(benchmark::State& state) {
   const std::string text = make_snapshot(static_cast<std::size_t>(state.range(0)) << 20);
@@ -183,6 +198,7 @@ void library_parse_snapshot_text(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_snapshot_from_held_end)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_one_odd_record)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_via_tree)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(parse_snapshot_text)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -163,7 +163,7 @@ class Run {
     if (!message) return std::nullopt;
     switch (message->kind) {
       case SocketMessage::Kind::Text:
-        handle_mux_frame(message->text, streams_, followed_, events_);
+        handle_mux_frame(std::move(message->text), streams_, followed_, events_);
         return std::nullopt;
       case SocketMessage::Kind::Other:
         return std::nullopt;

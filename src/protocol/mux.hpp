@@ -95,6 +95,8 @@ struct StreamState {
   std::function<void(SessionSnapshot&)> prepare_snapshot;
   // What the owner holds of a session's history (HostClientOptions::held_end).
   std::function<std::optional<HeldEnd>(const std::string& session_id)> held_end;
+  // A long snapshot whose text went as it was read did not read: the next one is read keeping it.
+  bool keep_snapshot_text = false;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);
@@ -120,5 +122,10 @@ void follow_session_stream(StreamState& state, const std::string& session_id);
 // Handles one text message of the mux socket; sends the resulting events.
 void handle_mux_frame(const std::string& text, StreamState& state,
                       std::optional<std::string>& followed_session, const Sender<HostEvent>& events);
+// The same for a message given up to it: a long snapshot's text goes as it is read (it is left
+// unreadable). Should such a snapshot not read once its text went, the session is followed
+// again and its next snapshot read keeping the text.
+void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
+                      const Sender<HostEvent>& events);
 
 }  // namespace veknative::protocol

@@ -1,5 +1,7 @@
 // The Host connection's streams over the multiplexed socket: opening and following them, and
 // turning each stream's frames into Host events.
+#include <cstdio>
+
 #include <fmt/format.h>
 
 #include "protocol/mux.hpp"
@@ -38,6 +40,7 @@ void open_standing_streams(StreamState& state, bool no_interactions) {
   state.terminal.reset();
   state.terminal_seq = 0;
   state.events_client_id.reset();
+  state.keep_snapshot_text = false;
 }
 
 void follow_session_stream(StreamState& state, const std::string& session_id) {
@@ -196,27 +199,44 @@ void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
 
 }  // namespace
 
-void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events) {
+namespace {
+
+// `given_up`: the text itself, when the caller gives it up.
+void handle_frame(const std::string& text, std::string* given_up, StreamState& state, std::optional<std::string>& followed_session,
+                  const Sender<HostEvent>& events) {
   // A session snapshot's records are read straight into events as the frame is decoded; those of
-  // the followed session before the last event the owner holds of it are left out.
+  // the followed session before the last event the owner holds of it are left out, unread, when
+  // the snapshot holds that event (among the records of its last sequence number, the one of its
+  // time and kind): else the whole snapshot is read.
   std::optional<HeldEnd> held;
   if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
-  auto decoded = vek::wire::decode_frame_with_records(text, "value", held ? held->seq : vek::wire::kAllRecords);
+  std::optional<vek::wire::FrameWithRecords> decoded;
+  if (held) {
+    decoded = vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind});
+  } else if (given_up && !state.keep_snapshot_text) {
+    bool gone = false;
+    decoded = vek::wire::decode_frame_giving_up_text(*given_up, "value", gone);
+    if (!decoded && gone) {
+      // Out of the ordinary past the point where its text went: asked for again, to be read whole.
+      std::fprintf(stderr, "vek: a long Host frame did not read as it went; following the session again\n");
+      state.keep_snapshot_text = true;
+      if (state.session_stream) follow_session_stream(state, std::string(state.session_stream->second));
+      return;
+    }
+  } else {
+    decoded = vek::wire::decode_frame_with_records(text, "value");
+  }
   if (!decoded) return;
+  if (decoded->records) state.keep_snapshot_text = false;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
   const std::string id = text_member(frame, "streamId");
-  if (held && decoded->records) {
-    // Left out only when what is read begins where the history held ends (among the records of
-    // its last sequence number, the one of its time and kind): else the whole snapshot is read.
-    if (!vek::wire::records_have_event(*decoded->records, held->seq, held->time, held->kind) ||
-        id != state.session_stream->first) {
-      held.reset();
-      // (The frame is read again into the same place: `frame` stays the frame.)
-      decoded = vek::wire::decode_frame_with_records(text, "value");
-      if (!decoded) return;
-    }
+  if (!decoded->from_mark) held.reset();
+  if (held && id != state.session_stream->first) {
+    held.reset();
+    // (The frame is read again into the same place: `frame` stays the frame.)
+    decoded = vek::wire::decode_frame_with_records(text, "value");
+    if (!decoded) return;
   }
 
   if (type == "end") {
@@ -276,6 +296,18 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
       events.send(ev::JobFollowFrame{std::move(value)});
       break;
   }
+}
+
+}  // namespace
+
+void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
+                      const Sender<HostEvent>& events) {
+  handle_frame(text, nullptr, state, followed_session, events);
+}
+
+void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
+                      const Sender<HostEvent>& events) {
+  handle_frame(text, &text, state, followed_session, events);
 }
 
 }  // namespace veknative::protocol

@@ -8,6 +8,7 @@
 #include "protocol/client.hpp"
 #include "protocol/http.hpp"
 #include "protocol/mux.hpp"
+#include "vek/wire/frame_records.hpp"
 
 namespace veknative::protocol {
 namespace {
@@ -207,6 +208,49 @@ TEST_F(Routing, AFollowedSnapshotIsReadFromTheEndOfTheHistoryHeld) {
     EXPECT_EQ(snap.cursor, 4.0);
     EXPECT_EQ(asked, std::vector<std::string>{"s"});
   }
+}
+
+}  // namespace
+}  // namespace veknative::protocol
+
+namespace veknative::protocol {
+namespace {
+
+// A long snapshot given up to the client goes as it is read; one that turns out not to read once
+// some of it went is asked for again (the session followed anew) and that one read keeping its
+// text, so that nothing is lost.
+TEST_F(Routing, ALongSnapshotThatDoesNotReadAsItGoesIsAskedForAgain) {
+  follow_session_stream(state, "s");
+  const auto frame_text = [](const std::string& stream, const char* after) {
+    std::string text = R"({"streamId":")" + stream + R"(","type":"item","value":{"cursor":1,"records":[)";
+    for (int i = 0; text.size() < (std::size_t{24} << 20); ++i) {
+      const std::string n = std::to_string(i);
+      text += (i ? R"(,{"event":{"data":{"text":"a line\nof text"},"seq":)" : R"({"event":{"data":{"text":"a line\nof text"},"seq":)") + n +
+              R"(,"time":)" + n + R"(,"type":"m"}})";
+    }
+    text += std::string(R"(],"type":"snapshot")") + after + "}}";
+    std::string given;  // with the room after it that a socket's message has
+    given.reserve(text.size() + vek::wire::kFrameTextSlack);
+    given = text;
+    return given;
+  };
+  // "type" repeated after the records: the fast road leaves it, the tree road reads it.
+  handle_mux_frame(frame_text(sent.back()["streamId"], R"(,"type":"snapshot")"), state, followed, tx);
+  EXPECT_TRUE(drain().empty());
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent[sent.size() - 2]["type"], "cancel");
+  EXPECT_EQ(sent.back()["endpoint"], "session/follow");
+  const std::string again = sent.back()["streamId"];
+  EXPECT_NE(again, "follow-1");
+  handle_mux_frame(frame_text(again, R"(,"type":"snapshot")"), state, followed, tx);
+  auto events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& snap = std::get<ev::Snapshot>(events[0]).snapshot;
+  EXPECT_EQ(snap.session_id, "s");
+  EXPECT_GT(snap.records.size(), 1000u);
+  EXPECT_EQ(snap.records.back().data->find("text")->as_string(), "a line\nof text");
+  // And the snapshots after it go as they are read again.
+  EXPECT_FALSE(state.keep_snapshot_text);
 }
 
 }  // namespace

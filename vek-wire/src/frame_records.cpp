@@ -26,6 +26,96 @@ namespace {
 namespace od = simdjson::ondemand;
 using Tree = nlohmann::json;
 
+// Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
+// its own, so that no thread keeps the buffers of its largest frame.
+constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
+// From this size on a frame's event texts are read where its parser unescaped them and the
+// parser's strings' buffer (five thirds of the frame) goes to their store. That buffer is then past
+// the size the C library always maps on its own, so the part the strings did not fill is address
+// space only; a smaller one may lie in pages used before, which it would keep.
+constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
+
+// The parser's first stage writes the positions of the frame's tokens into a buffer of four bytes
+// for each byte of text. For a frame of megabytes that buffer is a mapping of its own, fresh for
+// each frame and given back after it, and faulting in the megabytes the tokens fill a page of
+// 4 KiB at a time cost about a fifth of decoding a 10 MiB snapshot; in pages of 2 MiB it costs a
+// few faults. The parser keeps the buffer to itself, so it is reached through the one door the
+// language leaves to a private member: an explicit instantiation's template argument.
+#if defined(MADV_HUGEPAGE)
+using ParserImplementation = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
+ParserImplementation parser_implementation();
+template <ParserImplementation member>
+struct ParserImplementationAccess {
+  friend ParserImplementation parser_implementation() { return member; }
+};
+template struct ParserImplementationAccess<&od::parser::implementation>;
+#endif
+// The buffer its strings are unescaped into (five thirds of a byte for each byte of text), the
+// same way.
+using ParserStrings = std::unique_ptr<std::uint8_t[]> od::parser::*;
+ParserStrings parser_strings();
+template <ParserStrings member>
+struct ParserStringsAccess {
+  friend ParserStrings parser_strings() { return member; }
+};
+template struct ParserStringsAccess<&od::parser::string_buf>;
+// The document's place in the text, whose string position says how far the strings filled that
+// buffer.
+using DocumentIterator = od::json_iterator od::document::*;
+DocumentIterator document_iterator();
+template <DocumentIterator member>
+struct DocumentIteratorAccess {
+  friend DocumentIterator document_iterator() { return member; }
+};
+template struct DocumentIteratorAccess<&od::document::iter>;
+
+// The pages of a long frame's buffers while its records are read: those of the strings' buffer are
+// given a stretch ahead of the strings (not all at once: the strings fill less than the text, and
+// the text is still there), and, where the caller gives its text up, those of the text already
+// read go back, so that the text and its strings are not all held at once.
+class FramePages {
+ public:
+  static constexpr std::size_t kAhead = std::size_t{32} << 20;
+  // How far behind the reading the text is kept, and how much of it goes back at once.
+  static constexpr std::size_t kBehind = std::size_t{1} << 20;
+  static constexpr std::size_t kStep = std::size_t{16} << 20;
+
+  FramePages(od::document& doc, std::uint8_t* strings, std::size_t strings_bytes, char* text, std::size_t text_bytes)
+      : doc_(&doc), strings_(strings), strings_bytes_(strings_bytes), text_(text), text_bytes_(text_bytes) {
+    ahead();
+  }
+  // After a record: the strings' pages given ahead, the text's read given back.
+  void step() {
+    od::json_iterator& it = doc_->*document_iterator();
+    if (strings_ && static_cast<std::size_t>(it.string_buf_loc() - strings_) + kAhead / 2 > strings_given_) ahead();
+    if (!text_) return;
+    const std::size_t at = *it.position();  // where the next token begins
+    if (at < given_back_ + kBehind + kStep || at > text_bytes_) return;
+    const auto page = static_cast<std::uintptr_t>(4096);
+    const auto to = (reinterpret_cast<std::uintptr_t>(text_ + at - kBehind)) & ~(page - 1);
+    release_pages(text_ + given_back_, reinterpret_cast<char*>(to));
+    given_back_ = static_cast<std::size_t>(reinterpret_cast<char*>(to) - text_);
+    text_gone_ = true;
+  }
+  bool text_gone() const { return text_gone_; }
+
+ private:
+  void ahead() {
+    if (!strings_ || strings_given_ >= strings_bytes_) return;
+    const std::size_t n = std::min(kAhead, strings_bytes_ - strings_given_);
+    fault_in(strings_ + strings_given_, n);
+    strings_given_ += n;
+  }
+  od::document* doc_;
+  std::uint8_t* strings_;
+  std::size_t strings_bytes_;
+  std::size_t strings_given_ = 0;
+  char* text_;
+  std::size_t text_bytes_;
+  std::size_t given_back_ = 0;
+  bool text_gone_ = false;
+};
+
 // ---- the fast road ------------------------------------------------------------------------------
 //
 // The text is read once, front to back, with the fast parser's on-demand interface: every value is
@@ -47,6 +137,7 @@ class OnDemandFrame {
       : member_(member), strings_in_parser_(strings_in_parser), from_seq_(from_seq) {}
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
+  void pages(FramePages* pages) { pages_ = pages; }
 
   bool read(od::document& doc, FrameWithRecords& out) {
     od::object root;
@@ -135,6 +226,7 @@ class OnDemandFrame {
           if (!skip(field->value(), depth + 1)) return false;
         }
       }
+      if (pages_) pages_->step();
     }
     return true;
   }
@@ -610,50 +702,8 @@ class OnDemandFrame {
   double from_seq_ = -std::numeric_limits<double>::infinity();
   // The events' data, all in one store.
   FlatBuilder builder_;
+  FramePages* pages_ = nullptr;
 };
-
-// Frames up to this size are read with one parser kept per thread; a larger one gets a parser of
-// its own, so that no thread keeps the buffers of its largest frame.
-constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
-// From this size on a frame's event texts are read where its parser unescaped them and the
-// parser's strings' buffer (five thirds of the frame) goes to their store. That buffer is then past
-// the size the C library always maps on its own, so the part the strings did not fill is address
-// space only; a smaller one may lie in pages used before, which it would keep.
-constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
-
-// The parser's first stage writes the positions of the frame's tokens into a buffer of four bytes
-// for each byte of text. For a frame of megabytes that buffer is a mapping of its own, fresh for
-// each frame and given back after it, and faulting in the megabytes the tokens fill a page of
-// 4 KiB at a time cost about a fifth of decoding a 10 MiB snapshot; in pages of 2 MiB it costs a
-// few faults. The parser keeps the buffer to itself, so it is reached through the one door the
-// language leaves to a private member: an explicit instantiation's template argument.
-#if defined(MADV_HUGEPAGE)
-using ParserImplementation = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
-ParserImplementation parser_implementation();
-template <ParserImplementation member>
-struct ParserImplementationAccess {
-  friend ParserImplementation parser_implementation() { return member; }
-};
-template struct ParserImplementationAccess<&od::parser::implementation>;
-#endif
-// The buffer its strings are unescaped into (five thirds of a byte for each byte of text), the
-// same way.
-using ParserStrings = std::unique_ptr<std::uint8_t[]> od::parser::*;
-ParserStrings parser_strings();
-template <ParserStrings member>
-struct ParserStringsAccess {
-  friend ParserStrings parser_strings() { return member; }
-};
-template struct ParserStringsAccess<&od::parser::string_buf>;
-// The document's place in the text, whose string position says how far the strings filled that
-// buffer.
-using DocumentIterator = od::json_iterator od::document::*;
-DocumentIterator document_iterator();
-template <DocumentIterator member>
-struct DocumentIteratorAccess {
-  friend DocumentIterator document_iterator() { return member; }
-};
-template struct DocumentIteratorAccess<&od::document::iter>;
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
 // whole huge pages backed by them where the system gives them on request.
@@ -673,8 +723,12 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 
 }  // namespace
 
-std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
-                                                             std::size_t allocated, double from_seq) {
+namespace {
+
+// The fast road. `given_up`: the caller's text, whose pages may go as it is read (`gone` then
+// tells whether any went).
+std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_view member, std::size_t allocated,
+                                          double from_seq, char* given_up, bool* gone) {
   static_assert(kFrameTextSlack >= simdjson::SIMDJSON_PADDING);
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
   thread_local od::parser kept;
@@ -692,20 +746,32 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   }
   const bool held = parser != &kept && text.size() >= kStringsHeldFrameBytes;
   // The strings fill at most as many bytes as the text has (each is no longer unescaped than
-  // written, its end mark in place of its quotes): those pages are given at once, and what the
-  // strings left of them is given back once they are read.
+  // written, its end mark in place of its quotes): those pages are given as they are about to be
+  // filled, and what the strings left of them is given back once they are read. A copy of the
+  // text, or a text given up, goes back as it is read.
   std::uint8_t* strings = held ? (parser->*parser_strings()).get() : nullptr;
-  if (strings) fault_in(strings, text.size());
+  char* spent = !held ? nullptr : copy ? copy->data() : given_up;
   od::document doc;
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
   OnDemandFrame reader(member, held, from_seq);
-  if (!reader.read(doc, out)) return std::nullopt;
+  std::optional<FramePages> pages;
+  if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
+  const bool read = reader.read(doc, out);
+  if (gone) *gone = pages && pages->text_gone() && spent == given_up;
+  if (!read) return std::nullopt;
   if (strings) {
     release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
     reader.hold(std::move(parser->*parser_strings()));
   }
   return out;
+}
+
+}  // namespace
+
+std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
+                                                             std::size_t allocated, double from_seq) {
+  return read_fast(text, member, allocated, from_seq, nullptr, nullptr);
 }
 
 std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,
@@ -737,6 +803,13 @@ std::optional<FrameWithRecords> decode_frame_with_records(const std::string& tex
                                                           double from_seq) {
   if (auto fast = read_frame_with_records_fast(text, member, text.capacity(), from_seq)) return fast;
   return decode_frame_with_records_via_tree(text, member, from_seq);
+}
+
+std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member, bool& text_gone) {
+  text_gone = false;
+  if (auto fast = read_fast(text, member, text.capacity(), kAllRecords, text.data(), &text_gone)) return fast;
+  if (text_gone) return std::nullopt;
+  return decode_frame_with_records_via_tree(text, member);
 }
 
 namespace {

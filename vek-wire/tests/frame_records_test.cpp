@@ -244,3 +244,134 @@ TEST(FrameWithRecords, ReadFromASequenceNumberLeavesOutTheRecordsBeforeIt) {
 
 }  // namespace
 }  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// Read from a mark (an event a reader holds), a snapshot gives the frame read whole with its
+// records from the first of the mark's sequence number on, when its records hold the mark in
+// order; else it is read whole. The records before the mark are not read at all: one that would
+// not decode does not stop the frame.
+TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
+  const auto record = [](double seq, double time, const char* kind, json data) {
+    return json{{"cursor", seq}, {"event", {{"type", kind}, {"seq", seq}, {"time", time}, {"data", std::move(data)}}}};
+  };
+  // Texts that a reading back must pass over whole: quotes, brackets and backslashes in strings.
+  const json tricky = {{"text", "a \"quoted\" ] }, [ { line\\"}, {"path", "C:\\"}, {"n", {1, -2.5, nullptr, true}}};
+  const json records = {record(1, 10, "user/message", tricky),        record(2, 20, "tool/call", {{"args", "{\"x\":[1]}"}}),
+                        record(3, 30, "tool/result", tricky),         record(3, 31, "step/end", json::object()),
+                        record(4, 40, "assistant/message", tricky),   record(5, 50, "assistant/message", {{"text", "done\\"}})};
+  const auto frame_of = [](const json& recs, const char* type = "snapshot") {
+    return json{{"streamId", "follow-1"},
+                {"type", "item"},
+                {"value",
+                 {{"type", type},
+                  {"cursor", 6},
+                  {"records", recs},
+                  {"hasMore", false},
+                  {"header", {{"sessionId", "s1"}, {"running", false}}},
+                  {"projections", {{"title", "Fix \"it\" — 设置"}, {"tags", {"a", "b"}}}},
+                  {"assistantStream", {{"frames", {1, {{"x", "]"}}}}}}}}};
+  };
+  const std::string text = frame_of(records).dump();
+  const auto whole = decode_frame_with_records(text, "value");
+  ASSERT_TRUE(whole && whole->records);
+  ASSERT_EQ(whole->records->size(), 6u);
+  json swapped = records;  // out of order among the records read back
+  std::swap(swapped[4], swapped[5]);
+  json late_first = records;  // out of order at the start, before the mark
+  late_first[0]["event"]["seq"] = 9;
+  // A record before the mark whose text does not decode (an escape that is none).
+  std::string broken = text;
+  broken.replace(broken.find("user/message"), 12, "user\\qmessage");
+  struct Case {
+    const char* name;
+    std::string text;
+    RecordMark mark;
+    std::optional<std::size_t> first;  // of the whole frame's records, the first kept; nothing: read whole
+  };
+  const std::vector<Case> cases = {
+      {"held up to a record it has", text, {3, 31, "step/end"}, 2},
+      {"held up to the other of its number", text, {3, 30, "tool/result"}, 2},
+      {"held up to its last record", text, {5, 50, "assistant/message"}, 5},
+      {"held up to a record after the first", text, {2, 20, "tool/call"}, 1},
+      {"held up to its first record: nothing to leave out", text, {1, 10, "user/message"}, std::nullopt},
+      {"held up to a record it has not", text, {3, 32, "step/end"}, std::nullopt},
+      {"held up to a record past it", text, {9, 90, "turn/end"}, std::nullopt},
+      {"records out of order after the mark", frame_of(swapped).dump(), {3, 31, "step/end"}, std::nullopt},
+      {"records out of order before the mark", frame_of(late_first).dump(), {3, 31, "step/end"}, std::nullopt},
+      {"no snapshot", frame_of(records, "other").dump(), {3, 31, "step/end"}, std::nullopt},
+      {"written with white space", frame_of(records).dump(2), {3, 31, "step/end"}, 2},
+      {"a record before the mark that does not decode", broken, {3, 31, "step/end"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = decode_frame_from_mark(c.text, "value", c.mark);
+    if (!c.first) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_FALSE(read->from_mark);
+      EXPECT_TRUE(same_frame(read, decode_frame_with_records(c.text, "value")));
+      continue;
+    }
+    ASSERT_TRUE(read && read->records);
+    EXPECT_TRUE(read->from_mark);
+    FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>(whole->records->begin() + static_cast<std::ptrdiff_t>(*c.first), whole->records->end())};
+    EXPECT_TRUE(same_frame(read, expected));
+  }
+  EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
+  // Not a frame at all: nothing, as read whole.
+  EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());
+}
+
+}  // namespace
+}  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// A long frame's text given up goes as its records are read, and the frame reads as it does with
+// its text kept. One out of the ordinary after some of its text went gives nothing and says so
+// (it can only be read from a new copy); one out of the ordinary before that is read on the tree
+// road as ever.
+TEST(FrameWithRecords, ALongFramesTextGivenUpGoesAsItIsRead) {
+  std::string events = "[";
+  for (int count = 0; events.size() < (std::size_t{24} << 20); ++count) {
+    if (count) events += ',';
+    events += R"({"event":{"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(count) +
+              R"("}]}},"seq":)" + std::to_string(count) + R"(,"time":1,"type":"assistant/message"}})";
+  }
+  events += "]";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool gone;  // whether some of the text went (before the frame turned out not to read on the fast road)
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"an ordinary frame", snapshot_frame(events), true, true},
+      {"a key repeated after the records", snapshot_frame(events, R"("type":"snapshot",)", R"(,"hasMore":false)"), true, false},
+      {"a key repeated before the records", snapshot_frame(events, R"("type":"snapshot","cursor":1,)"), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kept = decode_frame_with_records(c.text, "value");
+    ASSERT_TRUE(kept && kept->records);
+    std::string text;
+    text.reserve(c.text.size() + kFrameTextSlack);
+    text = c.text;
+    bool gone = true;
+    const auto read = decode_frame_giving_up_text(text, "value", gone);
+    EXPECT_EQ(gone, c.gone);
+    if (!c.read) {
+      EXPECT_FALSE(read.has_value());
+      continue;
+    }
+    EXPECT_TRUE(same_frame(read, kept));
+    if (c.gone) {
+      EXPECT_EQ(text[std::size_t{4} << 20], '\0');  // its pages went as it was read
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::wire

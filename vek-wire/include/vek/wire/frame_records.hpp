@@ -22,6 +22,8 @@ struct FrameWithRecords {
   // the frame is an object whose `member` is an object with "type" "snapshot" and a "records"
   // array. Nothing otherwise.
   std::optional<std::vector<SessionWireEvent>> records;
+  // Whether the records begin at a mark, those before it left unread (decode_frame_from_mark).
+  bool from_mark = false;
 };
 
 // Decodes one Host frame exactly as decode_host_frame followed by session_page_events on the
@@ -38,6 +40,28 @@ std::optional<FrameWithRecords> decode_frame_with_records(std::string_view text,
 std::optional<FrameWithRecords> decode_frame_with_records(const std::string& text, std::string_view member,
                                                           double from_seq = kAllRecords);
 inline constexpr std::size_t kFrameTextSlack = 64;
+// The same on a text the caller gives up: in a long frame (of tens of megabytes) the pages of the
+// text already read go back as the snapshot's records are read, so that the text and what is read
+// of it are not all held at once; the text is left unreadable. Where such a frame does not read on
+// the fast road after some of its text went, nothing is given: it can only be read again from a
+// new copy (asked for again, say). `text_gone` tells whether any of the text went.
+std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member, bool& text_gone);
+
+// An event of a session's history that a reader holds, with all before it.
+struct RecordMark {
+  double seq = 0;
+  double time = 0;
+  std::string_view kind;
+};
+
+// Decodes a frame for a reader holding a session's history up to `mark`. When the frame is a
+// snapshot in `member` whose records, read back from their end, are in order down to one before
+// the mark's sequence number and hold the mark, the records before the first of that number are
+// left out without their text being read at all (a long history the reader holds costs nothing),
+// and `from_mark` is set; the rest of the frame and the records kept read exactly as
+// decode_frame_with_records reads them. Any other frame is decoded whole by it. (That the array
+// read back is the records is taken from the snapshot's shape: its records are its one array.)
+std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member, const RecordMark& mark);
 
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
