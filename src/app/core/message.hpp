@@ -18,7 +18,7 @@ namespace veknative::app {
 enum class MessageKind : std::uint16_t {};
 
 // Every number from 0 to kMessageKindCount - 1 is a kind (message.cpp checks the master list).
-inline constexpr std::size_t kMessageKindCount = 605;
+inline constexpr std::size_t kMessageKindCount = 606;
 
 // The kind's name without the "Message::" prefix ("SessionOpen"); "?" outside the range.
 std::string_view message_kind_name(MessageKind kind);

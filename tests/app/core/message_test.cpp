@@ -28,7 +28,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
                               Row{326, "WindowResized"}, Row{375, "GitTaskFinished"}, Row{423, "WheelScrolled"},
                               Row{491, "SessionMenuPin"}, Row{492, "HostAddressEdit"}, Row{493, "HostAddressConnect"},
                               Row{494, "BranchPanelScrolled"}, Row{495, "ProjectTreeScrolled"},
-                              Row{549, "ServicesReported"}}) {
+                              Row{549, "ServicesReported"}, Row{605, "SidebarScrolled"}}) {
     EXPECT_EQ(message_kind_name(static_cast<MessageKind>(number)), name) << number;
   }
   EXPECT_EQ(message_kind_name(static_cast<MessageKind>(kMessageKindCount)), "?");
@@ -41,7 +41,7 @@ TEST(MessageKinds, DenseNumberedAndNamed) {
     EXPECT_EQ(default_message(kind).kind(), kind);
   }
   EXPECT_EQ(names.size(), kMessageKindCount);  // every name is distinct
-  EXPECT_EQ(with_payload, 307u);
+  EXPECT_EQ(with_payload, 308u);
   EXPECT_EQ(kMessageKindCount - with_payload, 298u);
 }
 
