@@ -373,6 +373,8 @@ void App::start_window_services() {
 
 namespace handlers {
 Task window_services_due(App& app, Message&) {
+  // The later of the two asks (the frame's, the fallback's) finds them running: nothing changed.
+  if (app.window_services_started) return Task::unchanged();
   app.start_window_services();
   return {};
 }

@@ -354,7 +354,8 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     ASSERT_EQ(window->pairing_starts.size(), 1u);
     EXPECT_EQ(window->pairing_starts[0].second, std::optional<std::uint16_t>(17880));
     EXPECT_TRUE(h.app().preview.exchange_watch);
-    h.deliver(msg::WindowServicesDue());  // the fallback after the frame starts nothing again
+    // The fallback after the frame starts nothing again, and the window draws nothing for it.
+    EXPECT_FALSE(h.app().update(msg::WindowServicesDue()).changes_view());
     EXPECT_EQ(order->steps.size(), all.size());
   }
 }
