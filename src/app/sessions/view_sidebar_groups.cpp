@@ -56,6 +56,7 @@ std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, c
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = titled[i].second;
   }
   const auto& pins = app.session_model.pinned_session_ids;
+  if (pins.empty()) return rows;
   auto pin_rank = [&pins](const SessionSummary* s) {
     auto it = std::find(pins.begin(), pins.end(), s->session_id);
     return static_cast<std::size_t>(it - pins.begin());  // unpinned: pins.size(), after every pinned one
