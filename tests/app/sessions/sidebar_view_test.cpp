@@ -314,14 +314,7 @@ TEST_F(SidebarView, TheRowsFarOutOfViewAreNotBuiltAndScrollingShowsThemInPlace) 
   toolkit::Runtime rt(toolkit::program_of(app()));
   rt.resize(window, 1);
   rt.start();
-  const auto shown = [&] {
-    toolkit::DrawnTextCollector drawn;
-    rt.render();
-    std::vector<toolkit::DrawnLine> out;
-    for (const auto& l : drawn.lines())
-      if (place.count(l.text)) out.push_back(l);
-    return out;
-  };
+  const auto shown = [&] { return testing::drawn_lines(rt, [&](const std::string& text) { return place.count(text) > 0; }); };
   // At rest the first rows of every group show: where each group's rows begin, and a row's step.
   std::map<std::size_t, float> group_top;
   std::map<std::size_t, std::vector<float>> tops;
