@@ -100,7 +100,8 @@ class App final : private Queries {
   void flush_frame_log();
   void refresh_reply_text();
   void clear_global_shortcuts();
-  // The LAN gateway, pairing and the phone preview's watch; once.
+  // The LAN gateway, pairing, the phone preview's watch and the cast service with its first look at
+  // the cast stores; once.
   void start_window_services();
 
   // Sessions, the new-session form and projects.

@@ -55,7 +55,7 @@ struct AppInputs {
   bool host_given = false;   // the Host came by its address (--url), not started by this program
   std::optional<std::string> relay_url, relay_account, relay_password, invite;
   std::optional<std::string> update_server, update_source, update_manifest, update_channel;
-  // A window starts the LAN gateway, pairing and the phone preview's watch after
+  // A window starts the LAN gateway, pairing, the phone preview's watch and the cast service after
   // its first frame (or a while after start, should it show none); without one they start at once.
   bool services_after_first_frame = false;
 };

@@ -295,7 +295,6 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.preferences_ready = true;
   a.clear_global_shortcuts();
   if (!in.services_after_first_frame) a.start_window_services();
-  a.services.cast->start_service(a.cast.cast_service_mode);
   a.models.new_model_at_start = in.new_model;
 
   // Updater: the command line's update options over the defaults.
@@ -365,10 +364,17 @@ void App::start_window_services() {
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
     if (auto watch = preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
   }
+  // The cast service in its stored mode, and its first look at the stores now that it runs: what
+  // they held before it started was looked at without the service's sessions.
+  services.cast->start_service(cast.cast_service_mode);
+  services.cast->check_receiver_window();
+  cast.stores_looked_at = true;
 }
 
 namespace handlers {
 Task window_services_due(App& app, Message&) {
+  // The later of the two asks (the frame's, the fallback's) finds them running: nothing changed.
+  if (app.window_services_started) return Task::unchanged();
   app.start_window_services();
   return {};
 }

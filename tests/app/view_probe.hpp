@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "ui/palette_fwd.hpp"
 #include "offscreen_gui.hpp"
 #include "test_paths.hpp"
@@ -125,6 +127,16 @@ class ViewProbe {
 using ElementProbe = ViewProbe;
 
 // Saves a picture under the build folder's artefacts/<sub>/<name>.png; false when it could not.
+// The lines of text a frame of `rt` draws whose text `keep` takes, where they were drawn.
+inline std::vector<toolkit::DrawnLine> drawn_lines(const toolkit::Runtime& rt, const std::function<bool(const std::string&)>& keep) {
+  toolkit::DrawnTextCollector drawn;
+  (void)rt.render();
+  std::vector<toolkit::DrawnLine> out;
+  for (const auto& l : drawn.lines())
+    if (keep(l.text)) out.push_back(l);
+  return out;
+}
+
 inline bool save_artefact(const QImage& image, const std::string& sub, const std::string& name) {
   auto dir = std::filesystem::path(vektest::test_binary_dir()) / "artefacts" / sub;
   std::filesystem::create_directories(dir);

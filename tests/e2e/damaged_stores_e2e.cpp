@@ -76,10 +76,10 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
            line.find("parse preferences") == std::string::npos;
   };
   std::vector<e2e::Stage> stages = {
-      {"", "the window did not connect, open its session and start its services on the damaged stores",
+      {"", "the window did not connect, open its session, start its services and look at the cast stores on the damaged stores",
        [&a] {
          return a.session_model.connection == model::Connection::Connected && a.session_model.open_session &&
-                a.window_services_started;
+                a.window_services_started && a.cast.stores_looked_at;
        },
        [](std::string&) { return toolkit::Task{}; }},
       {"damaged_stores_notice_en.png", "the window did not say that its look and the queue's prompts could not be read",

@@ -11,10 +11,15 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <QOpenGLPaintDevice>
+#include <QExposeEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QWheelEvent>
 #include <QPainter>
 #include <QScreen>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -185,9 +190,41 @@ bool check_icon(QWindow& w, const QImage& want) {
   return ok;
 }
 
+// The window's frame trace ("ui-frame: …" on the standard error), counted as it comes and passed on.
+struct FrameTrace {
+  int shown = -1, read = -1;
+  int frames = 0;
+  std::string partial;
+  bool start() {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    shown = ::dup(2);
+    read = fds[0];
+    ::fcntl(read, F_SETFL, O_NONBLOCK);
+    ::dup2(fds[1], 2);
+    ::close(fds[1]);
+    ::setenv("VEK_UI_FRAME_TRACE", "1", 1);
+    return shown >= 0;
+  }
+  int count() {
+    char buf[4096];
+    for (ssize_t n; (n = ::read(read, buf, sizeof buf)) > 0;) {
+      (void)!::write(shown, buf, std::size_t(n));
+      partial.append(buf, std::size_t(n));
+    }
+    for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
+      if (partial.compare(0, 9, "ui-frame:") == 0) ++frames;
+    return frames;
+  }
+};
+
 int main(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   if (check_gl_parity() != 0) return 2;
+  FrameTrace trace;
+  if (!trace.start()) return 4;
+  int frames_before_paint = 0;
+  bool repaint_drew = true;
   App app;
   int step = 0;
   QPointF press_at, wheel_at;
@@ -219,6 +256,16 @@ int main(int argc, char** argv) {
         QCoreApplication::sendEvent(w, &e);
       }
     }
+    // The window system asks for the whole window again with nothing changed: the frame the
+    // window holds is sent again as it is, not drawn once more.
+    if (step == 4) {
+      frames_before_paint = trace.count();
+      QPaintEvent paint(QRect(QPoint(0, 0), w->size()));
+      QCoreApplication::sendEvent(w, &paint);
+      QExposeEvent expose(QRegion(QRect(QPoint(0, 0), w->size())));
+      QCoreApplication::sendEvent(w, &expose);
+    }
+    if (step == 5) repaint_drew = trace.count() != frames_before_paint;
     if (step == 5) painted_over_ok = check_painted_over(*w, press_at);
     if (step == 5) icon_ok = check_icon(*w, icon);
     // Two notches of the wheel over the list, a frame apart: the second frame moves the pixels
@@ -245,8 +292,9 @@ int main(int argc, char** argv) {
   std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
               app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
               (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
-  std::printf("painted over=%d scrolled=%d icon=%d\n", int(painted_over_ok), int(scrolled_ok), int(icon_ok));
-  bool ok = painted_over_ok && scrolled_ok && icon_ok && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+  std::printf("painted over=%d scrolled=%d icon=%d frames=%d repaint drew=%d\n", int(painted_over_ok), int(scrolled_ok),
+              int(icon_ok), trace.count(), int(repaint_drew));
+  bool ok = painted_over_ok && scrolled_ok && icon_ok && !repaint_drew && trace.frames > 3 && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
             app.handle.id != 0 && app.mode == WindowMode::Windowed;
   return ok ? 0 : 1;
 }

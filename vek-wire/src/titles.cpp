@@ -1,6 +1,7 @@
 #include "vek/wire/titles.hpp"
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -60,6 +61,7 @@ using Pinned = std::unordered_map<std::string_view, std::size_t>;
 
 // Pinned sessions first in the pinned list's order; the rest keep their order.
 void sort_by_pins(std::vector<const SessionSummary*>& list, const Pinned& pinned) {
+  if (pinned.empty()) return;
   auto rank = [&](const SessionSummary* s) {
     auto it = pinned.find(s->session_id);
     return it == pinned.end() ? std::numeric_limits<std::size_t>::max() : it->second;
@@ -69,9 +71,13 @@ void sort_by_pins(std::vector<const SessionSummary*>& list, const Pinned& pinned
 }
 
 // Places every fork directly after its parent (and the parent's earlier forks) when the parent is
-// in the list; sessions whose parents form a cycle end up at the end in list order. Iterative, so
-// that long fork chains cannot exhaust the stack.
-std::vector<const SessionSummary*> arrange_fork_tree(const std::vector<const SessionSummary*>& list) {
+// in the list; sessions whose parents form a cycle end up at the end in list order; a session
+// listed twice stands once. Iterative, so that long fork chains cannot exhaust the stack.
+std::vector<const SessionSummary*> arrange_fork_tree(std::vector<const SessionSummary*> list, bool may_repeat) {
+  // A list without forks, each session once, stands as it is.
+  if (!may_repeat &&
+      std::none_of(list.begin(), list.end(), [](const SessionSummary* s) { return s->parent_session_id.has_value(); }))
+    return list;
   std::unordered_set<std::string_view> ids;
   for (const auto* s : list) ids.insert(s->session_id);
   std::unordered_map<std::string_view, std::vector<std::size_t>> children;
@@ -124,24 +130,33 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
     const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
     bool show_archived) {
-  std::unordered_map<std::string_view, const SessionSummary*> index;
-  for (const auto& s : sessions) index[s.session_id] = &s;  // a later duplicate wins
+  // Each listed session by its id (a later duplicate wins), and whether a workspace lists it.
+  struct Listed {
+    const SessionSummary* summary = nullptr;
+    bool assigned = false;
+  };
+  std::unordered_map<std::string_view, Listed> index;
+  index.reserve(sessions.size());
+  for (const auto& s : sessions) index[s.session_id].summary = &s;
+  const bool duplicates = index.size() != sessions.size();
   const std::unordered_set<std::string_view> archived(archived_ids.begin(), archived_ids.end());
   Pinned pinned;
   for (std::size_t i = 0; i < pinned_ids.size(); ++i) pinned.emplace(pinned_ids[i], i);
-  std::unordered_set<std::string_view> assigned;
 
   std::vector<SidebarGroupRefs> groups;
   for (const auto& ws : workspaces) {
     std::vector<const SessionSummary*> taken;
+    bool may_repeat = false;  // listed twice here, or in an earlier workspace too
     for (const auto& id : ws.session_ids) {
-      assigned.insert(id);
+      const auto it = index.find(id);
+      if (it == index.end()) continue;  // a session the list does not hold
+      may_repeat = std::exchange(it->second.assigned, true) || may_repeat;
       if (!show_archived && archived.count(id)) continue;
-      if (auto it = index.find(id); it != index.end()) taken.push_back(it->second);
+      taken.push_back(it->second.summary);
     }
     if (taken.empty()) continue;
     sort_by_pins(taken, pinned);
-    groups.push_back({ws.workspace_id, ws.title, arrange_fork_tree(taken)});
+    groups.push_back({ws.workspace_id, ws.title, arrange_fork_tree(std::move(taken), may_repeat)});
   }
 
   // The sessions of the list, each id once (the index's summary), that pass `keep`.
@@ -149,18 +164,18 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     std::vector<const SessionSummary*> taken;
     std::unordered_set<std::string_view> seen;
     for (const auto& s : sessions) {
-      if (!keep(s.session_id) || !seen.insert(s.session_id).second) continue;
-      taken.push_back(index.at(s.session_id));
+      if (!keep(s.session_id) || (duplicates && !seen.insert(s.session_id).second)) continue;
+      taken.push_back(duplicates ? index.at(s.session_id).summary : &s);
     }
     return taken;
   };
 
   auto others = take_from_list([&](const std::string& id) {
-    return !assigned.count(id) && (show_archived || !archived.count(id));
+    return !index.at(id).assigned && (show_archived || !archived.count(id));
   });
   if (!others.empty()) {
     sort_by_pins(others, pinned);
-    groups.push_back({std::nullopt, std::string(kOtherSessionsTitle), arrange_fork_tree(others)});
+    groups.push_back({std::nullopt, std::string(kOtherSessionsTitle), arrange_fork_tree(std::move(others), false)});
   }
 
   if (show_archived) {

@@ -39,6 +39,9 @@ struct CastSlice {
   std::optional<std::vector<bool>> picture_picker;       // one tick per picture of the session
   std::uint8_t cast_service_mode = 0;
   std::uint64_t cast_poll_secs = 0;  // the Unix second of the last cast centre refresh
+  // The cast service has started with the window's services and taken its first look at its
+  // stores (a receiver they ask for opened, a store that does not read named in the log).
+  bool stores_looked_at = false;
 };
 
 class CastCentre;

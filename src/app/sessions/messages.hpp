@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/message_payloads.hpp"
 #include "app/sessions/payloads.hpp"
 #include "vek/wire/records/providers.hpp"
 

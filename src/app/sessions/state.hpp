@@ -67,6 +67,10 @@ struct SessionsSlice {
   bool sidebar_search_open = false;       // the sidebar's search box is shown
   bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
+  // Where the sidebar's list stands scrolled and how tall its area is, as its last scroll said:
+  // the view builds the rows near there only.
+  float sidebar_scroll_offset = 0;
+  float sidebar_scroll_viewport = 0;
   std::string session_search_text;
   std::string session_search_sent;
 };

@@ -39,7 +39,8 @@
   X(ProjectionsForget, projections_forget) \
   X(ProjectionsRequest, projections_request) \
   X(SessionFormCreating, form_creating) \
-  X(WorkspaceRenameForget, workspace_rename_forget)
+  X(WorkspaceRenameForget, workspace_rename_forget) \
+  X(SidebarScrolled, sidebar_scrolled)
 
 namespace veknative::model {
 struct SessionModel;

@@ -2,6 +2,7 @@
 #include "app/sessions/update.hpp"
 
 #include "app/sessions/messages.hpp"
+#include "app/sessions/view_sidebar.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -105,6 +106,17 @@ Task sidebar_sort_toggle(SessionsSlice& s, Context& ctx, Message&) {
   s.sidebar_sort_by_title = !s.sidebar_sort_by_title;
   ctx.effects.status(s.sidebar_sort_by_title ? ui::text_key::SidebarSortTitle : ui::text_key::SidebarSortUpdated);
   return Task::none();
+}
+
+// The sidebar's list scrolled: the view is built again only when the rows it builds change.
+Task sidebar_scrolled(SessionsSlice& s, Context&, Message& m) {
+  const ScrollReport& r = m.get<kind::SidebarScrolled>();
+  const float offset = std::max(r.offset, 0.0f), viewport = std::max(r.viewport_height, 0.0f);
+  const bool same = views::sidebar_scroll_step(offset) == views::sidebar_scroll_step(s.sidebar_scroll_offset) &&
+                    viewport == s.sidebar_scroll_viewport;
+  s.sidebar_scroll_offset = offset;
+  s.sidebar_scroll_viewport = viewport;
+  return same ? Task::unchanged() : Task::none();
 }
 
 Task subagents_panel_close(SessionsSlice&, Context& ctx, Message&) {

@@ -1,6 +1,7 @@
 // The sidebar: header, counts, the search box and the scroll area of groups, rooms and results.
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
@@ -78,10 +79,14 @@ tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
 
 tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p) {
   const auto groups = sidebar_groups(app);
-  tk::Flex content = tk::column().spacing(3).width(Length::fill());
+  tk::Flex content = tk::column().spacing(kSidebarGap).width(Length::fill());
   // The last search's results come first, right under the search field.
-  if (auto results = view_search_results(app, p)) content.push(*results);
-  push_sidebar_groups(app, p, groups, content);
+  float groups_top = 0;
+  if (auto results = view_search_results(app, p)) {
+    groups_top = tk::measure(*results, tk::Limits{{0, 0}, {app.prefs.sidebar_width, tk::kInfinity}}).height + kSidebarGap;
+    content.push(*results);
+  }
+  push_sidebar_groups(app, p, groups, content, groups_top);
   if (app.remote_rooms) content.push(app.remote_rooms(p));
 
   tk::Flex frame = tk::column().width(Length::fill()).height(Length::fill());
@@ -95,7 +100,10 @@ tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& 
                  .height(Length::fill())
                  .bar_width(10)
                  .scroller_width(10)
-                 .margin(0));
+                 .margin(0)
+                 .on_scroll([](tk::Viewport v) {
+                   return tk::Msg(msg::SidebarScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
+                 }));
   return frame;
 }
 

@@ -53,9 +53,22 @@ struct SidebarBadgeState {
 SidebarBadgeState collab_workspace_badges(const SessionsView& app, const std::string& session_id);
 bool collab_workspace_shared(const SessionsView& app, const std::string& workspace_id);
 
-// Sections of the scroll area, pushed in order onto its column.
+// The stretch of the sidebar's list, in the list's own coordinates, whose rows the view builds:
+// a screen above what shows and two below, moved on in steps so that a short scroll builds no row
+// anew. Before the list said how tall its area is, the window's height stands for it.
+// The gap between the sections of the sidebar's list.
+inline constexpr float kSidebarGap = 3;
+struct SidebarSpan {
+  float top = 0, bottom = 0;
+};
+SidebarSpan sidebar_built_span(const SessionsSlice& sessions, float window_height);
+// The step of the built stretch a scroll offset falls in.
+int sidebar_scroll_step(float offset);
+// Sections of the scroll area, pushed in order onto its column, whose groups start `top` down the
+// list: each group's header, and its rows near the built stretch with a space of their height
+// standing for those before and after, so that the list is as tall as with all of them.
 void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroupRefs>& groups,
-                         toolkit::Flex& column);
+                         toolkit::Flex& column, float top = 0);
 // Nothing while there are no results.
 std::optional<toolkit::Element> view_search_results(const SessionsView& app, const ui::Palette& p);
 

@@ -16,6 +16,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "base/utf8.hpp"
+#include "toolkit/runtime/runtime.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -55,6 +56,7 @@ std::vector<const SessionSummary*> sidebar_group_rows(const SessionsView& app, c
     for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = titled[i].second;
   }
   const auto& pins = app.session_model.pinned_session_ids;
+  if (pins.empty()) return rows;
   auto pin_rank = [&pins](const SessionSummary* s) {
     auto it = std::find(pins.begin(), pins.end(), s->session_id);
     return static_cast<std::size_t>(it - pins.begin());  // unpinned: pins.size(), after every pinned one
@@ -318,23 +320,66 @@ std::uint64_t palette_key(const ui::Palette& p) {
 
 }  // namespace
 
-// The headers and rows of every group, for the sidebar's scroll area.
-void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroupRefs>& groups, tk::Flex& column) {
+// The step a scroll moves the built stretch by, and how far the stretch reaches past what shows.
+constexpr float kSidebarScrollStep = 512;
+
+int sidebar_scroll_step(float offset) { return static_cast<int>(std::floor(std::max(offset, 0.0f) / kSidebarScrollStep)); }
+
+SidebarSpan sidebar_built_span(const SessionsSlice& sessions, float window_height) {
+  const float seen = std::max(sessions.sidebar_scroll_viewport, window_height);
+  const float at = static_cast<float>(sidebar_scroll_step(sessions.sidebar_scroll_offset)) * kSidebarScrollStep;
+  return {at - seen, at + kSidebarScrollStep + 2 * seen};
+}
+
+// The headers and rows of every group, for the sidebar's scroll area. A header and a row stand as
+// tall as the first of each measures (a row's parts are of fixed heights and its text of one line);
+// where the rows of a group begin follows from them, and the rows far from the built stretch are a
+// space of their height.
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroupRefs>& groups, tk::Flex& column,
+                         float top) {
+  if (groups.empty()) return;
   const std::uint64_t colours = palette_key(p);
   // One copy of what the rows read, shared by their builders: a copy each would cost more than
   // the rows of a long sidebar that are kept as they were.
   const auto shared = std::make_shared<const std::pair<SessionsView, ui::Palette>>(app, p);
+  const SidebarSpan span = sidebar_built_span(app.sessions, app.window_size.height);
+  const tk::Limits limits{{0, 0}, {std::max(app.prefs.sidebar_width, 1.0f), tk::kInfinity}};
+  const float header_height = tk::measure(group_header(app, p, groups.front(), sidebar_group_key(groups.front())), limits).height;
+  std::optional<float> row_height;
+  constexpr float kRowGap = 1, kRowsTop = 1, kRowsBottom = 7;
+  const auto rows_space = [](float row, std::size_t n) {
+    return n == 0 ? 0.0f : static_cast<float>(n) * row + static_cast<float>(n - 1) * kRowGap;
+  };
+  float y = top;
   for (const auto& g : groups) {
     const std::string key = sidebar_group_key(g);
     column.push(group_header(app, p, g, key));
+    y += header_height + kSidebarGap;
     if (app.sessions.collapsed_sidebar_groups.count(key)) continue;
-    tk::Flex rows = tk::column().spacing(1).width(Length::fill());
-    for (const auto* s : sidebar_group_rows(app, g)) {
+    const std::vector<const SessionSummary*> order = sidebar_group_rows(app, g);
+    const std::size_t n = order.size();
+    if (n > 0 && !row_height) row_height = tk::measure(session_row(app, p, *order.front()), limits).height;
+    const float row = row_height.value_or(0);
+    const float rows_top = y + kRowsTop, stride = row + kRowGap;
+    std::size_t first = 0, last = n;
+    if (stride > 0) {
+      const auto index_at = [&](float at) {
+        return static_cast<std::size_t>(std::clamp(std::floor((at - rows_top) / stride), 0.0f, static_cast<float>(n)));
+      };
+      first = index_at(span.top);
+      last = std::max(first, std::min(n, index_at(span.bottom) + 1));
+    }
+    tk::Flex rows = tk::column().spacing(kRowGap).width(Length::fill());
+    if (first > 0) rows.push(tk::space(Length::fill(), Length::fixed(rows_space(row, first))));
+    for (std::size_t i = first; i < last; ++i) {
+      const SessionSummary* s = order[i];
       // Built (while the tree is matched, after this view returns) only when the key changed.
       // The summary is the session model's own, which stands unchanged until the next view.
       rows.push(tk::lazy(session_row_key(app, colours, *s), [shared, s] { return session_row(shared->first, shared->second, *s); }));
     }
-    column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(1, 0, 7, 12)));
+    if (last < n) rows.push(tk::space(Length::fill(), Length::fixed(rows_space(row, n - last))));
+    column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(kRowsTop, 0, kRowsBottom, 12)));
+    y = rows_top + rows_space(row, n) + kRowsBottom + kSidebarGap;
   }
 }
 

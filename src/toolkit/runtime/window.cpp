@@ -277,6 +277,8 @@ class RasterShell : public QWindow {
  public:
   // Draws on the backing store; sets the device pixels drawn.
   std::function<void(QPainter&, bool, QRegion&)> paint;
+  // Whether the frame drawn last is still the one the program would draw now.
+  std::function<bool()> holds_current;
 
   RasterShell() : store_(this) { setSurfaceType(QSurface::RasterSurface); }
 
@@ -294,8 +296,16 @@ class RasterShell : public QWindow {
         return true;
       case QEvent::Expose:
       case QEvent::Paint:
-        // What the display showed of the window may be gone: all of it is sent again.
-        if (isExposed()) draw(QRect(QPoint(0, 0), size()), true);
+        // What the display showed of the window may be gone: all of it is sent again. The
+        // backing store still holds the last frame drawn: while that is the frame the program
+        // would draw now it is only sent again, not drawn once more.
+        if (!isExposed()) return true;
+        if (drawn_ && store_.size() == size() && dirty_.isEmpty() && holds_current && holds_current()) {
+          store_.flush(QRect(QPoint(0, 0), size()));
+          return true;
+        }
+        dirty_ = QRegion();  // drawn whole: what an update asked for before is drawn with it
+        draw(QRect(QPoint(0, 0), size()), true);
         return true;
       default: return QWindow::event(e);
     }
@@ -318,6 +328,7 @@ class RasterShell : public QWindow {
       paint(p, !format().hasAlpha(), drawn);
     }
     store_.endPaint();
+    drawn_ = true;
     if (send_all || format().hasAlpha()) {
       store_.flush(region);
       return;
@@ -338,6 +349,7 @@ class RasterShell : public QWindow {
 
   QBackingStore store_;
   QRegion dirty_;
+  bool drawn_ = false;  // the backing store holds a frame
 };
 
 // The OpenGL window's buffer holds nothing of the last frame: each is drawn whole.
@@ -399,6 +411,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
     // A start-up measurement that quits here ends at its frame, without the work put after it.
     if (!quitting) w.runtime().frame_presented();
   };
+  if constexpr (std::is_same_v<Base, RasterShell>) w.holds_current = [&w] { return !w.runtime().needs_redraw(); };
   if constexpr (std::is_same_v<Base, GlShell>) {
     QSurfaceFormat fmt = w.format();
     fmt.setSamples(4);

@@ -235,7 +235,8 @@ TEST(AppTick, TheFrameLogKeepsASecondTimerOnlyWhileOn) {
 }
 
 // The cast centre page refreshes on its own timer, at most once a second; the receiver window is
-// looked at only when the cast service reported, never as the window steps.
+// looked at once as the cast service starts, then only when the cast service reported, never as
+// the window steps.
 TEST(AppTick, CastReadsTheStoresOnlyOnItsOwnTimerOrReports) {
   struct CountingCast : CastCentre {
     int refreshes = 0, checks = 0;
@@ -253,6 +254,9 @@ TEST(AppTick, CastReadsTheStoresOnlyOnItsOwnTimerOrReports) {
   testing::HarnessOptions o;
   o.prepare_services = [&](testing::Harness& h) { h.cast = cast; };
   Started s(o);
+  EXPECT_EQ(cast->checks, 1);  // the service's first look as it started
+  EXPECT_TRUE(s.h.app().cast.stores_looked_at);
+  cast->checks = 0;
   s.h.app().apps.apps_page = AppsPage::CastCentre;
   s.h.app().apps.apps_page_loaded = true;  // the page's own first load is not a periodic check
   EXPECT_EQ(testing::timers_of(s.h.app(), kind::CastCentreDue), std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});

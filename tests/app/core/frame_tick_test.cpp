@@ -292,8 +292,9 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
   }
 }
 
-// A window puts the LAN gateway, pairing and the preview's watch after its first frame, in the order
-// a start without one runs them at once, and starts them once; the cast service starts before.
+// A window puts the LAN gateway, pairing, the preview's watch and the cast service with its first look
+// at the stores after its first frame, in the order a start without one runs them at once, and starts
+// them once; the look is reported in the window's state.
 TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
   struct Order {
     std::vector<std::string> steps;
@@ -314,8 +315,9 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     std::shared_ptr<Order> order;
     std::uint8_t load_service_mode() override { return 1; }
     void start_service(std::uint8_t mode) override { order->steps.push_back("cast " + std::to_string(mode)); }
+    void check_receiver_window() override { order->steps.push_back("look"); }
   };
-  const std::vector<std::string> all = {"gateway", "pairing", "cast 1"};
+  const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look"};
   for (bool after_frame : {false, true}) {
     order->steps.clear();
     auto window = std::make_shared<Window>();
@@ -332,9 +334,11 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     if (!after_frame) {
       EXPECT_EQ(order->steps, all);
       EXPECT_TRUE(h.app().preview.exchange_watch);
+      EXPECT_TRUE(h.app().cast.stores_looked_at);
       continue;
     }
-    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1"}));
+    EXPECT_TRUE(order->steps.empty());
+    EXPECT_FALSE(h.app().cast.stores_looked_at);
     EXPECT_FALSE(h.app().relay.lan_gateway);
     EXPECT_FALSE(h.app().preview.exchange_watch);
     EXPECT_EQ(h.app().cast.cast_service_mode, 1);  // the stored mode is known from the start
@@ -344,13 +348,15 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
       for_frame = for_frame || std::holds_alternative<toolkit::act::AfterFrame>(action->what);
     EXPECT_TRUE(for_frame);
     h.deliver(msg::WindowServicesDue());
-    EXPECT_EQ(order->steps, (std::vector<std::string>{"cast 1", "gateway", "pairing"}));
+    EXPECT_EQ(order->steps, all);
+    EXPECT_TRUE(h.app().cast.stores_looked_at);
     EXPECT_TRUE(h.app().relay.lan_gateway);
     ASSERT_EQ(window->pairing_starts.size(), 1u);
     EXPECT_EQ(window->pairing_starts[0].second, std::optional<std::uint16_t>(17880));
     EXPECT_TRUE(h.app().preview.exchange_watch);
-    h.deliver(msg::WindowServicesDue());  // the fallback after the frame starts nothing again
-    EXPECT_EQ(order->steps.size(), 3u);
+    // The fallback after the frame starts nothing again, and the window draws nothing for it.
+    EXPECT_FALSE(h.app().update(msg::WindowServicesDue()).changes_view());
+    EXPECT_EQ(order->steps.size(), all.size());
   }
 }
 

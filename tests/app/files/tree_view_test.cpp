@@ -374,12 +374,7 @@ TEST_F(PreviewView, TheTreeBuildsTheRowsNearItsViewAndReachesEveryRow) {
   rt.start();
   // The tree's lines in the window, with their places.
   const auto shown = [&] {
-    toolkit::DrawnTextCollector drawn;
-    rt.render();
-    std::vector<toolkit::DrawnLine> out;
-    for (const auto& l : drawn.lines())
-      if (line_of.count(l.text) || l.text == left_out) out.push_back(l);
-    return out;
+    return testing::drawn_lines(rt, [&](const std::string& text) { return line_of.count(text) > 0 || text == left_out; });
   };
   const auto at_rest = shown();
   ASSERT_GE(at_rest.size(), 2u);

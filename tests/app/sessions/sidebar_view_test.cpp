@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/guest_room/state.hpp"
@@ -14,6 +17,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/sessions/views.hpp"
 #include "app_harness.hpp"
 #include "sidebar_probe.hpp"
 #include "toolkit/text/drawn_text.hpp"
@@ -269,6 +273,91 @@ TEST_F(SidebarView, SearchResultsStayWhenTheBoxIsClosed) {
   EXPECT_EQ(scan().front(), msg::SessionSearchOpen("s9"));
   h.deliver(msg::SessionSearchInput(""));
   for (const auto& m : scan()) EXPECT_NE(m.kind(), kind::SessionSearchOpen);
+}
+
+// A long sidebar builds the rows near what shows, not all of them: a render as tall as every row
+// together draws a few hundred of 3,006. Scrolled in a window, the rows in view stand where their
+// places in the list put them (the spaces standing for the rows not built are as tall as those
+// rows), down to the last one, and a press opens the row under the pointer.
+TEST_F(SidebarView, TheRowsFarOutOfViewAreNotBuiltAndScrollingShowsThemInPlace) {
+  std::vector<std::string> short_a, short_b, long_list;
+  for (int i = 0; i < 3; ++i) {
+    short_a.push_back(fmt::format("a{}", i));
+    short_b.push_back(fmt::format("b{}", i));
+  }
+  for (int i = 0; i < 3000; ++i) long_list.push_back(fmt::format("l{:04}", i));
+  for (const auto* ids : {&short_a, &short_b, &long_list})
+    for (std::size_t i = 0; i < ids->size(); ++i) sm().sessions.push_back(summary((*ids)[i], "Row " + (*ids)[i], 5 + double(i)));
+  sm().workspaces = {workspace("wa", "first", short_a), workspace("wb", "second", short_b), workspace("wl", "long", long_list)};
+  // Each row's group and place in it, as the sidebar orders them.
+  std::map<std::string, std::pair<std::size_t, std::size_t>> place;
+  const auto groups = views::sidebar_groups(app());
+  ASSERT_EQ(groups.size(), 3u);
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto rows = views::sidebar_group_rows(app(), groups[g]);
+    for (std::size_t i = 0; i < rows.size(); ++i) place[views::sidebar_row_title(*rows[i], false)] = {g, i};
+  }
+  ASSERT_EQ(place.size(), 3006u);
+  const toolkit::Size window{300, 900};
+  app().window_size = window;
+  app().appearance = 1;
+  {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(views::view_sidebar_workspaces(app(), ui::palette_for(true)), {300, 100000}, 0.05f, ui::app_theme(1));
+    std::size_t rows = 0;
+    for (const auto& l : drawn.lines()) rows += place.count(l.text);
+    EXPECT_GT(rows, 40u);
+    EXPECT_LT(rows, 300u);
+  }
+
+  app().root_view = [](const App& a) { return view_sidebar(a); };
+  toolkit::Runtime rt(toolkit::program_of(app()));
+  rt.resize(window, 1);
+  rt.start();
+  const auto shown = [&] { return testing::drawn_lines(rt, [&](const std::string& text) { return place.count(text) > 0; }); };
+  // At rest the first rows of every group show: where each group's rows begin, and a row's step.
+  std::map<std::size_t, float> group_top;
+  std::map<std::size_t, std::vector<float>> tops;
+  const auto at_rest = shown();
+  for (const auto& l : at_rest) {
+    const auto [g, i] = place[l.text];
+    tops[g].push_back(l.bounds.y);
+    if (i == 0) group_top[g] = l.bounds.y;
+  }
+  ASSERT_EQ(group_top.size(), 3u);
+  ASSERT_GE(tops[2].size(), 3u);
+  const float step = tops[2][1] - tops[2][0];
+  ASSERT_GT(step, 10.f);
+  const auto in_place = [&](const std::vector<toolkit::DrawnLine>& lines) {
+    for (const auto& l : lines) {
+      const auto [g, i] = place[l.text];
+      EXPECT_NEAR(l.bounds.y, group_top[g] + static_cast<float>(i) * step - app().sessions.sidebar_scroll_offset, 0.5f) << l.text;
+    }
+  };
+  in_place(at_rest);
+
+  rt.dispatch(toolkit::ev::CursorMoved{{150, 500}});
+  rt.dispatch(toolkit::ev::WheelScrolled{false, 0, -30000});
+  EXPECT_FLOAT_EQ(app().sessions.sidebar_scroll_offset, 30000);
+  const auto middle = shown();
+  ASSERT_GT(middle.size(), 20u);
+  in_place(middle);
+  EXPECT_NEAR(static_cast<float>(place[middle.front().text].second), (30000 + group_top[0] - group_top[2]) / step, 2.f);
+
+  // A press on a row in the middle opens that row's session.
+  const toolkit::DrawnLine pressed = middle[middle.size() / 2];
+  rt.dispatch(toolkit::ev::CursorMoved{{pressed.bounds.x + 4, pressed.bounds.y + pressed.bounds.height / 2}});
+  rt.dispatch(toolkit::ev::ButtonPressed{});
+  rt.dispatch(toolkit::ev::ButtonReleased{});
+  rt.process_messages();
+  EXPECT_EQ(sm().selected_session_id, long_list[place[pressed.text].second]);
+
+  rt.dispatch(toolkit::ev::WheelScrolled{false, 0, -1e7f});
+  const auto end = shown();
+  ASSERT_FALSE(end.empty());
+  in_place(end);
+  EXPECT_EQ(end.back().text, "Row l2999");
+  EXPECT_LE(end.back().bounds.bottom(), window.height);
 }
 
 // Pictures: workspaces with selected, pinned, busy, waiting and child rows, the ungrouped and
