@@ -227,36 +227,38 @@ void remember_joined_room(CollabRoomsState& s, const collab::JoinedRoom& room, s
 
 namespace {
 
-// The guest composer's notices about the images it stages read in English in either language.
-void tell_guest(CollabRoomsState& s, const NoticeText& text) { s.composer_notice = kept_in(ui::kEnglish, text); }
+// An image the guest composer refuses is told in the window's language: the user put it there.
+void refuse_image(CollabRoomsState& s, NoticeText text) { s.composer_notice = std::move(text); }
+// The line that an image was staged reads in English in either language.
+void tell_staged(CollabRoomsState& s, const NoticeText& text) { s.composer_notice = kept_in(ui::kEnglish, text); }
 
 }  // namespace
 
 void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes) {
   const bool accepts = s.joined_room && s.joined_room->bootstrap.policy.images;
   if (!accepts) {
-    tell_guest(s, NoticeText(K::RoomDoesNotAccept));
+    refuse_image(s, NoticeText(K::RoomDoesNotAccept));
     return;
   }
   const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
   if (s.guest_attachments.size() >= limit) {
-    tell_guest(s, NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}}));
+    refuse_image(s, NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}}));
     return;
   }
   if (bytes.empty()) {
-    tell_guest(s, NoticeText(K::GuestImageEmpty, {{"name", name}}));
+    refuse_image(s, NoticeText(K::GuestImageEmpty, {{"name", name}}));
     return;
   }
   if (bytes.size() > kMaxImageBytes) {
-    tell_guest(s, NoticeText(K::NameLargerThan20, {{"name", name}}));
+    refuse_image(s, NoticeText(K::NameLargerThan20, {{"name", name}}));
     return;
   }
   auto type = image_mime_for_path(std::filesystem::path(name));
   if (!type) {
-    tell_guest(s, NoticeText(K::UnsupportedFileTypeName, {{"name", name}}));
+    refuse_image(s, NoticeText(K::UnsupportedFileTypeName, {{"name", name}}));
     return;
   }
-  tell_guest(s, NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string((bytes.size() + 1023) / 1024)}}));
+  tell_staged(s, NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string(bytes.size() / 1024)}}));
   s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes), ++s.attachments_staged});
 }
 
@@ -402,7 +404,7 @@ Task room_images_picked(CollabRoomsState& s, Context& c, Message& m) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
     if (!in || !(bytes << in.rdbuf())) {
-      tell_guest(s, NoticeText(K::GuestImageReadFailed, {{"error", std::strerror(errno)}}));
+      refuse_image(s, NoticeText(K::GuestImageReadFailed, {{"error", std::strerror(errno)}}));
       continue;
     }
     stage_guest_image(s, std::move(name), bytes.str());

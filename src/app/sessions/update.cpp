@@ -43,8 +43,8 @@ Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
     close_overlay<overlay::FormWorkspaceMenu>(context.overlay);
   }
   say(context, ui::text_key::OpeningSystemFolderPicker);
-  // The session area's picker says what it is for; adding a project keeps the system's own title.
-  std::string title = for_form ? std::string(ui::ui_text(context.facts.language, ui::text_key::ChooseProjectDirectory)) : std::string();
+  // Both pickers choose a project folder and say so in their title.
+  std::string title(ui::ui_text(context.facts.language, ui::text_key::ChooseProjectDirectory));
   return choose_folder(
       [for_form](std::optional<std::string> folder) {
         return for_form ? msg::SessionFormFolderPicked(std::move(folder)) : msg::WorkspaceAddPicked(std::move(folder));

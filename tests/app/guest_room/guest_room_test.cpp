@@ -191,7 +191,7 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
     std::size_t size;
     std::string notice;
   } cases[] = {
-      {"a.png", 1025, "staged a.png (2 KiB)"},
+      {"a.png", 2047, "staged a.png (1 KiB)"},  // whole KiB: the bytes divided by 1024
       {"pasted-image.png", 0, "pasted-image.png is empty"},
       {"big.png", (20u << 20) + 1, "big.png is larger than 20 MiB"},
       {"notes.txt", 10, "unsupported file type: notes.txt"},
@@ -214,8 +214,12 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   four.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
   for (int i = 0; i < 5; ++i) guest_room::stage_guest_image(four.state, "i.png", "x");
   EXPECT_EQ(testing::worded_in(four.state.composer_notice), "at most 4 images per prompt");
-  // The guest composer's notices read in English in the Chinese window too.
-  EXPECT_EQ(testing::worded_in(four.state.composer_notice, ui::kChinese), "at most 4 images per prompt");
+  // A refused image is told in the window's language; the staged line reads in English in both.
+  EXPECT_EQ(testing::worded_in(four.state.composer_notice, ui::kChinese), "每条消息最多 4 张图片");
+  RoomRun staged;
+  staged.state.joined_room = room_of("https://h/c/r/", "r", "R", true, 0);
+  guest_room::stage_guest_image(staged.state, "s.png", std::string(3000, 'x'));
+  EXPECT_EQ(testing::worded_in(staged.state.composer_notice, ui::kChinese), "staged s.png (2 KiB)");
   four.run(guest_room::room_attachment_remove, msg::RoomAttachmentRemove(9));
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
 
@@ -444,7 +448,7 @@ TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
   ASSERT_EQ(rooms.guest_attachments.size(), 1u) << testing::worded_in(rooms.composer_notice).value_or("");
   EXPECT_EQ(rooms.guest_attachments[0].name, "shot.png");
   EXPECT_EQ(rooms.guest_attachments[0].bytes, "picture bytes");
-  EXPECT_EQ(testing::worded_in(rooms.composer_notice), "staged shot.png (1 KiB)");
+  EXPECT_EQ(testing::worded_in(rooms.composer_notice), "staged shot.png (0 KiB)");  // whole KiB, as the composer counts
   h.deliver(msg::FileDropped(notes));
   EXPECT_EQ(rooms.guest_attachments.size(), 1u);
   EXPECT_EQ(testing::worded_in(rooms.composer_notice), "unsupported file type: notes.txt");

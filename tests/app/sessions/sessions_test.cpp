@@ -328,7 +328,8 @@ TEST(AddProject, KnownFolderDialogCancelAndDroppedPicks) {
   // The sidebar's add project registers the folder straight away.
   c.h.runner.dialog_answer = {"/srv/side"};
   c.h.deliver(msg::WorkspaceAddPick());
-  EXPECT_EQ(c.h.runner.dialog_titles, std::vector<std::string>{""}) << "adding a project keeps the system's own title";
+  EXPECT_EQ(c.h.runner.dialog_titles, std::vector<std::string>{"Choose a project directory"})
+      << "adding a project titles its picker as the form does";
   auto sent = commands_of<cmd::CreateWorkspace>(c.h.take_commands());
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/srv/side");
