@@ -32,6 +32,21 @@ net::Response with_retry_after(net::Response r, std::chrono::seconds wait) {
 }
 net::Response locked_out(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_attempts"), wait); }
 net::Response too_many_sign_ins(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_sign_ins"), wait); }
+
+// A grant as the caller may see it. Its code lets anyone who has it cast to that display, so only
+// the owner reads every code, and a paired device those of its own displays (the code it shows);
+// everyone else (a ticket, a guest, a device for another's display) sees that the grant exists,
+// for how long and for how many, but not its code.
+nlohmann::json grant_as_seen_by(const Caller& caller, const cast::GrantInvite& g) {
+  nlohmann::json invite = cast::write_grant_invite(g);
+  const bool own_display = caller.device && g.display_id.starts_with(caller.device->id + "/");
+  if (!caller.owner && !own_display) {
+    invite.erase("code");
+    invite.erase("qrPayload");
+    invite.erase("codeLocked");
+  }
+  return invite;
+}
 }  // namespace
 
 net::Response handle_device_login_status(const RouteCall& c) {
@@ -113,24 +128,12 @@ net::Response handle_approve_device(const RouteCall& c) {
   return reply_json(200, {{"deviceId", device->id}, {"name", device->name}});
 }
 
-// The active grants. A grant's code lets anyone who has it cast to that display, so only the
-// owner reads every code, and a paired device those of its own displays (the code it shows);
-// everyone else (a ticket, a guest, a device for another's display) sees that the grant exists,
-// for how long and for how many, but not its code.
+// The active grants, each as the caller may see it.
 net::Response handle_list_grants(const RouteCall& c) {
   auto grants = cast::list_grants(c.state.grants);
   if (!grants) return reply_internal_error(grants.error());
   auto list = nlohmann::json::array();
-  for (const auto& g : *grants) {
-    nlohmann::json invite = cast::write_grant_invite(g);
-    const bool own_display = c.caller.device && g.display_id.starts_with(c.caller.device->id + "/");
-    if (!c.caller.owner && !own_display) {
-      invite.erase("code");
-      invite.erase("qrPayload");
-      invite.erase("codeLocked");
-    }
-    list.push_back(std::move(invite));
-  }
+  for (const auto& g : *grants) list.push_back(grant_as_seen_by(c.caller, g));
   return reply_json(200, {{"grants", list}});
 }
 
@@ -151,7 +154,7 @@ net::Response handle_active_grant(const RouteCall& c) {
     return reply_error(403, "not_your_display");
   auto grant = cast::active_grant_for_display(c.state.grants, *display);
   if (!grant) return reply_internal_error(grant.error());
-  return reply_json(200, {{"grant", *grant ? cast::write_grant_invite(**grant) : nlohmann::json(nullptr)}});
+  return reply_json(200, {{"grant", *grant ? grant_as_seen_by(c.caller, **grant) : nlohmann::json(nullptr)}});
 }
 
 net::Response handle_revoke_grant(const RouteCall& c) {

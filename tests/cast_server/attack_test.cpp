@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include <fmt/format.h>
@@ -101,6 +102,47 @@ TEST(CastAttack, TheGrantListShowsCodesOnlyToWhoMayHandThemOut) {
         EXPECT_EQ(r.body.find("\"" + full.code + "\""), std::string::npos) << full.display_id << " " << r.body;
       }
     }
+  }
+}
+
+// The active grant of one display, asked over the listener's socket, follows the list's rule: its
+// code goes to the owner and to the device whose display it is; a ticket and a guest learn that it
+// exists, not its code; a device asking after another's display is turned away.
+TEST(CastAttack, TheActiveGrantShowsItsCodeOnlyToWhoMayHandItOut) {
+  ServerFixture f;
+  const std::string own = f.device_id + "/main";
+  ASSERT_TRUE(cast::open_grant(f.state.grants, own, 30, 1));
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  std::map<std::string, std::string> codes;  // display -> its grant's code
+  const auto stored = cast::list_grants(f.state.grants).value();
+  for (const auto& g : stored) codes[g.display_id] = g.code;
+  ASSERT_EQ(codes.size(), 2u);
+  const struct {
+    const char* who;
+    std::string token;
+    std::string display;
+    int status;
+    bool coded;
+  } cases[] = {{"owner", f.owner, "tv1/main", 200, true},     {"owner", f.owner, own, 200, true},
+               {"device", f.device_token, own, 200, true},    {"device", f.device_token, "tv1/main", 403, false},
+               {"ticket", f.ticket, "tv1/main", 200, false},  {"ticket", f.ticket, own, 200, false},
+               {"guest", f.guest_token, "tv1/main", 200, false}, {"guest", f.guest_token, own, 200, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.who) + " " + c.display);
+    auto r = ask(port, "127.0.0.1", "GET", "/api/cast/grants/active?displayId=" + c.display, {},
+                 "Authorization: Bearer " + c.token + "\r\n");
+    ASSERT_EQ(r.status, c.status) << r.text;
+    const std::string body = r.text.substr(r.text.find("\r\n\r\n") + 4);
+    EXPECT_EQ(body.find("\"" + codes[c.display] + "\"") != std::string::npos, c.coded) << body;
+    if (c.status != 200) continue;
+    const auto grant = nlohmann::json::parse(body)["grant"];
+    ASSERT_TRUE(grant.is_object()) << body;
+    EXPECT_EQ(grant["displayId"], c.display);
+    EXPECT_EQ(grant.contains("code"), c.coded) << body;
+    EXPECT_EQ(grant.contains("qrPayload"), c.coded) << body;
+    EXPECT_TRUE(grant.contains("id") && grant.contains("expiresAt") && grant.contains("maxGuests")) << body;
   }
 }
 
