@@ -132,9 +132,11 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
     r.text = std::move(text);
     return r;
   };
-  const auto finish = [&](ModelProbeResult r) {
+  // A failure counts the whole test; a success only the attempt that answered, so a protocol
+  // that failed slowly first does not make the working one look slow.
+  const auto finish = [](ModelProbeResult r, std::chrono::steady_clock::time_point since) {
     r.elapsed_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
     return r;
   };
   net::HttpClientOptions options;
@@ -146,9 +148,10 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
   const std::string key(base::trim_unicode(target.api_key));
   // A pasted key with a line break or another control character would split its header.
   if (std::any_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
-    return finish(failure(ProbeCode::key_control_character));
+    return finish(failure(ProbeCode::key_control_character), start);
   std::optional<ModelProbeResult> last_failure;
   for (const ProbeProtocol protocol : target.protocols) {
+    const auto attempt = std::chrono::steady_clock::now();
     auto url = probe_endpoint_url(protocol, target.base_url);
     if (!url) {
       last_failure = failure(url.error());
@@ -185,14 +188,14 @@ ModelProbeResult run_endpoint_test(const ModelProbeTarget& target, const ProbeSe
       } else {
         r.code = ProbeCode::replied_no_text;
       }
-      return finish(std::move(r));
+      return finish(std::move(r), attempt);
     }
     std::string body = response->body;
     replace_all(body, key, "[redacted]");
     last_failure = failure(ProbeCode::http_status, response->status, probe_snippet(body, 180));
   }
-  if (target.protocols.empty() || !last_failure) return finish(failure(ProbeCode::no_protocol));
-  return finish(std::move(*last_failure));
+  if (target.protocols.empty() || !last_failure) return finish(failure(ProbeCode::no_protocol), start);
+  return finish(std::move(*last_failure), start);
 }
 
 }  // namespace veknative::models

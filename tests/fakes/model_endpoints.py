@@ -14,6 +14,7 @@ ending in /chat/completions, /responses or /messages; the first segment picks th
     /gone/...      503 with an empty body
     /echo/...      200 whose text repeats the Authorization or x-api-key header
     /hang/...      no answer for 25 s
+    /slowchat/...  /chat/completions answers 404 after 1 s; the other endpoints as /ok
 The catalogue: /catalog/good serves CATALOG_FILE, /catalog/missing 404, /catalog/down 503,
 /catalog/broken a document that is not JSON.
 """
@@ -68,6 +69,11 @@ async def handle(request):
     if first == "echo":
         seen = request.headers.get("Authorization") or request.headers.get("x-api-key") or ""
         return web.json_response(reply_for(path, "you sent " + seen))
+    if first == "slowchat":
+        if path.endswith("/chat/completions"):
+            await asyncio.sleep(1)
+            return web.Response(status=404, text="no chat here")
+        return web.json_response(reply_for(path, "pong  from\n the model"))
     if first == "hang":
         await asyncio.sleep(25)
         return web.Response(text="late")

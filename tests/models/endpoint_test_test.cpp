@@ -150,6 +150,16 @@ TEST(ProbeRun, AgainstAScriptedProvider) {
   const auto none = run_endpoint_test({fake.url("/ok"), key, "m", {}});
   EXPECT_EQ(none.code, ProbeCode::no_protocol);
   EXPECT_FALSE(none.ok);
+  // A slow failure first, then a protocol that answers: the time shown is the answering attempt's
+  // alone; a failure's time covers every attempt.
+  const auto second = run_endpoint_test({fake.url("/slowchat"), key, "m", {P::chat_completions, P::messages}});
+  EXPECT_TRUE(second.ok);
+  EXPECT_EQ(second.protocol, std::optional<P>(P::messages));
+  EXPECT_LT(second.elapsed_ms, 900u);
+  const auto neither = run_endpoint_test({fake.url("/slowchat"), key, "m", {P::chat_completions, P::chat_completions}});
+  EXPECT_FALSE(neither.ok);
+  EXPECT_EQ(neither.status, 404);
+  EXPECT_GE(neither.elapsed_ms, 1900u);
   // The last failure of several protocols is the one reported.
   const auto both = run_endpoint_test({"ftp://h", key, "m", {P::chat_completions, P::messages}});
   EXPECT_EQ(both.code, ProbeCode::bad_url_scheme);

@@ -275,10 +275,8 @@ void todo_body(const Call& c, tk::Flex& body) {
     for (std::size_t i = 0; i < todos->size() && i < limit; ++i) {
       const json& t = (*todos)[i];
       const auto* status = str_key(t, "status");
-      IconKind icon = IconKind::Dot;
-      tk::Color colour = c.p.faint;
-      if (status && *status == "in_progress") icon = IconKind::CircleArrow, colour = c.p.amber;
-      else if (status && *status == "completed") icon = IconKind::Check, colour = c.p.green;
+      const IconKind icon = todo_status_icon(status);
+      const tk::Color colour = icon == IconKind::Refresh ? c.p.amber : icon == IconKind::Check ? c.p.green : c.p.faint;
       const auto* content = str_key(t, "content");
       col.push(tk::row({ui::icon(icon, 11, colour), tool_label(model::truncate_chars(content ? *content : "", 160), 10, c.p.muted)})
                    .spacing(7)
@@ -427,6 +425,12 @@ IconKind tool_icon_kind(std::string_view n) {
   if (one_of(n, {"grep", "glob", "find", "fetch", "search", "web_fetch", "web_search", "search_web"}))
     return IconKind::Search;
   return IconKind::Cube;
+}
+
+IconKind todo_status_icon(const std::string* status) {
+  if (status && *status == "in_progress") return IconKind::Refresh;
+  if (status && *status == "completed") return IconKind::Check;
+  return IconKind::Dot;
 }
 
 // ---- the card ----

@@ -180,6 +180,8 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app);
 
 // ---- tool calls ----
 ui::IconKind tool_icon_kind(std::string_view name);
+// The icon of a task of the todo body by its status (none: the task gave no status text).
+ui::IconKind todo_status_icon(const std::string* status);
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded);

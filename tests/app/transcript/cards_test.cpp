@@ -102,6 +102,13 @@ TEST(TranscriptTools, StepDetailsIconsAndLabels) {
   EXPECT_EQ(tool_display_label(ui::UiLanguage::English, "job_output"), "Background job output");
   EXPECT_EQ(tool_icon_kind("web_fetch"), ui::IconKind::Search);
   EXPECT_EQ(tool_icon_kind(""), ui::IconKind::Cube);
+  // A task's status icon: only the two exact status words have icons of their own.
+  const std::vector<std::pair<std::optional<std::string>, ui::IconKind>> todo_icons = {
+      {"in_progress", ui::IconKind::Refresh}, {"completed", ui::IconKind::Check}, {"Completed", ui::IconKind::Dot},
+      {"pending", ui::IconKind::Dot},         {std::nullopt, ui::IconKind::Dot},
+  };
+  for (const auto& [status, icon] : todo_icons)
+    EXPECT_EQ(todo_status_icon(status ? &*status : nullptr), icon) << status.value_or("(none)");
   EXPECT_EQ(markup_rows({{"path", "a"}, {"content", "b"}, {"note", "c"}, {"Content", "d"}}),
             (std::vector<KeyValueRow>{{"path", "a"}, {"note", "c"}, {"Content", "d"}}));
 }
