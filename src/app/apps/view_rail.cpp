@@ -38,7 +38,8 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
 }
 
 Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const AppsTile& t) {
-  const bool selected = app.apps.apps_page == t.page;
+  // A tile that opens a card of its own (no page of the surface) is never the open one.
+  const bool selected = t.page != AppsPage::None && app.apps.apps_page == t.page;
   tk::Flex name = tk::row({label(T(language, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
                       .spacing(6)
                       .align_items(Align::Centre);

@@ -7,5 +7,6 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey SessionsOnHostCount{2055};  // Sessions on the Host: {count}
+inline constexpr UiTextKey SessionCount{2057};  // Session count
 
 }  // namespace veknative::ui::text_key

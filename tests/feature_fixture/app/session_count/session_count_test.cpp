@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+#include "app/apps/messages.hpp"
+#include "app/core/entries.hpp"
 #include "app/session_count/messages.hpp"
 #include "app/session_count/state.hpp"
 #include "app/session_count/view.hpp"
@@ -12,6 +14,8 @@
 #include "session_view_probe.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "ui/text_keys/session_count.hpp"
+#include "window_runtime.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app {
@@ -29,21 +33,42 @@ protocol::HostEvent listed(std::size_t n) {
   return list;
 }
 
-std::set<std::string> drawn(const SessionCountSlice& state, ui::UiLanguage language) {
-  toolkit::DrawnTextCollector lines;
-  toolkit::render_to_image(view_session_count(state, ui::palette_for(false), language), {400, 80}, 1, ui::app_theme(0));
+std::set<std::string> texts_of(const toolkit::DrawnTextCollector& lines) {
   std::set<std::string> out;
   for (const auto& l : lines.lines()) out.insert(l.text);
   return out;
 }
 
-TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
-  testing::offscreen_gui();
-  testing::Harness h(testing::quiet_options());
+std::set<std::string> drawn(const toolkit::Element& element, toolkit::Size size) {
+  toolkit::DrawnTextCollector lines;
+  toolkit::render_to_image(element, size, 1, ui::app_theme(0));
+  return texts_of(lines);
+}
+
+std::set<std::string> drawn(const SessionCountSlice& state, ui::UiLanguage language) {
+  return drawn(view_session_count(state, ui::palette_for(false), language), {400, 80});
+}
+
+// The Host connected, its start-up commands taken.
+void connect(testing::Harness& h) {
   h.tick();
   h.inject(testing::connected());
   h.tick();
   h.take_commands();
+}
+
+// The lines of the whole window as it stands, drawn by a window of its own.
+std::set<std::string> window_lines(testing::Harness& h) {
+  testing::WindowRuntime window(h, {1200, 800});
+  toolkit::DrawnTextCollector lines;
+  (void)window.render();
+  return texts_of(lines);
+}
+
+TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::quiet_options());
+  connect(h);
   // A list the page did not ask for leaves it empty.
   h.inject(listed(5));
   h.tick();
@@ -65,6 +90,41 @@ TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
   EXPECT_EQ(drawn(h.app().session_count, ui::kEnglish), (std::set<std::string>{"Sessions on the Host: 3"}));
   EXPECT_EQ(drawn(h.app().session_count, ui::kChinese), (std::set<std::string>{"Host 上的会话：3"}));
   EXPECT_TRUE(drawn(SessionCountSlice{}, ui::kEnglish).empty());
+}
+
+// The page reaches the window through its registrations alone: its tile stands on the apps
+// launcher, the tile's message takes the launcher down and opens the page as a card over the
+// window with the count, and Escape closes it.
+TEST(SessionCountPage, ItsTileOnTheLauncherOpensItOverTheWindow) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::quiet_options());
+  connect(h);
+
+  const AppsTile* tile = nullptr;
+  for (const AppsTile& t : apps_tiles())
+    if (t.label == ui::text_key::SessionCount) tile = &t;
+  ASSERT_NE(tile, nullptr) << "no tile registered for the page";
+  EXPECT_EQ(tile->message().kind(), kind::SessionCountOpen);
+  EXPECT_FALSE(window_lines(h).contains("Session count")) << "the launcher is closed";
+
+  h.deliver(msg::AppsLauncherToggle());
+  ASSERT_TRUE(overlay_is<overlay::AppsLauncher>(h.app().overlay));
+  EXPECT_TRUE(window_lines(h).contains("Session count"));
+
+  h.deliver(tile->message());
+  EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(h.app().overlay)) << "the launcher stayed over the page";
+  h.inject(listed(3));
+  h.tick();
+  const std::set<std::string> open = window_lines(h);
+  EXPECT_TRUE(open.contains("Session count"));
+  EXPECT_TRUE(open.contains("Sessions on the Host: 3"));
+
+  testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::Escape);
+  h.tick();
+  EXPECT_FALSE(h.app().session_count.open);
+  const std::set<std::string> closed = window_lines(h);
+  EXPECT_FALSE(closed.contains("Sessions on the Host: 3"));
+  EXPECT_FALSE(closed.contains("Session count"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 namespace veknative::app {
 
 struct SessionCountSlice {
+  bool open = false;                  // the page stands over the window
   bool asking = false;                // the page asked and the Host has not answered yet
   std::optional<std::size_t> count;  // the sessions the Host listed, once it answered the page
 };

@@ -1,12 +1,21 @@
 #include "app/session_count/update.hpp"
 
+#include "app/core/overlay.hpp"
 #include "protocol/host_command.hpp"
 
 namespace veknative::app::session_count {
 
 Task open(SessionCountSlice& state, Context& context, Message&) {
+  close_overlay<overlay::AppsLauncher>(context.overlay);  // its tile was pressed on the launcher
+  state.open = true;
   state.asking = true;
   context.effects.host(protocol::cmd::ListSessions{});
+  return Task::none();
+}
+
+Task close(SessionCountSlice& state, Context&, Message&) {
+  state.open = false;
+  state.asking = false;
   return Task::none();
 }
 

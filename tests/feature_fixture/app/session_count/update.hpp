@@ -8,14 +8,16 @@
 #include "app/session_count/state.hpp"
 #include "protocol/host_event.hpp"
 
-#define VEK_SESSION_COUNT_HANDLERS(X) X(SessionCountOpen, open)
+#define VEK_SESSION_COUNT_HANDLERS(X) X(SessionCountOpen, open) X(SessionCountClose, close)
 
 namespace veknative::app::session_count {
 
 using toolkit::Task;
 
-// Asks the Host for its sessions; the count shows once it answers.
+// Shows the page in place of the apps launcher and asks the Host for its sessions; the count shows once it answers.
 Task open(SessionCountSlice& state, Context& context, Message& message);
+// Takes the page down; a list still on its way is no longer counted.
+Task close(SessionCountSlice& state, Context& context, Message& message);
 // The Host's list of sessions: counted when the page asked for it. The event goes on to the
 // session model either way.
 void follow_session_list(SessionCountSlice& state, const protocol::ev::SessionList& list);

@@ -1,0 +1,30 @@
+// What the window takes of the session count page (core/entries.hpp): its tile on the apps
+// launcher, the card it draws over the window's body while open, and its answer to Escape.
+#pragma once
+
+#include "app/core/entries.hpp"
+#include "app/session_count/messages.hpp"
+#include "app/session_count/state.hpp"
+#include "app/session_count/view.hpp"
+#include "ui/text_keys/session_count.hpp"
+
+// The apps surface's tiles: (place, page, label, icon, the message that opens the page). The page
+// is a card of its own, not one of the apps surface's pages.
+#define VEK_SESSION_COUNT_APPS(X) \
+  X(90, AppsPage::None, ui::text_key::SessionCount, 33, msg::SessionCountOpen())
+
+// The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
+#define VEK_SESSION_COUNT_LAYERS(X) \
+  X(90, session_count, view_session_count_layer)
+
+#define VEK_SESSION_COUNT_ESCAPES(X) \
+  X(345, session_count, escape_page)
+
+namespace veknative::app::session_count {
+
+inline EscapeAnswer escape_page(SessionCountSlice& state, OverlaySlot&, const EscapeFacts&) {
+  if (!state.open) return EscapeAnswer::not_open();
+  return EscapeAnswer::by(msg::SessionCountClose());
+}
+
+}  // namespace veknative::app::session_count
