@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
 #include "collab/support.hpp"
@@ -553,3 +554,92 @@ TEST(CollabStore, FolderInTheWayOrUnwritableFileGiveNoStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// One stored payload with a member replaced, added or dropped: `key` names the member, `value` is its
+// new JSON text (empty drops it), `extra` is appended after the closing brace.
+std::string payload_with(const std::string& key, const std::string& value, const std::string& extra = {}) {
+  auto doc = nlohmann::ordered_json::parse(write_space_record(space("sp-x")));
+  std::string out = "{";
+  bool first = true;
+  bool replaced = false;
+  for (auto& [k, v] : doc.items()) {
+    std::string member_value = v.dump();
+    if (k == key) {
+      replaced = true;
+      if (value.empty()) continue;
+      member_value = value;
+    }
+    out += (first ? "\"" : ",\"") + k + "\":" + member_value;
+    first = false;
+  }
+  if (!replaced && !value.empty()) out += ",\"" + key + "\":" + value;
+  return out + "}" + extra;
+}
+
+}  // namespace
+
+TEST(CollabSpaceRecord, WritesEveryKeyInOrderAndReadsItBack) {
+  SpaceRecord fresh = space("sp-new");
+  fresh.room_session_id.reset();
+  fresh.branch = {};
+  fresh.branch.isolation = "reuse";
+  const std::string text = write_space_record(fresh);
+  EXPECT_EQ(text.rfind("{\"id\":\"sp-new\",\"workspaceId\":", 0), 0u) << text;
+  for (const char* in_order :
+       {"\"roomSessionId\":null,\"state\":", "\"precheck\":\"advise\",\"createdMs\":1000,\"expiresMs\":2000,",
+        "\"branch\":{\"isolation\":\"reuse\",\"branch\":null,\"baseRef\":null,\"baseCommit\":null,"
+        "\"worktree\":null,\"mergeState\":null,\"mergeCommit\":null,\"mergeTarget\":null,\"mergeHead\":null,"
+        "\"mergeChangedFiles\":null,\"mergeChecks\":null}}"})
+    EXPECT_NE(text.find(in_order), std::string::npos) << in_order << " in " << text;
+  auto back = read_space_record(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, fresh);
+}
+
+TEST(CollabSpaceRecord, StoredPayloadsReadOrFailAsTheirKeysSay) {
+  struct Case {
+    const char* what;
+    std::string payload;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"no roomSessionId", payload_with("roomSessionId", ""), true},
+      {"no branch plan", payload_with("branch", ""), true},
+      {"unknown key with an object", payload_with("later", "{\"a\":[1,2]}"), true},
+      {"largest changed-file count", payload_with("branch", "{\"mergeChangedFiles\":4294967295}"), true},
+      {"white space after", payload_with("id", "\"sp-x\"", " \n\t"), true},
+      {"title twice", payload_with("title", "\"A\",\"title\":\"B\""), false},
+      {"no tier", payload_with("tier", ""), false},
+      {"tier null", payload_with("tier", "null"), false},
+      {"branch null", payload_with("branch", "null"), false},
+      {"negative createdMs", payload_with("createdMs", "-1"), false},
+      {"fractional createdMs", payload_with("createdMs", "1.5"), false},
+      {"changed files past 32 bits", payload_with("branch", "{\"mergeChangedFiles\":4294967296}"), false},
+      {"text after the record", payload_with("id", "\"sp-x\"", "x"), false},
+      {"an action that is no text", payload_with("actions", "[\"explain\",3]"), false},
+      {"null record", "null", false},
+  };
+  for (const Case& c : cases) {
+    auto read = read_space_record(c.payload);
+    EXPECT_EQ(static_cast<bool>(read), c.reads) << c.what << ": " << c.payload;
+  }
+  // A capitalised key is an unknown one: the record then lacks its title.
+  std::string capital = payload_with("title", "");
+  capital.insert(capital.size() - 1, ",\"Title\":\"T\"");
+  EXPECT_FALSE(read_space_record(capital)) << capital;
+
+  auto no_plan = read_space_record(payload_with("branch", ""));
+  ASSERT_TRUE(no_plan);
+  EXPECT_EQ(no_plan->branch, BranchPlan{});
+  auto no_session = read_space_record(payload_with("roomSessionId", ""));
+  ASSERT_TRUE(no_session);
+  EXPECT_FALSE(no_session->room_session_id);
+  auto unknown = read_space_record(payload_with("later", "{\"a\":[1,2]}"));
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(write_space_record(*unknown).find("later"), std::string::npos);
+  auto twice = read_space_record(payload_with("title", "\"A\",\"title\":\"B\""));
+  ASSERT_FALSE(twice);
+  EXPECT_NE(twice.error().find("title"), std::string::npos) << twice.error();
+}
