@@ -635,9 +635,11 @@ bool RoomPeer::offer_question(const std::string& event_id, const std::string& cl
   for (const auto& raw : *questions) {
     auto q = vek::wire::read_question(raw);
     const std::string item_id = fmt::format("{}#{}", event_id, index++);
-    if (!q) continue;
+    // A question guests could not read or answer (no text, no option with a label) stays the owner's.
+    const std::string_view title = q ? base::trim_unicode(q->question) : std::string_view();
+    if (title.empty() || q->options.empty()) continue;
     PendingQuestion::Item item{item_id, q->id, {}, {}, std::nullopt};
-    RoomQuestion rq{item_id, redact_for_guests(shared_->labels, q->question), {}, q->multi_select};
+    RoomQuestion rq{item_id, redact_for_guests(shared_->labels, title), {}, q->multi_select};
     // Guests read the options redacted and answer with what they read; the session gets the
     // option as the agent wrote it.
     for (const auto& o : q->options) {

@@ -284,6 +284,23 @@ TEST(CollabRoomPeer, QuestionsAreAnsweredItemByItemThenQueued) {
   EXPECT_EQ(r.peer->take_replies().at(0).outcome["value"]["answers"][0]["selected"], json::array({"keep " + token}));
 }
 
+TEST(CollabRoomPeer, QuestionsWithoutTextOrLabelledOptionsStayTheOwners) {
+  Room r;
+  const json labelled = json::array({{{"label", "A"}}});
+  const json request = {{"questions", json::array({{{"question", " Pick "}, {"options", labelled}},
+                                                   {{"question", "  "}, {"options", labelled}},
+                                                   {{"question", "Next"}, {"options", labelled}},
+                                                   {{"question", "Bare"}, {"options", json::array({"A", "B"})}}})}};
+  ASSERT_TRUE(r.peer->offer_question("ev1", "cl", request));
+  std::vector<std::pair<std::string, std::string>> cards;
+  for (const auto& q : r.peer->snapshot().questions) cards.emplace_back(q.id, q.title);
+  EXPECT_EQ(cards, (std::vector<std::pair<std::string, std::string>>{{"ev1#0", "Pick"}, {"ev1#2", "Next"}}));
+  // Nothing usable: the request is left to the owner and the room keeps its cards.
+  EXPECT_FALSE(r.peer->offer_question(
+      "ev2", "cl", {{"questions", json::array({{{"question", "Bare"}, {"options", json::array({"A"})}}, {{"question", ""}}})}}));
+  EXPECT_EQ(r.peer->snapshot().questions.size(), 2u);
+}
+
 TEST(CollabRoomPeer, TheTerminalMirrorFollowsTheHostTerminal) {
   Room r;
   using TerminalOpened = ev::TerminalOpened;
