@@ -478,6 +478,9 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       }
       sync_phone_bridge(room, c);
       return Task::none();
+    case Kind::RelayAddress:
+      c.services.collab->set_relay_address(m.a ? std::optional<std::string>(m.text) : std::nullopt);
+      return Task::none();  // an open panel's invitation may change with it
     case Kind::WorkerTick:
     case Kind::RoomsReported:
       // A tick that found nothing draws nothing.

@@ -61,6 +61,9 @@ struct CollabPanelMsg {
     // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
     // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,
+    // The relay's public base changed (text; a: 1 when there is one, 0 when it went): remote
+    // invitations follow it.
+    RelayAddress,
   };
   Kind kind = Kind::Close;
   std::string text;

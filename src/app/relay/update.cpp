@@ -4,6 +4,7 @@
 
 #include "app/core/tasks.hpp"
 #include "app/relay/links.hpp"
+#include "app/guest_room/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "base/text.hpp"
 
@@ -346,7 +347,10 @@ bool follow_relay_public_base(RelaySlice& s, Context& c) {
   std::optional<std::string> address = relay_public_base(s);
   if (address == s.relay_public_address) return false;
   s.relay_public_address = address;
-  c.services.collab->set_relay_address(std::move(address));
+  // The collaboration feature hands it to its service.
+  const bool present = address.has_value();
+  c.effects.post(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::RelayAddress, std::move(address).value_or(""),
+                                                     present ? 1 : 0)));
   return true;
 }
 
