@@ -21,12 +21,15 @@ PromptReceipts::PromptReceipts(ReceiptStoreAccess store, std::function<std::uint
       base::logger(kServerTarget)->warn("collab: cannot load prompt receipts error={}", base::log_escape(rows.error()));
       return;
     }
-    const std::int64_t cutoff = now > kReceiptKeepMs ? static_cast<std::int64_t>(now - kReceiptKeepMs) : 0;
+    // Every row read is kept for this run, those past the week too: only their rows go below.
     for (auto& r : *rows) {
-      if (r.created_ms < cutoff) continue;  // deleted below
       if (r.outcome == "sent") map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Sent;
       else if (r.outcome == "review") map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Review;
     }
+  });
+  store_([&](CollabStore* db) {
+    if (!db) return;
+    const std::int64_t cutoff = now > kReceiptKeepMs ? static_cast<std::int64_t>(now - kReceiptKeepMs) : 0;
     (void)collab_store_prune_prompts(*db, cutoff);
   });
 }

@@ -232,11 +232,15 @@ TEST_F(GuestRoutesTest, ReceiptsSurviveARestartForSevenDays) {
   EXPECT_EQ(api("POST", "prompt", ann, {{"text", "three"}, {"requestId", "r3"}}).status, 202);
   EXPECT_EQ(access.prompts.size(), 5u);
 
-  // Two more days: the rows of the first day are dropped at the next start, and r1 runs again.
+  // Two more days: the start loads the rows of the first day once more and then deletes them, so
+  // r1 is still known in that run; the start after it no longer knows r1, which runs again.
   now += 2ULL * 24 * 3600 * 1000;
   routes = std::make_unique<GuestRoutes>(access, GuestSeams{[this] { return now.load(); }});
   EXPECT_EQ(collab_store_load_prompts(*access.db)->size(), 1u);  // r3, of the sixth day
   access.spaces["room1"].precheck = Precheck::Off;
+  EXPECT_EQ(api("POST", "prompt", ann, {{"text", "one"}, {"requestId", "r1"}}).status, 202);
+  EXPECT_EQ(access.prompts.size(), 5u);
+  routes = std::make_unique<GuestRoutes>(access, GuestSeams{[this] { return now.load(); }});
   EXPECT_EQ(api("POST", "prompt", ann, {{"text", "one"}, {"requestId", "r1"}}).status, 202);
   EXPECT_EQ(access.prompts.size(), 6u);
 }

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
+#include "collab/guest_server/guest_receipts.hpp"
 #include "collab/support.hpp"
 #include "log_capture.hpp"
 
@@ -511,6 +512,36 @@ TEST(CollabStore, PromptReceiptsAndMergeUpsert) {
   ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "sp", "src", "main", "b", "h", "sent", "not_run", 1, 2, std::nullopt, std::nullopt}));
   ASSERT_TRUE(collab_store_upsert_merge(*store, {"m", "other", "x", "y", "z", "w", "merged", "passed", 9, 9, "c1", 42}));
   EXPECT_EQ(collabtest::sqlite3(root / "collab/state.db", "SELECT * FROM merge_requests;"), "m|sp|src|main|b|h|1|merged|c1|passed|2|42");
+}
+
+// At start the guest server loads every stored receipt of a known outcome, old ones too, and then
+// deletes the rows past the week: a retry of an old prompt in this run is still recognised, the
+// next start no longer knows it.
+TEST(CollabStore, ReceiptsLoadedAtStartThenRowsPastTheWeekDeleted) {
+  ConfigRoot root;
+  auto store = collab_store_open();
+  ASSERT_TRUE(store);
+  constexpr std::uint64_t now = 1'800'000'000'000ULL;
+  const auto at = [](std::uint64_t ms) { return static_cast<std::int64_t>(ms); };
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp", "g", "old", "sent", at(now - 8 * 24 * 3600 * 1000ULL)}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp", "g", "held", "review", at(now - 1000)}));
+  ASSERT_TRUE(collab_store_put_prompt(*store, {"sp", "g", "odd", "queued", at(now - 1000)}));
+  ReceiptStoreAccess access = [&](const std::function<void(CollabStore*)>& body) { body(&*store); };
+  const auto clock = [] { return now; };
+  {
+    PromptReceipts receipts(access, clock);
+    EXPECT_EQ(receipts.outcome({"g", "old"}), ReceiptOutcome::Sent);
+    EXPECT_EQ(receipts.outcome({"g", "held"}), ReceiptOutcome::Review);
+    EXPECT_EQ(receipts.outcome({"g", "odd"}), std::nullopt);
+  }
+  auto rows = collab_store_load_prompts(*store);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0].request_id, "held");
+  EXPECT_EQ((*rows)[1].request_id, "odd");
+  PromptReceipts next(access, clock);
+  EXPECT_EQ(next.outcome({"g", "old"}), std::nullopt);
+  EXPECT_EQ(next.outcome({"g", "held"}), ReceiptOutcome::Review);
 }
 
 // The store and its journal files are the user's alone, its folder too: so when made, and made
