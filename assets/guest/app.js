@@ -108,6 +108,13 @@
     s = s.replace(/\[([^\]]+)\]\((https?:\/\/[^\s)]+)\)/g, '<a href="$2" target="_blank" rel="noopener noreferrer nofollow">$1</a>');
     return s.replace(/\u0000(\d+)\u0000/g, function (_, i) { return '<code>' + codes[+i] + '</code>'; });
   }
+  // A table row's cells: one leading and one trailing bar dropped, then split on the bars.
+  function cells(line) {
+    var l = line.trim();
+    if (l[0] === '|') l = l.slice(1);
+    if (l[l.length - 1] === '|') l = l.slice(0, -1);
+    return l.split('|').map(function (c) { return inline(c.trim()); });
+  }
   function markdown(text) {
     var lines = String(text).replace(/\r\n/g, '\n').split('\n'), out = [], para = [], list = null, i = 0;
     function flush() {
@@ -127,6 +134,15 @@
       }
       if (!trimmed) { flush(); i++; continue; }
       if (/^([-*_])\1{2,}$/.test(trimmed)) { flush(); out.push('<hr>'); i++; continue; }
+      if (line.indexOf('|') >= 0 && i + 1 < lines.length && /^\|?:?-{3,}/.test(lines[i + 1].trim())) {
+        flush();
+        var head = cells(line), body = [];
+        for (i += 2; i < lines.length && lines[i].indexOf('|') >= 0; i++) body.push(cells(lines[i]));
+        out.push('<table><thead><tr>' + head.map(function (c) { return '<th>' + c + '</th>'; }).join('') + '</tr></thead><tbody>' +
+          body.map(function (r) { return '<tr>' + r.map(function (c) { return '<td>' + c + '</td>'; }).join('') + '</tr>'; }).join('') +
+          '</tbody></table>');
+        continue;
+      }
       if ((m = /^(#{1,6})\s+(.*)$/.exec(trimmed))) {
         flush();
         var level = Math.min(m[1].length, 3);
@@ -804,7 +820,7 @@
     $('pick-image').disabled = false;
     $('send').disabled = false;
     $('composer').focus();
-    $('hint').textContent = t(read ? '只读档：可以提问和查看，AI 不会修改项目文件。' : '读写档：可修改项目文件，项目目录以外的写入会被拒绝。');
+    $('hint-text').textContent = t(read ? '只读档：可以提问和查看，AI 不会修改项目文件。' : '读写档：可修改项目文件，项目目录以外的写入会被拒绝。');
     renderAll();
     updateSend();
     connect();

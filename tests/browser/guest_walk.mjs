@@ -237,6 +237,8 @@ try {
   check((await zh.page.textContent('.prose')).includes('<script>'), 'zh: the tag is shown as text');
   check((await zh.page.locator('.prose a[href^="javascript"]').count()) === 0, 'zh: no javascript link');
   check((await zh.page.locator('.prose strong').count()) === 1, 'zh: markdown bold');
+  const table = await zh.page.evaluate(() => Array.from(document.querySelectorAll('.prose table tr'), r => Array.from(r.cells, c => c.tagName + ':' + c.textContent).join(',')));
+  check(JSON.stringify(table) === '["TH:file,TH:lines","TD:a.cpp,TD:12"]', `zh: markdown table (${JSON.stringify(table)})`);
   check((await zh.page.textContent('.tool[aria-label^="调用工具"] .name')) === '调用工具', 'zh: the tool label as the room sent it');
   await zh.page.waitForSelector('[data-question="q1"] .option');
   await zh.page.screenshot({ path: `${shots}/guest-room-zh.png` });

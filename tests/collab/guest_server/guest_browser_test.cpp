@@ -171,7 +171,8 @@ TEST(GuestBrowserWalk, LinkPasscodeRoomLanguagesAndAttackerPages) {
   collabtest::spit(picture_file, transparent_png());
   RoomSnapshot room;
   room.items = {RoomItem{1, "user", "message", "hi", {}},
-                RoomItem{2, "assistant", "message", "**Done**: `a<b>` <script>alert(1)</script> [x](javascript:alert(1))", {}},
+                RoomItem{2, "assistant", "message", "**Done**: `a<b>` <script>alert(1)</script> [x](javascript:alert(1))\n\n"
+                         "| file | lines |\n|---|:-:|\n| a.cpp | 12 |\nafter", {}},
                 RoomItem{3, "assistant", "tool", "", RoomItemTool{"bash", "运行命令", "done", false, "ok"}},
                 RoomItem{4, "system", "tool", "", RoomItemTool{"Bash", "调用工具", "done", false, "ok"}}};
   room.last_seq = 4;
