@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/host_check.hpp"
@@ -72,6 +73,8 @@ net::Response json_reply(int status, const json& value) {
 }
 
 net::Response error_reply(const GuestApiError& e) {
+  base::logger(kGuestServerLog)->debug("collab request refused code={} status={} trace_id={}", base::log_escape(e.code),
+                                       e.status, e.trace_id);
   return json_reply(e.status, json{{"code", e.code}, {"message", e.message}, {"traceId", e.trace_id}});
 }
 

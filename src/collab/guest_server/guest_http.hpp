@@ -18,6 +18,8 @@ namespace veknative::collab {
 inline constexpr std::string_view kSessionCookie = "vekn_collab";
 inline constexpr std::string_view kPreSessionCookie = "vekn_collab_pre";
 inline constexpr std::size_t kGuestBodyLimit = 4 * 1024 * 1024;
+// The log target of the guest server's own lines.
+inline constexpr std::string_view kGuestServerLog = "VEKNative::collab::server";
 
 // A refused guest request: HTTP status, lower snake-case code, English message and a fresh
 // random trace id.
@@ -26,7 +28,8 @@ struct GuestApiError {
   std::string code, message, trace_id;
 };
 GuestApiError guest_api_error(int status, std::string code, std::string message);
-// The error reply {"code","message","traceId"} the page reads.
+// The error reply {"code","message","traceId"} the page reads; each is logged at debug level
+// ("collab request refused") with its code, status and trace id.
 net::Response error_reply(const GuestApiError& error);
 // error_reply of a fresh refusal.
 net::Response refuse(int status, std::string code, std::string message);

@@ -1,13 +1,10 @@
 #include "collab/guest_server/guest_receipts.hpp"
 
 #include "base/log.hpp"
+#include "collab/guest_server/guest_http.hpp"
 #include "collab/owner/store.hpp"
 
 namespace veknative::collab {
-
-namespace {
-constexpr const char* kServerTarget = "VEKNative::collab::server";
-}
 
 PromptReceipts::PromptReceipts(ReceiptStoreAccess store, std::function<std::uint64_t()> now_ms)
     : store_(std::move(store)), now_ms_(std::move(now_ms)) {
@@ -18,7 +15,7 @@ PromptReceipts::PromptReceipts(ReceiptStoreAccess store, std::function<std::uint
     if (!db) return;
     auto rows = collab_store_load_prompts(*db);
     if (!rows) {
-      base::logger(kServerTarget)->warn("collab: cannot load prompt receipts error={}", base::log_escape(rows.error()));
+      base::logger(kGuestServerLog)->warn("collab: cannot load prompt receipts error={}", base::log_escape(rows.error()));
       return;
     }
     // Every row read is kept for this run, those past the week too: only their rows go below.
@@ -57,7 +54,7 @@ void PromptReceipts::record(const Key& key, ReceiptOutcome outcome, const std::s
     PromptReceipt row{space_id, key.first, key.second, outcome == ReceiptOutcome::Review ? "review" : "sent",
                       static_cast<std::int64_t>(now_ms_())};
     if (auto st = collab_store_put_prompt(*db, row); !st)
-      base::logger(kServerTarget)->warn("collab: cannot persist prompt receipt error={}", base::log_escape(st.error()));
+      base::logger(kGuestServerLog)->warn("collab: cannot persist prompt receipt error={}", base::log_escape(st.error()));
   });
 }
 

@@ -10,6 +10,7 @@
 
 #include "collab/guest_server/guest_routes.hpp"
 #include "guest_fixture.hpp"
+#include "log_capture.hpp"
 
 using namespace veknative::collab;
 using veknative::net::Request;
@@ -64,7 +65,14 @@ TEST_F(GuestRoutesTest, DispatchByPath) {
 }
 
 TEST_F(GuestRoutesTest, ErrorRepliesCarryFreshTraceIds) {
+  vektest::LogCapture log({"VEKNative::collab::server"});
   auto a = json::parse(get("/").body), b = json::parse(get("/").body);
+  // Each refusal is logged once, at debug level, under the trace id its reply carries.
+  for (const auto& reply : {a, b})
+    EXPECT_NE(log.text().find("collab request refused code=not_found status=404 trace_id=" +
+                              reply["traceId"].get<std::string>()),
+              std::string::npos)
+        << log.text();
   EXPECT_EQ(a.size(), 3u);
   EXPECT_EQ(a["message"], "no such collaboration space");
   EXPECT_EQ(a["traceId"].get<std::string>().size(), 36u);
