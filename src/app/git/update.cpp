@@ -13,6 +13,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/terminal/messages.hpp"
+#include "base/text.hpp"
 #include "git/branches.hpp"
 #include "git/remote.hpp"
 #include "git/summary.hpp"
@@ -632,7 +633,8 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
     g.push_unsummarised = std::move(pending);
     return;
   }
-  const std::string summary = trim_ascii_space(text);
+  // White space of any script is nothing to push with: a reply of ideographic blanks is empty too.
+  const std::string summary(base::trim_unicode(text));
   if (summary.empty()) {
     refused(g, ctx, text_key::AISummaryEmptyPush);
     g.branch_op.reset();
