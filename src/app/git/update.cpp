@@ -358,7 +358,8 @@ Task branch_name_edited(GitSlice& g, Context&, Message& m) {
 
 Task branch_create(GitSlice& g, Context& ctx, Message&) {
   if (busy(g)) return Task::none();
-  const std::string name = trim_ascii_space(g.new_branch_name);
+  // Trimmed as git's side trims it, white space of any script: the name checked is the one made.
+  const std::string name(base::trim_unicode(g.new_branch_name));
   if (name.empty()) {
     notice(g, false, text_key::EnterBranchName);
     return toolkit::focus(kBranchInput);
