@@ -114,9 +114,10 @@ FileOpNotice outcome(const project_files::PathResult& result, ui::UiTextKey done
   return FileOpNotice{false, NoticeText(done).then(" " + file_name_or_path((*result).string()))};
 }
 
+// A paste names where the entry now is in full: a copy may have taken a new name beside the first.
 FileOpNotice pasted(const project_files::PathResult& result) {
   if (!result) return FileOpNotice{true, file_error_notice(result.error())};
-  return FileOpNotice{false, english_notice(K::Pasted, file_name_or_path((*result).string()))};
+  return FileOpNotice{false, english_notice(K::Pasted, (*result).string())};
 }
 
 void undo_last_delete(FilesSlice& state, Context& c) {

@@ -13,6 +13,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/terminal/messages.hpp"
+#include "base/text.hpp"
 #include "git/branches.hpp"
 #include "git/remote.hpp"
 #include "git/summary.hpp"
@@ -357,7 +358,8 @@ Task branch_name_edited(GitSlice& g, Context&, Message& m) {
 
 Task branch_create(GitSlice& g, Context& ctx, Message&) {
   if (busy(g)) return Task::none();
-  const std::string name = trim_ascii_space(g.new_branch_name);
+  // Trimmed as git's side trims it, white space of any script: the name checked is the one made.
+  const std::string name(base::trim_unicode(g.new_branch_name));
   if (name.empty()) {
     notice(g, false, text_key::EnterBranchName);
     return toolkit::focus(kBranchInput);
@@ -632,7 +634,8 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
     g.push_unsummarised = std::move(pending);
     return;
   }
-  const std::string summary = trim_ascii_space(text);
+  // White space of any script is nothing to push with: a reply of ideographic blanks is empty too.
+  const std::string summary(base::trim_unicode(text));
   if (summary.empty()) {
     refused(g, ctx, text_key::AISummaryEmptyPush);
     g.branch_op.reset();

@@ -212,7 +212,7 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
   }
   p.slice.model_row_error.reset();
   p.slice.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
-  c.effects.status(ui::text_key::EditingModelRow);
+  c.effects.status(kept_in(ui::kEnglish, ui::text_key::EditingModelRow));
   c.effects.host(cmd::LoadSettings{});
   return catalog_for_form(p.slice, p.slice.model_form, c.services);
 }

@@ -83,7 +83,10 @@ Outcome share(CollabService& svc, const std::optional<vek::wire::HostEndpoint>& 
     std::error_code ec;
     if (path.empty() || !fs::is_directory(path, ec)) return std::string("unknown workspace");
     made.id = "path:" + bridge_normalized_path(path);
-    made.title = fs::path(path).filename().string();
+    // The folder's last name, also when the phone wrote the folder with a trailing separator.
+    std::string_view named = path;
+    while (named.size() > 1 && (named.back() == '/' || named.back() == '\\')) named.remove_suffix(1);
+    made.title = fs::path(named).filename().string();
     if (made.title.empty()) made.title = path;
     made.path = path;
     found = &made;

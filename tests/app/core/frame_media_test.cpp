@@ -170,6 +170,7 @@ TEST(TickPumps, ChangeSummaryStartsOrCancelsTheWaitingPush) {
       {ev::Error{"llm/complete", "E", std::string(200, 'x'), "c-1"},
        "AI change summary failed; push cancelled: " + std::string(180, 'x') + "…", false},
       {ev::Completion{"  \n", "c-1"}, "the AI summary was empty; push cancelled", false},
+      {ev::Completion{"\u3000\u00a0\n", "c-1"}, "the AI summary was empty; push cancelled", false},
       {ev::Completion{" Fix the parser\n", "c-1"}, "AI summary copied; pushing…", true},
   };
   for (auto& row : rows) {

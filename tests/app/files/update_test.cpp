@@ -416,8 +416,8 @@ TEST(ProjectTreeSlice, OperationsOnARealProject) {
   auto pasted = run_tasks(s);
   ASSERT_EQ(pasted.size(), 1u);
   // The done notice reads in English in the Chinese window too.
-  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "pasted notes (1).md");
-  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kChinese), "pasted notes (1).md");
+  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kEnglish), "pasted " + root + "/docs/notes (1).md");
+  EXPECT_EQ(pasted[0].get<kind::FileOpFinished>().text.render(ui::kChinese), "pasted " + root + "/docs/notes (1).md");
   EXPECT_EQ(read_text(project / "docs" / "notes (1).md"), "# notes\n");
 
   // Delete: confirm, the entry goes to the trash; undo puts it back.

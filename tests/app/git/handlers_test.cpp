@@ -293,7 +293,9 @@ TEST(GitHandlers, CreateDeleteAndSwitchRules) {
     std::string typed;
     std::optional<std::string> notice;
   };
-  for (const Row& row : {Row{"   ", "Enter a branch name"}, Row{" feature ", "branch feature already exists"}}) {
+  for (const Row& row : {Row{"   ", "Enter a branch name"}, Row{" feature ", "branch feature already exists"},
+                        Row{"\u3000\u3000", "Enter a branch name"},
+                        Row{"\u3000feature\u00a0", "branch feature already exists"}}) {
     d.g.new_branch_name = row.typed;
     Task t = d.send(msg::BranchCreate());
     EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), row.notice);

@@ -74,10 +74,10 @@ struct Page {
     return slice.model_row_error->render(language);
   }
   std::vector<protocol::HostCommand> commands() const { return effects.host_commands(); }
-  std::vector<std::string> statuses() const {
+  std::vector<std::string> statuses(ui::UiLanguage language = ui::kEnglish) const {
     std::vector<std::string> out;
     for (const auto& e : effects.effects())
-      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(ui::kEnglish));
+      if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(language));
     return out;
   }
   std::size_t tasks() const {
@@ -350,6 +350,8 @@ TEST(ModelsPage, DeleteAndEditConfiguredRows) {
   ASSERT_TRUE(p.slice.model_form);
   ASSERT_TRUE(p.form().editing);
   EXPECT_EQ(p.statuses(), (std::vector<std::string>{"editing model row…"}));
+  // Like the page's other progress lines, in English in a Chinese window too.
+  EXPECT_EQ(p.statuses(ui::kChinese), (std::vector<std::string>{"editing model row…"}));
   // Nothing changed yet: nothing is sent, and no field is blamed (the editor's note says so).
   p.send(msg::ModelRowSave());
   EXPECT_EQ(p.message(), std::nullopt);

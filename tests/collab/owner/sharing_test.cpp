@@ -570,7 +570,9 @@ TEST(CollabBridge, EveryKindAnswersWithItsErrors) {
   }
   EXPECT_EQ(b.t.svc->collab_config_snapshot().defaults.tier, Tier::Write);
   // The phone's folder that no workspace has became a "path:" workspace, case kept.
-  EXPECT_TRUE(b.t.svc->space_for_workspace("path:" + elsewhere.string()));
+  const auto made = b.t.svc->space_for_workspace("path:" + elsewhere.string());
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->title, "Other") << "titled by the folder's last name, its trailing slash aside";
   // The isolated room the phone asked for runs once drained; its entry carries the link and
   // the passcode, and guests are listed by the hash of their session, never the cookie.
   (void)b.t.drained();
