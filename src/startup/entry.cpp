@@ -12,9 +12,11 @@
 #include <spdlog/spdlog.h>
 
 #ifndef _WIN32
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <istream>
+#include <sstream>
 #endif
 
 #include "base/config_root.hpp"
@@ -66,26 +68,38 @@ bool env_switch(const char* name) {
 }
 
 #ifndef _WIN32
-// True when a local X server answers on display number `number` (abstract or file socket).
-bool local_x_server_answers(std::string_view number) {
-  const std::string path = "/tmp/.X11-unix/X" + std::string(number);
-  for (bool abstract : {true, false}) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return true;  // cannot tell: let the window layer decide
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::size_t offset = abstract ? 1 : 0;
-    if (path.size() + offset >= sizeof(addr.sun_path)) {
-      ::close(fd);
-      return true;
-    }
-    path.copy(addr.sun_path + offset, path.size());
-    socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0;
-    ::close(fd);
-    if (ok) return true;
+// Whether the kernel's list of Unix sockets (/proc/net/unix) holds a listening socket named
+// `path`, abstract or in the file system.
+bool x_server_listed(std::istream& sockets, std::string_view path) {
+  // Each line: "Num: RefCount Protocol Flags Type St Inode [Path]"; a listening socket's flags
+  // are 00010000, an abstract name shows with a leading '@'.
+  std::string line;
+  std::getline(sockets, line);  // the heading
+  while (std::getline(sockets, line)) {
+    std::istringstream fields(line);
+    std::string num, refs, protocol, flags, type, state, inode, name;
+    if (!(fields >> num >> refs >> protocol >> flags >> type >> state >> inode >> name)) continue;
+    if (flags != "00010000") continue;
+    std::string_view shown(name);
+    if (!shown.empty() && shown.front() == '@') shown.remove_prefix(1);
+    if (shown == path) return true;
   }
   return false;
+}
+
+// True unless it is plain that no local X server listens on display number `number`. The check
+// opens no connection: an X server can drop the next client's connection while it is still
+// taking down one that closed without a word, and the next client is this window. The kernel's
+// list of Unix sockets names the server's listening sockets (abstract and file); a socket file
+// that is not listed may belong to a server in another network namespace sharing /tmp, so it
+// is left to the window layer.
+bool local_x_server_listens(std::string_view number) {
+  const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+  std::ifstream sockets("/proc/net/unix");
+  if (!sockets) return true;  // cannot tell: let the window layer decide
+  if (x_server_listed(sockets, path)) return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 #endif
 
@@ -102,7 +116,7 @@ std::optional<std::string> window_display_problem() {
     std::string_view d(display);
     if (d.front() == ':') {
       std::string_view number = d.substr(1, d.find('.') == std::string_view::npos ? d.npos : d.find('.') - 1);
-      if (!number.empty() && !local_x_server_answers(number))
+      if (!number.empty() && !local_x_server_listens(number))
         return "cannot open the display " + std::string(d);
     }
     return std::nullopt;

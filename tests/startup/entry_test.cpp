@@ -1,7 +1,13 @@
 // The real program as a child process: askpass mode, log sink and filter, window backend
 // decision, modes without their subsystem, and the --host-info report against a loopback registry.
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -200,6 +206,82 @@ TEST(Modes, WindowModesWithoutADisplayFailLoudly) {
     EXPECT_EQ(r.status, 1) << c.args[0];
     EXPECT_EQ(r.err, c.error);
   }
+}
+
+// A display with an X server listening only on its abstract socket, as the server of the X
+// protocol would: it records how many bytes each connection sent before it went or was let go.
+class ListeningDisplay {
+ public:
+  ListeningDisplay() {
+    for (int n = 32787; n < 33787 && fd_ < 0; ++n) {
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (fs::exists(path) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_un addr{};
+      addr.sun_family = AF_UNIX;
+      path.copy(addr.sun_path + 1, path.size());
+      const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 8) == 0) {
+        fd_ = fd;
+        name_ = ":" + std::to_string(n);
+      } else {
+        ::close(fd);
+      }
+    }
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ListeningDisplay() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  const std::string& name() const { return name_; }
+  // The bytes each connection sent, in the order they came (read once the serving ends).
+  std::vector<std::size_t> sent() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return sent_;
+  }
+
+ private:
+  void serve() {
+    while (!stop_ && fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      // Whatever the client sends first (a window sends its setup request at once), then the
+      // connection is let go, which ends the window's start.
+      std::size_t got = 0;
+      pollfd c{client, POLLIN, 0};
+      if (::poll(&c, 1, 5000) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(client, buf, sizeof buf);
+        if (n > 0) got = static_cast<std::size_t>(n);
+      }
+      sent_.push_back(got);
+      ::close(client);
+    }
+  }
+  int fd_ = -1;
+  std::string name_;
+  std::atomic<bool> stop_{false};
+  std::vector<std::size_t> sent_;
+  std::thread thread_;
+};
+
+// The check that a display is there opens no connection of its own: an X server busy taking down
+// a connection that closed without a word can drop the next one, which is the window's. The first
+// connection the server sees is the window's, with its setup request.
+TEST(Modes, TheDisplayCheckLeavesTheXServerToTheWindow) {
+  ListeningDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "no free display number for the listening socket";
+  auto r = vektest::run_veknative({"--url", "http://127.0.0.1:1/?token=x"},
+                                  {{"DISPLAY", display.name()}, {"QT_QPA_PLATFORM", std::nullopt}});
+  EXPECT_EQ(r.err.find("cannot open the display"), std::string::npos) << r.err;
+  const auto sent = display.sent();
+  ASSERT_FALSE(sent.empty()) << r.err;
+  EXPECT_GT(sent.front(), 0u) << "the first connection to the display sent nothing";
 }
 
 // The configuration root holds tokens and digests: a start makes it this user's alone, and
