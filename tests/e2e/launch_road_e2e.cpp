@@ -85,7 +85,8 @@ int run(int argc, char** argv) {
   if (std::system(("xdotool windowfocus --sync " + id + " && xdotool type --delay 20 '" + kTyped + "' && xdotool key Return").c_str()) != 0)
     return fail("xdotool could not type at the window");
   if (!wait_for([&] { return has_request(log_of(kRestarts), "/api/session/prompt", kTyped); }, 20s))
-    return fail("the typed text did not reach the composer and the Host as a prompt");
+    return fail("the typed text did not reach the composer and the Host as a prompt; the last Host saw: " +
+                veknative::e2e::read_text_or_empty(log_of(kRestarts)).substr(0, 3000) + "\nthe window said: " + window_says());
 
   std::error_code ec;
   fs::remove_all(root, ec);
