@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "loopback_listen.hpp"
 #include "protocol/command_fixture.hpp"
 
 namespace veknative::protocol::testing {
@@ -512,13 +513,9 @@ TEST(HostClient, ReconnectsWithFreshCookieAndTraceAfterTheHostCloses) {
 }
 
 TEST(HostClient, DelaysStayInTheirWindowsWhileTheHostIsDown) {
-  std::string base;
-  std::string url;
-  {
-    FakeHost gone;
-    url = gone.url();
-    base = gone.base();
-  }
+  const vektest::RefusingLoopbackPort gone;
+  const std::string base = "http://127.0.0.1:" + std::to_string(gone.port());
+  const std::string url = base + "/?token=gone-host";
   FakeHost dummy;  // only for the fixture
   ClientRun run(dummy);
   run.start(false, url);
@@ -576,11 +573,8 @@ TEST(HostClient, ShutdownAndADroppedSenderEndTheThreadWithoutDisconnected) {
 }
 
 TEST(HostClient, DroppedSenderEndsTheThreadWhileTheHostIsUnreachable) {
-  std::string url;
-  {
-    FakeHost gone;
-    url = gone.url();
-  }
+  const vektest::RefusingLoopbackPort gone;
+  const std::string url = "http://127.0.0.1:" + std::to_string(gone.port()) + "/?token=gone-host";
   FakeHost dummy;
   ClientRun run(dummy);
   run.actual_wait = std::chrono::hours(1);  // a long back-off, as after many failures
