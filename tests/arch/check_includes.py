@@ -66,7 +66,7 @@ LINE_COMMENT = re.compile(r"//[^\n]*")
 # keeps one as a number (a generated file, whose first line says so, writes what it counted), the
 # text generator reads its count from the tables, and no test pins one to a number: a new kind or
 # text must not need a count raised by hand.
-DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiTextsWithPlaceholders"
+DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiSharedTextCount|kUiTextsWithPlaceholders"
 KEPT_COUNT = re.compile(r"\b(" + DERIVED_COUNT + r")\s*=\s*\d")
 GENERATED = re.compile(r"^//\s*(Generated|Written) by")
 GENERATOR_COUNT = re.compile(r"^COUNT\s*=\s*[1-9]", re.M)

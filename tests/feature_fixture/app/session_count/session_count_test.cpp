@@ -14,7 +14,7 @@
 #include "session_view_probe.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
-#include "ui/text_keys/session_count.hpp"
+#include "app/session_count/texts.hpp"
 #include "window_runtime.hpp"
 #include "ui/palette.hpp"
 

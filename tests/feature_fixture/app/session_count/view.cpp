@@ -7,7 +7,7 @@
 #include "app/session_count/messages.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/text_keys/session_count.hpp"
+#include "app/session_count/texts.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
