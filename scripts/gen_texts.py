@@ -408,7 +408,8 @@ def feature_folders(extra):
 
 
 def load_folder(folder):
-    """A folder's texts.tsv: [(name, English, Chinese, where)], each row checked."""
+    """A folder's texts.tsv: [(name, English, Chinese, where, whether it has placeholders)], each row
+    checked."""
     path = folder / FOLDER_TEXTS
     rows = []
     for n, line in enumerate(path.read_text(encoding="utf-8").split("\n"), 1):
@@ -423,8 +424,7 @@ def load_folder(folder):
         if not IDENTIFIER.fullmatch(name):
             refuse(f"{where}: name {name!r} is not an UpperCamelCase identifier; a row reads "
                    f"<Name>\\t<English>\\t<Chinese>")
-        check_pair(where, en, zh)
-        rows.append((name, en, zh, where))
+        rows.append((name, en, zh, where, check_pair(where, en, zh)))
     return rows
 
 
@@ -435,7 +435,7 @@ def gather(extra):
     folders = []
     for folder in feature_folders(extra):
         keys = []
-        for name, text_en, text_zh, where in load_folder(folder):
+        for name, text_en, text_zh, where, placeholders in load_folder(folder):
             if name in taken:
                 refuse(f"{where}: the name {name} is taken already by {taken[name]}")
             taken[name] = where
@@ -443,7 +443,7 @@ def gather(extra):
             names.append(name)
             en.append(text_en)
             zh.append(text_zh)
-            with_placeholders += bool(PLACEHOLDER.search(text_en))
+            with_placeholders += placeholders
         folders.append((folder, keys))
     return {"en": en, "zh": zh, "groups": groups, "names": names, "retired": retired, "shared": COUNT,
             "with_placeholders": with_placeholders, "folders": folders}
@@ -453,11 +453,13 @@ def literal(text):
     return '"' + text.replace('"', '\\"') + '"'
 
 
-def keys_header(about, keys, names, en):
+def keys_header(about, keys, names, en=None):
+    """The named keys of one group; each with the start of its English text, when en is given."""
     lines = [GENERATED_LINE, f"// The keys of the interface texts of {about}.",
              "#pragma once", "", '#include "ui/text_keys.hpp"', "", "namespace veknative::ui::text_key {", ""]
     for k in keys:
-        lines.append(f"inline constexpr UiTextKey {names[k]}{{{k}}};  // {en[k][:70]}".rstrip())
+        lines.append(f"inline constexpr UiTextKey {names[k]}{{{k}}};  // {en[k][:70]}".rstrip() if en
+                     else f"inline constexpr UiTextKey {names[k]}{{{k}}};")
     lines += ["", "}  // namespace veknative::ui::text_key", ""]
     return "\n".join(lines)
 
@@ -490,7 +492,9 @@ def built_files(texts):
     table += ["};", ""]
     out = {BUILT_TABLE: "\n".join(table), BUILT_COUNT: "\n".join(count)}
     for folder, keys in texts["folders"]:
-        out[f"app/{folder.name}/texts.hpp"] = keys_header(shown(folder / FOLDER_TEXTS), keys, texts["names"], en)
+        # Without the texts (they stand beside the code, in texts.tsv), so that an edited text
+        # rebuilds the table alone.
+        out[f"app/{folder.name}/texts.hpp"] = keys_header(shown(folder / FOLDER_TEXTS), keys, texts["names"])
     return out
 
 
