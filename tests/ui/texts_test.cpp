@@ -79,6 +79,7 @@ TEST(UiTexts, TableMatchesTheSourceTables) {
       for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
       if (text.empty()) {
         EXPECT_FALSE(ui_text_key(n)) << file << " " << n << " is retired";
+        EXPECT_EQ(ui_text_or_key(language, n), "ui-text-" + std::to_string(n));
       } else {
         EXPECT_EQ(ui_text(language, *ui_text_key(n)), text) << file << " " << n;
       }
