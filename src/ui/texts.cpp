@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
-#include "ui/text_count.hpp"
+#include "ui/built/text_count.hpp"
 #include "ui/text_keys/ui.hpp"
 
 namespace veknative::ui {
 namespace {
 
-#include "ui/text_table.inc"
+#include "ui/built/text_table.inc"
 
 static_assert(sizeof(kTextsEn) / sizeof(kTextsEn[0]) == kUiTextCount);
 static_assert(sizeof(kTextsZh) / sizeof(kTextsZh[0]) == kUiTextCount);
@@ -26,7 +26,8 @@ std::string_view ui_text_en(UiTextKey key) { return kTextsEn[static_cast<std::ui
 std::string_view ui_text_zh(UiTextKey key) { return kTextsZh[static_cast<std::uint16_t>(key)]; }
 
 std::optional<UiTextKey> ui_text_key(int number) {
-  if (number < 0 || number >= kUiTextCount) return std::nullopt;
+  // A retired key keeps its number and no text.
+  if (number < 0 || number >= kUiTextCount || kTextsEn[number].empty()) return std::nullopt;
   return static_cast<UiTextKey>(number);
 }
 

@@ -13,7 +13,7 @@
 
 namespace veknative::ui {
 
-// A key from a stored or received number; none outside the table.
+// A key from a stored or received number; none outside the table and none for a retired key.
 std::optional<UiTextKey> ui_text_key(int number);
 // The text of a key number, or the key itself ("ui-text-1400") when no such key exists.
 std::string ui_text_or_key(UiLanguage language, int number);

@@ -5,8 +5,9 @@ channel, when any App file sends a Host command itself instead of putting it int
 when a Host event step a folder registers (its host_events.def) takes the App or the whole
 event variant instead of its kind's own event and its room, when a count the build or the text
 generator derives (the message kinds, the texts) is kept as a number in a source, the generator or a
-test, when the dispatch table includes a feature's header by hand, or when the root view's Escape
-order reads a feature's record instead of asking the features' own answers.
+test, when the dispatch table includes a feature's header by hand, when the root view's Escape
+order reads a feature's record instead of asking the features' own answers, or when a feature
+includes another feature's own texts.
 
 Usage: check_includes.py <repository root> [<rules file>]
 Prints every offending include as file:line and exits 1 when there is one (or when the table is
@@ -28,6 +29,10 @@ APP_CORE = "app/core"
 # What no feature may include of another feature, whatever its row lists: the other's record and
 # its handlers.
 FEATURE_PRIVATE = re.compile(r"^(state\.hpp|update[^/]*\.(hpp|cpp))$")
+# A feature's own texts (its texts.tsv, whose keys the build writes into app/<feature>/texts.hpp):
+# no other feature shows them, whatever its row or allow lines say; a text two features show is a
+# shared one (scripts/gen_texts_*.tsv).
+FEATURE_TEXTS = "texts.hpp"
 # The headers of the App's aggregate that name every feature's record or the whole App: the App's
 # own files include them, no feature and not the core.
 WHOLE_APP = {"app/app.hpp", "app/slices.hpp", "app/handlers.hpp"}
@@ -66,7 +71,7 @@ LINE_COMMENT = re.compile(r"//[^\n]*")
 # keeps one as a number (a generated file, whose first line says so, writes what it counted), the
 # text generator reads its count from the tables, and no test pins one to a number: a new kind or
 # text must not need a count raised by hand.
-DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiTextsWithPlaceholders"
+DERIVED_COUNT = r"kMessageKindCount|kMessageKindsWithPayload|kUiTextCount|kUiSharedTextCount|kUiTextsWithPlaceholders"
 KEPT_COUNT = re.compile(r"\b(" + DERIVED_COUNT + r")\s*=\s*\d")
 GENERATED = re.compile(r"^//\s*(Generated|Written) by")
 GENERATOR_COUNT = re.compile(r"^COUNT\s*=\s*[1-9]", re.M)
@@ -205,6 +210,8 @@ def app_include_problem(kinds, folder, target, included):
         return "ok"
     if kinds[folder] == "feature" and FEATURE_PRIVATE.match(name):
         return "private"
+    if kinds[folder] == "feature" and name == FEATURE_TEXTS:
+        return "texts"
     return "view"
 
 
@@ -425,6 +432,10 @@ def main():
                 if why == "kit":
                     problems.append(f"{rel}:{number}: {folder} may not include a feature's \"{included}\" "
                                     f"(the kit stands below every feature)")
+                    continue
+                if why == "texts":
+                    problems.append(f"{rel}:{number}: {folder} may not include another feature's texts "
+                                    f"\"{included}\"; a text two features show is in the shared tables")
                     continue
                 if why == "private":
                     problems.append(f"{rel}:{number}: {folder} may not include another feature's "

@@ -50,6 +50,11 @@ CASES = [
     ("a feature may not include another feature's record, even with an allow line",
      {"src/app/a/view.cpp": inc("app/b/state.hpp")},
      "allow src/app/a/view.cpp: app/b/state.hpp\n", False, "record or handlers \"app/b/state.hpp\""),
+    ("a feature may include its own texts but not another feature's, even with an allow line",
+     {"src/app/a/view.cpp": inc("app/a/texts.hpp", "app/b/texts.hpp")},
+     "allow src/app/a/view.cpp: app/b/texts.hpp\n", False,
+     "src/app/a/view.cpp:2: app/a may not include another feature's texts \"app/b/texts.hpp\"; a text two "
+     "features show is in the shared tables\n"),
     ("the kit may not include a feature's view",
      {"src/app/kit/parts.cpp": inc("app/a/views.hpp", "app/a/messages.hpp")},
      "", False, "app/kit may not include a feature's \"app/a/views.hpp\""),

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "harness.hpp"
-#include "ui/text_count.hpp"
+#include "ui/built/text_count.hpp"
 #include "ui/text_keys/files.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/settings.hpp"
@@ -38,6 +38,12 @@ std::set<std::string> placeholders(std::string_view text) {
 TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
   int with_placeholders = 0;
   for (int k = 0; k < kUiTextCount; ++k) {
+    if (!ui_text_key(k)) {
+      // A retired key: its number names no text in either language.
+      EXPECT_TRUE(ui_text_en(static_cast<UiTextKey>(k)).empty()) << k;
+      EXPECT_TRUE(ui_text_zh(static_cast<UiTextKey>(k)).empty()) << k;
+      continue;
+    }
     auto key = *ui_text_key(k);
     std::string_view en = ui_text_en(key), chinese = ui_text_zh(key);
     ASSERT_FALSE(en.empty()) << k;
@@ -71,10 +77,17 @@ TEST(UiTexts, TableMatchesTheSourceTables) {
       ASSERT_EQ(std::stoi(line.substr(0, tab)), n);
       std::string text = line.substr(tab + 1);  // "\n" in the table writes a line break
       for (auto at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at + 1)) text.replace(at, 2, "\n");
-      EXPECT_EQ(ui_text(language, *ui_text_key(n)), text) << file << " " << n;
+      if (text.empty()) {
+        EXPECT_FALSE(ui_text_key(n)) << file << " " << n << " is retired";
+        EXPECT_EQ(ui_text_or_key(language, n), "ui-text-" + std::to_string(n));
+      } else {
+        EXPECT_EQ(ui_text(language, *ui_text_key(n)), text) << file << " " << n;
+      }
       ++n;
     }
-    EXPECT_EQ(n, kUiTextCount);
+    // The feature folders' texts follow the shared keys.
+    EXPECT_EQ(n, kUiSharedTextCount);
+    EXPECT_GE(kUiTextCount, kUiSharedTextCount);
   }
 }
 

@@ -9,12 +9,12 @@
 #include "app/core/entries.hpp"
 #include "app/session_count/messages.hpp"
 #include "app/session_count/state.hpp"
+#include "app/session_count/texts.hpp"
 #include "app/session_count/view.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
-#include "ui/text_keys/session_count.hpp"
 #include "window_runtime.hpp"
 #include "ui/palette.hpp"
 

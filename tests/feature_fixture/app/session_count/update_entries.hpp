@@ -5,8 +5,8 @@
 #include "app/core/entries.hpp"
 #include "app/session_count/messages.hpp"
 #include "app/session_count/state.hpp"
+#include "app/session_count/texts.hpp"
 #include "app/session_count/view.hpp"
-#include "ui/text_keys/session_count.hpp"
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page). The page
 // is a card of its own, not one of the apps surface's pages.

@@ -5,9 +5,9 @@
 #include "app/core/view_facts.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/session_count/messages.hpp"
+#include "app/session_count/texts.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
-#include "ui/text_keys/session_count.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app {
