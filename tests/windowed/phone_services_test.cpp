@@ -174,9 +174,10 @@ std::string drawn(const app::RelaySlice& s, ui::UiLanguage language) {
 }
 
 // The window's pairing service on a pairing port another program holds: the LAN section says so
-// with the port (in Chinese in both languages, after a label in the window's own), and offers to try again; once the port is free, trying
-// again starts the service (the wake kept) and the line goes. A newly paired phone whose record
-// cannot be saved shows its line while the service runs, until a phone pairs and is saved.
+// with the port (in Chinese in both languages, after a label in the window's own) and offers to
+// try again; once the port is free, trying again starts the service (the wake kept) and the line
+// goes. A newly paired phone whose record cannot be saved shows its line while the service runs,
+// until a phone pairs and is saved.
 TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   vektest::TempDir dir("vek-pairing-failure");
   vektest::EnvGuard guard;
