@@ -178,7 +178,7 @@ std::string PairingFailure::message() const {
     case Kind::DiscoveryPort: return fmt::format("发现端口 {} 无法监听：{}", port, reason);
     case Kind::RecordNotSaved: break;
   }
-  return "Cannot save the pairing record: " + reason;
+  return "无法保存配对信息：" + reason;
 }
 
 PairingSnapshot PairingService::Impl::snapshot() const {

@@ -36,9 +36,9 @@ struct PendingRequestView {
 };
 
 // A consistent copy of the service's state for the window; plain values.
-// Why pairing cannot go on: a port it could not listen on (worded in Chinese whatever the
-// interface language, as the service has always said it), or a newly paired phone's record it
-// could not save (for the desk to word in its language); `reason` is the system's own text.
+// Why pairing cannot go on: a port it could not listen on, or a newly paired phone's record it
+// could not save; `reason` is the system's own text. The service words both in Chinese whatever
+// the interface language; only the answer to the user's own Allow is worded in theirs.
 struct PairingFailure {
   enum class Kind : std::uint8_t { PairingPort, DiscoveryPort, RecordNotSaved };
   Kind kind = Kind::PairingPort;

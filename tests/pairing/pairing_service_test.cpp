@@ -365,7 +365,7 @@ TEST_F(PairingTest, AFailedSaveIsShownAndTheCodeStaysClaimable) {
   ASSERT_TRUE(snap.error);
   EXPECT_EQ(snap.error->kind, PairingFailure::Kind::RecordNotSaved);
   EXPECT_FALSE(snap.error->reason.empty());
-  EXPECT_EQ(snap.error->message().rfind("Cannot save the pairing record: ", 0), 0u);
+  EXPECT_EQ(snap.error->message().rfind("无法保存配对信息：", 0), 0u);
   EXPECT_TRUE(snap.paired_devices.empty());
   fs::remove(folder);
   fs::rename(dir_.path / "moved", folder);

@@ -220,8 +220,9 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   ASSERT_TRUE(snap.code) << "the LAN port was kept";
   EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("LAN pairing unavailable"), std::string::npos);
 
-  // A claim whose record cannot be saved (a folder where pairing.json goes): its line, in both
-  // languages, while the service runs; the phone that then pairs clears it. Each request wakes.
+  // A claim whose record cannot be saved (a folder where pairing.json goes): its line, in Chinese
+  // in both languages, while the service runs; the phone that then pairs clears it. Each request
+  // wakes.
   std::filesystem::remove(dir.path / "pairing.json");
   std::filesystem::create_directories(dir.path / "pairing.json" / "held");
   vektest::Phone phone(taken.port, "127.0.0.2");
@@ -230,12 +231,12 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 500);
   EXPECT_GT(wakes.load(), wakes_before) << "the restarted service kept the window's wake";
   ASSERT_TRUE(pairing->snapshot().failure);
-  EXPECT_NE(drawn(page, ui::UiLanguage::English).find("A newly paired phone could not be saved: "), std::string::npos);
-  EXPECT_NE(drawn(page, ui::UiLanguage::Chinese).find("新配对的手机未能保存："), std::string::npos);
+  EXPECT_NE(drawn(page, ui::UiLanguage::English).find("无法保存配对信息："), std::string::npos);
+  EXPECT_NE(drawn(page, ui::UiLanguage::Chinese).find("无法保存配对信息："), std::string::npos);
   std::filesystem::remove_all(dir.path / "pairing.json");
   EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 200);
   EXPECT_FALSE(pairing->snapshot().failure);
-  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("could not be saved"), std::string::npos);
+  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("无法保存配对信息"), std::string::npos);
   EXPECT_EQ(pairing->snapshot().paired_devices.size(), 1u);
 }
 
