@@ -1,5 +1,7 @@
 // Sharing a project: creating a space (optionally on an isolated branch), the room start-up
 // worker and its drain, merging, discarding and stopping, roles, the read-only switch and kicks.
+#include <pthread.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -265,6 +267,8 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   try {
     started = s.threads.start(
         [=, tx = std::move(tx)]() mutable {
+          // "vek-collab-create" as far as a thread name goes here (15 characters).
+          pthread_setname_np(pthread_self(), "vek-collab-crea");
           RoomSetup room = err(RoomSetupError{});
           const bool fork = wt_name && source;
           if (fork) room = fork_collab_session(spawn(host), *source, *wt_path, *wt_name, labels, times);

@@ -17,6 +17,7 @@
 #include "git/git_scratch.hpp"
 #include "base/text.hpp"
 #include "git/runner.hpp"
+#include "protocol/client.hpp"
 
 namespace veknative::collab {
 namespace {
@@ -106,6 +107,19 @@ struct Sharing {
 
 TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
   Sharing t;
+  // The room's start-up runs on a thread of its own name ("vek-collab-create", cut to the 15
+  // characters a thread name holds).
+  std::mutex names_mutex;
+  std::vector<std::string> worker_names;
+  t.svc->set_room_client_factory([&](const vek::wire::HostEndpoint& e) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+      std::lock_guard lock(names_mutex);
+      worker_names.emplace_back(name);
+    }
+    return protocol::spawn_host_client(e, true);
+  });
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
   auto space = t.svc->space_for_workspace("ws-1");
   ASSERT_TRUE(space);
@@ -120,6 +134,10 @@ TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
 
   const auto outcome = t.drained();
   EXPECT_FALSE(outcome.error) << *outcome.error;
+  {
+    std::lock_guard lock(names_mutex);
+    EXPECT_EQ(worker_names, std::vector<std::string>{"vek-collab-crea"});
+  }
   space = t.svc->space_for_workspace("ws-1");
   EXPECT_EQ(space->state, SpaceState::Live);
   EXPECT_EQ(space->room_session_id, "room-1");
