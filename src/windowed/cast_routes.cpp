@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "cast/store_file.hpp"
 #include "cast_server/control_server.hpp"
 #include "relay/link.hpp"
 #include "relay/link_agent.hpp"
@@ -70,7 +71,7 @@ std::vector<lan_gateway::ServiceRoute> CastRoutes::routes() const {
 
 void connect_relay_cast_control() {
   relay::set_cast_control_source([]() -> std::optional<relay::CastControlInfo> {
-    auto info = cast_server::current_control_info();
+    auto info = cast_server::reachable_control_info(cast::cast_dir() / "control.json");
     if (!info) return std::nullopt;
     return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
   });

@@ -33,7 +33,8 @@ class CastRoutes {
   std::vector<std::weak_ptr<lan_gateway::LanGateway>> gateways_;
 };
 
-// The relay link agents reach this process's cast server through its current control info.
+// The relay link agents reach this process's cast server through its current control info, or,
+// when it runs none, the one control.json names while that answers.
 void connect_relay_cast_control();
 
 }  // namespace veknative::windowed
