@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2059;
-inline constexpr int kUiTextsWithPlaceholders = 285;
+inline constexpr std::uint16_t kUiTextCount = 2062;
+inline constexpr int kUiTextsWithPlaceholders = 286;
 
 }  // namespace veknative::ui
