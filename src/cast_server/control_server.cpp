@@ -189,4 +189,9 @@ std::optional<cast::ControlInfo> current_control_info() {
   return g_current;
 }
 
+std::optional<cast::ControlInfo> reachable_control_info(const fs::path& control_json) {
+  if (auto info = current_control_info()) return info;
+  return read_live_control_info(control_json);
+}
+
 }  // namespace veknative::cast_server

@@ -62,5 +62,8 @@ void remove_control_info_if_ours(const std::filesystem::path& path, const cast::
 void set_current_control_info(cast::ControlInfo info);
 void clear_current_control_info();
 std::optional<cast::ControlInfo> current_control_info();
+// The server this process runs, else the one `control_json` names while it answers (another
+// process's, such as a headless cast server).
+std::optional<cast::ControlInfo> reachable_control_info(const std::filesystem::path& control_json);
 
 }  // namespace veknative::cast_server

@@ -139,7 +139,9 @@ Result<std::uint64_t> parse_chunk_size(std::string_view line) {
   std::string_view digits = t.substr(0, t.find(';'));
   auto bad = [&](const char* why) { return err(fmt::format("invalid chunk size {}: {}", t, why)); };
   if (digits.empty()) return bad("no digits");
-  if (digits.size() > 16) return bad("too large");
+  // Leading zeros carry no value: only the digits after them count towards the 64 bits.
+  const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (significant.size() > 16) return bad("too large");
   std::uint64_t n = 0;
   for (char c : digits) {
     int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;

@@ -172,13 +172,13 @@ void PairingService::Impl::renew_code_locked(Clock::time_point t) {
   new_code_locked(t);
 }
 
-std::string PairingFailure::english() const {
+std::string PairingFailure::message() const {
   switch (kind) {
-    case Kind::PairingPort: return fmt::format("Cannot listen on pairing port {}: {}", port, reason);
-    case Kind::DiscoveryPort: return fmt::format("Cannot listen on discovery port {}: {}", port, reason);
+    case Kind::PairingPort: return fmt::format("配对端口 {} 无法监听：{}", port, reason);
+    case Kind::DiscoveryPort: return fmt::format("发现端口 {} 无法监听：{}", port, reason);
     case Kind::RecordNotSaved: break;
   }
-  return "Cannot save the pairing record: " + reason;
+  return "无法保存配对信息：" + reason;
 }
 
 PairingSnapshot PairingService::Impl::snapshot() const {
@@ -313,7 +313,7 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   s.state.host = std::move(host);
 
   auto fail = [&](PairingFailure failure) {
-    const std::string message = failure.english();
+    const std::string message = failure.message();
     pairing_log()->warn("pairing: {}", base::log_escape(message));
     {
       std::lock_guard lock(s.last_error_mutex);

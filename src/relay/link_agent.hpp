@@ -69,9 +69,10 @@ struct CastControlInfo {
   // passes.
   std::string caller_key;
 };
-// The mode from VEK_CAST_SERVICE (casting over the relay is allowed in "relay" and "both", the
-// default), then the control server `control` reports.
-CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control);
+// Whether the cast mode allows casting over the relay (`allowed`; none: VEK_CAST_SERVICE decides,
+// allowing it unless it names "off" or "lan"), then the control server `control` reports.
+CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control,
+                                   const std::function<bool()>& allowed = {});
 
 // Limits of the link; tests shorten them.
 struct LinkTimings {
@@ -85,6 +86,7 @@ struct LinkAgentOptions {
   LinkTimings timings;
   std::string ca_file;  // wss: trust only this bundle (tests)
   std::function<std::optional<CastControlInfo>()> cast_control;  // none: no cast control server
+  std::function<bool()> cast_allowed;  // the cast mode allows the relay; none: VEK_CAST_SERVICE decides
   // Told of every back-off wait, in units, before it starts.
   std::function<void(int units)> on_backoff;
 };

@@ -45,15 +45,21 @@ bool header_name_ok(std::string_view n) {
 std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 }  // namespace
-CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control) {
-  std::string mode = "both";
-  if (const char* env = std::getenv("VEK_CAST_SERVICE")) {
-    std::string m = lower(env);
-    if (m == "off" || m == "none" || m == "0" || m == "false") mode = "off";
-    else if (m == "lan" || m == "local") mode = "lan";
-    else if (m == "relay" || m == "both") mode = m;
-  }
-  if (mode == "off" || mode == "lan") return {CastLookupKind::CastDisabled, {}};
+namespace {
+
+// VEK_CAST_SERVICE alone: casting over the relay unless it names "off" or "lan" (or their aliases).
+bool cast_mode_of_environment_allows() {
+  const char* env = std::getenv("VEK_CAST_SERVICE");
+  if (!env) return true;
+  const std::string m = lower(base::trim_unicode(env));
+  return !(m == "off" || m == "none" || m == "0" || m == "false" || m == "lan" || m == "local");
+}
+
+}  // namespace
+
+CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control,
+                                   const std::function<bool()>& allowed) {
+  if (!(allowed ? allowed() : cast_mode_of_environment_allows())) return {CastLookupKind::CastDisabled, {}};
   auto info = control ? control() : std::nullopt;
   if (!info || info->port == 0 || info->token.empty()) return {CastLookupKind::CastUnavailable, {}};
   return {CastLookupKind::Found, {fmt::format("127.0.0.1:{}", info->port), info->token, info->caller_key}};
@@ -161,7 +167,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
 
   std::optional<CastTarget> cast;
   if (is_cast_path(c.path)) {
-    auto found = local_cast_target(c.options->cast_control);
+    auto found = local_cast_target(c.options->cast_control, c.options->cast_allowed);
     if (found.kind != CastLookupKind::Found) {
       body->close();
       end_inbox(*c.inbox);

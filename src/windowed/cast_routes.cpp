@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "cast/config.hpp"
+#include "cast/store_file.hpp"
 #include "cast_server/control_server.hpp"
 #include "relay/link.hpp"
 #include "relay/link_agent.hpp"
@@ -68,12 +70,19 @@ std::vector<lan_gateway::ServiceRoute> CastRoutes::routes() const {
   return routes_;
 }
 
+bool relay_casting_allowed() {
+  const auto mode = cast::cast_service_from_env(cast::load_cast_config());
+  return mode == cast::CastServiceMode::Relay || mode == cast::CastServiceMode::Both;
+}
+
 void connect_relay_cast_control() {
-  relay::set_cast_control_source([]() -> std::optional<relay::CastControlInfo> {
-    auto info = cast_server::current_control_info();
-    if (!info) return std::nullopt;
-    return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
-  });
+  relay::set_cast_control_source(
+      []() -> std::optional<relay::CastControlInfo> {
+        auto info = cast_server::reachable_control_info(cast::cast_dir() / "control.json");
+        if (!info) return std::nullopt;
+        return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
+      },
+      relay_casting_allowed);
 }
 
 }  // namespace veknative::windowed

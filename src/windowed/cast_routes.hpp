@@ -33,7 +33,12 @@ class CastRoutes {
   std::vector<std::weak_ptr<lan_gateway::LanGateway>> gateways_;
 };
 
-// The relay link agents reach this process's cast server through its current control info.
+// Whether phones may cast over the relay: the cast mode (VEK_CAST_SERVICE when it names one, else
+// the one the cast settings hold) is "relay" or "both".
+bool relay_casting_allowed();
+// The relay link agents cast while relay_casting_allowed holds, to this process's cast server
+// through its current control info, or, when it runs none, the one control.json names while that
+// answers.
 void connect_relay_cast_control();
 
 }  // namespace veknative::windowed

@@ -162,6 +162,14 @@ TEST(CastRoads, ControlJsonIsFoundOnlyWhileItsServerAnswers) {
   cast::ControlInfo info{1, (*server)->port(), (*server)->token(), static_cast<std::uint32_t>(::getpid())};
   ASSERT_TRUE(cast::write_control_info(path, info));
   EXPECT_EQ(cs::read_live_control_info(path), info);
+  // What this process runs comes first; without it, the live server the file names.
+  cs::clear_current_control_info();
+  EXPECT_EQ(cs::reachable_control_info(path), info);
+  const cast::ControlInfo own{1, 1, "own", std::nullopt};
+  cs::set_current_control_info(own);
+  EXPECT_EQ(cs::reachable_control_info(path), own);
+  cs::clear_current_control_info();
+  EXPECT_EQ(cs::reachable_control_info(f.root.cast() / "none.json"), std::nullopt);
   // Another process's token: not removed. Ours: removed.
   cast::ControlInfo other = info;
   other.token = cs::new_control_token();

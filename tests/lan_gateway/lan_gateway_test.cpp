@@ -517,7 +517,8 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
   for (const auto& [line, size] : std::vector<Size>{{"1a;name=value\r\n", 26}, {"0\r\n", 0}, {"A", 10},
                                                     {"1a ;x", std::nullopt}, {"+A", std::nullopt}, {"-A", std::nullopt},
                                                     {"", std::nullopt}, {"fffffffffffffffd", 0xfffffffffffffffdull},
-                                                    {"fffffffffffffffe", std::nullopt}, {"10000000000000000", std::nullopt}}) {
+                                                    {"fffffffffffffffe", std::nullopt}, {"10000000000000000", std::nullopt},
+                                                    {"0000000000000000001a", 26}, {"00000000000000000", 0}}) {
     auto r = parse_chunk_size(line);
     EXPECT_EQ(r ? std::optional<std::uint64_t>(*r) : std::nullopt, size) << line;
   }

@@ -365,7 +365,7 @@ TEST_F(PairingTest, AFailedSaveIsShownAndTheCodeStaysClaimable) {
   ASSERT_TRUE(snap.error);
   EXPECT_EQ(snap.error->kind, PairingFailure::Kind::RecordNotSaved);
   EXPECT_FALSE(snap.error->reason.empty());
-  EXPECT_EQ(snap.error->english().rfind("Cannot save the pairing record: ", 0), 0u);
+  EXPECT_EQ(snap.error->message().rfind("无法保存配对信息：", 0), 0u);
   EXPECT_TRUE(snap.paired_devices.empty());
   fs::remove(folder);
   fs::rename(dir_.path / "moved", folder);
@@ -429,8 +429,8 @@ TEST_F(PairingTest, ATakenPortLeavesAServiceThatDoesNotListen) {
   ASSERT_TRUE(snap.error && snap.last_error);
   EXPECT_EQ(snap.error->kind, PairingFailure::Kind::PairingPort);
   EXPECT_EQ(snap.error->port, taken.pairing_port);
-  EXPECT_EQ(*snap.last_error, snap.error->english());
-  EXPECT_EQ(snap.last_error->rfind("Cannot listen on pairing port " + std::to_string(taken.pairing_port) + ": ", 0), 0u)
+  EXPECT_EQ(*snap.last_error, snap.error->message());
+  EXPECT_EQ(snap.last_error->rfind("配对端口 " + std::to_string(taken.pairing_port) + " 无法监听：", 0), 0u)
       << *snap.last_error;
   EXPECT_FALSE(second->refresh_pairing_code());
 }

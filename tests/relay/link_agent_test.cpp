@@ -14,6 +14,7 @@
 
 #include "relay/link.hpp"
 #include "relay/link_agent.hpp"
+#include "support.hpp"
 
 using namespace veknative::relay;
 using nlohmann::json;
@@ -76,6 +77,35 @@ TEST(LinkRoutes, PrefixesAndCastPaths) {
   for (const char* p : {"/api/cast", "/api/cast?x=1", "/api/cast/", "/api/cast/sessions/a?b"})
     EXPECT_TRUE(is_cast_path(p)) << p;
   for (const char* p : {"/api/castle", "/api/cas", "/API/cast/"}) EXPECT_FALSE(is_cast_path(p)) << p;
+}
+
+// Casting over the relay asks the window's cast mode when it gives one; without it, the
+// environment's VEK_CAST_SERVICE decides.
+TEST(LinkCast, TheCastModeDecidesWhetherTheRelayMayCast) {
+  vektest::EnvGuard env;
+  const auto control = [] { return std::optional<CastControlInfo>(CastControlInfo{4321, "tok", ""}); };
+  struct Case {
+    std::optional<bool> mode_allows;  // none: no answer from the window
+    std::optional<std::string> env;
+    CastLookupKind kind;
+  } cases[] = {
+      {std::nullopt, std::nullopt, CastLookupKind::Found},
+      {std::nullopt, std::string(" LAN "), CastLookupKind::CastDisabled},
+      {std::nullopt, std::string("relay"), CastLookupKind::Found},
+      {false, std::nullopt, CastLookupKind::CastDisabled},
+      {false, std::string("relay"), CastLookupKind::CastDisabled},
+      {true, std::string("off"), CastLookupKind::Found},
+  };
+  for (const auto& c : cases) {
+    env.set("VEK_CAST_SERVICE", c.env);
+    std::function<bool()> allowed;
+    if (c.mode_allows) allowed = [v = *c.mode_allows] { return v; };
+    const auto found = local_cast_target(control, allowed);
+    EXPECT_EQ(found.kind, c.kind) << c.mode_allows.value_or(-1) << " / " << c.env.value_or("unset");
+    if (found.kind == CastLookupKind::Found) {
+      EXPECT_EQ(found.target.authority, "127.0.0.1:4321");
+    }
+  }
 }
 
 // "/c" goes to the guest server's port as collab.json sets it, not to a fixed one.

@@ -25,6 +25,9 @@
 #include "test_paths.hpp"
 #include "windowed/cast_centre.hpp"
 #include "windowed/cast_pages.hpp"
+#include "windowed/cast_routes.hpp"
+#include "cast/store_file.hpp"
+#include "startup/env_guard.hpp"
 
 namespace {
 
@@ -33,6 +36,38 @@ namespace cast = veknative::cast;
 namespace app = veknative::app;
 namespace windowed = veknative::windowed;
 using namespace std::chrono_literals;
+
+// Phones cast over the relay in the modes "relay" and "both" that the cast settings hold; the
+// environment's VEK_CAST_SERVICE overrides them when it names a mode.
+TEST(CastLaunch, TheSavedCastModeDecidesWhetherPhonesCastOverTheRelay) {
+  vektest::TempDir dir("vek-relay-cast-mode");
+  vektest::EnvGuard env;
+  env.set("VEK_CONFIG_ROOT", dir.path.string()).set("VEK_CAST_SERVICE", std::nullopt);
+  struct Case {
+    std::optional<cast::CastServiceMode> saved;  // none: no settings file
+    std::optional<std::string> env;
+    bool allowed;
+  } cases[] = {
+      {std::nullopt, std::nullopt, true},
+      {cast::CastServiceMode::Lan, std::nullopt, false},
+      {cast::CastServiceMode::Off, std::nullopt, false},
+      {cast::CastServiceMode::Relay, std::nullopt, true},
+      {cast::CastServiceMode::Lan, std::string("relay"), true},
+      {cast::CastServiceMode::Both, std::string("off"), false},
+      {cast::CastServiceMode::Lan, std::string("not a mode"), false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(cast::cast_dir() / "config.json");
+    if (c.saved) {
+      cast::CastConfig config;
+      config.service = *c.saved;
+      ASSERT_TRUE(cast::save_cast_config(config));
+    }
+    env.set("VEK_CAST_SERVICE", c.env);
+    EXPECT_EQ(windowed::relay_casting_allowed(), c.allowed)
+        << (c.saved ? cast::service_mode_word(*c.saved) : std::string_view("no file")) << " / " << c.env.value_or("unset");
+  }
+}
 
 TEST(CastLaunch, TheReceiverProgramAndItsCommandLine) {
   vektest::TempDir tmp{"vek-launch"};

@@ -174,9 +174,10 @@ std::string drawn(const app::RelaySlice& s, ui::UiLanguage language) {
 }
 
 // The window's pairing service on a pairing port another program holds: the LAN section says so
-// with the port, in English and in Chinese, and offers to try again; once the port is free, trying
-// again starts the service (the wake kept) and the line goes. A newly paired phone whose record
-// cannot be saved shows its line while the service runs, until a phone pairs and is saved.
+// with the port (in Chinese in both languages, after a label in the window's own) and offers to
+// try again; once the port is free, trying again starts the service (the wake kept) and the line
+// goes. A newly paired phone whose record cannot be saved shows its line while the service runs,
+// until a phone pairs and is saved.
 TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   vektest::TempDir dir("vek-pairing-failure");
   vektest::EnvGuard guard;
@@ -196,9 +197,10 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   const std::string port = std::to_string(taken.port);
   const app::RelaySlice page = lan_page(pairing);
   const std::string en = drawn(page, ui::UiLanguage::English), chinese = drawn(page, ui::UiLanguage::Chinese);
-  EXPECT_NE(en.find("LAN pairing unavailable: cannot listen on the pairing port " + port + ": "), std::string::npos) << en;
+  // The port's failure reads in Chinese in both languages; the label before it follows the language.
+  EXPECT_NE(en.find("LAN pairing unavailable: 配对端口 " + port + " 无法监听："), std::string::npos) << en;
   EXPECT_NE(chinese.find("局域网配对不可用： 配对端口 " + port + " 无法监听："), std::string::npos) << chinese;
-  EXPECT_EQ(chinese.find("cannot listen"), std::string::npos) << chinese;
+  EXPECT_EQ(en.find("cannot listen"), std::string::npos) << en;
   const float height = app::relay_panel::mobile_access_height(page, ui::UiLanguage::English);
   app::testing::ViewProbe probe(app::relay_panel::view_mobile_access(page, ui::UiLanguage::English, ui::palette_for(1)),
                                 {312, height});
@@ -218,8 +220,9 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   ASSERT_TRUE(snap.code) << "the LAN port was kept";
   EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("LAN pairing unavailable"), std::string::npos);
 
-  // A claim whose record cannot be saved (a folder where pairing.json goes): its line, in both
-  // languages, while the service runs; the phone that then pairs clears it. Each request wakes.
+  // A claim whose record cannot be saved (a folder where pairing.json goes): its line, in Chinese
+  // in both languages, while the service runs; the phone that then pairs clears it. Each request
+  // wakes.
   std::filesystem::remove(dir.path / "pairing.json");
   std::filesystem::create_directories(dir.path / "pairing.json" / "held");
   vektest::Phone phone(taken.port, "127.0.0.2");
@@ -228,12 +231,12 @@ TEST(PhoneServices, ThePairingPagesFailureLinesComeAndGo) {
   EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 500);
   EXPECT_GT(wakes.load(), wakes_before) << "the restarted service kept the window's wake";
   ASSERT_TRUE(pairing->snapshot().failure);
-  EXPECT_NE(drawn(page, ui::UiLanguage::English).find("A newly paired phone could not be saved: "), std::string::npos);
-  EXPECT_NE(drawn(page, ui::UiLanguage::Chinese).find("新配对的手机未能保存："), std::string::npos);
+  EXPECT_NE(drawn(page, ui::UiLanguage::English).find("无法保存配对信息："), std::string::npos);
+  EXPECT_NE(drawn(page, ui::UiLanguage::Chinese).find("无法保存配对信息："), std::string::npos);
   std::filesystem::remove_all(dir.path / "pairing.json");
   EXPECT_EQ(phone.post("/veknative/pair/v1/claim", claim)["status"], 200);
   EXPECT_FALSE(pairing->snapshot().failure);
-  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("could not be saved"), std::string::npos);
+  EXPECT_EQ(drawn(page, ui::UiLanguage::English).find("无法保存配对信息"), std::string::npos);
   EXPECT_EQ(pairing->snapshot().paired_devices.size(), 1u);
 }
 

@@ -56,6 +56,9 @@ Wording wording(CollabFailure code) {
     case F::WorktreeExists: return {K::WorktreePathAlreadyExists, "path"};
     case F::GitNotRun: return {K::CannotRunGitReason, "reason"};
     case F::GitFailed: return {K::GitCommandFailedReason, "command", "reason"};
+    case F::FullAccessDisabled: return {K::FullAccessDisabledIn};
+    case F::FullAccessNeedsWrite: return {K::FullAccessRequiresWrite};
+    case F::UnknownAction: return {K::UnknownQuickActionId, "id"};
   }
   return {K::CollaborationNotAvailableIn};
 }

@@ -446,10 +446,13 @@ std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage lan
   return std::string(ui::ui_text(language, ui::text_key::LANPairingUnavailable)) + " " + why;
 }
 
-// A failure of the running service: a newly paired phone that could not be saved.
+// A failure of the running service: a newly paired phone that could not be saved, named in
+// Chinese in either language.
 std::optional<std::string> lan_running_failure(const PairingSnapshot& snap, ui::UiLanguage language) {
   if (!snap.failure || snap.failure->kind != PairingFailure::Kind::RecordNotSaved) return std::nullopt;
-  return pairing_failure_words(*snap.failure, language);
+  return kept_in(ui::UiLanguage::Chinese,
+                 NoticeText(ui::text_key::CannotSavePairingRecord, {{"reason", snap.failure->reason}}))
+      .render(language);
 }
 
 // A port failure is tried again when the user asks, once the port is free.

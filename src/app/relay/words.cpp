@@ -175,10 +175,11 @@ std::optional<std::string> relay_account_status_line(const relay::AccountForm& f
 
 NoticeText pairing_failure_notice(const PairingFailure& failure) {
   using K = PairingFailure::Kind;
-  const ui::UiTextKey text = failure.kind == K::PairingPort     ? key::CannotListenOnPairing
-                             : failure.kind == K::DiscoveryPort ? key::CannotListenOnDiscovery
-                                                                : key::NewlyPairedPhoneCould;
-  return NoticeText(text, {{"port", std::to_string(failure.port)}, {"reason", failure.reason}});
+  if (failure.kind == K::RecordNotSaved) return NoticeText(key::NewlyPairedPhoneCould, {{"reason", failure.reason}});
+  // A port the service could not listen on reads in Chinese in either language.
+  const ui::UiTextKey text = failure.kind == K::PairingPort ? key::CannotListenOnPairing : key::CannotListenOnDiscovery;
+  return kept_in(ui::UiLanguage::Chinese,
+                 NoticeText(text, {{"port", std::to_string(failure.port)}, {"reason", failure.reason}}));
 }
 
 std::string pairing_failure_words(const PairingFailure& failure, ui::UiLanguage language) {

@@ -63,6 +63,9 @@ const char* collab_failure_template(CollabFailure code) {
     case F::WorktreeExists: return "worktree {a} already exists; stop or remove the old room first";
     case F::GitNotRun: return "cannot run git: {a}";
     case F::GitFailed: return "git {a} failed: {b}";
+    case F::FullAccessDisabled: return "full access is disabled in the settings";
+    case F::FullAccessNeedsWrite: return "full access requires the write tier";
+    case F::UnknownAction: return "unknown quick action {a}";
   }
   return "{a}";
 }

@@ -48,8 +48,11 @@ enum class CollabFailure : std::uint8_t {
   WorktreeExists,         // a: the path
   GitNotRun,              // a: the reason
   GitFailed,              // a: git's command, b: git's text
+  FullAccessDisabled,     // full access asked for while the settings do not allow it
+  FullAccessNeedsWrite,   // full access asked for on a read-only room
+  UnknownAction,          // a: the quick action's id
 };
-inline constexpr std::uint8_t kCollabFailureCount = static_cast<std::uint8_t>(CollabFailure::GitFailed) + 1;
+inline constexpr std::uint8_t kCollabFailureCount = static_cast<std::uint8_t>(CollabFailure::UnknownAction) + 1;
 
 // The step an error came from, which its text names first.
 enum class CollabStep : std::uint8_t {

@@ -67,6 +67,11 @@ struct ShareRequest {
   std::optional<std::string> source_session;  // the owner's session to fork into the room
   bool isolate = false;
   std::optional<std::string> base_ref;
+  // Full access, granted only on a write-tier room whose settings allow it; the sharing panel and
+  // the phone never ask for it.
+  bool full_access = false;
+  // The quick actions the room may offer (each a known id); none: all of them.
+  std::optional<std::vector<std::string>> actions;
 };
 
 // What a finished room start-up changed: the space's room is live, or the space is gone with why.

@@ -1,5 +1,7 @@
 // Sharing a project: creating a space (optionally on an isolated branch), the room start-up
 // worker and its drain, merging, discarding and stopping, roles, the read-only switch and kicks.
+#include <pthread.h>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -31,11 +33,23 @@ constexpr ActionFlags kActions[] = {
     {"backup", true, false},           {"change-text", true, false},
 };
 
-std::set<std::string> room_actions(bool write, bool git) {
+// The room's quick actions: those of `allowed` (none: all) that the tier and the project allow.
+std::set<std::string> room_actions(bool write, bool git, const std::optional<std::vector<std::string>>& allowed) {
   std::set<std::string> out;
   for (const auto& a : kActions)
-    if ((write || !a.write) && (git || !a.git)) out.emplace(a.id);
+    if ((write || !a.write) && (git || !a.git) &&
+        (!allowed || std::find(allowed->begin(), allowed->end(), a.id) != allowed->end()))
+      out.emplace(a.id);
   return out;
+}
+
+// The first id of `actions` that names no quick action.
+std::optional<std::string> unknown_action(const std::optional<std::vector<std::string>>& actions) {
+  if (!actions) return std::nullopt;
+  for (const auto& id : *actions)
+    if (std::none_of(std::begin(kActions), std::end(kActions), [&](const ActionFlags& a) { return a.id == id; }))
+      return id;
+  return std::nullopt;
 }
 
 std::string random_hex(const RandomBytes& random, std::size_t digits) {
@@ -174,13 +188,17 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   };
 
   Space space;
-  std::optional<CollabFailure> failure;
+  std::optional<CollabError> failure;
   {
     std::lock_guard lock(s.core_mutex);
     const auto& cfg = s.config;
-    if (!cfg.enabled) failure = CollabFailure::DisabledNow;
-    else if (s.spaces.size() >= cfg.limits.max_spaces) failure = CollabFailure::TooManySpaces;
-    else if (cfg.defaults.ttl_minutes == 0 || cfg.defaults.max_guests == 0) failure = CollabFailure::LinkLifetime;
+    if (!cfg.enabled) failure = collab_error(CollabFailure::DisabledNow);
+    else if (s.spaces.size() >= cfg.limits.max_spaces) failure = collab_error(CollabFailure::TooManySpaces);
+    else if (cfg.defaults.ttl_minutes == 0) failure = collab_error(CollabFailure::LinkLifetime);
+    else if (req.full_access && !cfg.defaults.allow_full_access) failure = collab_error(CollabFailure::FullAccessDisabled);
+    else if (req.full_access && !write) failure = collab_error(CollabFailure::FullAccessNeedsWrite);
+    else if (cfg.defaults.max_guests == 0) failure = collab_error(CollabFailure::LinkLifetime);
+    else if (auto unknown = unknown_action(req.actions)) failure = collab_error(CollabFailure::UnknownAction, *unknown);
     if (!failure) {
       space.id = "sp-" + random_hex(s.seams.random, 12);
       space.workspace_id = req.workspace_id;
@@ -190,12 +208,12 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
       space.precheck = req.precheck;
       space.allow_stop = cfg.defaults.allow_stop;
       space.images = true;
-      space.full_access = false;
+      space.full_access = req.full_access;
       space.max_guests = cfg.defaults.max_guests;
       space.git = traits.git;
       space.node = traits.node;
       space.tests = traits.tests;
-      space.actions = room_actions(write, traits.git);
+      space.actions = room_actions(write, traits.git, req.actions);
       space.created_ms = s.seams.now_ms();
       space.expires_ms = add_saturating(space.created_ms, std::uint64_t{cfg.defaults.ttl_minutes} * 60000);
       space.passcode = generate_passcode(cfg.security.passcode_length, cfg.security.passcode_alphabet, s.seams.random);
@@ -223,7 +241,7 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   }
   if (failure) {
     drop_worktree();
-    return err(collab_error(*failure));
+    return err(std::move(*failure));
   }
 
   // The guest server, when none runs yet.
@@ -265,6 +283,8 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   try {
     started = s.threads.start(
         [=, tx = std::move(tx)]() mutable {
+          // "vek-collab-create" as far as a thread name goes here (15 characters).
+          pthread_setname_np(pthread_self(), "vek-collab-crea");
           RoomSetup room = err(RoomSetupError{});
           const bool fork = wt_name && source;
           if (fork) room = fork_collab_session(spawn(host), *source, *wt_path, *wt_name, labels, times);

@@ -50,5 +50,8 @@ inline constexpr UiTextKey CannotStartCollaborationListener{1505};  // cannot st
 inline constexpr UiTextKey SpawnCollaborationWorkerReason{1506};  // spawn collaboration worker: {reason}
 inline constexpr UiTextKey CannotExportAuditTrail{1507};  // cannot export the audit trail: {reason}
 inline constexpr UiTextKey CollaborationTaskReason{1508};  // collaboration task: {reason}
+inline constexpr UiTextKey FullAccessDisabledIn{2059};  // full access is disabled in the settings
+inline constexpr UiTextKey FullAccessRequiresWrite{2060};  // full access requires the write tier
+inline constexpr UiTextKey UnknownQuickActionId{2061};  // unknown quick action {id}
 
 }  // namespace veknative::ui::text_key

@@ -112,5 +112,6 @@ inline constexpr UiTextKey CouldNotClearSign{1752};  // Could not clear the sign
 inline constexpr UiTextKey CannotListenOnPairing{1956};  // cannot listen on the pairing port {port}: {reason}
 inline constexpr UiTextKey CannotListenOnDiscovery{1957};  // cannot listen on the discovery port {port}: {reason}
 inline constexpr UiTextKey NewlyPairedPhoneCould{1958};  // A newly paired phone could not be saved: {reason}
+inline constexpr UiTextKey CannotSavePairingRecord{2058};  // Cannot save the pairing record: {reason}
 
 }  // namespace veknative::ui::text_key

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "collab/owner/bridge.hpp"
@@ -17,6 +18,7 @@
 #include "git/git_scratch.hpp"
 #include "base/text.hpp"
 #include "git/runner.hpp"
+#include "protocol/client.hpp"
 
 namespace veknative::collab {
 namespace {
@@ -40,12 +42,13 @@ struct Sharing {
   std::optional<std::pair<std::string, std::string>> lan = std::make_pair(std::string("lo"), std::string("127.0.0.1"));
 
   // `bind`: the guest server's bind address in collab.json, when the test names one.
-  // `redact`: collab.json's security.redact.
-  explicit Sharing(std::optional<std::string> bind = std::nullopt, bool redact = true) {
-    if (bind || !redact) {
+  // `redact`: collab.json's security.redact. `full_access`: its defaults.allowFullAccess.
+  explicit Sharing(std::optional<std::string> bind = std::nullopt, bool redact = true, bool full_access = false) {
+    if (bind || !redact || full_access) {
       CollabConfig cfg = default_collab_config();
       if (bind) cfg.lan.bind = *bind;
       cfg.security.redact = redact;
+      cfg.defaults.allow_full_access = full_access;
       EXPECT_TRUE(save_collab_config_at(root / "collab.json", cfg));
     }
     CollabSeams seams;
@@ -106,6 +109,19 @@ struct Sharing {
 
 TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
   Sharing t;
+  // The room's start-up runs on a thread of its own name ("vek-collab-create", cut to the 15
+  // characters a thread name holds).
+  std::mutex names_mutex;
+  std::vector<std::string> worker_names;
+  t.svc->set_room_client_factory([&](const vek::wire::HostEndpoint& e) {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    {
+      std::lock_guard lock(names_mutex);
+      worker_names.emplace_back(name);
+    }
+    return protocol::spawn_host_client(e, true);
+  });
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
   auto space = t.svc->space_for_workspace("ws-1");
   ASSERT_TRUE(space);
@@ -120,6 +136,10 @@ TEST(CollabSharing, ForkIntoAWorktreeGoesLiveThenMergesAndStops) {
 
   const auto outcome = t.drained();
   EXPECT_FALSE(outcome.error) << *outcome.error;
+  {
+    std::lock_guard lock(names_mutex);
+    EXPECT_EQ(worker_names, std::vector<std::string>{"vek-collab-crea"});
+  }
   space = t.svc->space_for_workspace("ws-1");
   EXPECT_EQ(space->state, SpaceState::Live);
   EXPECT_EQ(space->room_session_id, "room-1");
@@ -312,6 +332,52 @@ TEST(CollabSharing, FailedStartsLeaveNothingBehind) {
   t.host.on_rpc("collab/worktree", RpcReply::ok({{"path", "x"}}).after(std::chrono::milliseconds(10000)));
   ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, true)));
   EXPECT_EQ(t.drained().error, collab_error(CollabFailure::EnterWorktreeTimedOut));
+}
+
+// Full access only where the settings allow it and the room may write; a room offers the quick
+// actions it was given that its tier and project allow, and an unknown one refuses the room
+// (the worktree made for it goes again).
+TEST(CollabSharing, FullAccessAndTheQuickActionsAreCheckedAsTheSpaceIsMade) {
+  struct Case {
+    bool allowed;  // collab.json's defaults.allowFullAccess (kept only with the read default tier)
+    Tier tier;
+    bool full_access;
+    std::optional<std::vector<std::string>> actions;
+    const char* refusal;  // nullptr: the space is made
+    std::set<std::string> offered;
+  };
+  const std::set<std::string> all_read = {"explain-last", "explain-project", "git-status", "how-to-run",
+                                          "summarize-progress"};
+  const Case cases[] = {
+      {false, Tier::Write, true, std::nullopt, "full access is disabled in the settings", {}},
+      {true, Tier::Read, true, std::nullopt, "full access requires the write tier", {}},
+      {true, Tier::Write, true, std::vector<std::string>{"backup", "git-status"}, nullptr, {"backup", "git-status"}},
+      {false, Tier::Write, false, std::vector<std::string>{"backup", "nope", "other"}, "unknown quick action nope", {}},
+      {false, Tier::Read, false, std::vector<std::string>{"backup", "git-status", "explain-last"}, nullptr,
+       {"explain-last", "git-status"}},
+      {false, Tier::Read, false, std::nullopt, nullptr, all_read},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal ? c.refusal : "made");
+    Sharing t(std::nullopt, true, c.allowed);
+    auto req = t.request(c.tier, true);
+    req.full_access = c.full_access;
+    req.actions = c.actions;
+    auto made = t.svc->start_sharing(t.endpoint(), req);
+    if (c.refusal) {
+      ASSERT_FALSE(made);
+      EXPECT_EQ(made.error().text(), c.refusal);
+      EXPECT_EQ(t.svc->collab_space_count(), 0u);
+      EXPECT_EQ(t.sh_out(t.repo, {"branch", "--list", "vek/collab/*"}), "");
+      continue;
+    }
+    ASSERT_TRUE(made) << made.error();
+    const auto space = t.svc->space_for_workspace("ws-1");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->full_access, c.full_access);
+    EXPECT_EQ(space->actions, c.offered);
+    EXPECT_FALSE(t.drained().error);
+  }
 }
 
 // The panel's LAN address is one a guest can reach: the bind address when it names one (none on
