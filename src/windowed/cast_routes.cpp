@@ -70,19 +70,38 @@ std::vector<lan_gateway::ServiceRoute> CastRoutes::routes() const {
   return routes_;
 }
 
-bool relay_casting_allowed() {
-  const auto mode = cast::cast_service_from_env(cast::load_cast_config());
+void CastRoutes::set_mode(std::uint8_t mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+std::optional<std::uint8_t> CastRoutes::mode() const {
+  std::lock_guard lock(mutex_);
+  return mode_;
+}
+
+bool relay_casting_allowed(const CastRoutes* routes) {
+  cast::CastConfig config;
+  const std::optional<std::uint8_t> live = routes ? routes->mode() : std::nullopt;
+  if (live && *live <= 3)
+    config.service = static_cast<cast::CastServiceMode>(*live);
+  else
+    config = cast::load_cast_config();
+  const auto mode = cast::cast_service_from_env(config);
   return mode == cast::CastServiceMode::Relay || mode == cast::CastServiceMode::Both;
 }
 
-void connect_relay_cast_control() {
+void connect_relay_cast_control(std::weak_ptr<const CastRoutes> routes) {
   relay::set_cast_control_source(
       []() -> std::optional<relay::CastControlInfo> {
         auto info = cast_server::reachable_control_info(cast::cast_dir() / "control.json");
         if (!info) return std::nullopt;
         return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
       },
-      relay_casting_allowed);
+      [routes = std::move(routes)] {
+        const auto live = routes.lock();
+        return relay_casting_allowed(live.get());
+      });
 }
 
 }  // namespace veknative::windowed

@@ -26,19 +26,25 @@ class CastRoutes {
   void set_routes(std::vector<lan_gateway::ServiceRoute> routes);
   void attach(const std::shared_ptr<lan_gateway::LanGateway>& gateway);
   std::vector<lan_gateway::ServiceRoute> routes() const;
+  // The cast mode the window's service runs in now (0 off, 1 lan, 2 relay, 3 both); none before it
+  // starts. It can differ from the stored one when a switch could not be saved.
+  void set_mode(std::uint8_t mode);
+  std::optional<std::uint8_t> mode() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<lan_gateway::ServiceRoute> routes_;
+  std::optional<std::uint8_t> mode_;
   std::vector<std::weak_ptr<lan_gateway::LanGateway>> gateways_;
 };
 
-// Whether phones may cast over the relay: the cast mode (VEK_CAST_SERVICE when it names one, else
-// the one the cast settings hold) is "relay" or "both".
-bool relay_casting_allowed();
+// Whether phones may cast over the relay: the cast mode is "relay" or "both" — VEK_CAST_SERVICE
+// when it names one, else the mode the window's service runs in (`routes`), else the one the cast
+// settings hold.
+bool relay_casting_allowed(const CastRoutes* routes = nullptr);
 // The relay link agents cast while relay_casting_allowed holds, to this process's cast server
 // through its current control info, or, when it runs none, the one control.json names while that
 // answers.
-void connect_relay_cast_control();
+void connect_relay_cast_control(std::weak_ptr<const CastRoutes> routes = {});
 
 }  // namespace veknative::windowed

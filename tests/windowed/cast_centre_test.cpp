@@ -67,6 +67,26 @@ TEST(CastLaunch, TheSavedCastModeDecidesWhetherPhonesCastOverTheRelay) {
     EXPECT_EQ(windowed::relay_casting_allowed(), c.allowed)
         << (c.saved ? cast::service_mode_word(*c.saved) : std::string_view("no file")) << " / " << c.env.value_or("unset");
   }
+
+  // The mode the window's service runs in wins over the stored one (a switch that could not be
+  // saved stays in use); the environment still wins over both.
+  vektest::offscreen_gui("windowed_tests");
+  cast::CastConfig stored;
+  stored.service = cast::CastServiceMode::Both;
+  ASSERT_TRUE(cast::save_cast_config(stored));
+  env.set("VEK_CAST_SERVICE", std::nullopt);
+  auto routes = std::make_shared<windowed::CastRoutes>();
+  EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));  // not started: the stored mode
+  auto centre = windowed::make_cast_centre(cast::cast_dir(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
+  centre->start_service(1);
+  EXPECT_FALSE(windowed::relay_casting_allowed(routes.get()));
+  env.set("VEK_CAST_SERVICE", "relay");
+  EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));
+  env.set("VEK_CAST_SERVICE", std::nullopt);
+  centre->start_service(2);
+  EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));
+  centre->start_service(0);
+  EXPECT_FALSE(windowed::relay_casting_allowed(routes.get()));
 }
 
 TEST(CastLaunch, TheReceiverProgramAndItsCommandLine) {
