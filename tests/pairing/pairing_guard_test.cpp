@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
+#include "pairing/pairing_bodies.hpp"
 #include "pairing/pairing_fixture.hpp"
 #include "pairing/pairing_impl.hpp"
 #include "net/drip_attack.hpp"
@@ -255,6 +257,70 @@ TEST_F(PairingTest, OutsideTextInTheLogCannotForgeALine) {
   text << in.rdbuf();
   EXPECT_NE(text.str().find("device_name=Phone\\n[2026-01-01"), std::string::npos) << text.str();
   EXPECT_EQ(text.str().find("\n[2026-01-01"), std::string::npos) << text.str();
+}
+
+}  // namespace
+}  // namespace veknative::pairing
+
+namespace veknative::pairing {
+namespace {
+
+// The four bodies read as their records: objects or arrays in key order, the JSON reader's texts
+// for what does not fit, and a version other than 1 refused with its own code.
+TEST(PairingBodies, RecordsReadAsObjectsOrArraysAndRefuseWhatDoesNotFit) {
+  const std::string device = R"({"deviceId":"p1","name":"Phone","platform":"ios"})";
+  struct Case {
+    const char* name;
+    char record;  // c claim, q request, s status, r reconnect
+    std::string body;
+    const char* code;     // "" when read
+    const char* message;  // a fragment of the refusal
+  };
+  const Case cases[] = {
+      {"claim", 'c', R"({"v":1,"code":"123456","device":)" + device + "}", "", ""},
+      {"null version", 'c', R"({"v":null,"code":"123456","device":)" + device + "}", "", ""},
+      {"unknown keys anywhere", 'c', R"({"x":[1,{"y":null}],"code":"123456","device":{"deviceId":"p1","name":"P","z":{}}})", "", ""},
+      {"positional claim", 'c', R"([1,"123456",)" + device + "]", "", ""},
+      {"positional device", 'c', R"([1,"123456",["p1","Phone"]])", "", ""},
+      {"empty claim", 'c', "{}", "bad_request", "missing field `device`"},
+      {"empty request", 'q', "{}", "bad_request", "missing field `device`"},
+      {"short positional claim", 'c', R"([1,"123456"])", "bad_request", "invalid length 2, expected struct ClaimRequest with 3 elements"},
+      {"short positional request", 'q', "[1]", "bad_request", "invalid length 1, expected struct RequestCreateRequest with 2 elements"},
+      {"long positional status", 's', R"([1,"r","d","x"])", "bad_request", "fewer elements in array"},
+      {"code as a number", 'c', R"({"code":123456,"device":)" + device + "}", "bad_request", "invalid type"},
+      {"code as null", 'c', R"({"code":null,"device":)" + device + "}", "bad_request", "invalid type"},
+      {"repeated key", 'c', R"({"code":"123456","code":"123456","device":)" + device + "}", "bad_request", "duplicate field `code`"},
+      {"repeated key in the device", 'c', R"({"code":"123456","device":{"name":"a","name":"a","deviceId":"p"}})", "bad_request",
+       "duplicate field `name`"},
+      {"a second value", 'c', R"({"code":"123456","device":)" + device + "} {}", "bad_request", "end of input"},
+      {"a string for a record", 'r', R"("x")", "bad_request", "expected struct ReconnectRequest"},
+      {"negative version", 'c', R"({"v":-1,"code":"123456","device":)" + device + "}", "bad_request", ""},
+      {"fractional version", 'c', R"({"v":1.5,"code":"123456","device":)" + device + "}", "bad_request", ""},
+      {"version past 32 bits", 'c', R"({"v":4294967296,"code":"123456","device":)" + device + "}", "bad_request", ""},
+      {"version 2", 'c', R"({"v":2,"code":"123456","device":)" + device + "}", "unsupported_version", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<BodyError> error;
+    switch (c.record) {
+      case 'c': if (auto r = read_claim_body(c.body); !r) error = r.error(); break;
+      case 'q': if (auto r = read_request_create_body(c.body); !r) error = r.error(); break;
+      case 's': if (auto r = read_request_status_body(c.body); !r) error = r.error(); break;
+      default: if (auto r = read_reconnect_body(c.body); !r) error = r.error(); break;
+    }
+    if (*c.code == '\0') {
+      EXPECT_FALSE(error) << error->message;
+      continue;
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, c.code);
+    EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+  }
+  // A claim read positionally keeps its members in key order.
+  auto claim = read_claim_body(R"([1," 123456 ",["p1","Phone","android"]])");
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(claim->code, "123456");
+  EXPECT_EQ(claim->device.platform, "android");
 }
 
 }  // namespace

@@ -109,3 +109,41 @@ TEST_F(Pairing, MachineIdentityPrefersTheFileThenTheStoreAndFallsBackStably) {
   env_.set("VEK_MACHINE_ID", "   ");
   EXPECT_EQ(machine_id_from_env(), std::nullopt);
 }
+
+TEST(PairingStoreRecords, AbsentKeysTakeTheirDefaultsOrRefuseTheFile) {
+  const std::string dev = R"("deviceId":"d","name":"x","platform":"ios","secret":"s")";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* refusal;  // "" when the file reads
+  };
+  const Case cases[] = {
+      {"the three required keys", R"({"hostId":"h","hostName":"n","platform":"p"})", ""},
+      {"no hostName", R"({"hostId":"h","machineId":"m","platform":"p"})", "missing field `hostName`"},
+      {"no lastSeenAt", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[{)" + dev + R"(,"pairedAt":1}]})", ""},
+      {"no pairedAt", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[{)" + dev + "}]}", "missing field `pairedAt`"},
+      {"no secret", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[{"deviceId":"d","name":"x","platform":"ios","pairedAt":1}]})",
+       "missing field `secret`"},
+      {"pairedAt as text", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[{)" + dev + R"(,"pairedAt":"1"}]})", "invalid type"},
+      {"negative pairedAt", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[{)" + dev + R"(,"pairedAt":-1}]})", "invalid value"},
+      {"positional through platform", R"([1,"h","m","n","p"])", ""},
+      {"positional without platform", R"([1,"h","m","n"])", "invalid length 4, expected struct PairingStoreData with 6 elements"},
+      {"positional device without pairedAt", R"({"hostId":"h","hostName":"n","platform":"p","pairedDevices":[["d","x","ios","s"]]})",
+       "invalid length 4, expected struct PairedDeviceRecord with 6 elements"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse_pairing_store(c.text);
+    if (*c.refusal == '\0') {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->version, 1U);
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find(c.refusal), std::string::npos) << r.error();
+  }
+  auto minimal = parse_pairing_store(R"({"hostId":"h","hostName":"n","platform":"p"})");
+  ASSERT_TRUE(minimal);
+  EXPECT_EQ(minimal->machine_id, "");
+  EXPECT_TRUE(minimal->paired_devices.empty());
+}
