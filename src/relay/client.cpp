@@ -77,7 +77,9 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
   if (b.host_authority) {
     auto u = boost::urls::parse_uri(base::trim_unicode(url));
     std::string port = b.host_authority->substr(b.host_authority->rfind(':') + 1);
+    // A name is compared and sent in lower case, as a URL parser of the WHATWG rules gives it.
     std::string H = std::string(u->encoded_host());
+    if (u->host_type() == boost::urls::host_type::name) H = base::ascii_lower(H);
     std::string h = H;
     while (!h.empty() && h.front() == '[') h.erase(0, 1);
     while (!h.empty() && h.back() == ']') h.pop_back();
@@ -86,7 +88,7 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
       while (!a.empty() && a.back() == ']') a.pop_back();
       return a.find(':') != std::string::npos ? "[" + a + "]" : a;
     };
-    bool loopback = h == "::" || h == "::1" || h == "0.0.0.0" || h == "127.0.0.1" || base::ascii_lower(h) == "localhost";
+    bool loopback = h == "::" || h == "::1" || h == "0.0.0.0" || h == "127.0.0.1" || h == "localhost";
     if (loopback) {
       std::string bare = bind_override ? bracket(*bind_override) : std::string();
       if (bind_override && bare != "[::]" && bare != "0.0.0.0")

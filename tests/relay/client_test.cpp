@@ -407,6 +407,8 @@ TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   EXPECT_EQ(relay_host_binding("http://127.0.0.1:3080/?token=t", "t", TunnelMode::Direct).upstream, "[fd00::5]:3080");
   EXPECT_EQ(relay_host_binding("http://[fd00::2]:3080", "t", TunnelMode::Direct).upstream, "[fd00::2]:3080");
   EXPECT_EQ(relay_host_binding("http://192.168.1.9", "t", TunnelMode::Direct).upstream, "192.168.1.9:80");
+  EXPECT_EQ(relay_host_binding("http://Desk.Example:3080", "t", TunnelMode::Direct).upstream, "desk.example:3080");
+  EXPECT_EQ(relay_host_binding("http://localhostx:3080", "t", TunnelMode::Direct).upstream, "localhostx:3080");
 }
 
 TEST_F(RelayClient, FrpTunnelWiringRunsTheFrpcStandInAndRestartsIt_FrpProtocolNotTested) {
