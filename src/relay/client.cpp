@@ -227,6 +227,7 @@ void RelayShared::record_registration(const RegisterReply& r) {
     status_.trusted_host = r.trusted_host;
     status_.data_plane_scheme = r.data_plane_scheme;
     status_.link_url = r.link_url;
+    token_epoch_.store(r.token_epoch);
   }
   status_changed();
 }

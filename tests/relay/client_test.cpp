@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <limits>
 
 #include "relay/client.hpp"
 #include "base/text.hpp"
@@ -382,9 +383,78 @@ TEST(RelayClientConfig, SpawnRefusesBadConfigurations) {
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error().display(), std::string("relay client not configured: ") + c.text);
   }
+  RelayClientConfig unparsable;
+  unparsable.base_url = "https://[relay";
+  auto refused = spawn_relay_client(unparsable, std::nullopt);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().display().starts_with(R"(relay client not configured: invalid relay base URL "https://[relay": )"))
+      << refused.error().display();
   RelayClientConfig ok;
   ok.base_url = "HTTPS://relay.example";
   EXPECT_TRUE(spawn_relay_client(ok, std::nullopt).ok() || true);
+}
+
+// The status block's writers, each on its own fields: a registration replaces what an earlier one
+// set (a reply without publicHost or slug leaves none), counters stop at their maximum, long
+// errors are cut to 400 characters and "…", and a known authority is waited for no longer.
+TEST(RelayStatusRecord, WritersSetTheirFieldsAndTheEpochMirror) {
+  RelayShared shared("https://relay.example", std::nullopt);
+  EXPECT_FALSE(shared.snapshot().host_reachable);
+  EXPECT_EQ(shared.token_epoch(), 1U);
+  EXPECT_EQ(shared.snapshot().phase, RelayPhase::Connecting);
+
+  shared.set_phase(RelayPhase::Retrying, std::string("earlier"));
+  RegisterReply first;
+  first.host_id = "h1";
+  first.slug = "desk";
+  first.trusted_host = "relay-data.example:443";
+  first.link_url = "wss://relay.example/link";
+  first.token_epoch = 4;
+  shared.record_registration(first);
+  RelayStatus st = shared.snapshot();
+  EXPECT_EQ(st.phase, RelayPhase::Registering);
+  EXPECT_EQ(st.host_id, "h1");
+  EXPECT_EQ(st.public_host, "desk");
+  EXPECT_EQ(st.last_error, std::nullopt);
+  EXPECT_EQ(st.token_epoch, 4U);
+  EXPECT_EQ(shared.token_epoch(), 4U);
+  auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(wait_for_trusted_host(shared, 2s), "relay-data.example:443");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 50ms);
+
+  RegisterReply bare;
+  bare.host_id = "h1";
+  shared.record_registration(bare);
+  st = shared.snapshot();
+  EXPECT_EQ(st.public_host, std::nullopt);
+  EXPECT_EQ(st.trusted_host, std::nullopt);
+  EXPECT_EQ(st.link_url, std::nullopt);
+  EXPECT_EQ(shared.token_epoch(), 1U);
+  EXPECT_EQ(wait_for_trusted_host(shared, 120ms), std::nullopt);
+
+  shared.update([](RelayStatus& s) {
+    s.heartbeats = std::numeric_limits<std::uint64_t>::max();
+    s.heartbeat_failures = std::numeric_limits<std::uint64_t>::max();
+  });
+  shared.record_heartbeat_ok(TunnelState::Running, 7);
+  shared.record_heartbeat_failure();
+  st = shared.snapshot();
+  EXPECT_EQ(st.phase, RelayPhase::Online);
+  EXPECT_TRUE(st.tunnel_ok);
+  EXPECT_EQ(st.heartbeats, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(st.heartbeat_failures, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(st.token_epoch, 7U);
+  EXPECT_EQ(shared.token_epoch(), 7U);
+
+  shared.record_control_plane_error(RelayError::network(std::string(1000, 'x')));
+  st = shared.snapshot();
+  EXPECT_EQ(st.phase, RelayPhase::Retrying);
+  ASSERT_TRUE(st.last_error);
+  EXPECT_EQ(veknative::base::code_point_count(*st.last_error), 401U);
+  EXPECT_TRUE(st.last_error->ends_with("…"));
+  shared.record_token_epoch(9);
+  EXPECT_EQ(shared.snapshot().last_error, std::nullopt);
+  EXPECT_EQ(shared.token_epoch(), 9U);
 }
 
 TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
