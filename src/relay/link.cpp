@@ -38,11 +38,13 @@ Result<void, std::string> to_websocket_scheme(boost::urls::url& u) {
 namespace {
 std::mutex g_cast_control_mutex;
 std::function<std::optional<CastControlInfo>()> g_cast_control;
+std::function<bool()> g_cast_offered;
 }  // namespace
 
-void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source) {
+void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source, std::function<bool()> offered) {
   std::lock_guard lock(g_cast_control_mutex);
   g_cast_control = std::move(source);
+  g_cast_offered = std::move(offered);
 }
 
 void set_link_agent_starter(LinkAgentStarter starter) {
@@ -58,6 +60,7 @@ LinkAgentStarter link_agent_starter() {
     {
       std::lock_guard lock(g_cast_control_mutex);
       options.cast_control = g_cast_control;
+      options.cast_offered = g_cast_offered;
     }
     return std::make_unique<LinkAgent>(std::move(setup), std::move(options));
   };

@@ -52,8 +52,11 @@ LinkAgentStarter link_agent_starter();
 
 // Where the default starter's link agents find this process's cast server (its loopback port and
 // control token) when a phone casts over the relay; unset, such a request is "cast_unavailable".
+// `offered` tells whether the cast service is offered through the relay at all (else such a
+// request is "cast_disabled"); none: VEK_CAST_SERVICE alone decides.
 struct CastControlInfo;
-void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source);
+void set_cast_control_source(std::function<std::optional<CastControlInfo>()> source,
+                             std::function<bool()> offered = {});
 
 // The link agent's WebSocket URL: link.url with its path up to "/hosts/" and "/agent" (or the
 // base URL with "/link/agent"), scheme ws/wss, query "hostId=…".

@@ -69,9 +69,12 @@ struct CastControlInfo {
   // passes.
   std::string caller_key;
 };
-// The mode from VEK_CAST_SERVICE (casting over the relay is allowed in "relay" and "both", the
-// default), then the control server `control` reports.
-CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control);
+// Whether the cast service is offered through the relay now (its mode is "relay" or "both").
+using CastRelayOffered = std::function<bool()>;
+// The mode first: `offered` when given, else VEK_CAST_SERVICE alone (trimmed, any case; "both"
+// when it names no mode). Then the control server `control` reports.
+CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control,
+                                   const CastRelayOffered& offered = {});
 
 // Limits of the link; tests shorten them.
 struct LinkTimings {
@@ -85,6 +88,7 @@ struct LinkAgentOptions {
   LinkTimings timings;
   std::string ca_file;  // wss: trust only this bundle (tests)
   std::function<std::optional<CastControlInfo>()> cast_control;  // none: no cast control server
+  CastRelayOffered cast_offered;  // none: VEK_CAST_SERVICE alone decides
   // Told of every back-off wait, in units, before it starts.
   std::function<void(int units)> on_backoff;
 };

@@ -45,15 +45,16 @@ bool header_name_ok(std::string_view n) {
 std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 }  // namespace
-CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control) {
-  std::string mode = "both";
-  if (const char* env = std::getenv("VEK_CAST_SERVICE")) {
-    std::string m = lower(env);
-    if (m == "off" || m == "none" || m == "0" || m == "false") mode = "off";
-    else if (m == "lan" || m == "local") mode = "lan";
-    else if (m == "relay" || m == "both") mode = m;
+CastTargetLookup local_cast_target(const std::function<std::optional<CastControlInfo>()>& control,
+                                   const CastRelayOffered& offered) {
+  bool relay_offered = true;
+  if (offered) {
+    relay_offered = offered();
+  } else if (const char* env = std::getenv("VEK_CAST_SERVICE"); env && base::valid_utf8(env)) {
+    const std::string m = lower(base::trim_unicode(env));
+    if (m == "off" || m == "none" || m == "0" || m == "false" || m == "lan" || m == "local") relay_offered = false;
   }
-  if (mode == "off" || mode == "lan") return {CastLookupKind::CastDisabled, {}};
+  if (!relay_offered) return {CastLookupKind::CastDisabled, {}};
   auto info = control ? control() : std::nullopt;
   if (!info || info->port == 0 || info->token.empty()) return {CastLookupKind::CastUnavailable, {}};
   return {CastLookupKind::Found, {fmt::format("127.0.0.1:{}", info->port), info->token, info->caller_key}};
@@ -161,7 +162,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
 
   std::optional<CastTarget> cast;
   if (is_cast_path(c.path)) {
-    auto found = local_cast_target(c.options->cast_control);
+    auto found = local_cast_target(c.options->cast_control, c.options->cast_offered);
     if (found.kind != CastLookupKind::Found) {
       body->close();
       end_inbox(*c.inbox);

@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
+#include "cast/config.hpp"
 #include "cast_server/control_server.hpp"
 #include "relay/link.hpp"
 #include "relay/link_agent.hpp"
@@ -69,11 +70,18 @@ std::vector<lan_gateway::ServiceRoute> CastRoutes::routes() const {
 }
 
 void connect_relay_cast_control() {
-  relay::set_cast_control_source([]() -> std::optional<relay::CastControlInfo> {
-    auto info = cast_server::current_control_info();
-    if (!info) return std::nullopt;
-    return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
-  });
+  relay::set_cast_control_source(
+      []() -> std::optional<relay::CastControlInfo> {
+        auto info = cast_server::current_control_info();
+        if (!info) return std::nullopt;
+        return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
+      },
+      cast_offered_over_relay);
+}
+
+bool cast_offered_over_relay() {
+  const cast::CastServiceMode mode = cast::cast_service_from_env(cast::load_cast_config());
+  return mode == cast::CastServiceMode::Relay || mode == cast::CastServiceMode::Both;
 }
 
 }  // namespace veknative::windowed

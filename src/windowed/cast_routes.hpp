@@ -33,7 +33,9 @@ class CastRoutes {
   std::vector<std::weak_ptr<lan_gateway::LanGateway>> gateways_;
 };
 
-// The relay link agents reach this process's cast server through its current control info.
+// The relay link agents reach this process's cast server through its current control info, while
+// the cast mode (VEK_CAST_SERVICE, else the stored setting) offers it through the relay.
 void connect_relay_cast_control();
+bool cast_offered_over_relay();
 
 }  // namespace veknative::windowed

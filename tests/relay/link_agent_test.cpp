@@ -14,6 +14,7 @@
 
 #include "relay/link.hpp"
 #include "relay/link_agent.hpp"
+#include "support.hpp"
 
 using namespace veknative::relay;
 using nlohmann::json;
@@ -76,6 +77,43 @@ TEST(LinkRoutes, PrefixesAndCastPaths) {
   for (const char* p : {"/api/cast", "/api/cast?x=1", "/api/cast/", "/api/cast/sessions/a?b"})
     EXPECT_TRUE(is_cast_path(p)) << p;
   for (const char* p : {"/api/castle", "/api/cas", "/API/cast/"}) EXPECT_FALSE(is_cast_path(p)) << p;
+}
+
+// A cast path over the link: the mode first (the window's say when it gives one, else
+// VEK_CAST_SERVICE as the cast code reads it), then the control server.
+TEST(LinkRoutes, CastRequestsFollowTheCastModeThenTheControlServer) {
+  vektest::EnvGuard env;
+  const auto control = [] { return std::optional<CastControlInfo>(CastControlInfo{4100, "tok", "key"}); };
+  const auto none = [] { return std::optional<CastControlInfo>(); };
+  struct Case {
+    const char* name;
+    std::optional<std::string> env;
+    std::optional<bool> offered;  // none: no say of the window's
+    bool with_control;
+    CastLookupKind kind;
+  } cases[] = {
+      {"no mode anywhere", std::nullopt, std::nullopt, true, CastLookupKind::Found},
+      {"LAN, spaced and in capitals", std::string(" LAN "), std::nullopt, true, CastLookupKind::CastDisabled},
+      {"off", std::string("none"), std::nullopt, true, CastLookupKind::CastDisabled},
+      {"remote", std::string("Remote"), std::nullopt, true, CastLookupKind::Found},
+      {"a word of no mode", std::string("sideways"), std::nullopt, true, CastLookupKind::Found},
+      {"the window says no", std::nullopt, false, true, CastLookupKind::CastDisabled},
+      {"the window's say wins", std::string("off"), true, true, CastLookupKind::Found},
+      {"offered, no server", std::nullopt, true, false, CastLookupKind::CastUnavailable},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.set("VEK_CAST_SERVICE", c.env);
+    CastRelayOffered offered;
+    if (c.offered) offered = [v = *c.offered] { return v; };
+    auto found = local_cast_target(c.with_control ? std::function<std::optional<CastControlInfo>()>(control)
+                                                  : std::function<std::optional<CastControlInfo>()>(none),
+                                   offered);
+    EXPECT_EQ(found.kind, c.kind);
+    if (c.kind == CastLookupKind::Found) {
+      EXPECT_EQ(found.target.authority, "127.0.0.1:4100");
+    }
+  }
 }
 
 // "/c" goes to the guest server's port as collab.json sets it, not to a fixed one.

@@ -25,6 +25,7 @@
 #include "test_paths.hpp"
 #include "windowed/cast_centre.hpp"
 #include "windowed/cast_pages.hpp"
+#include "windowed/cast_routes.hpp"
 
 namespace {
 
@@ -409,6 +410,31 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyInPlaceOfTheHostsCredential) {
   (*gateway)->stop();
   EXPECT_EQ(windowed::make_gateway_route("http://127.0.0.1:8080", "/api/cast/", "t")->prefix, "/api/cast");
   EXPECT_FALSE(windowed::make_gateway_route("not a url", "/x", "t").ok());
+}
+
+// A phone casts through the relay only while the cast mode offers it there: the stored setting,
+// unless VEK_CAST_SERVICE names a mode.
+TEST(CastOverRelay, TheStoredModeOrTheEnvironmentDecides) {
+  vektest::CastRoot root;
+  root.env.set("VEK_CAST_SERVICE", std::nullopt);
+  EXPECT_TRUE(windowed::cast_offered_over_relay());  // no file: both
+  struct Case {
+    const char* stored;
+    std::optional<std::string> env;
+    bool offered;
+  } cases[] = {
+      {"lan", std::nullopt, false}, {"off", std::nullopt, false},  {"relay", std::nullopt, true},
+      {"both", std::nullopt, true}, {"lan", std::string(" Remote "), true}, {"both", std::string("local"), false},
+      {"relay", std::string("sideways"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stored) + " / " + c.env.value_or("-"));
+    cast::CastConfig config;
+    config.service = *cast::service_mode_from_word(c.stored);
+    ASSERT_TRUE(cast::save_cast_config(config));
+    root.env.set("VEK_CAST_SERVICE", c.env);
+    EXPECT_EQ(windowed::cast_offered_over_relay(), c.offered);
+  }
 }
 
 }  // namespace
