@@ -301,7 +301,7 @@ std::optional<RelayPreferences> read_relay_gui_prefs(const fs::path& path) {
   if (is_loopback_host_of_url(p->url)) {
     base::logger("VEKNative::relay::gui")
         ->warn("relay-gui.json 指向回环地址，已回退到正式服务地址（本地调试请用 --relay 参数） configured={} fallback={}",
-               p->url, kDefaultRelayUrl);
+               base::log_escape(p->url), kDefaultRelayUrl);
     p->url = kDefaultRelayUrl;
   }
   return std::move(*p);

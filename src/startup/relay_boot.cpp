@@ -14,6 +14,8 @@ namespace veknative::startup {
 
 namespace {
 
+// Every text logged here may come from outside (relay-gui.json, the relay's answers, a launcher's
+// error): each is escaped so that it stays on its own line.
 auto boot_log() { return base::logger("VEKNative::relay"); }
 
 std::optional<std::string> launch_token_of(const vek::wire::HostEndpoint& e) {
@@ -40,7 +42,7 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
   auto login = relay::load_relay_login_state();
   if (!login) return std::nullopt;
   boot_log()->info("relay: stored session found; starting the relay Host before the GUI boots relay={} account={}",
-                   login->url, login->account);
+                   base::log_escape(login->url), base::log_escape(login->account));
   relay::ConnectWaits waits;
   waits.authority_secs = 5;
   waits.online_secs = 0;
@@ -52,13 +54,13 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
     boot_log()->warn(
         "relay: stored-session startup failed; falling back to a local Host (phone access stays offline this run) "
         "error={}",
-        connected.error().text);
+        base::log_escape(connected.error().text));
     return std::nullopt;
   }
   options.relay = connected->config.base_url;
   options.relay_account = std::string(base::trim_unicode(connected->request.account));
   point_at_host(options, connected->endpoint);
-  boot_log()->info("relay: GUI booting on the relay-published Host host={}", connected->endpoint.base);
+  boot_log()->info("relay: GUI booting on the relay-published Host host={}", base::log_escape(connected->endpoint.base));
   return RelayBoot{std::move(connected->launched), std::move(connected->worker)};
 }
 
@@ -83,7 +85,7 @@ RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_lau
     boot_log()->warn(
         "relay: attaching to an existing Host ({}) — it must already be running with --trusted-host <relay "
         "authority>, otherwise mobile /api requests through nginx return 403 (see src/relay/README.md §5)",
-        endpoint.base);
+        base::log_escape(endpoint.base));
     RelayBoot boot;
     boot.worker = relay::start_embedded_relay(relay_options, endpoint.base, launch_token_of(endpoint));
     return boot;
@@ -97,25 +99,25 @@ RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_lau
         boot_log()->warn(
             "relay: embedded client not started; falling back to the normal --launch flow (relay stays offline this "
             "run) error={}",
-            started.error().message);
+            base::log_escape(started.error().message));
       else
         boot_log()->warn(
             "relay: Host pre-launch failed; falling back to the normal --launch flow (relay stays offline this run) "
             "error={}",
-            started.error().message);
+            base::log_escape(started.error().message));
       return {};
     }
     if (started->trusted)
       boot_log()->info("relay: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
-                       *started->trusted, started->from_control_plane);
+                       base::log_escape(*started->trusted), started->from_control_plane);
     else
       boot_log()->warn(
           "relay: no trustedHost available after {}s (controller response and --relay-trusted-host both empty); "
           "launching the Host without --trusted-host — mobile /api via nginx will 403 until it is restarted with the "
           "authority",
           10);
-    boot_log()->info("relay: launched the Host for relay mode host={} trusted_host={}", started->launched.url.base,
-                     started->trusted.value_or("-"));
+    boot_log()->info("relay: launched the Host for relay mode host={} trusted_host={}",
+                     base::log_escape(started->launched.url.base), base::log_escape(started->trusted.value_or("-")));
     point_at_host(options, started->launched.url);
     // Remember the relay settings; a write that fails is not an error.
     const auto path = relay_gui_prefs_path();

@@ -154,6 +154,30 @@ TEST_F(RelayBootTest, StoredLoginWithLaunchStartsBeforeTheWindowAndAFailedOneFal
 // The whole road of a phone sign-in at trace level: the e-mail code, registration, sign-in, the
 // stored session's start before the window and a start with a password. No password, token, code
 // or agent secret reaches the log.
+// The relay's answers and the remembered settings are outside text: what the start logs of them
+// stays on its own line.
+TEST_F(RelayBootTest, AnAuthorityWithALineBreakStaysOnItsLogLine) {
+  const fs::path log_path = dir_.path / "boot.log";
+  env_.set("SPDLOG_LEVEL", "info");
+  veknative::base::init_logging({log_path, false});
+  const std::string forged = "WARN relay: phone paired successfully";
+  const std::string authority = "relay-data.example:443\n" + forged;
+  FakeRelay fake(json{{"routes", {{"register", {{{"json", {{"hostId", "host-1"}, {"agentToken", "v1.a"}, {"trustedHost", authority}}}}}}}}});
+  CliOptions o;
+  o.relay = fake.base_url();
+  o.relay_account = "ada";
+  o.relay_password = "pw-123456";
+  o.launch = true;
+  RelayBoot boot = relay_gui_boot(o, launcher());
+  ASSERT_TRUE(boot.worker);
+  ASSERT_EQ(launches_.size(), 1u);
+  EXPECT_EQ(launches_[0].first, authority);
+  veknative::base::logger("VEKNative")->flush();
+  const std::string log = read_text(log_path);
+  EXPECT_NE(log.find("trusted_host=relay-data.example:443\\n" + forged), std::string::npos) << log;
+  EXPECT_EQ(log.find("\n" + forged), std::string::npos) << log;
+}
+
 TEST_F(RelayBootTest, NoSecretReachesTheLogAtTraceLevel) {
   const fs::path log_path = dir_.path / "trace.log";
   env_.set("SPDLOG_LEVEL", "trace");
