@@ -448,6 +448,7 @@ void RelayWorker::stop() {
   if (shared_) shared_->request_stop();
   thread_->stop();
   thread_.reset();
+  if (shared_ && shared_->thread_failed()) relay_log()->warn("relay: worker thread panicked");
 }
 
 void RelayWorker::attach_host_launch_token(RelayHostBinding binding) {
@@ -465,7 +466,14 @@ Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config, std
   } catch (const std::system_error& e) {
     return err(RelayError::io_error(e.code()));
   }
-  thread->post([config = std::move(config), shared] { relay_client_thread(config, shared); });
+  thread->post([config = std::move(config), shared] {
+    // What ended the thread is told when it is stopped; the status keeps what it held.
+    try {
+      relay_client_thread(config, shared);
+    } catch (...) {
+      shared->note_thread_failure();
+    }
+  });
   return RelayWorker(std::move(shared), std::move(thread));
 }
 

@@ -184,6 +184,9 @@ class RelayShared {
 
   std::uint32_t token_epoch() const { return token_epoch_.load(); }
   void set_token_epoch_mirror(std::uint32_t e) { token_epoch_.store(e); }
+  // The client's thread ended on an exception; its status keeps what it held.
+  void note_thread_failure() { thread_failed_.store(true); }
+  bool thread_failed() const { return thread_failed_.load(); }
   bool host_reachable() const { return host_reachable_.load(); }
   void set_host_reachable(bool v) {
     host_reachable_.store(v);
@@ -211,6 +214,7 @@ class RelayShared {
   HostSnapshot snapshot_;
   std::atomic<std::uint32_t> token_epoch_{1};
   std::atomic<bool> host_reachable_{false};
+  std::atomic<bool> thread_failed_{false};
 };
 
 // Waits (blocking, 50 ms steps) up to `limit` for the control plane's trusted host.

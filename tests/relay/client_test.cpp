@@ -6,7 +6,9 @@
 #include <csignal>
 #include <limits>
 
+#include "log_capture.hpp"
 #include "relay/client.hpp"
+#include "relay/link.hpp"
 #include "base/text.hpp"
 #include "relay/pairing.hpp"
 #include "relay/records.hpp"
@@ -358,6 +360,32 @@ TEST_F(RelayClient, AStopInEveryWaitEndsAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
     stopper.join();
   }
+}
+
+// A client whose thread ends on an exception keeps its last status; the stop says so, once.
+TEST_F(RelayClient, AThreadEndedByAnExceptionIsToldAtTheStop) {
+  FakeRelay relay(json{{"routes", {{"register", {{{"json", {{"hostId", "h"}, {"agentToken", "v1.a"},
+                                                            {"trustedHost", "relay-data.example:443"},
+                                                            {"linkUrl", "wss://relay.example/link"}}}}}}}}});
+  std::atomic<bool> started{false};
+  set_link_agent_starter([&](LinkAgentSetup, std::shared_ptr<RelayShared>) -> std::unique_ptr<LinkAgentHandle> {
+    started = true;
+    throw std::runtime_error("link agent start failed");
+  });
+  vektest::LogCapture log({"VEKNative::relay", "VEKNative::net"});
+  {
+    RelayWorker w = spawn(config(relay), binding());
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    ASSERT_TRUE(eventually([&] { return w.shared()->thread_failed(); }));
+    EXPECT_EQ(w.status().phase, RelayPhase::Registering);
+    w.stop();
+    EXPECT_EQ(w.status().phase, RelayPhase::Registering);
+  }
+  set_link_agent_starter({});
+  const std::string text = log.text();
+  const std::string warning = "relay: worker thread panicked";
+  ASSERT_NE(text.find(warning), std::string::npos) << text;
+  EXPECT_EQ(text.find(warning, text.find(warning) + 1), std::string::npos) << "told once, though the handle stopped twice";
 }
 
 TEST(RelayClientConfig, SpawnRefusesBadConfigurations) {
