@@ -70,7 +70,7 @@ app::AppEnvironment system_environment() {
   env.config_root = base::config_root();
   env.services.exporter = app::make_reply_exporter();
   auto cast_routes = std::make_shared<CastRoutes>();
-  connect_relay_cast_control();
+  connect_relay_cast_control(cast_routes);
   env.services.cast = make_cast_centre(cast::cast_dir(), headless_cast_page_renderer(), spawn_cast_display, cast_routes);
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();

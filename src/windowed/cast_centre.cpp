@@ -112,6 +112,7 @@ class SystemCastCentre final : public app::CastCentre {
     if (mode > 3) return;
     const bool switched = mode != mode_;
     mode_ = mode;
+    if (routes_) routes_->set_mode(mode);
     if (mode == 0) {
       if (switched) stop_service();
       publish();

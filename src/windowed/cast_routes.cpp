@@ -69,18 +69,37 @@ std::vector<lan_gateway::ServiceRoute> CastRoutes::routes() const {
   return routes_;
 }
 
-void connect_relay_cast_control() {
+void CastRoutes::set_mode(std::uint8_t mode) {
+  std::lock_guard lock(mutex_);
+  mode_ = mode;
+}
+
+std::optional<std::uint8_t> CastRoutes::mode() const {
+  std::lock_guard lock(mutex_);
+  return mode_;
+}
+
+void connect_relay_cast_control(std::weak_ptr<const CastRoutes> routes) {
   relay::set_cast_control_source(
       []() -> std::optional<relay::CastControlInfo> {
         auto info = cast_server::current_control_info();
         if (!info) return std::nullopt;
         return relay::CastControlInfo{info->port, info->token, cast_server::caller_key(info->token)};
       },
-      cast_offered_over_relay);
+      [routes = std::move(routes)] {
+        auto live = routes.lock();
+        return cast_offered_over_relay(live.get());
+      });
 }
 
-bool cast_offered_over_relay() {
-  const cast::CastServiceMode mode = cast::cast_service_from_env(cast::load_cast_config());
+bool cast_offered_over_relay(const CastRoutes* routes) {
+  cast::CastConfig config;
+  const std::optional<std::uint8_t> live = routes ? routes->mode() : std::nullopt;
+  if (live && *live <= 3)
+    config.service = static_cast<cast::CastServiceMode>(*live);
+  else
+    config = cast::load_cast_config();
+  const cast::CastServiceMode mode = cast::cast_service_from_env(config);
   return mode == cast::CastServiceMode::Relay || mode == cast::CastServiceMode::Both;
 }
 

@@ -26,16 +26,22 @@ class CastRoutes {
   void set_routes(std::vector<lan_gateway::ServiceRoute> routes);
   void attach(const std::shared_ptr<lan_gateway::LanGateway>& gateway);
   std::vector<lan_gateway::ServiceRoute> routes() const;
+  // The cast mode the window's service runs in now (0 off, 1 lan, 2 relay, 3 both); none before it
+  // starts. It can differ from the stored one when a switch could not be saved.
+  void set_mode(std::uint8_t mode);
+  std::optional<std::uint8_t> mode() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<lan_gateway::ServiceRoute> routes_;
+  std::optional<std::uint8_t> mode_;
   std::vector<std::weak_ptr<lan_gateway::LanGateway>> gateways_;
 };
 
 // The relay link agents reach this process's cast server through its current control info, while
-// the cast mode (VEK_CAST_SERVICE, else the stored setting) offers it through the relay.
-void connect_relay_cast_control();
-bool cast_offered_over_relay();
+// the cast mode offers it through the relay: VEK_CAST_SERVICE when it names a mode, else the mode
+// the window's service runs in (`routes`), else the stored setting.
+void connect_relay_cast_control(std::weak_ptr<const CastRoutes> routes = {});
+bool cast_offered_over_relay(const CastRoutes* routes = nullptr);
 
 }  // namespace veknative::windowed

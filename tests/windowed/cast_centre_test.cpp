@@ -412,9 +412,9 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyInPlaceOfTheHostsCredential) {
   EXPECT_FALSE(windowed::make_gateway_route("not a url", "/x", "t").ok());
 }
 
-// A phone casts through the relay only while the cast mode offers it there: the stored setting,
-// unless VEK_CAST_SERVICE names a mode.
-TEST(CastOverRelay, TheStoredModeOrTheEnvironmentDecides) {
+// A phone casts through the relay only while the cast mode offers it there: VEK_CAST_SERVICE when
+// it names a mode, else the mode the window's service runs in, else the stored setting.
+TEST(CastOverRelay, TheEnvironmentThenTheRunningModeThenTheStoredOneDecide) {
   vektest::CastRoot root;
   root.env.set("VEK_CAST_SERVICE", std::nullopt);
   EXPECT_TRUE(windowed::cast_offered_over_relay());  // no file: both
@@ -435,6 +435,26 @@ TEST(CastOverRelay, TheStoredModeOrTheEnvironmentDecides) {
     root.env.set("VEK_CAST_SERVICE", c.env);
     EXPECT_EQ(windowed::cast_offered_over_relay(), c.offered);
   }
+
+  // The mode the window's service runs in wins over the stored one (a switch that could not be
+  // saved stays in use); the environment still wins over both.
+  vektest::offscreen_gui("windowed_tests");
+  cast::CastConfig stored;
+  stored.service = cast::CastServiceMode::Both;
+  ASSERT_TRUE(cast::save_cast_config(stored));
+  root.env.set("VEK_CAST_SERVICE", std::nullopt);
+  auto routes = std::make_shared<windowed::CastRoutes>();
+  EXPECT_TRUE(windowed::cast_offered_over_relay(routes.get()));  // not started: the stored mode
+  auto centre = windowed::make_cast_centre(root.cast(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
+  centre->start_service(1);
+  EXPECT_FALSE(windowed::cast_offered_over_relay(routes.get()));
+  root.env.set("VEK_CAST_SERVICE", "relay");
+  EXPECT_TRUE(windowed::cast_offered_over_relay(routes.get()));
+  root.env.set("VEK_CAST_SERVICE", std::nullopt);
+  centre->start_service(2);
+  EXPECT_TRUE(windowed::cast_offered_over_relay(routes.get()));
+  centre->start_service(0);
+  EXPECT_FALSE(windowed::cast_offered_over_relay(routes.get()));
 }
 
 }  // namespace
