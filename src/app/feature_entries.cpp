@@ -1,14 +1,11 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
 // lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
-// body, the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// body and over the whole window, the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
-#include <algorithm>
-#include <array>
-#include <iterator>
-
 #include "app/app.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/entry_tables.hpp"
 #include "app/registry/updates.hpp"
 
 namespace veknative::app {
@@ -42,6 +39,16 @@ constexpr BodyLayer kDeclaredLayers[] = {
 };
 #undef VEK_LAYER_ENTRY
 
+// Each top layer calls its feature's view on the App's member its list names.
+#define VEK_TOP_LAYER_ENTRY(rank, member, fn) \
+  TopLayer{rank, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }},
+constexpr TopLayer kDeclaredTopLayers[] = {
+#define VEK_FEATURE_TOP_LAYERS(list) list(VEK_TOP_LAYER_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_TOP_LAYERS
+};
+#undef VEK_TOP_LAYER_ENTRY
+
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
   MenuCommand{menu, place, command, label, [] { return Message(message); }},
 constexpr MenuCommand kDeclaredMenu[] = {
@@ -63,19 +70,8 @@ constexpr AppsTile kDeclaredTiles[] = {
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 
-// The entries ordered by `key`, and whether two share one.
-template <class Entry, std::size_t N, class Key>
-constexpr std::array<Entry, N> ordered(const Entry (&declared)[N], Key key) {
-  std::array<Entry, N> order{};
-  std::copy(std::begin(declared), std::end(declared), order.begin());
-  std::sort(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) < key(b); });
-  return order;
-}
-template <class Entry, std::size_t N, class Key>
-constexpr bool keys_differ(const std::array<Entry, N>& order, Key key) {
-  return std::adjacent_find(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) == key(b); }) ==
-         order.end();
-}
+using entry_tables::keys_differ;
+using entry_tables::ordered;
 
 constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
 constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
@@ -84,6 +80,10 @@ static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a ra
 constexpr auto layer_rank = [](const BodyLayer& e) { return e.rank; };
 constexpr auto kLayerOrder = ordered(kDeclaredLayers, layer_rank);
 static_assert(keys_differ(kLayerOrder, layer_rank), "two body layers share a rank");
+
+constexpr auto top_layer_rank = [](const TopLayer& e) { return e.rank; };
+constexpr auto kTopLayerOrder = ordered(kDeclaredTopLayers, top_layer_rank);
+static_assert(keys_differ(kTopLayerOrder, top_layer_rank), "two top layers share a rank");
 
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
@@ -106,6 +106,7 @@ static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place
 
 std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
 std::span<const BodyLayer> body_layers() { return kLayerOrder; }
+std::span<const TopLayer> top_layers() { return kTopLayerOrder; }
 std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
 std::span<const AppsTile> apps_tiles() { return kTileOrder; }
 

@@ -36,6 +36,8 @@
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "app/sessions/view_input.hpp"
+#include "app/sessions/views.hpp"
+#include "app/files/views.hpp"
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/terminal/state.hpp"
@@ -394,6 +396,7 @@ LightboxView::LightboxView(const App& app)
       index(current_picture_index(app)),
       picker(app.cast.picture_picker) {
   if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
+  pane_shows_file = files_feature::pane_shows_file(app.files);
   if (index) gallery = session_pictures(app);
 }
 update::UpdateView::UpdateView(const App& app)
@@ -437,6 +440,7 @@ std::optional<PanePictureShown> pane_picture_shown(const App& app) {
   if (pane.open == 0 || !pane.shown || !pane.image) return std::nullopt;
   return PanePictureShown{*pane.shown, pane.image_key.value_or(std::string()), &*pane.image};
 }
+toolkit::Element session_header_of(const App& app) { return view_session_header(app); }
 std::size_t open_tickets(const App& app) { return tickets_feature::open_ticket_count(app.tickets); }
 std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<NoticeText>& notice_line(const App& app) { return app.window.notice_line; }

@@ -4,10 +4,11 @@
 // update_entries.hpp as lists,
 // `#define VEK_<NAME>_ESCAPES(X) X(rank, record member, function)`,
 // `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
+// `#define VEK_<NAME>_TOP_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
 // `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
-// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`, `VEK_FEATURE_MENU(list)`,
-// `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
+// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`,
+// `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
 // namespace as VEK_FEATURE_NS); the
 // build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
 // with two labels, are a build error.
@@ -101,6 +102,18 @@ struct BodyLayer {
 };
 // The declared layers, by rank.
 std::span<const BodyLayer> body_layers();
+
+// A layer a feature draws over the whole window card, title bar and body alike, while it has one
+// open (a full-window reader, the picture viewer, a hint, a dialog): the view takes its record and
+// the frame's facts and gives nothing while nothing is open. The root stacks every open one by
+// rank, lowest first, so a higher rank lies over a lower one.
+struct TopLayer {
+  int rank = 0;
+  const char* name = "";
+  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts) = nullptr;
+};
+// The declared top layers, by rank.
+std::span<const TopLayer> top_layers();
 
 // An entry of a menu-bar menu (0 the application's .. 4 Help, 5 the capture menu): the command the
 // entry stands for and sends as MenuAction, its label and the message the command is. A menu lists

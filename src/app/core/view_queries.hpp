@@ -12,6 +12,10 @@
 #include "toolkit/render/render.hpp"
 #include "ui/language.hpp"
 
+namespace veknative::toolkit {
+class Element;
+}
+
 namespace veknative::app {
 
 class App;
@@ -105,6 +109,8 @@ struct DesktopReach {
 std::optional<DesktopReach> desktop_reach(const App& app);
 // The laid-out diagrams the transcript keeps, which the readers draw from too.
 DiagramRenderCache* shared_diagram_cache(const App& app);
+// The session's header as the sessions feature draws it, for a page that covers the body below it.
+toolkit::Element session_header_of(const App& app);
 // The reply's live decode speed in tokens per second, while the session streams one.
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id);
 

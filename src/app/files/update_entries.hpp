@@ -5,6 +5,7 @@
 #include "app/core/entries.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/views.hpp"
 
 #define VEK_FILES_ESCAPES(X) \
   X(40, files, escape_code_view) \
@@ -14,6 +15,11 @@
   X(280, files, escape_pending_trash) \
   X(290, files, escape_file_preview) \
   X(300, files, escape_files_pane)
+
+// The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
+#define VEK_FILES_TOP_LAYERS(X) \
+  X(20, files, files_feature::view_diagram_reader_layer) \
+  X(30, files, files_feature::view_markdown_reader_layer)
 
 namespace veknative::app::files_feature {
 

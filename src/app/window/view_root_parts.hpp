@@ -1,5 +1,6 @@
 // The pieces of the main window's root view: the title bar and the rails, the side panes, the modal
-// cards, the popover slot with its placement rules, and the full-window readers. `view_root`
+// cards and the popover slot with its placement rules (the layers over the whole window are the
+// features' registrations, core/entries.hpp). `view_root`
 // (view_root.cpp) puts them together; tests reach the rules through here.
 #pragma once
 
@@ -27,8 +28,6 @@ class App;
 toolkit::Element view_title_bar(const App& app, const ui::Palette& p, toolkit::Element body);
 toolkit::Element window_resize_grip(toolkit::Length width, toolkit::Length height, toolkit::Align ax,
                                     toolkit::Align ay, std::uint8_t direction, toolkit::CursorShape cursor);
-// The update dialog layer: none when it is not drawn.
-std::optional<toolkit::Element> update_dialog_layer(const App& app);
 // Whether the left rail's required-update notice applies (a required update while a turn runs).
 bool required_update_notice(const App& app);
 
@@ -93,12 +92,6 @@ float jobs_panel_height(const RootViewInput& app);
 float subagents_popover_height(const RootViewInput& app);
 float branches_header_height(const RootViewInput& app);
 std::optional<toolkit::Point> agent_team_enabled(const RootViewInput& app);
-
-// ---- full-window layers ----
-std::optional<toolkit::Element> view_lightbox_page(const RootViewInput& app);
-std::optional<toolkit::Element> view_diagram_reader(const RootViewInput& app, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
 
 // ---- panels of features that draw their own content later; here their plain cards ----
 toolkit::Element view_agent_team(const RootViewInput& app);

@@ -4,6 +4,8 @@
 
 #include "app/window/view_root_parts.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/entry_tables.hpp"
+#include "app/update/state.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
@@ -162,6 +164,45 @@ TEST(RootPlacement, TheFirstOpenRegisteredLayerIsDrawnOverTheBody) {
   a.git.git_failure_dialog.reset();
   a.overlay = overlay::TitleMenu{1, {40, 10}};
   EXPECT_EQ(first_drawn(), "view_window_menu_layer");
+}
+
+// The layers over the whole window are the features' registrations, by rank: every open one is
+// stacked in its place over the title bar and the body, a later one over an earlier one (the update
+// dialog over the diagram reader takes the press). Two layers of one rank are refused by the build.
+TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  using Names = std::vector<std::string>;
+  Names names;
+  for (const TopLayer& layer : top_layers()) names.push_back(layer.name);
+  EXPECT_EQ(names, (Names{"view_lightbox_layer", "files_feature::view_diagram_reader_layer",
+                          "files_feature::view_markdown_reader_layer", "view_markdown_drop_hint",
+                          "update::view_update_dialog_layer"}));
+  const auto drawn = [&] {
+    const ViewFacts facts(a);
+    Names open;
+    for (const TopLayer& layer : top_layers())
+      if (layer.view(a, facts)) open.push_back(layer.name);
+    return open;
+  };
+  EXPECT_EQ(drawn(), Names{});
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::WindowDrag);
+  a.files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
+  EXPECT_EQ(drawn(), Names{"files_feature::view_diagram_reader_layer"});
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::BackdropPressed);
+  a.updates.updater.offer = UpdateRelease{"2.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode::Voluntary};
+  a.updates.updater.status = CheckStatus::Available;
+  a.updates.updater.dialog_open = true;
+  EXPECT_EQ(drawn(), (Names{"files_feature::view_diagram_reader_layer", "update::view_update_dialog_layer"}));
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::UpdateSkipVersion);
+
+  constexpr TopLayer kTwoOfOneRank[] = {{20, "a", nullptr}, {10, "b", nullptr}, {20, "c", nullptr}};
+  constexpr auto rank = [](const TopLayer& e) { return e.rank; };
+  constexpr auto order = entry_tables::ordered(kTwoOfOneRank, rank);
+  static_assert(order[0].rank == 10 && !entry_tables::keys_differ(order, rank));
+  constexpr TopLayer kDistinct[] = {{20, "a", nullptr}, {10, "b", nullptr}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kDistinct, rank), rank));
 }
 
 TEST(RootPlacement, MarkdownReaderSections) {
