@@ -1,6 +1,7 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
 // lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
-// body and over the whole window, the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// body and over the whole window, the views in their places (the side panes, the rail's section,
+// the popover slot's members), the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
 #include "app/app.hpp"
@@ -49,6 +50,17 @@ constexpr TopLayer kDeclaredTopLayers[] = {
 };
 #undef VEK_TOP_LAYER_ENTRY
 
+// Each placed view calls its feature's view and height on the App's member its list names.
+#define VEK_VIEW_ENTRY(place, rank, member, fn, height)                                             \
+  PlacedView{place, rank, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }, \
+             [](const App& app, const ViewFacts& facts) -> float { return height(app.member, facts); }},
+constexpr PlacedView kDeclaredViews[] = {
+#define VEK_FEATURE_VIEWS(list) list(VEK_VIEW_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_VIEWS
+};
+#undef VEK_VIEW_ENTRY
+
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
   MenuCommand{menu, place, command, label, [] { return Message(message); }},
 constexpr MenuCommand kDeclaredMenu[] = {
@@ -85,6 +97,10 @@ constexpr auto top_layer_rank = [](const TopLayer& e) { return e.rank; };
 constexpr auto kTopLayerOrder = ordered(kDeclaredTopLayers, top_layer_rank);
 static_assert(keys_differ(kTopLayerOrder, top_layer_rank), "two top layers share a rank");
 
+constexpr auto view_place = [](const PlacedView& e) { return static_cast<int>(e.place) * 256 + e.rank; };
+constexpr auto kViewOrder = ordered(kDeclaredViews, view_place);
+static_assert(keys_differ(kViewOrder, view_place), "two views share a place and a rank");
+
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
 static_assert(keys_differ(kMenuOrder, menu_place), "two menu entries share a place");
@@ -107,6 +123,16 @@ static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place
 std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
 std::span<const BodyLayer> body_layers() { return kLayerOrder; }
 std::span<const TopLayer> top_layers() { return kTopLayerOrder; }
+std::span<const PlacedView> placed_views(ViewPlace place) {
+  const auto first = std::find_if(kViewOrder.begin(), kViewOrder.end(), [place](const PlacedView& v) { return v.place == place; });
+  const auto last = std::find_if(first, kViewOrder.end(), [place](const PlacedView& v) { return v.place != place; });
+  return {first, last};
+}
+const PlacedView* placed_view(ViewPlace place, int rank) {
+  for (const PlacedView& v : placed_views(place))
+    if (v.rank == rank) return &v;
+  return nullptr;
+}
 std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
 std::span<const AppsTile> apps_tiles() { return kTileOrder; }
 

@@ -369,26 +369,7 @@ views::PickersView::PickersView(const App& app) : ViewFacts(app) {
 }
 models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
 JobsView::JobsView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
-RootViewInput::RootViewInput(const App& app)
-    : ViewFacts(app),
-      apps(app.apps),
-      cast(app.cast),
-      composer(app.composer),
-      files(app.files),
-      git(app.git),
-      pickers(app.pickers),
-      pictures(app.pictures),
-      relay(app.relay),
-      sessions(app.sessions),
-      settings(app.settings),
-      terminal(app.terminal),
-      tickets(app.tickets),
-      transcript(app.transcript),
-      updates(app.updates),
-      window(app.window),
-      collab_panel(app.collab_panel),
-      collab_service(*app.services.collab),
-      has_host_link(app.host_link.has_value()) {}
+RootViewInput::RootViewInput(const App& app) : ViewFacts(app), window(app.window) {}
 LightboxView::LightboxView(const App& app)
     : ViewFacts(app),
       pictures(app.pictures),
@@ -441,6 +422,10 @@ std::optional<PanePictureShown> pane_picture_shown(const App& app) {
   return PanePictureShown{*pane.shown, pane.image_key.value_or(std::string()), &*pane.image};
 }
 toolkit::Element session_header_of(const App& app) { return view_session_header(app); }
+bool has_own_host_link(const App& app) { return app.host_link.has_value(); }
+std::uint8_t relay_link_status(const App& app) { return relay_panel::relay_link_code(app.relay); }
+std::optional<std::string> relay_account(const App& app) { return relay_panel::relay_account_name(app.relay); }
+const CollabRooms& collab_rooms(const App& app) { return *app.services.collab; }
 std::size_t open_tickets(const App& app) { return tickets_feature::open_ticket_count(app.tickets); }
 std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<NoticeText>& notice_line(const App& app) { return app.window.notice_line; }

@@ -21,6 +21,16 @@
   X(20, files, files_feature::view_diagram_reader_layer) \
   X(30, files, files_feature::view_markdown_reader_layer)
 
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app. The side panes: the file preview, else the plan document, else the side files
+// pane; the project tree in the rail; the tree's menu as the popover slot's first member.
+#define VEK_FILES_VIEWS(X) \
+  X(ViewPlace::SidePane, 10, files, files_feature::view_file_preview, no_height) \
+  X(ViewPlace::SidePane, 20, files, files_feature::view_plan_side_pane, no_height) \
+  X(ViewPlace::SidePane, 30, files, files_feature::view_side_files_pane, no_height) \
+  X(ViewPlace::RailSection, 10, files, files_feature::view_files_pane, no_height) \
+  X(ViewPlace::Popover, 1, files, files_feature::view_tree_menu_popover, files_feature::tree_menu_popover_height)
+
 namespace veknative::app::files_feature {
 
 inline EscapeAnswer escape_code_view(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {

@@ -362,4 +362,9 @@ std::optional<tk::Element> view_markdown_reader_layer(const FilesSlice& files, c
   return view_markdown_reader(files, app, app.ui_language, ui::palette_for(app.appearance == 1));
 }
 
+std::optional<tk::Element> view_plan_side_pane(const FilesSlice& files, const ViewFacts& app) {
+  if (!plan_pane_open(files)) return std::nullopt;
+  return view_plan_pane(files, app, app.ui_language, ui::palette_for(app.appearance == 1));
+}
+
 }  // namespace veknative::app::files_feature

@@ -6,7 +6,6 @@
 
 #include "app/core/entries.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/files/views.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
@@ -51,11 +50,7 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
     session = tk::stack({std::move(session), std::move(holder)}).width(Length::fill()).height(Length::fill());
   }
   row.push(std::move(session));
-  std::optional<tk::Element> pane = view_file_preview(app);
-  const bool plan_open = files_feature::plan_pane_open(app.files);
-  if (!pane && !plan_open) pane = view_side_files_pane(app);
-  if (!pane && plan_open) pane = view_plan_pane(app, app.ui_language, p);
-  if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
+  if (auto pane = first_placed_view(app, ViewPlace::SidePane)) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
   tk::BoxStyle s;
   s.background = p.background;

@@ -11,7 +11,6 @@
 #include "app/core/view_queries.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
-#include "app/git/views.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/relay/messages.hpp"
@@ -114,7 +113,6 @@ float subagents_popover_height(const RootViewInput& app) {
   return std::clamp(85 + 36 * n, 140.0f, 440.0f);
 }
 
-float branches_header_height(const RootViewInput& app) { return git::branches_header_height(app.git); }
 
 int popover_slot_member(const RootViewInput& app) {
   using namespace overlay;
@@ -152,14 +150,14 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
   };
   switch (popover_slot_member(app)) {
     case 1: {
-      const float h = tree_menu_height(app);
+      auto [menu, h] = popover_content(app, 1);
       auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 216, h);
-      return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
+      return layer(msg::FileMenuClose(), root::framed_card(p, std::move(menu), 216, h, true), left, top);
     }
     case 2: {
-      const float h = mobile_access_height(app);
+      auto [panel, h] = popover_content(app, 2);
       auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 344, h);
-      tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
+      tk::Element scroll = tk::scrollable(tk::container(std::move(panel)).padding(16).width(Length::fill()))
                                .bar_width(4)
                                .margin(3)
                                .scroller_width(4)
@@ -230,7 +228,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 11: {
       const tk::Point a = anchor;
-      return layer(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::Close)), view_share_project(app),
+      return layer(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::Close)), popover_content(app, 11).view,
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }
     case 12: {
@@ -240,10 +238,9 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 13: {
       const tk::Point a = anchor;
-      const float hh = branches_header_height(app);
-      const float u = git::branch_list_height(app.git);
-      return layer(msg::BranchPanelClose(), view_branches(app), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
-                   clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
+      auto [panel, h] = popover_content(app, 13);
+      return layer(msg::BranchPanelClose(), std::move(panel), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
+                   clamp_offset(a.y - kBar + 8, Hb - h - 16, 16));
     }
     case 14: {
       const tk::Point a = anchor;

@@ -2,6 +2,7 @@
 // and the markdown reader's sections, against worked examples.
 #include <gtest/gtest.h>
 
+#include "feature_views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/entry_tables.hpp"
@@ -203,6 +204,53 @@ TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
   static_assert(order[0].rank == 10 && !entry_tables::keys_differ(order, rank));
   constexpr TopLayer kDistinct[] = {{20, "a", nullptr}, {10, "b", nullptr}};
   static_assert(entry_tables::keys_differ(entry_tables::ordered(kDistinct, rank), rank));
+}
+
+// The features' views stand in their places by registration: a place shows the first of its
+// views that has something to show, by rank (beside the session the plan document gives way to the
+// file preview and hides the side files pane), and the popover slot's members the features draw
+// are found by their numbers. Two views of one place and rank are refused by the build.
+TEST(RootPlacement, EachPlaceShowsTheFirstRegisteredViewWithSomethingToShow) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  using Names = std::vector<std::string>;
+  const auto names = [](ViewPlace place) {
+    Names out;
+    for (const PlacedView& view : placed_views(place)) out.push_back(std::to_string(view.rank) + " " + view.name);
+    return out;
+  };
+  EXPECT_EQ(names(ViewPlace::SidePane), (Names{"10 files_feature::view_file_preview", "20 files_feature::view_plan_side_pane",
+                                              "30 files_feature::view_side_files_pane"}));
+  EXPECT_EQ(names(ViewPlace::RailSection), Names{"10 files_feature::view_files_pane"});
+  EXPECT_EQ(names(ViewPlace::Popover), (Names{"1 files_feature::view_tree_menu_popover", "2 relay_panel::view_mobile_access_popover",
+                                             "11 collab_feature::view_share_project_popover", "13 git::view_branches_popover"}));
+  EXPECT_EQ(placed_view(ViewPlace::Popover, 3), nullptr);  // the agent team's panel is the root's own
+  const auto side_pane = [&] {
+    const RootViewInput input(a);
+    for (const PlacedView& view : placed_views(ViewPlace::SidePane))
+      if (view.view(a, input)) return std::string(view.name);
+    return std::string();
+  };
+  EXPECT_EQ(side_pane(), "");
+  EXPECT_FALSE(first_placed_view(a, ViewPlace::SidePane));
+  a.files.pane.open = 1;
+  a.files.pane.base = a.files.pane.folder = "/w";
+  EXPECT_EQ(side_pane(), "files_feature::view_side_files_pane");
+  a.files.markdown_reader = MarkdownReader{"notes", "# notes", {}};
+  EXPECT_EQ(side_pane(), "files_feature::view_plan_side_pane");
+  a.files.file_preview = FilePreview{};
+  a.files.file_preview->path = "/w/a.txt";
+  EXPECT_EQ(side_pane(), "files_feature::view_file_preview");
+  EXPECT_TRUE(first_placed_view(a, ViewPlace::SidePane));
+  // The branch panel's card is as high as its header and list.
+  EXPECT_FLOAT_EQ(popover_content(a, 13).height, branches_header_height(a) + git::branch_list_height(a.git));
+
+  constexpr auto key = [](const PlacedView& v) { return static_cast<int>(v.place) * 256 + v.rank; };
+  constexpr PlacedView kOnePlaceTwice[] = {{ViewPlace::Popover, 2, "a"}, {ViewPlace::SidePane, 2, "b"}, {ViewPlace::Popover, 2, "c"}};
+  static_assert(!entry_tables::keys_differ(entry_tables::ordered(kOnePlaceTwice, key), key));
+  constexpr PlacedView kRankAgainElsewhere[] = {{ViewPlace::Popover, 2, "a"}, {ViewPlace::SidePane, 2, "b"}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kRankAgainElsewhere, key), key));
 }
 
 TEST(RootPlacement, MarkdownReaderSections) {
