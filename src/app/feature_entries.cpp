@@ -1,7 +1,7 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
 // lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
 // body and over the whole window, the views in their places (the side panes, the rail's section,
-// the popover slot's members), the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// the popover slot's members), the menu bar's entries, the apps surface's pages and tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
 #include "app/app.hpp"
@@ -61,6 +61,16 @@ constexpr PlacedView kDeclaredViews[] = {
 };
 #undef VEK_VIEW_ENTRY
 
+// Each page of the apps surface calls its feature's view on the App's member its list names.
+#define VEK_PAGE_ENTRY(page, member, fn) \
+  AppsPageView{page, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }},
+constexpr AppsPageView kDeclaredPages[] = {
+#define VEK_FEATURE_PAGES(list) list(VEK_PAGE_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_PAGES
+};
+#undef VEK_PAGE_ENTRY
+
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
   MenuCommand{menu, place, command, label, [] { return Message(message); }},
 constexpr MenuCommand kDeclaredMenu[] = {
@@ -114,6 +124,10 @@ constexpr bool one_label_per_command(const std::array<MenuCommand, std::size(kDe
 }
 static_assert(one_label_per_command(kMenuOrder), "one menu command registered with two labels");
 
+constexpr auto page_of = [](const AppsPageView& e) { return static_cast<int>(e.page); };
+constexpr auto kPageOrder = ordered(kDeclaredPages, page_of);
+static_assert(keys_differ(kPageOrder, page_of), "two apps pages of one page");
+
 constexpr auto tile_place = [](const AppsTile& e) { return e.place; };
 constexpr auto kTileOrder = ordered(kDeclaredTiles, tile_place);
 static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place");
@@ -135,5 +149,11 @@ const PlacedView* placed_view(ViewPlace place, int rank) {
 }
 std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
 std::span<const AppsTile> apps_tiles() { return kTileOrder; }
+std::span<const AppsPageView> apps_pages() { return kPageOrder; }
+const AppsPageView* apps_page_view(AppsPage page) {
+  for (const AppsPageView& v : kPageOrder)
+    if (v.page == page) return &v;
+  return nullptr;
+}
 
 }  // namespace veknative::app

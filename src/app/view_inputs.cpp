@@ -325,19 +325,14 @@ AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),
       open_tickets(tickets_feature::open_ticket_count(app.tickets)),
-      hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
-        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language,
-                                                relay_panel::relay_signed_in(app.relay));
-      }),
-      cast_page([&app](const ui::Palette& p) {
-        return cast_feature::view_cast_centre_page(app.cast, p, app.ui_language, app.services.clock->unix_seconds());
-      }),
       plugin_panel(app.settings.plugin_panel),
       plugins_requested(app.settings.plugins_requested),
       plugin_add_open(app.settings.plugin_add_open),
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
-      expanded_agents(app.transcript.expanded_agents) {
+      expanded_agents(app.transcript.expanded_agents) {}
+tickets_feature::HubPageView::HubPageView(const App& app)
+    : ViewFacts(app), tickets(app.tickets), tab(app.apps.hub_tab), signed_in(relay_panel::relay_signed_in(app.relay)) {
   if (app.apps.apps_page != AppsPage::Hub || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     hub::HubRoom room;
@@ -351,7 +346,7 @@ AppsView::AppsView(const App& app)
     room.link = std::move(r.link);
     room.passcode = std::move(r.passcode);
     room.session_id = std::move(r.room_session_id);
-    hub_rooms.push_back(std::move(room));
+    rooms.push_back(std::move(room));
   }
 }
 views::PickersView::PickersView(const App& app) : ViewFacts(app) {
@@ -384,6 +379,8 @@ update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
+AppsPage open_apps_page(const App& app) { return app.apps.apps_page; }
+std::uint64_t unix_seconds_now(const App& app) { return app.services.clock->unix_seconds(); }
 bool guest_room_page_open(const App& app) { return app.apps.apps_page == AppsPage::GuestRoom; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }

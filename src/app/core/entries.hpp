@@ -6,11 +6,12 @@
 // `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_TOP_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_VIEWS(X) X(place, rank, record member, qualified view, qualified height)`,
+// `#define VEK_<NAME>_PAGES(X) X(page, record member, qualified view)`,
 // `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
 // `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
 // feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`,
-// `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_VIEWS(list)`, `VEK_FEATURE_MENU(list)`,
-// `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
+// `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_VIEWS(list)`, `VEK_FEATURE_PAGES(list)`,
+// `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
 // namespace as VEK_FEATURE_NS); the
 // build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
 // with two labels, are a build error.
@@ -170,5 +171,16 @@ struct AppsTile {
 };
 // The declared tiles, by place.
 std::span<const AppsTile> apps_tiles();
+
+// A page of the apps surface, shown in place of the conversation while it is open: the view takes
+// its feature's record and the frame's facts and draws the whole page, framed (kit/hub_parts.hpp).
+struct AppsPageView {
+  AppsPage page = AppsPage::None;
+  const char* name = "";
+  toolkit::Element (*view)(const App& app, const ViewFacts& facts) = nullptr;
+};
+// The declared pages, by page, and the one of a page (none when no feature declared it).
+std::span<const AppsPageView> apps_pages();
+const AppsPageView* apps_page_view(AppsPage page);
 
 }  // namespace veknative::app

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/named_values.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "toolkit/render/render.hpp"
@@ -32,8 +33,11 @@ struct CastOfferView {
   bool second_screen_on = false;
 };
 
-// A page of the apps surface is open.
+// A page of the apps surface is open, and which (AppsPage::None while none is).
 bool apps_page_open(const App& app);
+AppsPage open_apps_page(const App& app);
+// The clock's time, in seconds since 1970.
+std::uint64_t unix_seconds_now(const App& app);
 // The apps surface's "Join collaboration" page is open (the guest room feature draws it).
 bool guest_room_page_open(const App& app);
 // The terminal pane, the reminders panel and the jobs panel are shown.
