@@ -16,6 +16,11 @@
 #define VEK_APPS_LAYERS(X) \
   X(70, apps, view_apps_launcher_layer)
 
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app; the agent team's panel is the popover slot's third member.
+#define VEK_APPS_VIEWS(X) \
+  X(ViewPlace::Popover, 3, apps, view_agent_team_popover, no_height)
+
 // The apps surface's pages: (page, record member, the view, qualified from veknative::app).
 #define VEK_APPS_PAGES(X) \
   X(AppsPage::Overview, apps, view_overview_page) \

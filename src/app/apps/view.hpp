@@ -48,6 +48,8 @@ toolkit::Element view_automation_page(const AppsSlice& apps, const ViewFacts& fa
 toolkit::Element view_guest_room_apps_page(const AppsSlice& apps, const ViewFacts& facts);
 // The agent team panel's content: members and shared tasks of the selected session's team.
 toolkit::Element view_agent_team_panel(const AppsView& app);
+// The panel as the popover slot's third member (its update_entries.hpp places it).
+std::optional<toolkit::Element> view_agent_team_popover(const AppsSlice& apps, const ViewFacts& facts);
 // The launcher's row of section tiles.
 toolkit::Element view_apps_rail(const AppsView& app);
 // The launcher over the window's body (`base`) while it is open.

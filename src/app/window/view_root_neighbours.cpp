@@ -1,10 +1,9 @@
-// The popover slot's members the root view draws itself: the agent team's panel (over the App),
-// the menu of a clicked link and the composer's plus menu. The members a feature draws from its
+// The popover slot's members the root view draws itself: the menu of a clicked link and the
+// composer's plus menu. The members a feature draws from its
 // own record are its registrations (core/entries.hpp).
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/apps/view.hpp"
 #include "app/composer/views.hpp"
 #include "app/sessions/views.hpp"
 #include "app/core/ui_prefs.hpp"
@@ -36,8 +35,6 @@ namespace {
 const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.appearance == 1); }
 
 }  // namespace
-
-tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
 
 // The menu of a clicked web link: the address, then Copy and Open in browser.
 tk::Element view_link_menu(const RootViewInput& app) {

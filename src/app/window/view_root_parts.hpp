@@ -101,7 +101,6 @@ float subagents_popover_height(const RootViewInput& app);
 std::optional<toolkit::Point> agent_team_enabled(const RootViewInput& app);
 
 // ---- panels of features that draw their own content later; here their plain cards ----
-toolkit::Element view_agent_team(const RootViewInput& app);
 toolkit::Element view_link_menu(const RootViewInput& app);
 toolkit::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p);
 

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/pickers/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
@@ -17,7 +16,6 @@
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
-#include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
@@ -46,8 +44,6 @@ std::size_t subagent_count(const RootViewInput& app) {
     if (s.parent_session_id) ++c;
   return c;
 }
-
-bool has_breakdown(const RootViewInput& app) { return context_meter(app.root).breakdown.has_value(); }
 
 }  // namespace
 
@@ -170,7 +166,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, 59, 33);
       const float h = std::min(std::max(H - kBar - top - 20, 320.0f), 820.0f);
       const float left = clamp_offset(a.x - 40, W - 680, 16);
-      tk::Element inner = popover_bar_scroll(tk::container(view_agent_team(app)).padding(16).width(Length::fill()));
+      tk::Element inner = popover_bar_scroll(tk::container(popover_content(app, 3).view).padding(16).width(Length::fill()));
       tk::Element card = tk::container(inner)
                              .width(Length::fixed(660))
                              .height(Length::fixed(h))
@@ -183,7 +179,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
-      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
+      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 4).view), 440, h, true),
                    left, top);
     }
     case 5: {
@@ -191,27 +187,26 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
-      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(view_subagents(app.root, p)), 400, h, true),
+      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 5).view), 400, h, true),
                    left, top);
     }
     case 6: {
-      const float c = has_breakdown(app) ? 128 : 70;
+      auto [content, c] = popover_content(app, 6);
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
       const float left = clamp_offset(anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
-      tk::Element content = view_context_usage(app.ui_language, p, context_meter(app.root));
-      return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
+      return layer(msg::UsagePopoverClose(), root::framed_card(p, std::move(content), 264, c, true), left, top);
     }
     case 7: {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
       const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
-      return layer(msg::SessionMenuClose(), view_session_menu(app.root), left, top);
+      return layer(msg::SessionMenuClose(), popover_content(app, 7).view, left, top);
     }
     case 8: {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
-      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app.root), 300, std::nullopt, true),
+      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, popover_content(app, 8).view, 300, std::nullopt, true),
                    left, top);
     }
     case 9: {
@@ -219,7 +214,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
       const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
       return layer(msg::WorkspaceDeleteCancel(),
-                   tk::mouse_area(view_delete_workspace(app.root)).on_press(M(msg::BackdropPressed())), left, top);
+                   tk::mouse_area(popover_content(app, 9).view).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
       const tk::Point a = anchor;
@@ -233,7 +228,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 12: {
       const tk::Point a = anchor;
-      return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app.root), clamp_offset(a.x + 10, W - 216, 8),
+      return layer(msg::WorkspaceMenuClose(), popover_content(app, 12).view, clamp_offset(a.x + 10, W - 216, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
     case 13: {
@@ -247,19 +242,19 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
       const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
-      return layer(msg::ReasoningPickerClose(), view_thinking_picker(app.root), left, top);
+      return layer(msg::ReasoningPickerClose(), popover_content(app, 14).view, left, top);
     }
     case 15: {
       const tk::Point a = anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
-      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app.root, p),
+      return layer(msg::SessionFormWorkspaceMenuToggle(), popover_content(app, 15).view,
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
       const tk::Point a = anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
-      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app.root, p),
+      return layer(msg::SessionFormAgentMenuToggle(), popover_content(app, 16).view,
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
@@ -271,7 +266,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       }
       const float hc = clamp_offset(ay - kBar - 6, std::max(Hb - 8, 8.0f), 8);
       const float left = clamp_offset(ax, std::max(W - 250 - 16, 16.0f), 16);
-      tk::Element holder = tk::container(view_permission_presets(app.root, p))
+      tk::Element holder = tk::container(popover_content(app, 17).view)
                                .width(Length::fill())
                                .height(Length::fixed(hc))
                                .padding(tk::Padding(0, 0, 0, left))
@@ -287,7 +282,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
       const float pref = a.x > 0.55f * W ? a.x - 380 + 28 : a.x - 12;
-      return layer(msg::ModelPickerClose(), view_model_picker(app.root), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
+      return layer(msg::ModelPickerClose(), popover_content(app, 18).view, clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
       const tk::Point a = anchor;
@@ -297,7 +292,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));
     }
     case 20:
-      return tk::stack({base, view_turn_selection(app.root)}).width(Length::fill()).height(Length::fill());
+      return tk::stack({base, popover_content(app, 20).view}).width(Length::fill()).height(Length::fill());
     default:
       return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
   }

@@ -223,9 +223,16 @@ TEST(RootPlacement, EachPlaceShowsTheFirstRegisteredViewWithSomethingToShow) {
   EXPECT_EQ(names(ViewPlace::SidePane), (Names{"10 files_feature::view_file_preview", "20 files_feature::view_plan_side_pane",
                                               "30 files_feature::view_side_files_pane"}));
   EXPECT_EQ(names(ViewPlace::RailSection), Names{"10 files_feature::view_files_pane"});
-  EXPECT_EQ(names(ViewPlace::Popover), (Names{"1 files_feature::view_tree_menu_popover", "2 relay_panel::view_mobile_access_popover",
-                                             "11 collab_feature::view_share_project_popover", "13 git::view_branches_popover"}));
-  EXPECT_EQ(placed_view(ViewPlace::Popover, 3), nullptr);  // the agent team's panel is the root's own
+  EXPECT_EQ(names(ViewPlace::Popover),
+            (Names{"1 files_feature::view_tree_menu_popover", "2 relay_panel::view_mobile_access_popover", "3 view_agent_team_popover",
+                   "4 view_jobs_popover", "5 view_subagents_popover", "6 view_usage_popover", "7 view_session_menu_popover",
+                   "8 view_session_actions_popover", "9 view_delete_workspace_popover",
+                   "11 collab_feature::view_share_project_popover", "12 view_workspace_menu_popover", "13 git::view_branches_popover",
+                   "14 view_thinking_popover", "15 view_projects_popover", "16 view_agent_mode_popover",
+                   "17 view_permission_presets_popover", "18 view_model_picker_popover", "20 view_turn_selection_popover"}));
+  // The link menu and the plus menu are the root's own.
+  EXPECT_EQ(placed_view(ViewPlace::Popover, 10), nullptr);
+  EXPECT_EQ(placed_view(ViewPlace::Popover, 19), nullptr);
   const auto side_pane = [&] {
     const RootViewInput input(a);
     for (const PlacedView& view : placed_views(ViewPlace::SidePane))
