@@ -6,10 +6,8 @@
 
 #include <variant>
 
-#include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
 #include "app/room_builders.hpp"
-#include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "app/record_of.hpp"
@@ -17,7 +15,6 @@
 #include "app/registry/updates.hpp"
 #include "app/window_runners.hpp"
 #include "base/log.hpp"
-#include "tickets/records.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app {
@@ -107,23 +104,6 @@ Task run_by(App& app, Message& message) {
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 #undef VEK_REGISTER_FEATURE
-// The apps surface's handlers read a few facts of other features: they are gathered here.
-Task run_apps_handler(App& app, Message& message, Task (*handler)(AppsSlice&, apps::AppsContext&, Message&)) {
-  EffectSink unused;
-  const Context core = app.context(unused);
-  apps::AppsFacts facts;
-  if (auto goal = open_session_goal_ref(app.session_model))
-    facts.open_goal = apps::GoalRef{std::get<0>(*goal), std::get<1>(*goal), std::get<2>(*goal)};
-  facts.config_readable = app.tickets.list.me && tickets::me_can(*app.tickets.list.me, tickets::kScopeConfigRead);
-  const auto& panel = app.settings.plugin_panel;
-  facts.plugins = {panel.bundle_in_flight.has_value(), panel.installing, app.settings.plugin_add_open,
-                   panel.install_spec};
-  facts.host_commands = app.host_link && app.host_link->commands;
-  EffectSink sink;
-  apps::AppsContext context{core.facts, std::move(facts), sink, app.overlay};
-  Task task = handler(app.apps, context, message);
-  return app.carry_out(sink.take(), std::move(task));
-}
 
 // A handler given a room (`Room` builds it from the App: the feature's record with the core's
 // members it sets and the facts it reads) and the handler context; the App carries out the
@@ -138,13 +118,7 @@ Task in_room(App& app, Message& message) {
 }
 
 // The files feature's handlers change the texts its previews and its reader derive from: the
-// derived text follows once a handler is done; a rebuild draws, whatever the handler's task said.
-Task with_files_derived(App& app, Task task) {
-  const auto builds = app.transcript.derived_builds;
-  app::refresh_files_derived(app.files, app.appearance, app.transcript.derived_builds);
-  if (app.transcript.derived_builds == builds || task.changes_view()) return task;
-  return Task::batch({std::move(task), Task::none()});
-}
+// derived text follows once a handler is done (with_files_derived, beside the files' room).
 template <auto Fn>
 Task files_sliced(App& app, Message& message) {
   return with_files_derived(app, sliced_by_type<Fn>(app, message));
@@ -152,18 +126,6 @@ Task files_sliced(App& app, Message& message) {
 template <auto Fn>
 Task files_in_room(App& app, Message& message) {
   return with_files_derived(app, in_room<&files_room, Fn>(app, message));
-}
-
-// The settings window's pages also set the interface preferences and read the Host's settings.
-settings::SettingsPage settings_page(App& app) {
-  return {app.settings, app.session_model, app.prefs, app.ui_language, app.appearance};
-}
-sessions::SessionsRoom sessions_room(App& app) { return {app.sessions, app.session_model}; }
-collab_feature::CollabRoom collab_room(App& app) {
-  return {app.collab_panel, app.window.notice_line, app.session_model, app.host_endpoint};
-}
-models_feature::PickerRoom picker_room(App& app) {
-  return {app.session_model, app.prefs, app.sessions.new_session.has_value()};
 }
 
 template <>

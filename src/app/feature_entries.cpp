@@ -1,14 +1,12 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
 // lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
-// body, the menu bar's entries and the apps surface's tiles. Each table is built once, when the program is compiled; two answers of
+// body and over the whole window, the views in their places (the side panes, the rail's section,
+// the popover slot's members), the menu bar's entries, the apps surface's pages and tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
-#include <algorithm>
-#include <array>
-#include <iterator>
-
 #include "app/app.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/entry_tables.hpp"
 #include "app/registry/updates.hpp"
 
 namespace veknative::app {
@@ -42,6 +40,37 @@ constexpr BodyLayer kDeclaredLayers[] = {
 };
 #undef VEK_LAYER_ENTRY
 
+// Each top layer calls its feature's view on the App's member its list names.
+#define VEK_TOP_LAYER_ENTRY(rank, member, fn) \
+  TopLayer{rank, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }},
+constexpr TopLayer kDeclaredTopLayers[] = {
+#define VEK_FEATURE_TOP_LAYERS(list) list(VEK_TOP_LAYER_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_TOP_LAYERS
+};
+#undef VEK_TOP_LAYER_ENTRY
+
+// Each placed view calls its feature's view and height on the App's member its list names.
+#define VEK_VIEW_ENTRY(place, rank, member, fn, height)                                             \
+  PlacedView{place, rank, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }, \
+             [](const App& app, const ViewFacts& facts) -> float { return height(app.member, facts); }},
+constexpr PlacedView kDeclaredViews[] = {
+#define VEK_FEATURE_VIEWS(list) list(VEK_VIEW_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_VIEWS
+};
+#undef VEK_VIEW_ENTRY
+
+// Each page of the apps surface calls its feature's view on the App's member its list names.
+#define VEK_PAGE_ENTRY(page, member, fn) \
+  AppsPageView{page, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }},
+constexpr AppsPageView kDeclaredPages[] = {
+#define VEK_FEATURE_PAGES(list) list(VEK_PAGE_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_PAGES
+};
+#undef VEK_PAGE_ENTRY
+
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
   MenuCommand{menu, place, command, label, [] { return Message(message); }},
 constexpr MenuCommand kDeclaredMenu[] = {
@@ -63,19 +92,8 @@ constexpr AppsTile kDeclaredTiles[] = {
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 
-// The entries ordered by `key`, and whether two share one.
-template <class Entry, std::size_t N, class Key>
-constexpr std::array<Entry, N> ordered(const Entry (&declared)[N], Key key) {
-  std::array<Entry, N> order{};
-  std::copy(std::begin(declared), std::end(declared), order.begin());
-  std::sort(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) < key(b); });
-  return order;
-}
-template <class Entry, std::size_t N, class Key>
-constexpr bool keys_differ(const std::array<Entry, N>& order, Key key) {
-  return std::adjacent_find(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) == key(b); }) ==
-         order.end();
-}
+using entry_tables::keys_differ;
+using entry_tables::ordered;
 
 constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
 constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
@@ -84,6 +102,14 @@ static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a ra
 constexpr auto layer_rank = [](const BodyLayer& e) { return e.rank; };
 constexpr auto kLayerOrder = ordered(kDeclaredLayers, layer_rank);
 static_assert(keys_differ(kLayerOrder, layer_rank), "two body layers share a rank");
+
+constexpr auto top_layer_rank = [](const TopLayer& e) { return e.rank; };
+constexpr auto kTopLayerOrder = ordered(kDeclaredTopLayers, top_layer_rank);
+static_assert(keys_differ(kTopLayerOrder, top_layer_rank), "two top layers share a rank");
+
+constexpr auto view_place = [](const PlacedView& e) { return static_cast<int>(e.place) * 256 + e.rank; };
+constexpr auto kViewOrder = ordered(kDeclaredViews, view_place);
+static_assert(keys_differ(kViewOrder, view_place), "two views share a place and a rank");
 
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
@@ -98,6 +124,10 @@ constexpr bool one_label_per_command(const std::array<MenuCommand, std::size(kDe
 }
 static_assert(one_label_per_command(kMenuOrder), "one menu command registered with two labels");
 
+constexpr auto page_of = [](const AppsPageView& e) { return static_cast<int>(e.page); };
+constexpr auto kPageOrder = ordered(kDeclaredPages, page_of);
+static_assert(keys_differ(kPageOrder, page_of), "two apps pages of one page");
+
 constexpr auto tile_place = [](const AppsTile& e) { return e.place; };
 constexpr auto kTileOrder = ordered(kDeclaredTiles, tile_place);
 static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place");
@@ -106,7 +136,24 @@ static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place
 
 std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
 std::span<const BodyLayer> body_layers() { return kLayerOrder; }
+std::span<const TopLayer> top_layers() { return kTopLayerOrder; }
+std::span<const PlacedView> placed_views(ViewPlace place) {
+  const auto first = std::find_if(kViewOrder.begin(), kViewOrder.end(), [place](const PlacedView& v) { return v.place == place; });
+  const auto last = std::find_if(first, kViewOrder.end(), [place](const PlacedView& v) { return v.place != place; });
+  return {first, last};
+}
+const PlacedView* placed_view(ViewPlace place, int rank) {
+  for (const PlacedView& v : placed_views(place))
+    if (v.rank == rank) return &v;
+  return nullptr;
+}
 std::span<const MenuCommand> menu_commands() { return kMenuOrder; }
 std::span<const AppsTile> apps_tiles() { return kTileOrder; }
+std::span<const AppsPageView> apps_pages() { return kPageOrder; }
+const AppsPageView* apps_page_view(AppsPage page) {
+  for (const AppsPageView& v : kPageOrder)
+    if (v.page == page) return &v;
+  return nullptr;
+}
 
 }  // namespace veknative::app

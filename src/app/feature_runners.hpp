@@ -100,6 +100,12 @@ namespace veknative::app {
 
 files_feature::FilesRoom files_room(App& app);
 
+namespace handlers {
+// The files feature's handlers change the texts its previews and its reader derive from: the
+// derived text follows once a handler is done; a rebuild draws, whatever the handler's task said.
+Task with_files_derived(App& app, Task task);
+}  // namespace handlers
+
 }  // namespace veknative::app
 
 

@@ -1,6 +1,7 @@
-// The files room, built from the App; the Host's
+// The files room and the derived texts that follow its handlers, built from the App; the Host's
 // desktop capabilities kept by the App's own reply steps go through the same record.
 #include "app/app.hpp"
+#include "app/derived_content.hpp"
 #include "app/feature_runners.hpp"
 #include "app/files/replies.hpp"
 #include "app/files/state.hpp"
@@ -23,6 +24,17 @@ files_feature::FilesRoom files_room(App& app) {
 void store_desktop_capabilities(App& app, const DesktopCapabilities& caps) {
   files_feature::store_desktop_capabilities(files_room(app).desktop, caps);
 }
+
+namespace handlers {
+
+Task with_files_derived(App& app, Task task) {
+  const auto builds = app.transcript.derived_builds;
+  app::refresh_files_derived(app.files, app.appearance, app.transcript.derived_builds);
+  if (app.transcript.derived_builds == builds || task.changes_view()) return task;
+  return Task::batch({std::move(task), Task::none()});
+}
+
+}  // namespace handlers
 
 }  // namespace veknative::app
 

@@ -36,6 +36,8 @@
 #include "app/relay/update.hpp"
 #include "app/relay/views.hpp"
 #include "app/sessions/view_input.hpp"
+#include "app/sessions/views.hpp"
+#include "app/files/views.hpp"
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/terminal/state.hpp"
@@ -323,19 +325,14 @@ AppsView::AppsView(const App& app)
     : ViewFacts(app),
       apps(app.apps),
       open_tickets(tickets_feature::open_ticket_count(app.tickets)),
-      hub_page([&app](std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p) {
-        return tickets_feature::view_collab_hub(app.tickets, tab, rooms, p, app.appearance == 1, app.ui_language,
-                                                relay_panel::relay_signed_in(app.relay));
-      }),
-      cast_page([&app](const ui::Palette& p) {
-        return cast_feature::view_cast_centre_page(app.cast, p, app.ui_language, app.services.clock->unix_seconds());
-      }),
       plugin_panel(app.settings.plugin_panel),
       plugins_requested(app.settings.plugins_requested),
       plugin_add_open(app.settings.plugin_add_open),
       experimental_plugins_shown(app.settings.experimental_plugins_shown),
       translations(app.translations),
-      expanded_agents(app.transcript.expanded_agents) {
+      expanded_agents(app.transcript.expanded_agents) {}
+tickets_feature::HubPageView::HubPageView(const App& app)
+    : ViewFacts(app), tickets(app.tickets), tab(app.apps.hub_tab), signed_in(relay_panel::relay_signed_in(app.relay)) {
   if (app.apps.apps_page != AppsPage::Hub || app.apps.hub_tab != hub::kRoomsTab) return;
   for (auto& r : app.services.collab->list_rooms()) {
     hub::HubRoom room;
@@ -349,7 +346,7 @@ AppsView::AppsView(const App& app)
     room.link = std::move(r.link);
     room.passcode = std::move(r.passcode);
     room.session_id = std::move(r.room_session_id);
-    hub_rooms.push_back(std::move(room));
+    rooms.push_back(std::move(room));
   }
 }
 views::PickersView::PickersView(const App& app) : ViewFacts(app) {
@@ -367,26 +364,7 @@ views::PickersView::PickersView(const App& app) : ViewFacts(app) {
 }
 models_view::ModelsView::ModelsView(const App& app) : ViewFacts(app), models(app.models) {}
 JobsView::JobsView(const App& app) : ViewFacts(app), terminal(app.terminal) {}
-RootViewInput::RootViewInput(const App& app)
-    : ViewFacts(app),
-      apps(app.apps),
-      cast(app.cast),
-      composer(app.composer),
-      files(app.files),
-      git(app.git),
-      pickers(app.pickers),
-      pictures(app.pictures),
-      relay(app.relay),
-      sessions(app.sessions),
-      settings(app.settings),
-      terminal(app.terminal),
-      tickets(app.tickets),
-      transcript(app.transcript),
-      updates(app.updates),
-      window(app.window),
-      collab_panel(app.collab_panel),
-      collab_service(*app.services.collab),
-      has_host_link(app.host_link.has_value()) {}
+RootViewInput::RootViewInput(const App& app) : ViewFacts(app), window(app.window) {}
 LightboxView::LightboxView(const App& app)
     : ViewFacts(app),
       pictures(app.pictures),
@@ -394,12 +372,15 @@ LightboxView::LightboxView(const App& app)
       index(current_picture_index(app)),
       picker(app.cast.picture_picker) {
   if (app.files.pane.image) pane_image_name = app.files.pane.image->name;
+  pane_shows_file = files_feature::pane_shows_file(app.files);
   if (index) gallery = session_pictures(app);
 }
 update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
+AppsPage open_apps_page(const App& app) { return app.apps.apps_page; }
+std::uint64_t unix_seconds_now(const App& app) { return app.services.clock->unix_seconds(); }
 bool guest_room_page_open(const App& app) { return app.apps.apps_page == AppsPage::GuestRoom; }
 bool terminal_pane_open(const App& app) { return app.terminal.terminal_pane; }
 bool reminders_panel_open(const App& app) { return app.terminal.open_schedules_at_start; }
@@ -437,6 +418,11 @@ std::optional<PanePictureShown> pane_picture_shown(const App& app) {
   if (pane.open == 0 || !pane.shown || !pane.image) return std::nullopt;
   return PanePictureShown{*pane.shown, pane.image_key.value_or(std::string()), &*pane.image};
 }
+toolkit::Element session_header_of(const App& app) { return view_session_header(app); }
+bool has_own_host_link(const App& app) { return app.host_link.has_value(); }
+std::uint8_t relay_link_status(const App& app) { return relay_panel::relay_link_code(app.relay); }
+std::optional<std::string> relay_account(const App& app) { return relay_panel::relay_account_name(app.relay); }
+const CollabRooms& collab_rooms(const App& app) { return *app.services.collab; }
 std::size_t open_tickets(const App& app) { return tickets_feature::open_ticket_count(app.tickets); }
 std::optional<std::string> App::account_display_name() const { return signed_in_account_name(*this); }
 const std::optional<NoticeText>& notice_line(const App& app) { return app.window.notice_line; }

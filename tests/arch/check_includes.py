@@ -86,6 +86,12 @@ DISPATCH_TABLE = "src/app/dispatch.cpp"
 # The root view's Escape order (its escape* files) reads no feature's record or handlers: each
 # feature answers for what it has open (its update_entries.hpp), and the order only asks them.
 ROOT_ESCAPE_FILE = re.compile(r"^escape[^/]*\.(hpp|cpp)$")
+# The root view's files that draw from its own input (RootViewInput) take the features' views by
+# registration: they hand no feature's record to a view (`app.<member>` for a member another
+# feature.def declares), and the input (root_view.hpp) names no feature's record type but its own,
+# so a new feature adds no member there.
+FEATURE_RECORD_ROW = re.compile(r"^\s*VEK_FEATURE_RECORD\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)", re.M)
+ROOT_VIEW_FILE = re.compile(r"^(view_[^/]*|root_view)\.(hpp|cpp)$")
 
 
 def load_rules(path):
@@ -257,6 +263,44 @@ def step_problems(root, names):
                 line = text.count("\n", 0, m.start()) + 1
                 problems.append(f"{rel}:{line}: the Host event step \"{m.group(1)}\" takes the App or the whole "
                                 f"event variant; a step takes its kind's own event and its room")
+    return problems
+
+
+def feature_records(root):
+    """The records the App's feature.def files declare: (folder path, record type, App member)."""
+    for folder, _, files in (w for top in APP_ROOTS for w in os.walk(os.path.join(root, top))):
+        if "feature.def" in files:
+            with open(os.path.join(folder, "feature.def"), encoding="utf-8") as f:
+                text = LINE_COMMENT.sub("", f.read())
+            for m in FEATURE_RECORD_ROW.finditer(text):
+                yield os.path.normpath(folder), m.group(1), m.group(2)
+
+
+def root_record_problems(root, root_folders):
+    """Where the root view's files hand a feature's record to a view or name its type."""
+    problems = []
+    records = list(feature_records(root))
+    for folder in root_folders:
+        base = os.path.normpath(os.path.join(root, "src", folder))
+        others = [(t, m) for where, t, m in records if where != base]
+        if not others or not os.path.isdir(base):
+            continue
+        member = re.compile(r"\bapp\.(" + "|".join(sorted(re.escape(m) for _, m in others)) + r")\b")
+        record = re.compile(r"\b(" + "|".join(sorted(re.escape(t) for t, _ in others)) + r")\b")
+        for path, text in code_files(root, os.path.join("src", folder)):
+            name = os.path.basename(path)
+            if os.path.dirname(path) != base or not ROOT_VIEW_FILE.match(name) or "RootViewInput" not in text:
+                continue
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            for m in member.finditer(text):
+                line = text.count("\n", 0, m.start()) + 1
+                problems.append(f"{rel}:{line}: the root view hands the feature record \"app.{m.group(1)}\" to a "
+                                f"view; the feature registers the view with its place (its update_entries.hpp)")
+            if name == "root_view.hpp":
+                for m in record.finditer(text):
+                    line = text.count("\n", 0, m.start()) + 1
+                    problems.append(f"{rel}:{line}: the root view's input names the feature record "
+                                    f"\"{m.group(1)}\"; a view takes its record by registration")
     return problems
 
 
@@ -471,6 +515,7 @@ def main():
         if len(group) > 2:
             problems.append(f"a loop of feature folders: {' '.join(group)}")
     problems += step_problems(root, registered_steps(root))
+    problems += root_record_problems(root, sorted(n for n, k in kinds.items() if k == "root"))
     problems += count_problems(root)
     for rel, inc in sorted(allow - used_allows):
         problems.append(f"{rules_rel}: 'allow {rel}: {inc}' is no longer needed; remove it")

@@ -215,6 +215,24 @@ CASES = [
      "", False,
      "tests/feature_fixture/app/d/view.cpp:3: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
      "tests/feature_fixture/app/d/update.hpp:1: the Host event step \"follow\" takes the App"),
+    ("the root view's files that draw from its input hand no feature's record to a view, and the input names "
+     "no feature's record; its own record, and a file drawing from a feature's input, are theirs to read",
+     {"src/app/a/feature.def": "VEK_FEATURE_RECORD(ASlice, a_record)  // a feature\n",
+      "tests/feature_fixture/app/d/feature.def": "VEK_FEATURE_RECORD(DSlice, d_record)\n",
+      "src/app/window/feature.def": "VEK_FEATURE_RECORD(WindowSlice, window)\n",
+      "src/app/window/root_view.hpp": "struct RootViewInput {\n  const WindowSlice& window;\n  const ASlice& a;\n};\n",
+      "src/app/window/view_root.cpp": "Element f(const RootViewInput& app) {\n  if (app.window.open) return g(app.a_record);\n"
+                                      "  return h(app.d_record, app.window);\n}\n",
+      "src/app/window/view_session.cpp": "Element s(const ASessionsView& app) { return t(app.a_record); }\n",
+      "src/app/window/layout.cpp": "void l(const RootViewInput& app) { m(app.a_record); }\n"},
+     "", False,
+     "src/app/window/root_view.hpp:3: the root view's input names the feature record \"ASlice\"; a view takes its "
+     "record by registration\n"
+     "src/app/window/view_root.cpp:2: the root view hands the feature record \"app.a_record\" to a view; the feature "
+     "registers the view with its place (its update_entries.hpp)\n"
+     "src/app/window/view_root.cpp:3: the root view hands the feature record \"app.d_record\" to a view; the feature "
+     "registers the view with its place (its update_entries.hpp)\n"
+     "3 include-direction problem(s)"),
     ("an allow line whose include is gone",
      {"src/app/a/view.cpp": inc("app/b/messages.hpp")},
      "allow src/app/a/view.cpp: app/b/views.hpp\n", False, "is no longer needed"),

@@ -16,6 +16,18 @@
 #define VEK_APPS_LAYERS(X) \
   X(70, apps, view_apps_launcher_layer)
 
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app; the agent team's panel is the popover slot's third member.
+#define VEK_APPS_VIEWS(X) \
+  X(ViewPlace::Popover, 3, apps, view_agent_team_popover, no_height)
+
+// The apps surface's pages: (page, record member, the view, qualified from veknative::app).
+#define VEK_APPS_PAGES(X) \
+  X(AppsPage::Overview, apps, view_overview_page) \
+  X(AppsPage::Plugins, apps, view_plugins_apps_page) \
+  X(AppsPage::Automation, apps, view_automation_page) \
+  X(AppsPage::GuestRoom, apps, view_guest_room_apps_page)
+
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_APPS_APPS(X) \
   X(10, AppsPage::Overview, ui::text_key::WorkspaceOverview, 33, msg::AppsOpenPage(AppsPage::Overview)) \

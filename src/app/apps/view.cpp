@@ -1,6 +1,6 @@
-// The apps surface: the shared frame, the workspace overview, the automation section, the plugins
-// page with its experimental catalogue, and the framing of the hub, the cast centre and the
-// guest room.
+// The apps surface: its own pages (the workspace overview, the automation section, the plugins
+// page with its experimental catalogue, the guest room), and the page the App has open, drawn by
+// the feature that declared it.
 #include "app/apps/view.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/apps/bundles.hpp"
+#include "app/core/entries.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
@@ -66,14 +68,7 @@ Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string
       .style(ui::panel_box(p.surface, p.border, 10));
 }
 
-Element scroll_column(Element page, float top, float bottom) {
-  Element box = tk::container(std::move(page)).width(Length::fixed(920)).padding(tk::Padding(top, 0, bottom, 0));
-  return tk::scrollable(tk::container(box).width(Length::fill()).align_x(Align::Centre))
-      .bar_width(10)
-      .scroller_width(10)
-      .width(Length::fill())
-      .height(Length::fill());
-}
+Element scroll_column(Element page, float top, float bottom) { return hub::apps_page_scroll(std::move(page), top, bottom); }
 
 Element spinner_icon(const AppsView&, tk::Color c, float size) { return ui::live_spinner(c, size); }
 
@@ -86,14 +81,7 @@ using namespace apps_view;
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
 Element shared_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title, ui::UiTextKey description,
                      Element body) {
-  Element header =
-      tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), root::M(msg::AppsClose())), icon_of(icon, 18, p.accent),
-               tk::column({label(T(language, title), 18, p.text), label(T(language, description), 11, p.muted)}).spacing(3),
-               tk::horizontal_space()})
-          .spacing(10)
-          .align_items(Align::Centre)
-          .width(Length::fill());
-  return scroll_column(tk::column({header, std::move(body)}).spacing(14).width(Length::fill()), 22, 24);
+  return hub::apps_page_frame(p, language, icon, title, description, std::move(body), msg::AppsClose());
 }
 
 std::string shortest_number(double v) {
@@ -266,27 +254,35 @@ Element guest_room_page(const ui::Palette& p, ui::UiLanguage language) {
 
 }  // namespace
 
-Element view_apps(const AppsView& app, AppsPage section) {
+Element view_overview_page(const AppsSlice&, const ViewFacts& facts) {
+  const AppsView app(facts.root);
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage language = app.ui_language;
-  switch (section) {
-    case AppsPage::Overview:
-      return shared_frame(p, language, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, language));
-    case AppsPage::Plugins:
-      return view_plugins_page(app, p, language);
-    case AppsPage::Automation:
-      return shared_frame(p, language, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, language));
-    case AppsPage::Hub:
-      // The hub draws its own header.
-      return scroll_column(app.hub_page(app.apps.hub_tab, app.hub_rooms, p), 22, 24);
-    case AppsPage::CastCentre:
-      return shared_frame(p, language, 29, K::CastCentre, K::LiveSessions, app.cast_page(p));
-    default:
-      // No room can be joined as a guest yet, so there is no composer under the screen.
-      return scroll_column(guest_room_page(p, language), 22, 16);
-  }
+  return shared_frame(p, app.ui_language, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, app.ui_language));
 }
 
-Element view_open_apps_page(const AppsView& app) { return view_apps(app, app.apps.apps_page); }
+Element view_plugins_apps_page(const AppsSlice&, const ViewFacts& facts) {
+  const AppsView app(facts.root);
+  return view_plugins_page(app, ui::palette_for(app.appearance == 1), app.ui_language);
+}
+
+Element view_automation_page(const AppsSlice&, const ViewFacts& facts) {
+  const AppsView app(facts.root);
+  const auto& p = ui::palette_for(app.appearance == 1);
+  return shared_frame(p, app.ui_language, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, app.ui_language));
+}
+
+Element view_guest_room_apps_page(const AppsSlice&, const ViewFacts& facts) {
+  // No room can be joined as a guest yet, so there is no composer under the screen.
+  return scroll_column(guest_room_page(ui::palette_for(facts.appearance == 1), facts.ui_language), 22, 16);
+}
+
+Element view_apps(const App& app, AppsPage section) {
+  // A page no feature declared shows the guest room's, as any page but the declared ones always did.
+  const AppsPageView* page = apps_page_view(section);
+  if (!page) page = apps_page_view(AppsPage::GuestRoom);
+  return page->view(app, ViewFacts(app));
+}
+
+Element view_open_apps_page(const App& app) { return view_apps(app, open_apps_page(app)); }
 
 }  // namespace veknative::app

@@ -235,4 +235,8 @@ Element view_agent_team_panel(const AppsView& app) {
   return col;
 }
 
+std::optional<tk::Element> view_agent_team_popover(const AppsSlice&, const ViewFacts& facts) {
+  return view_agent_team_panel(facts.root);
+}
+
 }  // namespace veknative::app

@@ -16,6 +16,10 @@
 #define VEK_CAST_MENU(X) \
   X(2, 12, 3, ui::text_key::CastCentre, msg::CastCentreShow())
 
+// The apps surface's pages: (page, record member, the view, qualified from veknative::app).
+#define VEK_CAST_PAGES(X) \
+  X(AppsPage::CastCentre, cast, cast_feature::view_cast_centre_apps_page)
+
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_CAST_APPS(X) \
   X(50, AppsPage::CastCentre, ui::text_key::CastCentre, 29, msg::AppsOpenPage(AppsPage::CastCentre))

@@ -22,5 +22,7 @@ std::optional<toolkit::Element> view_target_popup(const CastSlice& cast, const V
 // The cast centre page of the record: the remote card while this window casts, then the cast
 // centre card over the record's copy of the stores (the service's defaults before the first read).
 toolkit::Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now);
+// The cast centre as its page of the apps surface, under the surface's header.
+toolkit::Element view_cast_centre_apps_page(const CastSlice& cast, const ViewFacts& facts);
 
 }  // namespace veknative::app::cast_feature

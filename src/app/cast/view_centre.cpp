@@ -13,7 +13,9 @@
 #include "app/cast/view.hpp"
 #include "app/cast/view_canvas.hpp"
 #include "app/kit/hub_parts.hpp"
+#include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
@@ -239,6 +241,13 @@ Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::U
   static const CastCentreData nothing;
   return view_cast_centre(cast.cast_snapshot ? *cast.cast_snapshot : nothing, cast.cast_remote ? &*cast.cast_remote : nullptr, p,
                           language, now);
+}
+
+Element view_cast_centre_apps_page(const CastSlice& cast, const ViewFacts& facts) {
+  const auto& p = ui::palette_for(facts.appearance == 1);
+  const ui::UiLanguage language = facts.ui_language;
+  return hub::apps_page_frame(p, language, 29, K::CastCentre, K::LiveSessions,
+                              view_cast_centre_page(cast, p, language, unix_seconds_now(facts.root)), msg::AppsClose());
 }
 
 }  // namespace veknative::app::cast_feature

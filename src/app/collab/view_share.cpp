@@ -9,6 +9,7 @@
 #include "app/collab/view_kit.hpp"
 #include "app/collab/views.hpp"
 #include "app/core/services.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/view_parts.hpp"
@@ -220,6 +221,10 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
       .width(Length::fixed(400))
       .padding(12)
       .style(ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}));
+}
+
+std::optional<tk::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts) {
+  return view_share_project(collab, collab_rooms(facts.root), ui::palette_for(facts.appearance == 1), facts.ui_language);
 }
 
 }  // namespace veknative::app::collab_feature

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/collab/state.hpp"
+#include "app/core/view_facts.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
@@ -17,6 +18,8 @@ namespace veknative::app::collab_feature {
 
 // The sharing panel's card (400 px wide); an empty element while no panel is open.
 toolkit::Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language);
+// The sharing panel as the popover slot's member, over the App's collaboration rooms.
+std::optional<toolkit::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts);
 // The settings window's collaboration page (one card); `now_ms` dates the deliveries.
 toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms);
 // The collaboration records are read out in Chinese whatever the window's language: the webhook

@@ -16,6 +16,10 @@
 #define VEK_COMPOSER_LAYERS(X) \
   X(50, composer, view_queue_restore_card)
 
+// The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
+#define VEK_COMPOSER_TOP_LAYERS(X) \
+  X(40, composer, view_markdown_drop_hint)
+
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_COMPOSER_MENU(X) \
   X(5, 10, 15, ui::text_key::DragSelectArea, msg::ScreenshotArea()) \

@@ -26,6 +26,9 @@ bool markdown_drag_outside_drop(const ComposerSlice& composer);
 // before it was laid out.
 std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout);
 
+// The hint over the whole window while a Markdown file is dragged outside the composer's drop
+// area; it takes no press.
+std::optional<toolkit::Element> view_markdown_drop_hint(const ComposerSlice& composer, const ViewFacts& app);
 // The card that offers the queued messages an earlier run left, over `base`; none without an offer.
 std::optional<toolkit::Element> view_queue_restore_card(const ComposerSlice& composer, const ViewFacts& app,
                                                         const toolkit::Element& base);

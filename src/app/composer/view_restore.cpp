@@ -1,5 +1,9 @@
 // The restore card of the queued messages an earlier run left (the first four, how many more, and
-// Discard or Queue them again), and what the root view asks of the composer to place its layers.
+// Discard or Queue them again), the hint over the window while a Markdown file is dragged outside
+// the composer, and what the root view asks of the composer to place its layers.
+#include <QPainter>
+#include <QPen>
+
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/view_input.hpp"
@@ -8,6 +12,7 @@
 #include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "toolkit/render/render.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -63,6 +68,40 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
 
 bool markdown_drag_outside_drop(const ComposerSlice& composer) {
   return composer.drag_active && composer.file_drag_markdown && !composer.pointer_over_drop;
+}
+
+std::optional<tk::Element> view_markdown_drop_hint(const ComposerSlice& composer, const ViewFacts& app) {
+  if (!markdown_drag_outside_drop(composer)) return std::nullopt;
+  const auto& p = ui::palette_for(app.appearance == 1);
+  const ui::UiLanguage language = app.ui_language;
+  // The hint takes no press: a container with a background would hide the layers beneath from the
+  // pointer, so the veil and the card's box are painted by canvases, which never do.
+  const QColor card_fill = tk::to_qcolor(p.surface), card_edge = tk::to_qcolor(p.accent.with_alpha(0.55f));
+  tk::Element box = tk::canvas([card_fill, card_edge](QPainter& painter, const tk::Rect& b) {
+                      painter.setRenderHint(QPainter::Antialiasing);
+                      painter.setPen(QPen(card_edge, 1.5));
+                      painter.setBrush(card_fill);
+                      painter.drawRoundedRect(QRectF(b.x + 0.75, b.y + 0.75, b.width - 1.5, b.height - 1.5), 16, 16);
+                    })
+                        .width(Length::fill())
+                        .height(Length::fill());
+  tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
+                                                  tk::text(root::T(language, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
+                                                  tk::text(root::T(language, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
+                                                  tk::text(root::T(language, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
+                                          .spacing(9)
+                                          .align_items(Align::Centre))
+                            .padding(tk::Padding(26, 38));
+  tk::Element card = tk::stack({box, content});
+  const QColor veil = tk::to_qcolor(p.background.with_alpha(0.88f));
+  tk::Element wash = tk::canvas([veil](QPainter& painter, const tk::Rect& b) {
+                       painter.fillRect(QRectF(b.x, b.y, b.width, b.height), veil);
+                     })
+                         .width(Length::fill())
+                         .height(Length::fill());
+  return tk::stack({wash, tk::container(card).width(Length::fill()).height(Length::fill()).center()})
+      .width(Length::fill())
+      .height(Length::fill());
 }
 
 std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout) { return layout.find(kPresetsAnchorId); }

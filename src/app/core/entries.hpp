@@ -4,10 +4,14 @@
 // update_entries.hpp as lists,
 // `#define VEK_<NAME>_ESCAPES(X) X(rank, record member, function)`,
 // `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
+// `#define VEK_<NAME>_TOP_LAYERS(X) X(rank, record member, qualified view function)`,
+// `#define VEK_<NAME>_VIEWS(X) X(place, rank, record member, qualified view, qualified height)`,
+// `#define VEK_<NAME>_PAGES(X) X(page, record member, qualified view)`,
 // `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
 // `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
-// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`, `VEK_FEATURE_MENU(list)`,
-// `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
+// feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`,
+// `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_VIEWS(list)`, `VEK_FEATURE_PAGES(list)`,
+// `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
 // namespace as VEK_FEATURE_NS); the
 // build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
 // with two labels, are a build error.
@@ -102,6 +106,45 @@ struct BodyLayer {
 // The declared layers, by rank.
 std::span<const BodyLayer> body_layers();
 
+// A layer a feature draws over the whole window card, title bar and body alike, while it has one
+// open (a full-window reader, the picture viewer, a hint, a dialog): the view takes its record and
+// the frame's facts and gives nothing while nothing is open. The root stacks every open one by
+// rank, lowest first, so a higher rank lies over a lower one.
+struct TopLayer {
+  int rank = 0;
+  const char* name = "";
+  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts) = nullptr;
+};
+// The declared top layers, by rank.
+std::span<const TopLayer> top_layers();
+
+// Where a view of a feature stands in the window the root lays out. The root places the views of
+// one place against the rest of the window; the feature draws them.
+enum class ViewPlace : std::uint8_t {
+  SidePane = 0,     // beside the session: the first open one by rank
+  RailSection = 1,  // the left rail's files mode, in place of the session list: the first open one
+  Popover = 2,      // a member of the popover slot; the rank is the member's number in the slot
+};
+// A feature's view in its place: the view takes its record and the frame's facts and gives nothing
+// while it has nothing to show; the height is what a popover's card needs (0 where the root
+// measures none).
+struct PlacedView {
+  ViewPlace place = ViewPlace::SidePane;
+  int rank = 0;
+  const char* name = "";
+  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts) = nullptr;
+  float (*height)(const App& app, const ViewFacts& facts) = nullptr;
+};
+// The height of a view the root does not measure.
+template <class Record>
+float no_height(const Record&, const ViewFacts&) {
+  return 0;
+}
+// The declared views of one place, by rank, and the one of a rank (none when no feature
+// declared it).
+std::span<const PlacedView> placed_views(ViewPlace place);
+const PlacedView* placed_view(ViewPlace place, int rank);
+
 // An entry of a menu-bar menu (0 the application's .. 4 Help, 5 the capture menu): the command the
 // entry stands for and sends as MenuAction, its label and the message the command is. A menu lists
 // its entries by place; a separator stands between two entries whose places differ in the tens.
@@ -128,5 +171,16 @@ struct AppsTile {
 };
 // The declared tiles, by place.
 std::span<const AppsTile> apps_tiles();
+
+// A page of the apps surface, shown in place of the conversation while it is open: the view takes
+// its feature's record and the frame's facts and draws the whole page, framed (kit/hub_parts.hpp).
+struct AppsPageView {
+  AppsPage page = AppsPage::None;
+  const char* name = "";
+  toolkit::Element (*view)(const App& app, const ViewFacts& facts) = nullptr;
+};
+// The declared pages, by page, and the one of a page (none when no feature declared it).
+std::span<const AppsPageView> apps_pages();
+const AppsPageView* apps_page_view(AppsPage page);
 
 }  // namespace veknative::app

@@ -7,14 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "app/core/named_values.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
 #include "toolkit/render/render.hpp"
 #include "ui/language.hpp"
 
+namespace veknative::toolkit {
+class Element;
+}
+
 namespace veknative::app {
 
 class App;
+class CollabRooms;
 class DiagramRenderCache;
 struct Picture;
 class ViewCache;
@@ -27,8 +33,11 @@ struct CastOfferView {
   bool second_screen_on = false;
 };
 
-// A page of the apps surface is open.
+// A page of the apps surface is open, and which (AppsPage::None while none is).
 bool apps_page_open(const App& app);
+AppsPage open_apps_page(const App& app);
+// The clock's time, in seconds since 1970.
+std::uint64_t unix_seconds_now(const App& app);
 // The apps surface's "Join collaboration" page is open (the guest room feature draws it).
 bool guest_room_page_open(const App& app);
 // The terminal pane, the reminders panel and the jobs panel are shown.
@@ -105,6 +114,16 @@ struct DesktopReach {
 std::optional<DesktopReach> desktop_reach(const App& app);
 // The laid-out diagrams the transcript keeps, which the readers draw from too.
 DiagramRenderCache* shared_diagram_cache(const App& app);
+// The window talks to a Host through a link of its own (the Host's disk is then not this computer's).
+bool has_own_host_link(const App& app);
+// The relay link's state as the rail's badge shows it (0 signed out, 1 connecting, 2 online,
+// 3 failed, 4 disconnected) and the account it is signed in with, if any.
+std::uint8_t relay_link_status(const App& app);
+std::optional<std::string> relay_account(const App& app);
+// The collaboration rooms this window shares, as the sharing views read them.
+const CollabRooms& collab_rooms(const App& app);
+// The session's header as the sessions feature draws it, for a page that covers the body below it.
+toolkit::Element session_header_of(const App& app);
 // The reply's live decode speed in tokens per second, while the session streams one.
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id);
 

@@ -5,6 +5,7 @@
 #include "app/core/entries.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/views.hpp"
 
 #define VEK_FILES_ESCAPES(X) \
   X(40, files, escape_code_view) \
@@ -14,6 +15,21 @@
   X(280, files, escape_pending_trash) \
   X(290, files, escape_file_preview) \
   X(300, files, escape_files_pane)
+
+// The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
+#define VEK_FILES_TOP_LAYERS(X) \
+  X(20, files, files_feature::view_diagram_reader_layer) \
+  X(30, files, files_feature::view_markdown_reader_layer)
+
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app. The side panes: the file preview, else the plan document, else the side files
+// pane; the project tree in the rail; the tree's menu as the popover slot's first member.
+#define VEK_FILES_VIEWS(X) \
+  X(ViewPlace::SidePane, 10, files, files_feature::view_file_preview, no_height) \
+  X(ViewPlace::SidePane, 20, files, files_feature::view_plan_side_pane, no_height) \
+  X(ViewPlace::SidePane, 30, files, files_feature::view_side_files_pane, no_height) \
+  X(ViewPlace::RailSection, 10, files, files_feature::view_files_pane, no_height) \
+  X(ViewPlace::Popover, 1, files, files_feature::view_tree_menu_popover, files_feature::tree_menu_popover_height)
 
 namespace veknative::app::files_feature {
 

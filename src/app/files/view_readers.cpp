@@ -355,4 +355,16 @@ bool plan_pane_open(const FilesSlice& files) { return files.markdown_reader.has_
 
 bool pane_shows_file(const FilesSlice& files) { return files.pane.shown.has_value(); }
 
+std::optional<tk::Element> view_diagram_reader_layer(const FilesSlice& files, const ViewFacts& app) {
+  return view_diagram_reader(files, app, ui::palette_for(app.appearance == 1));
+}
+std::optional<tk::Element> view_markdown_reader_layer(const FilesSlice& files, const ViewFacts& app) {
+  return view_markdown_reader(files, app, app.ui_language, ui::palette_for(app.appearance == 1));
+}
+
+std::optional<tk::Element> view_plan_side_pane(const FilesSlice& files, const ViewFacts& app) {
+  if (!plan_pane_open(files)) return std::nullopt;
+  return view_plan_pane(files, app, app.ui_language, ui::palette_for(app.appearance == 1));
+}
+
 }  // namespace veknative::app::files_feature

@@ -118,4 +118,11 @@ float tree_menu_height(const FilesSlice& files, const ViewFacts& app, bool has_h
   return h;
 }
 
+std::optional<tk::Element> view_tree_menu_popover(const FilesSlice& files, const ViewFacts& app) {
+  return view_tree_menu(files, app, ui::palette_for(app.appearance == 1), has_own_host_link(app.root));
+}
+float tree_menu_popover_height(const FilesSlice& files, const ViewFacts& app) {
+  return tree_menu_height(files, app, has_own_host_link(app.root));
+}
+
 }  // namespace veknative::app::files_feature

@@ -37,6 +37,15 @@ toolkit::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, u
 std::optional<toolkit::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p);
 std::optional<toolkit::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
                                                      const ui::Palette& p);
+// The same readers as the layers over the whole window take them (in the window's palette and
+// language).
+std::optional<toolkit::Element> view_diagram_reader_layer(const FilesSlice& files, const ViewFacts& app);
+std::optional<toolkit::Element> view_markdown_reader_layer(const FilesSlice& files, const ViewFacts& app);
+// The plan document as a side pane beside the session (none while no plan is open), and the
+// project tree's menu as a member of the popover slot with the height its card takes.
+std::optional<toolkit::Element> view_plan_side_pane(const FilesSlice& files, const ViewFacts& app);
+std::optional<toolkit::Element> view_tree_menu_popover(const FilesSlice& files, const ViewFacts& app);
+float tree_menu_popover_height(const FilesSlice& files, const ViewFacts& app);
 // The side files pane shows a file.
 bool pane_shows_file(const FilesSlice& files);
 

@@ -15,6 +15,11 @@
 #define VEK_GIT_LAYERS(X) \
   X(20, git, git::failure_layer)
 
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app. The branch panel is the popover slot's thirteenth member.
+#define VEK_GIT_VIEWS(X) \
+  X(ViewPlace::Popover, 13, git, git::view_branches_popover, git::branches_popover_height)
+
 namespace veknative::app::git {
 
 inline EscapeAnswer escape_git_failure(GitSlice& s, OverlaySlot&, const EscapeFacts&) {

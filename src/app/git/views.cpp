@@ -584,4 +584,11 @@ std::optional<tk::Element> failure_layer(const GitSlice& git, const ViewFacts& a
   return root::modal_layer(base, 0.62f, msg::BackdropPressed(), std::move(card), 20, false);
 }
 
+std::optional<tk::Element> view_branches_popover(const GitSlice& state, const ViewFacts& facts) {
+  return view_branches(state, facts.ui_language, ui::palette_for(facts.appearance == 1), facts.anim_phase);
+}
+float branches_popover_height(const GitSlice& state, const ViewFacts&) {
+  return branches_header_height(state) + branch_list_height(state);
+}
+
 }  // namespace veknative::app::git

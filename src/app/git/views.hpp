@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/core/view_facts.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
@@ -32,6 +33,9 @@ bool failure_dialog_open(const GitSlice& state);
 // and its list (the rows, or the error or empty line), in px, for placing the panel.
 float branches_header_height(const GitSlice& state);
 float branch_list_height(const GitSlice& state);
+// The branch panel as the popover slot's member, with its whole height (header and list).
+std::optional<toolkit::Element> view_branches_popover(const GitSlice& state, const ViewFacts& facts);
+float branches_popover_height(const GitSlice& state, const ViewFacts& facts);
 
 // The label of an operation ("Pull" / "拉取", …).
 std::string op_label(ui::UiLanguage language, GitOpKind op);

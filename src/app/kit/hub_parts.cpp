@@ -37,6 +37,30 @@ tk::Text text_of(std::string s, float size, tk::Color c) {
 
 Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<ui::IconKind>(kind), size, c); }
 
+Element apps_page_scroll(Element page, float top, float bottom) {
+  Element box = tk::container(std::move(page)).width(Length::fixed(920)).padding(tk::Padding(top, 0, bottom, 0));
+  return tk::scrollable(tk::container(box).width(Length::fill()).align_x(Align::Centre))
+      .bar_width(10)
+      .scroller_width(10)
+      .width(Length::fill())
+      .height(Length::fill());
+}
+
+Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title,
+                        ui::UiTextKey description, Element body, Message close) {
+  const auto line = [](ui::UiLanguage l, ui::UiTextKey key, float size, tk::Color c) {
+    return tk::text(std::string(ui::ui_text(l, key))).size(size).line_height(1.3f).color(c);
+  };
+  Element header =
+      tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), tk::Msg(std::move(close))), icon_of(icon, 18, p.accent),
+               tk::column({line(language, title, 18, p.text), line(language, description, 11, p.muted)}).spacing(3),
+               tk::horizontal_space()})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  return apps_page_scroll(tk::column({header, std::move(body)}).spacing(14).width(Length::fill()), 22, 24);
+}
+
 Element ghost_text_button(const ui::Palette& p, std::string text, float size, tk::Color colour, float padding,
                           std::optional<Message> m, float radius) {
   const tk::Color hover = p.hover;

@@ -13,6 +13,7 @@
 #include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
+#include "ui/text_keys.hpp"
 
 namespace veknative::toolkit {
 class Text;
@@ -29,6 +30,14 @@ toolkit::Element icon_of(int kind, float size, toolkit::Color c);
 // A text button without a background (hover fill Palette hover); disabled without a message.
 toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
                                    float padding, std::optional<Message> m, float radius);
+
+// A page of the apps surface in place of the conversation: 920 px wide, centred and scrolled, with
+// `top` and `bottom` room around it.
+toolkit::Element apps_page_scroll(toolkit::Element page, float top, float bottom);
+// The same under the surface's header: the close button (sending `close`), the page's icon (its
+// number), its title and its description over the body.
+toolkit::Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title,
+                                 ui::UiTextKey description, toolkit::Element body, Message close);
 
 // The hub's tabs.
 inline constexpr std::uint8_t kRoomsTab = 0, kTicketsTab = 1, kConfigTab = 2, kSuccessRateTab = 3;

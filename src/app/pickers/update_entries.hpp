@@ -5,11 +5,21 @@
 #include "app/core/entries.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/state.hpp"
+#include "app/pickers/views.hpp"
 
 #define VEK_PICKERS_ESCAPES(X) \
   X(155, pickers, escape_permission_picker) \
   X(160, pickers, escape_model_picker) \
   X(170, pickers, escape_reasoning_picker)
+
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app; the popover slot's members by their numbers in the slot.
+#define VEK_PICKERS_VIEWS(X) \
+  X(ViewPlace::Popover, 14, pickers, view_thinking_popover, no_height) \
+  X(ViewPlace::Popover, 15, pickers, view_projects_popover, no_height) \
+  X(ViewPlace::Popover, 16, pickers, view_agent_mode_popover, no_height) \
+  X(ViewPlace::Popover, 17, pickers, view_permission_presets_popover, no_height) \
+  X(ViewPlace::Popover, 18, pickers, view_model_picker_popover, no_height)
 
 namespace veknative::app::pickers {
 

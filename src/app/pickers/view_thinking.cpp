@@ -45,4 +45,20 @@ tk::Element view_thinking_picker(const PickersView& app) {
       .style(ui::panel_box(p.hover, p.border, 10, ui::DropShadow{0.5f, 8, 20}));
 }
 
+std::optional<tk::Element> view_thinking_popover(const PickersSlice&, const ViewFacts& facts) {
+  return view_thinking_picker(views::PickersView(facts.root));
+}
+std::optional<tk::Element> view_projects_popover(const PickersSlice&, const ViewFacts& facts) {
+  return view_projects(views::PickersView(facts.root), ui::palette_for(facts.appearance == 1));
+}
+std::optional<tk::Element> view_agent_mode_popover(const PickersSlice&, const ViewFacts& facts) {
+  return view_agent_mode_picker(views::PickersView(facts.root), ui::palette_for(facts.appearance == 1));
+}
+std::optional<tk::Element> view_permission_presets_popover(const PickersSlice&, const ViewFacts& facts) {
+  return view_permission_presets(views::PickersView(facts.root), ui::palette_for(facts.appearance == 1));
+}
+std::optional<tk::Element> view_model_picker_popover(const PickersSlice&, const ViewFacts& facts) {
+  return view_model_picker(views::PickersView(facts.root));
+}
+
 }  // namespace veknative::app

@@ -22,6 +22,7 @@
 namespace veknative::app {
 
 class App;
+struct PickersSlice;
 
 namespace views {
 
@@ -56,5 +57,11 @@ toolkit::Element view_projects(const views::PickersView& app, const ui::Palette&
 toolkit::Element view_agent_mode_picker(const views::PickersView& app, const ui::Palette& palette);
 toolkit::Element view_permission_presets(const views::PickersView& app, const ui::Palette& palette);
 toolkit::Element view_model_picker(const views::PickersView& app);
+// The same as the popover slot's members (its update_entries.hpp places them).
+std::optional<toolkit::Element> view_thinking_popover(const PickersSlice& pickers, const ViewFacts& facts);
+std::optional<toolkit::Element> view_projects_popover(const PickersSlice& pickers, const ViewFacts& facts);
+std::optional<toolkit::Element> view_agent_mode_popover(const PickersSlice& pickers, const ViewFacts& facts);
+std::optional<toolkit::Element> view_permission_presets_popover(const PickersSlice& pickers, const ViewFacts& facts);
+std::optional<toolkit::Element> view_model_picker_popover(const PickersSlice& pickers, const ViewFacts& facts);
 
 }  // namespace veknative::app

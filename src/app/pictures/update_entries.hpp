@@ -5,9 +5,14 @@
 #include "app/core/entries.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
+#include "app/pictures/view_input.hpp"
 
 #define VEK_PICTURES_ESCAPES(X) \
   X(60, pictures, escape_picture_viewer)
+
+// The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
+#define VEK_PICTURES_TOP_LAYERS(X) \
+  X(10, pictures, view_lightbox_layer)
 
 namespace veknative::app::pictures_feature {
 

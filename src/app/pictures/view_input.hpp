@@ -23,6 +23,7 @@ struct LightboxView : ViewFacts {
   std::optional<std::size_t> index;            // where the shown picture stands among the session's
   std::vector<PictureRecord> gallery;          // the session's pictures, while the index is known
   std::optional<std::vector<bool>> picker;     // the picture picker's ticks, while it is open
+  bool pane_shows_file = false;                // the side panel shows a file (which the viewer may show)
 };
 
 // The picture viewer is open, and it has a picture of its own to show (the composer's, a linked
@@ -32,5 +33,8 @@ bool viewer_has_picture(const PicturesSlice& pictures);
 
 // The full-window picture viewer.
 toolkit::Element view_picture_lightbox(const LightboxView& app);
+// The viewer's page over the whole window, under the session's header: none while the viewer is
+// closed or has nothing to show.
+std::optional<toolkit::Element> view_lightbox_layer(const PicturesSlice& pictures, const ViewFacts& facts);
 
 }  // namespace veknative::app

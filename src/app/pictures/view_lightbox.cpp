@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "app/cast/messages.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/pictures/messages.hpp"
@@ -307,6 +308,23 @@ bool viewer_open(const PicturesSlice& pictures) { return pictures.picture_viewer
 
 bool viewer_has_picture(const PicturesSlice& pictures) {
   return pictures.viewer_composer_image || pictures.viewer_linked || pictures.viewer_loading;
+}
+
+std::optional<tk::Element> view_lightbox_layer(const PicturesSlice& pictures, const ViewFacts& facts) {
+  if (!viewer_open(pictures)) return std::nullopt;
+  const LightboxView app(facts.root);
+  if (!viewer_has_picture(pictures) && !app.pane_shows_file) return std::nullopt;
+  const auto& p = ui::palette_for(app.appearance == 1);
+  tk::Element header = session_header_of(facts.root);
+  tk::Element lightbox = tk::column({view_picture_lightbox(app)});
+  tk::BoxStyle s;
+  s.background = p.background_deep;
+  return tk::container(tk::column({header, lightbox}))
+      .width(Length::fill())
+      .height(Length::fill())
+      .align_x(Align::Start)
+      .align_y(Align::Start)
+      .style(s);
 }
 
 }  // namespace veknative::app

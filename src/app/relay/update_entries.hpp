@@ -14,6 +14,11 @@
 #define VEK_RELAY_LAYERS(X) \
   X(40, relay, relay_panel::view_pairing_request_card)
 
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app. The mobile access panel is the popover slot's second member.
+#define VEK_RELAY_VIEWS(X) \
+  X(ViewPlace::Popover, 2, relay, relay_panel::view_mobile_access_popover, relay_panel::mobile_access_popover_height)
+
 namespace veknative::app::relay_panel {
 
 inline EscapeAnswer escape_relay_panel(RelaySlice&, OverlaySlot& slot, const EscapeFacts&) {

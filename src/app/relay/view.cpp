@@ -820,4 +820,11 @@ std::optional<std::string> relay_account_name(const RelaySlice& s) {
   return relay_summary(s, ui::UiLanguage::English, relay::unix_now()).account;
 }
 
+std::optional<tk::Element> view_mobile_access_popover(const RelaySlice& state, const ViewFacts& facts) {
+  return view_mobile_access(state, facts.ui_language, ui::palette_for(facts.appearance == 1));
+}
+float mobile_access_popover_height(const RelaySlice& state, const ViewFacts& facts) {
+  return mobile_access_panel_height(mobile_access_height(state, facts.ui_language), facts.window_size.height);
+}
+
 }  // namespace veknative::app::relay_panel

@@ -31,6 +31,9 @@ float mobile_access_height(const RelaySlice& state, ui::UiLanguage language);
 // The popover's height for a panel of `estimate` px in a window `window_height` px tall: at least
 // 360, at most 700 and the window height less 69 (the panel scrolls inside).
 float mobile_access_panel_height(float estimate, float window_height);
+// The panel as the popover slot's member, with the height of its card in the window.
+std::optional<toolkit::Element> view_mobile_access_popover(const RelaySlice& state, const ViewFacts& facts);
+float mobile_access_popover_height(const RelaySlice& state, const ViewFacts& facts);
 // The e-mail code block's words at `now`: the button's label and whether it may be pressed (a
 // cooldown counts down "Resend 60s"), and once a code was sent, the masked address with the
 // minutes the code has left ("a****@example.com · 10m", or "expired").

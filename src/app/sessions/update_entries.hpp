@@ -6,6 +6,7 @@
 #include "ui/text_keys/window.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/sessions/views.hpp"
 
 #define VEK_SESSIONS_ESCAPES(X) \
   X(20, sessions, escape_workspace_delete) \
@@ -23,6 +24,16 @@
 #define VEK_SESSIONS_MENU(X) \
   X(1, 10, 0, ui::text_key::NewSession701, msg::SessionNew()) \
   X(1, 11, 1, ui::text_key::NewWorkspace, msg::WorkspaceAddPick())
+
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app; the popover slot's members by their numbers in the slot.
+#define VEK_SESSIONS_VIEWS(X) \
+  X(ViewPlace::Popover, 5, sessions, view_subagents_popover, no_height) \
+  X(ViewPlace::Popover, 6, sessions, view_usage_popover, usage_popover_height) \
+  X(ViewPlace::Popover, 7, sessions, view_session_menu_popover, no_height) \
+  X(ViewPlace::Popover, 8, sessions, view_session_actions_popover, no_height) \
+  X(ViewPlace::Popover, 9, sessions, view_delete_workspace_popover, no_height) \
+  X(ViewPlace::Popover, 12, sessions, view_workspace_menu_popover, no_height)
 
 namespace veknative::app::sessions {
 

@@ -151,4 +151,26 @@ tk::Element view_delete_workspace(const SessionsView& app) {
       .style(views::popover_card_style(p, 12));
 }
 
+std::optional<tk::Element> view_subagents_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_subagents(facts.root, ui::palette_for(facts.appearance == 1));
+}
+std::optional<tk::Element> view_usage_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_context_usage(facts.ui_language, ui::palette_for(facts.appearance == 1), context_meter(facts.root));
+}
+float usage_popover_height(const SessionsSlice&, const ViewFacts& facts) {
+  return context_meter(facts.root).breakdown.has_value() ? 128 : 70;
+}
+std::optional<tk::Element> view_session_menu_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_session_menu(facts.root);
+}
+std::optional<tk::Element> view_session_actions_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_session_actions(facts.root);
+}
+std::optional<tk::Element> view_delete_workspace_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_delete_workspace(facts.root);
+}
+std::optional<tk::Element> view_workspace_menu_popover(const SessionsSlice&, const ViewFacts& facts) {
+  return view_workspace_menu(facts.root);
+}
+
 }  // namespace veknative::app

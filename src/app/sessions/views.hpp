@@ -60,6 +60,15 @@ toolkit::Element view_session_actions(const SessionsView& app);
 toolkit::Element view_delete_workspace(const SessionsView& app);
 toolkit::Element view_workspace_menu(const SessionsView& app);
 toolkit::Element view_session_menu(const SessionsView& app);
+// The same as the popover slot's members (its update_entries.hpp places them), and the height of
+// the usage card (taller with the context's breakdown).
+std::optional<toolkit::Element> view_subagents_popover(const SessionsSlice& sessions, const ViewFacts& facts);
+std::optional<toolkit::Element> view_usage_popover(const SessionsSlice& sessions, const ViewFacts& facts);
+float usage_popover_height(const SessionsSlice& sessions, const ViewFacts& facts);
+std::optional<toolkit::Element> view_session_menu_popover(const SessionsSlice& sessions, const ViewFacts& facts);
+std::optional<toolkit::Element> view_session_actions_popover(const SessionsSlice& sessions, const ViewFacts& facts);
+std::optional<toolkit::Element> view_delete_workspace_popover(const SessionsSlice& sessions, const ViewFacts& facts);
+std::optional<toolkit::Element> view_workspace_menu_popover(const SessionsSlice& sessions, const ViewFacts& facts);
 
 namespace views {
 // The sessions the subagent popover lists: those with a parent session, in list order.

@@ -6,6 +6,7 @@
 #include "ui/text_keys/window.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/state.hpp"
+#include "app/terminal/view_jobs.hpp"
 
 #define VEK_TERMINAL_ESCAPES(X) \
   X(190, terminal, escape_jobs_panel)
@@ -13,6 +14,11 @@
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_TERMINAL_MENU(X) \
   X(2, 11, 7, ui::text_key::ToggleTerminal, msg::TerminalPaneToggle())
+
+// Its views in their places: (place, rank, record member, the view, its height), qualified from
+// veknative::app; the jobs panel is the popover slot's fourth member.
+#define VEK_TERMINAL_VIEWS(X) \
+  X(ViewPlace::Popover, 4, terminal, view_jobs_popover, no_height)
 
 namespace veknative::app::terminal {
 

@@ -165,4 +165,8 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   return col;
 }
 
+std::optional<tk::Element> view_jobs_popover(const TerminalSlice&, const ViewFacts& facts) {
+  return view_background_jobs(facts.root, ui::palette_for(facts.appearance == 1));
+}
+
 }  // namespace veknative::app

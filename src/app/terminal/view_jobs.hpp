@@ -20,6 +20,8 @@ struct JobsView : ViewFacts {
   const TerminalSlice& terminal;
 };
 toolkit::Element view_background_jobs(const JobsView& app, const ui::Palette& p);
+// The panel as the popover slot's member (its update_entries.hpp places it).
+std::optional<toolkit::Element> view_jobs_popover(const TerminalSlice& terminal, const ViewFacts& facts);
 }  // namespace veknative::app
 
 namespace veknative::app::jobs_view {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/view_facts.hpp"
 #include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
@@ -37,6 +38,18 @@ std::size_t open_ticket_count(const TicketsSlice& tickets);
 // "display · role" of the identity chip: the role pm before tester before the first one.
 std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language);
 toolkit::Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage language);
+// What the hub's page on the apps surface reads: the core's facts, the tickets record, the tab the
+// hub shows, the rooms this program shares (read while the Rooms tab shows) and whether the window
+// holds a relay session.
+struct HubPageView : ViewFacts {
+  explicit HubPageView(const App& app);  // the aggregate fills it in
+  const TicketsSlice& tickets;
+  std::uint8_t tab = 0;
+  std::vector<hub::HubRoom> rooms;
+  bool signed_in = false;
+};
+// The hub as its page of the apps surface, scrolled under its own header.
+toolkit::Element view_hub_apps_page(const TicketsSlice& tickets, const ViewFacts& facts);
 // The whole hub page on the tab `tab` (its own header; the apps surface frames it).
 // `signed_in`: the window holds a relay session (the Tickets tab's sign-in card otherwise).
 toolkit::Element view_collab_hub(const TicketsSlice& tickets, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,

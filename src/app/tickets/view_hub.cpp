@@ -197,4 +197,12 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
   return page;
 }
 
+Element view_hub_apps_page(const TicketsSlice&, const ViewFacts& facts) {
+  const HubPageView app(facts.root);
+  const ui::Palette& p = ui::palette_for(app.appearance == 1);
+  // The hub draws its own header.
+  return hub::apps_page_scroll(view_collab_hub(app.tickets, app.tab, app.rooms, p, app.appearance == 1, app.ui_language, app.signed_in),
+                               22, 24);
+}
+
 }  // namespace veknative::app::tickets_feature

@@ -537,4 +537,8 @@ toolkit::Element view_turn_selection(const TranscriptView& app) {
   return tk::container(col).width(Length::fill()).height(Length::fill());
 }
 
+std::optional<toolkit::Element> view_turn_selection_popover(const TranscriptSlice&, const ViewFacts& facts) {
+  return view_turn_selection(facts.root);
+}
+
 }  // namespace veknative::app

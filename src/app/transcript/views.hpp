@@ -46,6 +46,8 @@ toolkit::Element view_transcript(const TranscriptView& app);
 std::optional<std::string> turn_selection(const TranscriptView& app);
 // The per-turn selection card, placed by itself over the window.
 toolkit::Element view_turn_selection(const TranscriptView& app);
+// The card as the popover slot's last member (its update_entries.hpp places it).
+std::optional<toolkit::Element> view_turn_selection_popover(const TranscriptSlice& transcript, const ViewFacts& facts);
 
 }  // namespace veknative::app
 

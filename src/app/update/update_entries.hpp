@@ -7,9 +7,14 @@
 #include "ui/text_keys/shared.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/state.hpp"
+#include "app/update/view.hpp"
 
 #define VEK_UPDATE_ESCAPES(X) \
   X(10, updates, escape_update_dialog)
+
+// The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
+#define VEK_UPDATE_TOP_LAYERS(X) \
+  X(50, updates, update::view_update_dialog_layer)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_UPDATE_MENU(X) \

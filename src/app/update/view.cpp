@@ -14,6 +14,7 @@
 #include "app/core/window_messages.hpp"
 #include "base/export_files.hpp"
 #include "base/text.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -287,6 +288,19 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
       .width(Length::fixed(468))
       .padding(tk::Padding(18, 20))
       .style(root::popover_card_style(p, 14));
+}
+
+std::optional<tk::Element> view_update_dialog_layer(const UpdateSlice&, const ViewFacts& facts) {
+  const UpdateView app(facts.root);
+  if (!update_dialog_shown(app)) return std::nullopt;
+  const UpdateRelease& release = *app.offer;
+  const bool forced = release.required();
+  tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
+                                    forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
+  tk::Element card = tk::mouse_area(view_update_dialog(app, release)).on_press(M(msg::BackdropPressed()));
+  // Tab moves between the dialog's own buttons, never to the window's under it.
+  tk::Element frame = tk::container(tk::focus_scope(card)).width(Length::fill()).height(Length::fill()).padding(20).center();
+  return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
 }
 
 }  // namespace veknative::app::update

@@ -40,6 +40,8 @@ std::optional<Message> update_dialog_default(const UpdateView& app);
 std::optional<Message> update_dialog_dismiss(const UpdateView& app);
 // The card, 468 px wide; the caller centres it over its backdrop.
 toolkit::Element view_update_dialog(const UpdateView& app, const UpdateRelease& release);
+// The dialog over the whole window with its backdrop; none while it is not drawn.
+std::optional<toolkit::Element> view_update_dialog_layer(const UpdateSlice& updates, const ViewFacts& facts);
 
 // A label text that ends in a colon followed by a detail (the kit's).
 using app::labelled_text;

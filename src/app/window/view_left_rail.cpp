@@ -270,7 +270,7 @@ tk::Element view_left_rail(const RootViewInput& app) {
                      .align_items(Align::Start);
   col.push(rail_header(app, plan, p));
   // In files mode the project tree takes the place of the session list and its two buttons.
-  if (auto tree = view_files_pane(app)) {
+  if (auto tree = first_placed_view(app, ViewPlace::RailSection)) {
     col.push(tk::container(std::move(*tree)).width(Length::fill()).height(Length::fill()));
   } else {
     col.push(new_session_button(app));

@@ -1,12 +1,11 @@
-// The root view: the rounded window card with eight resize grips, and inside it six layers: the
-// title bar over the body (the base layout with at most one overlay, the first open one of a fixed
-// priority list), the picture lightbox page, the diagram reader, the markdown reader, the markdown
-// drop hint and the update dialog.
+// The root view: the rounded window card with eight resize grips, and inside it the title bar over
+// the body (the base layout with at most one layer over it, the first open one the features
+// registered) under the layers the features registered over the whole window (the picture viewer,
+// the readers, the drop hint, the update dialog), each in its place while it is open.
 #include "app/window/view_root.hpp"
 
 #include "app/core/entries.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/files/views.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
@@ -51,11 +50,7 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
     session = tk::stack({std::move(session), std::move(holder)}).width(Length::fill()).height(Length::fill());
   }
   row.push(std::move(session));
-  std::optional<tk::Element> pane = view_file_preview(app);
-  const bool plan_open = files_feature::plan_pane_open(app.files);
-  if (!pane && !plan_open) pane = view_side_files_pane(app);
-  if (!pane && plan_open) pane = view_plan_pane(app, app.ui_language, p);
-  if (pane) row.push(side_pane_with_splitter(app, std::move(*pane)));
+  if (auto pane = first_placed_view(app, ViewPlace::SidePane)) row.push(side_pane_with_splitter(app, std::move(*pane)));
   if (auto record = view_trajectory_record_panel(app)) row.push(side_pane_with_splitter(app, std::move(*record)));
   tk::BoxStyle s;
   s.background = p.background;
@@ -70,9 +65,18 @@ tk::Element body_stack(const RootViewInput& app, tk::Element base) {
   return popover_slot(app, base);
 }
 
-tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false) {
-  if (layer) return std::move(*layer);
-  return zero_height ? tk::space(Length::fill(), Length::fixed(0)) : root::nothing();
+// The title bar over the body, under the registered top layers by rank: each keeps its place in
+// the stack, empty while closed.
+tk::Element window_layers(const RootViewInput& app, tk::Element first) {
+  const auto layers = top_layers();
+  tk::Elements stack;
+  stack.reserve(1 + layers.size());
+  stack.push_back(std::move(first));
+  for (const TopLayer& layer : layers) {
+    std::optional<tk::Element> drawn = layer.view(app.root, app);
+    stack.push_back(drawn ? std::move(*drawn) : root::nothing());
+  }
+  return tk::stack(std::move(stack)).width(Length::fill()).height(Length::fill());
 }
 
 }  // namespace
@@ -80,18 +84,7 @@ tk::Element or_empty(std::optional<tk::Element> layer, bool zero_height = false)
 tk::Element view_root(const App& whole) {
   const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
-  const ui::UiLanguage language = app.ui_language;
-  tk::Element first = view_title_bar(app.root, p, body_stack(app, base_layout(app, p)));
-  tk::Element layer_stack = tk::stack({
-                                          first,
-                                          or_empty(view_lightbox_page(app)),
-                                          or_empty(view_diagram_reader(app, p)),
-                                          or_empty(view_markdown_reader(app, language, p)),
-                                          or_empty(view_markdown_drop_hint(app, language, p)),
-                                          or_empty(update_dialog_layer(app.root), true),
-                                      })
-                                .width(Length::fill())
-                                .height(Length::fill());
+  tk::Element layer_stack = window_layers(app, view_title_bar(app.root, p, body_stack(app, base_layout(app, p))));
   tk::BoxStyle frame;
   frame.background = p.background;
   frame.border = tk::Border::rounded(18);

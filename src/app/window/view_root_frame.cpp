@@ -1,11 +1,10 @@
 // The root view's shared layer shapes (modal layers, anchored popovers, card frames), the resize
-// grips, the window title bar with its menu titles and window buttons, and the update dialog layer.
+// grips, the window title bar with its menu titles and window buttons, and the left rail's
+// required-update rule.
 #include <fmt/format.h>
 
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
-#include "toolkit/widgets/focus.hpp"
-#include "app/update/messages.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
@@ -102,21 +101,8 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
   return tk::column({tk::column({bar, divider}), std::move(body)}).width(Length::fill()).height(Length::fill());
 }
 
-// ---- the update dialog layer ----
+// ---- the required-update notice ----
 
 bool required_update_notice(const App& app) { return update::required_update_waits(app); }
-
-std::optional<tk::Element> update_dialog_layer(const App& whole) {
-  const update::UpdateView app(whole);
-  if (!update::update_dialog_shown(app)) return std::nullopt;
-  const UpdateRelease& release = *app.offer;
-  const bool forced = release.required();
-  tk::Element back = root::backdrop(tk::Color::black().with_alpha(forced ? 0.74f : 0.6f),
-                                    forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
-  tk::Element card = tk::mouse_area(update::view_update_dialog(app, release)).on_press(M(msg::BackdropPressed()));
-  // Tab moves between the dialog's own buttons, never to the window's under it.
-  tk::Element frame = tk::container(tk::focus_scope(card)).width(Length::fill()).height(Length::fill()).padding(20).center();
-  return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
-}
 
 }  // namespace veknative::app

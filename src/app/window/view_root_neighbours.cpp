@@ -1,19 +1,13 @@
-// Plain cards for the panels that the root view hosts whose own features draw them in full later
-// (git error, sharing, branches, mobile access, link and
-// tree menus, plus menu and picture lightbox). Each shows its
-// title, the state it is opened with and the controls that close or answer it.
+// The popover slot's members the root view draws itself: the menu of a clicked link and the
+// composer's plus menu. The members a feature draws from its
+// own record are its registrations (core/entries.hpp).
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/apps/view.hpp"
-#include "app/collab/views.hpp"
 #include "app/composer/views.hpp"
-#include "app/git/views.hpp"
-#include "app/relay/views.hpp"
 #include "app/sessions/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
-#include "app/files/views.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/window/messages.hpp"
@@ -41,25 +35,6 @@ namespace {
 const ui::Palette& pal(const RootViewInput& app) { return ui::palette_for(app.appearance == 1); }
 
 }  // namespace
-
-tk::Element view_agent_team(const RootViewInput& app) { return view_agent_team_panel(app.root); }
-
-tk::Element view_share_project(const RootViewInput& app) {
-  return collab_feature::view_share_project(app.collab_panel, app.collab_service, pal(app), app.ui_language);
-}
-
-tk::Element view_branches(const RootViewInput& app) {
-  return git::view_branches(app.git, app.ui_language, pal(app), app.anim_phase);
-}
-
-tk::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p) {
-  return relay_panel::view_mobile_access(app.relay, app.ui_language, p);
-}
-
-float mobile_access_height(const RootViewInput& app) {
-  return relay_panel::mobile_access_panel_height(relay_panel::mobile_access_height(app.relay, app.ui_language),
-                                                 app.window_size.height);
-}
 
 // The menu of a clicked web link: the address, then Copy and Open in browser.
 tk::Element view_link_menu(const RootViewInput& app) {
@@ -90,12 +65,6 @@ tk::Element view_link_menu(const RootViewInput& app) {
       .padding(5)
       .style(style);
 }
-
-tk::Element view_tree_menu(const RootViewInput& app, const ui::Palette& p) {
-  return files_feature::view_tree_menu(app.files, app, p, app.has_host_link);
-}
-
-float tree_menu_height(const RootViewInput& app) { return files_feature::tree_menu_height(app.files, app, app.has_host_link); }
 
 // The composer's plus menu: "Add" with File, "Commands" with Model and, for an existing session,
 // Compact and Export log; each row shows its keyword and what it does.

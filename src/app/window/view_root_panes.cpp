@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "app/core/ui_prefs.hpp"
-#include "app/files/views.hpp"
 #include "app/kit/input.hpp"
 #include "app/window/state.hpp"
 #include "app/kit/decoded_picture.hpp"
@@ -70,10 +69,19 @@ tk::Element side_pane_with_splitter(const RootViewInput& app, tk::Element pane) 
   return tk::stack({std::move(pane), holder}).width(Length::fixed(app.prefs.preview_pane_width)).height(Length::fill());
 }
 
-// ---- file preview and files pane, drawn by the files feature ----
+// ---- the features' views in their places ----
 
-std::optional<tk::Element> view_file_preview(const RootViewInput& app) { return files_feature::view_file_preview(app.files, app); }
-std::optional<tk::Element> view_side_files_pane(const RootViewInput& app) { return files_feature::view_side_files_pane(app.files, app); }
-std::optional<tk::Element> view_files_pane(const RootViewInput& app) { return files_feature::view_files_pane(app.files, app); }
+std::optional<tk::Element> first_placed_view(const RootViewInput& app, ViewPlace place) {
+  for (const PlacedView& view : placed_views(place))
+    if (auto drawn = view.view(app.root, app)) return drawn;
+  return std::nullopt;
+}
+
+PopoverContent popover_content(const RootViewInput& app, int member) {
+  const PlacedView* view = placed_view(ViewPlace::Popover, member);
+  if (!view) return {root::nothing(), 0};
+  const float height = view->height(app.root, app);
+  return {view->view(app.root, app).value_or(root::nothing()), height};
+}
 
 }  // namespace veknative::app

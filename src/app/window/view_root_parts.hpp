@@ -1,5 +1,6 @@
 // The pieces of the main window's root view: the title bar and the rails, the side panes, the modal
-// cards, the popover slot with its placement rules, and the full-window readers. `view_root`
+// cards and the popover slot with its placement rules (the layers over the whole window are the
+// features' registrations, core/entries.hpp). `view_root`
 // (view_root.cpp) puts them together; tests reach the rules through here.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include "app/pictures/view_input.hpp"
 #include "app/settings/view.hpp"
 #include "app/terminal/view_jobs.hpp"
+#include "app/core/entries.hpp"
 #include "app/window/root_view.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
@@ -27,8 +29,6 @@ class App;
 toolkit::Element view_title_bar(const App& app, const ui::Palette& p, toolkit::Element body);
 toolkit::Element window_resize_grip(toolkit::Length width, toolkit::Length height, toolkit::Align ax,
                                     toolkit::Align ay, std::uint8_t direction, toolkit::CursorShape cursor);
-// The update dialog layer: none when it is not drawn.
-std::optional<toolkit::Element> update_dialog_layer(const App& app);
 // Whether the left rail's required-update notice applies (a required update while a turn runs).
 bool required_update_notice(const App& app);
 
@@ -71,13 +71,20 @@ RailPlan rail_plan(const RootViewInput& app);
 // The 7 px strip over the left edge of the session area that drags the rail's width.
 toolkit::Element rail_resize_handle(const RootViewInput& app);
 
+// ---- the features' views in their places (core/entries.hpp) ----
+// The first view of the place that has something to show, by rank.
+std::optional<toolkit::Element> first_placed_view(const RootViewInput& app, ViewPlace place);
+// A member of the popover slot as its feature draws it (nothing where none is declared) and the
+// height it asks for.
+struct PopoverContent {
+  toolkit::Element view;
+  float height = 0;
+};
+PopoverContent popover_content(const RootViewInput& app, int member);
+
 // ---- side panes ----
 toolkit::Element side_pane_with_splitter(const RootViewInput& app, toolkit::Element pane);
-toolkit::Element view_plan_pane(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
 std::optional<toolkit::Element> view_trajectory_record_panel(const RootViewInput& app);
-std::optional<toolkit::Element> view_file_preview(const RootViewInput& app);
-std::optional<toolkit::Element> view_files_pane(const RootViewInput& app);
-std::optional<toolkit::Element> view_side_files_pane(const RootViewInput& app);  // the side files pane
 
 // Where the title-bar menu's card stands for the menu's anchor.
 float window_menu_left(float anchor_x, float window_width);
@@ -91,24 +98,10 @@ float model_picker_height(const RootViewInput& app);
 float agent_mode_picker_height(const RootViewInput& app);
 float jobs_panel_height(const RootViewInput& app);
 float subagents_popover_height(const RootViewInput& app);
-float branches_header_height(const RootViewInput& app);
 std::optional<toolkit::Point> agent_team_enabled(const RootViewInput& app);
 
-// ---- full-window layers ----
-std::optional<toolkit::Element> view_lightbox_page(const RootViewInput& app);
-std::optional<toolkit::Element> view_diagram_reader(const RootViewInput& app, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_reader(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_drop_hint(const RootViewInput& app, ui::UiLanguage language, const ui::Palette& p);
-
 // ---- panels of features that draw their own content later; here their plain cards ----
-toolkit::Element view_agent_team(const RootViewInput& app);
-toolkit::Element view_share_project(const RootViewInput& app);
-toolkit::Element view_branches(const RootViewInput& app);
-toolkit::Element view_mobile_access(const RootViewInput& app, const ui::Palette& p);
-float mobile_access_height(const RootViewInput& app);
 toolkit::Element view_link_menu(const RootViewInput& app);
-toolkit::Element view_tree_menu(const RootViewInput& app, const ui::Palette& p);
-float tree_menu_height(const RootViewInput& app);
 toolkit::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p);
 
 }  // namespace veknative::app

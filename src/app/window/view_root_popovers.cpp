@@ -5,20 +5,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/pickers/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
-#include "app/git/views.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "model/session_model.hpp"
-#include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/messages.hpp"
@@ -47,8 +44,6 @@ std::size_t subagent_count(const RootViewInput& app) {
     if (s.parent_session_id) ++c;
   return c;
 }
-
-bool has_breakdown(const RootViewInput& app) { return context_meter(app.root).breakdown.has_value(); }
 
 }  // namespace
 
@@ -114,7 +109,6 @@ float subagents_popover_height(const RootViewInput& app) {
   return std::clamp(85 + 36 * n, 140.0f, 440.0f);
 }
 
-float branches_header_height(const RootViewInput& app) { return git::branches_header_height(app.git); }
 
 int popover_slot_member(const RootViewInput& app) {
   using namespace overlay;
@@ -152,14 +146,14 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
   };
   switch (popover_slot_member(app)) {
     case 1: {
-      const float h = tree_menu_height(app);
+      auto [menu, h] = popover_content(app, 1);
       auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 216, h);
-      return layer(msg::FileMenuClose(), root::framed_card(p, view_tree_menu(app, p), 216, h, true), left, top);
+      return layer(msg::FileMenuClose(), root::framed_card(p, std::move(menu), 216, h, true), left, top);
     }
     case 2: {
-      const float h = mobile_access_height(app);
+      auto [panel, h] = popover_content(app, 2);
       auto [left, top] = place_popover_at_point(W, H, anchor.x, anchor.y, 344, h);
-      tk::Element scroll = tk::scrollable(tk::container(view_mobile_access(app, p)).padding(16).width(Length::fill()))
+      tk::Element scroll = tk::scrollable(tk::container(std::move(panel)).padding(16).width(Length::fill()))
                                .bar_width(4)
                                .margin(3)
                                .scroller_width(4)
@@ -172,7 +166,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, 59, 33);
       const float h = std::min(std::max(H - kBar - top - 20, 320.0f), 820.0f);
       const float left = clamp_offset(a.x - 40, W - 680, 16);
-      tk::Element inner = popover_bar_scroll(tk::container(view_agent_team(app)).padding(16).width(Length::fill()));
+      tk::Element inner = popover_bar_scroll(tk::container(popover_content(app, 3).view).padding(16).width(Length::fill()));
       tk::Element card = tk::container(inner)
                              .width(Length::fixed(660))
                              .height(Length::fixed(h))
@@ -185,7 +179,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
-      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(view_background_jobs(app.root, p)), 440, h, true),
+      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 4).view), 440, h, true),
                    left, top);
     }
     case 5: {
@@ -193,27 +187,26 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
-      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(view_subagents(app.root, p)), 400, h, true),
+      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 5).view), 400, h, true),
                    left, top);
     }
     case 6: {
-      const float c = has_breakdown(app) ? 128 : 70;
+      auto [content, c] = popover_content(app, 6);
       const float top = std::max(Hb - 28 - c - 24, 16.0f);
       const float left = clamp_offset(anchor.x - 132, std::max(W - 264 - 16, 16.0f), 16);
-      tk::Element content = view_context_usage(app.ui_language, p, context_meter(app.root));
-      return layer(msg::UsagePopoverClose(), root::framed_card(p, content, 264, c, true), left, top);
+      return layer(msg::UsagePopoverClose(), root::framed_card(p, std::move(content), 264, c, true), left, top);
     }
     case 7: {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 14, std::max(Hb - 230, 8.0f), 8);
       const float left = clamp_offset(a.x + 10, std::max(W - 236, 8.0f), 8);
-      return layer(msg::SessionMenuClose(), view_session_menu(app.root), left, top);
+      return layer(msg::SessionMenuClose(), popover_content(app, 7).view, left, top);
     }
     case 8: {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
-      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, view_session_actions(app.root), 300, std::nullopt, true),
+      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, popover_content(app, 8).view, 300, std::nullopt, true),
                    left, top);
     }
     case 9: {
@@ -221,7 +214,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, Hb - 150 - 8, 8);
       const float left = clamp_offset(a.x + 10, W - 300 - 8, 8);
       return layer(msg::WorkspaceDeleteCancel(),
-                   tk::mouse_area(view_delete_workspace(app.root)).on_press(M(msg::BackdropPressed())), left, top);
+                   tk::mouse_area(popover_content(app, 9).view).on_press(M(msg::BackdropPressed())), left, top);
     }
     case 10: {
       const tk::Point a = anchor;
@@ -230,39 +223,38 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
     }
     case 11: {
       const tk::Point a = anchor;
-      return layer(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::Close)), view_share_project(app),
+      return layer(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::Close)), popover_content(app, 11).view,
                    clamp_offset(a.x + 10, W - 400 - 16, 8), clamp_offset(a.y - kBar + 14, Hb - 430 - 16, 8));
     }
     case 12: {
       const tk::Point a = anchor;
-      return layer(msg::WorkspaceMenuClose(), view_workspace_menu(app.root), clamp_offset(a.x + 10, W - 216, 8),
+      return layer(msg::WorkspaceMenuClose(), popover_content(app, 12).view, clamp_offset(a.x + 10, W - 216, 8),
                    clamp_offset(a.y - kBar + 14, Hb - 160, 8));
     }
     case 13: {
       const tk::Point a = anchor;
-      const float hh = branches_header_height(app);
-      const float u = git::branch_list_height(app.git);
-      return layer(msg::BranchPanelClose(), view_branches(app), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
-                   clamp_offset(a.y - kBar + 8, Hb - (hh + u) - 16, 16));
+      auto [panel, h] = popover_content(app, 13);
+      return layer(msg::BranchPanelClose(), std::move(panel), clamp_offset(a.x + 40 - 340, W - 340 - 16, 16),
+                   clamp_offset(a.y - kBar + 8, Hb - h - 16, 16));
     }
     case 14: {
       const tk::Point a = anchor;
       const float y = a.y - kBar;
       const float top = y - 152 - 12 > 16 ? y - 152 - 12 : std::min(y + 24, std::max(Hb - 152 - 16, 16.0f));
       const float left = clamp_offset(a.x - 170 + 28, std::max(W - 170 - 16, 16.0f), 16);
-      return layer(msg::ReasoningPickerClose(), view_thinking_picker(app.root), left, top);
+      return layer(msg::ReasoningPickerClose(), popover_content(app, 14).view, left, top);
     }
     case 15: {
       const tk::Point a = anchor;
       const float e = std::min(34.0f * static_cast<float>(app.session_model.workspaces.size()) + 96, 360.0f);
-      return layer(msg::SessionFormWorkspaceMenuToggle(), view_projects(app.root, p),
+      return layer(msg::SessionFormWorkspaceMenuToggle(), popover_content(app, 15).view,
                    clamp_offset(a.x - 36, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
     case 16: {
       const tk::Point a = anchor;
       const float e = std::min(agent_mode_picker_height(app), std::max(Hb - 32, 16.0f));
-      return layer(msg::SessionFormAgentMenuToggle(), view_agent_mode_picker(app.root, p),
+      return layer(msg::SessionFormAgentMenuToggle(), popover_content(app, 16).view,
                    clamp_offset(a.x - 20, std::max(W - 340 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar + 24, std::max(Hb - e - 16, 16.0f), 16));
     }
@@ -274,7 +266,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       }
       const float hc = clamp_offset(ay - kBar - 6, std::max(Hb - 8, 8.0f), 8);
       const float left = clamp_offset(ax, std::max(W - 250 - 16, 16.0f), 16);
-      tk::Element holder = tk::container(view_permission_presets(app.root, p))
+      tk::Element holder = tk::container(popover_content(app, 17).view)
                                .width(Length::fill())
                                .height(Length::fixed(hc))
                                .padding(tk::Padding(0, 0, 0, left))
@@ -290,7 +282,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
       const float pref = a.x > 0.55f * W ? a.x - 380 + 28 : a.x - 12;
-      return layer(msg::ModelPickerClose(), view_model_picker(app.root), clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
+      return layer(msg::ModelPickerClose(), popover_content(app, 18).view, clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
       const tk::Point a = anchor;
@@ -300,7 +292,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));
     }
     case 20:
-      return tk::stack({base, view_turn_selection(app.root)}).width(Length::fill()).height(Length::fill());
+      return tk::stack({base, popover_content(app, 20).view}).width(Length::fill()).height(Length::fill());
     default:
       return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
   }

@@ -8,7 +8,6 @@
 #include <QString>
 
 #include "app/apps/messages.hpp"
-#include "app/relay/views.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/relay/messages.hpp"
@@ -78,7 +77,7 @@ std::size_t apps_badge_count(const RootViewInput& app) {
   return n;
 }
 
-std::uint8_t relay_badge_status(const RootViewInput& app) { return relay_panel::relay_link_code(app.relay); }
+std::uint8_t relay_badge_status(const RootViewInput& app) { return relay_link_status(app.root); }
 
 tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string text) {
   tk::Element bubble = tk::container(tk::text(std::move(text)).size(10).color(p.muted)).max_width(220);
@@ -201,7 +200,7 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
 
 AccountBadge account_badge_text(const RootViewInput& app) {
   const ui::UiLanguage language = app.ui_language;
-  const std::optional<std::string> account = relay_panel::relay_account_name(app.relay);
+  const std::optional<std::string> account = relay_account(app.root);
   AccountBadge b;
   const QString label = account ? QString::fromStdString(*account) : QString();
   // An account named "—" is the relay's placeholder for none.

@@ -72,7 +72,7 @@ tk::Element view_session(const SessionsView& app) {
         if (guest_room_page_open(app.root))
           outer.push(views::view_guest_room_page(GuestRoomView(app.root), p));
         else
-          outer.push(view_open_apps_page(AppsView(app.root)));
+          outer.push(view_open_apps_page(app.root));
         filled = true;
         break;
       case SessionBlock::SidePane:

@@ -21,6 +21,7 @@
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/entry_tables.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -443,6 +444,44 @@ TEST(AppsView, TheOutlineButtonIsFilledOnlyWhileHovered) {
       EXPECT_EQ(s.text_color, p.muted);
     }
   }
+}
+
+// Each page of the apps surface is the one its feature declared, one feature to a page (the hub the
+// tickets feature's, the cast centre the cast feature's): the surface draws the open page as that
+// feature draws it, and a page no feature declared as the guest room's. Two declarations of one
+// page are refused by the build.
+TEST(AppsView, EachPageIsTheOneItsFeatureDeclared) {
+  testing::gui();
+  testing::Harness h;
+  App& a = h.app();
+  apps_view_test::furnish(a);
+  std::vector<std::pair<AppsPage, std::string>> pages;
+  for (const AppsPageView& page : apps_pages()) pages.emplace_back(page.page, page.name);
+  EXPECT_EQ(pages, (std::vector<std::pair<AppsPage, std::string>>{
+                       {AppsPage::Overview, "view_overview_page"},
+                       {AppsPage::Plugins, "view_plugins_apps_page"},
+                       {AppsPage::Automation, "view_automation_page"},
+                       {AppsPage::Hub, "tickets_feature::view_hub_apps_page"},
+                       {AppsPage::CastCentre, "cast_feature::view_cast_centre_apps_page"},
+                       {AppsPage::GuestRoom, "view_guest_room_apps_page"}}));
+  EXPECT_EQ(apps_page_view(AppsPage::None), nullptr);
+  const auto picture = [](toolkit::Element e) { return toolkit::render_to_image(e, {980, 700}, 1, ui::app_theme(0)); };
+  QImage earlier;
+  for (const AppsPageView& page : apps_pages()) {
+    a.apps.apps_page = page.page;
+    const QImage drawn = picture(view_open_apps_page(a));
+    ASSERT_FALSE(drawn.isNull()) << page.name;
+    EXPECT_EQ(drawn, picture(page.view(a, ViewFacts(a)))) << page.name;
+    EXPECT_NE(drawn, earlier) << page.name;  // each page its own
+    earlier = drawn;
+  }
+  EXPECT_EQ(picture(view_apps(a, AppsPage::None)), picture(view_apps(a, AppsPage::GuestRoom)));
+
+  constexpr auto key = [](const AppsPageView& v) { return static_cast<int>(v.page); };
+  constexpr AppsPageView kTwice[] = {{AppsPage::Hub, "a"}, {AppsPage::Overview, "b"}, {AppsPage::Hub, "c"}};
+  static_assert(!entry_tables::keys_differ(entry_tables::ordered(kTwice, key), key));
+  constexpr AppsPageView kOnce[] = {{AppsPage::Hub, "a"}, {AppsPage::Overview, "b"}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kOnce, key), key));
 }
 
 TEST(AppsHub, EntryPointsSendTheirMessages) {

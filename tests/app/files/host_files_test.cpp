@@ -11,7 +11,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "feature_views.hpp"
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/command_fixture.hpp"

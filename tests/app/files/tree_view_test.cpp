@@ -20,7 +20,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
-#include "app/window/view_root_parts.hpp"
+#include "feature_views.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"

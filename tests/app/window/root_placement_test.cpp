@@ -2,8 +2,11 @@
 // and the markdown reader's sections, against worked examples.
 #include <gtest/gtest.h>
 
+#include "feature_views.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/entry_tables.hpp"
+#include "app/update/state.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
@@ -162,6 +165,99 @@ TEST(RootPlacement, TheFirstOpenRegisteredLayerIsDrawnOverTheBody) {
   a.git.git_failure_dialog.reset();
   a.overlay = overlay::TitleMenu{1, {40, 10}};
   EXPECT_EQ(first_drawn(), "view_window_menu_layer");
+}
+
+// The layers over the whole window are the features' registrations, by rank: every open one is
+// stacked in its place over the title bar and the body, a later one over an earlier one (the update
+// dialog over the diagram reader takes the press). Two layers of one rank are refused by the build.
+TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  using Names = std::vector<std::string>;
+  Names names;
+  for (const TopLayer& layer : top_layers()) names.push_back(layer.name);
+  EXPECT_EQ(names, (Names{"view_lightbox_layer", "files_feature::view_diagram_reader_layer",
+                          "files_feature::view_markdown_reader_layer", "view_markdown_drop_hint",
+                          "update::view_update_dialog_layer"}));
+  const auto drawn = [&] {
+    const ViewFacts facts(a);
+    Names open;
+    for (const TopLayer& layer : top_layers())
+      if (layer.view(a, facts)) open.push_back(layer.name);
+    return open;
+  };
+  EXPECT_EQ(drawn(), Names{});
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::WindowDrag);
+  a.files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"};
+  EXPECT_EQ(drawn(), Names{"files_feature::view_diagram_reader_layer"});
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::BackdropPressed);
+  a.updates.updater.offer = UpdateRelease{"2.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode::Voluntary};
+  a.updates.updater.status = CheckStatus::Available;
+  a.updates.updater.dialog_open = true;
+  EXPECT_EQ(drawn(), (Names{"files_feature::view_diagram_reader_layer", "update::view_update_dialog_layer"}));
+  EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::UpdateSkipVersion);
+
+  constexpr TopLayer kTwoOfOneRank[] = {{20, "a", nullptr}, {10, "b", nullptr}, {20, "c", nullptr}};
+  constexpr auto rank = [](const TopLayer& e) { return e.rank; };
+  constexpr auto order = entry_tables::ordered(kTwoOfOneRank, rank);
+  static_assert(order[0].rank == 10 && !entry_tables::keys_differ(order, rank));
+  constexpr TopLayer kDistinct[] = {{20, "a", nullptr}, {10, "b", nullptr}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kDistinct, rank), rank));
+}
+
+// The features' views stand in their places by registration: a place shows the first of its
+// views that has something to show, by rank (beside the session the plan document gives way to the
+// file preview and hides the side files pane), and the popover slot's members the features draw
+// are found by their numbers. Two views of one place and rank are refused by the build.
+TEST(RootPlacement, EachPlaceShowsTheFirstRegisteredViewWithSomethingToShow) {
+  testing::gui();
+  auto h = fresh();
+  auto& a = h->app();
+  using Names = std::vector<std::string>;
+  const auto names = [](ViewPlace place) {
+    Names out;
+    for (const PlacedView& view : placed_views(place)) out.push_back(std::to_string(view.rank) + " " + view.name);
+    return out;
+  };
+  EXPECT_EQ(names(ViewPlace::SidePane), (Names{"10 files_feature::view_file_preview", "20 files_feature::view_plan_side_pane",
+                                              "30 files_feature::view_side_files_pane"}));
+  EXPECT_EQ(names(ViewPlace::RailSection), Names{"10 files_feature::view_files_pane"});
+  EXPECT_EQ(names(ViewPlace::Popover),
+            (Names{"1 files_feature::view_tree_menu_popover", "2 relay_panel::view_mobile_access_popover", "3 view_agent_team_popover",
+                   "4 view_jobs_popover", "5 view_subagents_popover", "6 view_usage_popover", "7 view_session_menu_popover",
+                   "8 view_session_actions_popover", "9 view_delete_workspace_popover",
+                   "11 collab_feature::view_share_project_popover", "12 view_workspace_menu_popover", "13 git::view_branches_popover",
+                   "14 view_thinking_popover", "15 view_projects_popover", "16 view_agent_mode_popover",
+                   "17 view_permission_presets_popover", "18 view_model_picker_popover", "20 view_turn_selection_popover"}));
+  // The link menu and the plus menu are the root's own.
+  EXPECT_EQ(placed_view(ViewPlace::Popover, 10), nullptr);
+  EXPECT_EQ(placed_view(ViewPlace::Popover, 19), nullptr);
+  const auto side_pane = [&] {
+    const RootViewInput input(a);
+    for (const PlacedView& view : placed_views(ViewPlace::SidePane))
+      if (view.view(a, input)) return std::string(view.name);
+    return std::string();
+  };
+  EXPECT_EQ(side_pane(), "");
+  EXPECT_FALSE(first_placed_view(a, ViewPlace::SidePane));
+  a.files.pane.open = 1;
+  a.files.pane.base = a.files.pane.folder = "/w";
+  EXPECT_EQ(side_pane(), "files_feature::view_side_files_pane");
+  a.files.markdown_reader = MarkdownReader{"notes", "# notes", {}};
+  EXPECT_EQ(side_pane(), "files_feature::view_plan_side_pane");
+  a.files.file_preview = FilePreview{};
+  a.files.file_preview->path = "/w/a.txt";
+  EXPECT_EQ(side_pane(), "files_feature::view_file_preview");
+  EXPECT_TRUE(first_placed_view(a, ViewPlace::SidePane));
+  // The branch panel's card is as high as its header and list.
+  EXPECT_FLOAT_EQ(popover_content(a, 13).height, branches_header_height(a) + git::branch_list_height(a.git));
+
+  constexpr auto key = [](const PlacedView& v) { return static_cast<int>(v.place) * 256 + v.rank; };
+  constexpr PlacedView kOnePlaceTwice[] = {{ViewPlace::Popover, 2, "a"}, {ViewPlace::SidePane, 2, "b"}, {ViewPlace::Popover, 2, "c"}};
+  static_assert(!entry_tables::keys_differ(entry_tables::ordered(kOnePlaceTwice, key), key));
+  constexpr PlacedView kRankAgainElsewhere[] = {{ViewPlace::Popover, 2, "a"}, {ViewPlace::SidePane, 2, "b"}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kRankAgainElsewhere, key), key));
 }
 
 TEST(RootPlacement, MarkdownReaderSections) {

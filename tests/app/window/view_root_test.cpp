@@ -16,8 +16,10 @@
 #include "app/window/views.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
+#include "app/composer/view_input.hpp"
 #include "app/core/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/views.hpp"
 #include "app/git/state.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/settings/messages.hpp"
@@ -25,6 +27,7 @@
 #include "app/transcript/state.hpp"
 #include "app/update/messages.hpp"
 #include "app/update/state.hpp"
+#include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/pictures/messages.hpp"
@@ -122,11 +125,11 @@ TEST_F(RootView, UpperLayersCoverTheTitleBarAndStackInOrder) {
   h->app().composer.file_drag_markdown = true;
   EXPECT_EQ(first_kind(press_at(h->app(), {700, 26})), kind::BackdropPressed);
   EXPECT_EQ(first_kind(press_at(h->app(), {600, 400})), kind::BackdropPressed);  // through the hint's card too
-  EXPECT_TRUE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
+  EXPECT_TRUE(view_markdown_drop_hint(h->app().composer, ViewFacts(h->app())).has_value());
   h->app().composer.pointer_over_drop = true;  // over the input box the hint is not shown
-  EXPECT_FALSE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
+  EXPECT_FALSE(view_markdown_drop_hint(h->app().composer, ViewFacts(h->app())).has_value());
   h->app().composer.file_drag_markdown = false;
-  EXPECT_FALSE(view_markdown_drop_hint(h->app(), ui::UiLanguage::English, ui::palette_for(false)).has_value());
+  EXPECT_FALSE(view_markdown_drop_hint(h->app().composer, ViewFacts(h->app())).has_value());
 }
 
 // The per-turn selection is the slot's last member and has no backdrop: the base stays usable.
@@ -178,7 +181,7 @@ TEST_F(RootView, DiagramReaderDrawsTheFittedRendering) {
   // The reader's body for a 1200 x 800 window (the card lies inside the 8 px window frame).
   const float body_w = std::clamp(1200.0f - 16 - 68, 420.0f, 1180.0f) - 28, body_h = 800.0f - 190;
   auto canvases = [&](float w, float h) {
-    testing::ViewProbe probe(*view_diagram_reader(a, ui::palette_for(false)), {1184, 800});
+    testing::ViewProbe probe(*files_feature::view_diagram_reader(a.files, ViewFacts(a), ui::palette_for(false)), {1184, 800});
     int n = 0;
     std::function<void(const toolkit::Node&)> walk = [&](const toolkit::Node& node) {
       if (std::fabs(node.size.width - w) < 0.01f && std::fabs(node.size.height - h) < 0.01f) ++n;
@@ -239,7 +242,7 @@ TEST_F(RootView, UpdateDialogRules) {
       s.running = true;
       a.session_model.sessions.push_back(s);
     }
-    EXPECT_EQ(update_dialog_layer(a).has_value(), c.expected != kind::Tick) << c.what;
+    EXPECT_EQ(update::view_update_dialog_layer(a.updates, ViewFacts(a)).has_value(), c.expected != kind::Tick) << c.what;
     // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
     const K got = first_kind(press_at(a, {700, 26}));
     EXPECT_EQ(got, c.expected == kind::Tick ? kind::WindowDrag : c.expected) << c.what;
