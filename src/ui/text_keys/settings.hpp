@@ -185,7 +185,7 @@ inline constexpr UiTextKey Steer{1076};  // Steer
 inline constexpr UiTextKey StopDisplayFromBlanking{1080};  // Stop the display from blanking while you are away from the desk; turni
 inline constexpr UiTextKey System{1100};  // System
 inline constexpr UiTextKey SystemPower{1101};  // System power
-inline constexpr UiTextKey SystemSleepActionFailed{1103};  // System sleep action failed: “{detail}”
+inline constexpr UiTextKey SystemSleepActionFailed{1103};  // System sleep action failed: {detail}
 inline constexpr UiTextKey SystemSleepFollowsOS{1104};  // System sleep follows the OS
 inline constexpr UiTextKey SystemSleepBlocked{1105};  // System sleep is blocked
 inline constexpr UiTextKey SystemWideShortcutsUnavailable{1106};  // System-wide shortcuts are unavailable here; the chords work only while
