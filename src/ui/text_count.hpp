@@ -5,7 +5,7 @@
 
 namespace veknative::ui {
 
-inline constexpr std::uint16_t kUiTextCount = 2058;
-inline constexpr int kUiTextsWithPlaceholders = 284;
+inline constexpr std::uint16_t kUiTextCount = 2065;
+inline constexpr int kUiTextsWithPlaceholders = 291;
 
 }  // namespace veknative::ui

@@ -257,5 +257,12 @@ inline constexpr UiTextKey ModelListUpdated{1963};  // model list updated
 inline constexpr UiTextKey Added1ModelTest{1964};  // added 1 model — test it below
 inline constexpr UiTextKey AddedCountModelsTest{1965};  // added {count} models — test them below
 inline constexpr UiTextKey UnknownLocalHostNot{2017};  // unknown (local Host, not probed)
+inline constexpr UiTextKey FieldExpectedNumberGot{2058};  // {field}: expected a number, got {value}
+inline constexpr UiTextKey FieldMustAtLeast{2059};  // {field}: must be at least {bound}
+inline constexpr UiTextKey FieldMustAtMost{2060};  // {field}: must be at most {bound}
+inline constexpr UiTextKey FieldExpectedTrueFalse{2061};  // {field}: expected true/false, got {value}
+inline constexpr UiTextKey FieldExpectedOneOptions{2062};  // {field}: expected one of {options}, got {value}
+inline constexpr UiTextKey FieldPartNotObject{2063};  // {field}: {part} is not an object
+inline constexpr UiTextKey EmptyFieldPathValue{2064};  // empty field path: {value}
 
 }  // namespace veknative::ui::text_key

@@ -209,5 +209,6 @@ inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the ins
 inline constexpr UiTextKey HandedInstallerSystemPath{1272};  // Handed the installer to the system: {path}
 inline constexpr UiTextKey WaitingHostURL{1305};  // Waiting for the Host URL…
 inline constexpr UiTextKey Working{1321};  // Working…
+inline constexpr UiTextKey AttachImages{1631};  // Attach images
 
 }  // namespace veknative::ui::text_key
