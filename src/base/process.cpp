@@ -12,6 +12,8 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -56,6 +58,8 @@ struct Process::Impl {
   bool reaped = false;
   bool group = false;
   int status = 0;
+  // Why the last query of the child's end failed; empty while none did.
+  std::string wait_error;
   // The readers' stop sign: closing the write end wakes every reader.
   int stop_pipe[2] = {-1, -1};
   std::vector<std::thread> readers;
@@ -87,21 +91,31 @@ struct Process::Impl {
     close_fd(stop_pipe[0]);  // a later reader gets a fresh sign
   }
 
-  std::optional<int> try_wait() {
-    if (reaped) return status;
-    if (pid <= 0) return std::nullopt;
+  Result<std::optional<int>, std::string> poll_exit() {
+    if (!wait_error.empty()) return err(wait_error);
+    if (reaped) return std::optional<int>(status);
+    if (pid <= 0) return std::optional<int>();
     int st = 0;
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == pid) {
       reaped = true;
       status = st;
-      return st;
+      return std::optional<int>(st);
     }
-    if (r < 0 && errno == ECHILD) {
+    if (r < 0 && errno != EINTR) {
+      // The child can no longer be waited for (another waiter took it, or children are not
+      // kept): it counts as gone, its status unknown.
+      const int e = errno;
       reaped = true;
-      return status;
+      wait_error = std::error_code(e, std::generic_category()).message() + " (os error " + std::to_string(e) + ")";
+      return err(wait_error);
     }
-    return std::nullopt;
+    return std::optional<int>();
+  }
+
+  std::optional<int> try_wait() {
+    auto r = poll_exit();
+    return r ? *r : std::optional<int>(status);
   }
 };
 
@@ -232,6 +246,9 @@ void Process::stop_readers() {
   if (impl_) impl_->stop_readers();
 }
 std::optional<int> Process::try_wait() { return impl_ ? impl_->try_wait() : std::nullopt; }
+Result<std::optional<int>, std::string> Process::poll_exit() {
+  return impl_ ? impl_->poll_exit() : Result<std::optional<int>, std::string>(std::optional<int>());
+}
 bool Process::exited() const { return impl_ && impl_->reaped; }
 
 int Process::wait() {

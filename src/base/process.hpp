@@ -76,8 +76,12 @@ class Process {
   // Ends the readers now (their `end` still runs) and joins them.
   void stop_readers();
 
-  // Exit status as from waitpid, once the child ended; empty while it runs.
+  // Exit status as from waitpid, once the child ended; empty while it runs. A query that failed
+  // counts as an end with status 0: callers that must tell it apart ask poll_exit.
   std::optional<int> try_wait();
+  // The same, with a failed query (the child can no longer be waited for) as the system's error
+  // text, then and on every later call.
+  Result<std::optional<int>, std::string> poll_exit();
   int wait();
   // The status when the child ends within `timeout`, else empty (the child keeps running).
   std::optional<int> wait_for(std::chrono::milliseconds timeout);

@@ -105,30 +105,35 @@ std::string join(const std::vector<std::string>& items, std::string_view separat
   return out;
 }
 
-// The value an edit's text stands for, or the edit's error text.
-Result<json, std::string> convert(const SettingsFormEdit& edit, const Kind& kind) {
+using Problem = SettingsFormProblem;
+
+Problem problem(Problem::Kind kind, const SettingsFormEdit& edit, std::string got, std::string allowed = {}) {
+  return Problem{kind, edit.key, std::move(got), std::move(allowed)};
+}
+
+// The value an edit's text stands for, or the edit's problem.
+Result<json, Problem> convert(const SettingsFormEdit& edit, const Kind& kind) {
   const std::string_view trimmed = base::trim_unicode(edit.text);
   if (const auto* number = kind.get<Kind::Number>()) {
     const auto parsed = parse_form_number(trimmed);
-    if (!parsed) return err(fmt::format("{}: expected a number, got {}", edit.key, base::quote_text(edit.text)));
+    if (!parsed) return err(problem(Problem::Kind::NotANumber, edit, base::quote_text(edit.text)));
     if (number->min && *parsed < *number->min)
-      return err(fmt::format("{}: must be at least {}", edit.key, base::number_text(*number->min)));
+      return err(problem(Problem::Kind::BelowMinimum, edit, {}, base::number_text(*number->min)));
     if (number->max && *parsed > *number->max)
-      return err(fmt::format("{}: must be at most {}", edit.key, base::number_text(*number->max)));
+      return err(problem(Problem::Kind::AboveMaximum, edit, {}, base::number_text(*number->max)));
     if (!std::isfinite(*parsed)) return json(nullptr);
     return json(*parsed);
   }
   if (kind.is<Kind::Boolean>()) {
     if (trimmed == "true") return json(true);
     if (trimmed == "false") return json(false);
-    return err(fmt::format("{}: expected true/false, got {}", edit.key, base::quote_text(trimmed)));
+    return err(problem(Problem::Kind::NotTrueOrFalse, edit, base::quote_text(trimmed)));
   }
   if (kind.is<Kind::Text>()) return json(edit.text);
   if (const auto* choice = kind.get<Kind::Choice>()) {
     for (const auto& option : choice->options)
       if (option == trimmed) return json(option);
-    return err(fmt::format("{}: expected one of {}, got {}", edit.key, join(choice->options, ", "),
-                           base::quote_text(trimmed)));
+    return err(problem(Problem::Kind::NotAChoice, edit, base::quote_text(trimmed), join(choice->options, ", ")));
   }
   // A list of texts, written with commas between them.
   json items = json::array();
@@ -159,7 +164,7 @@ std::string settings_form_field_text(const json& value, const SettingsFieldSpec&
   return join(items, ", ");
 }
 
-Result<json, std::string> apply_settings_form_edits(const json& value, std::span<const SettingsFieldSpec> fields,
+Result<json, SettingsFormProblem> apply_settings_form_edits(const json& value, std::span<const SettingsFieldSpec> fields,
                                                     std::span<const SettingsFormEdit> edits) {
   json out = value.is_object() ? value : json::object();
   for (const auto& edit : edits) {
@@ -170,7 +175,7 @@ Result<json, std::string> apply_settings_form_edits(const json& value, std::span
         break;
       }
     if (!field) continue;
-    if (edit.key.empty()) return err(fmt::format("empty field path: {}", base::quote_text(edit.key)));
+    if (edit.key.empty()) return err(problem(Problem::Kind::EmptyPath, edit, base::quote_text(edit.key)));
     auto converted = VEK_TRY(convert(edit, field->kind));
     const auto segments = path_segments(edit.key);
     json* at = &out;
@@ -180,7 +185,7 @@ Result<json, std::string> apply_settings_form_edits(const json& value, std::span
       if (it == at->end()) {
         at = &((*at)[segment] = json::object());
       } else if (!it->is_object()) {
-        return err(fmt::format("{}: {} is not an object", edit.key, segment));
+        return err(problem(Problem::Kind::NotAnObject, edit, {}, segment));
       } else {
         at = &*it;
       }

@@ -22,11 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto metrics_log() { return base::logger("VEKNative::relay::metrics"); }
-
-void omitted(const char* subsystem) {
-  metrics_log()->debug("metrics: sampling failed; omitting this field subsystem={}", subsystem);
-}
+void omitted(const char* subsystem) { log_sampling_omitted(subsystem); }
 
 std::optional<std::string> read_text(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -75,6 +71,11 @@ bool relay_metrics_enabled() {
   if (v == nullptr) return true;
   std::string t = base::ascii_lower(base::trim_unicode(v));
   return !(t == "0" || t == "no" || t == "off" || t == "false" || t == "disabled");
+}
+
+void log_sampling_omitted(const char* subsystem) {
+  // The sampler's target keeps the name its readers filter on.
+  base::logger("vek_native::relay::metrics")->debug("metrics: sampling failed; omitting this field subsystem={}", subsystem);
 }
 
 std::optional<std::string> host_name() {

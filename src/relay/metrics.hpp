@@ -14,6 +14,9 @@ namespace veknative::relay {
 
 // VEK_RELAY_METRICS: off for "0", "no", "off", "false", "disabled" (trimmed, any case).
 bool relay_metrics_enabled();
+// The debug line of a figure the system would not give, which the snapshot then leaves out
+// ("cpu", "memory", "uptime", "hostname").
+void log_sampling_omitted(const char* subsystem);
 // The system's host name, else HOSTNAME, else COMPUTERNAME (trimmed); none when all are blank.
 std::optional<std::string> host_name();
 

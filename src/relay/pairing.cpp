@@ -18,6 +18,7 @@
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
 #include "relay/field_wording.hpp"
+#include "relay/metrics.hpp"
 #include "relay/records.hpp"
 #include "relay/wire.hpp"
 #include "vek/wire/uuid.hpp"
@@ -57,7 +58,7 @@ Result<PairedDeviceRecord, std::string> read_device(const json& v) {
 std::string host_name_from_system() {
   char buf[256] = {};
   if (::gethostname(buf, sizeof buf - 1) != 0) {
-    base::logger("VEKNative::relay::metrics")->debug("metrics: sampling failed; omitting this field subsystem=hostname");
+    log_sampling_omitted("hostname");
     return {};
   }
   return std::string(base::trim_unicode(buf));

@@ -65,8 +65,9 @@ void write_all(int fd, std::string_view data) {
   }
 }
 
-// The monitor thread: polls the child every 500 ms without blocking; an exit (or a failed query)
-// marks the tunnel Failed. It never restarts frpc.
+// The monitor thread: polls the child every 500 ms without blocking; an exit or a failed query
+// (the child can no longer be waited for) marks the tunnel Failed, each in its own words. It
+// never restarts frpc.
 void frpc_monitor(std::shared_ptr<FrpTunnel::Cells> cells) {
   while (true) {
     if (cells->stop.load()) return;
@@ -74,9 +75,12 @@ void frpc_monitor(std::shared_ptr<FrpTunnel::Cells> cells) {
     {
       std::lock_guard lock(cells->child_mutex);
       if (!cells->child) return;
-      auto status = cells->child->try_wait();
-      if (status) {
-        failure = fmt::format("frpc exited unexpectedly ({})", exit_status_text(*status));
+      auto status = cells->child->poll_exit();
+      if (!status) {
+        failure = fmt::format("frpc wait failed: {}", status.error());
+        cells->child.reset();
+      } else if (*status) {
+        failure = fmt::format("frpc exited unexpectedly ({})", exit_status_text(**status));
         cells->child.reset();
       }
     }

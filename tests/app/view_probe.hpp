@@ -100,6 +100,9 @@ class ViewProbe {
     return rt_->animated_rects();
   }
 
+  // The animation phase the view's animations are drawn at from now on.
+  void set_animation_phase(float phase) { rt_->set_animation_phase(phase); }
+
   // Presses at `from`, moves to `to` with the button held and releases: the messages published.
   std::vector<Message> drag(toolkit::Point from, toolkit::Point to) {
     send(toolkit::ev::CursorMoved{from});

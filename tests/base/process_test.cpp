@@ -62,6 +62,34 @@ TEST(Process, ExitStatusesReadAsAShellWould) {
   }
 }
 
+// A child that can no longer be waited for (another waiter took it) is a failed query, told apart
+// from an exit, and stays one; its end is not read as an exit status.
+TEST(Process, AChildTakenByAnotherWaiterIsAFailedQueryNotAnExit) {
+  auto child = Process::spawn(shell("exit 7"));
+  ASSERT_TRUE(child);
+  auto running = child->poll_exit();
+  ASSERT_TRUE(running);
+  int st = 0;
+  ASSERT_EQ(::waitpid(child->pid(), &st, 0), child->pid());
+  EXPECT_EQ(exit_code_of(st), 7);
+  for (int k = 0; k < 2; ++k) {
+    auto r = child->poll_exit();
+    ASSERT_FALSE(r) << k;
+    EXPECT_EQ(r.error(), "No child processes (os error " + std::to_string(ECHILD) + ")");
+  }
+  EXPECT_TRUE(child->exited());
+
+  // A child reaped here reads its status, again on every later query.
+  auto own = Process::spawn(shell("exit 5"));
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(own->wait_for(5s));
+  for (int k = 0; k < 2; ++k) {
+    auto r = own->poll_exit();
+    ASSERT_TRUE(r && *r) << k;
+    EXPECT_EQ(exit_code_of(**r), 5);
+  }
+}
+
 TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // Standard error is filled first: a reader that took the streams one after the other would
   // wait on standard output while the child blocks on a full standard-error pipe.

@@ -63,7 +63,7 @@ TEST(SettingsFormEdits, ConvertEachKindAndBuildTheMissingObjects) {
       {"not.a.field", "x"},
   };
   auto out = apply_settings_form_edits(json::parse(R"({"other": 1})"), fields, edits);
-  ASSERT_TRUE(out) << out.error();
+  ASSERT_TRUE(out) << out.error().field;
   EXPECT_EQ(*out, json::parse(R"({"other": 1, "limits": {"maxGuests": 4.0}, "ratio": 12.0, "on": true,
                                   "label": "  keep spaces ", "mode": "write", "tags": ["a", "b"],
                                   "huge": null, "gone": null})"));
@@ -84,31 +84,33 @@ TEST(SettingsFormEdits, TheFirstMisfitEndsItWithItsText) {
       field("n", number(1, 10)), field("on", kBool), field("role", choice({"read", "write"})),
       field("a.b", number()), field("", kText),
   };
+  using P = SettingsFormProblem;
+  using K = P::Kind;
   struct Case {
     json value;
     SettingsFormEdit edit;
-    std::string error;
+    P problem;
   };
   const std::vector<Case> cases = {
-      {json::object(), {"n", "12abc "}, R"(n: expected a number, got "12abc ")"},
-      {json::object(), {"n", ""}, R"(n: expected a number, got "")"},
-      {json::object(), {"n", "1.5.2"}, R"(n: expected a number, got "1.5.2")"},
-      {json::object(), {"n", "nan(1)"}, R"x(n: expected a number, got "nan(1)")x"},
-      {json::object(), {"n", "0x10"}, R"(n: expected a number, got "0x10")"},
-      {json::object(), {"n", "0.5"}, "n: must be at least 1"},
-      {json::object(), {"n", "-inf"}, "n: must be at least 1"},
-      {json::object(), {"n", "10.25"}, "n: must be at most 10"},
-      {json::object(), {"on", "True"}, R"(on: expected true/false, got "True")"},
-      {json::object(), {"on", " yes\t"}, R"(on: expected true/false, got "yes")"},
-      {json::object(), {"role", "admin"}, R"(role: expected one of read, write, got "admin")"},
-      {json::parse(R"({"a": 3})"), {"a.b", "1"}, "a.b: a is not an object"},
-      {json::object(), {"", "x"}, R"(empty field path: "")"},
+      {json::object(), {"n", "12abc "}, {K::NotANumber, "n", R"("12abc ")", ""}},
+      {json::object(), {"n", ""}, {K::NotANumber, "n", R"("")", ""}},
+      {json::object(), {"n", "1.5.2"}, {K::NotANumber, "n", R"("1.5.2")", ""}},
+      {json::object(), {"n", "nan(1)"}, {K::NotANumber, "n", R"x("nan(1)")x", ""}},
+      {json::object(), {"n", "0x10"}, {K::NotANumber, "n", R"("0x10")", ""}},
+      {json::object(), {"n", "0.5"}, {K::BelowMinimum, "n", "", "1"}},
+      {json::object(), {"n", "-inf"}, {K::BelowMinimum, "n", "", "1"}},
+      {json::object(), {"n", "10.25"}, {K::AboveMaximum, "n", "", "10"}},
+      {json::object(), {"on", "True"}, {K::NotTrueOrFalse, "on", R"("True")", ""}},
+      {json::object(), {"on", " yes\t"}, {K::NotTrueOrFalse, "on", R"("yes")", ""}},
+      {json::object(), {"role", "admin"}, {K::NotAChoice, "role", R"("admin")", "read, write"}},
+      {json::parse(R"({"a": 3})"), {"a.b", "1"}, {K::NotAnObject, "a.b", "", "a"}},
+      {json::object(), {"", "x"}, {K::EmptyPath, "", R"("")", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.edit.key + " " + c.edit.text);
     auto out = apply_settings_form_edits(c.value, fields, std::vector<SettingsFormEdit>{c.edit});
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error(), c.error);
+    EXPECT_EQ(out.error(), c.problem);
   }
   // Accepted forms of the number grammar, and a nested number replaced in place.
   for (const auto& text : {"+3", "2.", ".5e1", "1E1", "9.99"}) {
@@ -123,7 +125,7 @@ TEST(SettingsFormEdits, TheFirstMisfitEndsItWithItsText) {
   auto second = apply_settings_form_edits(json::object(), fields,
                                           std::vector<SettingsFormEdit>{{"n", "2"}, {"on", "no"}});
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error(), R"(on: expected true/false, got "no")");
+  EXPECT_EQ(second.error(), (SettingsFormProblem{SettingsFormProblem::Kind::NotTrueOrFalse, "on", R"("no")", ""}));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // frpc program (a real child process that reads the file; the frp protocol itself is not tested).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "relay/tunnel.hpp"
 #include "support.hpp"
@@ -127,6 +129,24 @@ TEST_F(FrpcStandIn, RunsWithTheExactFileFailsWhenKilledAndCleansUp_FrpProtocolNo
   EXPECT_FALSE(fs::exists(dir2));
   EXPECT_EQ(tunnel.state(), TunnelState::Stopped);
   EXPECT_EQ(tunnel.last_error(), std::nullopt);
+}
+
+// With children not kept for waiting (SIGCHLD ignored, as a parent that started the program may
+// leave it), frpc's end cannot be queried: the tunnel fails with the query's error, not with a
+// made-up exit status.
+TEST_F(FrpcStandIn, AnEndThatCannotBeQueriedFailsAsAFailedWait) {
+  struct IgnoredChildren {
+    IgnoredChildren() { ::signal(SIGCHLD, SIG_IGN); }
+    ~IgnoredChildren() { ::signal(SIGCHLD, SIG_DFL); }
+  } ignored;
+  FrpTunnel tunnel(frpc_);
+  ASSERT_TRUE(tunnel.start(spec()));
+  ASSERT_TRUE(eventually([&] { return starts().size() == 1; }));
+  ::kill(starts()[0]["pid"].get<int>(), SIGKILL);
+  ASSERT_TRUE(eventually([&] { return tunnel.state() == TunnelState::Failed; }, std::chrono::seconds(3)));
+  EXPECT_EQ(tunnel.last_error(), "frpc wait failed: No child processes (os error " + std::to_string(ECHILD) + ")");
+  tunnel.stop();
+  EXPECT_EQ(tunnel.state(), TunnelState::Stopped);
 }
 
 TEST_F(FrpcStandIn, RefusedSpecsAndMissingProgram) {

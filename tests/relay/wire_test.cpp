@@ -3,8 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log_capture.hpp"
+
 #include "relay/error.hpp"
 #include "relay/json_lookup.hpp"
+#include "relay/metrics.hpp"
 #include "relay/request.hpp"
 #include "relay/wire.hpp"
 
@@ -184,4 +187,17 @@ TEST(RelayWire, ClassifiersAndCuts) {
   EXPECT_EQ(encode_path_segment("a/b c~é"), "a%2Fb%20c~%C3%A9");
   EXPECT_EQ(value_u64(json::parse(R"({"a":"-1","b":" +17 "})"), {"a", "b"}), 17U);
   EXPECT_EQ(value_str(json::parse(R"({"a":1.0})"), {"a"}), "1.0");
+}
+
+// A system that gives none of the figures: the snapshot leaves them out and says so for each, on
+// the sampler's own log target.
+TEST(RelayMetrics, FiguresTheSystemWithholdsAreLeftOutAndLogged) {
+  vektest::LogCapture log({"vek_native::relay::metrics"});
+  MetricsSampler sampler(SystemSources{"/nonexistent/proc", "/nonexistent/mounts", "/nonexistent/os-release"});
+  const HostSnapshot snap = sampler.sample();
+  EXPECT_FALSE(snap.metrics.has_value());
+  for (const char* subsystem : {"cpu", "memory", "uptime"})
+    EXPECT_NE(log.text().find(std::string("metrics: sampling failed; omitting this field subsystem=") + subsystem),
+              std::string::npos)
+        << subsystem << "\n" << log.text();
 }

@@ -388,8 +388,8 @@ Task room_composer_submit(CollabRoomsState& s, Context& c, Message& m) {
 
 Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
   if (!s.joined_room || !s.joined_room->bootstrap.policy.images) return Task::none();
+  // The system's own dialog as it comes: no title, no starting folder, pictures only.
   toolkit::FileDialogOptions options;
-  options.title = say(c.facts.language, K::AttachImages);
   options.filters = {say(c.facts.language, K::RoomImageFilter)};
   return Task::file_dialog(Task::DialogKind::OpenFiles, std::move(options),
                            [](std::vector<std::string> picked) { return msg::RoomImagesPicked(std::move(picked)); });

@@ -24,14 +24,6 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-tk::Element small_icon_button(ui::IconKind kind, tk::Color color, tk::Msg message) {
-  return tk::button(tk::container(ui::icon(kind, 10.5f, color)).center().width(Length::fill()).height(Length::fill()))
-      .width(Length::fixed(18))
-      .height(Length::fixed(18))
-      .padding(0)
-      .on_press(std::move(message));
-}
-
 tk::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::string label, bool open, tk::Msg message) {
   const tk::Color hover = p.hover, text = p.text;
   tk::Element content =

@@ -170,7 +170,7 @@ tk::Element view_session_actions(const SessionsView& app) {
   tk::Element grid = tk::column({three_button_row(b(K::Rename, msg::RenameStart()), archive, b(K::Fork, msg::SessionFork())),
                                  three_button_row(b(K::Models663, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),
                                                   b(K::Terminal, msg::TerminalPaneToggle())),
-                                 three_button_row(b(K::Jobs590, msg::JobsPanelToggle()), b(ui::text_key::Schedules1726, msg::SchedulesToggle()),
+                                 three_button_row(b(K::Jobs591, msg::JobsPanelToggle()), b(ui::text_key::Schedules1726, msg::SchedulesToggle()),
                                                   b(K::Settings, msg::SettingsOpen())),
                                  three_button_row(b(ui::text_key::Reconnect898, msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
                                                   b(K::Language, msg::LanguageToggle()))})

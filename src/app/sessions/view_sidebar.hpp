@@ -23,7 +23,8 @@ class App;
 namespace views {
 
 toolkit::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& p);
-// 18 x 18 around a 10.5 px icon.
+// 18 x 18 around a 10.5 px icon, in the icon buttons' hover look (the toolkit's own look fills it
+// with the accent, on which an accent icon would vanish).
 toolkit::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, toolkit::Color color, Message message);
 
 // The groups as the sidebar lists them.

@@ -81,8 +81,6 @@ float subagents_card_height(std::size_t n);
 // ---- small shared elements ----
 
 
-// An 18 x 18 button around a 10.5 px icon, in the toolkit's default button style.
-toolkit::Element small_icon_button(ui::IconKind kind, toolkit::Color color, toolkit::Msg message);
 // The drop-down trigger of the new-session screen: icon, label and a chevron (up while open).
 toolkit::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::string label, bool open,
                                    toolkit::Msg message);

@@ -442,8 +442,25 @@ Task namespace_flag_set(SettingsPage& p, Context&, Message& m) {
   return Task::none();
 }
 
+NoticeText form_problem_notice(const model::SettingsFormProblem& problem) {
+  using Kind = model::SettingsFormProblem::Kind;
+  namespace K = ui::text_key;
+  const std::string& field = problem.field;
+  switch (problem.kind) {
+    case Kind::NotANumber: return NoticeText(K::FieldExpectedNumberGot, {{"field", field}, {"value", problem.got}});
+    case Kind::BelowMinimum: return NoticeText(K::FieldMustAtLeast, {{"field", field}, {"bound", problem.allowed}});
+    case Kind::AboveMaximum: return NoticeText(K::FieldMustAtMost, {{"field", field}, {"bound", problem.allowed}});
+    case Kind::NotTrueOrFalse: return NoticeText(K::FieldExpectedTrueFalse, {{"field", field}, {"value", problem.got}});
+    case Kind::NotAChoice:
+      return NoticeText(K::FieldExpectedOneOptions, {{"field", field}, {"options", problem.allowed}, {"value", problem.got}});
+    case Kind::NotAnObject: return NoticeText(K::FieldPartNotObject, {{"field", field}, {"part", problem.allowed}});
+    case Kind::EmptyPath: return NoticeText(K::EmptyFieldPathValue, {{"value", problem.got}});
+  }
+  return NoticeText();
+}
+
 // The form's save applies the drafts and sends the value with the namespace's revision, or shows
-// the first problem and sends nothing.
+// the first problem, in the user's language, and sends nothing.
 Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
   const auto& id = p.slice.selected_namespace;
   const auto* ns = id ? find_namespace(p.host, *id) : nullptr;
@@ -455,7 +472,7 @@ Task namespace_form_save(SettingsPage& p, Context& c, Message&) {
   const auto fields = vek::wire::schema_form_fields(ns->schema);
   auto applied = model::apply_settings_form_edits(ns->value, fields, edits);
   if (!applied.ok()) {
-    p.slice.page_notice = NoticeText(applied.error());
+    p.slice.page_notice = form_problem_notice(applied.error());
     return Task::none();
   }
   p.slice.raw_json_editor.set_text(editor_text(applied.value()));

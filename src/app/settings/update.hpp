@@ -27,6 +27,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/settings/state.hpp"
 #include "model/session_model.hpp"
+#include "model/settings_form.hpp"
 
 #define VEK_SETTINGS_HANDLERS(X)                            \
   X(SettingsModelFollow, model_follow) \
@@ -157,5 +158,7 @@ void read_default_preset(const model::SessionModel& host, UiPrefs& prefs);
 // The Config file page's namespace choice: the raw editor gets the namespace's value
 // (pretty-printed) and the form drafts its fields' values; the page's message line clears.
 void select_namespace(SettingsSlice& slice, const model::SessionModel& host, const std::string& id);
+// A namespace form's problem as the page's notice, worded when drawn (the user's language).
+NoticeText form_problem_notice(const model::SettingsFormProblem& problem);
 
 }  // namespace veknative::app::settings

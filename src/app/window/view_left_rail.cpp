@@ -173,17 +173,20 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
       });
 }
 
-tk::Element required_update_button(const RootViewInput& app, const ui::Palette& p) {
-  // Rocks twice per animation cycle: its rim (8 pixels out) swings at most 0.22 · 4π radians a
+tk::Element rocking_update_icon(tk::Color accent, float size) {
+  // Twice per animation cycle: its rim (half the size out) swings at most 0.22 · 4π radians a
   // cycle.
-  const tk::Color accent = p.accent;
-  tk::Element glyph = tk::animation(
-      [accent](float phase) {
+  return tk::animation(
+      [accent, size](float phase) {
         return tk::canvas(std::make_shared<ui::RockingIconProgram>(accent, ui::rocking_angle(2.0f * phase), ui::IconKind::Download))
-            .width(Length::fixed(16))
-            .height(Length::fixed(16));
+            .width(Length::fixed(size))
+            .height(Length::fixed(size));
       },
-      [](tk::Size, float scale) { return tk::looks_for_motion(8.0f * 0.22f * 4.0f * 3.14159265f * scale); });
+      [size](tk::Size, float scale) { return tk::looks_for_motion(size / 2 * 0.22f * 4.0f * 3.14159265f * scale); });
+}
+
+tk::Element required_update_button(const RootViewInput& app, const ui::Palette& p) {
+  tk::Element glyph = rocking_update_icon(p.accent, 16);
   tk::Element button = tk::button(tk::container(glyph).width(Length::fill()).height(Length::fill()).center())
                            .width(Length::fixed(26))
                            .height(Length::fixed(26))

@@ -38,6 +38,9 @@ toolkit::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette
 toolkit::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted,
                                   bool badge, Message message);
 toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std::string text);
+// The required-update notice's download icon, `size` px square, rocking about its centre twice per
+// animation cycle; both rails show it.
+toolkit::Element rocking_update_icon(toolkit::Color accent, float size);
 // Both rails' background: a vertical fade between the two header surfaces, or the first alone while
 // gradients are off.
 toolkit::Background rail_background(const ui::Palette& p);

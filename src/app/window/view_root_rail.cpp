@@ -1,8 +1,6 @@
 // The collapsed rail that replaces the left rail while the sidebar is hidden (show sidebar, new
 // session, apps, the relay account badge, the required-update notice and settings), and the
 // relay account as both rails show it.
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include <QString>
@@ -36,19 +34,8 @@ using tk::Length;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
-
 tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p) {
-  // The pulse swells the icon a little, twice a cycle; the painter has no pulse of its own. Its
-  // edge moves at most 18 · 0.25 · 0.22 · 2π pixels a cycle (half that each side).
-  const tk::Color accent = p.accent;
-  tk::Element icon = tk::animation(
-      [accent](float phase) {
-        const float pulse = 0.22f * std::sin(2.0f * 2.0f * kPi * phase);
-        const float size = 18.0f * (1.0f + 0.25f * pulse);
-        return tk::Element(tk::container(ui::icon(ui::IconKind::Download, size, accent)).width(Length::fixed(36)).height(Length::fixed(36)).center());
-      },
-      [](tk::Size, float scale) { return tk::looks_for_motion(18.0f * 0.25f * 0.22f * 2.0f * kPi * scale); });
+  tk::Element icon = tk::container(rocking_update_icon(p.accent, 18)).width(Length::fill()).height(Length::fill()).center();
   ui::Palette pal = p;
   tk::Element button = tk::button(icon)
                            .width(Length::fixed(36))

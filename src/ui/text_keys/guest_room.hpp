@@ -41,7 +41,6 @@ inline constexpr UiTextKey NameLargerThan20{1627};  // {name} is larger than 20 
 inline constexpr UiTextKey UnsupportedFileTypeName{1628};  // unsupported file type: {name}
 inline constexpr UiTextKey GuestImageStaged{1629};  // staged {name} ({size} KiB)
 inline constexpr UiTextKey GuestImageReadFailed{1630};  // read image failed: {error}
-inline constexpr UiTextKey AttachImages{1631};  // Attach images
 inline constexpr UiTextKey ImagesPngJpgJpeg{1632};  // Images (*.png *.jpg *.jpeg *.gif *.webp)
 inline constexpr UiTextKey Images{1633};  // Images…
 inline constexpr UiTextKey MessageOwnersAI{1634};  // Message the owner's AI…

@@ -23,6 +23,7 @@ inline constexpr UiTextKey DeleteWorkspace387{387};  // Delete this workspace?
 inline constexpr UiTextKey DeleteWorkspace388{388};  // Delete workspace
 inline constexpr UiTextKey WindowRunsOnNative{419};  // This window runs on native Wayland (--wayland), which has no drag-and-
 inline constexpr UiTextKey Fork{495};  // Fork
+inline constexpr UiTextKey Jobs591{591};  // Jobs
 inline constexpr UiTextKey Messages{651};  // Messages
 inline constexpr UiTextKey NoSessionSelected{737};  // No session selected
 inline constexpr UiTextKey OnlyRegistrationRemovedFiles{775};  // Only the registration is removed. Files and sessions stay.

@@ -185,7 +185,7 @@ inline constexpr UiTextKey Steer{1076};  // Steer
 inline constexpr UiTextKey StopDisplayFromBlanking{1080};  // Stop the display from blanking while you are away from the desk; turni
 inline constexpr UiTextKey System{1100};  // System
 inline constexpr UiTextKey SystemPower{1101};  // System power
-inline constexpr UiTextKey SystemSleepActionFailed{1103};  // System sleep action failed: “{detail}”
+inline constexpr UiTextKey SystemSleepActionFailed{1103};  // System sleep action failed: {detail}
 inline constexpr UiTextKey SystemSleepFollowsOS{1104};  // System sleep follows the OS
 inline constexpr UiTextKey SystemSleepBlocked{1105};  // System sleep is blocked
 inline constexpr UiTextKey SystemWideShortcutsUnavailable{1106};  // System-wide shortcuts are unavailable here; the chords work only while
@@ -257,5 +257,12 @@ inline constexpr UiTextKey ModelListUpdated{1963};  // model list updated
 inline constexpr UiTextKey Added1ModelTest{1964};  // added 1 model — test it below
 inline constexpr UiTextKey AddedCountModelsTest{1965};  // added {count} models — test them below
 inline constexpr UiTextKey UnknownLocalHostNot{2017};  // unknown (local Host, not probed)
+inline constexpr UiTextKey FieldExpectedNumberGot{2062};  // {field}: expected a number, got {value}
+inline constexpr UiTextKey FieldMustAtLeast{2063};  // {field}: must be at least {bound}
+inline constexpr UiTextKey FieldMustAtMost{2064};  // {field}: must be at most {bound}
+inline constexpr UiTextKey FieldExpectedTrueFalse{2065};  // {field}: expected true/false, got {value}
+inline constexpr UiTextKey FieldExpectedOneOptions{2066};  // {field}: expected one of {options}, got {value}
+inline constexpr UiTextKey FieldPartNotObject{2067};  // {field}: {part} is not an object
+inline constexpr UiTextKey EmptyFieldPathValue{2068};  // empty field path: {value}
 
 }  // namespace veknative::ui::text_key

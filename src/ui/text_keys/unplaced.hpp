@@ -128,7 +128,6 @@ inline constexpr UiTextKey InstallingPlugin{579};  // installing plugin…
 inline constexpr UiTextKey Integration{582};  // Integration
 inline constexpr UiTextKey InviteCode{585};  // Invite code
 inline constexpr UiTextKey InviteLinkOrCode{586};  // invite link or code
-inline constexpr UiTextKey Jobs591{591};  // Jobs
 inline constexpr UiTextKey ContextWindowPlaceholder{595};  // 128000
 inline constexpr UiTextKey OutputLimitPlaceholder{598};  // 8192
 inline constexpr UiTextKey LANPairing{607};  // LAN pairing
@@ -209,5 +208,6 @@ inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the ins
 inline constexpr UiTextKey HandedInstallerSystemPath{1272};  // Handed the installer to the system: {path}
 inline constexpr UiTextKey WaitingHostURL{1305};  // Waiting for the Host URL…
 inline constexpr UiTextKey Working{1321};  // Working…
+inline constexpr UiTextKey AttachImages{1631};  // Attach images
 
 }  // namespace veknative::ui::text_key

@@ -116,6 +116,17 @@ TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
   EXPECT_FALSE(has(all, panel(Kind::Merge)));
   EXPECT_TRUE(has(all, panel(Kind::ExportAudit)));
 
+  // In Chinese the live room reads "协作中" and the passcode's label "口令".
+  {
+    toolkit::DrawnTextCollector drawn;
+    (void)tk::render_to_image(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::Chinese), {400, 560}, 1,
+                              ui::app_theme(1));
+    std::vector<std::string> texts;
+    for (const auto& l : drawn.lines()) texts.push_back(l.text);
+    for (const char* word : {"协作中", "口令"})
+      EXPECT_NE(std::find(texts.begin(), texts.end(), word), texts.end()) << word;
+  }
+
   // No panel: nothing drawn.
   EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, ui::UiLanguage::English), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }

@@ -820,6 +820,23 @@ TEST(GuestRoomPage, AStagedPictureShowsAsItsThumbnail) {
   EXPECT_TRUE(removable);
 }
 
+// The guest's picture picker is the system's dialog with the pictures' filter alone (no title, no
+// starting folder).
+TEST(GuestRoomPage, ThePicturePickerIsThePlainSystemDialog) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  auto& s = h.app().collab_rooms;
+  s.joined_room = sample_room();
+  s.joined_room->bootstrap.policy.images = true;
+  h.runner.dialog_answer = {};
+  h.deliver(msg::RoomImagesPick());
+  ASSERT_EQ(h.runner.dialog_options.size(), 1u);
+  const auto& asked = h.runner.dialog_options[0];
+  EXPECT_EQ(asked.title, "");
+  EXPECT_EQ(asked.start_folder, "");
+  EXPECT_EQ(asked.filters, std::vector<std::string>{"Images (*.png *.jpg *.jpeg *.gif *.webp *.bmp)"});
+}
+
 TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   testing::offscreen_gui();
   testing::Harness h(testing::english());

@@ -436,6 +436,17 @@ TEST_F(Pickers, SessionActionsGridSendsItsThirteenCommands) {
       if (m.kind() != kind::SessionActionsMenuClose) grid.push_back(m);
     EXPECT_EQ(grid, expected[c]) << "column " << c;
   }
+  // The cells' labels, row by row, in Chinese.
+  app().ui_language = UiLanguage::Chinese;
+  toolkit::DrawnTextCollector drawn;
+  (void)tk::render_to_image(card(), {300, 260}, 1, tk::Theme::light());
+  std::vector<std::string> labels;
+  for (const auto& l : drawn.lines()) labels.push_back(l.text);
+  const std::vector<std::string> grid_zh = {"重命名", "归档", "分叉", "模型", "文件", "终端",
+                                            "任务", "定时", "设置", "重连", "取消本轮", "语言"};
+  for (const auto& label : grid_zh)
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  app().ui_language = UiLanguage::English;
   // An archived session offers Unarchive in the middle of the first row, with its id.
   sm().archived_session_ids = {"s1"};
   auto middle = scan(card(), {300, 260}, columns[1]);

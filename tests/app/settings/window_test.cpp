@@ -36,10 +36,11 @@ using Edit = toolkit::EditorAction;
 // number 1..10, a switch, a choice) at revision 5, and "root", whose whole value is one text.
 struct SettingsWindow {
   // The page's notice as the page words it in the window's language.
-  std::optional<std::string> notice() {
+  std::optional<std::string> notice() { return notice_in(h.app().ui_language); }
+  std::optional<std::string> notice_in(ui::UiLanguage language) {
     const auto& n = h.app().settings.page_notice;
     if (!n) return std::nullopt;
-    return n->render(h.app().ui_language);
+    return n->render(language);
   }
   SettingsWindow() : h(testing::english()) {
     testing::connect_chosen(h);
@@ -291,14 +292,15 @@ TEST(SettingsWindow, ChoosingANamespaceFillsTheEditorAndReplacesItsDrafts) {
 TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
   SettingsWindow w;
   w.send(msg::NamespaceSelect("ui"));
+  // The problem is the user's own: it is worded in the interface's language.
   struct Case {
-    std::string key, text, notice;
+    std::string key, text, notice, chinese;
   };
   const std::vector<Case> refused = {
-      {"limits.max", "abc", R"(limits.max: expected a number, got "abc")"},
-      {"limits.max", "0", "limits.max: must be at least 1"},
-      {"limits.max", "1e400", "limits.max: must be at most 10"},
-      {"role", "admin", R"(role: expected one of read, write, got "admin")"},
+      {"limits.max", "abc", R"(limits.max: expected a number, got "abc")", R"(limits.max：应为数字，实际为 "abc")"},
+      {"limits.max", "0", "limits.max: must be at least 1", "limits.max：不能小于 1"},
+      {"limits.max", "1e400", "limits.max: must be at most 10", "limits.max：不能大于 10"},
+      {"role", "admin", R"(role: expected one of read, write, got "admin")", R"(role：应为 read, write 之一，实际为 "admin")"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.key + "=" + c.text);
@@ -306,6 +308,7 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
     w.send(msg::NamespaceFieldEdited({"ui", c.key, c.text}));
     w.send(msg::NamespaceFormSave());
     EXPECT_EQ(w.notice(), std::optional<std::string>(c.notice));
+    EXPECT_EQ(w.notice_in(ui::UiLanguage::Chinese), std::optional<std::string>(c.chinese));
     EXPECT_TRUE(w.h.take_commands().empty());
     EXPECT_FALSE(w.app().settings.settings_busy);
   }
@@ -315,11 +318,13 @@ TEST(SettingsWindow, FormSaveSendsTheValueWithItsRevisionOrShowsTheProblem) {
   w.send(msg::NamespaceFieldEdited({"ui", "limits.max", "2"}));
   w.send(msg::NamespaceFormSave());
   EXPECT_EQ(w.notice(), std::optional<std::string>("limits.max: limits is not an object"));
+  EXPECT_EQ(w.notice_in(ui::UiLanguage::Chinese), std::optional<std::string>("limits.max：limits 不是对象"));
   // A field whose path is empty (a namespace whose whole value is the field).
   w.send(msg::NamespaceSelect("root"));
   EXPECT_EQ(w.draft("root", ""), "") << "the field is drafted; an empty path reads nothing";
   w.send(msg::NamespaceFormSave());
   EXPECT_EQ(w.notice(), std::optional<std::string>(R"(empty field path: "")"));
+  EXPECT_EQ(w.notice_in(ui::UiLanguage::Chinese), std::optional<std::string>(R"(字段路径为空："")"));
   EXPECT_TRUE(w.h.take_commands().empty());
 
   w.app().session_model.settings->namespaces[0].value = SettingsWindow::ui_value();

@@ -216,6 +216,48 @@ TEST(LeftRail, ControlsSendTheirMessagesInBothModes) {
   EXPECT_FALSE(h->app().tick_count.was_read());
 }
 
+// The required-update icon rocks about its centre in both rails (the download arrow is drawn
+// mirror-symmetric, so turned it is not): upright at phase 0, tilted a quarter of the way round
+// one of its two swings.
+TEST(LeftRail, TheRequiredUpdateIconRocksInBothRails) {
+  for (const bool sidebar : {true, false}) {
+    SCOPED_TRACE(sidebar ? "left rail" : "collapsed rail");
+    auto h = fresh();
+    h->app().window.sidebar_visible = sidebar;
+    offer_forced_release(h->app());
+    run_a_task(h->app());
+    const App& a = h->app();
+    testing::ViewProbe probe(view_root(a), a.window_size, ui::app_theme(a.appearance));
+    const float side = sidebar ? 16 : 18;
+    std::optional<toolkit::Rect> at;
+    for (const auto& r : probe.animations())
+      if (r.width == side && r.height == side && r.x < 300) at = r;
+    ASSERT_TRUE(at.has_value());
+    // How far the icon's ink is from its mirror image across the icon's middle: the ink is how
+    // far a pixel is from the button's ground at the icon's corner.
+    auto lopsided = [&](float phase) {
+      probe.set_animation_phase(phase);
+      const QImage image = probe.render();
+      const int x0 = int(std::lround(at->x)), y0 = int(std::lround(at->y)), n = int(side);
+      const QColor ground = image.pixelColor(x0, y0);
+      auto ink = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return std::abs(c.redF() - ground.redF()) + std::abs(c.greenF() - ground.greenF()) + std::abs(c.blueF() - ground.blueF());
+      };
+      double inked = 0, unmatched = 0;
+      for (int y = y0; y < y0 + n; ++y)
+        for (int x = x0; x < x0 + n; ++x) {
+          inked += ink(x, y);
+          unmatched += std::abs(ink(x, y) - ink(x0 + (x0 + n - 1 - x), y));
+        }
+      EXPECT_GT(inked, 5) << phase;
+      return inked ? unmatched / inked : 0.0;
+    };
+    EXPECT_LT(lopsided(0), 0.2);
+    EXPECT_GT(lopsided(0.125f), 0.6);
+  }
+}
+
 // The resize handle is the 7 px just past the rail, over the session area's edge.
 TEST(LeftRail, ResizeHandleLiesJustPastTheRail) {
   auto h = fresh();

@@ -206,8 +206,8 @@ TEST(KeepAwake, AHelperThatEndsByItselfIsReportedAndReaped) {
   std::string all;
   for (const auto& line : drawn.lines()) all += line.text + "\n";
   EXPECT_EQ(all.find(ui::ui_text_zh(ui::text_key::SystemSleepBlocked)), std::string::npos) << all;
-  EXPECT_NE(all.find("“Failed to connect to bus: No such file or directory”"), std::string::npos) << all;
-  EXPECT_NE(all.find("系统休眠操作失败"), std::string::npos) << all;
+  // The helper's words follow the label as they came, unquoted.
+  EXPECT_NE(all.find("系统休眠操作失败：Failed to connect to bus: No such file or directory\n"), std::string::npos) << all;
 }
 
 }  // namespace
