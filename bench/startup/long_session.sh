@@ -2,13 +2,15 @@
 # A long session in the real window: the program against the fake Host (a small session of M
 # records, 200 by default, opened at the start, and a seeded session of N records, 50,000 by
 # default) in a 1000x800 window on the raster path (--software) under Xvfb. Once the small session
-# is on screen and settled it reads the resident memory; then it clicks the long session's row and
-# waits until its newest rows are drawn, the pointer moving over the sidebar every 25 ms from the
+# is on screen and settled it reads the resident memory; then it clicks an anchor session's row (40
+# records of the long one's shape) and, once that is drawn, the long session's row, and each time
+# waits until the newest rows are drawn, the pointer moving over the sidebar every 25 ms from the
 # click on (a row under it lights up, so a window that answers input draws a frame for each move);
 # reads the memory again, clicks the small session's row and reads the memory after the given
 # seconds (30 by default). It prints the long snapshot's bytes, the three memory figures (and the
 # peak while the long one was open) and the
-# opening's time: from the click to the newest rows on screen (the wall clock of this script,
+# opening's time, beside the anchor's (and how many times it): from the click to the newest rows
+# on screen (the wall clock of this script,
 # polling every 5 ms; for a session short enough to arrive before the click's first frame, that
 # frame) and from the click's frame (the first without the small session) to the frame
 # that showed them (the window's own clock), with the frames drawn in between and the longest gap between two of them
@@ -48,49 +50,59 @@ source "$out/traced_window.sh"
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
 peak() { awk '/^VmHWM/ {print $2}' "/proc/$app/status"; }
 shown() { grep -c '^ui-content: shown' "$out/app.err" || true; }
-# The sidebar's rows in a 1000x800 window: the small session's (opened at the start), the long one's.
-small_row=(130 295) long_row=(130 320) away=(130 450)
+# The sidebar's rows in a 1000x800 window: the small session's (opened at the start), the anchor's
+# (40 records of the long one's shape), the long one's.
+small_row=(130 295) anchor_row=(130 320) long_row=(130 345) away=(130 470)
 for _ in $(seq 600); do [[ $(shown) -ge 1 ]] && break; sleep 0.05; done
 [[ $(shown) -ge 1 ]] || { echo "the small session never showed" >&2; kill "$app" "$host"; exit 1; }
-sleep 3
-rss_small=$(rss)
-xdotool mousemove --window "$window" "${long_row[@]}"
-sleep 0.5
-frames_before=$(grep -c '^ui-' "$out/app.err" || true)
-# The click and the wiggle come from one loop, so the pointer starts moving right after the click
-# (the frames it asks for show whether the window answers from the click on) and no move can come
-# between the pointer's return to the long session's row and the click.
-rm -f "$out/t0"
-( clicked=""
-  while :; do
-    if [[ -z "$clicked" ]]; then
-      date +%s%N >"$out/t0"
-      xdotool mousemove --window "$window" "${long_row[@]}" click 1
-      clicked=1
-    fi
-    xdotool mousemove --window "$window" "${small_row[@]}"; sleep 0.025
-    xdotool mousemove --window "$window" "${away[@]}"; sleep 0.025
-  done ) &
-wiggle=$!
-for _ in $(seq 500); do [[ -s "$out/t0" ]] && break; sleep 0.01; done
-t0=$(cat "$out/t0")
-t1="" first_frame=""
 frames() { grep -c '^ui-' "$out/app.err" || true; }
 gone() { grep -c '^ui-content: gone' "$out/app.err" || true; }
-for _ in $(seq 12000); do
-  if [[ $(shown) -ge 2 ]]; then t1=$(date +%s%N); break; fi
-  # A short session may come before the click's first frame: that frame then shows it, and none
-  # goes without the small session's transcript.
-  if [[ -z "$first_frame" && $(frames) -gt $frames_before ]]; then first_frame=$(date +%s%N); fi
-  if [[ -n "$first_frame" && $(gone) -eq 0 && $(( $(date +%s%N) - first_frame )) -gt 1000000000 ]]; then
-    t1=$first_frame
-    break
-  fi
-  sleep 0.005
-done
-kill "$wiggle" 2>/dev/null || true
-wait "$wiggle" 2>/dev/null || true
-[[ -n "$t1" ]] || { echo "the long session never showed" >&2; kill "$app" "$host"; exit 1; }
+# Clicks the row at "$1 $2" and waits until the session it opens is drawn: sets t0 (the click), t1
+# (its rows on screen) and frames_before (the frames drawn before the click).
+open_row() {
+  local row=("$1" "$2") shown_before gone_before first_frame="" wiggle
+  xdotool mousemove --window "$window" "${row[@]}"
+  sleep 0.5
+  frames_before=$(frames) shown_before=$(shown) gone_before=$(gone)
+  # The click and the wiggle come from one loop, so the pointer starts moving right after the
+  # click (the frames it asks for show whether the window answers from the click on) and no move
+  # can come between the pointer's return to the row and the click.
+  rm -f "$out/t0"
+  ( clicked=""
+    while :; do
+      if [[ -z "$clicked" ]]; then
+        date +%s%N >"$out/t0"
+        xdotool mousemove --window "$window" "${row[@]}" click 1
+        clicked=1
+      fi
+      xdotool mousemove --window "$window" "${small_row[@]}"; sleep 0.025
+      xdotool mousemove --window "$window" "${away[@]}"; sleep 0.025
+    done ) &
+  wiggle=$!
+  for _ in $(seq 500); do [[ -s "$out/t0" ]] && break; sleep 0.01; done
+  t0=$(cat "$out/t0") t1=""
+  for _ in $(seq 12000); do
+    if [[ $(shown) -gt $shown_before ]]; then t1=$(date +%s%N); break; fi
+    # A short session may come before the click's first frame: that frame then shows it, and none
+    # goes without the last session's transcript.
+    if [[ -z "$first_frame" && $(frames) -gt $frames_before ]]; then first_frame=$(date +%s%N); fi
+    if [[ -n "$first_frame" && $(gone) -eq $gone_before && $(( $(date +%s%N) - first_frame )) -gt 1000000000 ]]; then
+      t1=$first_frame
+      break
+    fi
+    sleep 0.005
+  done
+  kill "$wiggle" 2>/dev/null || true
+  wait "$wiggle" 2>/dev/null || true
+  [[ -n "$t1" ]] || { echo "the session at ${row[*]} never showed" >&2; kill "$app" "$host"; exit 1; }
+}
+sleep 3
+rss_small=$(rss)
+# The anchor first: the same opening, of a session of 40, in the same run.
+open_row "${anchor_row[@]}"
+anchor_ms=$(( (t1 - t0) / 1000000 ))
+sleep 2
+open_row "${long_row[@]}"
 sleep 2
 rss_long=$(rss)
 rss_peak=$(peak)
@@ -99,13 +111,13 @@ xdotool mousemove --window "$window" "${small_row[@]}"
 xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
-echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak" >"$out/figures.txt"
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms" >"$out/figures.txt"
 stop_traced_window
 RUN
 run_traced_in_x "$bin" "$fake" "$out" "$seconds"
 python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" <<'PY'
 import re, sys
-rss_small, rss_long, rss_after, wall_ms, rss_peak = (int(v) for v in open(sys.argv[1]).read().split())
+rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms = (int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
 at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
 frames = [at(l) for l in lines if l.startswith("ui-frame:")]
@@ -121,7 +133,8 @@ print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
       f"  ({rss_peak * 1024 / snapshot:.2f} x the snapshot's bytes)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
-print(f"click to the newest rows drawn (wall clock): {wall_ms} ms")
+print(f"click to the newest rows drawn (wall clock): {wall_ms} ms"
+      f"  ({wall_ms / max(anchor_ms, 1):.1f} x the anchor session's {anchor_ms} ms)")
 if shown is not None and first is not None:
     during = [t for t in frames if first <= t <= shown]
     gaps = [b - a for a, b in zip(during, during[1:])]

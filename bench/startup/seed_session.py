@@ -4,9 +4,12 @@ markdown replies), the last reply ending in the marker text, for the start-up an
 
 With --running K the workspace holds K more sessions that the Host lists as running (their
 sidebar rows turn a spinner and the workspace's name shimmers), the seeded one first among them.
-With --small M it holds one more session, "s-small", of M records of the same kind, listed before
-the seeded one (so the window opens it at its start, the seeded one the second row) and followed
-with a snapshot of its own; the two are titled "Small session" and "Seeded session".
+With --small M it holds two more sessions: "s-small", of M records of the same kind, listed before
+the seeded one (so the window opens it at its start), and "s-anchor", of 40 records (or items) of
+the seeded one's shape, listed between them (the second row, the seeded one the third): each is
+followed with a snapshot of its own, and the three are titled "Small session", "Anchor session"
+and "Seeded session". Opening the anchor, a session of 40 as the seeded one is written, is what
+opening the seeded one is measured against.
 
 With --pad B every reply of the seeded session gets a paragraph of B more bytes (a session of the
 size users keep: 8,700 makes a 50,000-record snapshot of about 235 MB).
@@ -141,9 +144,12 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
                        "updatedAt": 1.7e12 - (k + 1) * 1000})
     if small is not None:
         listed[0]["projections"] = {"values": {"title": "Seeded session"}}
-        listed.insert(0, {"sessionId": "s-small", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 1) * 1000,
+        listed.insert(0, {"sessionId": "s-anchor", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 1) * 1000,
+                          "projections": {"values": {"title": "Anchor session"}}})
+        listed.insert(0, {"sessionId": "s-small", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 2) * 1000,
                           "projections": {"values": {"title": "Small session"}}})
-        follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")}}
+        follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")},
+                               "s-anchor": {"items": snapshot(40, "Anchor session", pad, agent)}}
     groups = [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
                "sessionIds": [s["sessionId"] for s in listed]}]
     for k in range(1, sessions):

@@ -12,6 +12,7 @@
 #include "setup/kept_address.hpp"
 #include "startup/reports.hpp"
 #include "toolkit/render/render_info.hpp"
+#include "toolkit/text/text.hpp"
 
 namespace veknative::setup {
 
@@ -146,6 +147,8 @@ toolkit::Settings window_settings(const startup::CliOptions& options) {
 int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
                       std::function<toolkit::Task(const AppState&)> on_handover, toolkit::Task boot) {
   std::unique_ptr<QGuiApplication> qapp;
+  // The fonts' lookup needs none of the display: it runs while the application connects to it.
+  toolkit::start_font_lookup();
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 1;
     static char name[] = "veknative";

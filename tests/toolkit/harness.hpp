@@ -17,12 +17,17 @@
 #include <string>
 
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/text.hpp"
 #include "offscreen_gui.hpp"
 #include "test_paths.hpp"
 
 namespace vt = veknative::toolkit;
 
-inline QGuiApplication& test_app() { return vektest::offscreen_gui("toolkit_tests"); }
+// The fonts are looked up beside the application's making, as the program does (once per process).
+inline QGuiApplication& test_app() {
+  vt::start_font_lookup();
+  return vektest::offscreen_gui("toolkit_tests");
+}
 
 inline std::string artefact_dir() {
   std::string dir = vektest::test_binary_dir();

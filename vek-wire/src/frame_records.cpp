@@ -393,17 +393,18 @@ class OnDemandFrame {
   }
 
   // A string's text. One without escapes is its bytes in the frame (checked as UTF-8 with the
-  // whole text, before any value was read); only the others are unescaped.
+  // whole text, before any value was read; its end found as a key's is); only the others are
+  // unescaped.
   static bool string(od::value& v, std::string_view& out) {
-    std::string_view token = v.raw_json_token();
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
-      token.remove_suffix(1);
-    if (token.size() >= 2 && token.front() == '"' && token.back() == '"' &&
-        !std::memchr(token.data() + 1, '\\', token.size() - 2)) {
-      od::raw_json_string raw;
-      if (v.get_raw_json_string().get(raw)) return false;
-      out = token.substr(1, token.size() - 2);
-      return true;
+    const char* at = v.raw_json_token().data();
+    if (*at == '"') {
+      const std::size_t size = quote_or_backslash(at + 1);
+      if (at[1 + size] == '"') {
+        od::raw_json_string raw;
+        if (v.get_raw_json_string().get(raw)) return false;
+        out = std::string_view(at + 1, size);
+        return true;
+      }
     }
     return !v.get_string().get(out);
   }

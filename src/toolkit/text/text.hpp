@@ -37,6 +37,10 @@ struct Font {
 
 // Loads the embedded faces (Inter, the symbol faces) once; safe to call often. Needs a QGuiApplication.
 void ensure_fonts();
+// Starts, on a thread of its own, the part of ensure_fonts() that asks the system's font
+// configuration (reading it takes milliseconds), so that it runs while the QGuiApplication is made
+// and connects to the display. Needs no QGuiApplication; once is enough, later calls do nothing.
+void start_font_lookup();
 // The Qt font for a toolkit font at a pixel size, with the symbol and CJK fallbacks.
 QFont qt_font(const Font& font, float size_px);
 // Families tried in order for the default font.

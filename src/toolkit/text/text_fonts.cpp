@@ -10,8 +10,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "toolkit/text/embedded_faces.hpp"
@@ -118,13 +120,42 @@ constexpr const char* kSymbolFamily = "VEKNative Symbols";
 // Tried after a text's own family, in order: the symbol faces, then the system CJK faces.
 constexpr const char* kFallbackFamilies[] = {kSymbolFamily, "Microsoft YaHei UI", "Noto Sans CJK SC"};
 
+namespace {
+
+// An Inter face the system holds byte for byte is not registered again: Qt's font database sees
+// the system's file already and maps it where it picks it, and the embedded copy, read through on
+// registration, stayed resident beside it for the run. Asking fontconfig reads its configuration
+// and caches first (milliseconds), which start_font_lookup() lets run beside the display's setup.
+std::vector<const char*> look_up_faces() { return detail::faces_to_register(system_files_of("Inter")); }
+
+std::mutex g_lookup_mutex;
+std::optional<std::future<std::vector<const char*>>> g_lookup;
+bool g_lookup_taken = false;
+
+std::vector<const char*> take_looked_up_faces() {
+  std::unique_lock lock(g_lookup_mutex);
+  g_lookup_taken = true;
+  if (g_lookup && g_lookup->valid()) return g_lookup->get();
+  lock.unlock();
+  return look_up_faces();
+}
+
+}  // namespace
+
+void start_font_lookup() {
+  std::lock_guard lock(g_lookup_mutex);
+  if (g_lookup || g_lookup_taken) return;
+  try {
+    g_lookup = std::async(std::launch::async, look_up_faces);
+  } catch (const std::system_error&) {
+    // no thread to be had: ensure_fonts() looks them up itself
+  }
+}
+
 void ensure_fonts() {
   std::call_once(g_fonts_once, [] {
     init_toolkit_resources();
-    // An Inter face the system holds byte for byte is not registered again: Qt's font database
-    // sees the system's file already and maps it where it picks it, and the embedded copy, read
-    // through on registration, stayed resident beside it for the run.
-    for (const char* face : detail::faces_to_register(system_files_of("Inter"))) register_face(face);
+    for (const char* face : take_looked_up_faces()) register_face(face);
     QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     g_mono_family = fixed.family();
     if (g_mono_family.isEmpty()) g_mono_family = QStringLiteral("DejaVu Sans Mono");
