@@ -15,7 +15,7 @@ namespace veknative::platform {
 
 // A watch on the entries of one folder (inotify on Linux): its descriptor turns readable when a
 // file in the folder is written and closed, created, deleted, or renamed into or out of it.
-// Move-only; the destructor closes the descriptor (on a thread of its own: see the source).
+// Move-only; the destructor closes the descriptor.
 class FolderWatch {
  public:
   // One entry's news: its name (empty when the queue overflowed and any entry may have changed),

@@ -6,26 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace veknative::platform {
-
-namespace {
-
-// Closing an inotify descriptor that holds a watch waits for the kernel to retire the watch (a
-// grace period, 10 ms and more), whatever thread closes it: on a thread of its own, so that whoever
-// lets the watch go (a window that quits, a service that stops) does not wait for it.
-void close_watch(int fd) {
-  try {
-    std::thread([fd] { ::close(fd); }).detach();
-  } catch (const std::system_error&) {
-    ::close(fd);  // no thread to be had: closed here
-  }
-}
-
-}  // namespace
 
 Result<FolderWatch, int> FolderWatch::open(const std::filesystem::path& folder) {
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -43,14 +26,14 @@ FolderWatch::FolderWatch(FolderWatch&& other) noexcept : fd_(std::exchange(other
 
 FolderWatch& FolderWatch::operator=(FolderWatch&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close_watch(fd_);
+    if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
 }
 
 FolderWatch::~FolderWatch() {
-  if (fd_ >= 0) close_watch(fd_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::vector<FolderWatch::Change> FolderWatch::take_changed() {
