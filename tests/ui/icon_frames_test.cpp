@@ -128,3 +128,63 @@ TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
     }
   }
 }
+
+namespace {
+
+// The action icons of a reply at their size, their strokes thinner than a pixel, in a box that
+// clips them (as a scrolled transcript does), first not shown, and a box far from them that
+// changes with them: the frame that shows them is drawn within damage of two rectangles apart.
+struct ThinIconsScene {
+  using Message = int;
+  bool shown = false;
+  Task update(int) { return {}; }
+  Element view() const {
+    const Color c = Color::rgb8(0x8d, 0x93, 0x9b);
+    Element icons = shown ? Element(row({icon(IconKind::Copy, 13, c), icon(IconKind::File, 13, c), icon(IconKind::Image, 13, c),
+                                         icon(IconKind::Code, 13, c), icon(IconKind::Monitor, 13, c)})
+                                        .spacing(10))
+                          : space(fixed(105), fixed(13));
+    BoxStyle far;
+    far.background = shown ? Color::rgb8(0x30, 0x90, 0x40) : Color::rgb8(0x90, 0x30, 0x40);
+    Element shown_row =
+        row({icons, space(fill(), fixed(13)), container(space(fixed(20), fixed(20))).style(far)}).align_items(Align::Centre);
+    return container(container(shown_row).width(fill()).clip()).width(fill()).padding(Padding(8.45f, 8, 8, 10.5f));
+  }
+};
+
+}  // namespace
+
+TEST(UiIconFrames, ThinIconsDrawnWithinDamageOfSeveralRectanglesShowTheirWholeFramePixels) {
+  ui_test_app();
+  ThinIconsScene scene;
+  Runtime rt(program_of(scene));
+  rt.resize({400, 40}, 1);
+  rt.start();
+  QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
+  surface.fill(Qt::magenta);
+  QRegion drawn;
+  const auto paint_over = [&] {
+    QPainter p(&surface);
+    rt.paint_over(p, &drawn);
+  };
+  paint_over();
+  paint_over();
+  scene.shown = true;
+  rt.send(0);
+  const QImage frame = rt.render();
+
+  ThinIconsScene fresh;
+  fresh.shown = true;
+  Runtime whole(program_of(fresh));
+  whole.resize({400, 40}, 1);
+  whole.start();
+  const QImage expected = whole.render();
+  if (frame != expected) {
+    save_ui_png(frame, "thin_icons_drawn");
+    save_ui_png(expected, "thin_icons_expected");
+    ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+  }
+  paint_over();
+  EXPECT_TRUE(surface == expected) << "the frame painted over the last on a kept surface differs from the one drawn whole";
+  EXPECT_FALSE(drawn.contains(QRect(150, 0, 20, 40))) << "the pixels between the icons and the box were drawn again";
+}
