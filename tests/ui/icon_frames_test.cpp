@@ -61,6 +61,32 @@ struct IconScene {
   }
 };
 
+// A window's frames painted one over the other on a surface it keeps, as a window paints them
+// (the surface held something else before the first).
+struct KeptSurface {
+  Runtime& rt;
+  QImage image;
+  QRegion drawn;
+  KeptSurface(Runtime& runtime, float scale)
+      : rt(runtime), image(runtime.render().size(), QImage::Format_ARGB32_Premultiplied) {
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::magenta);
+  }
+  void paint_over() {
+    QPainter p(&image);
+    rt.paint_over(p, &drawn);
+  }
+};
+
+// The frame a new window on `scene` draws whole.
+template <class Scene>
+QImage whole_frame(Scene& scene, Size size, float scale) {
+  Runtime whole(program_of(scene));
+  whole.resize(size, scale);
+  whole.start();
+  return whole.render();
+}
+
 }  // namespace
 
 TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
@@ -89,16 +115,9 @@ TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
     Runtime rt(program_of(scene));
     rt.resize({180, 40}, scale);
     rt.start();
-    QImage surface(rt.render().size(), QImage::Format_ARGB32_Premultiplied);
-    surface.setDevicePixelRatio(scale);
-    surface.fill(Qt::magenta);
-    QRegion drawn;
-    const auto paint_over = [&] {
-      QPainter p(&surface);
-      rt.paint_over(p, &drawn);
-    };
-    paint_over();
-    paint_over();
+    KeptSurface surface(rt, scale);
+    surface.paint_over();
+    surface.paint_over();
     for (std::size_t i = 0; i < steps.size(); ++i) {
       SCOPED_TRACE(std::string(steps[i].first) + " at scale " + std::to_string(scale));
       steps[i].second(scene);
@@ -107,24 +126,72 @@ TEST(UiIconFrames, EveryChangeOfAnIconIsDrawnInTheFrameOverTheLast) {
 
       IconScene fresh;
       for (std::size_t k = 0; k <= i; ++k) steps[k].second(fresh);
-      Runtime whole(program_of(fresh));
-      whole.resize({180, 40}, scale);
-      whole.start();
-      const QImage expected = whole.render();
+      const QImage expected = whole_frame(fresh, {180, 40}, scale);
       ASSERT_EQ(frame.size(), expected.size());
       if (frame != expected) {
         save_ui_png(frame, "icon_frame_drawn");
         save_ui_png(expected, "icon_frame_expected");
         ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
       }
-      paint_over();
-      if (surface != expected) {
-        save_ui_png(surface, "icon_frame_painted_over");
+      surface.paint_over();
+      if (surface.image != expected) {
+        save_ui_png(surface.image, "icon_frame_painted_over");
         ADD_FAILURE() << "the frame painted over the last on a kept surface differs from the one drawn whole";
       }
       if (i == 0) {
-        EXPECT_TRUE(drawn.isEmpty()) << "nothing changed, yet pixels were drawn";
+        EXPECT_TRUE(surface.drawn.isEmpty()) << "nothing changed, yet pixels were drawn";
       }
     }
   }
+}
+
+namespace {
+
+// The action icons of a reply at their size, their strokes thinner than a pixel, in a box that
+// clips them (as a scrolled transcript does), first not shown, and a box far from them that
+// changes with them: the frame that shows them is drawn within damage of two rectangles apart.
+struct ThinIconsScene {
+  using Message = int;
+  bool shown = false;
+  Task update(int) { return {}; }
+  Element view() const {
+    const Color c = Color::rgb8(0x8d, 0x93, 0x9b);
+    Element icons = shown ? Element(row({icon(IconKind::Copy, 13, c), icon(IconKind::File, 13, c), icon(IconKind::Image, 13, c),
+                                         icon(IconKind::Code, 13, c), icon(IconKind::Monitor, 13, c)})
+                                        .spacing(10))
+                          : space(fixed(105), fixed(13));
+    BoxStyle far;
+    far.background = shown ? Color::rgb8(0x30, 0x90, 0x40) : Color::rgb8(0x90, 0x30, 0x40);
+    Element shown_row =
+        row({icons, space(fill(), fixed(13)), container(space(fixed(20), fixed(20))).style(far)}).align_items(Align::Centre);
+    return container(container(shown_row).width(fill()).clip()).width(fill()).padding(Padding(8.45f, 8, 8, 10.5f));
+  }
+};
+
+}  // namespace
+
+TEST(UiIconFrames, ThinIconsDrawnWithinDamageOfSeveralRectanglesShowTheirWholeFramePixels) {
+  ui_test_app();
+  ThinIconsScene scene;
+  Runtime rt(program_of(scene));
+  rt.resize({400, 40}, 1);
+  rt.start();
+  KeptSurface surface(rt, 1);
+  surface.paint_over();
+  surface.paint_over();
+  scene.shown = true;
+  rt.send(0);
+  const QImage frame = rt.render();
+
+  ThinIconsScene fresh;
+  fresh.shown = true;
+  const QImage expected = whole_frame(fresh, {400, 40}, 1);
+  if (frame != expected) {
+    save_ui_png(frame, "thin_icons_drawn");
+    save_ui_png(expected, "thin_icons_expected");
+    ADD_FAILURE() << "the frame drawn over the last differs from the one drawn whole";
+  }
+  surface.paint_over();
+  EXPECT_TRUE(surface.image == expected) << "the frame painted over the last on a kept surface differs from the one drawn whole";
+  EXPECT_FALSE(surface.drawn.contains(QRect(150, 0, 20, 40))) << "the pixels between the icons and the box were drawn again";
 }

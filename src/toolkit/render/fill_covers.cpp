@@ -36,7 +36,10 @@ std::uint64_t fill_key(const Rect& r, const Background& bg, const Border& border
 
 namespace {
 
-// How a fill that can change `needs` is drawn where `over` is painted over after it.
+// How a fill that can change `needs` is drawn where `over` is painted over after it. Clipped, it
+// is clipped to one rectangle, the bounding one of what is left of it: the pixels that rectangle
+// takes in beyond are painted over wholly after it or lie outside the fill (Qt draws a thin
+// antialiased line a step of colour apart under a clip of several rectangles than under one).
 FillPass pass_for(const QRegion& needs, const QRegion& over) {
   const QRegion rest = needs - over;
   if (rest.isEmpty()) return {FillPass::kSkip, {}};
@@ -45,11 +48,10 @@ FillPass pass_for(const QRegion& needs, const QRegion& over) {
     for (const QRect& b : r) n += qint64(b.width()) * b.height();
     return n;
   };
+  const QRect left = rest.boundingRect();
   // Clipping costs a little: worth it where most of the fill is painted over.
-  if (rest.rectCount() > 8 || area(rest) * 4 > area(needs) * 3) return {};
-  FillPass pass{FillPass::kClip, {}};
-  for (const QRect& b : rest) pass.within.insert(pass.within.end(), {b.left(), b.top(), b.right() + 1, b.bottom() + 1});
-  return pass;
+  if (qint64(left.width()) * left.height() * 4 > area(needs) * 3) return {};
+  return {FillPass::kClip, {left.left(), left.top(), left.right() + 1, left.bottom() + 1}};
 }
 
 }  // namespace

@@ -268,9 +268,10 @@ struct Runtime::Impl final : Shell {
   // on it: the painter begins again within the damage, and once more as it was for its owner.
   // True when the frame was drawn whole instead. With `pass_covered`, the fills this frame's
   // recording took down that later ones paint over within the damage are passed over (only where
-  // nothing is drawn outside it).
+  // nothing is drawn outside it). The damage is drawn a rectangle at a time, within rectangles
+  // that take it in (`drawn`, when given, gets the pixels drawn).
   bool draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull = false, AnimationTaps* taps = nullptr,
-                   bool pass_covered = false);
+                   bool pass_covered = false, QRegion* drawn = nullptr);
 
   // The logical rectangle whose drawing can reach device pixels `r`: text is passed over by its
   // line boxes, and a margin keeps ink that reaches past them.

@@ -28,11 +28,16 @@ void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> wi
   r.count_text(taps != nullptr);
   if (taking_fills) r.take_fills(&fills);
   if (fill_skips) r.skip_fills(&fills, fill_skips);
-  if (within) r.push_clip(*within);
+  // Always within a clip of one rectangle, the window's when no other: Qt's raster engine draws a
+  // pen thinner than a device pixel (an icon's stroke at small sizes) a step of colour apart with
+  // no clip, or a clip of several rectangles, than within one rectangle, and damage is drawn within
+  // one (a rectangle at a time). The window's reaches past its last device pixels, as its
+  // background does.
+  const Rect window{0, 0, logical.width, logical.height};
+  r.push_clip(within ? *within : Rect{0, 0, logical.width + 1, logical.height + 1});
   Theme th = theme();
   fill_background(p, logical, th.palette.background, fill_skips ? &fill_skips->back() : nullptr);
   std::vector<std::function<void(DrawContext&)>> overlays;
-  Rect window{0, 0, logical.width, logical.height};
   DrawContext ctx{r, th, th.palette.text, cursor, cull ? window.intersection(*cull) : window, window, &overlays};
   std::vector<Rect> seen;
   std::vector<int> looks;
@@ -43,7 +48,7 @@ void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> wi
   root.widget().draw(tree, node, {0, 0}, ctx);
   for (auto& o : overlays) o(ctx);
   if (taps) taps->drawn_at_end = r.drawn();
-  if (within) r.pop_clip();
+  r.pop_clip();
   if (!within) {
     keep_animations(std::move(seen), std::move(looks), ctx.animation_phase);
     overlays_shown = !overlays.empty();
@@ -116,13 +121,44 @@ QRegion Runtime::Impl::paint_over(QPainter& p) {
   const QRegion stepped = std::exchange(stepped_over, QRegion());
   const QRegion copied = shift_surface(p, change, stepped);
   const QRegion damage = change.damage + stepped;
-  const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true);
+  QRegion drawn;
+  const bool all = draw_damage(p, damage, w, h, /*cull=*/false, nullptr, /*pass_covered=*/true, &drawn);
   whole_frame_drawn();
-  return all ? whole : damage + copied;
+  return all ? whole : drawn + copied;
 }
 
+namespace {
+
+// Damage made of more rectangles than this is drawn within its bounding rectangle.
+constexpr int kPiecedDamageRects = 64;
+
+// The damage as rectangles apart from each other, each the bounding rectangle of rectangles
+// that touch: a drawing is clipped to one rectangle at a time. Qt's raster engine draws a thin
+// pen's antialiased line (an icon's stroke at small sizes) a step of colour apart under a clip of
+// several rectangles than under one, so a frame drawn within damage of several rectangles would
+// show those lines otherwise than the same frame drawn whole. The pixels a piece takes in beyond
+// the damage are drawn again as they were.
+std::vector<QRect> damage_pieces(const QRegion& damage) {
+  if (damage.rectCount() > kPiecedDamageRects) return {damage.boundingRect()};
+  std::vector<QRect> pieces(damage.begin(), damage.end());
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < pieces.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < pieces.size(); ++j)
+        if (pieces[i].adjusted(-1, -1, 1, 1).intersects(pieces[j])) {
+          pieces[i] |= pieces[j];
+          pieces.erase(pieces.begin() + std::ptrdiff_t(j));
+          merged = true;
+          break;
+        }
+  }
+  return pieces;
+}
+
+}  // namespace
+
 bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull, AnimationTaps* taps,
-                 bool pass_covered) {
+                 bool pass_covered, QRegion* drawn) {
   if (damage.isEmpty()) return false;
   DrawnTextCollector quiet;  // the recording took the lines down
   const QRect b = damage.boundingRect();
@@ -130,30 +166,39 @@ bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h
   QPaintEngine* engine = p.paintEngine();
   if (b.width() >= w && b.height() >= h) {
     draw_frame(p, size_);
+    if (drawn) *drawn = QRegion(0, 0, w, h);
     return true;
   }
   const QRegion before = engine->systemClip();
-  p.end();
-  const QRegion within = before.isEmpty() ? damage : damage & before;
-  engine->setSystemClip(within);
-  const bool clipped = p.begin(surface);
-  if (clipped) {
-    const Rect ink = ink_bounds(b, scale_);
-    // Far enough out that a shadow cast from outside still reaches in.
-    constexpr float kShadowReach = 48;
-    const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
-    std::vector<FillPass> covered;
-    if (pass_covered) {
-      covered = covered_fills(fills, within);
-      fill_skips = &covered;
-    }
-    draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt, taps);
-    fill_skips = nullptr;
+  bool clipped = true;
+  for (const QRect& piece : damage_pieces(damage)) {
     p.end();
+    const QRegion within = before.isEmpty() ? QRegion(piece) : QRegion(piece) & before;
+    engine->setSystemClip(within);
+    clipped = p.begin(surface);
+    if (clipped) {
+      const Rect ink = ink_bounds(piece, scale_);
+      // Far enough out that a shadow cast from outside still reaches in.
+      constexpr float kShadowReach = 48;
+      const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
+      std::vector<FillPass> covered;
+      if (pass_covered) {
+        covered = covered_fills(fills, within);
+        fill_skips = &covered;
+      }
+      draw_frame(p, size_, ink, cull ? std::optional<Rect>(reach) : std::nullopt, taps);
+      fill_skips = nullptr;
+      p.end();
+      if (drawn) *drawn += within;
+    }
+    engine->setSystemClip(before);
+    p.begin(surface);
+    if (!clipped) break;
   }
-  engine->setSystemClip(before);
-  p.begin(surface);
-  if (!clipped) draw_frame(p, size_);
+  if (!clipped) {
+    draw_frame(p, size_);
+    if (drawn) *drawn = QRegion(0, 0, w, h);
+  }
   return !clipped;
 }
 
