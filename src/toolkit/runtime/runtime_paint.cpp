@@ -1,5 +1,6 @@
 #include "toolkit/runtime/runtime_impl.hpp"
 
+#include <cstdint>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -132,12 +133,21 @@ namespace {
 // Damage made of more rectangles than this is drawn within its bounding rectangle.
 constexpr int kPiecedDamageRects = 64;
 
+// Two pieces are drawn as one when they touch, or when the rectangle bounding both is not much
+// more than they are: a walk of the tree is dearer than a few pixels drawn again.
+bool draw_as_one(const QRect& a, const QRect& b) {
+  if (a.adjusted(-1, -1, 1, 1).intersects(b)) return true;
+  const auto area = [](const QRect& r) { return std::int64_t(r.width()) * r.height(); };
+  const std::int64_t both = area(a) + area(b);
+  return area(a | b) <= both + both / 2;
+}
+
 // The damage as rectangles apart from each other, each the bounding rectangle of rectangles
-// that touch: a drawing is clipped to one rectangle at a time. Qt's raster engine draws a thin
-// pen's antialiased line (an icon's stroke at small sizes) a step of colour apart under a clip of
-// several rectangles than under one, so a frame drawn within damage of several rectangles would
-// show those lines otherwise than the same frame drawn whole. The pixels a piece takes in beyond
-// the damage are drawn again as they were.
+// that touch or lie close: a drawing is clipped to one rectangle at a time. Qt's raster engine
+// draws a thin pen's antialiased line (an icon's stroke at small sizes) a step of colour apart
+// under a clip of several rectangles than under one, so a frame drawn within damage of several
+// rectangles would show those lines otherwise than the same frame drawn whole. The pixels a
+// piece takes in beyond the damage are drawn again as they were.
 std::vector<QRect> damage_pieces(const QRegion& damage) {
   if (damage.rectCount() > kPiecedDamageRects) return {damage.boundingRect()};
   std::vector<QRect> pieces(damage.begin(), damage.end());
@@ -145,7 +155,7 @@ std::vector<QRect> damage_pieces(const QRegion& damage) {
     merged = false;
     for (std::size_t i = 0; i < pieces.size() && !merged; ++i)
       for (std::size_t j = i + 1; j < pieces.size(); ++j)
-        if (pieces[i].adjusted(-1, -1, 1, 1).intersects(pieces[j])) {
+        if (draw_as_one(pieces[i], pieces[j])) {
           pieces[i] |= pieces[j];
           pieces.erase(pieces.begin() + std::ptrdiff_t(j));
           merged = true;
