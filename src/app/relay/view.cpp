@@ -21,6 +21,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 
+#include "app/relay/view_parts.hpp"
 namespace veknative::app::relay_panel {
 
 namespace tk = toolkit;
@@ -48,9 +49,7 @@ tk::InputStyle sign_in_input_style(const ui::Palette& p, tk::InputStatus s) {
   return st;
 }
 
-namespace {
-
-constexpr float kInner = 344 - 2 * 16;  // the panel's width inside its padding
+namespace parts {
 
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
@@ -83,6 +82,8 @@ tk::Element error_callout(const ui::Palette& p, std::string text) {
       .style(box(p.red.scale_alpha(0.10f), p.red.scale_alpha(0.35f), 8));
 }
 
+namespace {
+
 // The status colour of the header's badge and pill.
 tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
   switch (link) {
@@ -92,6 +93,8 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
     default: return p.amber;
   }
 }
+
+}  // namespace
 
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
@@ -145,6 +148,19 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
              }));
   return r;
 }
+
+
+// Chinese glyphs of the interface font stand taller than its Latin line height.
+float text_height(std::string_view text, float size, float width) {
+  const bool cjk = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
+  return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
+}
+
+}  // namespace parts
+
+using namespace parts;
+
+namespace {
 
 // A keyboard key's label in the hint row.
 tk::Element key_cap(const ui::Palette& p, const char* label) {
@@ -246,12 +262,6 @@ tk::Element field(const ui::Palette& p, std::string label, std::optional<std::st
                       .width(Length::fill());
   if (note) head.push(tk::text(std::move(*note)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
   return tk::column({head, gap(6), std::move(body)}).width(Length::fill());
-}
-
-template <class Duration>
-std::string countdown(Duration left) {
-  auto s = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(left).count());
-  return fmt::format("{:02}:{:02}", s / 60, s % 60);
 }
 
 tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui::Palette& p) {
@@ -380,282 +390,6 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
   col.push(gap(6));
   col.push(key_hints(p, language));
   return col;
-}
-
-tk::Element detail_row(const ui::Palette& p, std::string label, std::string value, bool mono, tk::Color c) {
-  auto v = tk::text(std::move(value)).size(10.5f).line_height(1.3f).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
-  if (mono) v.font(tk::Font::mono());
-  return tk::row({tk::container(tk::text(std::move(label)).size(10).line_height(1.3f).color(p.faint)).width(Length::fixed(76)), v})
-      .spacing(8)
-      .width(Length::fill());
-}
-
-std::string_view status_line(RelayLinkState link, ui::UiLanguage language) {
-  switch (link) {
-    case RelayLinkState::Connecting:
-      return ui::ui_text(language, ui::text_key::EstablishingRelayLinkPhone);
-    case RelayLinkState::Online:
-      return ui::ui_text(language, ui::text_key::ComputerDiscoverableSignIn);
-    case RelayLinkState::Failed:
-      return ui::ui_text(language, ui::text_key::RelayLinkFailedRetry);
-    default:
-      return ui::ui_text(language, ui::text_key::RelayDisconnectedManuallyReconnect);
-  }
-}
-
-// The rows of the relay box, shared by the view and its height estimate.
-struct StatusRows {
-  std::vector<std::pair<std::string, std::string>> rows;
-  std::optional<std::string> last_error;
-  std::optional<std::string> note;  // the window's hint
-};
-
-StatusRows status_rows(const RelaySlice& s, ui::UiLanguage language) {
-  StatusRows out;
-  const RelaySummary sum = relay_summary(s, language, relay::unix_now());
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(language, ui::text_key::AssignedAfterRelayRegisters))));
-  out.last_error = sum.last_error;
-  if (!relay_connection(s)) return out;
-  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Slug1669)), *sum.slug);
-  if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Heartbeat)), sum.heartbeat_line);
-  out.note = sum.window_hint;
-  return out;
-}
-
-// The LAN pairing section of the status page: its header with the state badge, and while unfolded
-// the code with its countdown and the paired phones (or why phones cannot pair).
-struct LanBadge {
-  ui::UiTextKey text;
-  tk::Color c;
-};
-
-LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
-  if (!snap.running) return {ui::text_key::Unavailable, p.red};
-  if (!snap.lan_available) return {ui::text_key::LoopbackOnly, p.amber};
-  return {ui::text_key::Enabled1728, p.green};
-}
-
-// Why the service does not listen, worded from its failure; a service that names none shows its
-// own text, or "unknown error".
-std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage language) {
-  std::string why = snap.failure                ? pairing_failure_words(*snap.failure, language)
-                    : snap.last_error           ? *snap.last_error
-                                                : std::string(ui::ui_text(language, ui::text_key::UnknownError));
-  return std::string(ui::ui_text(language, ui::text_key::LANPairingUnavailable)) + " " + why;
-}
-
-// A failure of the running service: a newly paired phone that could not be saved, named in
-// Chinese in either language.
-std::optional<std::string> lan_running_failure(const PairingSnapshot& snap, ui::UiLanguage language) {
-  if (!snap.failure || snap.failure->kind != PairingFailure::Kind::RecordNotSaved) return std::nullopt;
-  return kept_in(ui::UiLanguage::Chinese,
-                 NoticeText(ui::text_key::CannotSavePairingRecord, {{"reason", snap.failure->reason}}))
-      .render(language);
-}
-
-// A port failure is tried again when the user asks, once the port is free.
-bool lan_retry_offered(const PairingSnapshot& snap) {
-  return !snap.running && snap.failure && snap.failure->kind != PairingFailure::Kind::RecordNotSaved;
-}
-
-std::string seen_text(const PairedPhone& d, ui::UiLanguage language) {
-  if (d.last_seen_at == 0) return std::string(ui::ui_text(language, ui::text_key::NeverReconnected));
-  return std::string(ui::ui_text(language, ui::text_key::Seen1671)) + " " +
-         ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, language);
-}
-
-tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguage language) {
-  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(language, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
-                               .height(Length::fill())
-                               .align_y(Align::Centre))
-                    .on_press(M(msg::PairingDeviceRemove(d.device_id)))
-                    .height(Length::fixed(20))
-                    .padding(tk::Padding(0, 6))
-                    .style([p](const tk::Theme&, tk::ButtonStatus st) {
-                      tk::ButtonStyle b;
-                      b.background = st == tk::ButtonStatus::Hovered ? p.hover : tk::Color::transparent();
-                      b.text_color = p.faint;
-                      b.border = tk::Border::rounded(6).with(p.divider, 1);
-                      return b;
-                    });
-  return tk::row({tk::text(d.name).size(10).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
-                  tk::text(d.platform + " · " + seen_text(d, language))
-                      .size(9).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None),
-                  tk::horizontal_space(), remove})
-      .spacing(6)
-      .align_items(Align::Centre)
-      .height(Length::fixed(22))
-      .width(Length::fill());
-}
-
-// The wrong codes the pairing service counted, with where the latest came from.
-std::string lockout_text(const PairingSnapshot& snap, ui::UiLanguage language, ui::UiTextKey key) {
-  return ui::ui_text_fill(language, key,
-                          {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
-}
-
-// The height of the wrong-code notice above the code row, matching `lan_block`.
-float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language);
-
-tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language, const ui::Palette& p) {
-  const bool focused = s.phone_auth_focus == PairingToggle;
-  const LanBadge badge = lan_badge(snap, p);
-  auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
-                                  tk::text(std::string(ui::ui_text(language, ui::text_key::LANPairing))).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
-                                  tk::horizontal_space(),
-                                  tk::container(tk::text(std::string(ui::ui_text(language, badge.text))).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
-                                      .padding(tk::Padding(2, 7))
-                                      .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
-                                  ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
-                                           focused ? p.accent : p.faint)})
-                             .spacing(6)
-                             .align_items(Align::Centre)
-                             .height(Length::fill())
-                             .width(Length::fill()))
-                  .on_press(M(msg::PairingPanelToggle()))
-                  .height(Length::fixed(22))
-                  .padding(tk::Padding(0, 6))
-                  .width(Length::fill())
-                  .style([p, focused](const tk::Theme&, tk::ButtonStatus st) {
-                    return quiet_look(p, focused, st == tk::ButtonStatus::Hovered, 6, p.text);
-                  });
-  tk::Flex col = tk::column({head}).width(Length::fill());
-  if (!s.pairing_requests_open) return col;
-  col.push(gap(6));
-  if (!snap.running) {
-    col.push(words(lan_unavailable_text(snap, language), 9.5f, p.red));
-    if (lan_retry_offered(snap)) {
-      col.push(gap(6));
-      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::Retry)), false, M(msg::PairingRestart()))})
-                   .width(Length::fill()));
-    }
-    return col;
-  }
-  if (!snap.lan_available) {
-    col.push(words(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f, p.amber));
-    return col;
-  }
-  col.push(words(std::string(ui::ui_text(language, ui::text_key::PhoneAndComputerOn)), 9.5f, p.faint));
-  col.push(gap(8));
-  if (auto failed = lan_running_failure(snap, language)) {
-    col.push(words(*failed, 9.5f, p.red));
-    col.push(gap(8));
-  }
-  if (snap.code_locked) {
-    // Guessed at from the network: no code pairs until the user makes a new one here.
-    col.push(words(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f, p.red));
-    col.push(gap(6));
-    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::NewCode)), false, M(msg::PairingCodeRenew()))})
-                 .width(Length::fill()));
-  } else if (snap.failed_claims > 0) {
-    col.push(words(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f, p.amber));
-  }
-  if (snap.code_locked || snap.failed_claims > 0) col.push(gap(8));
-  tk::Flex code = tk::row().spacing(8).align_items(Align::Centre).height(Length::fixed(30)).width(Length::fill());
-  if (snap.code) {
-    code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
-    code.push(tk::horizontal_space());
-    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
-    code.push(
-        tk::text(std::string(ui::ui_text(language, ui::text_key::AutoRefreshes))).size(9).color(p.faint).wrapping(tk::Wrapping::None));
-  } else if (!snap.code_locked) {
-    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PreparingPairingCode))).size(10).color(p.faint).wrapping(tk::Wrapping::None));
-    code.push(tk::horizontal_space());
-  }
-  col.push(code);
-  col.push(gap(10));
-  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PairedPhones))).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
-  const auto& phones = snap.paired_devices;
-  for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], language));
-  if (phones.size() > 3) col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
-  if (phones.empty()) {
-    col.push(gap(4));
-    col.push(words(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f, p.faint));
-  }
-  return col;
-}
-
-// The LAN section's height, matching `lan_block`.
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language);
-
-tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::Palette& p) {
-  const auto link = relay_link_state(s);
-  const auto focused = [&](std::uint8_t i) { return s.phone_auth_focus == i; };
-  tk::Flex col = tk::column().width(Length::fill());
-  col.push(header(p, language, link, focused(CloseButton)));
-  col.push(gap(10));
-  col.push(ui::divider_h(p));
-  col.push(gap(10));
-  col.push(words(std::string(status_line(link, language)), 10.5f, p.muted));
-  col.push(gap(10));
-  const StatusRows r = status_rows(s, language);
-  tk::Flex rows = tk::column().spacing(6).width(Length::fill());
-  for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Slug1669)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
-    const bool faint = r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Heartbeat));
-    rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
-  }
-  col.push(tk::container(rows).padding(10).width(Length::fill()).style(box(p.sunken, p.divider, 9)));
-  if (r.last_error) {
-    col.push(gap(10));
-    col.push(error_callout(p, std::string(ui::ui_text(language, ui::text_key::LastError)) + " " + *r.last_error));
-  }
-  col.push(gap(10));
-  col.push(ui::divider_h(p));
-  col.push(gap(10));
-  col.push(words(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)),
-                 9.5f, p.faint));
-  if (r.note) {
-    col.push(gap(8));
-    col.push(words(*r.note, 9.5f, p.faint));
-  }
-  if (s.pairing_service) {
-    col.push(gap(12));
-    col.push(ui::divider_h(p));
-    col.push(gap(12));
-    col.push(lan_block(s, pairing_snapshot(s.pairing_service), language, p));
-  }
-  col.push(gap(12));
-  tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
-    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::Reconnect897)), focused(ReconnectButton), M(msg::RelayReconnect())));
-  else if (relay_connection(s))
-    buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
-  buttons.push(tk::horizontal_space());
-  buttons.push(
-      ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::Close)), focused(CloseButton), M(msg::RelayPanelClose())));
-  col.push(buttons);
-  return col;
-}
-
-// Chinese glyphs of the interface font stand taller than its Latin line height.
-float text_height(std::string_view text, float size, float width = kInner) {
-  const bool cjk = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xE3; });
-  return static_cast<float>(estimate_wrapped_lines(text, width, size)) * size * (cjk ? 1.6f : 1.3f);
-}
-
-float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language) {
-  if (snap.code_locked) return text_height(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
-  if (snap.failed_claims > 0) return text_height(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f) + 8;
-  return 0;
-}
-
-float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language) {
-  float h = 22;
-  if (!s.pairing_requests_open) return h;
-  h += 6;
-  if (!snap.running) return h + text_height(lan_unavailable_text(snap, language), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
-  if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f);
-  h += text_height(std::string(ui::ui_text(language, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 +
-       lockout_height(snap, language);
-  if (auto failed = lan_running_failure(snap, language)) h += text_height(*failed, 9.5f) + 8;
-  const auto n = snap.paired_devices.size();
-  h += 22.0f * static_cast<float>(std::min<std::size_t>(n, 3));
-  if (n > 3) h += 12;
-  if (n == 0) h += 4 + text_height(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f);
-  return h;
 }
 
 }  // namespace
