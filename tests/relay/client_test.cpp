@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "log_capture.hpp"
+#include "loopback_listen.hpp"
 #include "relay/client.hpp"
 #include "relay/link.hpp"
 #include "base/text.hpp"
@@ -419,9 +420,12 @@ TEST(RelayClientConfig, SpawnRefusesBadConfigurations) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with(R"(relay client not configured: invalid relay base URL "https://[relay": )"))
       << refused.error().display();
+  // A scheme in capitals is the same scheme (the worker, dropped at once, finds nothing listening).
+  vektest::RefusingLoopbackPort nobody;
   RelayClientConfig ok;
-  ok.base_url = "HTTPS://relay.example";
-  EXPECT_TRUE(spawn_relay_client(ok, std::nullopt).ok() || true);
+  ok.base_url = "HTTPS://127.0.0.1:" + std::to_string(nobody.port());
+  auto accepted = spawn_relay_client(ok, std::nullopt);
+  EXPECT_TRUE(accepted.ok()) << (accepted ? "" : accepted.error().display());
 }
 
 // The status block's writers, each on its own fields: a registration replaces what an earlier one
