@@ -86,16 +86,25 @@ http::response<http::string_body> to_beast_response(Response res, unsigned versi
   http::response<http::string_body> out;
   out.version(version);
   out.result(static_cast<unsigned>(res.status));
+  const bool bodyless = (res.status >= 100 && res.status < 200) || res.status == 204 || res.status == 304;
+  // A route may place Content-Length among its headers (a peer that reads the head in a fixed
+  // order); it stays there only when it states the body's own length, else ours is written last.
+  const std::string length = std::to_string(res.body.size());
+  bool length_placed = false;
   for (auto& [name, value] : res.headers) {
-    if (boost::beast::iequals(name, "content-length") || boost::beast::iequals(name, "transfer-encoding") ||
-        boost::beast::iequals(name, "connection"))
+    if (boost::beast::iequals(name, "content-length")) {
+      if (!bodyless && !length_placed && value == length) {
+        out.insert(http::field::content_length, value);
+        length_placed = true;
+      }
       continue;
+    }
+    if (boost::beast::iequals(name, "transfer-encoding") || boost::beast::iequals(name, "connection")) continue;
     if (name.empty() || !safe(name) || !safe(value)) continue;  // would split the response
     out.insert(name, value);
   }
   out.keep_alive(keep_alive);
-  const bool bodyless = (res.status >= 100 && res.status < 200) || res.status == 204 || res.status == 304;
-  if (!bodyless) out.content_length(res.body.size());
+  if (!bodyless && !length_placed) out.content_length(res.body.size());
   if (!bodyless && !head_only) out.body() = std::move(res.body);
   return out;
 }

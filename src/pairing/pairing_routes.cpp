@@ -195,8 +195,12 @@ net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
 net::Response pairing_http_response(int status, const json& body) {
   net::Response r;
   r.status = status;
-  r.headers = {{"Content-Type", "application/json; charset=utf-8"}, {"Cache-Control", "no-store"}, {"Connection", "close"}};
   r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  // In the order phones read them.
+  r.headers = {{"Content-Type", "application/json; charset=utf-8"},
+               {"Content-Length", std::to_string(r.body.size())},
+               {"Cache-Control", "no-store"},
+               {"Connection", "close"}};
   return r;
 }
 

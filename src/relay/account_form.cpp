@@ -9,6 +9,7 @@
 
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "net/web_url.hpp"
 #include "relay/records.hpp"
 
 namespace veknative::relay {
@@ -105,7 +106,7 @@ Result<std::string, AccountFormError> check_relay_base_url(std::string_view text
   if (!u) return err(AccountFormError::UrlInvalid);
   std::string scheme = base::ascii_lower(u->scheme());
   bool web = scheme == "http" || scheme == "https";
-  if (web && (!u->has_authority() || u->host().empty())) return err(AccountFormError::UrlInvalid);
+  if (web && !net::web_authority(url)) return err(AccountFormError::UrlInvalid);  // no host, or one a browser refuses
   if (!web) return err(AccountFormError::UrlScheme);
   return url;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <thread>
 
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include "base/text.hpp"
 #include "host/lan_address.hpp"
 #include "net/service_thread.hpp"
+#include "net/web_url.hpp"
 #include "relay/cycle.hpp"
 #include "relay/pairing.hpp"
 #include "relay/records.hpp"
@@ -45,22 +45,20 @@ std::optional<RelayClientConfig> relay_config_from_options(const RelayOptions& o
 
 // ---- Host binding ---------------------------------------------------------------------------
 
+namespace {
+// The URL's host in the form a browser gives it ("127.1" and "LOCALHOST" are the loopback hosts
+// they name), with its port; none without a host or a port.
+std::optional<net::WebAuthority> host_and_port(std::string_view url) {
+  auto a = net::web_authority(base::trim_unicode(url));
+  if (!a || a->host.empty() || !a->port) return std::nullopt;
+  return std::move(a).value();
+}
+}  // namespace
+
 std::optional<std::string> url_authority(std::string_view url) {
-  auto u = boost::urls::parse_uri(base::trim_unicode(url));
-  if (!u || !u->has_authority() || u->host().empty()) return std::nullopt;
-  std::uint16_t port = 0;
-  if (u->has_port() && !u->port().empty()) {
-    port = u->port_number();
-  } else {
-    std::string scheme = base::ascii_lower(u->scheme());
-    if (scheme == "http" || scheme == "ws") port = 80;
-    else if (scheme == "https" || scheme == "wss") port = 443;
-    else if (scheme == "ftp") port = 21;
-    else return std::nullopt;
-  }
-  std::string host = base::ascii_lower(u->encoded_host());  // IPv6 keeps its brackets
-  if (u->host_type() == boost::urls::host_type::name) host = base::ascii_lower(u->host());
-  return fmt::format("{}:{}", host, port);
+  auto a = host_and_port(url);
+  if (!a) return std::nullopt;
+  return fmt::format("{}:{}", a->host, *a->port);
 }
 
 RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::string> launch_token, TunnelMode mode) {
@@ -74,12 +72,9 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
     if (!t.empty()) bind_override = t;
   }
   b.host_authority = url_authority(url);
-  if (b.host_authority) {
-    auto u = boost::urls::parse_uri(base::trim_unicode(url));
-    std::string port = b.host_authority->substr(b.host_authority->rfind(':') + 1);
-    // A name is compared and sent in lower case, as a URL parser of the WHATWG rules gives it.
-    std::string H = std::string(u->encoded_host());
-    if (u->host_type() == boost::urls::host_type::name) H = base::ascii_lower(H);
+  if (auto a = host_and_port(url)) {
+    const std::string& H = a->host;
+    const std::string port = std::to_string(*a->port);
     std::string h = H;
     while (!h.empty() && h.front() == '[') h.erase(0, 1);
     while (!h.empty() && h.back() == ']') h.pop_back();
@@ -415,10 +410,10 @@ Result<void, RelayError> check_config(const RelayClientConfig& c) {
   if (!c.enabled) return err(RelayError::not_configured("relay client disabled"));
   if (base::trim_unicode(c.base_url).empty())
     return err(RelayError::not_configured("relay base URL is empty (--relay <url>)"));
-  auto u = boost::urls::parse_uri(c.base_url);
+  auto u = net::web_authority(c.base_url);
   auto quoted = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
-  if (!u) return err(RelayError::not_configured(fmt::format("invalid relay base URL {}: {}", quoted(c.base_url), u.error().message())));
-  std::string scheme = base::ascii_lower(u->scheme());
+  if (!u) return err(RelayError::not_configured(fmt::format("invalid relay base URL {}: {}", quoted(c.base_url), u.error())));
+  const std::string& scheme = u->scheme;
   if (scheme != "http" && scheme != "https")
     return err(RelayError::not_configured(fmt::format("relay base URL scheme must be http(s), got {}", quoted(scheme))));
   if (c.heartbeat_interval.count() <= 0) return err(RelayError::not_configured("heartbeat interval must be non-zero"));

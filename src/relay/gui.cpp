@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/thread_set.hpp"
 #include "cloud/host_start.hpp"
+#include "net/web_url.hpp"
 #include "relay/auth.hpp"
 #include "relay/request.hpp"
 #include "relay/records.hpp"
@@ -76,6 +77,7 @@ std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectReq
   if (!u) return P::InvalidUrl;
   std::string scheme = base::ascii_lower(u->scheme());
   if (scheme != "http" && scheme != "https") return P::UnsupportedScheme;
+  if (!net::web_authority(url)) return P::InvalidUrl;  // no host, or one a browser refuses
   if (base::trim_unicode(r.account).empty()) return P::NoAccount;
   std::string trusted = gui_trimmed(r.trusted_host);
   if (!trusted.empty() && names_local_host(trusted)) return P::LoopbackTrustedHost;

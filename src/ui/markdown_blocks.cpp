@@ -70,8 +70,9 @@ std::string flat_text(cmark_node* n) {
   return out;
 }
 
-// The exported look (`exported`) gives inline code a solid chip in the text colour and links teal.
-Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false) {
+}  // namespace
+
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported) {
   struct Style {
     int strong = 0, emph = 0, strike = 0;
     std::vector<std::string> links;
@@ -99,10 +100,7 @@ Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = fals
       s.color = exported ? p.teal : p.blue;
       s.underline = true;
       s.link = st.links.back();
-      if (!out.links.empty() && out.links.back().end == start && out.links.back().url == st.links.back())
-        out.links.back().end = out.text.size();
-      else
-        out.links.push_back({start, out.text.size(), st.links.back()});
+      out.links.push_back({start, out.text.size(), st.links.back()});  // one range per span
     }
     out.spans.push_back(std::move(s));
   };
@@ -135,6 +133,8 @@ Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = fals
   cmark_iter_free(it);
   return out;
 }
+
+namespace {
 
 BoxStyle box(Background bg, Border border = {}) {
   BoxStyle s;

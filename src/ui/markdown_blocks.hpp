@@ -28,6 +28,11 @@ struct Inline {
   std::vector<LinkRange> links;
 };
 
+// The inline content of a heading or paragraph: the texts of its spans joined as they are, each
+// linked span with its own range of that text (neighbouring spans of one link give ranges that
+// touch). The exported look (`exported`) gives inline code a solid chip and links teal.
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false);
+
 struct BlockRenderer {
   const MarkdownSettings& s;
   MarkdownViewer& v;

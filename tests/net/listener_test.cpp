@@ -285,6 +285,29 @@ TEST(Listener, KeepAliveServesRequestsInTurnAndHeadGetsNoBody) {
   EXPECT_NE(all.find("\r\n\r\nabc"), std::string::npos);
 }
 
+// A route may place Content-Length among its headers; one that does not state the body's length
+// is replaced by the true one, written after the route's headers.
+TEST(Listener, ARoutesContentLengthStaysInPlaceOnlyWhenItIsTrue) {
+  Server server;
+  for (const auto& [path, length] : {std::pair{"/placed", "2"}, std::pair{"/lying", "99"}}) {
+    ASSERT_TRUE(server.router->add("GET", path, [length](const Request&) {
+      Response r;
+      r.headers = {{"Content-Length", length}, {"X-Kind", "a"}};
+      r.body = "ok";
+      return r;
+    }));
+  }
+  const std::pair<const char*, const char*> cases[] = {
+      {"/placed", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Kind: a\r\nConnection: close\r\n\r\nok"},
+      {"/lying", "HTTP/1.1 200 OK\r\nX-Kind: a\r\nConnection: close\r\nContent-Length: 2\r\n\r\nok"},
+  };
+  for (const auto& [path, reply] : cases) {
+    RawClient client(server.port());
+    client.send(std::string("GET ") + path + " HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(client.read_until_closed(), reply) << path;
+  }
+}
+
 TEST(Listener, StopEndsEveryOpenConnectionAndJoinsTheThread) {
   const std::size_t threads_before = nettest::threads();
   auto config = Server::fast_config();

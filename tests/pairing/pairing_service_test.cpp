@@ -22,10 +22,9 @@ TEST_F(PairingTest, RoutesAnswerWithTheirJsonRepliesAndCloseTheConnection) {
   auto health = phone_->http("GET", "/health");
   EXPECT_EQ(health["status"], 200);
   EXPECT_EQ(health["body"], R"({"ok":true,"v":1})");
-  auto headers = health["headers"].dump();
-  for (const char* h : {"Content-Type: application/json; charset=utf-8", "Cache-Control: no-store", "Connection: close",
-                        "Content-Length: 17"})
-    EXPECT_NE(headers.find(h), std::string::npos) << h << " in " << headers;
+  // These four header lines in this order, and no other.
+  EXPECT_EQ(health["headers"], nlohmann::json::parse(R"(["Content-Type: application/json; charset=utf-8",
+      "Content-Length: 17", "Cache-Control: no-store", "Connection: close"])"));
 
   struct Case {
     const char* method;

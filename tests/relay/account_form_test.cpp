@@ -49,6 +49,7 @@ TEST(AccountFormChecks, EveryValidationKindShowsItsText) {
       {"blank url", [](AccountForm& f) { f.base_url = "   "; }, false, E::NoRelay},
       {"not a url", [](AccountForm& f) { f.base_url = "relay example"; }, false, E::UrlInvalid},
       {"no host", [](AccountForm& f) { f.base_url = "https://"; }, false, E::UrlInvalid},
+      {"an IPv4 number past its range", [](AccountForm& f) { f.base_url = "https://256.0.0.1"; }, false, E::UrlInvalid},
       {"ftp", [](AccountForm& f) { f.base_url = "ftp://relay.example"; }, false, E::UrlScheme},
       {"three slashes", [](AccountForm& f) { f.base_url = "https://relay.example///"; }, false, std::nullopt},
       {"empty account", [](AccountForm& f) { f.account = "  "; }, false, E::AccountEmpty},

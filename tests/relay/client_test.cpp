@@ -6,7 +6,10 @@
 #include <csignal>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "log_capture.hpp"
+#include "loopback_listen.hpp"
 #include "relay/client.hpp"
 #include "relay/link.hpp"
 #include "base/text.hpp"
@@ -417,9 +420,12 @@ TEST(RelayClientConfig, SpawnRefusesBadConfigurations) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().display().starts_with(R"(relay client not configured: invalid relay base URL "https://[relay": )"))
       << refused.error().display();
+  // A scheme in capitals is the same scheme (the worker, dropped at once, finds nothing listening).
+  vektest::RefusingLoopbackPort nobody;
   RelayClientConfig ok;
-  ok.base_url = "HTTPS://relay.example";
-  EXPECT_TRUE(spawn_relay_client(ok, std::nullopt).ok() || true);
+  ok.base_url = "HTTPS://127.0.0.1:" + std::to_string(nobody.port());
+  auto accepted = spawn_relay_client(ok, std::nullopt);
+  EXPECT_TRUE(accepted.ok()) << (accepted ? "" : accepted.error().display());
 }
 
 // The status block's writers, each on its own fields: a registration replaces what an earlier one
@@ -507,6 +513,52 @@ TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   EXPECT_EQ(relay_host_binding("http://192.168.1.9", "t", TunnelMode::Direct).upstream, "192.168.1.9:80");
   EXPECT_EQ(relay_host_binding("http://Desk.Example:3080", "t", TunnelMode::Direct).upstream, "desk.example:3080");
   EXPECT_EQ(relay_host_binding("http://localhostx:3080", "t", TunnelMode::Direct).upstream, "localhostx:3080");
+}
+
+// A host is read as a browser reads it: every spelling of one address gives the same authority,
+// and what a browser refuses (a number past its range, a forbidden character, no host) none.
+TEST(RelayHostBindingRules, HostsAreReadAsABrowserReadsThem) {
+  const std::pair<const char*, std::optional<std::string>> authorities[] = {
+      {"http://127.1:3080", "127.0.0.1:3080"},
+      {"http://0x7f.0.0.1", "127.0.0.1:80"},
+      {"http://2130706433/", "127.0.0.1:80"},
+      {"http://0177.0.0.01:8080", "127.0.0.1:8080"},
+      {"http://1.2.3", "1.2.0.3:80"},
+      {"http://127.0.0.1.:80", "127.0.0.1:80"},
+      {"HTTPS://Relay.EXAMPLE", "relay.example:443"},
+      {"https://relay.example.", "relay.example.:443"},
+      {"http://r%45lay.example:0080", "relay.example:80"},
+      {"http://[0:0:0:0:0:0:0:1]:3080", "[::1]:3080"},
+      {"http://[::FFFF:127.0.0.1]", "[::ffff:7f00:1]:80"},
+      {"http://[2001:db8:0:0:1:0:0:1]", "[2001:db8::1:0:0:1]:80"},
+      {"http://1.2.3.4.com", "1.2.3.4.com:80"},
+      {"http://user:pw@Relay.Example:8443/x", "relay.example:8443"},
+      {"foo://Host:1", "Host:1"},
+      {"http://256.0.0.1", std::nullopt},
+      {"http://1.2.3.09", std::nullopt},
+      {"http://1.2.3.4.5:80", std::nullopt},
+      {"http://a%2Fb", std::nullopt},
+      {"http://relay.example:65536", std::nullopt},
+      {"http://:80", std::nullopt},
+      {"http://", std::nullopt},
+  };
+  for (const auto& [url, authority] : authorities) EXPECT_EQ(url_authority(url), authority) << url;
+
+  TempDir dir;
+  EnvGuard env;
+  env.set("VEK_RELAY_HOST_BIND", "fd00::5").set("VEK_MACHINE_ID", "m").set("XDG_CONFIG_HOME", (dir.path / "xdg").string());
+  for (const char* loopback : {"http://127.1:3080", "http://[0::1]:3080", "http://0x7f000001:3080"})
+    EXPECT_EQ(relay_host_binding(loopback, "t", TunnelMode::Direct).upstream, "[fd00::5]:3080") << loopback;
+
+  env.set("VEK_CONFIG_ROOT", (dir.path / "config").string());
+  for (const auto& [url, reason] : {std::pair{"http://256.0.0.1", "invalid IPv4 address"}, std::pair{"https://", "empty host"}}) {
+    RelayClientConfig cfg;
+    cfg.base_url = url;
+    auto refused = spawn_relay_client(cfg, std::nullopt);
+    ASSERT_FALSE(refused) << url;
+    EXPECT_EQ(refused.error().display(),
+              fmt::format("relay client not configured: invalid relay base URL \"{}\": {}", url, reason));
+  }
 }
 
 TEST_F(RelayClient, FrpTunnelWiringRunsTheFrpcStandInAndRestartsIt_FrpProtocolNotTested) {

@@ -54,6 +54,8 @@ TEST(RelayGuiChecks, RequestsAreRefusedBeforeAnythingStarts) {
   const std::vector<Case> cases = {
       {{"   ", "ada", "", ""}, P::NoUrl},
       {{"relay example", "ada", "", ""}, P::InvalidUrl},
+      {{"https://relay%2Fexample", "ada", "", ""}, P::InvalidUrl},
+      {{"https://", "ada", "", ""}, P::InvalidUrl},
       {{"ftp://relay.example", "ada", "", ""}, P::UnsupportedScheme},
       {{"https://relay.example", "  ", "", ""}, P::NoAccount},
       {{"https://relay.example", "ada", "", "[::1]:8443"}, P::LoopbackTrustedHost},

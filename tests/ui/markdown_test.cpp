@@ -13,6 +13,9 @@
 #include "toolkit/runtime/runtime.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
+#include "ui/markdown_blocks.hpp"
+
+#include <cmark-gfm.h>
 
 using namespace veknative::ui;
 using namespace veknative::toolkit;
@@ -236,6 +239,26 @@ TEST(UiMarkdown, DiagramBlocksAreFittedIntoTheirArea) {
   EXPECT_FLOAT_EQ(small_scale, 1.0f);
   EXPECT_FLOAT_EQ(small->height, 60);
   EXPECT_EQ(asked, (std::vector<std::pair<float, float>>{{800, settings.code_size}}));
+}
+
+// A paragraph's links: each linked span covers its own bytes of the joined text, so neighbouring
+// spans of one link give ranges that touch.
+TEST(UiMarkdown, EachLinkedSpanCoversItsOwnBytesOfTheParagraph) {
+  using Range = std::tuple<std::size_t, std::size_t, std::string>;
+  const std::pair<std::string, std::vector<Range>> cases[] = {
+      {"see [docs ](u)here", {{4, 9, "u"}}},
+      {"中文[x](u)", {{6, 7, "u"}}},
+      {"[**a**b](u) [c](v)", {{0, 1, "u"}, {1, 2, "u"}, {3, 4, "v"}}},
+      {"plain words", {}},
+  };
+  for (const auto& [source, expected] : cases) {
+    cmark_node* doc = cmark_parse_document(source.data(), source.size(), CMARK_OPT_DEFAULT);
+    md::Inline in = md::resolve_inlines(cmark_node_first_child(doc), palette_for(0));
+    cmark_node_free(doc);
+    std::vector<Range> links;
+    for (const auto& l : in.links) links.emplace_back(l.start, l.end, l.url);
+    EXPECT_EQ(links, expected) << source;
+  }
 }
 
 TEST(UiMarkdown, BlockIdsAndSelection) {

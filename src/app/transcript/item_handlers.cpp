@@ -165,7 +165,7 @@ Task transcript_jump_to_latest(ItemsRoom& room, Context&, Message&) {
   t.scroll_pending = false;
   t.transcript_jump_pending = true;
   t.transcript_offset = 0.0f;
-  return toolkit::snap_to("transcript-view", 1.0f);
+  return toolkit::snap_to(kTranscriptScrollId, 1.0f);
 }
 
 Task message_copy(ItemsRoom& room, Context& context, Message& m) {

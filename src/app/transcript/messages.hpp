@@ -14,6 +14,9 @@
 
 namespace veknative::app {
 
+// The widget id of the transcript's scrollable: the scroll, snap and key tasks aim at it.
+inline constexpr const char* kTranscriptScrollId = "transcript_view";
+
 // The notice an item of the transcript shows for a while (an exported reply's file), by the item's
 // key, for `countdown` ticks.
 struct ItemNotice {

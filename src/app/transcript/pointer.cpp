@@ -93,7 +93,7 @@ Task end_show(TranscriptSlice& t, Context& c, Message& m) {
   t.view_scroll_hint = 0;
   t.scroll_pending = false;
   t.transcript_jump_pending = true;
-  return toolkit::snap_to("transcript-view", 1.0f);
+  return toolkit::snap_to(kTranscriptScrollId, 1.0f);
 }
 
 }  // namespace veknative::app::transcript

@@ -69,7 +69,7 @@ Task model_follow(FollowRoom& room, Context& context, Message&) {
   if (t.transcript_ready && t.transcript_follow && (revision_changed || t.scroll_pending)) {
     t.scroll_pending = false;
     t.transcript_jump_pending = true;
-    return toolkit::snap_to("transcript-view", 1.0f, 1.0f);
+    return toolkit::snap_to(kTranscriptScrollId, 1.0f, 1.0f);
   }
   return Task::none();
 }

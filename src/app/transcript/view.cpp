@@ -50,7 +50,7 @@ tk::Element scroll_area(tk::Element column) {
   tk::Element fixed = tk::container(column).width(Length::fixed(884));
   tk::Element centred = tk::column({fixed}).width(Length::fill()).align_items(tk::Align::Centre);
   return tk::scrollable(centred)
-      .id("transcript-view")
+      .id(kTranscriptScrollId)
       .bar_width(10)
       .scroller_width(10)
       .margin(0)

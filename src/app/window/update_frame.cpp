@@ -36,7 +36,7 @@ toolkit::ResizeEdge resize_edge(std::uint8_t direction) {
   }
 }
 
-constexpr const char* kTranscriptView = "transcript-view";
+constexpr const char* kTranscriptView = kTranscriptScrollId;
 
 Task scroll_transcript_to(float offset) { return toolkit::scroll_to(kTranscriptView, toolkit::Point{0.0f, offset}); }
 

@@ -118,7 +118,7 @@ Task transcript_key(KeysContext& context, const toolkit::Key& key, std::uint32_t
     return toolkit::Msg(msg::TranscriptScrolled({offset, viewport, content}));
   };
   constexpr float kEdge = std::numeric_limits<float>::infinity();
-  constexpr const char* kView = "transcript-view";
+  constexpr const char* kView = kTranscriptScrollId;
   if (!ctrl && key.is(toolkit::NamedKey::PageUp)) return toolkit::scroll_pages(kView, -1, report);
   if (!ctrl && key.is(toolkit::NamedKey::PageDown)) return toolkit::scroll_pages(kView, 1, report);
   if (ctrl && key.is(toolkit::NamedKey::Home)) {

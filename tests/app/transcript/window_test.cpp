@@ -358,7 +358,7 @@ class TranscriptWindow {
             float* max;
             tk::Rect* viewport;
             void scrollable(const std::string* id, tk::ScrollState& st, const tk::Rect& b, tk::Size content) override {
-              if (!id || *id != "transcript-view") return;
+              if (!id || *id != "transcript_view") return;
               *max = std::max(0.f, content.height - b.height);
               *offset = st.resolve(st.y, *max);
               *viewport = b;
