@@ -32,7 +32,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "base/process.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
@@ -59,19 +58,6 @@ using Phase = app::SharePanelPhase;
 int fail(const std::string& what) { return e2e::fail("collab_walk", what); }
 
 toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) { return e2e::share_panel(k, std::move(text), a); }
-
-// A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
-std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
-  base::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  auto out = base::run_process(spec, std::chrono::seconds(20));
-  if (!out || base::exit_code_of(out->status) != 0) {
-    if (why) *why = out ? out->err : std::string("it did not start");
-    return {};
-  }
-  return out->out;
-}
 
 // The room worktrees under the repository (folders of .agents/worktrees, beside its .gitignore).
 int worktree_count(const fs::path& repo) {
@@ -105,7 +91,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
        [&](std::string& error) {
          link = *open->invite_link;
          passcode = *open->passcode;
-         const std::string decoded = output_of("zbarimg", {"--raw", "-q", live_shot.string()});
+         const std::string decoded = e2e::output_of("zbarimg", {"--raw", "-q", live_shot.string()});
          if (decoded != link + "\n") error = "the QR code in the window reads \"" + decoded + "\", the link is " + link;
          // The guest server listens on loopback: no other machine reaches it, so no LAN address is offered.
          if (open->lan_address) error = "the panel offers the LAN address " + *open->lan_address + " of a server on loopback";
@@ -118,12 +104,8 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          if (copied.find(link) == std::string::npos || copied.find(passcode) == std::string::npos)
            error = "the copied invite \"" + copied + "\" lacks the link " + link + " or its passcode";
          if (!link.starts_with("http://127.0.0.1:")) error = "the link leaves loopback: " + link;
-         // The guest page, as a guest's browser asks for it: the link sets the guest's cookie and sends it on.
-         std::string why;
-         const std::string page = output_of("curl", {"-sS", "-L", "-b", "/dev/null", "--max-time", "10", "--noproxy", "*", link}, &why);
-         if (error.empty() && page.find("<html") == std::string::npos && page.find("<!doctype") == std::string::npos &&
-             page.find("<!DOCTYPE") == std::string::npos)
-           error = "the link did not answer with the guest page: " + page.substr(0, 600) + why;
+         if (std::string problem; error.empty() && !(problem = e2e::guest_page_problem(link)).empty())
+           error = "the link did not answer with the guest page: " + problem;
          if (error.empty() && worktree_count(repo) != 1) error = "no worktree was added under the repository's .agents/worktrees";
          return panel(Kind::StopSharing);
        }},
@@ -197,7 +179,7 @@ int run(int argc, char** argv) {
     std::lock_guard lock(calls_mutex);
     if (worktree_calls.size() != 1) return fail("the Host was asked to enter a worktree " + std::to_string(worktree_calls.size()) + " times");
   }
-  if (output_of("git", {"-C", repo.string(), "status", "--porcelain"}) != "") return fail("the owner's checkout was changed");
+  if (e2e::output_of("git", {"-C", repo.string(), "status", "--porcelain"}) != "") return fail("the owner's checkout was changed");
   std::error_code ec;
   fs::remove_all(root, ec);
   std::cout << "collab_walk e2e: started as a launcher does, the sharing panel forked the session into a worktree, "

@@ -19,13 +19,15 @@ struct FakeRelay {
   std::string url;
 };
 
-// Starts the fake relay, recording every request into `record`, and points the program at it
-// (VEK_RELAY_URL): empty, or what went wrong.
-inline std::string start_fake_relay(const std::filesystem::path& record, FakeRelay& out) {
+// Starts the fake relay, recording every request into `record`, with the fake's further `options`
+// (such as "--public-host", "<name>"), and points the program at it (VEK_RELAY_URL): empty, or
+// what went wrong.
+inline std::string start_fake_relay(const std::filesystem::path& record, FakeRelay& out,
+                                    const std::vector<std::string>& options = {}) {
+  std::vector<std::string> args{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record", record.string()};
+  args.insert(args.end(), options.begin(), options.end());
   try {
-    out.process.emplace(vektest::system_python(),
-                        std::vector<std::string>{vektest::test_source_dir() + "/fakes/fake_relay.py", "--record", record.string()},
-                        vektest::FakeServerProcess::Ending::CloseInput);
+    out.process.emplace(vektest::system_python(), std::move(args), vektest::FakeServerProcess::Ending::CloseInput);
   } catch (const std::exception& e) {
     return e.what();
   }

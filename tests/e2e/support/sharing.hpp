@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
+#include "base/process.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
@@ -111,6 +113,30 @@ inline fakes::RpcReply enter_worktree_reply(const std::filesystem::path& repo, c
 inline void serve_guests_on_loopback(const LauncherHome& home, std::uint16_t port) {
   std::filesystem::create_directories(home.config() / "veknative");
   std::ofstream(home.config() / "veknative" / "collab.json") << nlohmann::json{{"lan", {{"bind", "127.0.0.1"}, {"port", port}}}}.dump();
+}
+
+// A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
+inline std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
+  base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  auto out = base::run_process(spec, std::chrono::seconds(20));
+  if (!out || base::exit_code_of(out->status) != 0) {
+    if (why) *why = out ? out->err : std::string("it did not start");
+    return {};
+  }
+  return out->out;
+}
+
+// Asks for the guest page as a guest's browser does (the invite link sets the guest's cookie and
+// sends it on): empty when `link` answered with a page, else what came instead.
+inline std::string guest_page_problem(const std::string& link) {
+  std::string why;
+  const std::string page = output_of("curl", {"-sS", "-L", "-b", "/dev/null", "--max-time", "10", "--noproxy", "*", link}, &why);
+  if (page.find("<html") != std::string::npos || page.find("<!doctype") != std::string::npos ||
+      page.find("<!DOCTYPE") != std::string::npos)
+    return {};
+  return page.substr(0, 600) + why;
 }
 
 // This program's own path; empty when it is unknown.
