@@ -83,11 +83,7 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
   std::vector<e2e::Stage> stages = e2e::start_sharing_notes(a, "collab_panel_before_en_dark.png");
   stages.insert(stages.end(), {
       {"collab_panel_live_en_dark.png", "the room did not go live with a link, a passcode and its QR code",
-       [&] {
-         auto r = room();
-         return panel_now() && open->phase == Phase::Sharing && open->invite_link && open->passcode && open->qr &&
-                open->qr_link == *open->invite_link && r && r->state == app::CollabRoomInfo::State::Live;
-       },
+       [&] { return e2e::notes_room_live(a, open); },
        [&](std::string& error) {
          link = *open->invite_link;
          passcode = *open->passcode;
@@ -164,14 +160,10 @@ int run(int argc, char** argv) {
     return e2e::enter_worktree_reply(repo, args);
   });
 
-  e2e::LauncherHome home{root / "launcher"};
-  home.create();
-  // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
-  const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
-  if (!guest_port) return fail("no free loopback port");
-  e2e::serve_guests_on_loopback(home, guest_port);
-  const std::string program = e2e::own_program();
-  if (program.empty()) return fail("this program's own path is unknown");
+  const e2e::LauncherHome home{root / "launcher"};
+  std::uint16_t guest_port = 0;
+  std::string program;
+  if (const std::string failure = e2e::prepare_sharing_launch(home, guest_port, program); !failure.empty()) return fail(failure);
   const int code = e2e::run_as_launcher(program, {"collab_walk", argv[1], shots.string(), "run", host.url(), repo.string()}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   if (host.requests_to("/api/session/fork").empty()) return fail("the room's session was not forked from the owner's");

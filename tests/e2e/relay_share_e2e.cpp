@@ -84,32 +84,23 @@ int run_window(const std::string& host_url, const std::string& relay_url, std::u
   auto panel_now = [&a, &open] { return open = e2e::open_share_panel(a); };
   auto room = [&a] { return a.services.collab->room_for_workspace("w1"); };
   auto link = [&a] { return app::relay_panel::relay_link_state(a.relay); };
-  auto send = [](app::Message m) { return e2e::send_message(std::move(m)); };
   const QRect window(0, 0, 1280, 820);
   const fs::path live_shot = shots / "relay_share_live_en_dark.png";
   std::string remote_link, passcode, relay_said;
 
   std::vector<e2e::Stage> stages = {
       {"", "the window did not connect, list the workspace and open the session",
-       [&a] {
-         return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty() &&
-                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
-       },
-       [&](std::string&) { return send(app::msg::RelayPanelToggle()); }},
+       [&a] { return e2e::notes_session_open(a); },
+       [&](std::string&) { return e2e::send_message(app::msg::RelayPanelToggle()); }},
       {"", "the mobile access panel did not fetch a captcha",
        [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); },
-       [&](std::string&) {
-         return toolkit::Task::batch({send(app::msg::PhoneAuthAccountChanged(std::string("ada"))),
-                                      send(app::msg::PhoneAuthPasswordChanged(std::string("pw-Typed-5150"))),
-                                      send(app::msg::PhoneAuthCaptchaChanged(std::string("vek42"))),
-                                      send(app::msg::PhoneAuthSubmit())});
-       }},
+       [](std::string&) { return e2e::sign_in_to_fake_relay(); }},
       {"relay_share_online_en_dark.png", "the sign-in did not go online with the relay's public address",
        [&] {
          relay_said = app::relay_panel::account_form_error_line(a.relay.account_form, ui::UiLanguage::English).value_or("");
          return link() == Link::Online && a.relay.relay_public_address == std::optional<std::string>(kPublicBase);
        },
-       [&](std::string&) { return toolkit::Task::batch({send(app::msg::RelayPanelClose()), e2e::share_panel(Kind::ShareWorkspace, "w1")}); }},
+       [&](std::string&) { return toolkit::Task::batch({e2e::send_message(app::msg::RelayPanelClose()), e2e::share_panel(Kind::ShareWorkspace, "w1")}); }},
       {"", "the workspace's sharing panel did not open",
        [&] { return panel_now() && open->phase == Phase::NotShared && !open->remote; },
        e2e::click_on(a, remote_choice, [window] { return window; }, "Remote choice of the sharing panel", 6)},
@@ -119,11 +110,7 @@ int run_window(const std::string& host_url, const std::string& relay_url, std::u
          return m.kind() == app::kind::CollabPanel && m.get<app::kind::CollabPanel>().kind == Kind::StartSharing;
        }, [window] { return window; }, "Start button of the sharing panel", 6)},
       {"relay_share_live_en_dark.png", "the room did not go live with a link at the public address and its QR code",
-       [&] {
-         auto r = room();
-         return panel_now() && open->phase == Phase::Sharing && open->invite_link && open->passcode && open->qr &&
-                open->qr_link == *open->invite_link && r && r->state == app::CollabRoomInfo::State::Live;
-       },
+       [&] { return e2e::notes_room_live(a, open); },
        [&](std::string& error) {
          remote_link = *open->invite_link;
          passcode = *open->passcode;
@@ -183,14 +170,10 @@ int run(int argc, char** argv) {
   if (const std::string failure = e2e::start_fake_relay(relay_record, relay, {"--public-host", kPublicHost}); !failure.empty())
     return fail(failure);
 
-  e2e::LauncherHome home{root / "launcher"};
-  home.create();
-  // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
-  const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
-  if (!guest_port) return fail("no free loopback port");
-  e2e::serve_guests_on_loopback(home, guest_port);
-  const std::string program = e2e::own_program();
-  if (program.empty()) return fail("this program's own path is unknown");
+  const e2e::LauncherHome home{root / "launcher"};
+  std::uint16_t guest_port = 0;
+  std::string program;
+  if (const std::string failure = e2e::prepare_sharing_launch(home, guest_port, program); !failure.empty()) return fail(failure);
   const int code = e2e::run_as_launcher(program, {"relay_share", argv[1], shots.string(), "run", host.url(), relay.url, std::to_string(guest_port)}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   if (vektest::recorded_requests(relay_record, std::string("register")).empty()) return fail("the relay saw no registration");
