@@ -308,7 +308,7 @@ TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
 }
 
 // A connection that ends with an error leaves a debug line with its reason; one closed after its
-// reply, or by a guest that sent nothing, leaves none.
+// reply, by a guest that sent nothing, or by the server's stop leaves none.
 TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
   vektest::LogCapture log({"VEKNative::collab::server"});
   auto lines = [&] {
@@ -357,6 +357,13 @@ TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
     EXPECT_EQ(seen[expected - 1], c.line);
   }
   EXPECT_EQ(lines().size(), expected) << log.text();  // the two closed connections were not logged
+
+  // Nor is one that the server's own stop ends halfway through its head.
+  RawClient halfway(server->port());
+  halfway.send("GET /c/healthz HTTP/1.1\r\nHo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.reset();
+  EXPECT_EQ(lines().size(), expected) << log.text();
 }
 
 }  // namespace
