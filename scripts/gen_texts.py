@@ -64,7 +64,6 @@ KEYS_DIR = "src/ui/text_keys"
 NAMES = {
     2041: "ToolReadsFile",
     2051: "RoomImageFilter",
-    1632: "ImagesPngJpgJpeg",
     881: "ReadFile",
     2027: "StepCount",
     1077: "Step",

@@ -3,16 +3,36 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
 #include "base/log.hpp"
 
 namespace vektest {
+
+// The lines written so far, readable while other threads still write (a test may wait for a line).
+class TextSink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::string text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    text_.append(line.data(), line.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::string text_;
+};
 
 // Every line the targets write from `level` up (none: at the levels they have), in the sink's
 // `pattern` when one is given; the targets' levels and sinks are as they were afterwards.
@@ -20,7 +40,7 @@ class LogCapture {
  public:
   explicit LogCapture(std::vector<std::string> targets,
                       std::optional<spdlog::level::level_enum> level = spdlog::level::trace, std::string pattern = {})
-      : targets_(std::move(targets)), sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+      : targets_(std::move(targets)), sink_(std::make_shared<TextSink>()) {
     if (!pattern.empty()) sink_->set_pattern(pattern);
     for (const auto& t : targets_) {
       auto l = veknative::base::logger(t);
@@ -40,13 +60,12 @@ class LogCapture {
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
 
-  std::string text() const { return out_.str(); }
+  std::string text() const { return sink_->text(); }
 
  private:
   std::vector<std::string> targets_;
   std::vector<spdlog::level::level_enum> levels_;
-  std::ostringstream out_;
-  std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
+  std::shared_ptr<TextSink> sink_;
 };
 
 }  // namespace vektest

@@ -30,6 +30,9 @@ enum class Phase { Head, Body, Write };
 struct ReadOutcome {
   bool ok = false;  // a whole request is in the parser
   int status = 0;   // when not ok: the status to answer before closing, or 0 to just close
+  // When not ok and status is 0: why the read ended; none when the peer closed the connection
+  // before a request began (the end of a connection, not an error).
+  boost::beast::error_code error = {};
 };
 
 // The head alone: bytes up to the blank line into the parser; what follows stays in `buffer`.
@@ -62,7 +65,10 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
     }
     buffer.commit(n);
     // A timeout (which closed the stream), the end of the stream or a stop: nothing to answer.
-    if (ec) co_return ReadOutcome{};
+    if (ec) {
+      if (ec == asio::error::eof && buffer.size() == 0) ec = {};
+      co_return ReadOutcome{false, 0, ec};
+    }
   }
   if (scan.status) co_return ReadOutcome{false, scan.status};
   int status = parse_head(std::string_view(static_cast<const char*>(buffer.data().data()), scan.end), parser,
@@ -85,7 +91,7 @@ boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::bea
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     expire(Phase::Write);
     co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()), token);
-    if (ec) co_return ReadOutcome{};
+    if (ec) co_return ReadOutcome{false, 0, ec};
   }
   while (!parser.is_done()) {
     expire(Phase::Body);
@@ -93,7 +99,7 @@ boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::bea
     if (ec) {
       // A body over the limit or breaking the chunk framing is answered; a cut stream is not.
       if (is_framing_error(ec)) co_return ReadOutcome{false, status_for(ec)};
-      co_return ReadOutcome{};
+      co_return ReadOutcome{false, 0, ec};
     }
     if (int status = after_read()) co_return ReadOutcome{false, status};
   }

@@ -183,6 +183,19 @@ struct Listener::Impl {
   Response error_reply(int status) const;
   asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response res, unsigned version,
                                                     bool head_only, bool keep_alive, Clock::time_point deadline);
+  // Tells the owner why a connection ended with an error: a failed read or write (not the end of
+  // the stream between requests, nor a close of our own), or the status a request was refused with
+  // before it reached the router.
+  void ended_with(const Slot& slot, const beast::error_code& ec) const {
+    if (!ec || ec == asio::error::operation_aborted) return;
+    tell_end(slot, ec.message());
+  }
+  void ended_with(const Slot& slot, int status) const {
+    if (status) tell_end(slot, fmt::format("{} {}", status, reason_phrase(status)));
+  }
+  void tell_end(const Slot& slot, std::string_view error) const {
+    if (config.on_connection_error && !stopping && !slot.evicted) config.on_connection_error(error);
+  }
   void expire(beast::tcp_stream& stream, milliseconds limit, Clock::time_point deadline) const {
     auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     stream.expires_after(std::max(milliseconds(1), std::min(limit, left)));
@@ -367,6 +380,8 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
                                                    [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
     slot.head_ends();
     if (!head.ok) {
+      ended_with(slot, head.error);
+      ended_with(slot, head.status);
       if (head.status) co_await answer_and_close(stream, head.status, true);
       co_return;
     }
@@ -402,6 +417,8 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
                                                       phase_expire);
     slot.head_ends();
     if (!outcome.ok) {
+      ended_with(slot, outcome.error);
+      ended_with(slot, outcome.status);
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
     }
@@ -427,6 +444,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     }
     const std::size_t limit = decision.body_limit ? decision.body_limit : cfg.body_limit;
     if (auto length = parser.content_length(); length && *length > limit) {
+      ended_with(slot, 413);
       co_await answer_and_close(stream, 413, true);
       co_return;
     }
@@ -444,6 +462,8 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     parser.body_limit(limit);
     outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire);
     if (!outcome.ok) {
+      ended_with(slot, outcome.error);
+      ended_with(slot, outcome.status);
       if (outcome.status) co_await answer_and_close(stream, outcome.status, true);
       co_return;
     }
@@ -486,7 +506,10 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     auto connection = res.header("Connection");
     bool keep = breq.keep_alive() && !stopping && !(connection && beast::iequals(*connection, "close"));
     ec = co_await write_response(stream, std::move(res), version, head_only, keep, deadline);
-    if (ec) co_return;
+    if (ec) {
+      ended_with(slot, ec);
+      co_return;
+    }
     if (!keep) {
       stream.socket().shutdown(tcp::socket::shutdown_send, ec);
       co_return;

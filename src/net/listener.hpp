@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "base/result.hpp"
 #include "net/router.hpp"
@@ -63,6 +64,12 @@ struct ListenerConfig {
   // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their
   // own; none: the status with its reason phrase.
   std::function<Response(int status)> error_response;
+
+  // Told when a connection ends with an error: the peer reset it or cut a request short, a
+  // request was malformed or over a limit ("400 Bad Request"), a read or write failed or timed
+  // out. A connection that the peer closes between requests, one closed after its reply and one
+  // ended by stop() are not told. Runs on the listener's thread; none: nobody is told.
+  std::function<void(std::string_view error)> on_connection_error;
 
   // Raw mode: every request whose head passed the framing checks goes to this handler with the
   // connection itself (the router is not used); for proxies that move the body themselves.

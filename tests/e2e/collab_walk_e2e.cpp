@@ -32,7 +32,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
-#include "base/process.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
@@ -60,19 +59,6 @@ int fail(const std::string& what) { return e2e::fail("collab_walk", what); }
 
 toolkit::Task panel(Kind k, std::string text = {}, std::uint8_t a = 0) { return e2e::share_panel(k, std::move(text), a); }
 
-// A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
-std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
-  base::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  auto out = base::run_process(spec, std::chrono::seconds(20));
-  if (!out || base::exit_code_of(out->status) != 0) {
-    if (why) *why = out ? out->err : std::string("it did not start");
-    return {};
-  }
-  return out->out;
-}
-
 // The room worktrees under the repository (folders of .agents/worktrees, beside its .gitignore).
 int worktree_count(const fs::path& repo) {
   int n = 0;
@@ -97,15 +83,11 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
   std::vector<e2e::Stage> stages = e2e::start_sharing_notes(a, "collab_panel_before_en_dark.png");
   stages.insert(stages.end(), {
       {"collab_panel_live_en_dark.png", "the room did not go live with a link, a passcode and its QR code",
-       [&] {
-         auto r = room();
-         return panel_now() && open->phase == Phase::Sharing && open->invite_link && open->passcode && open->qr &&
-                open->qr_link == *open->invite_link && r && r->state == app::CollabRoomInfo::State::Live;
-       },
+       [&] { return e2e::notes_room_live(a, open); },
        [&](std::string& error) {
          link = *open->invite_link;
          passcode = *open->passcode;
-         const std::string decoded = output_of("zbarimg", {"--raw", "-q", live_shot.string()});
+         const std::string decoded = e2e::output_of("zbarimg", {"--raw", "-q", live_shot.string()});
          if (decoded != link + "\n") error = "the QR code in the window reads \"" + decoded + "\", the link is " + link;
          // The guest server listens on loopback: no other machine reaches it, so no LAN address is offered.
          if (open->lan_address) error = "the panel offers the LAN address " + *open->lan_address + " of a server on loopback";
@@ -118,12 +100,8 @@ int run_window(const std::string& url, const fs::path& repo, const fs::path& sho
          if (copied.find(link) == std::string::npos || copied.find(passcode) == std::string::npos)
            error = "the copied invite \"" + copied + "\" lacks the link " + link + " or its passcode";
          if (!link.starts_with("http://127.0.0.1:")) error = "the link leaves loopback: " + link;
-         // The guest page, as a guest's browser asks for it: the link sets the guest's cookie and sends it on.
-         std::string why;
-         const std::string page = output_of("curl", {"-sS", "-L", "-b", "/dev/null", "--max-time", "10", "--noproxy", "*", link}, &why);
-         if (error.empty() && page.find("<html") == std::string::npos && page.find("<!doctype") == std::string::npos &&
-             page.find("<!DOCTYPE") == std::string::npos)
-           error = "the link did not answer with the guest page: " + page.substr(0, 600) + why;
+         if (std::string problem; error.empty() && !(problem = e2e::guest_page_problem(link)).empty())
+           error = "the link did not answer with the guest page: " + problem;
          if (error.empty() && worktree_count(repo) != 1) error = "no worktree was added under the repository's .agents/worktrees";
          return panel(Kind::StopSharing);
        }},
@@ -182,14 +160,10 @@ int run(int argc, char** argv) {
     return e2e::enter_worktree_reply(repo, args);
   });
 
-  e2e::LauncherHome home{root / "launcher"};
-  home.create();
-  // The guest server on loopback only, on a free port: the settings file the panel's settings page writes.
-  const std::uint16_t guest_port = vektest::free_loopback_port(SOCK_STREAM);
-  if (!guest_port) return fail("no free loopback port");
-  e2e::serve_guests_on_loopback(home, guest_port);
-  const std::string program = e2e::own_program();
-  if (program.empty()) return fail("this program's own path is unknown");
+  const e2e::LauncherHome home{root / "launcher"};
+  std::uint16_t guest_port = 0;
+  std::string program;
+  if (const std::string failure = e2e::prepare_sharing_launch(home, guest_port, program); !failure.empty()) return fail(failure);
   const int code = e2e::run_as_launcher(program, {"collab_walk", argv[1], shots.string(), "run", host.url(), repo.string()}, home);
   if (code != 0) return fail("the window's run ended with " + std::to_string(code));
   if (host.requests_to("/api/session/fork").empty()) return fail("the room's session was not forked from the owner's");
@@ -197,7 +171,7 @@ int run(int argc, char** argv) {
     std::lock_guard lock(calls_mutex);
     if (worktree_calls.size() != 1) return fail("the Host was asked to enter a worktree " + std::to_string(worktree_calls.size()) + " times");
   }
-  if (output_of("git", {"-C", repo.string(), "status", "--porcelain"}) != "") return fail("the owner's checkout was changed");
+  if (e2e::output_of("git", {"-C", repo.string(), "status", "--porcelain"}) != "") return fail("the owner's checkout was changed");
   std::error_code ec;
   fs::remove_all(root, ec);
   std::cout << "collab_walk e2e: started as a launcher does, the sharing panel forked the session into a worktree, "

@@ -98,12 +98,7 @@ int run(int argc, char** argv) {
        [&](std::string&) { return send(app::msg::RelayPanelToggle()); }},
       {"", "the panel did not fetch a captcha",
        [&a] { return std::holds_alternative<relay::captcha::Ready>(a.relay.account_form.captcha_state); },
-       [&](std::string&) {
-         return toolkit::Task::batch({send(app::msg::PhoneAuthAccountChanged(std::string("ada"))),
-                                      send(app::msg::PhoneAuthPasswordChanged(std::string("pw-Typed-5150"))),
-                                      send(app::msg::PhoneAuthCaptchaChanged(std::string("vek42"))),
-                                      send(app::msg::PhoneAuthSubmit())});
-       }},
+       [](std::string&) { return e2e::sign_in_to_fake_relay(); }},
       {"relay_url_host_online.png", "the sign-in did not go online with the window's Host", online,
        [&](std::string&) { return send(app::msg::RelayDisconnect()); }},
       {"relay_url_host_stopped.png", "Disconnect did not stop the link", [&] { return link() == Link::Stopped; },

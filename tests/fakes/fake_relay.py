@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """A scripted fake of the relay service's control plane and account endpoints, for tests.
 
-    fake_relay.py [--script FILE] [--record FILE]
+    fake_relay.py [--script FILE] [--record FILE] [--public-host NAME]
 
 Listens on an ephemeral port of 127.0.0.1 and prints "PORT <n>" on standard output once ready.
 Routes (all POST): /auth/login, /auth/refresh, /auth/logout and, under /p/vek_relay_plugin,
@@ -22,7 +22,9 @@ object with any of:
     "content_type"  ("application/json")
     "delay_ms"      wait before answering
     "drop"          true: close the connection without an answer
-A route without script replies gets a plausible default (see DEFAULTS).
+A route without script replies gets a plausible default (see default_reply); with --public-host the
+default registration also names the Host's public host name ("publicHost"), as a relay does that
+publishes its Hosts under names of their own.
 
 The link endpoint: a WebSocket at /link/agent or any path ending in "/agent". It refuses (401) a
 request whose "authorization" is not "Bearer " and the --agent-token, reads the first message as
@@ -72,7 +74,7 @@ def captcha_png():
 CAPTCHA_ANSWER = "vek42"
 
 
-def default_reply(route, body, user):
+def default_reply(route, body, user, public_host=None):
     now = int(time.time())
     if route == "captcha":
         return {"json": {"ok": True, "data": {
@@ -96,17 +98,21 @@ def default_reply(route, body, user):
     if route == "logout":
         return {"json": {"ok": True}}
     if route == "register":
-        return {"json": {"hostId": "host-1", "agentToken": "v1." + b64({"user": user}) + ".agent",
-                         "tokenEpoch": 1, "trustedHost": "relay-data.example:443"}}
+        reply = {"hostId": "host-1", "agentToken": "v1." + b64({"user": user}) + ".agent",
+                 "tokenEpoch": 1, "trustedHost": "relay-data.example:443"}
+        if public_host:
+            reply["publicHost"] = public_host
+        return {"json": reply}
     if route == "rotate":
         return {"json": {"tokenEpoch": 2, "agentToken": "v1." + b64({"user": user}) + ".rotated"}}
     return {"json": {"ok": True, "data": {"status": "online"}}}
 
 
 class Relay(ScriptedReplies):
-    def __init__(self, script, record, agent_token=None):
+    def __init__(self, script, record, agent_token=None, public_host=None):
         super().__init__(record)
         self.agent_token = agent_token
+        self.public_host = public_host
         self.controllers = {}  # hostId -> queue of waiting controllers
         self.user = "user"  # the last signed-in account names the default agent tokens
         self.load(script)
@@ -214,7 +220,7 @@ class Relay(ScriptedReplies):
         if route in ("login", "account-login", "account-register"):
             self.user = (body or {}).get("username", self.user)
         reply = self.scripted(route)
-        return default_reply(route, body, self.user) if reply is None else reply
+        return default_reply(route, body, self.user, self.public_host) if reply is None else reply
 
     async def handle(self, request):
         if request.path == "/__link":
@@ -275,6 +281,7 @@ async def main():
     ap.add_argument("--script")
     ap.add_argument("--record")
     ap.add_argument("--agent-token")
+    ap.add_argument("--public-host", help="the public host name the default registration gives the Host")
     ap.add_argument("--bind", default="127.0.0.1", help="the loopback address to listen on")
     ap.add_argument("--tls-cert", help="serve https/wss with this certificate chain (PEM)")
     ap.add_argument("--tls-key", help="the key of --tls-cert (PEM)")
@@ -283,7 +290,7 @@ async def main():
     if args.script:
         with open(args.script, encoding="utf-8") as f:
             script = json.load(f)
-    relay = Relay(script, args.record, args.agent_token)
+    relay = Relay(script, args.record, args.agent_token, args.public_host)
     app = web.Application(client_max_size=64 << 20)
     app.router.add_route("*", "/{tail:.*}", relay.handle)
     tls = None

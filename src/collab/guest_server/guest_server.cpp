@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/log.hpp"
 #include "base/utf8.hpp"
 #include "collab/guest_server/guest_events.hpp"
 #include "net/host_check.hpp"
@@ -399,6 +400,11 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
       case 503: return error_reply(guest_api_error(503, "busy", "the collaboration server is busy"));
       default: return error_reply(guest_api_error(status, "bad_request", "malformed request"));
     }
+  };
+  // A cut, malformed or failed connection is worth a line when a guest's page misbehaves; one
+  // the browser closes after its reply is not.
+  config.on_connection_error = [](std::string_view error) {
+    base::logger(kGuestServerLog)->debug("collab: connection ended error={}", base::log_escape(error));
   };
   auto listener = net::Listener::start(std::move(config), impl->router);
   if (!listener) return err(fmt::format("bind collaboration server on {}: {}", where, listener.error()));

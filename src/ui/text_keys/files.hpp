@@ -32,7 +32,6 @@ inline constexpr UiTextKey Moved{1363};  // moved
 inline constexpr UiTextKey MissingRenameTarget{1364};  // missing rename target
 inline constexpr UiTextKey DirectoryWatchStopped{1365};  // directory watch stopped
 inline constexpr UiTextKey OpenSessionWithWorking{1366};  // open a session with a working directory to browse files
-inline constexpr UiTextKey Downloaded{1367};  // downloaded to
 inline constexpr UiTextKey NameDotsInvalid{1455};  // "{name}" is not a valid name
 inline constexpr UiTextKey NameEmpty{1456};  // The name cannot be empty
 inline constexpr UiTextKey NameOnlyWhiteSpace{1457};  // The name cannot be only white space

@@ -41,7 +41,6 @@ inline constexpr UiTextKey NameLargerThan20{1627};  // {name} is larger than 20 
 inline constexpr UiTextKey UnsupportedFileTypeName{1628};  // unsupported file type: {name}
 inline constexpr UiTextKey GuestImageStaged{1629};  // staged {name} ({size} KiB)
 inline constexpr UiTextKey GuestImageReadFailed{1630};  // read image failed: {error}
-inline constexpr UiTextKey ImagesPngJpgJpeg{1632};  // Images (*.png *.jpg *.jpeg *.gif *.webp)
 inline constexpr UiTextKey Images{1633};  // Images…
 inline constexpr UiTextKey MessageOwnersAI{1634};  // Message the owner's AI…
 inline constexpr UiTextKey GuestSend{1635};  // Send
@@ -53,11 +52,8 @@ inline constexpr UiTextKey AgentWorking{1640};  // The agent is working
 inline constexpr UiTextKey Idle{1641};  // Idle
 inline constexpr UiTextKey StateWaitingCount{1642};  // {state} · waiting: {count}
 inline constexpr UiTextKey GuestLoading{1643};  // Loading…
-inline constexpr UiTextKey NoFilesYet{1644};  // No files yet
 inline constexpr UiTextKey ListCutShort{1645};  // The list was cut short.
 inline constexpr UiTextKey BinaryFile{1646};  // Binary file
-inline constexpr UiTextKey NoChangesLoaded{1647};  // No changes loaded
-inline constexpr UiTextKey NoTerminalLoaded{1648};  // No terminal loaded
 inline constexpr UiTextKey ImportRemoteLink{1649};  // Import a remote link…
 inline constexpr UiTextKey RW{1650};  // RW
 inline constexpr UiTextKey RO{1651};  // RO

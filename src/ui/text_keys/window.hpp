@@ -140,7 +140,6 @@ inline constexpr UiTextKey LinkLink{1949};  // link: {link}
 inline constexpr UiTextKey BrowserUrl{1950};  // browser: {url}
 inline constexpr UiTextKey ClearingCountSessions{1951};  // clearing {count} sessions…
 inline constexpr UiTextKey LocalWorkspaceInitial{2011};  // L
-inline constexpr UiTextKey YourSavedSettingsCould{2026};  // Your saved settings could not be read ({error}); the defaults are in u
 inline constexpr UiTextKey PromptsKeptQueueQueued{2052};  // The prompts kept for the queue (queued-prompts.db) could not be read;
 inline constexpr UiTextKey YourSavedSettingsPreferences{2053};  // Your saved settings (preferences.json) could not be read; the defaults
 

@@ -10,6 +10,7 @@
 
 #include "collab/guest_server/guest_server.hpp"
 #include "fake_room_access.hpp"
+#include "log_capture.hpp"
 #include "net/drip_attack.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
@@ -304,6 +305,65 @@ TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
   ASSERT_FALSE(second);
   EXPECT_TRUE(second.error().starts_with("bind collaboration server on 127.0.0.1:" + std::to_string(server->port())))
       << second.error();
+}
+
+// A connection that ends with an error leaves a debug line with its reason; one closed after its
+// reply, by a guest that sent nothing, or by the server's stop leaves none.
+TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
+  vektest::LogCapture log({"VEKNative::collab::server"});
+  auto lines = [&] {
+    std::vector<std::string> out;
+    const std::string text = log.text();
+    for (std::size_t at = text.find("collab: connection ended"); at != std::string::npos;
+         at = text.find("collab: connection ended", at + 1))
+      out.push_back(text.substr(at, text.find('\n', at) - at));
+    return out;
+  };
+  EXPECT_TRUE(exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").starts_with("HTTP/1.1 200"));
+  RawClient(server->port()).close();
+
+  const std::string pre = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool reset;  // the guest resets the connection instead of closing it
+    const char* line;
+  } cases[] = {
+      {"malformed request line", "GET/ HTTP/1.1\r\n\r\n", false, "collab: connection ended error=400 Bad Request"},
+      {"head cut short", "GET /c/healthz HTTP/1.1\r\nHo", false, "collab: connection ended error=End of file"},
+      {"reset during the head", "GET /c/healthz HTTP/1.1\r\nHo", true,
+       "collab: connection ended error=Connection reset by peer"},
+      {"body cut short", pre + "Content-Length: 10\r\n\r\n{\"a\"", false, "collab: connection ended error=partial message"},
+  };
+  std::size_t expected = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server->port());
+    client.send(c.bytes);
+    if (c.reset) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the head's start has been read
+      linger hard{1, 0};
+      ::setsockopt(client.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      client.close();
+    } else {
+      client.shutdown_write();
+      client.read_until_closed();
+    }
+    ++expected;
+    EXPECT_TRUE(nettest::eventually([&] { return lines().size() >= expected; })) << log.text();
+    auto seen = lines();
+    ASSERT_GE(seen.size(), expected);
+    EXPECT_EQ(seen[expected - 1], c.line);
+  }
+  EXPECT_EQ(lines().size(), expected) << log.text();  // the two closed connections were not logged
+
+  // Nor is one that the server's own stop ends halfway through its head.
+  RawClient halfway(server->port());
+  halfway.send("GET /c/healthz HTTP/1.1\r\nHo");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  server.reset();
+  EXPECT_EQ(lines().size(), expected) << log.text();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,10 +18,12 @@
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
+#include "base/process.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "fake_server.hpp"
 #include "fakes/fake_host.hpp"
 #include "setup/app.hpp"
 #include "startup/cli.hpp"
@@ -69,6 +72,21 @@ inline const app::SharePanelState* open_share_panel(const app::App& a) {
   return a.collab_panel.panel ? &*a.collab_panel.panel : nullptr;
 }
 
+// The window connected, with the workspace listed and the notes session open.
+inline bool notes_session_open(const app::App& a) {
+  return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty() &&
+         a.session_model.selected_session_id == std::optional<std::string>("s-notes");
+}
+
+// The room of workspace "w1" is live and its open panel shows the invite link with its passcode and
+// the link's QR code; `open` is the panel then (or null).
+inline bool notes_room_live(const app::App& a, const app::SharePanelState*& open) {
+  open = open_share_panel(a);
+  const auto room = a.services.collab->room_for_workspace("w1");
+  return open && open->phase == app::SharePanelPhase::Sharing && open->invite_link && open->passcode && open->qr &&
+         open->qr_link == *open->invite_link && room && room->state == app::CollabRoomInfo::State::Live;
+}
+
 // The stages that start sharing the notes workspace read-write on an isolated branch: the window
 // connected with the session open (so that sharing forks it rather than starting the room
 // afresh), the workspace's sharing panel opened, the choices made and its Start button clicked
@@ -77,10 +95,7 @@ inline std::vector<Stage> start_sharing_notes(app::App& a, std::string before_pi
   using Kind = app::CollabPanelMsg::Kind;
   return {
       {"", "the window did not connect, list the workspace and open the session",
-       [&a] {
-         return a.session_model.connection == model::Connection::Connected && !a.session_model.workspaces.empty() &&
-                a.session_model.selected_session_id == std::optional<std::string>("s-notes");
-       },
+       [&a] { return notes_session_open(a); },
        [](std::string&) { return share_panel(Kind::ShareWorkspace, "w1"); }},
       {"", "the workspace's sharing panel did not open",
        [&a] {
@@ -113,11 +128,47 @@ inline void serve_guests_on_loopback(const LauncherHome& home, std::uint16_t por
   std::ofstream(home.config() / "veknative" / "collab.json") << nlohmann::json{{"lan", {{"bind", "127.0.0.1"}, {"port", port}}}}.dump();
 }
 
+// A program's standard output, or "" when it did not run or failed (with its error stream in `why`).
+inline std::string output_of(const std::string& program, std::vector<std::string> args, std::string* why = nullptr) {
+  base::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  auto out = base::run_process(spec, std::chrono::seconds(20));
+  if (!out || base::exit_code_of(out->status) != 0) {
+    if (why) *why = out ? out->err : std::string("it did not start");
+    return {};
+  }
+  return out->out;
+}
+
+// Asks for the guest page as a guest's browser does (the invite link sets the guest's cookie and
+// sends it on): empty when `link` answered with a page, else what came instead.
+inline std::string guest_page_problem(const std::string& link) {
+  std::string why;
+  const std::string page = output_of("curl", {"-sS", "-L", "-b", "/dev/null", "--max-time", "10", "--noproxy", "*", link}, &why);
+  if (page.find("<html") != std::string::npos || page.find("<!doctype") != std::string::npos ||
+      page.find("<!DOCTYPE") != std::string::npos)
+    return {};
+  return page.substr(0, 600) + why;
+}
+
 // This program's own path; empty when it is unknown.
 inline std::string own_program() {
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Makes the launcher's home for a walk that runs this program again to share a project, its guest
+// server on loopback on a free port (`guest_port`), and finds this program (`program`): empty, or
+// what went wrong.
+inline std::string prepare_sharing_launch(const LauncherHome& home, std::uint16_t& guest_port, std::string& program) {
+  home.create();
+  guest_port = vektest::free_loopback_port(SOCK_STREAM);
+  if (!guest_port) return "no free loopback port";
+  serve_guests_on_loopback(home, guest_port);
+  program = own_program();
+  return program.empty() ? "this program's own path is unknown" : "";
 }
 
 }  // namespace veknative::e2e
