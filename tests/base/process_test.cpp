@@ -65,10 +65,12 @@ TEST(Process, ExitStatusesReadAsAShellWould) {
 // A child that can no longer be waited for (another waiter took it) is a failed query, told apart
 // from an exit, and stays one; its end is not read as an exit status.
 TEST(Process, AChildTakenByAnotherWaiterIsAFailedQueryNotAnExit) {
-  auto child = Process::spawn(shell("exit 7"));
+  // The child outlives the first query by far, so that query cannot be the one that reaps it.
+  auto child = Process::spawn(shell("sleep 2; exit 7"));
   ASSERT_TRUE(child);
   auto running = child->poll_exit();
   ASSERT_TRUE(running);
+  EXPECT_FALSE(*running);
   int st = 0;
   ASSERT_EQ(::waitpid(child->pid(), &st, 0), child->pid());
   EXPECT_EQ(exit_code_of(st), 7);
