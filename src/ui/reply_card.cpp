@@ -18,6 +18,8 @@
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/export.hpp"
+#include "ui/texts.hpp"
 
 namespace veknative::ui {
 
@@ -185,20 +187,28 @@ float measure_markdown_height(const ReplyCardInput& in) {
   return std::isfinite(h) ? h : std::numeric_limits<float>::infinity();
 }
 
-std::variant<std::pair<std::uint32_t, std::uint32_t>, std::string> card_bitmap_size(float w, float h) {
-  if (!std::isfinite(w) || !std::isfinite(h) || h > kMaxCardHeight)
-    return fmt::format("reply is too tall to export as one image ({:.0f} px)", std::round(double(h)));
+std::string CardFailure::height_text() const { return too_tall ? fmt::format("{:.0f}", *too_tall) : std::string(); }
+
+std::string CardFailure::text() const {
+  if (too_tall) return ui_text_fill(kEnglish, text_key::ReplyTooTallExport, {{"px", height_text()}});
+  return fault;
+}
+
+std::variant<std::pair<std::uint32_t, std::uint32_t>, CardFailure> card_bitmap_size(float w, float h) {
+  if (!std::isfinite(w) || !std::isfinite(h) || h > kMaxCardHeight) return CardFailure{std::round(double(h)), {}};
   return std::pair{pixels(w), pixels(h)};
 }
 
-std::variant<RenderedImage, std::string> render_card_png(ReplyCardInput in) {
+std::variant<RenderedImage, CardFailure> render_card_png(ReplyCardInput in) {
   const Element card = build_reply_card(in);
   Laid laid;
   lay_out(card, card_limits(in), laid);
   auto size = card_bitmap_size(laid.node.size.width, laid.node.size.height);
-  if (auto* error = std::get_if<std::string>(&size)) return std::move(*error);
+  if (auto* failure = std::get_if<CardFailure>(&size)) return std::move(*failure);
   const auto [w, h] = std::get<0>(size);
-  return draw(card, laid, w, h, in, kCardErrors);
+  auto drawn = draw(card, laid, w, h, in, kCardErrors);
+  if (auto* fault = std::get_if<std::string>(&drawn)) return CardFailure{std::nullopt, std::move(*fault)};
+  return std::move(std::get<RenderedImage>(drawn));
 }
 
 std::variant<RenderedImage, std::string> render_page_png(const ReplyCardInput& in) {

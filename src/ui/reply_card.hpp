@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -47,12 +48,24 @@ toolkit::Element build_reply_card(const ReplyCardInput& input);
 // The card's laid-out height at the width content_width + 52; positive infinity when not finite.
 float measure_markdown_height(const ReplyCardInput& input);
 
-// The bitmap size of a card laid out at w × h logical pixels, drawn at scale 2, or the error of a card
-// taller than 12000 (or not finite).
-std::variant<std::pair<std::uint32_t, std::uint32_t>, std::string> card_bitmap_size(float w, float h);
+// Why a card was not drawn: taller than one picture may be (its laid-out height in logical pixels,
+// rounded; infinite when not finite), which the caller words in the user's language, or else the
+// renderer's own words (a bitmap that could not be had, an encoder's error).
+struct CardFailure {
+  std::optional<double> too_tall;
+  std::string fault;
+  // The height as the too-tall text shows it ("12001", "inf"); empty for a fault.
+  std::string height_text() const;
+  // In English: "reply is too tall to export as one image (N px)", or the fault.
+  std::string text() const;
+};
 
-// The card as tall as its content; an error text for a card too tall or a bitmap that cannot be had.
-std::variant<RenderedImage, std::string> render_card_png(ReplyCardInput input);
+// The bitmap size of a card laid out at w × h logical pixels, drawn at scale 2, or the failure of a
+// card taller than 12000 (or not finite).
+std::variant<std::pair<std::uint32_t, std::uint32_t>, CardFailure> card_bitmap_size(float w, float h);
+
+// The card as tall as its content, or why not (too tall, or a bitmap that cannot be had).
+std::variant<RenderedImage, CardFailure> render_card_png(ReplyCardInput input);
 
 // A fixed 912 × 513 page (1824 × 1026 pixels); what does not fit is cut at the bottom edge.
 std::variant<RenderedImage, std::string> render_page_png(const ReplyCardInput& input);

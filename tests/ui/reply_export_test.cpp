@@ -163,13 +163,16 @@ TEST(ReplyCard, TopicIsOneLineOfAtMost48Characters) {
 TEST(ReplyCard, BitmapSizeAndHeightLimit) {
   using Size = std::pair<std::uint32_t, std::uint32_t>;
   auto size = [](float w, float h) { return std::get<Size>(card_bitmap_size(w, h)); };
-  auto error = [](float w, float h) { return std::get<std::string>(card_bitmap_size(w, h)); };
+  auto error = [](float w, float h) { return std::get<CardFailure>(card_bitmap_size(w, h)).text(); };
+  auto too_tall = [](float w, float h) { return std::get<CardFailure>(card_bitmap_size(w, h)).too_tall; };
   EXPECT_EQ(size(912, 12000), Size(1824, 24000));
   EXPECT_EQ(size(912, 100.25f), Size(1824, 201));
   EXPECT_EQ(size(0, 0), Size(1, 1));
   EXPECT_EQ(error(912, 12000.5f), "reply is too tall to export as one image (12001 px)");
   EXPECT_EQ(error(912, INFINITY), "reply is too tall to export as one image (inf px)");
   EXPECT_EQ(error(NAN, 10), "reply is too tall to export as one image (10 px)");
+  // The height goes to the caller as a number, to be worded in the user's language.
+  EXPECT_EQ(too_tall(912, 12000.5f), 12001.0);
 }
 
 TEST(ReplyCard, OneLineReplyDecodesToACardOfItsLaidOutHeight) {
@@ -182,7 +185,7 @@ TEST(ReplyCard, OneLineReplyDecodesToACardOfItsLaidOutHeight) {
     const float h = measure_markdown_height(in);
     ASSERT_TRUE(std::isfinite(h));
     auto drawn = render_card_png(in);
-    ASSERT_TRUE(std::holds_alternative<RenderedImage>(drawn)) << std::get<std::string>(drawn);
+    ASSERT_TRUE(std::holds_alternative<RenderedImage>(drawn)) << std::get<CardFailure>(drawn).text();
     const auto& card = std::get<RenderedImage>(drawn);
     EXPECT_EQ(card.width, 1824u);
     EXPECT_EQ(card.height, std::uint32_t(std::ceil(2 * h)));
@@ -232,7 +235,7 @@ TEST(ReplyCard, RichReplyAndPagesForReview) {
   in.topic = "Why does the build fail on the second machine but not on the first one?";
   in.markdown = md;
   auto card = render_card_png(in);
-  ASSERT_TRUE(std::holds_alternative<RenderedImage>(card)) << std::get<std::string>(card);
+  ASSERT_TRUE(std::holds_alternative<RenderedImage>(card)) << std::get<CardFailure>(card).text();
   save_ui_png(decode(std::get<RenderedImage>(card).png), "reply_card_rich");
 
   // A page always has the 16:9 size; what does not fit is cut.
@@ -258,9 +261,10 @@ TEST(ReplyCard, TooTallReplyIsRefused) {
   const float h = measure_markdown_height(in);
   ASSERT_GT(h, 12000);
   auto drawn = render_card_png(in);
-  ASSERT_TRUE(std::holds_alternative<std::string>(drawn));
-  EXPECT_EQ(std::get<std::string>(drawn),
+  ASSERT_TRUE(std::holds_alternative<CardFailure>(drawn));
+  EXPECT_EQ(std::get<CardFailure>(drawn).text(),
             "reply is too tall to export as one image (" + std::to_string(long(std::lround(h))) + " px)");
+  EXPECT_EQ(std::get<CardFailure>(drawn).too_tall, std::round(double(h)));
 }
 
 TEST(ReplyCard, UnpremultiplyRoundsAndKeepsEdges) {

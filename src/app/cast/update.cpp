@@ -47,8 +47,8 @@ Task cast_file_card_read(CastRoom& room, Context& context, Message& m) {
   card.light = room.appearance == 1;
   card.font_size = room.font_size;
   auto drawn = context.services.exporter->render_card_png(card);
-  if (auto* error = std::get_if<std::string>(&drawn)) {
-    room.notice_line = NoticeText(ui::text_key::CastFailedReason, {{"reason", *error}});
+  if (auto* error = std::get_if<NoticeText>(&drawn)) {
+    room.notice_line = NoticeText(ui::text_key::CastFailedReason).with("reason", *error);
     return Task::none();
   }
   const auto config = cast::load_cast_config_at(room.config_root / "cast" / "config.json");

@@ -18,6 +18,7 @@
 #include "app/core/cast_road.hpp"
 #include "app/core/collab_records.hpp"
 #include "app/core/named_values.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/update_records.hpp"
 #include "base/language.hpp"
 #include "base/result.hpp"
@@ -419,15 +420,16 @@ struct PngCard {
 };
 
 // Exporting replies: where Markdown exports go and the renderers of the PNG card and the HTML
-// page (each gives the result or an error text). The null exporter has no renderers; the window's
-// real one is app/reply_exporter.hpp.
+// page (each gives the result or an error text; the card's error is worded in the user's language
+// when it is one of theirs, a reply too tall for one picture). The null exporter has no renderers;
+// the window's real one is app/reply_exporter.hpp.
 class ReplyExporter {
  public:
   virtual ~ReplyExporter() = default;
   // The user's downloads folder.
   virtual std::filesystem::path downloads_dir() const;
-  virtual std::variant<PngCard, std::string> render_card_png(const ReplyCard& /*card*/) {
-    return std::string("the card renderer is not available");
+  virtual std::variant<PngCard, NoticeText> render_card_png(const ReplyCard& /*card*/) {
+    return NoticeText("the card renderer is not available");
   }
   virtual std::variant<std::string, std::string> export_reply_html(const ReplyCard& /*card*/) {
     return std::variant<std::string, std::string>(std::in_place_index<1>, "the page renderer is not available");

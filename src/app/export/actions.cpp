@@ -156,7 +156,7 @@ ReplyExportStep save_reply_png(const ReplyExportInputs& in, std::uint64_t index,
   if (!reply.text) return failed(index, reply.error);
   const fs::path path = ensure_extension(chosen, "png");
   auto drawn = in.exporter.render_card_png(card_for(in, *reply.text));
-  if (auto* error = std::get_if<std::string>(&drawn)) return failed(index, *error);
+  if (auto* error = std::get_if<NoticeText>(&drawn)) return failed(index, *error);
   auto card = std::make_shared<const PngCard>(std::move(std::get<PngCard>(drawn)));
   std::string png = card->png;
   return write_export({index, 0, path.string(), std::nullopt, std::move(card)}, std::move(png), effect::FileWriteKind::Export);

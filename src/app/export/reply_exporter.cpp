@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include "ui/reply_card.hpp"
+#include "ui/text_keys/export.hpp"
 #include "ui/reply_html.hpp"
 
 namespace veknative::app {
@@ -13,14 +14,17 @@ namespace {
 
 class CardReplyExporter final : public ReplyExporter {
  public:
-  std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+  std::variant<PngCard, NoticeText> render_card_png(const ReplyCard& card) override {
     ui::ReplyCardInput input = ui::reply_card_input(float(card.font_size), card.light ? 1 : 0);
     input.label = card.title;
     input.topic = card.prompt;
     input.markdown = card.markdown;
     input.content_width = card.width;
     auto drawn = ui::render_card_png(std::move(input));
-    if (auto* error = std::get_if<std::string>(&drawn)) return std::move(*error);
+    if (auto* failure = std::get_if<ui::CardFailure>(&drawn)) {
+      if (!failure->too_tall) return NoticeText(std::move(failure->fault));
+      return NoticeText(ui::text_key::ReplyTooTallExport, {{"px", failure->height_text()}});
+    }
     auto& image = std::get<ui::RenderedImage>(drawn);
     return PngCard{std::move(image.png), image.width, image.height, std::move(image.rgba)};
   }

@@ -556,8 +556,9 @@ Task git_error_retry(GitSlice& g, Context& ctx, Message&) {
 Task git_error_retry_with_credentials(GitSlice& g, Context& ctx, Message&) {
   if (!g.git_failure_dialog) return Task::none();
   auto& d = *g.git_failure_dialog;
-  std::string username = trim_ascii_space(d.username);
-  std::string password = trim_ascii_space(d.password);
+  // Pasted credentials often carry a no-break or full-width space at an end.
+  std::string username(base::trim_unicode(d.username));
+  std::string password(base::trim_unicode(d.password));
   if (username.empty() || password.empty()) {
     d.status = NoticeText(text_key::EnterBothUsernameAnd);
     return Task::none();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -168,9 +169,19 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
   proc->read_stderr({[&errs](std::string_view d) { errs.append(d); }, {}});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_secs == 0 ? 1 : timeout_secs);
   std::string outcome;
+  // Why the command's end could not be read (it can no longer be waited for): its status unknown.
+  std::optional<std::string> wait_error;
   for (;;) {
-    if (auto st = proc->try_wait()) {
-      outcome = base::exit_code_of(*st) == 0 ? "passed" : "failed";
+    auto st = proc->poll_exit();
+    if (!st) {
+      wait_error = st.error();
+      proc->kill_tree();
+      (void)proc->wait();
+      outcome = "failed";
+      break;
+    }
+    if (*st) {
+      outcome = base::exit_code_of(**st) == 0 ? "passed" : "failed";
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -187,7 +198,9 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
   proc->join_readers();
   const std::string text = base::utf8_lossy(out + "\n" + errs + "\n");
   const std::string_view trimmed = base::trim_unicode(text);
-  return {outcome, std::string(base::utf8_suffix(trimmed, 4000))};
+  std::string output(base::utf8_suffix(trimmed, 4000));
+  if (wait_error) output = "cannot wait for check: " + *wait_error + "\n" + output;
+  return {outcome, std::move(output)};
 }
 
 }  // namespace veknative::collab

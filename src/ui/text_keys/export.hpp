@@ -7,5 +7,6 @@
 namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey ReplyNoLongerLoaded{1208};  // this reply is no longer loaded
+inline constexpr UiTextKey ReplyTooTallExport{2069};  // reply is too tall to export as one image ({px} px)
 
 }  // namespace veknative::ui::text_key

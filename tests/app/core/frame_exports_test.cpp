@@ -48,6 +48,7 @@
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
 #include "core/media_window.hpp"
+#include "ui/text_keys/export.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -72,7 +73,7 @@ class FakeExporter : public ReplyExporter {
   std::filesystem::path folder;
   std::vector<ReplyCard> cards;
   std::filesystem::path downloads_dir() const override { return folder; }
-  std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+  std::variant<PngCard, NoticeText> render_card_png(const ReplyCard& card) override {
     cards.push_back(card);
     return PngCard{"PNGDATA", 860, 420};
   }
@@ -87,8 +88,8 @@ class FakeExporter : public ReplyExporter {
 // cannot be read still gives a card (size 0, no digest); a renderer's failure is the notice.
 TEST(CastFileCard, APreviewedFileIsOfferedAsACard) {
   struct CardExporter : FakeExporter {
-    std::optional<std::string> failure;
-    std::variant<PngCard, std::string> render_card_png(const ReplyCard& card) override {
+    std::optional<NoticeText> failure;
+    std::variant<PngCard, NoticeText> render_card_png(const ReplyCard& card) override {
       cards.push_back(card);
       if (failure) return *failure;
       return PngCard{vektest::png_bytes(400, 200, Qt::white), 400, 200};
@@ -128,10 +129,14 @@ TEST(CastFileCard, APreviewedFileIsOfferedAsACard) {
   w.h.deliver(msg::CastPreviewedFile());
   EXPECT_FALSE(w.app().cast.cast_offer);
   EXPECT_EQ(testing::worded_in(w.app().window.notice_line), "Cast failed: too tall");
+  // A failure the renderer words is worded in the window's language.
+  exporter->failure = NoticeText(ui::text_key::ReplyTooTallExport, {{"px", "12001"}});
+  w.h.deliver(msg::CastPreviewedFile());
+  EXPECT_EQ(testing::worded_in(w.app().window.notice_line, ui::kChinese), "投屏失败：回复太高，无法导出为一张图片（12001 像素）");
   // Nothing previewed: nothing cast.
   w.app().files.pane.external.reset();
   w.h.deliver(msg::CastPreviewedFile());
-  EXPECT_EQ(exporter->cards.size(), 3u);
+  EXPECT_EQ(exporter->cards.size(), 4u);
 }
 
 TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
@@ -392,6 +397,17 @@ TEST(ReplyExport, TheCardExporterWritesRealFilesAndFailsWithoutLeftovers) {
     export_to(row.message, row.chosen);
     EXPECT_EQ(w.status().rfind(row.status_start, 0), 0u) << w.status();
   }
+  // Too tall is the user's own failure: a Chinese window words it, height included, in Chinese.
+  const std::string tall_english = w.status();
+  const std::string height = tall_english.substr(tall_english.rfind('(') + 1, tall_english.rfind(" px)") - tall_english.rfind('(') - 1);
+  ASSERT_GT(std::stol(height), 12000) << tall_english;
+  w.app().ui_language = ui::UiLanguage::Chinese;
+  export_to(msg::ReplyExportPng(4), out / "tall.png");
+  const std::string tall_chinese = "导出失败: 回复太高，无法导出为一张图片（" + height + " 像素）";
+  EXPECT_EQ(w.status(), tall_chinese);
+  ASSERT_TRUE(w.app().transcript.item_notice);
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kChinese), tall_chinese);
+  EXPECT_EQ(w.app().transcript.item_notice->text.render(ui::kEnglish), tall_english);
   EXPECT_EQ(read_file(w.h.root() / "plain"), "keep");
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(out)) left.insert(e.path().filename().string());

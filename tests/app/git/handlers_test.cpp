@@ -626,6 +626,32 @@ TEST(GitHandlers, DialogRepairsHandTheirInputsToOneJob) {
   ASSERT_EQ(del.git->jobs.size(), 1u);
   EXPECT_FALSE(del.git->jobs[0].username);
   EXPECT_FALSE(del.git->jobs[0].password);
+
+  // Any white space at the ends goes (pasted: no-break, full-width, line separators), none inside;
+  // a field of white space only is empty.
+  struct Typed {
+    std::string username, token;
+    std::optional<std::string> sent_username, sent_token;
+  };
+  for (const Typed& t : {Typed{"\u00a0alice\u3000", "\u2028tok en\u00a0", "alice", "tok en"},
+                         Typed{"\u3000bob", "\u205fx\u3000y\u2003", "bob", "x\u3000y"},
+                         Typed{"\u3000", "tok", std::nullopt, std::nullopt}}) {
+    Desk r;
+    r.open();
+    r.finish(failed(GitOpKind::Push, "main", "fatal: Authentication failed for 'https://forge.example/team/app.git/'"));
+    r.send(msg::GitUsernameEdited(t.username));
+    r.send(msg::GitTokenEdited(t.token));
+    r.send(msg::GitErrorRetryWithCredentials());
+    if (!t.sent_username) {
+      EXPECT_TRUE(r.git->jobs.empty()) << t.username;
+      EXPECT_EQ(r.g.git_failure_dialog->status.value_or(NoticeText()).render(ui::kEnglish),
+                "Enter both the username and the access token.");
+      continue;
+    }
+    ASSERT_EQ(r.git->jobs.size(), 1u) << t.username;
+    EXPECT_EQ(r.git->jobs[0].username, t.sent_username);
+    EXPECT_EQ(r.git->jobs[0].password, t.sent_token);
+  }
 }
 
 TEST(GitHandlers, CopyCommandsAndOpenTerminal) {

@@ -2,7 +2,10 @@
 // changed, project traits, and the pre-merge check run through the shell.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include "collab/owner/worktree.hpp"
@@ -188,6 +191,19 @@ TEST(CollabWorktree, CheckCommandOutcomesAndOutput) {
   const auto slow = run_check_command(dir, "echo started; sleep 300 & sleep 300", 0);
   EXPECT_EQ(slow.outcome, "timed_out");
   EXPECT_EQ(slow.output, "started");
+}
+
+// A command whose end cannot be read (children not kept: nothing can wait for it) is a failure
+// that says so before what it printed, not a pass on an unknown status.
+TEST(CollabWorktree, ACheckThatCannotBeWaitedForFails) {
+  GitScratch g;
+  struct sigaction ignore {}, before{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &before), 0);
+  const auto r = run_check_command(g.path().string(), "printf a; printf b >&2; exit 0", 5);
+  ::sigaction(SIGCHLD, &before, nullptr);
+  EXPECT_EQ(r.outcome, "failed");
+  EXPECT_EQ(r.output, "cannot wait for check: No child processes (os error " + std::to_string(ECHILD) + ")\na\nb");
 }
 
 }  // namespace
