@@ -322,6 +322,11 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   EXPECT_FALSE(a.window.text_selection->text);
   s.h.deliver(msg::PointerPressed());
   EXPECT_FALSE(a.window.text_selection);
+  // The selection goes with the session it was made in: its text is no longer shown.
+  s.h.deliver(msg::PointerGrab(PointerGrab{true, 0, 0, 7, 2.0, text}));
+  a.session_model.selected_session_id.reset();
+  s.h.tick();
+  EXPECT_FALSE(a.window.text_selection);
 }
 
 TEST(Rewind, GuardsAndTheForkOfAMessage) {
