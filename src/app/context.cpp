@@ -256,7 +256,9 @@ void App::create_session_in(std::optional<std::string> workspace_id, EffectSink&
 
 // ---- the selected session's resets ----
 void App::reset_session_view() {
+  const auto shown = transcript.view_session;
   app::reset_session_view(session_model.selected_session_id, transcript, composer, files);
+  if (transcript.view_session != shown) window.text_selection.reset();  // its text went with the session
 }
 void App::reset_session_caches() {
   app::reset_session_caches(session_model.selected_session_id, transcript, pictures, files, prefs);

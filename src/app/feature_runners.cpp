@@ -47,7 +47,7 @@ ComposerRun::ComposerRun(App& app)
   facts_.guest_screen = app.apps.apps_page == AppsPage::GuestRoom;
   facts_.previewed_file_reading = &app.files.previewed_file_reading;
   facts_.reader_pending_document = &app.files.reader_pending_document;
-  facts_.transcript_selection = app.transcript.transcript_selection.has_value();
+  facts_.text_selection = app.window.text_selection.has_value();
   facts_.transcript_covered = app.pictures.picture_viewer_open || app.files.markdown_reader;
   facts_.host_takes_commands = app.host_link && app.host_link->commands;
 }

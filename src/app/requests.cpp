@@ -21,7 +21,6 @@
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/messages.hpp"
-#include "app/transcript/selection.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "app/kit/input.hpp"

@@ -27,7 +27,6 @@ void reset_session_view(const std::optional<std::string>& selected, TranscriptSl
                         FilesSlice& files) {
   if (selected == transcript.view_session) return;
   transcript.view_session = selected;
-  transcript.transcript_selection.reset();
   transcript.item_notice.reset();
   composer.queue_editor.reset();
   composer.queue_drag = 2;

@@ -278,6 +278,7 @@ ViewFacts::ViewFacts(const App& app)
       window_size(app.window_size),
       cursor_position(app.cursor_position),
       overlay(app.overlay),
+      text_selection(app.window.text_selection),
       layout(app.layout()),
       anim_phase(app.anim_phase),
       tick_count(app.tick_count),

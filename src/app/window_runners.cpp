@@ -34,7 +34,6 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/slices.hpp"
 #include "app/transcript/messages.hpp"
-#include "app/transcript/selection.hpp"
 #include "app/transcript/state.hpp"
 #include "app/update/view.hpp"
 #include "app/window/messages.hpp"
@@ -158,8 +157,8 @@ window::KeysFacts gather_keys_facts(const App& app) {
                        pane.shown;
   const auto& reader = app.files.code_reader;
   facts.diagram_reader = reader && !reader->source && diagram::is_mermaid_language(reader->language);
-  const auto& selection = app.transcript.transcript_selection;
-  facts.transcript_selection = selection && selection->start != selection->current;
+  const auto& selection = app.window.text_selection;
+  facts.text_selection = selection && selection->start != selection->current;
   facts.phone_auth_focus = app.relay.phone_auth_focus;
   facts.apps_page = app.apps.apps_page;
   facts.queue_editor = app.composer.queue_editor.has_value();
@@ -226,7 +225,7 @@ window::ReaderFacts reader_facts(const App& app) {
 
 window::LinkFacts link_facts(const App& app) {
   window::LinkFacts facts;
-  if (const auto& selection = app.transcript.transcript_selection) facts.selection_collapsed = selection->start == selection->current;
+  if (const auto& selection = app.window.text_selection) facts.selection_collapsed = selection->start == selection->current;
   if (const auto& form = app.sessions.new_session) {
     facts.new_session_form = true;
     facts.form_model = form->model;

@@ -18,6 +18,7 @@
 
 #include "diagram/fit.hpp"
 #include "toolkit/render/render.hpp"
+#include "toolkit/text/markdown.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/palette.hpp"
@@ -76,6 +77,21 @@ struct MarkdownViewer {
   UiLanguage language = kEnglish;
   bool local_images = false;
   bool export_mode = false;  // plain rich text instead of selectable blocks (reply export)
+};
+
+// The viewer's blocks for items the toolkit's markdown parser made: headings, paragraphs and code
+// blocks as the viewer draws them (selectable, code in its card), the rest as the toolkit draws
+// them. Inline styling comes from the toolkit's settings. The viewer's counters run on from one
+// view to the next, so that several views of one document give every block its own id.
+class ItemViewer final : public toolkit::markdown::Viewer {
+ public:
+  explicit ItemViewer(MarkdownViewer& viewer) : v_(viewer) {}
+  toolkit::Element heading(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+  toolkit::Element paragraph(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+  toolkit::Element code_block(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+
+ private:
+  MarkdownViewer& v_;
 };
 
 // The identity of a rendered block: owner key, position, kind and text.

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include <QPainter>
 
@@ -488,6 +489,50 @@ diagram::DiagramStyle diagram_style(const Palette& p) {
   return s;
 }
 
+
+namespace {
+
+MarkdownSettings viewer_settings(const toolkit::markdown::Settings& s) {
+  MarkdownSettings out;
+  out.text_size = s.text_size;
+  out.heading_sizes = s.heading_sizes;
+  out.code_size = s.code_size;
+  out.spacing = s.spacing;
+  return out;
+}
+
+// The block text of a heading or paragraph: its spans' texts joined, the spans without their links
+// (the block reports link presses by range) and a range for every linked span.
+md::Inline item_inline(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) {
+  md::Inline out;
+  out.spans = toolkit::markdown::spans(item.runs, s);
+  for (Span& span : out.spans) {
+    const std::size_t start = out.text.size();
+    out.text += span.text;
+    if (span.link) out.links.push_back({start, out.text.size(), *std::exchange(span.link, std::nullopt)});
+  }
+  return out;
+}
+
+}  // namespace
+
+Element ItemViewer::heading(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  return r.text_block(item_inline(item, s), true, item.level);
+}
+
+Element ItemViewer::paragraph(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  return r.text_block(item_inline(item, s), false, 0);
+}
+
+Element ItemViewer::code_block(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  return r.code_block(item.language, item.code);
+}
 
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
                                                             const MarkdownContext* app) {

@@ -41,7 +41,7 @@ struct Facts {
   // The Markdown reader's file being read to attach it, and the document waiting to open in it.
   const std::optional<std::filesystem::path>* previewed_file_reading = nullptr;
   const std::optional<std::filesystem::path>* reader_pending_document = nullptr;
-  bool transcript_selection = false;  // some of the transcript's text is selected
+  bool text_selection = false;  // some selectable text is selected
   // The picture viewer or the Markdown reader covers the transcript.
   bool transcript_covered = false;
   bool host_takes_commands = false;  // a Host client's command queue is there (a fork can be sent)

@@ -97,7 +97,7 @@ toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kin
 // ---- composer ----
 
 Task composer_edit(ComposerRoom& room, Message& m) {
-  if (room.facts.transcript_selection) room.deliver(msg::TranscriptSelectionDrop());
+  if (room.facts.text_selection) room.deliver(msg::TextSelectionDrop());
   const auto& action = payload<kind::ComposerEdit>(m);
   if (action.kind == toolkit::EditorAction::Kind::Paste) {
     if (auto task = paste_files(room, action.text)) return std::move(*task);

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "app/core/language.hpp"
 #include "app/core/overlay.hpp"
+#include "app/core/window_payloads.hpp"
 #include "toolkit/widgets/animated.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/widgets/measured.hpp"
@@ -33,6 +35,8 @@ struct ViewFacts {
   toolkit::Size window_size;
   toolkit::Point cursor_position;
   const OverlaySlot& overlay;  // the menu or popover open over the window
+  // The mouse selection in a selectable text, whichever view drew the block.
+  const std::optional<TextSelection>& text_selection;
   // Where the measured widgets were laid out in the last frame.
   const toolkit::LayoutQuery& layout;
   // Reading these marks that a view animates (see toolkit::Animated).

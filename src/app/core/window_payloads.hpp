@@ -1,5 +1,5 @@
 // Payload types of the window's shared messages: the native window's handle, a selectable text's
-// pointer grab and a code block a reader opens.
+// pointer grab and a code block a reader opens; and the window's one text selection those grabs make.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,16 @@ struct PointerGrab {
     return a.start == b.start && a.handle == b.handle && a.companion == b.companion && a.id == b.id &&
            a.value == b.value && same_text;
   }
+};
+// The window's text selection, one for every selectable text it shows (transcript, panes and
+// readers): the grab's handle and companion word, the block's id, the start and current byte
+// offsets, and the block's text as the press found it (what a copy takes its part of). A new
+// selection anywhere replaces it.
+struct TextSelection {
+  std::uint64_t handle = 0, companion = 0, id = 0;
+  double start = 0, current = 0;
+  std::shared_ptr<const std::string> text;
+  friend bool operator==(const TextSelection&, const TextSelection&) = default;
 };
 // A code block of a rendered text: its language and its code.
 struct CodeDoc {

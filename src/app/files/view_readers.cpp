@@ -15,6 +15,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
+#include "app/kit/selection.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/core/window_messages.hpp"
@@ -23,6 +24,7 @@
 #include "toolkit/render/render.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/markdown.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -195,7 +197,15 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
                .width(Length::fill())
                .height(Length::fill());
   } else {
-    tk::Element code = tk::rich_text(ui::split_font_runs(r.code, p.muted)).size(11.5f).line_height(1.55f);
+    // The source is selectable like any text block of the window; its key names the reader's block.
+    const std::uint64_t key = ui::text_cache_key("code-preview", "reader", r.code);
+    tk::Element code = ui::SelectableText(key, r.code, ui::split_font_runs(r.code, p.muted))
+                           .size(11.5f)
+                           .line_height(1.55f)
+                           .width(Length::fill())
+                           .highlight_color(p.blue.with_alpha(0.34f))
+                           .selection(selection_for(app, key))
+                           .on_select(selection_message);
     body = tk::scrollable(tk::container(code).width(Length::fill()).padding(18)).width(Length::fill()).height(Length::fill());
   }
   tk::BoxStyle rule;
@@ -265,15 +275,22 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   settings.style.inline_code_padding = tk::Padding(1, 5);
   settings.style.inline_code_color = p.text_soft;
   settings.style.link_color = p.teal;
-  tk::markdown::Viewer viewer;
-  viewer.on_link = [](std::string url) { return tk::Msg(msg::LinkOpen(std::move(url))); };
+  // One viewer for every section: its block counter runs on from section to section, so that each
+  // block of the document has its own id for the window's selection.
+  ui::MarkdownContext context;
+  add_selection(app, context);
+  ui::MarkdownViewer blocks;
+  blocks.palette = p;
+  blocks.language = language;
+  blocks.app = &context;
+  ui::ItemViewer viewer(blocks);
   tk::Flex doc = tk::column().spacing(10).padding(18).width(Length::fill());
   const auto& items = r.document ? *r.document : std::vector<tk::markdown::Item>{};
   for (std::size_t i = 0; i < r.sections.size(); ++i) {
     const auto& sec = r.sections[i];
     std::vector<tk::markdown::Item> slice;
     if (sec.start <= sec.end && sec.end <= items.size()) slice.assign(items.begin() + sec.start, items.begin() + sec.end);
-    doc.push(tk::measured(reader_section_id(i), tk::markdown::view(slice, settings, viewer)));
+    doc.push(tk::measured(reader_section_id(i), root::map_markdown_messages(tk::markdown::view(slice, settings, viewer))));
   }
   tk::Element document = tk::scrollable(doc)
                              .id("markdown-reader")

@@ -2,12 +2,14 @@
 #include "app/kit/view_parts.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/window_messages.hpp"
+#include "app/kit/selection.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/widgets/focus.hpp"
 #include "ui/icons.hpp"
@@ -111,11 +113,37 @@ tk::Element map_markdown_messages(tk::Element element) {
     if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
     if (auto* code = m.get<ui::OpenCodeReaderMsg>()) return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
     if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
+    if (auto* select = m.get<ui::SelectTextMsg>()) return selection_message(select->event);
     return m;
   });
 }
 
 }  // namespace root
+
+std::pair<std::size_t, std::size_t> selection_offsets(const TextSelection& selection) {
+  auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
+  return {at(selection.start), at(selection.current)};
+}
+
+std::optional<ui::BlockSelection> selection_for(const ViewFacts& app, std::uint64_t id) {
+  if (!app.text_selection || app.text_selection->id != id) return std::nullopt;
+  const auto [anchor, cursor] = selection_offsets(*app.text_selection);
+  return ui::BlockSelection{id, anchor, cursor};
+}
+
+tk::Msg selection_message(ui::SelectionEvent event) {
+  if (auto* s = std::get_if<ui::SelectionEvent::Start>(&event.value))
+    return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset), s->text}));
+  if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&event.value))
+    return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset), nullptr}));
+  return {};
+}
+
+void add_selection(const ViewFacts& app, ui::MarkdownContext& context) {
+  if (!app.text_selection) return;
+  const auto [anchor, cursor] = selection_offsets(*app.text_selection);
+  context.selection = ui::TextSelection{app.text_selection->id, anchor, cursor};
+}
 
 // A markdown text drawn in a side pane at the interface's font size.
 tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
@@ -126,10 +154,13 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::U
   settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
   settings.code_size = s - 2;
   settings.spacing = 8;
+  ui::MarkdownContext context;
+  add_selection(app, context);
   ui::MarkdownViewer viewer;
   viewer.palette = p;
   viewer.language = language;
   viewer.key = key;
+  viewer.app = &context;
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer, cache));
 }
 

@@ -33,6 +33,9 @@ toolkit::Element nothing();
 // max(min(preferred, limit), floor): the popover offset rule.
 float clamp_offset(float preferred, float limit, float floor);
 
+// The messages of the markdown viewer's blocks (links, code blocks opened or copied, selections)
+// answered as the main window's own.
+toolkit::Element map_markdown_messages(toolkit::Element element);
 // A full-size area painted `color` whose press sends `on_press`.
 toolkit::Element backdrop(toolkit::Color color, Message on_press);
 // The base, a backdrop of black at `alpha` sending `backdrop_press`, and the card centred with

@@ -1,5 +1,5 @@
-// Handlers of the transcript's scrolling to an item, its context menu target and the pointer's
-// text selection on the transcript record.
+// Handlers of the transcript's scrolling to an item, its context menu target and its following of
+// the end, on the transcript record.
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
 #include "app/core/window_messages.hpp"
@@ -22,23 +22,6 @@ Task transcript_context_set(TranscriptSlice& t, Context& context, Message& m) {
   t.transcript_context = target.value;
   t.transcript_context_tag = target.tag;
   t.transcript_context_anchor = context.facts.cursor;
-  return Task::none();
-}
-
-// A grab's start begins the selection; a move carries on the selection of the same text.
-Task pointer_grab(TranscriptSlice& t, Context&, Message& m) {
-  const auto& grab = m.get<kind::PointerGrab>();
-  if (grab.start) {
-    t.transcript_selection = TranscriptSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value, grab.text};
-  } else if (t.transcript_selection && t.transcript_selection->id == grab.id) {
-    t.transcript_selection->current = grab.value;
-  }
-  return Task::none();
-}
-
-// A press anywhere drops the selection.
-Task pointer_pressed(TranscriptSlice& t, Context&, Message&) {
-  t.transcript_selection.reset();
   return Task::none();
 }
 
@@ -73,12 +56,6 @@ Task follow_store(TranscriptSlice& t, Context& c, Message& m) {
   t.transcript_jump_pending = follow.jump_pending;
   t.scroll_pending = follow.scroll_pending;
   return before == scroll_shown(t, c.facts.transcript_virtualized) ? Task::unchanged() : Task::none();
-}
-
-// The transcript's text selection goes (another feature took the pointer's work).
-Task selection_drop(TranscriptSlice& t, Context&, Message&) {
-  t.transcript_selection.reset();
-  return Task::unchanged();
 }
 
 // After an attachment or a send, a transcript that follows its end shows it again, unless

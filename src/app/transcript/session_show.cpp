@@ -1,6 +1,7 @@
 // The transcript when a session opens from the sidebar, and when the new-session form covers it.
 #include "app/derived_content.hpp"
 #include "app/session_resets.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
@@ -56,6 +57,8 @@ Task model_follow(FollowRoom& room, Context& context, Message&) {
     revision_changed = true;
   }
   reset_session_view(model.selected_session_id, t, room.composer, room.files);
+  // The selection's text went with the session left.
+  if (t.view_session != view_of) context.effects.post(msg::TextSelectionDrop());
   // The dropped file's reader went with the session left: the files' derived text follows.
   if (t.caches_session != caches_of || t.view_session != view_of) context.effects.post(msg::FilesDerivedRefresh());
   const bool ready = model.selected_session_id.has_value() && room.shown;

@@ -1,6 +1,6 @@
-// The transcript of the open session: scrolling and following, hovers, the text selection, expanded
-// items and tool steps, answers being written to questions, the parsed replies and the derived
-// content of the streaming reply: the feature's record.
+// The transcript of the open session: scrolling and following, hovers, expanded items and tool
+// steps, answers being written to questions, the parsed replies and the derived content of the
+// streaming reply: the feature's record.
 #pragma once
 
 #include <cstddef>
@@ -24,16 +24,6 @@
 namespace veknative::app {
 
 class DiagramRenderCache;  // diagram_fit.hpp
-
-// The text selection of a selectable transcript block (the pointer grab of message 416): the
-// grab's handle and companion word, the block's id, the start and current byte offsets, and the
-// block's text as the press found it (what a copy takes its part of).
-struct TranscriptSelection {
-  std::uint64_t handle = 0, companion = 0, id = 0;
-  double start = 0, current = 0;
-  std::shared_ptr<const std::string> text;
-  friend bool operator==(const TranscriptSelection&, const TranscriptSelection&) = default;
-};
 
 struct TranscriptSlice {
   float transcript_viewport_height = 760.0f;
@@ -79,7 +69,6 @@ struct TranscriptSlice {
   // session switch resets
   std::optional<std::string> view_session;
   std::optional<std::string> caches_session;
-  std::optional<TranscriptSelection> transcript_selection;
   std::optional<ItemNotice> item_notice;
   std::uint64_t view_scroll_hint = 0;
   bool todos_expanded = false;

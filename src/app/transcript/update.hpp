@@ -21,12 +21,8 @@
   X(ReasoningShownSet, reasoning_shown_set)       \
   X(TranscriptScrollTo, transcript_scroll_to)     \
   X(TranscriptContextSet, transcript_context_set) \
-  X(PointerGrab, pointer_grab)                    \
-  X(PointerPressed, pointer_pressed)              \
   X(TranscriptFollowStore, follow_store)          \
-  X(TranscriptSelectionDrop, selection_drop)      \
   X(TranscriptEndShow, end_show)                  \
-  X(TranscriptSelectionCopy, selection_copy)      \
   X(ItemNoticeShow, item_notice_show)            \
   X(TranscriptFormCover, form_cover)
 

@@ -71,22 +71,6 @@ std::optional<std::uint64_t> hovered_turn(const TranscriptView& app) {
 }
 bool tool_step_detail(const TranscriptView& app) { return app.prefs.tool_step_detailed; }
 
-std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::uint64_t id) {
-  const auto& s = app.transcript.transcript_selection;
-  if (!s || s->id != id) return std::nullopt;
-  auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
-  return ui::BlockSelection{id, at(s->start), at(s->current)};
-}
-
-tk::Msg selection_message(ui::SelectionEvent e) {
-  // The block a selection starts in hands its text over with the start, so that a copy key finds it.
-  if (auto* s = std::get_if<ui::SelectionEvent::Start>(&e.value))
-    return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset), s->text}));
-  if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&e.value))
-    return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset), nullptr}));
-  return {};
-}
-
 bool is_blank(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size())

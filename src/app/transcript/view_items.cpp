@@ -119,11 +119,7 @@ ReplyCaches& reply_caches(const TranscriptView& app) {
 
 ui::MarkdownContext markdown_context(const TranscriptView& app) {
   ui::MarkdownContext c;
-  if (app.transcript.transcript_selection) {
-    const auto& s = *app.transcript.transcript_selection;
-    auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
-    c.selection = ui::TextSelection{s.id, at(s.start), at(s.current)};
-  }
+  add_selection(app, c);
   if (const auto* t = open_transcript(app)) c.session_folder = t->cwd;
   add_linked_pictures(app.root, c);
   // A picture the files pane shows is named in the reply, not drawn twice; the entry opens it.

@@ -40,7 +40,7 @@ RowContext row_context(const TranscriptView& app) {
   const ui::Palette& p = ui::palette_for(app.appearance);
   add(ui::siphash13(std::string_view(reinterpret_cast<const char*>(&p), sizeof p)));
   add(std::uint64_t(app.ui_language) | std::uint64_t(app.appearance) << 8);
-  if (const auto& s = app.transcript.transcript_selection) {
+  if (const auto& s = app.text_selection) {
     add(s->id);
     add(std::hash<double>{}(s->start) ^ std::hash<double>{}(s->current) * 3);
   }

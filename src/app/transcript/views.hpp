@@ -23,6 +23,7 @@
 #include "ui/palette_fwd.hpp"
 #include "ui/selectable_text.hpp"
 
+#include "app/kit/selection.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/core/view_facts.hpp"
@@ -72,10 +73,6 @@ std::optional<std::size_t> anchor_row(const TranscriptView& app);
 std::optional<std::uint64_t> hovered_turn(const TranscriptView& app);
 // Detailed tool steps ("Tool step detail").
 bool tool_step_detail(const TranscriptView& app);
-// The stored selection handed to the selectable block with this id.
-std::optional<ui::BlockSelection> selection_for(const TranscriptView& app, std::uint64_t id);
-// The selection callback every selectable block of the transcript uses.
-tk::Msg selection_message(ui::SelectionEvent e);
 // Empty or Unicode white space only.
 bool is_blank(std::string_view text);
 std::string trim(std::string_view text);

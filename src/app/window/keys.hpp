@@ -58,7 +58,7 @@ struct KeysFacts {
   bool viewer_open = false;
   bool viewer_shows = false;
   bool diagram_reader = false;        // the code reader draws a diagram (not its source)
-  bool transcript_selection = false;  // a selectable text has a selection that is not empty
+  bool text_selection = false;  // a selectable text has a selection that is not empty
   std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
   AppsPage apps_page = AppsPage::None;           // the open page of the apps surface
   bool queue_editor = false;                     // the composer edits a queued prompt

@@ -13,6 +13,7 @@
 #include "app/core/language.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/frame_log.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app/kit/input.hpp"
 #include "base/result.hpp"
 #include "toolkit/core.hpp"
@@ -51,6 +52,9 @@ struct WindowSlice {
   std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
   std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
   std::function<Status(std::string_view)> open_url;  // none: the system's browser
+  // The mouse selection in a selectable text (message 416): every view hands it to the block
+  // whose id it names; the copy key copies its part.
+  std::optional<TextSelection> text_selection;
   bool sidebar_splitter_hover = false;
   bool sidebar_pressed = false;
 };

@@ -1,6 +1,7 @@
 // Handlers of the window that need only its own record: the title-bar menu closing, the sidebar
 // shown or hidden, the splitters' hovers, the keyboard's modifiers forgotten on a focus change, the
-// notices shown and cleared, and the window's native handle asked for and kept.
+// notices shown and cleared, the window's native handle asked for and kept, and the text selection
+// made, dropped and copied.
 #pragma once
 
 #include "app/core/context.hpp"
@@ -19,7 +20,11 @@
   X(WindowNoticeShow, window_notice_show)            \
   X(WindowNoticeClear, window_notice_clear)          \
   X(WindowHandleRequest, window_handle_request)      \
-  X(WindowHandleKeep, window_handle_keep)
+  X(WindowHandleKeep, window_handle_keep)           \
+  X(PointerGrab, pointer_grab)                       \
+  X(PointerPressed, pointer_pressed)                 \
+  X(TextSelectionDrop, text_selection_drop)          \
+  X(TextSelectionCopy, text_selection_copy)
 
 namespace veknative::app::window {
 
@@ -39,5 +44,9 @@ struct CodeCopy {
   NoticeText status;
 };
 CodeCopy copy_code_to_clipboard(WindowSlice& window, const std::string& text);
+// Copies the selected part of the window's text selection: only whole characters, never an empty
+// part. The status line's text after it ("selection copied", "nothing selected" or why the
+// clipboard refused it).
+NoticeText copy_selection(WindowSlice& window);
 
 }  // namespace veknative::app::window

@@ -172,8 +172,8 @@ Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPre
   if (capturing) return capture_key(room, context, key, mods);
 
   // Ctrl+C copies the selected part of a selectable text.
-  if (keys.transcript_selection && is_copy_chord(key, mods)) {
-    context.effects.post(msg::TranscriptSelectionCopy());
+  if (keys.text_selection && is_copy_chord(key, mods)) {
+    context.effects.post(msg::TextSelectionCopy());
     return Task::none();
   }
 

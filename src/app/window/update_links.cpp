@@ -77,7 +77,7 @@ Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
 
 Task link_open(LinkRoom& room, LinkContext& context, Message& m) {
   const auto& link = m.get<kind::LinkOpen>();
-  if (context.links.selection_collapsed) context.effects.post(msg::TranscriptSelectionDrop());
+  if (context.links.selection_collapsed) context.effects.post(msg::TextSelectionDrop());
   auto target = resolve_link_target(link, selected_cwd(room.host));
   if (auto* web = std::get_if<WebAddress>(&target)) {
     context.overlay = overlay::LinkPrompt{web->url, context.facts.cursor};

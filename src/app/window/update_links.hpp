@@ -53,7 +53,7 @@ struct LinkRoom {
 
 // The other features' state the link handlers read, as it stands when the handler runs.
 struct LinkFacts {
-  bool selection_collapsed = false;  // the transcript's selection is a bare press: no text chosen
+  bool selection_collapsed = false;  // the text selection is a bare press: no text chosen
   bool new_session_form = false;     // the new-session form is open
   std::optional<vek::wire::ModelSelection> form_model;  // ... and the model chosen in it
 };

@@ -35,6 +35,37 @@ Task window_focus_changed(WindowSlice& w, Context&, Message&) {
 // A press on a modal's backdrop stops there: nothing underneath sees it, and nothing changes.
 Task backdrop_pressed(WindowSlice&, Context&, Message&) { return Task::none(); }
 
+// A grab's start begins the selection in its block; a move carries on the selection of the same
+// block. Whatever block drew it, a new selection replaces the one before.
+Task pointer_grab(WindowSlice& w, Context&, Message& m) {
+  const auto& grab = m.get<kind::PointerGrab>();
+  if (grab.start) {
+    w.text_selection = TextSelection{grab.handle, grab.companion, grab.id, grab.value, grab.value, grab.text};
+  } else if (w.text_selection && w.text_selection->id == grab.id) {
+    w.text_selection->current = grab.value;
+  }
+  return Task::none();
+}
+
+// A press that no widget took drops the selection.
+Task pointer_pressed(WindowSlice& w, Context&, Message&) {
+  w.text_selection.reset();
+  return Task::none();
+}
+
+// The selection goes (another part of the window took the pointer's work, or its text went).
+Task text_selection_drop(WindowSlice& w, Context&, Message&) {
+  if (!w.text_selection) return Task::unchanged();
+  w.text_selection.reset();
+  return Task::none();
+}
+
+// Ctrl+C: the selected part goes onto the clipboard; the status line says so.
+Task text_selection_copy(WindowSlice& w, Context& context, Message&) {
+  context.effects.status(copy_selection(w));
+  return Task::unchanged();
+}
+
 // Why something the user did in the window itself was not kept (its own preferences' write).
 Task window_notice_show(WindowSlice& w, Context&, Message& m) {
   w.notice_line = m.get<kind::WindowNoticeShow>();

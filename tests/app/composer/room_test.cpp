@@ -457,11 +457,11 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
 TEST(ComposerRoom, TypingAndTheWindowsOpeningPlaceTheirOperationsInOrder) {
   {
     Room r;
-    r.facts.transcript_selection = true;
+    r.facts.text_selection = true;
     toolkit::EditorAction insert;
     insert.text = "hi";
     EXPECT_TRUE(r.run(composer::composer_edit, msg::ComposerEdit(insert)).empty());
-    EXPECT_EQ(timeline(r), (Names{"post:TranscriptSelectionDrop"}));
+    EXPECT_EQ(timeline(r), (Names{"post:TextSelectionDrop"}));
     EXPECT_EQ(r.composer.composer_editor.text(), "hi");
   }
   {

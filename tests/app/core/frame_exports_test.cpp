@@ -433,14 +433,14 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
                                           {6, 8, "nothing selected", std::nullopt},  // inside "ö"
                                           {6, 99, "nothing selected", std::nullopt}}) {
     clip->written.clear();
-    w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, row.start, row.current, text};
+    w.app().window.text_selection = TextSelection{0, 0, 42, row.start, row.current, text};
     w.h.deliver(ctrl_c());
     EXPECT_EQ(w.status(), row.status) << row.start << "-" << row.current;
     EXPECT_EQ(clip->written.empty() ? std::nullopt : std::optional<std::string>(clip->written[0]), row.copied);
   }
   // A selection whose block handed no text over has nothing to copy.
   clip->written.clear();
-  w.app().transcript.transcript_selection = TranscriptSelection{0, 0, 42, 2, 5, nullptr};
+  w.app().window.text_selection = TextSelection{0, 0, 42, 2, 5, nullptr};
   w.h.deliver(ctrl_c());
   EXPECT_EQ(w.status(), "nothing selected");
   EXPECT_TRUE(clip->written.empty());

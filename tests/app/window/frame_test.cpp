@@ -314,14 +314,19 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
   const auto text = std::make_shared<const std::string>("block seven");
   s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0, text}));
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 8, 9.0}));
-  EXPECT_EQ(a.transcript.transcript_selection->current, 3.0);
+  EXPECT_EQ(a.window.text_selection->current, 3.0);
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 7, 9.0}));
-  EXPECT_EQ(a.transcript.transcript_selection->current, 9.0);
-  EXPECT_EQ(a.transcript.transcript_selection->text, text);
+  EXPECT_EQ(a.window.text_selection->current, 9.0);
+  EXPECT_EQ(a.window.text_selection->text, text);
   s.h.deliver(msg::PointerGrab(PointerGrab{true, 0, 0, 8, 0.0}));
-  EXPECT_FALSE(a.transcript.transcript_selection->text);
+  EXPECT_FALSE(a.window.text_selection->text);
   s.h.deliver(msg::PointerPressed());
-  EXPECT_FALSE(a.transcript.transcript_selection);
+  EXPECT_FALSE(a.window.text_selection);
+  // The selection goes with the session it was made in: its text is no longer shown.
+  s.h.deliver(msg::PointerGrab(PointerGrab{true, 0, 0, 7, 2.0, text}));
+  a.session_model.selected_session_id.reset();
+  s.h.tick();
+  EXPECT_FALSE(a.window.text_selection);
 }
 
 TEST(Rewind, GuardsAndTheForkOfAMessage) {

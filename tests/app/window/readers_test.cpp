@@ -3,6 +3,7 @@
 // other features' records, and in which order with what it sends.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/views.hpp"
 #include "app/git/state.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"
@@ -22,12 +24,17 @@
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "ui/helpers.hpp"
+#include "ui/palette.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {
 
 using Names = std::vector<std::string>;
 using testing::english;
+namespace tk = toolkit;
 
 // A connected window with session "s1" selected and its transcript open in /work/w1.
 struct ReaderWindow {
@@ -180,12 +187,85 @@ TEST(Links, ALocalLinkOpensInTheFilesPaneAndDropsOnlyAnEmptySelection) {
     bool kept;
   };
   for (const auto& r : {Row{"empty", 4, 4, false}, Row{"text", 4, 9, true}}) {
-    a.transcript.transcript_selection = TranscriptSelection{1, 2, 7, r.start, r.current};
+    a.window.text_selection = TextSelection{1, 2, 7, r.start, r.current};
     s.h.deliver(msg::LinkOpen("docs/notes.txt"));
-    EXPECT_EQ(a.transcript.transcript_selection.has_value(), r.kept) << r.name;
+    EXPECT_EQ(a.window.text_selection.has_value(), r.kept) << r.name;
     EXPECT_EQ(a.files.pane.open, 1) << r.name;
     EXPECT_EQ(a.files.pane.requested, "/work/w1/docs/notes.txt") << r.name;
     EXPECT_EQ(s.h.take_command_names(), Names{"ReadWorkspaceFile"}) << r.name;
+  }
+}
+
+// The plan pane, the diagram reader's source and the markdown reader hold selectable text: a
+// drag over a block selects part of it, the view hands the range back to that block, and the
+// copy key copies exactly that part.
+TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
+  testing::gui();
+  const std::string plan = "# Rollout plan\n\nMove the settings page first and keep the old one until the release.\n";
+  const std::string code = "def selected_source(rows):\n    return [row for row in rows if row.visible and row.kept]\n";
+  const std::string notes = "# Meeting notes of the week\n\nThe team agreed to ship the reader after the review round.\n";
+  struct Surface {
+    const char* name;
+    std::function<void(testing::Harness&)> open;
+    std::function<tk::Element(const App&)> view;
+    std::string text;  // the text the selection is part of
+    std::optional<std::uint64_t> key;  // the key its one block is known by, where it has one
+  };
+  namespace ff = files_feature;
+  const std::vector<Surface> surfaces = {
+      {"plan pane", [&](testing::Harness& h) { h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Plan", plan})); },
+       [](const App& a) { return ff::view_plan_pane(a.files, ViewFacts(a), ui::kEnglish, ui::palette_for(false)); }, plan,
+       std::nullopt},
+      {"diagram reader source", [&](testing::Harness& h) { h.deliver(msg::CodeReaderOpen(CodeDoc{"python", code})); },
+       [](const App& a) { return *ff::view_diagram_reader(a.files, ViewFacts(a), ui::palette_for(false)); }, code,
+       ui::text_cache_key("code-preview", "reader", code)},
+      {"markdown reader",
+       [&](testing::Harness& h) {
+         h.app().files.file_preview = FilePreview{"s1", "/work/w1/notes.md", notes};
+         h.deliver(msg::ReaderOpen(0));
+       },
+       [](const App& a) { return *ff::view_markdown_reader(a.files, ViewFacts(a), ui::kEnglish, ui::palette_for(false)); },
+       notes, std::nullopt},
+  };
+  // Each surface on its own window: a failed assertion ends only its own check.
+  auto check = [](const Surface& surface) {
+    ReaderWindow s;
+    auto& a = s.app();
+    auto clip = std::make_shared<testing::FakeClipboard>();
+    a.window.clipboard = clip;
+    surface.open(s.h);
+    const tk::Size size = a.window_size;
+    // The first line down the view where the drag covers text.
+    std::vector<Message> grabs;
+    auto covers_text = [](const std::vector<Message>& g) {
+      return g.size() >= 2 && g.front().get<kind::PointerGrab>().value != g.back().get<kind::PointerGrab>().value;
+    };
+    for (float y = 20; y < size.height && !covers_text(grabs); y += 4) {
+      grabs.clear();
+      testing::ViewProbe probe(surface.view(a), size);
+      for (auto& m : probe.drag({200, y}, {480, y}))
+        if (m.kind() == kind::PointerGrab) grabs.push_back(m);
+    }
+    ASSERT_TRUE(covers_text(grabs)) << "no selectable text found";
+    const QImage unselected = testing::ViewProbe(surface.view(a), size).render();
+    for (auto& m : grabs) s.h.deliver(std::move(m));
+    ASSERT_TRUE(a.window.text_selection);
+    ASSERT_TRUE(a.window.text_selection->text);
+    EXPECT_NE(surface.text.find(*a.window.text_selection->text), std::string::npos);
+    if (surface.key) {
+      EXPECT_EQ(a.window.text_selection->id, *surface.key);
+    }
+    // The block shows the stored range again when the view is built anew.
+    EXPECT_TRUE(testing::ViewProbe(surface.view(a), size).render() != unselected);
+    s.h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
+    ASSERT_EQ(clip->written.size(), 1u) << a.session_model.status_line;
+    EXPECT_GE(clip->written[0].size(), 5u);
+    EXPECT_LT(clip->written[0].size(), a.window.text_selection->text->size());
+    EXPECT_NE(a.window.text_selection->text->find(clip->written[0]), std::string::npos) << clip->written[0];
+  };
+  for (const auto& surface : surfaces) {
+    SCOPED_TRACE(surface.name);
+    check(surface);
   }
 }
 

@@ -184,8 +184,8 @@ TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
        msg::CodeReaderZoomStep(1)},
       {"ctrl+0 resets the diagram zoom", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("0", kCtrl),
        msg::CodeReaderZoomReset()},
-      {"ctrl+c copies the selection", [](KeysRun& r) { r.facts.transcript_selection = true; }, press("c", kCtrl),
-       msg::TranscriptSelectionCopy()},
+      {"ctrl+c copies the selection", [](KeysRun& r) { r.facts.text_selection = true; }, press("c", kCtrl),
+       msg::TextSelectionCopy()},
       {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea()},
       {"the chord when the desktop delivers it", [](KeysRun& r) { r.facts.shortcuts_registered = true; },
        press("s", kCtrl | kShift), std::nullopt},
@@ -199,7 +199,7 @@ TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
     EXPECT_EQ(r.ops(), expected) << row.name;
     EXPECT_EQ(!r.task.empty(), row.task) << row.name;
     // A forwarded key leaves the view's change to the message it forwards.
-    if (row.forwarded && row.forwarded->kind() != kind::TranscriptSelectionCopy) {
+    if (row.forwarded && row.forwarded->kind() != kind::TextSelectionCopy) {
       EXPECT_FALSE(r.task.changes_view()) << row.name;
     }
     EXPECT_EQ(others_of(r.effects), 0u) << row.name;
@@ -463,7 +463,7 @@ TEST(WindowRooms, LinksOpenAskOrCopyWithTheirEffects) {
   web.overlay = overlay::SessionMenu{"s", {}};
   web.run(window::link_open, msg::LinkOpen("https://example.com/doc"));
   EXPECT_EQ(web.overlay, OverlaySlot(overlay::LinkPrompt{"https://example.com/doc", {40, 50}}));
-  EXPECT_EQ(web.ops(), (std::vector<Op>{{msg::TranscriptSelectionDrop(), 0}}));
+  EXPECT_EQ(web.ops(), (std::vector<Op>{{msg::TextSelectionDrop(), 0}}));
   EXPECT_EQ(others_of(web.effects), 0u);
 
   LinkRun local;

@@ -97,7 +97,7 @@ TEST(StatusLanguage, AStandingLineOfEachKindReadsInTheLanguageSwitchedTo) {
        "Clipboard unavailable: no display", "剪贴板不可用: no display"},
       {"a copy's confirmation", [](Harness& h) { h.deliver(msg::LinkCopy(std::string("https://example.com/a"))); },
        "copied to the clipboard", "已复制到剪贴板"},
-      {"the transcript's copy with nothing selected", [](Harness& h) { h.deliver(msg::TranscriptSelectionCopy()); },
+      {"the transcript's copy with nothing selected", [](Harness& h) { h.deliver(msg::TextSelectionCopy()); },
        "nothing selected", "没有选中文本"},
       {"a session opening, named by its id: a progress line of the session road, in English as well",
        [](Harness& h) { h.deliver(msg::SessionOpen(std::string("3f2a1b7c-aaaa"))); },
