@@ -28,10 +28,7 @@ bool enter_taken_over_composer(const ComposerSlice& s, const ViewFacts& facts) {
 
 KeyAnswer queue_restore_key(const ComposerSlice&, const KeyPress& press, KeyContext& context) {
   if (body_dialog_shown(context.facts.root) != BodyDialog::QueueRestore) return KeyAnswer::not_mine();
-  if (press.key.is(toolkit::NamedKey::Enter) && !(press.modifiers & (toolkit::kCtrl | toolkit::kShift)))
-    return KeyAnswer::by(context, msg::QueueRestoreAccept());
-  if (press.key.is(toolkit::NamedKey::Escape)) return KeyAnswer::by(context, msg::QueueRestoreLater());
-  return KeyAnswer::not_mine();
+  return dialog_key(context, press, msg::QueueRestoreAccept(), msg::QueueRestoreLater());
 }
 
 KeyAnswer queue_edit_save_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context) {

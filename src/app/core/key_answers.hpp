@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -53,6 +54,20 @@ struct KeyAnswer {
     return {true, toolkit::Task::unchanged()};
   }
 };
+
+// The named key pressed with neither Ctrl nor Shift (Enter on a dialog's default button).
+inline bool is_plain(const KeyPress& press, toolkit::NamedKey named) {
+  return press.key.is(named) && !(press.modifiers & (toolkit::kCtrl | toolkit::kShift));
+}
+
+// A dialog's keys, once the answer knows its dialog is the one shown: a plain Enter takes its
+// default, Escape puts it away; a key it gives no message for is not its.
+inline KeyAnswer dialog_key(KeyContext& context, const KeyPress& press, std::optional<Message> enter,
+                            std::optional<Message> escape) {
+  if (enter && is_plain(press, toolkit::NamedKey::Enter)) return KeyAnswer::by(context, std::move(*enter));
+  if (escape && press.key.is(toolkit::NamedKey::Escape)) return KeyAnswer::by(context, std::move(*escape));
+  return KeyAnswer::not_mine();
+}
 
 // Ctrl held, Alt not, and the key a character key whose text is exactly "c"/"C" ("v"/"V").
 inline bool is_chord_of(const toolkit::Key& key, std::uint32_t modifiers, char lower) {

@@ -19,8 +19,7 @@ KeyAnswer diagram_zoom_key(const FilesSlice& s, const KeyPress& press, KeyContex
 }
 
 KeyAnswer trash_confirm_enter(const FilesSlice& s, const KeyPress& press, KeyContext& context) {
-  if (!press.key.is(toolkit::NamedKey::Enter) || (press.modifiers & (toolkit::kCtrl | toolkit::kShift)))
-    return KeyAnswer::not_mine();
+  if (!is_plain(press, toolkit::NamedKey::Enter)) return KeyAnswer::not_mine();
   const auto& tree = s.tree;
   if (context.facts.overlay || !tree.scope || !tree.pending_trash || tree.name_prompt) return KeyAnswer::not_mine();
   if (body_dialog_shown(context.facts.root) != BodyDialog::None) return KeyAnswer::not_mine();

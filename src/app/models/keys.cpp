@@ -6,8 +6,7 @@
 namespace veknative::app::models_feature {
 
 KeyAnswer wizard_enter(const ModelsSlice& s, const KeyPress& press, KeyContext& context) {
-  if (!press.key.is(toolkit::NamedKey::Enter) || (press.modifiers & (toolkit::kCtrl | toolkit::kShift)))
-    return KeyAnswer::not_mine();
+  if (!is_plain(press, toolkit::NamedKey::Enter)) return KeyAnswer::not_mine();
   if (!s.model_form || open_dialog(context.facts.overlay) != DialogKind::Settings) return KeyAnswer::not_mine();
   const App& app = context.facts.root;
   if (settings_section(app) != 3 || body_dialog_shown(app) != BodyDialog::None) return KeyAnswer::not_mine();

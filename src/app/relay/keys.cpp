@@ -20,7 +20,8 @@ KeyAnswer relay_panel_key(const RelaySlice& s, const KeyPress& press, KeyContext
 KeyAnswer pairing_request_key(const RelaySlice& s, const KeyPress& press, KeyContext& context) {
   if (!press.key.is(toolkit::NamedKey::Escape)) return KeyAnswer::not_mine();
   if (body_dialog_shown(context.facts.root) != BodyDialog::PairingRequest) return KeyAnswer::not_mine();
-  return KeyAnswer::by(context, msg::PairingRequestDeny(pairing_snapshot(s.pairing_service).pending_request->request_id));
+  return dialog_key(context, press, std::nullopt,
+                    msg::PairingRequestDeny(pairing_snapshot(s.pairing_service).pending_request->request_id));
 }
 
 }  // namespace veknative::app::relay_panel

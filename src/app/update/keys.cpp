@@ -7,7 +7,7 @@ namespace veknative::app::update {
 KeyAnswer update_dialog_key(const UpdateSlice&, const KeyPress& press, KeyContext& context) {
   const BodyDialog shown = body_dialog_shown(context.facts.root);
   if (shown != BodyDialog::Update && shown != BodyDialog::About) return KeyAnswer::not_mine();
-  if (press.key.is(toolkit::NamedKey::Enter) && !(press.modifiers & (toolkit::kCtrl | toolkit::kShift))) {
+  if (is_plain(press, toolkit::NamedKey::Enter)) {
     if (shown == BodyDialog::About) return KeyAnswer::by(context, msg::UpdateOverlayClose());
     if (auto pressed = update_dialog_default(UpdateView(context.facts.root))) return KeyAnswer::by(context, std::move(*pressed));
     return KeyAnswer::not_mine();

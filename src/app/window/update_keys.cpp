@@ -1,7 +1,6 @@
 // The window's keys: a key press asked of the features' answers in their order, the window's own
 // answers (the screenshot chords: their capture and their use inside the window; Escape closing
-// the topmost overlay), and the sidebar's
-// workspace administration.
+// the topmost overlay), and the sidebar's workspace administration.
 #include <algorithm>
 #include <variant>
 
