@@ -57,6 +57,13 @@ void connect(testing::Harness& h) {
   h.take_commands();
 }
 
+// How many times the commands sent since the last call ask the Host for its sessions.
+std::size_t lists_asked(testing::Harness& h) {
+  std::size_t asked = 0;
+  for (const auto& c : h.take_commands()) asked += std::holds_alternative<protocol::cmd::ListSessions>(c);
+  return asked;
+}
+
 // The lines of the whole window as it stands, drawn by a window of its own.
 std::set<std::string> window_lines(testing::Harness& h) {
   testing::WindowRuntime window(h, {1200, 800});
@@ -75,9 +82,7 @@ TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
   EXPECT_FALSE(h.app().session_count.count);
 
   h.deliver(msg::SessionCountOpen());
-  std::size_t asked = 0;
-  for (const auto& c : h.take_commands()) asked += std::holds_alternative<protocol::cmd::ListSessions>(c);
-  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(lists_asked(h), 1u);
   EXPECT_TRUE(h.app().session_count.asking);
 
   h.inject(listed(3));
@@ -123,9 +128,7 @@ TEST(SessionCountPage, ItsTileOnTheLauncherOpensItOverTheWindow) {
   h.take_commands();
   testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::F5);
   h.tick();
-  std::size_t asked = 0;
-  for (const auto& c : h.take_commands()) asked += std::holds_alternative<protocol::cmd::ListSessions>(c);
-  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(lists_asked(h), 1u);
   EXPECT_TRUE(h.app().session_count.asking);
   h.inject(listed(4));
   h.tick();
