@@ -96,12 +96,12 @@ Task run_window_keys_handler(App& app, Message& message,
   return app.carry_out(sink.take(), std::move(task));
 }
 
-Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyRoom&, KeyContext&, Message&)) {
+Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyPressRoom&, KeyContext&, Message&)) {
   // Every key press passes here: the core's facts are references, nothing is copied.
   const ViewFacts facts(app);
   EffectSink sink;
   KeyContext context{facts, sink};
-  window::KeyRoom room{app.window, app};
+  window::KeyPressRoom room{app.window, app};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));
 }

@@ -39,7 +39,7 @@ Task run_window_keys_handler(App& app, Message& message,
 
 // The runner of a key press: it hands the window's handler the App whose features answer the key,
 // the core's facts and the sink, then carries out what the answer asked for.
-Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyRoom&, KeyContext&, Message&));
+Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyPressRoom&, KeyContext&, Message&));
 
 }  // namespace veknative::app
 

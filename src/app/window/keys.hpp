@@ -70,7 +70,7 @@ struct KeysContext {
 
 // What a key press is given: the window's record (the modifiers held), the App whose records the
 // answers take, and the order they are asked in.
-struct KeyRoom {
+struct KeyPressRoom {
   WindowSlice& window;
   App& app;
   std::span<const KeyEntry> order = key_order();
@@ -78,7 +78,7 @@ struct KeyRoom {
 
 // The key press (or the modifiers changing): the answers are asked in the room's order, lowest
 // rank first; the first that takes the key answers, and none after it is asked.
-Task keyboard_event(KeyRoom& room, KeyContext& context, Message& message);
+Task keyboard_event(KeyPressRoom& room, KeyContext& context, Message& message);
 
 // The window's own answers (its update_entries.hpp): the chord being captured takes every key;
 // the screenshot chords inside the window, unless the desktop delivers them; Escape closes the

@@ -64,7 +64,7 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
 
 }  // namespace
 
-Task keyboard_event(KeyRoom& room, KeyContext& context, Message& m) {
+Task keyboard_event(KeyPressRoom& room, KeyContext& context, Message& m) {
   const auto& event = m.get<kind::KeyboardEvent>();
   if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
     room.window.keyboard_modifiers = changed->modifiers;

@@ -386,7 +386,7 @@ TEST(KeyOrder, KeysFollowTheOrderTheFeaturesDeclared) {
   };
   testing::Harness h(english());
   auto& a = h.app();
-  window::KeyRoom room{a.window, a, own};
+  window::KeyPressRoom room{a.window, a, own};
   const ViewFacts facts(a);
   EffectSink effects;
   KeyContext context{facts, effects};
@@ -397,7 +397,7 @@ TEST(KeyOrder, KeysFollowTheOrderTheFeaturesDeclared) {
   EXPECT_FALSE(task.changes_view());  // the posted message answers
   // No answer takes it: nothing happens.
   asked.clear();
-  window::KeyRoom none{a.window, a, std::span<const KeyEntry>(own, 1)};
+  window::KeyPressRoom none{a.window, a, std::span<const KeyEntry>(own, 1)};
   key = press(NamedKey::Enter);
   EXPECT_TRUE(window::keyboard_event(none, context, key).empty());
   EXPECT_EQ(asked, std::vector<std::string>{"first"});

@@ -134,7 +134,7 @@ struct PressRun {
   EffectSink effects;
   toolkit::Task task;
   void run(Message message) {
-    window::KeyRoom room{app.window, app};
+    window::KeyPressRoom room{app.window, app};
     const ViewFacts facts(app);
     KeyContext context{facts, effects};
     task = window::keyboard_event(room, context, message);
