@@ -1,11 +1,12 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
-// lists (core/entries.hpp): the answers to Escape in rank order, the layers over the window's
+// lists (core/entries.hpp, core/key_answers.hpp): the answers to Escape and to the keys in rank order, the layers over the window's
 // body and over the whole window, the views in their places (the side panes, the rail's section,
 // the popover slot's members), the menu bar's entries, the apps surface's pages and tiles. Each table is built once, when the program is compiled; two answers of
 // one rank, two entries of one place, or one command with two labels are refused here, whichever
 // folders they come from.
 #include "app/app.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/core/entry_tables.hpp"
 #include "app/registry/updates.hpp"
 
@@ -27,6 +28,18 @@ constexpr EscapeEntry kDeclaredEscapes[] = {
 #undef VEK_FEATURE_ESCAPES
 };
 #undef VEK_ESCAPE_ENTRY
+
+// Each key answer calls its feature's function on the App's member its list names.
+#define VEK_KEY_ENTRY(rank, member, fn)                                                      \
+  KeyEntry{rank, #fn, [](App& app, const KeyPress& press, KeyContext& context) {             \
+             return VEK_FEATURE_NS::fn(app.member, press, context);                          \
+           }},
+constexpr KeyEntry kDeclaredKeys[] = {
+#define VEK_FEATURE_KEYS(list) list(VEK_KEY_ENTRY)
+#include "app/registry/features.def"
+#undef VEK_FEATURE_KEYS
+};
+#undef VEK_KEY_ENTRY
 
 // Each layer calls its feature's view on the App's member its list names.
 #define VEK_LAYER_ENTRY(rank, member, fn)                                                               \
@@ -99,6 +112,10 @@ constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
 constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
 static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a rank");
 
+constexpr auto key_rank = [](const KeyEntry& e) { return e.rank; };
+constexpr auto kKeyOrder = ordered(kDeclaredKeys, key_rank);
+static_assert(keys_differ(kKeyOrder, key_rank), "two key answers share a rank");
+
 constexpr auto layer_rank = [](const BodyLayer& e) { return e.rank; };
 constexpr auto kLayerOrder = ordered(kDeclaredLayers, layer_rank);
 static_assert(keys_differ(kLayerOrder, layer_rank), "two body layers share a rank");
@@ -135,6 +152,7 @@ static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place
 }  // namespace
 
 std::span<const EscapeEntry> escape_order() { return kEscapeOrder; }
+std::span<const KeyEntry> key_order() { return kKeyOrder; }
 std::span<const BodyLayer> body_layers() { return kLayerOrder; }
 std::span<const TopLayer> top_layers() { return kTopLayerOrder; }
 std::span<const PlacedView> placed_views(ViewPlace place) {

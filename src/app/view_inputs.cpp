@@ -38,6 +38,7 @@
 #include "app/sessions/view_input.hpp"
 #include "app/sessions/views.hpp"
 #include "app/files/views.hpp"
+#include "app/git/views.hpp"
 #include "app/terminal/views.hpp"
 #include "app/terminal/view_jobs.hpp"
 #include "app/terminal/state.hpp"
@@ -398,6 +399,35 @@ std::optional<NewSessionChoices> new_session_choices(const App& app) {
   return choices;
 }
 bool new_session_form_open(const App& app) { return app.sessions.new_session.has_value(); }
+
+std::uint8_t shortcut_capture_slot(const App& app) { return app.settings.shortcut_capture_slot; }
+bool system_shortcuts_registered(const App& app) { return app.settings.shortcuts_registered; }
+std::uint8_t settings_section(const App& app) { return app.settings.settings_section; }
+bool files_pane_holds_picture(const App& app) {
+  const auto& pane = app.files.pane;
+  return pane.image || pane.image_key || pane.shown;
+}
+bool git_failure_dialog_open(const App& app) { return app.git.git_failure_dialog.has_value(); }
+bool file_tree_prompt_open(const App& app) {
+  const auto& tree = app.files.tree;
+  return tree.scope && (tree.name_prompt || tree.pending_trash);
+}
+bool new_session_form_locked(const App& app) { return app.sessions.new_session && app.sessions.new_session->locked; }
+bool sidebar_search_open(const App& app) { return app.sessions.sidebar_search_open; }
+BodyDialog body_dialog_shown(const App& app) {
+  if (update::update_dialog_shown(app)) return BodyDialog::Update;
+  if (app.cast.cast_choice) return BodyDialog::CastTarget;
+  if (git::failure_dialog_open(app.git)) return BodyDialog::GitError;
+  if (overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyDialog::About;
+  if (pairing_snapshot(app.relay.pairing_service).pending_request) return BodyDialog::PairingRequest;
+  if (app.composer.queue_restore_offer) return BodyDialog::QueueRestore;
+  return BodyDialog::None;
+}
+bool transcript_uncovered(const App& app) {
+  return app.session_model.selected_session_id && app.session_model.open_session && !app.overlay && !app.trajectory_view &&
+         app.apps.apps_page == AppsPage::None && !app.pictures.picture_viewer_open && !app.files.code_view &&
+         !app.files.code_reader && !app.files.markdown_reader && !app.git.git_failure_dialog && !app.composer.queue_editor;
+}
 std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
 std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language) {
   if (!app.tickets.list.me) return std::nullopt;

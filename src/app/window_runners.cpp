@@ -19,9 +19,7 @@
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/git/messages.hpp"
-#include "app/git/views.hpp"
 #include "app/kit/input.hpp"
-#include "app/models/wizard_view.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
@@ -35,7 +33,6 @@
 #include "app/slices.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/state.hpp"
-#include "app/update/view.hpp"
 #include "app/window/messages.hpp"
 #include "base/atomic_file.hpp"
 #include "diagram/render.hpp"
@@ -72,113 +69,17 @@ Task run_window_frame_handler(App& app, Message& message,
 }  // namespace veknative::app
 
 // The window's key handlers get their room and the facts of the features they read here, and the
-// effects they put in (the messages they post among them) are carried out here.
+// effects they put in (the messages they post among them) are carried out here. A key press is
+// answered by the features themselves (core/key_answers.hpp): its runner gathers nothing of theirs.
 
 namespace veknative::app {
 
 namespace {
 
-// The composer's text is read only when a handler asks.
-class ComposerQuestions final : public window::KeysQuestions {
- public:
-  explicit ComposerQuestions(const ComposerSlice& composer) : composer_(composer) {}
-  bool composer_has_content() const override {
-    if (!composer_.composer_files.empty() || !composer_.composer_images.empty()) return true;
-    const std::string text = composer_.composer_editor.text();
-    return text.find_first_not_of(" \t\r\n\f\v") != std::string::npos;
-  }
-
- private:
-  const ComposerSlice& composer_;
-};
-
-// The window body's modal layers that answer the keys themselves, in the order the root view
-// tries them (it draws the first whose record is there): Enter and Escape answer the one drawn.
-enum class BodyModal { None, CastTarget, GitError, About, PairingRequest, QueueRestore };
-
-BodyModal body_modal(const App& app) {
-  if (app.cast.cast_choice) return BodyModal::CastTarget;
-  if (git::failure_dialog_open(app.git)) return BodyModal::GitError;
-  if (overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyModal::About;
-  if (pairing_snapshot(app.relay.pairing_service).pending_request) return BodyModal::PairingRequest;
-  if (app.composer.queue_restore_offer) return BodyModal::QueueRestore;
-  return BodyModal::None;
-}
-
-// What Enter confirms in the dialog that is open: the update dialog's main button, the cast
-// target's "Start casting", the git error's and About's close (they only tell), the restore offer's "Queue them again", a workspace's removal, the
-// wizard's primary step, or the file tree's move to the trash. A phone's connection request takes
-// no Enter: a key meant for the composer must never let a device in (Tab to Allow, then Enter).
-std::optional<Message> dialog_default(const App& app) {
-  if (update::update_dialog_shown(app)) return update::update_dialog_default(app);
-  switch (body_modal(app)) {
-    case BodyModal::CastTarget: return msg::CastChoiceStart();
-    case BodyModal::GitError: return msg::GitErrorClose();
-    case BodyModal::About: return msg::UpdateOverlayClose();
-    case BodyModal::PairingRequest: return std::nullopt;
-    case BodyModal::QueueRestore: return msg::QueueRestoreAccept();
-    case BodyModal::None: break;
-  }
-  if (overlay_is<overlay::WorkspaceDeleteConfirm>(app.overlay)) return msg::WorkspaceDeleteConfirm();
-  if (open_dialog(app.overlay) == DialogKind::Settings) {
-    if (app.settings.settings_section == 3 && app.models.model_form) return models_view::wizard_default(*app.models.model_form);
-    return std::nullopt;
-  }
-  const auto& tree = app.files.tree;
-  if (!app.overlay && tree.scope && tree.pending_trash && !tree.name_prompt) return msg::TrashConfirm();
-  return std::nullopt;
-}
-
-// What Escape does in a dialog that the overlays' closing order does not hold: the update dialog's
-// "Later" or "Cancel", the cast target's "Cancel", a connection request's "Deny", and the restore
-// offer put away for now (its prompts stay stored for the next start). The git error and About
-// dialogs close in the overlays' order.
-std::optional<Message> dialog_dismiss(const App& app) {
-  if (update::update_dialog_shown(app)) return update::update_dialog_dismiss(app);
-  switch (body_modal(app)) {
-    case BodyModal::CastTarget: return msg::CastChoiceCancel();
-    case BodyModal::PairingRequest:
-      return msg::PairingRequestDeny(pairing_snapshot(app.relay.pairing_service).pending_request->request_id);
-    case BodyModal::QueueRestore: return msg::QueueRestoreLater();
-    case BodyModal::GitError:
-    case BodyModal::About:
-    case BodyModal::None: break;
-  }
-  return std::nullopt;
-}
-
 window::KeysFacts gather_keys_facts(const App& app) {
   window::KeysFacts facts;
-  facts.capture_slot = app.settings.shortcut_capture_slot;
-  facts.shortcuts_registered = app.settings.shortcuts_registered;
-  facts.viewer_open = app.pictures.picture_viewer_open;
-  const auto& pane = app.files.pane;
-  facts.viewer_shows = app.pictures.viewer_linked || app.pictures.viewer_composer_image || pane.image || pane.image_key ||
-                       pane.shown;
-  const auto& reader = app.files.code_reader;
-  facts.diagram_reader = reader && !reader->source && diagram::is_mermaid_language(reader->language);
-  const auto& selection = app.window.text_selection;
-  facts.text_selection = selection && selection->start != selection->current;
-  facts.phone_auth_focus = app.relay.phone_auth_focus;
-  facts.apps_page = app.apps.apps_page;
-  facts.queue_editor = app.composer.queue_editor.has_value();
-  facts.git_failure_dialog = app.git.git_failure_dialog.has_value();
-  facts.file_tree_prompt = app.files.tree.scope && (app.files.tree.name_prompt || app.files.tree.pending_trash);
-  facts.new_session_form = app.sessions.new_session.has_value();
-  facts.new_session_locked = app.sessions.new_session && app.sessions.new_session->locked;
-  facts.sidebar_search_open = app.sessions.sidebar_search_open;
   facts.rename_target = &app.sessions.workspace_rename_target;
   facts.rename_text = &app.sessions.workspace_rename_text;
-  facts.dialog_default = dialog_default(app);
-  facts.dialog_dismiss = dialog_dismiss(app);
-  facts.dialog_holds_escape = update::update_dialog_shown(app);
-  const auto& open = app.session_model.open_session;
-  facts.transcript_keys = app.session_model.selected_session_id && open && !app.overlay && !app.trajectory_view &&
-                          app.apps.apps_page == AppsPage::None && !facts.viewer_open && !app.files.code_view &&
-                          !app.files.code_reader && !app.files.markdown_reader && !facts.git_failure_dialog &&
-                          !facts.queue_editor;
-  const std::size_t limit = std::max<std::size_t>(app.prefs.transcript_item_limit, 1);
-  facts.transcript_rows_before = !app.virtualized_transcript && open && open->items.size() > limit;
   return facts;
 }
 
@@ -187,10 +88,19 @@ window::KeysFacts gather_keys_facts(const App& app) {
 Task run_window_keys_handler(App& app, Message& message,
                              Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&)) {
   const window::KeysFacts facts = gather_keys_facts(app);
-  const ComposerQuestions questions(app.composer);
   EffectSink sink;
-  window::KeysContext context{app.ui_language, facts, questions, sink, app.overlay};
+  window::KeysContext context{app.ui_language, facts, sink, app.overlay};
   window::KeysRoom room{app.window, app.session_model, app.prefs};
+  Task task = handler(room, context, message);
+  return app.carry_out(sink.take(), std::move(task));
+}
+
+Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyPressRoom&, KeyContext&, Message&)) {
+  // Every key press passes here: the core's facts are references, nothing is copied.
+  const ViewFacts facts(app);
+  EffectSink sink;
+  KeyContext context{facts, sink};
+  window::KeyPressRoom room{app.window, app};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));
 }

@@ -37,6 +37,10 @@ class App;
 Task run_window_keys_handler(App& app, Message& message,
                              Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&));
 
+// The runner of a key press: it hands the window's handler the App whose features answer the key,
+// the core's facts and the sink, then carries out what the answer asked for.
+Task run_window_key_press(App& app, Message& message, Task (*handler)(window::KeyPressRoom&, KeyContext&, Message&));
+
 }  // namespace veknative::app
 
 // The runners of the window's link and reader handlers: they hand a handler the window's record

@@ -86,6 +86,10 @@ DISPATCH_TABLE = "src/app/dispatch.cpp"
 # The root view's Escape order (its escape* files) reads no feature's record or handlers: each
 # feature answers for what it has open (its update_entries.hpp), and the order only asks them.
 ROOT_ESCAPE_FILE = re.compile(r"^escape[^/]*\.(hpp|cpp)$")
+# The root view's keys (its keys* and update_keys* files) read no feature's record or handlers
+# either: each feature answers its own keys (its update_entries.hpp), and the window only asks them
+# in their order.
+ROOT_KEYS_FILE = re.compile(r"^(update_)?keys[^/]*\.(hpp|cpp)$")
 # The root view's files that draw from its own input (RootViewInput) take the features' views by
 # registration: they hand no feature's record to a view (`app.<member>` for a member another
 # feature.def declares), and the input (root_view.hpp) names no feature's record type but its own,
@@ -465,6 +469,11 @@ def main():
                         and kinds.get(target) in APP_KINDS and FEATURE_PRIVATE.match(included.rsplit("/", 1)[-1])):
                     problems.append(f"{rel}:{number}: the Escape order reads a feature's record or handlers "
                                     f"\"{included}\"; the feature answers for its own (its update_entries.hpp)")
+                    continue
+                if (kinds.get(folder) == "root" and ROOT_KEYS_FILE.match(os.path.basename(path)) and target != folder
+                        and kinds.get(target) in APP_KINDS and FEATURE_PRIVATE.match(included.rsplit("/", 1)[-1])):
+                    problems.append(f"{rel}:{number}: the window's keys read a feature's record or handlers "
+                                    f"\"{included}\"; the feature answers its own keys (its update_entries.hpp)")
                     continue
                 why = app_include_problem(kinds, folder, target, included)
                 if why == "ok":

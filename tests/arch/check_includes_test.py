@@ -208,6 +208,17 @@ CASES = [
                 "src/app/window/escape_order.cpp:4: the Escape order reads a feature's record or handlers "
                 "\"app/b/update.hpp\"; the feature answers for its own (its update_entries.hpp)\n"
                 "2 include-direction problem(s)"),
+    ("the window's keys may not read a feature's record or handlers, even where its row allows the "
+     "feature; its own record, and the features' messages, are theirs to read",
+     {"src/app/window/update_keys.cpp": inc("app/window/keys.hpp", "app/a/messages.hpp", "app/a/state.hpp",
+                                            "app/core/key_answers.hpp"),
+      "src/app/window/keys.hpp": inc("app/window/state.hpp", "app/b/update_entries.hpp"),
+      "src/app/window/view_root.cpp": inc("app/a/state.hpp")},
+     "", False, "src/app/window/keys.hpp:2: the window's keys read a feature's record or handlers "
+                "\"app/b/update_entries.hpp\"; the feature answers its own keys (its update_entries.hpp)\n"
+                "src/app/window/update_keys.cpp:3: the window's keys read a feature's record or handlers "
+                "\"app/a/state.hpp\"; the feature answers its own keys (its update_entries.hpp)\n"
+                "2 include-direction problem(s)"),
     ("the fixture feature under tests/ is checked as a feature folder of the App, its steps too",
      {"tests/feature_fixture/app/d/view.cpp": inc("app/d/state.hpp", "app/core/message.hpp", "app/a/views.hpp"),
       "tests/feature_fixture/app/d/host_events.def": "VEK_HOST_EVENT(Before, SessionList, own<DSlice>, d::follow)\n",

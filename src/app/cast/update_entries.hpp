@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
+#include "app/cast/state.hpp"
 #include "app/cast/view.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "app/cast/messages.hpp"
@@ -23,3 +25,15 @@
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_CAST_APPS(X) \
   X(50, AppsPage::CastCentre, ui::text_key::CastCentre, 29, msg::AppsOpenPage(AppsPage::CastCentre))
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_CAST_KEYS(X) \
+  X(71, cast, cast_choice_key)
+
+namespace veknative::app::cast_feature {
+
+// The display choice: Enter starts casting, Escape cancels.
+KeyAnswer cast_choice_key(const CastSlice& s, const KeyPress& press, KeyContext& context);
+
+}  // namespace veknative::app::cast_feature

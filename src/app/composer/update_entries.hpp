@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/composer/view_input.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
@@ -34,5 +35,25 @@ inline EscapeAnswer escape_queue_editor(ComposerSlice& s, OverlaySlot&, const Es
 inline EscapeAnswer escape_plus_menu(ComposerSlice&, OverlaySlot& slot, const EscapeFacts&) {
   return EscapeAnswer::closed_if(close_overlay<overlay::PlusMenu>(slot));
 }
+
+}  // namespace veknative::app::composer
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp). The composer answers after every layer over it.
+#define VEK_COMPOSER_KEYS(X) \
+  X(74, composer, queue_restore_key) \
+  X(80, composer, queue_edit_save_key) \
+  X(90, composer, composer_key)
+
+namespace veknative::app::composer {
+
+// The offer to queue the prompts of the last run again: Enter queues them, Escape puts the offer
+// away for now (its prompts stay stored for the next start).
+KeyAnswer queue_restore_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context);
+// Ctrl+Enter saves the queued prompt being edited.
+KeyAnswer queue_edit_save_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context);
+// Enter sends what the composer holds (Ctrl+Enter the other way), unless something over the window
+// takes Enter; the paste chord pastes a picture into the composer when it has the focus.
+KeyAnswer composer_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::composer

@@ -16,6 +16,9 @@
 // build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
 // with two labels, are a build error.
 //
+// The answers to the keys are registered the same way (`VEK_<NAME>_KEYS`, `VEK_FEATURE_KEYS`);
+// their forms are core/key_answers.hpp's.
+//
 // Escape: the window asks the answers in rank order, lowest first (the topmost thing first); the
 // first that has something open answers. An answer takes its feature's record, the window's
 // overlay slot and the facts below: `EscapeAnswer fn(Record&, OverlaySlot&, const EscapeFacts&)`.

@@ -127,4 +127,28 @@ toolkit::Element session_header_of(const App& app);
 // The reply's live decode speed in tokens per second, while the session streams one.
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id);
 
+// What the features' key answers (core/key_answers.hpp) ask of the others.
+// The screenshot chord the settings capture (0 the area, 1 the full screen; 2 while none is), and
+// whether the desktop delivers the chords as system-wide chords.
+std::uint8_t shortcut_capture_slot(const App& app);
+bool system_shortcuts_registered(const App& app);
+// The page the settings dialog shows.
+std::uint8_t settings_section(const App& app);
+// The files pane holds a picture or a file the picture viewer may show.
+bool files_pane_holds_picture(const App& app);
+// The git error dialog is open.
+bool git_failure_dialog_open(const App& app);
+// The file tree asks for a name or confirms a move to the trash.
+bool file_tree_prompt_open(const App& app);
+// The open new-session form is locked (a first prompt went out), and the sidebar's search field shows.
+bool new_session_form_locked(const App& app);
+bool sidebar_search_open(const App& app);
+// The dialog drawn over the window's body that answers Enter and Escape itself, as the root view
+// stacks them (the update dialog over everything, then the first of the others that is open).
+enum class BodyDialog : std::uint8_t { None, Update, CastTarget, GitError, About, PairingRequest, QueueRestore };
+BodyDialog body_dialog_shown(const App& app);
+// The open session's transcript lies uncovered: nothing stands over it (no overlay, page, reader,
+// viewer, git error or queued prompt being edited), so it takes the paging keys.
+bool transcript_uncovered(const App& app);
+
 }  // namespace veknative::app

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
@@ -61,5 +62,20 @@ inline EscapeAnswer escape_file_preview(FilesSlice& s, OverlaySlot&, const Escap
 inline EscapeAnswer escape_files_pane(FilesSlice& s, OverlaySlot&, const EscapeFacts&) {
   return s.tree.open ? EscapeAnswer::by(msg::FilesPaneClose()) : EscapeAnswer::not_open();
 }
+
+}  // namespace veknative::app::files_feature
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_FILES_KEYS(X) \
+  X(30, files, diagram_zoom_key) \
+  X(77, files, trash_confirm_enter)
+
+namespace veknative::app::files_feature {
+
+// Ctrl with plus, minus or 0 zooms the diagram the code reader draws (not its source).
+KeyAnswer diagram_zoom_key(const FilesSlice& s, const KeyPress& press, KeyContext& context);
+// Enter moves the file the tree asks about to the trash, while that question stands alone.
+KeyAnswer trash_confirm_enter(const FilesSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::files_feature

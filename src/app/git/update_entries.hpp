@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/git/views.hpp"
 #include "app/git/state.hpp"
 #include "app/git/update.hpp"
@@ -32,5 +33,17 @@ inline EscapeAnswer escape_branch_panel(GitSlice& s, OverlaySlot& slot, const Es
   close_branch_panel(s, slot);
   return EscapeAnswer::closed();
 }
+
+}  // namespace veknative::app::git
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_GIT_KEYS(X) \
+  X(72, git, failure_dialog_enter)
+
+namespace veknative::app::git {
+
+// Enter closes the git error dialog (it only tells); Escape closes it in the Escape order.
+KeyAnswer failure_dialog_enter(const GitSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::git

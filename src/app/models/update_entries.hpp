@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 
@@ -16,5 +17,17 @@ inline EscapeAnswer escape_model_form(ModelsSlice& s, OverlaySlot& slot, const E
   if (open_dialog(slot) != DialogKind::Settings || facts.settings_section != 3 || !s.model_form) return EscapeAnswer::not_open();
   return s.model_form->busy ? EscapeAnswer::stays() : EscapeAnswer::by(msg::ModelFormClose());
 }
+
+}  // namespace veknative::app::models_feature
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_MODELS_KEYS(X) \
+  X(76, models, wizard_enter)
+
+namespace veknative::app::models_feature {
+
+// Enter takes the model wizard's primary step, on the settings page that shows it.
+KeyAnswer wizard_enter(const ModelsSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::models_feature

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/pictures/view_input.hpp"
@@ -22,5 +23,18 @@ inline EscapeAnswer escape_picture_viewer(PicturesSlice& s, OverlaySlot&, const 
   if (!s.viewer_composer_image && !s.viewer_linked) return EscapeAnswer::by(msg::PictureViewerHide());
   return EscapeAnswer::by(msg::PictureViewerClose());
 }
+
+}  // namespace veknative::app::pictures_feature
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_PICTURES_KEYS(X) \
+  X(10, pictures, viewer_step_key)
+
+namespace veknative::app::pictures_feature {
+
+// The arrows step through the viewer's pictures while it shows something (a picture of its own,
+// or what the files pane holds).
+KeyAnswer viewer_step_key(const PicturesSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::pictures_feature

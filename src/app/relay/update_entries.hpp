@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/relay/views.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
@@ -24,5 +25,22 @@ namespace veknative::app::relay_panel {
 inline EscapeAnswer escape_relay_panel(RelaySlice&, OverlaySlot& slot, const EscapeFacts&) {
   return close_overlay_by<overlay::RelayPanel>(slot, msg::RelayPanelClose());
 }
+
+}  // namespace veknative::app::relay_panel
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_RELAY_KEYS(X) \
+  X(60, relay, relay_panel_key) \
+  X(73, relay, pairing_request_key)
+
+namespace veknative::app::relay_panel {
+
+// The relay panel moves its focus with Tab and activates its focused control with Enter, unless
+// that control is one of its text fields.
+KeyAnswer relay_panel_key(const RelaySlice& s, const KeyPress& press, KeyContext& context);
+// Escape denies the phone's connection request the window shows. Enter is never its: a key meant
+// for the composer must never let a device in (Tab to Allow, then Enter).
+KeyAnswer pairing_request_key(const RelaySlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::relay_panel

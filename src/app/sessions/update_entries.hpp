@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
@@ -69,5 +70,17 @@ inline EscapeAnswer escape_new_session(SessionsSlice& s, OverlaySlot&, const Esc
   if (!s.new_session || s.new_session->locked) return EscapeAnswer::not_open();
   return EscapeAnswer::by(msg::SessionNewCancel());
 }
+
+}  // namespace veknative::app::sessions
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_SESSIONS_KEYS(X) \
+  X(75, sessions, workspace_removal_enter)
+
+namespace veknative::app::sessions {
+
+// Enter removes the workspace its confirmation asks about.
+KeyAnswer workspace_removal_enter(const SessionsSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::sessions

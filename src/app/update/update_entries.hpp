@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "app/update/messages.hpp"
@@ -26,5 +27,19 @@ namespace veknative::app::update {
 inline EscapeAnswer escape_update_dialog(UpdateSlice&, OverlaySlot& slot, const EscapeFacts&) {
   return close_overlay_by<overlay::UpdateDialog>(slot, msg::UpdateOverlayClose());
 }
+
+}  // namespace veknative::app::update
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp).
+#define VEK_UPDATE_KEYS(X) \
+  X(70, updates, update_dialog_key)
+
+namespace veknative::app::update {
+
+// The update dialog over everything: Enter is its main button, Escape its "Later" or "Cancel" (and
+// nothing while a required release leaves no way but quitting: what stands under it stays). The
+// About dialog closes with Enter.
+KeyAnswer update_dialog_key(const UpdateSlice& s, const KeyPress& press, KeyContext& context);
 
 }  // namespace veknative::app::update

@@ -76,16 +76,4 @@ std::optional<Message> filter_window_event(const toolkit::Event& event, toolkit:
   return filter_wheel(event);
 }
 
-namespace {
-bool chord(const toolkit::Key& key, std::uint32_t modifiers, char lower) {
-  if (!(modifiers & toolkit::kCtrl) || (modifiers & toolkit::kAlt)) return false;
-  if (key.named != toolkit::NamedKey::None || key.character.size() != 1) return false;
-  char c = key.character[0];
-  return c == lower || c == lower - 'a' + 'A';
-}
-}  // namespace
-
-bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'c'); }
-bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers) { return chord(key, modifiers, 'v'); }
-
 }  // namespace veknative::app

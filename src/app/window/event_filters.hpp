@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/key_answers.hpp"
 #include "app/core/message.hpp"
 #include "toolkit/runtime/event.hpp"
 
@@ -21,7 +22,6 @@ std::optional<Message> filter_wheel(const toolkit::Event& event);
 // All eight in turn: the first that yields a message.
 std::optional<Message> filter_window_event(const toolkit::Event& event, toolkit::Status status);
 
-// Ctrl held, Alt not, and the key a character key whose text is exactly "c"/"C" ("v"/"V").
-bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers);
-bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers);
+// The copy and paste chords are the core's (is_copy_chord, is_paste_chord), which the features'
+// key answers read too.
 }  // namespace veknative::app

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
+#include "app/window/keys.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/window/messages.hpp"
@@ -42,5 +44,20 @@ inline EscapeAnswer escape_link_prompt(WindowSlice&, OverlaySlot& slot, const Es
 inline EscapeAnswer escape_title_menu(WindowSlice&, OverlaySlot& slot, const EscapeFacts&) {
   return overlay_answer<overlay::TitleMenu>(slot, msg::MenuClose());
 }
+
+}  // namespace veknative::app::window
+
+// The answers to the keys: (rank, record member, function), asked by rank, lowest first
+// (core/key_answers.hpp). The screenshot chords are the interface preferences' (`prefs`).
+#define VEK_WINDOW_KEYS(X) \
+  X(20, prefs, capture_chord_key) \
+  X(40, window, selection_copy_key) \
+  X(50, prefs, screenshot_chord_key) \
+  X(95, window, escape_closes_topmost)
+
+namespace veknative::app::window {
+
+// Declared with the window's key handlers (keys.hpp): capture_chord_key, screenshot_chord_key,
+// selection_copy_key, escape_closes_topmost.
 
 }  // namespace veknative::app::window

@@ -1,25 +1,19 @@
-// The window's keyboard policy (chords, capture of a new screenshot chord, Enter, Tab, paste,
-// picture stepping, diagram zoom and Escape) and the sidebar's workspace administration.
+// The window's keys: a key press asked of the features' answers in their order, the window's own
+// answers (the screenshot chords: their capture and their use inside the window; Escape closing
+// the topmost overlay), and the sidebar's workspace administration.
 #include <algorithm>
-#include <limits>
 #include <variant>
 
 #include <fmt/format.h>
 
 #include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
-#include "app/files/messages.hpp"
-#include "app/guest_room/messages.hpp"
-#include "app/pictures/messages.hpp"
-#include "app/relay/messages.hpp"
-#include "app/sessions/messages.hpp"
+#include "app/core/view_queries.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/settings/messages.hpp"
-#include "app/transcript/messages.hpp"
-#include "app/window/event_filters.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"
 #include "model/session_model.hpp"
-#include "toolkit/widgets/focus.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/texts.hpp"
@@ -45,13 +39,13 @@ std::string trim_copy(std::string_view s) {
 
 // The chord of `slot` (0 the area screenshot, 1 the full screen) becomes `chord`; the system-wide
 // registration follows it.
-void set_screenshot_chord(KeysRoom& room, KeysContext& context, std::uint8_t slot, Shortcut chord) {
+void set_screenshot_chord(UiPrefs& prefs, EffectSink& effects, std::uint8_t slot, Shortcut chord) {
   if (slot == 0) {
-    room.prefs.crop_shortcut = std::move(chord);
+    prefs.crop_shortcut = std::move(chord);
   } else {
-    room.prefs.fullscreen_shortcut = std::move(chord);
+    prefs.fullscreen_shortcut = std::move(chord);
   }
-  context.effects.post(msg::GlobalShortcutsReset());
+  effects.post(msg::GlobalShortcutsReset());
 }
 
 // Archives the listed sessions that are not archived yet, saying so on the status line.
@@ -68,202 +62,72 @@ void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::strin
   for (auto& id : ids) context.effects.host(protocol::cmd::ArchiveSession{std::move(id), true});
 }
 
-// An overlay that takes Enter away from the composer.
-bool overlay_open_for_enter(const KeysContext& context) {
-  using namespace overlay;
-  const KeysFacts& keys = context.keys;
-  return keys.git_failure_dialog || open_dialog(context.overlay) != DialogKind::None || keys.apps_page != AppsPage::None ||
-         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(context.overlay) ||
-         overlay_is<BranchPanel>(context.overlay) || keys.queue_editor || keys.file_tree_prompt ||
-         (keys.new_session_form &&
-          (overlay_is<FormWorkspaceMenu, FormAgentMenu>(context.overlay) || keys.new_session_locked));
-}
-
-Task capture_key(KeysRoom& room, KeysContext& context, const toolkit::Key& key, std::uint32_t mods) {
-  if (key.is(toolkit::NamedKey::Escape)) {
-    context.effects.post(msg::ShortcutCaptureEnd());
-    return Task::none();
-  }
-  if (ui::is_modifier_key(key)) return Task::none();
-  auto made = ui::chord_from_key(key, mods);
-  if (auto* error = std::get_if<ui::ChordError>(&made)) {
-    context.effects.post(msg::ShortcutNoticeShow(
-        NoticeText(*error == ui::ChordError::NeedsModifier ? ui::text_key::IncludeCtrlOrAlt : ui::text_key::KeyCannotUsedAs)));
-    return Task::none();
-  }
-  const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
-  const std::uint8_t slot = context.keys.capture_slot;
-  const Shortcut& other = slot == 0 ? room.prefs.fullscreen_shortcut : room.prefs.crop_shortcut;
-  if (chord == other) {
-    context.effects.post(msg::ShortcutNoticeShow(NoticeText(ui::text_key::ChordAlreadyUsedBy)));
-    return Task::none();
-  }
-  set_screenshot_chord(room, context, slot, chord);
-  context.effects.post(msg::ShortcutCaptureEnd());
-  context.effects.post(msg::PreferencesSave(PrefsChange::Shortcuts));
-  const std::string label = ui::chord_label(to_ui(chord));
-  context.effects.status(ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}});
-  return Task::none();
-}
-
-// The transcript's paging keys, which no field took: Page Up and Page Down move it a page, Ctrl+Home
-// to its first entry (by index: on the paged road the first rows are anchored first) and Ctrl+End
-// back to the latest. Each reports where it went as the transcript's own scrolling does.
-Task transcript_key(KeysContext& context, const toolkit::Key& key, std::uint32_t mods) {
-  const bool ctrl = mods & toolkit::kCtrl;
-  if (mods & (toolkit::kAlt | toolkit::kShift)) return Task::none();
-  const auto report = [](toolkit::Viewport v) {
-    const float viewport = v.bounds.height, content = v.content_bounds.height;
-    const float offset = std::clamp(v.absolute_offset.y, 0.f, std::max(content - viewport, 0.f));
-    return toolkit::Msg(msg::TranscriptScrolled({offset, viewport, content}));
-  };
-  constexpr float kEdge = std::numeric_limits<float>::infinity();
-  constexpr const char* kView = kTranscriptScrollId;
-  if (!ctrl && key.is(toolkit::NamedKey::PageUp)) return toolkit::scroll_pages(kView, -1, report);
-  if (!ctrl && key.is(toolkit::NamedKey::PageDown)) return toolkit::scroll_pages(kView, 1, report);
-  if (ctrl && key.is(toolkit::NamedKey::Home)) {
-    // The first entry, wherever the rows shown start.
-    if (context.keys.transcript_rows_before) context.effects.post(msg::TranscriptScrollTo(1));
-    return toolkit::scroll_pages(kView, -kEdge, report);
-  }
-  if (ctrl && key.is(toolkit::NamedKey::End)) {
-    context.forward(msg::TranscriptJumpToLatest());
-    return Task::unchanged();  // the forwarded message answers
-  }
-  return Task::none();
-}
-
-Task key_pressed(KeysRoom& room, KeysContext& context, const toolkit::ev::KeyPressed& press) {
-  const KeysFacts& keys = context.keys;
-  const auto& key = press.key;
-  const std::uint32_t mods = press.modifiers;
-  const bool ctrl = mods & toolkit::kCtrl;
-  const bool shift = mods & toolkit::kShift;
-  const bool capturing = keys.capture_slot <= 1;
-
-  // Stepping through the pictures of the viewer, while it shows something.
-  if (keys.viewer_open && !ctrl && keys.viewer_shows) {
-    if (key.is(toolkit::NamedKey::ArrowRight)) {
-      context.forward(msg::PictureStep(1));
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (key.is(toolkit::NamedKey::ArrowLeft)) {
-      context.forward(msg::PictureStep(-1));
-      return Task::unchanged();  // the forwarded message answers
-    }
-  } else if (!capturing && ctrl && keys.diagram_reader && key.named == toolkit::NamedKey::None &&
-             !key.character.empty()) {
-    // Zoom keys of the diagram reader.
-    const std::string& c = key.character;
-    if (c == "+" || c == "=") {
-      context.forward(msg::CodeReaderZoomStep(1));
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (c == "-" || c == "_") {
-      context.forward(msg::CodeReaderZoomStep(-1));
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (c == "0") {
-      context.forward(msg::CodeReaderZoomReset());
-      return Task::unchanged();  // the forwarded message answers
-    }
-  }
-
-  if (capturing) return capture_key(room, context, key, mods);
-
-  // Ctrl+C copies the selected part of a selectable text.
-  if (keys.text_selection && is_copy_chord(key, mods)) {
-    context.effects.post(msg::TextSelectionCopy());
-    return Task::none();
-  }
-
-  // Screenshot chords inside the window, unless the desktop delivers them as system-wide chords.
-  if (!keys.shortcuts_registered) {
-    if (ui::chord_matches(to_ui(room.prefs.crop_shortcut), key, mods)) {
-      context.forward(msg::ScreenshotArea());
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (ui::chord_matches(to_ui(room.prefs.fullscreen_shortcut), key, mods)) {
-      context.forward(msg::ScreenshotStart(true));
-      return Task::unchanged();  // the forwarded message answers
-    }
-  }
-
-  // The relay panel moves its focus with Tab and activates its focused control with Enter,
-  // unless that control is one of its text fields.
-  if (overlay_is<overlay::RelayPanel>(context.overlay)) {
-    if (key.is(toolkit::NamedKey::Tab)) {
-      context.forward(msg::PhoneAuthFocusMove(shift));
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (key.is(toolkit::NamedKey::Enter) && keys.phone_auth_focus) {
-      const std::uint8_t f = *keys.phone_auth_focus;
-      const bool text_field = (f >= 2 && f <= 6) || f == 8;
-      if (!text_field) {
-        context.forward(msg::PhoneAuthActivate());
-        return Task::unchanged();  // the forwarded message answers
-      }
-    }
-  }
-  // The guest collaboration page has a composer of its own.
-  const bool guest_page = keys.apps_page == AppsPage::GuestRoom;
-
-  if (key.is(toolkit::NamedKey::Enter)) {
-    // Every dialog: Enter confirms its default.
-    if (!ctrl && !shift && keys.dialog_default) {
-      context.forward(*keys.dialog_default);
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (ctrl && !shift && keys.queue_editor) {
-      context.forward(msg::QueueEditSave());
-      return Task::unchanged();  // the forwarded message answers
-    }
-    if (!shift && guest_page) {
-      return toolkit::is_focused("collab-guest-composer",
-                                 [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); });
-    }
-    if (shift || !context.ask.composer_has_content() || overlay_open_for_enter(context)) return Task::none();
-    // With the sidebar's search field beside it, Enter sends only from the composer itself.
-    if (keys.sidebar_search_open) {
-      return toolkit::is_focused("composer-editor", [ctrl](bool focused) -> toolkit::Msg {
-        if (!focused) return {};
-        return ctrl ? toolkit::Msg(msg::ComposerSendAlternate()) : toolkit::Msg(msg::ComposerSend());
-      });
-    }
-    context.forward(ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
-    return Task::unchanged();  // the forwarded message answers
-  }
-
-  if (is_paste_chord(key, mods)) {
-    return toolkit::is_focused(guest_page ? "collab-guest-composer" : "composer-editor",
-                               [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); });
-  }
-
-  // Escape: the dialog drawn over the window body (the update dialog over everything) is put away
-  // first; else the topmost open overlay closes, and that message answers.
-  if (key.is(toolkit::NamedKey::Escape) && keys.dialog_dismiss) {
-    context.forward(*keys.dialog_dismiss);
-    return Task::unchanged();  // the forwarded message answers
-  }
-  if (key.is(toolkit::NamedKey::Escape)) {
-    if (keys.dialog_holds_escape) return Task::none();
-    context.effects.post(msg::TopmostOverlayClose());
-    return Task::unchanged();
-  }
-  if (keys.transcript_keys) return transcript_key(context, key, mods);
-  return Task::none();
-}
-
 }  // namespace
 
-Task keyboard_event(KeysRoom& room, KeysContext& context, Message& m) {
+Task keyboard_event(KeyPressRoom& room, KeyContext& context, Message& m) {
   const auto& event = m.get<kind::KeyboardEvent>();
   if (auto* changed = std::get_if<toolkit::ev::ModifiersChanged>(&event)) {
     room.window.keyboard_modifiers = changed->modifiers;
     return Task::none();
   }
-  if (auto* press = std::get_if<toolkit::ev::KeyPressed>(&event)) return key_pressed(room, context, *press);
+  const auto* press = std::get_if<toolkit::ev::KeyPressed>(&event);
+  if (!press) return Task::none();
+  for (const KeyEntry& entry : room.order) {
+    KeyAnswer answer = entry.answer(room.app, *press, context);
+    if (answer.taken) return std::move(answer.task);
+  }
   return Task::none();
+}
+
+KeyAnswer capture_chord_key(UiPrefs& prefs, const KeyPress& press, KeyContext& context) {
+  const std::uint8_t slot = shortcut_capture_slot(context.facts.root);
+  if (slot > 1) return KeyAnswer::not_mine();
+  const auto& key = press.key;
+  if (key.is(toolkit::NamedKey::Escape)) {
+    context.effects.post(msg::ShortcutCaptureEnd());
+    return KeyAnswer::swallowed();
+  }
+  if (ui::is_modifier_key(key)) return KeyAnswer::swallowed();
+  auto made = ui::chord_from_key(key, press.modifiers);
+  if (auto* error = std::get_if<ui::ChordError>(&made)) {
+    context.effects.post(msg::ShortcutNoticeShow(
+        NoticeText(*error == ui::ChordError::NeedsModifier ? ui::text_key::IncludeCtrlOrAlt : ui::text_key::KeyCannotUsedAs)));
+    return KeyAnswer::swallowed();
+  }
+  const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
+  const Shortcut& other = slot == 0 ? prefs.fullscreen_shortcut : prefs.crop_shortcut;
+  if (chord == other) {
+    context.effects.post(msg::ShortcutNoticeShow(NoticeText(ui::text_key::ChordAlreadyUsedBy)));
+    return KeyAnswer::swallowed();
+  }
+  set_screenshot_chord(prefs, context.effects, slot, chord);
+  context.effects.post(msg::ShortcutCaptureEnd());
+  context.effects.post(msg::PreferencesSave(PrefsChange::Shortcuts));
+  const std::string label = ui::chord_label(to_ui(chord));
+  context.effects.status(ui::text_key::ScreenshotShortcutSetLabel, {{"label", label}});
+  return KeyAnswer::swallowed();
+}
+
+KeyAnswer screenshot_chord_key(UiPrefs& prefs, const KeyPress& press, KeyContext& context) {
+  if (system_shortcuts_registered(context.facts.root)) return KeyAnswer::not_mine();
+  if (ui::chord_matches(to_ui(prefs.crop_shortcut), press.key, press.modifiers))
+    return KeyAnswer::by(context, msg::ScreenshotArea());
+  if (ui::chord_matches(to_ui(prefs.fullscreen_shortcut), press.key, press.modifiers))
+    return KeyAnswer::by(context, msg::ScreenshotStart(true));
+  return KeyAnswer::not_mine();
+}
+
+KeyAnswer selection_copy_key(WindowSlice& window, const KeyPress& press, KeyContext& context) {
+  const auto& selection = window.text_selection;
+  if (!selection || selection->start == selection->current || !is_copy_chord(press.key, press.modifiers))
+    return KeyAnswer::not_mine();
+  context.effects.post(msg::TextSelectionCopy());
+  return KeyAnswer::swallowed();
+}
+
+KeyAnswer escape_closes_topmost(WindowSlice&, const KeyPress& press, KeyContext& context) {
+  if (!press.key.is(toolkit::NamedKey::Escape)) return KeyAnswer::not_mine();
+  return KeyAnswer::by(context, msg::TopmostOverlayClose());
 }
 
 Task shortcut_capture_start(KeysRoom&, KeysContext& context, Message& m) {
@@ -280,7 +144,7 @@ Task shortcut_capture_cancel(KeysRoom&, KeysContext& context, Message&) {
 Task shortcut_reset(KeysRoom& room, KeysContext& context, Message& m) {
   const std::uint8_t slot = m.get<kind::ShortcutReset>() == 0 ? 0 : 1;
   Shortcut chord = default_chord(slot);
-  set_screenshot_chord(room, context, slot, chord);
+  set_screenshot_chord(room.prefs, context.effects, slot, chord);
   context.effects.post(msg::ShortcutCaptureEnd());
   context.effects.post(msg::PreferencesSave(PrefsChange::Shortcuts));
   const std::string label = ui::chord_label(to_ui(chord));

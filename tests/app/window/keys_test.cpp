@@ -27,6 +27,10 @@
 #include "app/window/messages.hpp"
 #include "app/room_builders.hpp"
 #include "app/window/escape_order.hpp"
+#include "app/window/keys.hpp"
+#include "app/core/entry_tables.hpp"
+#include "app/core/key_answers.hpp"
+#include "app/pictures/messages.hpp"
 #include "app_harness.hpp"
 #include "root_fixtures.hpp"
 #include "ui/shortcuts.hpp"
@@ -338,6 +342,71 @@ TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
   EXPECT_STREQ(closed.by->name, "stays");
   EXPECT_FALSE(closed.message);
   EXPECT_EQ(asked, (std::vector<std::string>{"first", "stays"}));
+}
+
+// The keys go to the answers the features declared, in rank order: the viewer's arrows first, the
+// chord being captured before every other key, the layers over the window (its dialogs, the guest
+// page) before the composer, Escape's closing of the topmost overlay after the dialogs that answer
+// it themselves, and the transcript's paging last. The window walks the order it is given and stops
+// at the first answer that takes the key. Two answers of one rank are refused by the build.
+TEST(KeyOrder, KeysFollowTheOrderTheFeaturesDeclared) {
+  const auto order = key_order();
+  for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].rank, order[i].rank) << order[i].name;
+  const auto rank = [&](std::string_view name) {
+    for (const KeyEntry& e : order)
+      if (e.name == name) return e.rank;
+    ADD_FAILURE() << name << " is not registered";
+    return -1;
+  };
+  EXPECT_STREQ(order.front().name, "viewer_step_key");
+  EXPECT_STREQ(order.back().name, "paging_key");
+  EXPECT_LT(rank("capture_chord_key"), rank("diagram_zoom_key"));
+  EXPECT_LT(rank("selection_copy_key"), rank("screenshot_chord_key"));
+  for (const char* layer : {"relay_panel_key", "update_dialog_key", "cast_choice_key", "failure_dialog_enter",
+                            "pairing_request_key", "queue_restore_key", "workspace_removal_enter", "wizard_enter",
+                            "trash_confirm_enter", "queue_edit_save_key", "guest_composer_key"}) {
+    EXPECT_LT(rank(layer), rank("composer_key")) << layer;
+    EXPECT_GT(rank(layer), rank("screenshot_chord_key")) << layer;
+  }
+  EXPECT_LT(rank("pairing_request_key"), rank("escape_closes_topmost"));
+  EXPECT_LT(rank("composer_key"), rank("escape_closes_topmost"));
+
+  // An order of its own: the walk follows it, not the ranks, stops at the first answer that takes
+  // the key, and returns that answer's task.
+  static std::vector<std::string> asked;
+  asked.clear();
+  const KeyEntry own[] = {
+      {5, "first", [](App&, const KeyPress&, KeyContext&) { asked.push_back("first"); return KeyAnswer::not_mine(); }},
+      {1, "takes",
+       [](App&, const KeyPress&, KeyContext& c) {
+         asked.push_back("takes");
+         return KeyAnswer::by(c, msg::PictureStep(1));
+       }},
+      {9, "never", [](App&, const KeyPress&, KeyContext&) { asked.push_back("never"); return KeyAnswer::swallowed(); }},
+  };
+  testing::Harness h(english());
+  auto& a = h.app();
+  window::KeyPressRoom room{a.window, a, own};
+  const ViewFacts facts(a);
+  EffectSink effects;
+  KeyContext context{facts, effects};
+  Message key = press(NamedKey::Enter);
+  const toolkit::Task task = window::keyboard_event(room, context, key);
+  EXPECT_EQ(asked, (std::vector<std::string>{"first", "takes"}));
+  EXPECT_EQ(effects.posted(), std::vector<Message>{msg::PictureStep(1)});
+  EXPECT_FALSE(task.changes_view());  // the posted message answers
+  // No answer takes it: nothing happens.
+  asked.clear();
+  window::KeyPressRoom none{a.window, a, std::span<const KeyEntry>(own, 1)};
+  key = press(NamedKey::Enter);
+  EXPECT_TRUE(window::keyboard_event(none, context, key).empty());
+  EXPECT_EQ(asked, std::vector<std::string>{"first"});
+
+  constexpr KeyEntry kTwoOfOneRank[] = {{70, "a", nullptr}, {10, "b", nullptr}, {70, "c", nullptr}};
+  constexpr auto by_rank = [](const KeyEntry& e) { return e.rank; };
+  static_assert(!entry_tables::keys_differ(entry_tables::ordered(kTwoOfOneRank, by_rank), by_rank));
+  constexpr KeyEntry kDistinct[] = {{70, "a", nullptr}, {10, "b", nullptr}};
+  static_assert(entry_tables::keys_differ(entry_tables::ordered(kDistinct, by_rank), by_rank));
 }
 
 TEST(EscapeOrder, APreviewedPictureOnlyHidesAndChordCaptureTakesEscapeFirst) {

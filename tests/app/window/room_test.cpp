@@ -110,24 +110,34 @@ constexpr std::uint32_t kCtrl = toolkit::kCtrl, kShift = toolkit::kShift, kAlt =
 
 // ---- keys -------------------------------------------------------------------------------------
 
-struct Composer final : window::KeysQuestions {
-  bool content = false;
-  bool composer_has_content() const override { return content; }
-};
-
 struct KeysRun {
   WindowSlice window;
   model::SessionModel host;
   UiPrefs prefs;
   window::KeysFacts facts;
-  Composer composer;
   EffectSink effects;
   OverlaySlot overlay;
   toolkit::Task task;
   void run(toolkit::Task (*handler)(window::KeysRoom&, window::KeysContext&, Message&), Message message) {
     window::KeysRoom room{window, host, prefs};
-    window::KeysContext context{ui::UiLanguage::English, facts, composer, effects, overlay};
+    window::KeysContext context{ui::UiLanguage::English, facts, effects, overlay};
     task = handler(room, context, message);
+  }
+  std::vector<Message> ops() const { return posts_of(effects); }
+};
+
+// A key press asked of the features' answers in the App's order, as the window's runner asks it,
+// with the effects kept here for the rows to read.
+struct PressRun {
+  testing::Harness h{testing::english()};
+  App& app = h.app();
+  EffectSink effects;
+  toolkit::Task task;
+  void run(Message message) {
+    window::KeyPressRoom room{app.window, app};
+    const ViewFacts facts(app);
+    KeyContext context{facts, effects};
+    task = window::keyboard_event(room, context, message);
   }
   std::vector<Message> ops() const { return posts_of(effects); }
 };
@@ -137,64 +147,65 @@ std::string label(const Shortcut& s) { return ui::chord_label(ui::Shortcut{s.key
 TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
   struct Row {
     const char* name;
-    void (*setup)(KeysRun&);
+    void (*setup)(PressRun&);
     Message key;
     std::optional<Message> forwarded;  // the one message posted, if any
     bool task = false;  // a focus query goes out instead
   };
-  const auto none = [](KeysRun&) {};
+  const auto none = [](PressRun&) {};
+  const auto content = [](PressRun& r) { r.app.composer.composer_editor.set_text("hi"); };
   const std::vector<Row> rows = {
-      {"enter sends", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter), msg::ComposerSend()},
-      {"ctrl+enter sends the other way", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kCtrl),
-       msg::ComposerSendAlternate()},
-      {"shift+enter is a new line", [](KeysRun& r) { r.composer.content = true; }, press(NamedKey::Enter, kShift),
-       std::nullopt},
+      {"enter sends", content, press(NamedKey::Enter), msg::ComposerSend()},
+      {"ctrl+enter sends the other way", content, press(NamedKey::Enter, kCtrl), msg::ComposerSendAlternate()},
+      {"shift+enter is a new line", content, press(NamedKey::Enter, kShift), std::nullopt},
       {"enter with nothing to send", none, press(NamedKey::Enter), std::nullopt},
       {"enter under the plus menu",
-       [](KeysRun& r) {
-         r.composer.content = true;
-         r.overlay = overlay::PlusMenu{};
+       [](PressRun& r) {
+         r.app.composer.composer_editor.set_text("hi");
+         r.app.overlay = overlay::PlusMenu{};
        },
        press(NamedKey::Enter), std::nullopt},
       {"enter under a locked new-session form",
-       [](KeysRun& r) {
-         r.composer.content = true;
-         r.facts.new_session_form = true;
-         r.facts.new_session_locked = true;
+       [](PressRun& r) {
+         r.app.composer.composer_editor.set_text("hi");
+         r.app.sessions.new_session = NewSessionForm{};
+         r.app.sessions.new_session->locked = true;
        },
        press(NamedKey::Enter), std::nullopt},
-      {"ctrl+enter saves the queued prompt", [](KeysRun& r) { r.facts.queue_editor = true; },
+      {"ctrl+enter saves the queued prompt",
+       [](PressRun& r) { r.app.composer.queue_editor = QueueEditor{"s1", "q1", toolkit::EditorContent("queued")}; },
        press(NamedKey::Enter, kCtrl), msg::QueueEditSave()},
       {"enter beside the sidebar search asks the focus",
-       [](KeysRun& r) {
-         r.composer.content = true;
-         r.facts.sidebar_search_open = true;
+       [](PressRun& r) {
+         r.app.composer.composer_editor.set_text("hi");
+         r.app.sessions.sidebar_search_open = true;
        },
        press(NamedKey::Enter), std::nullopt, true},
       {"escape closes the topmost overlay", none, press(NamedKey::Escape), msg::TopmostOverlayClose()},
       {"arrow steps the picture viewer",
-       [](KeysRun& r) {
-         r.facts.viewer_open = true;
-         r.facts.viewer_shows = true;
+       [](PressRun& r) {
+         r.app.pictures.picture_viewer_open = true;
+         r.app.files.pane.image_key = "att-1";
        },
        press(NamedKey::ArrowRight), msg::PictureStep(1)},
-      {"arrow with an empty viewer", [](KeysRun& r) { r.facts.viewer_open = true; }, press(NamedKey::ArrowRight),
-       std::nullopt},
-      {"ctrl+plus zooms the diagram", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("=", kCtrl),
-       msg::CodeReaderZoomStep(1)},
-      {"ctrl+0 resets the diagram zoom", [](KeysRun& r) { r.facts.diagram_reader = true; }, press("0", kCtrl),
-       msg::CodeReaderZoomReset()},
-      {"ctrl+c copies the selection", [](KeysRun& r) { r.facts.text_selection = true; }, press("c", kCtrl),
-       msg::TextSelectionCopy()},
+      {"arrow with an empty viewer", [](PressRun& r) { r.app.pictures.picture_viewer_open = true; },
+       press(NamedKey::ArrowRight), std::nullopt},
+      {"ctrl+plus zooms the diagram", [](PressRun& r) { r.app.files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"}; },
+       press("=", kCtrl), msg::CodeReaderZoomStep(1)},
+      {"ctrl+0 resets the diagram zoom", [](PressRun& r) { r.app.files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"}; },
+       press("0", kCtrl), msg::CodeReaderZoomReset()},
+      {"ctrl+c copies the selection",
+       [](PressRun& r) { r.app.window.text_selection = TextSelection{1, 0, 1, 0, 4, nullptr}; },
+       press("c", kCtrl), msg::TextSelectionCopy()},
       {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea()},
-      {"the chord when the desktop delivers it", [](KeysRun& r) { r.facts.shortcuts_registered = true; },
+      {"the chord when the desktop delivers it", [](PressRun& r) { r.app.settings.shortcuts_registered = true; },
        press("s", kCtrl | kShift), std::nullopt},
   };
   for (const auto& row : rows) {
-    KeysRun r;
+    PressRun r;
     row.setup(r);
-    const OverlaySlot overlay_before = r.overlay;
-    r.run(window::keyboard_event, row.key);
+    const OverlaySlot overlay_before = r.app.overlay;
+    r.run(row.key);
     const std::vector<Message> expected = row.forwarded ? std::vector<Message>{*row.forwarded} : std::vector<Message>{};
     EXPECT_EQ(r.ops(), expected) << row.name;
     EXPECT_EQ(!r.task.empty(), row.task) << row.name;
@@ -203,7 +214,7 @@ TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
       EXPECT_FALSE(r.task.changes_view()) << row.name;
     }
     EXPECT_EQ(others_of(r.effects), 0u) << row.name;
-    EXPECT_EQ(r.overlay, overlay_before) << row.name;  // the key handlers leave the overlay to the App
+    EXPECT_EQ(r.app.overlay, overlay_before) << row.name;  // the key answers leave the overlay to the App
   }
 }
 
@@ -231,13 +242,13 @@ TEST(WindowRooms, ChordCaptureStartsSetsRefusesAndEnds) {
        {msg::GlobalShortcutsReset(), msg::ShortcutCaptureEnd(), msg::PreferencesSave(PrefsChange::Shortcuts)}, true},
   };
   for (const auto& row : rows) {
-    KeysRun c;
-    c.facts.capture_slot = 1;
-    c.run(window::keyboard_event, row.key);
+    PressRun c;
+    c.app.settings.shortcut_capture_slot = 1;
+    c.run(row.key);
     EXPECT_EQ(c.ops(), row.operations) << row.name;
-    EXPECT_EQ(c.prefs.crop_shortcut, crop) << row.name;
-    EXPECT_EQ(c.prefs.fullscreen_shortcut != full, row.changed) << row.name;
-    const Texts status = row.changed ? Texts{"status: screenshot shortcut set to " + label(c.prefs.fullscreen_shortcut)} : Texts{};
+    EXPECT_EQ(c.app.prefs.crop_shortcut, crop) << row.name;
+    EXPECT_EQ(c.app.prefs.fullscreen_shortcut != full, row.changed) << row.name;
+    const Texts status = row.changed ? Texts{"status: screenshot shortcut set to " + label(c.app.prefs.fullscreen_shortcut)} : Texts{};
     EXPECT_EQ(effects_of(c.effects), status) << row.name;
   }
 

@@ -57,6 +57,13 @@ void connect(testing::Harness& h) {
   h.take_commands();
 }
 
+// How many times the commands sent since the last call ask the Host for its sessions.
+std::size_t lists_asked(testing::Harness& h) {
+  std::size_t asked = 0;
+  for (const auto& c : h.take_commands()) asked += std::holds_alternative<protocol::cmd::ListSessions>(c);
+  return asked;
+}
+
 // The lines of the whole window as it stands, drawn by a window of its own.
 std::set<std::string> window_lines(testing::Harness& h) {
   testing::WindowRuntime window(h, {1200, 800});
@@ -75,9 +82,7 @@ TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
   EXPECT_FALSE(h.app().session_count.count);
 
   h.deliver(msg::SessionCountOpen());
-  std::size_t asked = 0;
-  for (const auto& c : h.take_commands()) asked += std::holds_alternative<protocol::cmd::ListSessions>(c);
-  EXPECT_EQ(asked, 1u);
+  EXPECT_EQ(lists_asked(h), 1u);
   EXPECT_TRUE(h.app().session_count.asking);
 
   h.inject(listed(3));
@@ -94,7 +99,7 @@ TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
 
 // The page reaches the window through its registrations alone: its tile stands on the apps
 // launcher, the tile's message takes the launcher down and opens the page as a card over the
-// window with the count, and Escape closes it.
+// window with the count, F5 counts again, and Escape closes it.
 TEST(SessionCountPage, ItsTileOnTheLauncherOpensItOverTheWindow) {
   testing::offscreen_gui();
   testing::Harness h(testing::quiet_options());
@@ -118,6 +123,17 @@ TEST(SessionCountPage, ItsTileOnTheLauncherOpensItOverTheWindow) {
   const std::set<std::string> open = window_lines(h);
   EXPECT_TRUE(open.contains("Session count"));
   EXPECT_TRUE(open.contains("Sessions on the Host: 3"));
+
+  // Its key, answered in its folder: F5 asks the Host again, and the new list is counted.
+  h.take_commands();
+  testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::F5);
+  h.tick();
+  EXPECT_EQ(lists_asked(h), 1u);
+  EXPECT_TRUE(h.app().session_count.asking);
+  h.inject(listed(4));
+  h.tick();
+  EXPECT_EQ(h.app().session_count.count, 4u);
+  EXPECT_TRUE(window_lines(h).contains("Sessions on the Host: 4"));
 
   testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::Escape);
   h.tick();

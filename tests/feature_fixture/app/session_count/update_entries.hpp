@@ -1,8 +1,10 @@
-// What the window takes of the session count page (core/entries.hpp): its tile on the apps
-// launcher, the card it draws over the window's body while open, and its answer to Escape.
+// What the window takes of the session count page (core/entries.hpp, core/key_answers.hpp): its
+// tile on the apps launcher, the card it draws over the window's body while open, its answer to
+// Escape and its key.
 #pragma once
 
 #include "app/core/entries.hpp"
+#include "app/core/key_answers.hpp"
 #include "app/session_count/messages.hpp"
 #include "app/session_count/state.hpp"
 #include "app/session_count/texts.hpp"
@@ -20,11 +22,22 @@
 #define VEK_SESSION_COUNT_ESCAPES(X) \
   X(345, session_count, escape_page)
 
+// The keys: (rank, record member, function). F5 counts again while the page is open.
+#define VEK_SESSION_COUNT_KEYS(X) \
+  X(65, session_count, refresh_key)
+
 namespace veknative::app::session_count {
 
 inline EscapeAnswer escape_page(SessionCountSlice& state, OverlaySlot&, const EscapeFacts&) {
   if (!state.open) return EscapeAnswer::not_open();
   return EscapeAnswer::by(msg::SessionCountClose());
+}
+
+// F5 asks the Host for its sessions again while the page is open; the count shows once it answers.
+inline KeyAnswer refresh_key(SessionCountSlice& state, const KeyPress& press, KeyContext& context) {
+  if (!state.open || !press.key.is(toolkit::NamedKey::F5) ||
+      (press.modifiers & (toolkit::kCtrl | toolkit::kAlt | toolkit::kShift))) return KeyAnswer::not_mine();
+  return KeyAnswer::by(context, msg::SessionCountOpen());
 }
 
 }  // namespace veknative::app::session_count
