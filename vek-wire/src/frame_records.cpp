@@ -137,6 +137,7 @@ class FramePages {
 
 class OnDemandFrame {
  public:
+  static constexpr std::size_t kRecordsBeforeRoom = 64;
   // `strings_in_parser`: the events' strings are read where the parser unescapes them, the parser's
   // buffer then handed to their store (hold()), instead of being copied into the store.
   // `from_seq`: the records of lower sequence numbers are left out (their data read over, not kept).
@@ -146,9 +147,10 @@ class OnDemandFrame {
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
   void pages(FramePages* pages) { pages_ = pages; }
   // The text the parser reads and its first pass: the data of events is read from them directly.
-  void tokens(od::document& doc, const char* text, const simdjson::internal::dom_parser_implementation& parser) {
+  void tokens(od::document& doc, std::string_view text, const simdjson::internal::dom_parser_implementation& parser) {
     iter_ = &(doc.*document_iterator());
-    text_ = text;
+    text_ = text.data();
+    text_size_ = text.size();
     tokens_end_ = parser.structural_indexes.get() + parser.n_structural_indexes;
     parser_impl_ = &parser;
   }
@@ -212,7 +214,18 @@ class OnDemandFrame {
     od::array items;
     if (v.get_array().get(items)) return false;
     if (++depth > kHostJsonMaxDepth) return false;
+    // Room for the events is made once, for as many as the text left holds at the rate of the
+    // first few records (and an eighth more), instead of the events being moved again and again as
+    // they come: a long snapshot holds a hundred thousand. (Not where records are left out.)
+    std::size_t counted = 0;
+    const bool all = iter_ != nullptr && from_seq_ == kAllRecords;
+    const std::size_t first = all ? *iter_->position() : 0;
     for (auto element : items) {
+      if (++counted == kRecordsBeforeRoom && all) {
+        const std::size_t at = *iter_->position();
+        const std::size_t per_record = (at - first) / (kRecordsBeforeRoom - 1) + 1;
+        if (at > first && text_size_ > at) out.reserve(out.size() + (text_size_ - at) / per_record * 9 / 8 + 16);
+      }
       od::value* record = in_place(element);
       if (record != nullptr && from_tokens([&](od::token_position at) { return token_record(at, out, depth); })) {
         if (pages_) pages_->step();
@@ -459,6 +472,29 @@ class OnDemandFrame {
     double f = 0;
   };
 
+  // The digits from `at` on (up to `end`) appended to `digits`, eight at a time where eight lie
+  // before `end` (a loop over them is a chain of multiplications, each waiting on the one before);
+  // past the last one. More than fit wrap around: the caller counts them.
+  static const char* read_digits(const char* at, const char* end, std::uint64_t& digits) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+      constexpr std::uint64_t kZeros = 0x3030303030303030;
+      while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (((word & kHigh) | (((word + 0x0606060606060606) & kHigh) >> 4)) != 0x3333333333333333) break;
+        word -= kZeros;
+        word = word * 10 + (word >> 8);  // each pair of digits in its lower byte
+        constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+        word = ((word & kPairs) * 0x000F424000000064 + ((word >> 16) & kPairs) * 0x0000271000000001) >> 32;
+        digits = digits * 100000000 + word;
+        at += 8;
+      }
+    }
+    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    return at;
+  }
+
   // A number in its commonest forms, read in one pass over its token (which runs to the next
   // token, white space included): an integer of at most 19 digits, or a decimal fraction of at most
   // 15 digits without an exponent, whose digits and power of ten are both exact doubles, so that
@@ -468,13 +504,17 @@ class OnDemandFrame {
   static bool plain_number(std::string_view token, TreeNumber& out) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::uint64_t kIntegerPowersOfTen[] = {
+        1,           10,           100,           1000,           10000,           100000,
+        1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+        1000000000000, 10000000000000, 100000000000000, 1000000000000000};
     const char* at = token.data();
     const char* const end = at + token.size();
     const bool minus = at != end && *at == '-';
     at += minus;
     const char* const first = at;
     std::uint64_t digits = 0;
-    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    at = read_digits(at, end, digits);
     const std::size_t whole = static_cast<std::size_t>(at - first);
     if (whole == 0 || whole > 19 || (whole > 1 && *first == '0')) return false;
     std::size_t fraction = 0;
@@ -482,12 +522,10 @@ class OnDemandFrame {
     bool zeros = true;  // whether the fraction is all 0s, as of a whole number written as a double
     if (at != end && *at == '.') {
       const char* const point = ++at;
-      for (; at != end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
-        digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        zeros = zeros && *at == '0';
-      }
+      at = read_digits(at, end, digits);
       fraction = static_cast<std::size_t>(at - point);
       if (fraction == 0 || whole + fraction > 15) return false;
+      zeros = digits == whole_digits * kIntegerPowersOfTen[fraction];
     }
     for (; at != end; ++at)
       if (*at != ' ' && *at != '\n' && *at != '\r' && *at != '\t') return false;
@@ -963,6 +1001,7 @@ class OnDemandFrame {
   // The parser's first pass, where records are read from it directly (from_tokens).
   od::json_iterator* iter_ = nullptr;
   const char* text_ = nullptr;
+  std::size_t text_size_ = 0;
   od::token_position tokens_end_ = nullptr;
   const simdjson::internal::dom_parser_implementation* parser_impl_ = nullptr;
 };
@@ -1017,7 +1056,7 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
   OnDemandFrame reader(member, held, from_seq);
-  if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, padded.data(), *implementation);
+  if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
   const bool read = reader.read(doc, out);
