@@ -787,39 +787,28 @@ class OnDemandFrame {
     if (at >= tokens_end_) return nullptr;
     const char* p = text_ + *at;
     switch (*p) {
-      case '{': {
-        if (++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
-        sink.open_object();
-        if (text_[*at] == '}') {
-          sink.close();
-          return at + 1;
-        }
-        for (;;) {
-          std::string_view key;
-          if (!token_key(at, key)) return nullptr;
-          sink.key(key);
-          at = token_value(at + 2, sink, depth);
-          if (at == nullptr || at >= tokens_end_) return nullptr;
-          const char c = text_[*at++];
-          if (c == '}') {
-            sink.close();
-            return at;
-          }
-          if (c != ',') return nullptr;
-        }
-      }
+      case '{':
       case '[': {
+        const bool object = *p == '{';
+        const char end = object ? '}' : ']';
         if (++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
-        sink.open_array();
-        if (text_[*at] == ']') {
+        if (object) sink.open_object();
+        else sink.open_array();
+        if (text_[*at] == end) {
           sink.close();
           return at + 1;
         }
         for (;;) {
+          if (object) {
+            std::string_view key;
+            if (!token_key(at, key)) return nullptr;
+            sink.key(key);
+            at += 2;
+          }
           at = token_value(at, sink, depth);
           if (at == nullptr || at >= tokens_end_) return nullptr;
           const char c = text_[*at++];
-          if (c == ']') {
+          if (c == end) {
             sink.close();
             return at;
           }
