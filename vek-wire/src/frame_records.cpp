@@ -133,7 +133,9 @@ class FramePages {
 // own fields, nesting past the limit, a number it cannot keep as the tree would) ends the fast road
 // without a word, and the tree road decides and words the outcome. An event that does not read
 // straight is built into a tree and read by the record reader on its own, the other records
-// staying on the fast road.
+// staying on the fast road. The snapshot's records themselves are mostly read from the positions
+// of the parser's first pass without its interface (from_tokens), the interface reading only what
+// that reading leaves.
 
 class OnDemandFrame {
  public:
@@ -146,7 +148,7 @@ class OnDemandFrame {
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
   void pages(FramePages* pages) { pages_ = pages; }
-  // The text the parser reads and its first pass: the data of events is read from them directly.
+  // The text the parser reads and its first pass: the records are read from them directly.
   void tokens(od::document& doc, std::string_view text, const simdjson::internal::dom_parser_implementation& parser) {
     iter_ = &(doc.*document_iterator());
     text_ = text.data();
