@@ -41,7 +41,7 @@ constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
 // 4 KiB at a time cost about a fifth of decoding a 10 MiB snapshot; in pages of 2 MiB it costs a
 // few faults. The parser keeps the buffer to itself, so it is reached through the one door the
 // language leaves to a private member: an explicit instantiation's template argument.
-#if defined(MADV_HUGEPAGE)
+// (The same buffer is where the values of the records are read from, see from_tokens.)
 using ParserImplementation = std::unique_ptr<simdjson::internal::dom_parser_implementation> od::parser::*;
 ParserImplementation parser_implementation();
 template <ParserImplementation member>
@@ -49,7 +49,6 @@ struct ParserImplementationAccess {
   friend ParserImplementation parser_implementation() { return member; }
 };
 template struct ParserImplementationAccess<&od::parser::implementation>;
-#endif
 // The buffer its strings are unescaped into (five thirds of a byte for each byte of text), the
 // same way.
 using ParserStrings = std::unique_ptr<std::uint8_t[]> od::parser::*;
@@ -68,6 +67,14 @@ struct DocumentIteratorAccess {
   friend DocumentIterator document_iterator() { return member; }
 };
 template struct DocumentIteratorAccess<&od::document::iter>;
+// And that place's token, to move it past a value read without the parser's interface.
+using JsonIteratorTokens = od::token_iterator od::json_iterator::*;
+JsonIteratorTokens json_iterator_tokens();
+template <JsonIteratorTokens member>
+struct JsonIteratorTokensAccess {
+  friend JsonIteratorTokens json_iterator_tokens() { return member; }
+};
+template struct JsonIteratorTokensAccess<&od::json_iterator::token>;
 
 // The pages of a long frame's buffers while its records are read: those of the strings' buffer are
 // given a stretch ahead of the strings (not all at once: the strings fill less than the text, and
@@ -126,10 +133,13 @@ class FramePages {
 // own fields, nesting past the limit, a number it cannot keep as the tree would) ends the fast road
 // without a word, and the tree road decides and words the outcome. An event that does not read
 // straight is built into a tree and read by the record reader on its own, the other records
-// staying on the fast road.
+// staying on the fast road. The snapshot's records themselves are mostly read from the positions
+// of the parser's first pass without its interface (from_tokens), the interface reading only what
+// that reading leaves.
 
 class OnDemandFrame {
  public:
+  static constexpr std::size_t kRecordsBeforeRoom = 64;
   // `strings_in_parser`: the events' strings are read where the parser unescapes them, the parser's
   // buffer then handed to their store (hold()), instead of being copied into the store.
   // `from_seq`: the records of lower sequence numbers are left out (their data read over, not kept).
@@ -138,6 +148,14 @@ class OnDemandFrame {
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
   void pages(FramePages* pages) { pages_ = pages; }
+  // The text the parser reads and its first pass: the records are read from them directly.
+  void tokens(od::document& doc, std::string_view text, const simdjson::internal::dom_parser_implementation& parser) {
+    iter_ = &(doc.*document_iterator());
+    text_ = text.data();
+    text_size_ = text.size();
+    tokens_end_ = parser.structural_indexes.get() + parser.n_structural_indexes;
+    parser_impl_ = &parser;
+  }
 
   bool read(od::document& doc, FrameWithRecords& out) {
     od::object root;
@@ -198,8 +216,23 @@ class OnDemandFrame {
     od::array items;
     if (v.get_array().get(items)) return false;
     if (++depth > kHostJsonMaxDepth) return false;
+    // Room for the events is made once, for as many as the text left holds at the rate of the
+    // first few records (and an eighth more), instead of the events being moved again and again as
+    // they come: a long snapshot holds a hundred thousand. (Not where records are left out.)
+    std::size_t counted = 0;
+    const bool all = iter_ != nullptr && from_seq_ == kAllRecords;
+    const std::size_t first = all ? *iter_->position() : 0;
     for (auto element : items) {
+      if (++counted == kRecordsBeforeRoom && all) {
+        const std::size_t at = *iter_->position();
+        const std::size_t per_record = (at - first) / (kRecordsBeforeRoom - 1) + 1;
+        if (at > first && text_size_ > at) out.reserve(out.size() + (text_size_ - at) / per_record * 9 / 8 + 16);
+      }
       od::value* record = in_place(element);
+      if (record != nullptr && from_tokens([&](od::token_position at) { return token_record(at, out, depth); })) {
+        if (pages_) pages_->step();
+        continue;
+      }
       od::json_type type;
       if (record == nullptr || record->type().get(type)) return false;
       if (type != od::json_type::object) {  // no record: left out, once read
@@ -441,6 +474,29 @@ class OnDemandFrame {
     double f = 0;
   };
 
+  // The digits from `at` on (up to `end`) appended to `digits`, eight at a time where eight lie
+  // before `end` (a loop over them is a chain of multiplications, each waiting on the one before);
+  // past the last one. More than fit wrap around: the caller counts them.
+  static const char* read_digits(const char* at, const char* end, std::uint64_t& digits) {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kHigh = 0xF0F0F0F0F0F0F0F0;
+      constexpr std::uint64_t kZeros = 0x3030303030303030;
+      while (end - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if (((word & kHigh) | (((word + 0x0606060606060606) & kHigh) >> 4)) != 0x3333333333333333) break;
+        word -= kZeros;
+        word = word * 10 + (word >> 8);  // each pair of digits in its lower byte
+        constexpr std::uint64_t kPairs = 0x000000FF000000FF;
+        word = ((word & kPairs) * 0x000F424000000064 + ((word >> 16) & kPairs) * 0x0000271000000001) >> 32;
+        digits = digits * 100000000 + word;
+        at += 8;
+      }
+    }
+    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    return at;
+  }
+
   // A number in its commonest forms, read in one pass over its token (which runs to the next
   // token, white space included): an integer of at most 19 digits, or a decimal fraction of at most
   // 15 digits without an exponent, whose digits and power of ten are both exact doubles, so that
@@ -450,13 +506,17 @@ class OnDemandFrame {
   static bool plain_number(std::string_view token, TreeNumber& out) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr std::uint64_t kIntegerPowersOfTen[] = {
+        1,           10,           100,           1000,           10000,           100000,
+        1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
+        1000000000000, 10000000000000, 100000000000000, 1000000000000000};
     const char* at = token.data();
     const char* const end = at + token.size();
     const bool minus = at != end && *at == '-';
     at += minus;
     const char* const first = at;
     std::uint64_t digits = 0;
-    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    at = read_digits(at, end, digits);
     const std::size_t whole = static_cast<std::size_t>(at - first);
     if (whole == 0 || whole > 19 || (whole > 1 && *first == '0')) return false;
     std::size_t fraction = 0;
@@ -464,12 +524,10 @@ class OnDemandFrame {
     bool zeros = true;  // whether the fraction is all 0s, as of a whole number written as a double
     if (at != end && *at == '.') {
       const char* const point = ++at;
-      for (; at != end && static_cast<unsigned char>(*at - '0') <= 9; ++at) {
-        digits = digits * 10 + static_cast<unsigned>(*at - '0');
-        zeros = zeros && *at == '0';
-      }
+      at = read_digits(at, end, digits);
       fraction = static_cast<std::size_t>(at - point);
       if (fraction == 0 || whole + fraction > 15) return false;
+      zeros = digits == whole_digits * kIntegerPowersOfTen[fraction];
     }
     for (; at != end; ++at)
       if (*at != ' ' && *at != '\n' && *at != '\r' && *at != '\t') return false;
@@ -692,10 +750,237 @@ class OnDemandFrame {
   bool flat(od::value& v, int depth) {
     if (strings_in_parser_) {
       FlatSink<true> sink{builder_};
-      return walk(v, sink, depth);
+      return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
     }
     FlatSink<false> sink{builder_};
-    return walk(v, sink, depth);
+    return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
+  }
+
+  // ---- values read from the parser's first pass ----
+  //
+  // The commonest values are read from the positions of the tokens the parser's first pass found,
+  // without its interface (which checks and keeps its place at every step): objects and arrays,
+  // keys without escapes, strings (unescaped by the parser's own unescaping), true, false, null
+  // and the numbers plain_number reads, into the same sinks as walk(). Whatever else comes up (and
+  // every fault of the text) gives null and is left to the parser's interface, which reads the
+  // value as before and judges it.
+
+  // `read` reads the value at the parser's place and gives the position past it, or null. When it
+  // does not read, the parser stays where it was, and so do the builder's value being built and
+  // the parser's strings; when it does, the parser is moved past the value as if it had read it.
+  template <class Read>
+  bool from_tokens(Read read) {
+    if (iter_ == nullptr) return false;
+    std::uint8_t* const strings_at = iter_->string_buf_loc();
+    const od::token_position next = read(iter_->position());
+    if (next == nullptr) {
+      builder_.discard();
+      iter_->string_buf_loc() = strings_at;
+      return false;
+    }
+    (iter_->*json_iterator_tokens()).set_position(next);
+    iter_->ascend_to(iter_->depth() - 1);
+    return true;
+  }
+
+  // Past the value whose first token is at `at`, walked into `sink`; null where not read here.
+  template <class Sink>
+  od::token_position token_value(od::token_position at, Sink& sink, int depth) {
+    if (at >= tokens_end_) return nullptr;
+    const char* p = text_ + *at;
+    switch (*p) {
+      case '{':
+      case '[': {
+        const bool object = *p == '{';
+        const char end = object ? '}' : ']';
+        if (++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
+        if (object) sink.open_object();
+        else sink.open_array();
+        if (text_[*at] == end) {
+          sink.close();
+          return at + 1;
+        }
+        for (;;) {
+          if (object) {
+            std::string_view key;
+            if (!token_key(at, key)) return nullptr;
+            sink.key(key);
+            at += 2;
+          }
+          at = token_value(at, sink, depth);
+          if (at == nullptr || at >= tokens_end_) return nullptr;
+          const char c = text_[*at++];
+          if (c == end) {
+            sink.close();
+            return at;
+          }
+          if (c != ',') return nullptr;
+        }
+      }
+      case '"': {
+        std::string_view text;
+        if (!token_string<Sink::kIntoParserStrings>(p, text)) return nullptr;
+        sink.string(text);
+        return at + 1;
+      }
+      case 't': return atom(at, "true") ? (sink.boolean(true), at + 1) : nullptr;
+      case 'f': return atom(at, "false") ? (sink.boolean(false), at + 1) : nullptr;
+      case 'n': return atom(at, "null") ? (sink.null(), at + 1) : nullptr;
+      default: {
+        TreeNumber n;
+        if (!token_number(at, n)) return nullptr;
+        switch (n.kind) {
+          case TreeNumber::Kind::kSigned: sink.signed_integer(n.i); break;
+          case TreeNumber::Kind::kUnsigned: sink.unsigned_integer(n.u); break;
+          case TreeNumber::Kind::kFloat: sink.floating(n.f); break;
+        }
+        return at + 1;
+      }
+    }
+  }
+
+  // The key at `at`, followed by its colon; false for a key with escapes (or no key).
+  bool token_key(od::token_position at, std::string_view& key) const {
+    if (at + 1 >= tokens_end_) return false;
+    const char* k = text_ + *at;
+    if (*k != '"') return false;
+    const std::size_t size = quote_or_backslash(k + 1);
+    if (k[1 + size] != '"' || text_[at[1]] != ':') return false;
+    key = std::string_view(k + 1, size);
+    return true;
+  }
+
+  // The string whose opening quote is at `p`: one without escapes where it lies (unless
+  // `kInParser`), else unescaped into the parser's strings by its own unescaping.
+  template <bool kInParser>
+  bool token_string(const char* p, std::string_view& text) {
+    const std::size_t size = quote_or_backslash(p + 1);
+    if (!kInParser && p[1 + size] == '"') {
+      text = std::string_view(p + 1, size);
+      return true;
+    }
+    std::uint8_t*& into = iter_->string_buf_loc();
+    std::uint8_t* end = parser_impl_->parse_string(reinterpret_cast<const std::uint8_t*>(p + 1), into);
+    if (end == nullptr) return false;
+    text = std::string_view(reinterpret_cast<const char*>(into), static_cast<std::size_t>(end - into));
+    into = end;
+    return true;
+  }
+
+  bool token_number(od::token_position at, TreeNumber& n) const {
+    if (at + 1 >= tokens_end_) return false;
+    const char* p = text_ + *at;
+    return plain_number(std::string_view(p, static_cast<std::size_t>(text_ + at[1] - p)), n);
+  }
+
+  // Whether the token at `at` is `word` and white space up to the next token.
+  template <std::size_t N>
+  bool atom(od::token_position at, const char (&word)[N]) const {
+    if (at + 1 >= tokens_end_) return false;
+    const char* p = text_ + *at;
+    const char* const end = text_ + at[1];
+    if (static_cast<std::size_t>(end - p) < N - 1 || std::memcmp(p, word, N - 1) != 0) return false;
+    for (p += N - 1; p != end; ++p)
+      if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') return false;
+    return true;
+  }
+
+  // A record of the snapshot read from the tokens as read_records reads it: its "event" into an
+  // event at the end of `out`, kept there when it reads straight and is not left out; its other
+  // fields read over. A repeated "event", or an event that does not read straight, is not read
+  // here (`out` then as it was). `depth`: the records array's.
+  od::token_position token_record(od::token_position at, std::vector<SessionWireEvent>& out, int depth) {
+    if (text_[*at] != '{' || depth + 1 > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
+    if (text_[*at] == '}') return at + 1;
+    const std::size_t size = out.size();
+    SkipSink skip;
+    bool event = false;
+    for (;;) {
+      std::string_view key;
+      if (!token_key(at, key)) break;
+      if (is_key(key, "event")) {
+        if (event) break;
+        event = true;
+        at = token_event(at + 2, out.emplace_back(), depth + 1);
+        if (at == nullptr) break;
+        if (out.back().seq < from_seq_) out.pop_back();
+      } else {
+        at = token_value(at + 2, skip, depth + 1);
+        if (at == nullptr) break;
+      }
+      if (at >= tokens_end_) break;
+      const char c = text_[*at++];
+      if (c == '}') return at;
+      if (c != ',') break;
+    }
+    out.resize(size);
+    return nullptr;
+  }
+
+  // An event in object form with every field it needs, once and of its type, into `event`.
+  od::token_position token_event(od::token_position at, SessionWireEvent& event, int depth) {
+    if (at >= tokens_end_ || text_[*at] != '{' || ++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
+    std::array<bool, 5> seen{};
+    SkipSink skip;
+    while (text_[*at] != '}') {
+      std::string_view key;
+      if (!token_key(at, key)) return nullptr;
+      const std::size_t i = event_key(key);
+      at += 2;
+      if (at + 1 >= tokens_end_) return nullptr;
+      if (i < seen.size()) {
+        if (seen[i]) return nullptr;
+        seen[i] = true;
+      }
+      const char* p = text_ + *at;
+      switch (i) {
+        case 0: {
+          std::string_view text;
+          if (*p != '"' || !token_string<false>(p, text)) return nullptr;
+          event.kind.assign(text);
+          ++at;
+          break;
+        }
+        case 1:
+        case 2: {
+          TreeNumber n;
+          if (*p == '"' || !token_number(at, n)) return nullptr;
+          (i == 1 ? event.seq : event.time) = n.kind == TreeNumber::Kind::kFloat      ? n.f
+                                              : n.kind == TreeNumber::Kind::kUnsigned ? static_cast<double>(n.u)
+                                                                                      : static_cast<double>(n.i);
+          ++at;
+          break;
+        }
+        case 3:
+          // The data of a record left out is only read over, not kept.
+          if (seen[1] && event.seq < from_seq_) {
+            at = token_value(at, skip, depth);
+          } else if (strings_in_parser_) {
+            FlatSink<true> sink{builder_};
+            at = token_value(at, sink, depth);
+            if (at != nullptr) event.data = builder_.value_done();
+          } else {
+            FlatSink<false> sink{builder_};
+            at = token_value(at, sink, depth);
+            if (at != nullptr) event.data = builder_.value_done();
+          }
+          break;
+        case 4:
+          if (atom(at, "true")) event.ignorable = true;
+          else if (!atom(at, "false")) return nullptr;
+          ++at;
+          break;
+        default: at = token_value(at, skip, depth); break;
+      }
+      if (at == nullptr || at >= tokens_end_) return nullptr;
+      if (text_[*at] == ',') {
+        if (++at >= tokens_end_ || text_[*at] == '}') return nullptr;
+      } else if (text_[*at] != '}') {
+        return nullptr;
+      }
+    }
+    if (!seen[0] || !seen[1] || !seen[2]) return nullptr;
+    return at + 1;
   }
 
   std::string_view member_;
@@ -704,6 +989,12 @@ class OnDemandFrame {
   // The events' data, all in one store.
   FlatBuilder builder_;
   FramePages* pages_ = nullptr;
+  // The parser's first pass, where records are read from it directly (from_tokens).
+  od::json_iterator* iter_ = nullptr;
+  const char* text_ = nullptr;
+  std::size_t text_size_ = 0;
+  od::token_position tokens_end_ = nullptr;
+  const simdjson::internal::dom_parser_implementation* parser_impl_ = nullptr;
 };
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
@@ -756,6 +1047,7 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
   OnDemandFrame reader(member, held, from_seq);
+  if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
   const bool read = reader.read(doc, out);

@@ -32,7 +32,15 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
       R"({"event":{"seq": 1765900000037.25 ,"time":1.0000000000000002,"type":"numbers","data":-0.0}},)"
       R"({"event":{"\u0074ype":"escaped-key","seq":4,"time":4,"data":null}},)"
       R"(7,[1,2],"text",null,{"cursor":9},)"
-      R"({"event":{"type":"deep","seq":5,"time":5,"data":)" + nested(122) + "}}]";
+      R"({"event":{"type":"deep","seq":5,"time":5,"data":)" + nested(122) + "}},"
+      // Data of every shape, white space between its tokens, keys and strings with and without
+      // escapes, keys out of order and repeated, atoms, numbers the fast reading leaves to the parser.
+      R"({"event":{"type":"shapes","seq":6,"time":6,"data":{ "z" : [ ] , "a" : { } , "m" : [ [ 1 , [ ] ] , { "q" : "r" } ] ,)"
+      R"( "\u0061" : "esc\\aped\u00e9" , "t" : true , "f" : false , "n" : null , "e" : 1e5 , "z" : -1.25 , "s" : "" }}},)"
+      R"({"event":{"type":"arrays","seq":7,"time":7,"data":[true ,false, null ,"x",0,{"b":1,"a":2,"b":3}]}},)"
+      R"({"event":{"type":"scalar","seq":8,"time":8,"data":"only \"text\""}},)"
+      R"({"event":{"type":"atom","seq":9,"time":9,"data":true }})"
+      "]";
   const std::string cases[] = {
       snapshot_frame(events),
       snapshot_frame(events, "", R"(,"type":"snapshot","assistantStream":{"frames":[]})"),  // type after the records
@@ -52,7 +60,7 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   }
   const auto first = decode_frame_with_records(cases[0], "value");
   ASSERT_TRUE(first && first->records);
-  EXPECT_EQ(first->records->size(), 6u);
+  EXPECT_EQ(first->records->size(), 10u);
   EXPECT_EQ((*first->records)[1].kind, "tool/call");
   EXPECT_EQ((*first->records)[1].time, -3.0);
   EXPECT_EQ((*first->records)[3].seq, 1765900000037.25);
@@ -63,7 +71,7 @@ TEST(FrameWithRecords, TheFastRoadReadsOrdinaryFramesAsTheTreeRoadDoes) {
   const auto other = decode_frame_with_records(cases[3], "value");
   ASSERT_TRUE(other.has_value());
   EXPECT_FALSE(other->records.has_value());
-  EXPECT_EQ(other->frame["value"]["records"].size(), 11u);
+  EXPECT_EQ(other->frame["value"]["records"].size(), 15u);
 }
 
 // Frames past the kept parser's size are read by a parser of their own; from 20 MiB on the events'
@@ -165,6 +173,30 @@ TEST(FrameWithRecords, FramesOutOfTheOrdinaryComeOutAsOnTheTreeRoad) {
       snapshot_frame(R"([{"event":{"type":"m","seq":-,"time":1}}])"),
       snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1.5.5}}])"),
       snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[-01,1x]}}])"),
+      // Data whose grammar is wrong where the first pass of the parser does not look.
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":tru}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[truex]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[true false]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[nul]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a" 1}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":1,}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[1,]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[,1]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":1 "b":2}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{1:2}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":[1}]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":["\x"]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{"a":"b":"c"}}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":[1 2]}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,}}])"),  // and in the records around it
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1},}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1}"cursor":1}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"ignorable":truex}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1 "time":1}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":"1","time":1}},{"event":{"type":"m\u0041","seq":2,"time":2}}])"),
+      snapshot_frame(R"([{"event":{"type":"m","seq":1,"time":1,"data":{}}},{"event":{"type":"m","seq":2,"time":2,"data":[}}])"),
+      R"({"value":{"type":"snapshot","records":[{"event":{"type":"m","seq":1,"time":1,"data":{"a":[1,{"b":)",
       snapshot_frame("[]", R"("type":"snapshot","records":[],)"),  // "records" twice
       snapshot_frame("[]", R"("type":"snapshot","type":"other",)"),
       snapshot_frame(R"({"not":"a list"})"),
