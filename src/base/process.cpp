@@ -57,12 +57,17 @@ struct Process::Impl {
   int err_fd = -1;
   bool reaped = false;
   bool group = false;
+  bool end_group = false;
   int status = 0;
   // Why the last query of the child's end failed; empty while none did.
   std::string wait_error;
   // The readers' stop sign: closing the write end wakes every reader.
   int stop_pipe[2] = {-1, -1};
   std::vector<std::thread> readers;
+  // How many readers have ended (their sink's `end` run), for a wait bounded in time.
+  std::mutex ended_mutex;
+  std::condition_variable ended_cv;
+  std::size_t ended = 0;
 
   ~Impl() {
     stop_readers();
@@ -76,13 +81,54 @@ struct Process::Impl {
     if (fd < 0) return;
     if (stop_pipe[0] < 0 && ::pipe2(stop_pipe, O_CLOEXEC) != 0) return;
     int taken = std::exchange(fd, -1);
-    readers.emplace_back(read_stream, taken, stop_pipe[0], std::move(sink));
+    // The threads end before this object does (the destructor joins them).
+    StreamSink counted{std::move(sink.data), [this, end = std::move(sink.end)] {
+                         if (end) end();
+                         {
+                           std::lock_guard lock(ended_mutex);
+                           ++ended;
+                         }
+                         ended_cv.notify_all();
+                       }};
+    readers.emplace_back(read_stream, taken, stop_pipe[0], std::move(counted));
   }
 
   void join_readers() {
     for (auto& t : readers)
       if (t.joinable()) t.join();
     readers.clear();
+    std::lock_guard lock(ended_mutex);
+    ended = 0;
+  }
+
+  bool join_readers_for(std::chrono::milliseconds timeout) {
+    {
+      std::unique_lock lock(ended_mutex);
+      if (!ended_cv.wait_for(lock, timeout, [&] { return ended >= readers.size(); })) return false;
+    }
+    join_readers();
+    return true;
+  }
+
+  // The child has ended but is not reaped yet: its group's id still names only its group.
+  void end_rest_of_group() {
+    if (group && end_group) ::killpg(pid, SIGKILL);
+  }
+
+  // With end_group: whether the child has ended, seen without reaping it (then the rest of its
+  // group is killed); false while it runs. An error is left to the reaping call to report.
+  bool seen_ended(bool block) {
+    siginfo_t info{};
+    int flags = WEXITED | WNOWAIT | (block ? 0 : WNOHANG);
+    int r;
+    do {
+      info.si_pid = 0;
+      r = ::waitid(P_PID, static_cast<id_t>(pid), &info, flags);
+    } while (r != 0 && errno == EINTR && block);
+    if (r != 0) return errno != EINTR;
+    if (info.si_pid != pid) return false;
+    end_rest_of_group();
+    return true;
   }
 
   void stop_readers() {
@@ -95,6 +141,8 @@ struct Process::Impl {
     if (!wait_error.empty()) return err(wait_error);
     if (reaped) return std::optional<int>(status);
     if (pid <= 0) return std::optional<int>();
+    // Reaped only once seen ended, so that nothing ends between the look and the reaping.
+    if (group && end_group && !seen_ended(false)) return std::optional<int>();
     int st = 0;
     pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == pid) {
@@ -222,6 +270,7 @@ Result<Process, int> Process::spawn(const ProcessSpec& spec) {
   c.impl_->out_fd = out_pipe[0];
   c.impl_->err_fd = err_pipe[0];
   c.impl_->group = spec.own_process_group;
+  c.impl_->end_group = spec.end_group_with_leader;
   return c;
 }
 
@@ -242,6 +291,9 @@ void Process::read_stderr(StreamSink sink) {
 void Process::join_readers() {
   if (impl_) impl_->join_readers();
 }
+bool Process::join_readers_for(std::chrono::milliseconds timeout) {
+  return impl_ ? impl_->join_readers_for(timeout) : true;
+}
 void Process::stop_readers() {
   if (impl_) impl_->stop_readers();
 }
@@ -255,6 +307,7 @@ int Process::wait() {
   if (!impl_) return 0;
   Impl& p = *impl_;
   if (p.reaped || p.pid <= 0) return p.status;
+  if (p.group && p.end_group) (void)p.seen_ended(true);
   int st = 0;
   while (true) {
     pid_t r = ::waitpid(p.pid, &st, 0);

@@ -32,6 +32,11 @@ struct ProcessSpec {
   Stdio out = Stdio::Pipe;
   Stdio err = Stdio::Pipe;
   bool own_process_group = true;
+  // With a group of its own: the moment the child's end is seen, whatever it left running in
+  // that group is killed, before the child is reaped (until then the ended child holds the
+  // group's id, so the signal cannot reach a group that later took the same number). For a
+  // command whose leftovers would otherwise hold its output pipes open.
+  bool end_group_with_leader = false;
 };
 
 // Where a reader hands a piped stream: `data` for every chunk as it arrives, then `end` once
@@ -73,6 +78,8 @@ class Process {
   void read_stderr(StreamSink sink);
   // Waits until every reader has reached the end of its stream.
   void join_readers();
+  // The same within `timeout`: false (the readers keep reading) when one has not ended by then.
+  bool join_readers_for(std::chrono::milliseconds timeout);
   // Ends the readers now (their `end` still runs) and joins them.
   void stop_readers();
 
@@ -88,7 +95,8 @@ class Process {
   bool exited() const;
 
   // SIGKILL to the child's group when it leads one (the child and everything it started in that
-  // group), else to the child; errors ignored.
+  // group), else to the child; errors ignored. Nothing once the child was reaped (its number may
+  // name another process by then): see end_group_with_leader.
   void kill_tree();
   // `signal` to the group (or the child) without waiting.
   void signal_tree(int signal);

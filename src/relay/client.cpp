@@ -100,21 +100,36 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
   return b;
 }
 
+bool names_local_authority(std::string_view authority) {
+  const std::string_view t = base::trim_unicode(authority);
+  // The host is read three ways, and any one naming this computer counts: the text before the
+  // last ":" (a port cut off), the bracketed part of "[v6]:port", and the whole text (no port, or
+  // a bare IPv6 address such as "::1", whose last group the port cut would take).
+  std::vector<std::string_view> readings{t};
+  if (auto colon = t.rfind(':'); colon != std::string_view::npos) readings.push_back(t.substr(0, colon));
+  if (t.starts_with('['))
+    if (auto close = t.find(']'); close != std::string_view::npos) readings.push_back(t.substr(0, close + 1));
+  for (std::string_view written : readings) {
+    while (!written.empty() && written.front() == '[') written.remove_prefix(1);
+    while (!written.empty() && written.back() == ']') written.remove_suffix(1);
+    const std::string bare(written);
+    const std::string as_host = bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
+    auto read = net::web_host(as_host);
+    std::string host = read ? std::move(*read) : base::ascii_lower(as_host);
+    if (host.size() > 1 && host.back() == '.') host.pop_back();  // "localhost." is the same name
+    for (std::string_view local : {"localhost", "127.0.0.1", "0.0.0.0", "[::1]", "[::]", "host.docker.internal"})
+      if (host == local) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> check_trusted_host(const std::optional<std::string>& from_control_plane,
                                               const std::optional<std::string>& configured) {
   for (const auto* c : {&from_control_plane, &configured}) {
     if (!*c) continue;
     std::string t(base::trim_unicode(**c));
     if (t.empty()) continue;
-    std::string host = t;
-    if (auto colon = host.rfind(':'); colon != std::string::npos) host = host.substr(0, colon);
-    while (!host.empty() && host.front() == '[') host.erase(0, 1);
-    while (!host.empty() && host.back() == ']') host.pop_back();
-    // A bracketless IPv6 loopback ("::1") loses its last group to the port cut above.
-    std::string lower = base::ascii_lower(host);
-    std::string whole = base::ascii_lower(t);
-    if (lower == "::1" || lower == "0.0.0.0" || lower == "127.0.0.1" || lower == "localhost" ||
-        lower == "host.docker.internal" || whole == "::1") {
+    if (names_local_authority(t)) {
       relay_log()->warn(
           "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}", base::log_escape(t));
       continue;

@@ -32,16 +32,6 @@ std::optional<std::string> non_empty(std::string s) {
   return s;
 }
 
-bool names_local_host(std::string_view authority) {
-  std::string_view h = authority;
-  if (auto colon = h.rfind(':'); colon != std::string_view::npos) h = h.substr(0, colon);
-  while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
-  while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
-  std::string host = base::ascii_lower(h);
-  return host == "::1" || host == "0.0.0.0" || host == "127.0.0.1" || host == "localhost" ||
-         host == "host.docker.internal";
-}
-
 HostDetails details_of(const host::HostLaunch& launch) {
   const auto& rec = launch.host.record();
   return HostDetails{rec.version, rec.commit, std::string(host::host_source_text(rec.source))};
@@ -80,7 +70,7 @@ std::optional<ConnectRequestProblem> check_connect_request(const RelayConnectReq
   if (!net::web_authority(url)) return P::InvalidUrl;  // no host, or one a browser refuses
   if (base::trim_unicode(r.account).empty()) return P::NoAccount;
   std::string trusted = gui_trimmed(r.trusted_host);
-  if (!trusted.empty() && names_local_host(trusted)) return P::LoopbackTrustedHost;
+  if (!trusted.empty() && names_local_authority(trusted)) return P::LoopbackTrustedHost;
   return std::nullopt;
 }
 

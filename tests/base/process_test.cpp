@@ -133,6 +133,31 @@ TEST(Process, TimeoutKillsTheWholeTreeGrandchildIncluded) {
   child->join_readers();  // the pipe's last writer is gone
 }
 
+// A child that leaves something running in its group: by default the leftover lives on (and holds
+// the pipe); asked to, the group ends with the child however its end is seen, before the reaping.
+TEST(Process, AGroupEndsWithItsLeaderWhenAskedTo) {
+  for (const bool block : {false, true}) {
+    auto spec = shell("sleep 30 & echo $!");
+    spec.end_group_with_leader = true;
+    auto child = Process::spawn(spec);
+    ASSERT_TRUE(child);
+    std::string out;
+    child->read_stdout({[&out](std::string_view d) { out.append(d); }, {}});
+    const auto status = block ? std::optional<int>(child->wait()) : child->wait_for(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(exit_code_of(*status), 0);
+    EXPECT_TRUE(child->join_readers_for(10s)) << block;  // the pipe's last writer is gone
+    EXPECT_TRUE(ends_within(std::stoi(out), 10s)) << block;
+  }
+  auto child = Process::spawn(shell("sleep 30 &"));
+  ASSERT_TRUE(child);
+  child->read_stdout({});
+  EXPECT_EQ(exit_code_of(child->wait()), 0);
+  EXPECT_FALSE(child->join_readers_for(300ms));  // the leftover still holds the pipe
+  ::killpg(child->pid(), SIGKILL);
+  EXPECT_TRUE(child->join_readers_for(10s));
+}
+
 TEST(Process, RunWithTimeoutReturnsPromptlyWithTheTreeKilled) {
   const auto start = std::chrono::steady_clock::now();
   auto r = run_process(shell("echo started; sleep 30 & sleep 30"), 300ms);

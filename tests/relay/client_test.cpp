@@ -491,6 +491,33 @@ TEST(RelayStatusRecord, WritersSetTheirFieldsAndTheEpochMirror) {
   EXPECT_EQ(shared.token_epoch(), 9U);
 }
 
+// Every spelling of this computer is refused alike, by the window's check of what the user typed
+// and by the choice of the authority the Host is told to trust; a name that merely contains one
+// is not.
+TEST(RelayHostBindingRules, EverySpellingOfThisComputerIsRefused) {
+  const struct {
+    const char* host;
+    bool local;
+  } cases[] = {
+      {"localhost", true},     {"127.0.0.1", true},  {"127.1", true},          {"0x7f.1", true},
+      {"[::1]", true},         {"[0::1]", true},     {"[0:0:0:0:0:0:0:1]", true}, {"localhost.", true},
+      {"LOCALHOST", true},     {"0.0.0.0", true},    {"[::]", true},           {"Host.Docker.Internal", true},
+      {"relay.example", false}, {"127.0.0.1.evil.example", false},           {"localhost.evil.example", false},
+      {"127.0.0.2", false},    {"[2001:db8::1]", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string port : {"", ":443", ":8443"}) {
+      const std::string authority = c.host + port;
+      SCOPED_TRACE(authority);
+      EXPECT_EQ(names_local_authority(authority), c.local);
+      EXPECT_EQ(check_trusted_host(authority, std::nullopt).has_value(), !c.local);
+    }
+  }
+  // A bare IPv6 address, with or without what may be a port after it.
+  for (const char* bare : {"::1", "0::1", "::1:443", "::"}) EXPECT_TRUE(names_local_authority(bare)) << bare;
+  EXPECT_FALSE(names_local_authority("2001:db8::1"));
+}
+
 TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   for (const char* bad : {"127.0.0.1", "[::1]:443", "LOCALHOST", "0.0.0.0:80", "host.docker.internal:443", "::1"})
     EXPECT_EQ(check_trusted_host(std::string(bad), std::nullopt), std::nullopt) << bad;

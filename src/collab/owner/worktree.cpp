@@ -162,6 +162,9 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
   spec.cwd = dir;
   spec.env = {{"GIT_TERMINAL_PROMPT", "0"}};
   spec.in = base::Stdio::Null;
+  // A child the command left running in the background ("serve &") would hold the output pipes
+  // and with them the merge: it ends with the command.
+  spec.end_group_with_leader = true;
   auto proc = base::Process::spawn(spec);
   if (!proc) return {"failed", std::string("cannot start check: ") + std::strerror(proc.error())};
   std::string out, errs;
@@ -192,10 +195,9 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  // The group is gone after a kill; a child the command left behind when it exited normally
-  // would keep the pipes open, so its group is ended too before the readers are joined.
-  proc->kill_tree();
-  proc->join_readers();
+  // What the command's group printed is all in the pipes by now. Only a program that left the
+  // group (a daemon in a session of its own) can still hold them: it is not waited for long.
+  if (!proc->join_readers_for(std::chrono::seconds(2))) proc->stop_readers();
   const std::string text = base::utf8_lossy(out + "\n" + errs + "\n");
   const std::string_view trimmed = base::trim_unicode(text);
   std::string output(base::utf8_suffix(trimmed, 4000));

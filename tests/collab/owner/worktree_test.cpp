@@ -11,6 +11,7 @@
 #include "collab/owner/worktree.hpp"
 #include "git/git_scratch.hpp"
 #include "git/runner.hpp"
+#include "host/test_support.hpp"
 
 namespace veknative::collab {
 namespace {
@@ -191,6 +192,47 @@ TEST(CollabWorktree, CheckCommandOutcomesAndOutput) {
   const auto slow = run_check_command(dir, "echo started; sleep 300 & sleep 300", 0);
   EXPECT_EQ(slow.outcome, "timed_out");
   EXPECT_EQ(slow.output, "started");
+}
+
+// A command that ends but leaves a child running (which holds the output pipes) does not hold
+// the merge for as long as that child lives: the child is ended with the command, what the
+// command printed is kept and its own exit status decides.
+TEST(CollabWorktree, ACheckEndsWhatItLeftRunning) {
+  GitScratch g;
+  const std::string dir = g.path().string();
+  const struct {
+    std::string command, outcome;
+  } cases[] = {
+      {"echo hi; sleep 300 & echo $!", "passed"},
+      {"echo hi; sleep 300 & echo $!; exit 3", "failed"},
+      {"echo hi; (sleep 300; echo late) & echo $!", "passed"},
+  };
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto r = run_check_command(dir, c.command, 60);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << c.command;
+    EXPECT_EQ(r.outcome, c.outcome) << c.command;
+    const auto nl = r.output.find('\n');
+    ASSERT_NE(nl, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.substr(0, nl), "hi");
+    const pid_t left = std::stoi(r.output.substr(nl + 1));
+    EXPECT_TRUE(vektest::wait_until([&] { return vektest::process_gone(left); }, std::chrono::seconds(10))) << c.command;
+    if (!vektest::process_gone(left)) ::kill(left, SIGKILL);
+  }
+  // A program that left the command's group keeps the pipes open past the command's end: the
+  // check still returns soon, with what was printed.
+  const fs::path pid_file = g.path() / "escaped.pid";
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = run_check_command(
+      dir, "echo hi; setsid sh -c 'echo $$ > escaped.pid; exec sleep 300' & while [ ! -s escaped.pid ]; do sleep 0.05; done",
+      60);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(r.outcome, "passed");
+  EXPECT_EQ(r.output, "hi");
+  std::ifstream in(pid_file);
+  pid_t escaped = 0;
+  ASSERT_TRUE(in >> escaped);
+  ::kill(escaped, SIGKILL);
 }
 
 // A command whose end cannot be read (children not kept: nothing can wait for it) is a failure
