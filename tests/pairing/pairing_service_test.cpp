@@ -48,9 +48,18 @@ TEST_F(PairingTest, RoutesAnswerWithTheirJsonRepliesAndCloseTheConnection) {
     EXPECT_EQ(r["status"], c.status);
     EXPECT_EQ(code_of(r), c.code);
   }
-  // A lower-case method over HTTP/1.0 is the same request.
-  auto lower = phone_->raw("get /health HTTP/1.0\r\n\r\n");
-  EXPECT_NE(lower["reply"].get<std::string>().find(R"({"ok":true,"v":1})"), std::string::npos) << lower.dump();
+  // A lower-case method over HTTP/1.0 is the same request, and its reply says it closes the
+  // connection too (also when the phone asked to keep it), with the same four header lines.
+  for (const char* request : {"get /health HTTP/1.0\r\n\r\n", "GET /health HTTP/1.0\r\nConnection: keep-alive\r\n\r\n"}) {
+    SCOPED_TRACE(request);
+    const std::string reply = phone_->raw(request)["reply"].get<std::string>();
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" R"({"ok":true,"v":1})")) << reply;
+    const std::string head = reply.substr(0, reply.find("\r\n\r\n") + 2);
+    EXPECT_EQ(head.substr(head.find("\r\n") + 2),
+              "Content-Type: application/json; charset=utf-8\r\nContent-Length: 17\r\nCache-Control: no-store\r\n"
+              "Connection: close\r\n")
+        << reply;
+  }
 
   auto info = phone_->http("GET", "/veknative/pair/v1/info")["json"];
   auto snap = service_->snapshot();

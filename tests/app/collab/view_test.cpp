@@ -131,6 +131,38 @@ TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
   EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, ui::UiLanguage::English), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
 
+// Every sharing face says how guests on the LAN join, with LAN and with remote access alike (the
+// guest server takes guests on the LAN either way): the address with the port, or that none was
+// found.
+TEST(CollabViews, TheSharingFaceSaysWhereGuestsOnTheLanJoin) {
+  testing::offscreen_gui();
+  ShownRooms port;
+  port.rooms["w1"] = sharing_room();
+  const ui::Palette& p = ui::palette_for(false);
+  const struct {
+    bool remote;
+    std::optional<std::string> address;
+    ui::UiLanguage language;
+    const char* shown;
+  } cases[] = {
+      {false, "192.168.1.5", ui::UiLanguage::English, "LAN address 192.168.1.5 · 17882"},
+      {true, "192.168.1.5", ui::UiLanguage::Chinese, "局域网地址 192.168.1.5 · 17882"},
+      {false, std::nullopt, ui::UiLanguage::English, "No usable LAN address was found (Docker/VPN adapters are ignored)"},
+      {true, std::nullopt, ui::UiLanguage::Chinese, "未找到可用的局域网地址（已忽略 Docker/VPN 虚拟网卡）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    auto collab = sharing_panel(port.rooms["w1"]);
+    collab.panel->remote = c.remote;
+    collab.panel->lan_address = c.address;
+    toolkit::DrawnTextCollector drawn;
+    (void)tk::render_to_image(collab_feature::view_share_project(collab, port, p, c.language), {400, 560}, 1, ui::app_theme(0));
+    std::string texts;
+    for (const auto& l : drawn.lines()) texts += l.text;
+    EXPECT_NE(texts.find(c.shown), std::string::npos) << texts;
+  }
+}
+
 TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
   ShownRooms port;
   CollabPanelSlice collab;
