@@ -124,6 +124,12 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
   EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << health;
   EXPECT_NE(health.find("Connection: close"), std::string::npos);
   EXPECT_NE(health.find(R"({"ok":true,"version":"0.2.54"})"), std::string::npos);
+  // An HTTP/1.0 browser is told the same, also when it asked to keep the connection.
+  for (const std::string extra : {"", "Connection: keep-alive\r\n"}) {
+    auto old_client = exchange("GET /c/healthz HTTP/1.0\r\nHost: " + host() + "\r\n" + extra + "\r\n");
+    EXPECT_TRUE(old_client.starts_with("HTTP/1.0 200")) << old_client;
+    EXPECT_NE(old_client.find("Connection: close\r\n"), std::string::npos) << old_client;
+  }
 
   auto foreign = exchange("GET /c/healthz HTTP/1.1\r\nHost: evil.example\r\n\r\n");
   EXPECT_TRUE(foreign.starts_with("HTTP/1.1 403")) << foreign;
