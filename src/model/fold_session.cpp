@@ -140,6 +140,7 @@ void Fold::operator()(ev::Error&& e) {
 void Fold::operator()(ev::SessionList&& e) {
   m.sessions = std::move(e.sessions);
   m.sessions_loaded = true;
+  ++m.list_revision;
   status(Note::SessionCount, {{"count", std::to_string(m.sessions.size())}});
 }
 
@@ -239,6 +240,7 @@ void Fold::operator()(ev::SessionRenamed&& e) {
   for (auto& s : m.sessions) {
     if (s.session_id == e.session_id) {
       s.title_override = e.title;
+      ++m.list_revision;
       break;
     }
   }
@@ -285,6 +287,7 @@ void Fold::operator()(ev::Emit&& e) {
     if (s.session_id == id) {
       s.running = e.args.size() > 1 && e.args[1].is_boolean() && e.args[1].get<bool>();
       s.agent_available = true;
+      ++m.list_revision;
       break;
     }
   }
@@ -426,6 +429,7 @@ void apply_workspace_baseline(SessionModel& m, WorkspaceBaseline&& b) {
   m.archived_session_ids = std::move(b.archived_session_ids);
   m.pinned_session_ids = std::move(b.pinned_session_ids);
   m.workspaces_loaded = true;
+  ++m.list_revision;
 }
 
 void upsert_workspace(SessionModel& m, WorkspaceView&& w) {
@@ -436,6 +440,7 @@ void upsert_workspace(SessionModel& m, WorkspaceView&& w) {
   } else {
     m.workspaces.push_back(std::move(w));
   }
+  ++m.list_revision;
 }
 
 }  // namespace
@@ -446,7 +451,8 @@ void Fold::operator()(ev::WorkspaceUpsert&& e) { upsert_workspace(m, std::move(e
 void Fold::operator()(ev::WorkspaceCreated&& e) { upsert_workspace(m, std::move(e.workspace)); }
 
 void Fold::operator()(ev::WorkspaceRemoved&& e) {
-  std::erase_if(m.workspaces, [&](const WorkspaceView& w) { return w.workspace_id == e.workspace_id; });
+  if (std::erase_if(m.workspaces, [&](const WorkspaceView& w) { return w.workspace_id == e.workspace_id; }) > 0)
+    ++m.list_revision;
 }
 
 void Fold::operator()(ev::WorkspaceOrder&& e) {
@@ -467,10 +473,12 @@ void Fold::operator()(ev::WorkspaceOrder&& e) {
     if (!taken[i]) result.push_back(std::move(current[i]));
   }
   m.workspaces = std::move(result);
+  ++m.list_revision;
 }
 
 void Fold::operator()(ev::WorkspaceArchived&& e) {
   m.archived_session_ids = std::move(e.session_ids);
+  ++m.list_revision;
   std::erase_if(m.kept_sessions, [&](const SessionTranscript& t) {
     return std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(), t.session_id) != m.archived_session_ids.end();
   });
@@ -483,7 +491,10 @@ void Fold::operator()(ev::WorkspaceArchived&& e) {
   note_held(m);
 }
 
-void Fold::operator()(ev::WorkspacePinned&& e) { m.pinned_session_ids = std::move(e.session_ids); }
+void Fold::operator()(ev::WorkspacePinned&& e) {
+  m.pinned_session_ids = std::move(e.session_ids);
+  ++m.list_revision;
+}
 
 }  // namespace detail
 

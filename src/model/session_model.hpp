@@ -234,6 +234,10 @@ struct SessionModel {
   std::map<std::string, CredentialInfo> credentials;
   std::map<std::string, std::map<std::string, nlohmann::json>> projections;
   std::uint64_t revision = 0;
+  // Grows with each change of the session list and the workspaces (their sessions, the archived
+  // and pinned ids, a title or running state): what copies or groups a long list follows this,
+  // since `revision` grows with every event of the open session too.
+  std::uint64_t list_revision = 0;
   // Grows with each control projection folded, which leaves `revision` (and what is cached by it)
   // alone: what reads the projections (the queue, the session's preset and model) follows this.
   std::uint64_t projections_revision = 0;

@@ -246,7 +246,7 @@ Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::s
   std::string text = decode_body_text(res.body, header_of(res.headers, "content-type"));
   auto value = vek::wire::decode_host_json(text);
   if (!value) return err(Error("decode RPC response"));
-  return vek::wire::parse_unary_response(*value, request.rpc_id, method);
+  return vek::wire::parse_unary_response(std::move(*value), request.rpc_id, method);
 }
 
 namespace {

@@ -440,6 +440,10 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
           return filled;
         });
       } else {
+        if (reply->kind == RpcReply::Kind::Value) {
+          reply->written_value = std::make_shared<const std::string>(reply->value.dump());
+          reply->value = nullptr;
+        }
         on_rpc(method, *reply);
       }
     }

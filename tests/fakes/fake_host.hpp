@@ -40,6 +40,9 @@ struct RpcReply {
   enum class Kind { Value, RpcError, HttpStatus, RawBody, WrongRpcId, DropConnection };
   Kind kind = Kind::Value;
   nlohmann::json value;          // Value, WrongRpcId
+  // Value: the value written out once, sent as it is in place of `value` (a scripted list of
+  // thousands of sessions is not copied and written again at every call).
+  std::shared_ptr<const std::string> written_value;
   std::string code, message;     // RpcError
   int status = 200;              // HttpStatus (also the status of RawBody)
   std::string body;              // HttpStatus, RawBody

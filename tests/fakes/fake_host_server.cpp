@@ -297,7 +297,10 @@ asio::awaitable<void> FakeHost::Impl::session(tcp::socket socket) {
         switch (r.kind) {
           case RpcReply::Kind::Value:
             reply.headers.emplace_back("Content-Type", "application/json");
-            reply.body = json{{"rpcId", rpc_id}, {"result", {{"ok", true}, {"value", r.value}}}}.dump();
+            // As the whole envelope would be written (its keys in order), without copying the value.
+            reply.body = R"({"result":{"ok":true,"value":)";
+            reply.body += r.written_value ? *r.written_value : r.value.dump();
+            reply.body += R"(},"rpcId":)" + json(rpc_id).dump() + "}";
             break;
           case RpcReply::Kind::RpcError:
             reply.headers.emplace_back("Content-Type", "application/json");

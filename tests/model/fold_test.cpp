@@ -426,6 +426,46 @@ TEST(Fold, WorkspacesOrderUpsertAndArchive) {
   });
 }
 
+// What copies or groups the whole session list follows the list's own revision: every change of
+// the list or of the workspaces raises it, and nothing else does (the events of the open session
+// leave a long sidebar alone).
+TEST(Fold, TheListRevisionGrowsWithEachChangeOfTheListAndOnlyThen) {
+  SessionModel m;
+  WorkspaceBaseline b;
+  b.items = {workspace("a", {"s1"}), workspace("b")};
+  struct ListStep {
+    std::string name;
+    HostEvent event;
+    bool grows;
+  };
+  std::vector<ListStep> steps;
+  steps.push_back({"connected", ev::Connected{}, false});
+  steps.push_back({"session list", ev::SessionList{{summary("s1"), summary("s2"), summary("s3")}}, true});
+  steps.push_back({"workspace baseline", ev::WorkspaceBaseline{b}, true});
+  steps.push_back({"workspaces replaced", ev::WorkspaceReplace{b}, true});
+  steps.push_back({"workspace upserted", ev::WorkspaceUpsert{workspace("a", {"s1", "s2"})}, true});
+  steps.push_back({"workspace created", ev::WorkspaceCreated{"/p", workspace("c")}, true});
+  steps.push_back({"workspace removed", ev::WorkspaceRemoved{"c"}, true});
+  steps.push_back({"unknown workspace removed", ev::WorkspaceRemoved{"zz"}, false});
+  steps.push_back({"workspaces ordered", ev::WorkspaceOrder{{"b", "a"}}, true});
+  steps.push_back({"archived", ev::WorkspaceArchived{{"s3"}}, true});
+  steps.push_back({"pinned", ev::WorkspacePinned{{"s1"}}, true});
+  steps.push_back({"renamed", ev::SessionRenamed{"s2", "Fancy", 3}, true});
+  steps.push_back({"unknown session renamed", ev::SessionRenamed{"nope", "X", 3}, false});
+  steps.push_back({"running", ev::Emit{"api-session/status", {json("s1"), json(true)}}, true});
+  steps.push_back({"unknown session running", ev::Emit{"api-session/status", {json("nope"), json(true)}}, false});
+  steps.push_back({"snapshot opens a session", snapshot("s1"), false});
+  steps.push_back({"event of the open session", event_of("s1", wire_event("turn/start", 1, 10)), false});
+  steps.push_back({"session projections", ev::SessionProjections{"s1", json{{"inbox", json::object()}}}, false});
+  steps.push_back({"search", ev::SearchResults{"q", {{"s1", "hit"}}}, false});
+  for (auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto before = m.list_revision;
+    apply_host_event(m, std::move(step.event));
+    EXPECT_EQ(m.list_revision, before + (step.grows ? 1 : 0));
+  }
+}
+
 TEST(Fold, SelectionAndTitles) {
   SessionModel m;
   apply_host_event(m, snapshot("abc-def"));

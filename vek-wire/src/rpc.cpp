@@ -39,8 +39,10 @@ std::string rpc_url(std::string_view base, std::string_view method) {
   return out;
 }
 
-Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc_id,
-                                         std::string_view method) {
+namespace {
+
+// Where an ok reply's value lies (nullptr: the reply has none), or the reply's error.
+Result<const json*, Error> unary_value(const json& reply, std::string_view rpc_id, std::string_view method) {
   const json* id = nullptr;
   if (reply.is_object()) {
     auto it = reply.find("rpcId");
@@ -59,7 +61,7 @@ Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc
     auto ok = result->find("ok");
     if (ok != result->end() && ok->is_boolean() && ok->get<bool>()) {
       auto value = result->find("value");
-      return value == result->end() ? json() : *value;
+      return value == result->end() ? nullptr : &*value;
     }
     if (auto e = result->find("error"); e != result->end()) error = &*e;
   }
@@ -75,6 +77,22 @@ Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc
     }
   }
   return err(Error(fmt::format("{}: {}", code, message)));
+}
+
+}  // namespace
+
+Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc_id,
+                                         std::string_view method) {
+  auto value = unary_value(reply, rpc_id, method);
+  if (!value) return err(std::move(value).error());
+  return *value ? **value : json();
+}
+
+Result<json, Error> parse_unary_response(json&& reply, std::string_view rpc_id, std::string_view method) {
+  auto value = unary_value(reply, rpc_id, method);
+  if (!value) return err(std::move(value).error());
+  // The value is the reply's own, which the caller gave up: a long list is moved out, not copied.
+  return *value ? json(std::move(const_cast<json&>(**value))) : json();
 }
 
 json mux_open_frame(std::string_view stream_id, std::string_view endpoint, json payload) {

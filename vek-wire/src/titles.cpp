@@ -130,16 +130,15 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
     const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
     bool show_archived) {
-  // Each listed session by its id (a later duplicate wins), and whether a workspace lists it.
-  struct Listed {
-    const SessionSummary* summary = nullptr;
-    bool assigned = false;
-  };
-  std::unordered_map<std::string_view, Listed> index;
+  // Each listed session's place in the list by its id (a later duplicate wins), and whether a
+  // workspace lists it, by that place: a long list is looked up once per id, not again per pass.
+  std::unordered_map<std::string_view, std::size_t> index;
   index.reserve(sessions.size());
-  for (const auto& s : sessions) index[s.session_id].summary = &s;
+  for (std::size_t i = 0; i < sessions.size(); ++i) index[sessions[i].session_id] = i;
   const bool duplicates = index.size() != sessions.size();
+  std::vector<char> assigned(sessions.size(), 0);
   const std::unordered_set<std::string_view> archived(archived_ids.begin(), archived_ids.end());
+  const auto is_archived = [&](std::string_view id) { return !archived.empty() && archived.count(id) > 0; };
   Pinned pinned;
   for (std::size_t i = 0; i < pinned_ids.size(); ++i) pinned.emplace(pinned_ids[i], i);
 
@@ -150,28 +149,30 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     for (const auto& id : ws.session_ids) {
       const auto it = index.find(id);
       if (it == index.end()) continue;  // a session the list does not hold
-      may_repeat = std::exchange(it->second.assigned, true) || may_repeat;
-      if (!show_archived && archived.count(id)) continue;
-      taken.push_back(it->second.summary);
+      may_repeat = std::exchange(assigned[it->second], char{1}) || may_repeat;
+      if (!show_archived && is_archived(id)) continue;
+      taken.push_back(&sessions[it->second]);
     }
     if (taken.empty()) continue;
     sort_by_pins(taken, pinned);
     groups.push_back({ws.workspace_id, ws.title, arrange_fork_tree(std::move(taken), may_repeat)});
   }
 
-  // The sessions of the list, each id once (the index's summary), that pass `keep`.
+  // The sessions of the list, each id once (the index's summary), whose place passes `keep`.
   auto take_from_list = [&](auto keep) {
     std::vector<const SessionSummary*> taken;
     std::unordered_set<std::string_view> seen;
-    for (const auto& s : sessions) {
-      if (!keep(s.session_id) || (duplicates && !seen.insert(s.session_id).second)) continue;
-      taken.push_back(duplicates ? index.at(s.session_id).summary : &s);
+    for (std::size_t i = 0; i < sessions.size(); ++i) {
+      const std::string& id = sessions[i].session_id;
+      const std::size_t at = duplicates ? index.at(id) : i;
+      if (!keep(at, id) || (duplicates && !seen.insert(id).second)) continue;
+      taken.push_back(&sessions[at]);
     }
     return taken;
   };
 
-  auto others = take_from_list([&](const std::string& id) {
-    return !index.at(id).assigned && (show_archived || !archived.count(id));
+  auto others = take_from_list([&](std::size_t at, const std::string& id) {
+    return !assigned[at] && (show_archived || !is_archived(id));
   });
   if (!others.empty()) {
     sort_by_pins(others, pinned);
@@ -179,7 +180,7 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
   }
 
   if (show_archived) {
-    auto arch = take_from_list([&](const std::string& id) { return archived.count(id) > 0; });
+    auto arch = take_from_list([&](std::size_t, const std::string& id) { return is_archived(id); });
     if (!arch.empty()) {
       // Newest first; a NaN time (never sent by the Host) sorts last instead of breaking the sort.
       auto when = [](const SessionSummary* s) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,10 @@
 #include "app/core/collab_records.hpp"
 #include "toolkit/render/render.hpp"
 #include "ui/text_keys.hpp"
+
+namespace vek::wire {
+struct HostEndpoint;
+}
 
 namespace veknative::app {
 
@@ -49,6 +54,11 @@ struct CollabPanelSlice {
   std::optional<CollabNotice> last_error;       // the last collaboration error
   // The rooms as the last drain read them: a drain draws only when they changed.
   std::vector<CollabRoomInfo> seen_rooms;
+  // What the phone bridge was handed last: the Host (none: nothing yet) and the session list's
+  // revision. The sync follows every change of the session model, and hands a long sidebar's
+  // thousands of sessions over again only when the list or the Host changed.
+  std::shared_ptr<const vek::wire::HostEndpoint> bridge_host;
+  std::uint64_t bridge_list_revision = 0;
 };
 
 }  // namespace veknative::app

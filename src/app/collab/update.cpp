@@ -503,6 +503,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
 // sessions): the bridge takes the new list; without a Host it rests.
 Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
   if (!room.host) {
+    room.collab.bridge_host.reset();
     c.services.collab->follow_bridge(std::nullopt, {});
     return Task::none();
   }
@@ -519,7 +520,12 @@ Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
   const bool shown_changed = room.collab.worktree_plugin_enabled != available;
   room.collab.worktree_plugin_enabled = available;
   c.services.collab->set_worktree_available(available);
-  c.services.collab->follow_bridge(*room.host, bridge_workspaces(room.sessions));
+  auto& handed = room.collab;
+  if (!handed.bridge_host || *handed.bridge_host != *room.host || handed.bridge_list_revision != room.sessions.list_revision) {
+    c.services.collab->follow_bridge(*room.host, bridge_workspaces(room.sessions));
+    handed.bridge_host = std::make_shared<const vek::wire::HostEndpoint>(*room.host);
+    handed.bridge_list_revision = room.sessions.list_revision;
+  }
   return shown_changed ? Task::none() : Task::unchanged();
 }
 

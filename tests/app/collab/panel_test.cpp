@@ -103,7 +103,9 @@ class ScriptedRooms : public CollabRooms {
     return {};
   }
   void follow_bridge(const std::optional<vek::wire::HostEndpoint>& host, const std::vector<CollabBridgeWorkspace>& ws) override {
-    calls.push_back(host ? "follow " + std::to_string(ws.size()) : std::string("rest"));
+    std::size_t sessions = 0;
+    for (const auto& w : ws) sessions += w.sessions.size();
+    calls.push_back(host ? "follow " + std::to_string(ws.size()) + ":" + std::to_string(sessions) : std::string("rest"));
   }
   bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
     for (auto& [client, event, outcome] : replies) send(client, event, outcome);
@@ -540,8 +542,9 @@ TEST(CollabPanel, ATickOrAWakeDrawsOnlyWhatItFound) {
   }
 }
 
-// The sync comes every second: only a change of what the share form shows (the plugin's state)
-// builds the view again.
+// The sync follows every change of the session model: only a change of what the share form shows
+// (the plugin's state) builds the view again, and the bridge is handed the workspaces again only
+// when they or the Host changed.
 TEST(CollabPanel, TheHostSyncFollowsTheWorktreePluginAndHandsTheBridgeItsWorkspaces) {
   PanelRun r;
   const auto sync = [&r] {
@@ -560,9 +563,15 @@ TEST(CollabPanel, TheHostSyncFollowsTheWorktreePluginAndHandsTheBridgeItsWorkspa
   EXPECT_FALSE(r.collab.worktree_plugin_enabled);
   // The bridge's passes run on its own thread: the window starts no work for them.
   EXPECT_TRUE(r.take_tasks().empty());
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"follow 3:2"})) << "the list did not change";
+  model::apply_host_event(r.sessions, protocol::ev::WorkspaceUpsert{{"w3", "/work/apple", "Apple", {"s3"}}});
+  sync();
+  r.host->base = "http://127.0.0.1:9";
+  sync();
+  sync();
   r.host.reset();
   sync();
-  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"follow 3", "follow 3", "rest"}));
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"follow 3:2", "follow 3:3", "follow 3:3", "rest"}));
 }
 
 // Every error of the service reads in both languages: in English exactly as the service (and the

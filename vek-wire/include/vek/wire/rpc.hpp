@@ -35,6 +35,9 @@ std::string rpc_url(std::string_view base, std::string_view method);
 Result<nlohmann::json, Error> parse_unary_response(const nlohmann::json& reply,
                                                    std::string_view rpc_id,
                                                    std::string_view method);
+// The same, taking the value out of a reply the caller no longer needs.
+Result<nlohmann::json, Error> parse_unary_response(nlohmann::json&& reply, std::string_view rpc_id,
+                                                   std::string_view method);
 
 // {"endpoint", "payload", "streamId", "type": "open"}; the payload is carried unchanged.
 nlohmann::json mux_open_frame(std::string_view stream_id, std::string_view endpoint,
