@@ -103,15 +103,14 @@ Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(Contr
     return check_cast_head(head, *s).refuse;
   };
   for (const char* method : {"GET", "POST", "DELETE"}) {
-    auto added = router->add_deferred(
+    VEK_TRY(router->add_deferred(
         method, "/{path...}",
         [weak](net::Request request, net::Reply reply) {
           auto s = weak.lock();
           if (!s) return reply(reply_error(503, "busy"));
           route_cast_request(std::move(request), *s, std::move(reply));
         },
-        limits);
-    if (!added) return vek::wire::err(added.error());
+        limits));
   }
   router->fallback([weak](const net::Request& request) {
     auto s = weak.lock();

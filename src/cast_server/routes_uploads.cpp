@@ -69,15 +69,13 @@ Layout lay_out(const CastServerState& state, std::string text, std::string title
 // Writes a document deck of the laid-out text into a fresh deck folder.
 Result<cast::SessionDeck, Error> document_deck(const CastServerState& state, const std::string& text,
                                                const std::string& title, std::vector<cast::PageRange> ranges) {
-  auto id = cast::deck_dir(state.sessions.dir);
-  if (!id) return vek::wire::err(id.error());
+  const auto id = VEK_TRY(cast::deck_dir(state.sessions.dir));
   cast::DocumentMap map;
   map.title = title;
   map.ranges = std::move(ranges);
   map.bytes = text.size();
-  auto deck = cast::write_document_map(state.sessions.dir, *id, text, title, map);
-  if (!deck) return vek::wire::err(deck.error());
-  return session_deck_of(*id, *deck);
+  const auto deck = VEK_TRY(cast::write_document_map(state.sessions.dir, id, text, title, map));
+  return session_deck_of(id, deck);
 }
 
 // Starts `work` on a job; the request waits for its reply.
