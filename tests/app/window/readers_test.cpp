@@ -317,8 +317,8 @@ TEST(Readers, PlanAndReaderDrawInlineCodeAndLinksAlike) {
   for (const auto& surface : surfaces) {
     SCOPED_TRACE(surface.name);
     const QImage with = picture(surface, marked), without = picture(surface, plain);
-    EXPECT_GT(count(with, p.hover, 0) - count(without, p.hover, 0), 200) << "inline code's ground";
-    EXPECT_GT(count(with, p.teal, 12) - count(without, p.teal, 12), 20) << "teal links";
+    EXPECT_GT(count(with, p.hover, 0) - count(without, p.hover, 0), 1000) << "inline code's ground";
+    EXPECT_GT(count(with, p.teal, 12) - count(without, p.teal, 12), 50) << "teal links";
     EXPECT_EQ(count(with, p.blue, 12), 0) << "no blue links";
   }
 }
