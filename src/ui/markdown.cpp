@@ -194,7 +194,8 @@ std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& setting
   look = mix(look, viewer.key);
   look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
   look = mix(look, (viewer.language == UiLanguage::Chinese ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
-                       (no_gradients() ? 8 : 0));
+                       (no_gradients() ? 8 : 0) |
+                       (settings.inlines == InlineLook::Reader ? 16 : 0));
   look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
   look = mix(look, float_bits(settings.spacing));
   for (float h : settings.heading_sizes) look = mix(look, float_bits(h));

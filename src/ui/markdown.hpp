@@ -30,11 +30,16 @@ struct DiagramStyle;
 
 namespace veknative::ui {
 
+// How inline code and links look: the transcript's faint chip and blue links, or the readers' chip
+// on the hover colour (wider, in the secondary text colour) and teal links.
+enum class InlineLook : std::uint8_t { Transcript, Reader };
+
 struct MarkdownSettings {
   float text_size = 14;
   std::array<float, 6> heading_sizes{24, 20, 17, 15.5f, 14.5f, 14};
   float code_size = 12.5f;
   float spacing = 12;
+  InlineLook inlines = InlineLook::Transcript;
   friend bool operator==(const MarkdownSettings&, const MarkdownSettings&) = default;
 };
 
@@ -79,9 +84,10 @@ struct MarkdownViewer {
   bool export_mode = false;  // plain rich text instead of selectable blocks (reply export)
 };
 
-// The viewer's blocks for items the toolkit's markdown parser made: headings, paragraphs and code
-// blocks as the viewer draws them (selectable, code in its card), the rest as the toolkit draws
-// them. Inline styling comes from the toolkit's settings. The viewer's counters run on from one
+// The viewer's blocks for items the toolkit's markdown parser made: headings, paragraphs, code
+// blocks, lists, tables and images as the viewer draws them (selectable, code in its card, its own
+// list markers), quotes and rules as the toolkit draws them. Inline styling comes from the
+// toolkit's settings. The viewer's counters run on from one
 // view to the next, so that several views of one document give every block its own id.
 class ItemViewer final : public toolkit::markdown::Viewer {
  public:
@@ -89,6 +95,9 @@ class ItemViewer final : public toolkit::markdown::Viewer {
   toolkit::Element heading(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
   toolkit::Element paragraph(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
   toolkit::Element code_block(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+  toolkit::Element list(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+  toolkit::Element image(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
+  toolkit::Element table(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const override;
 
  private:
   MarkdownViewer& v_;

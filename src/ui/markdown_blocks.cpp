@@ -73,7 +73,8 @@ std::string flat_text(cmark_node* n) {
 
 }  // namespace
 
-Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported) {
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported, InlineLook look) {
+  const bool reader = look == InlineLook::Reader;
   struct Style {
     int strong = 0, emph = 0, strike = 0;
     std::vector<std::string> links;
@@ -89,16 +90,17 @@ Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported) {
     if (code) {
       s.font = Font::mono();
       Highlight h;
-      h.background = exported ? p.hover : p.text.with_alpha(0.07f);
+      h.background = exported || reader ? p.hover : p.text.with_alpha(0.07f);
       h.border = Border::rounded(4);
       s.highlight = h;
-      s.padding = Padding(1, exported ? 5 : 3);
+      s.padding = Padding(1, exported || reader ? 5 : 3);
       if (exported) s.color = p.text;
+      else if (reader) s.color = p.text_soft;
     }
     std::size_t start = out.text.size();
     out.text += s.text;
     if (!st.links.empty()) {
-      s.color = exported ? p.teal : p.blue;
+      s.color = exported || reader ? p.teal : p.blue;
       s.underline = true;
       s.link = st.links.back();
       out.links.push_back({start, out.text.size(), st.links.back()});  // one range per span
@@ -385,7 +387,6 @@ Elements BlockRenderer::children(cmark_node* n, float spacing, int depth) {
 Element BlockRenderer::stack(Elements items, float spacing) { return column(std::move(items)).spacing(spacing).width(fill()); }
 
 Element BlockRenderer::list(cmark_node* n, float spacing, int depth) {
-  const Palette& p = v.palette;
   bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
   std::size_t count = 0;
   for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) ++count;
@@ -395,41 +396,58 @@ Element BlockRenderer::list(cmark_node* n, float spacing, int depth) {
   std::uint64_t i = 0;
   for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item), ++i) {
     float nested = spacing * (ordered ? 0.6f : 0.7f);
-    Element body = stack(children(item, nested, depth + 1), nested);
-    Element marker;
-    if (ordered) {
-      marker = text(std::to_string(start + i) + ".")
-                   .font(Font::named("Inter", 700))
-                   .size(s.text_size)
-                   .line_height(1.7f)
-                   .color(p.accent)
-                   .width(fixed(number_w));
-    } else {
-      bool task = type_is(item, "tasklist");
-      const char* mark = task ? (cmark_gfm_extensions_get_tasklist_item_checked(item) ? "\u2611" : "\u2610") : "\u2022";
-      marker = text(mark).size(s.text_size).line_height(1.7f).color(p.faint).width(fixed(0.9f * s.text_size));
-    }
-    rows.push_back(row({marker, body}).spacing(ordered ? spacing : spacing * 0.55f).width(fill()));
+    std::optional<bool> task;
+    if (!ordered && type_is(item, "tasklist")) task = cmark_gfm_extensions_get_tasklist_item_checked(item);
+    rows.push_back(list_row(ordered, start + i, number_w, task, spacing, stack(children(item, nested, depth + 1), nested)));
   }
   return stack(std::move(rows), spacing * 0.7f);
 }
 
+Element BlockRenderer::list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing,
+                                Element body) {
+  const Palette& p = v.palette;
+  Element marker;
+  if (ordered) {
+    marker = text(std::to_string(number) + ".")
+                 .font(Font::named("Inter", 700))
+                 .size(s.text_size)
+                 .line_height(1.7f)
+                 .color(p.accent)
+                 .width(fixed(number_w));
+  } else {
+    const char* mark = task ? (*task ? "\u2611" : "\u2610") : "\u2022";
+    marker = text(mark).size(s.text_size).line_height(1.7f).color(p.faint).width(fixed(0.9f * s.text_size));
+  }
+  return row({marker, std::move(body)}).spacing(ordered ? spacing : spacing * 0.55f).width(fill());
+}
+
 Element BlockRenderer::table(cmark_node* n) {
+  std::vector<std::vector<Inline>> rows;
+  bool header = false;
+  for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r)) {
+    if (rows.empty()) header = cmark_gfm_extensions_get_table_row_is_header(r);
+    rows.emplace_back();
+    for (cmark_node* c = cmark_node_first_child(r); c; c = cmark_node_next(c))
+      rows.back().push_back(resolve_inlines(c, v.palette, v.export_mode, s.inlines));
+  }
+  return table_of(std::move(rows), header);
+}
+
+Element BlockRenderer::table_of(std::vector<std::vector<Inline>> cells_by_row, bool header) {
   const Palette& p = v.palette;
   bool was = v.in_table;
   v.in_table = true;
   Elements rows;
-  for (cmark_node* r = cmark_node_first_child(n); r; r = cmark_node_next(r)) {
-    bool header = cmark_gfm_extensions_get_table_row_is_header(r);
+  for (std::size_t r = 0; r < cells_by_row.size(); ++r) {
+    const bool head = header && r == 0;
     Elements cells;
-    for (cmark_node* c = cmark_node_first_child(r); c; c = cmark_node_next(c)) {
-      Inline in = resolve_inlines(c, p, v.export_mode);
-      if (header)
+    for (Inline& in : cells_by_row[r]) {
+      if (head)
         for (Span& sp : in.spans)
           if (!sp.font) sp.font = Font::named("Inter", 700);
       cells.push_back(container(text_block(in, false, 0)).width(portion(1)).padding(Padding(5, 8)));
     }
-    BoxStyle st = header ? box(p.hover) : BoxStyle{};
+    BoxStyle st = head ? box(p.hover) : BoxStyle{};
     rows.push_back(container(row(std::move(cells)).width(fill())).width(fill()).style(st));
     rows.push_back(divider_h(p));
   }
@@ -443,10 +461,10 @@ Element BlockRenderer::table(cmark_node* n) {
 Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {
   switch (cmark_node_get_type(n)) {
     case CMARK_NODE_HEADING:
-      return text_block(resolve_inlines(n, v.palette, v.export_mode), true, cmark_node_get_heading_level(n));
+      return text_block(resolve_inlines(n, v.palette, v.export_mode, s.inlines), true, cmark_node_get_heading_level(n));
     case CMARK_NODE_PARAGRAPH:
       if (auto img = image_paragraph(n)) return *img;
-      return text_block(resolve_inlines(n, v.palette, v.export_mode), false, 0);
+      return text_block(resolve_inlines(n, v.palette, v.export_mode, s.inlines), false, 0);
     case CMARK_NODE_CODE_BLOCK: {
       const char* info = cmark_node_get_fence_info(n);
       std::string lang = info ? info : "";
@@ -501,17 +519,21 @@ MarkdownSettings viewer_settings(const toolkit::markdown::Settings& s) {
   return out;
 }
 
-// The block text of a heading or paragraph: its spans' texts joined, the spans without their links
-// (the block reports link presses by range) and a range for every linked span.
-md::Inline item_inline(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) {
+// The block text of a heading, paragraph or table cell: its spans' texts joined, the spans without
+// their links (the block reports link presses by range) and a range for every linked span.
+md::Inline runs_inline(const std::vector<toolkit::markdown::Run>& runs, const toolkit::markdown::Settings& s) {
   md::Inline out;
-  out.spans = toolkit::markdown::spans(item.runs, s);
+  out.spans = toolkit::markdown::spans(runs, s);
   for (Span& span : out.spans) {
     const std::size_t start = out.text.size();
     out.text += span.text;
     if (span.link) out.links.push_back({start, out.text.size(), *std::exchange(span.link, std::nullopt)});
   }
   return out;
+}
+
+md::Inline item_inline(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) {
+  return runs_inline(item.runs, s);
 }
 
 }  // namespace
@@ -532,6 +554,43 @@ Element ItemViewer::code_block(const toolkit::markdown::Item& item, const toolki
   const MarkdownSettings settings = viewer_settings(s);
   md::BlockRenderer r{settings, v_, true, {}};
   return r.code_block(item.language, item.code);
+}
+
+Element ItemViewer::list(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  const bool ordered = it.kind == toolkit::markdown::Item::Kind::OrderedList;
+  const std::uint64_t start = ordered ? std::uint64_t(std::max(0, it.start)) : 0;
+  const float number_w = ordered_number_width(start, it.entries.size(), s.text_size);
+  toolkit::markdown::Settings nested = s;
+  nested.spacing = s.spacing * (ordered ? 0.6f : 0.7f);
+  Elements rows;
+  std::uint64_t i = 0;
+  for (const auto& entry : it.entries) {
+    Elements blocks;
+    for (const auto& b : entry.blocks) blocks.push_back(item(b, nested));
+    std::optional<bool> task;
+    if (!ordered && entry.task) task = entry.done;
+    rows.push_back(r.list_row(ordered, start + i++, number_w, task, s.spacing, r.stack(std::move(blocks), nested.spacing)));
+  }
+  return r.stack(std::move(rows), s.spacing * 0.7f);
+}
+
+Element ItemViewer::image(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  return r.image_block(it.url, it.title);
+}
+
+Element ItemViewer::table(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v_, true, {}};
+  std::vector<std::vector<md::Inline>> rows;
+  for (const auto& cells : it.rows) {
+    rows.emplace_back();
+    for (const auto& runs : cells) rows.back().push_back(runs_inline(runs, s));
+  }
+  return r.table_of(std::move(rows), true);
 }
 
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,

@@ -30,8 +30,9 @@ struct Inline {
 
 // The inline content of a heading or paragraph: the texts of its spans joined as they are, each
 // linked span with its own range of that text (neighbouring spans of one link give ranges that
-// touch). The exported look (`exported`) gives inline code a solid chip and links teal.
-Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false);
+// touch). The exported look (`exported`) and the readers' look give inline code a solid chip and
+// links teal.
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false, InlineLook look = InlineLook::Transcript);
 
 struct BlockRenderer {
   const MarkdownSettings& s;
@@ -49,7 +50,12 @@ struct BlockRenderer {
   Elements children(cmark_node* n, float spacing, int depth);
   Element stack(Elements items, float spacing);
   Element list(cmark_node* n, float spacing, int depth);
+  // One list item: its marker (the number, or a bullet or task box; `task` holds whether a task is
+  // done) before its blocks, `spacing` being the list's own.
+  Element list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing, Element body);
   Element table(cmark_node* n);
+  // A table of rows of cells, the first row the header when `header` is set.
+  Element table_of(std::vector<std::vector<Inline>> rows, bool header);
   Element block(cmark_node* n, float spacing, int depth);
 };
 

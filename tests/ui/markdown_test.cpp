@@ -424,6 +424,31 @@ TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
   }
 }
 
+// The items the toolkit's parser makes (the markdown reader's sections) are drawn as the viewer
+// draws the same source: its list numbers, bullets and task boxes, its table and its image card.
+TEST(UiMarkdown, ParsedItemsLookAsTheViewerDrawsTheirSource) {
+  ui_test_app();
+  const std::string doc =
+      "1. first step\n2. second step\n\n- [ ] open task\n- [x] done task\n- plain point\n\n"
+      "| name | size |\n|---|---|\n| alpha | 12 |\n\n![shot](missing.png)\n";
+  auto shot = [](Viewer& v, Element el) {
+    Element page = container(el).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
+    return render_to_image(page, {600, 420}, 1, app_theme(1), v.viewer.palette.text);
+  };
+  Viewer source(true, kEnglish), items(true, kEnglish);
+  source.viewer.local_images = items.viewer.local_images = false;
+  const QImage expected = shot(source, source.render(doc));
+  markdown::Settings settings;
+  settings.text_size = items.settings.text_size;
+  settings.heading_sizes = items.settings.heading_sizes;
+  settings.code_size = items.settings.code_size;
+  settings.spacing = items.settings.spacing;
+  ItemViewer viewer(items.viewer);
+  const QImage drawn = shot(items, markdown::view(*markdown::parse(doc), settings, viewer));
+  EXPECT_EQ(drawn, expected);
+  EXPECT_EQ(items.viewer.text_block_index, source.viewer.text_block_index);
+}
+
 // A long reply keeps its whole runs of blocks across appends: only the continued block is parsed
 // and built again, and the document looks as a fresh render of it does, selection included.
 TEST(UiMarkdown, LongGrowingDocumentKeepsItsRunsAndMatchesAFreshRender) {

@@ -92,7 +92,8 @@ tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::Ui
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill());
-  tk::Element body = pane_markdown(app, plan.markdown, language, p);
+  // The plan's inline code and links look as in the markdown reader.
+  tk::Element body = pane_markdown(app, plan.markdown, language, p, ui::InlineLook::Reader);
   tk::Element scroll = tk::scrollable(tk::container(body).padding(12).width(Length::fill()))
                            .bar_width(10)
                            .scroller_width(10)

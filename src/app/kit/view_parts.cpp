@@ -145,15 +145,17 @@ void add_selection(const ViewFacts& app, ui::MarkdownContext& context) {
   context.selection = ui::TextSelection{app.text_selection->id, anchor, cursor};
 }
 
-// A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                          ui::MarkdownBlockCache* cache, std::uint64_t key) {
+namespace {
+
+tk::Element side_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
+                          ui::MarkdownBlockCache* cache, std::uint64_t key, ui::InlineLook inlines) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
   settings.heading_sizes = {s + 7, s + 3, s + 1.5f, s, s, s};
   settings.code_size = s - 2;
   settings.spacing = 8;
+  settings.inlines = inlines;
   ui::MarkdownContext context;
   add_selection(app, context);
   ui::MarkdownViewer viewer;
@@ -162,6 +164,19 @@ tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::U
   viewer.key = key;
   viewer.app = &context;
   return root::map_markdown_messages(ui::markdown_view(markdown, settings, viewer, cache));
+}
+
+}  // namespace
+
+// A markdown text drawn in a side pane at the interface's font size.
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
+                          ui::MarkdownBlockCache* cache, std::uint64_t key) {
+  return side_markdown(app, markdown, language, p, cache, key, ui::InlineLook::Transcript);
+}
+
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
+                          ui::InlineLook inlines) {
+  return side_markdown(app, markdown, language, p, nullptr, 0, inlines);
 }
 
 std::string tx(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }

@@ -18,6 +18,7 @@
 namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;
 class MarkdownBlockCache;
+enum class InlineLook : std::uint8_t;
 }
 
 namespace veknative::app {
@@ -65,8 +66,11 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 // A markdown document drawn in a side pane at the interface's font size, its links and code
 // actions answered as the main window's own messages. With a cache (kept by the caller, one per
 // document) a document drawn again as it was is not parsed again; `key` tells documents apart.
+// Inline code and links look as in the transcript unless `inlines` says otherwise.
 toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
                                ui::MarkdownBlockCache* cache = nullptr, std::uint64_t key = 0);
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
+                               ui::InlineLook inlines);
 
 // A UI text in the interface language, as an owned string.
 std::string tx(ui::UiLanguage language, ui::UiTextKey key);

@@ -7,7 +7,7 @@
 #include "app/window/update.hpp"
 #include "model/autolink.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "ui/text_keys/transcript.hpp"
+#include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/texts.hpp"
 #include "ui/text_keys/unplaced.hpp"

@@ -51,7 +51,6 @@ inline constexpr UiTextKey NeedsInput{684};  // Needs input
 inline constexpr UiTextKey NewSessionTypePrompt{702};  // New session — type a prompt below to start the conversation.
 inline constexpr UiTextKey NextQuestion{706};  // Next question
 inline constexpr UiTextKey NoSessionOpen{736};  // No session open
-inline constexpr UiTextKey NothingSelected{763};  // nothing selected
 inline constexpr UiTextKey PickSessionInSidebar{825};  // Pick a session in the sidebar or create one.
 inline constexpr UiTextKey PickOptionBestMatches{827};  // Pick the option that best matches your intent; the Agent continues fro
 inline constexpr UiTextKey Plan{829};  // Plan
@@ -73,7 +72,6 @@ inline constexpr UiTextKey Removed{927};  // Removed
 inline constexpr UiTextKey RewindAndEditMessage{955};  // Rewind and edit this message in a new branch; the original session is
 inline constexpr UiTextKey RewindBeforeMessageIn{956};  // Rewind to before this message in a new branch; the original session is
 inline constexpr UiTextKey RunningTool{970};  // running
-inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey Seq{1025};  // Seq
 inline constexpr UiTextKey ShowOlderRows200{1050};  // Show older rows (+200)
 inline constexpr UiTextKey Size{1064};  // Size

@@ -74,6 +74,7 @@ inline constexpr UiTextKey NewSession701{701};  // New session
 inline constexpr UiTextKey NewWorkspace{704};  // New workspace…
 inline constexpr UiTextKey NoProjectTreeOpen{730};  // No project tree is open.
 inline constexpr UiTextKey NoSessionsClear{738};  // no sessions to clear
+inline constexpr UiTextKey NothingSelected{763};  // nothing selected
 inline constexpr UiTextKey Online{771};  // online
 inline constexpr UiTextKey OpenWithDefaultApp{788};  // Open with default app
 inline constexpr UiTextKey PartialNote{804};  // (partial)
@@ -90,6 +91,7 @@ inline constexpr UiTextKey RemoteHostWriteOperations{925};  // Remote Host: writ
 inline constexpr UiTextKey QueueThemAgain{946};  // Queue them again
 inline constexpr UiTextKey SameMarkdownRenderingWith{985};  // Same Markdown rendering, with its table of contents
 inline constexpr UiTextKey Saved{992};  // saved to
+inline constexpr UiTextKey SelectionCopied{1016};  // selection copied
 inline constexpr UiTextKey SessionList{1031};  // Session list
 inline constexpr UiTextKey SettingsEllipsis{1040};  // Settings…
 inline constexpr UiTextKey ShowInFileManager{1048};  // Show in file manager

@@ -3,6 +3,7 @@
 // other features' records, and in which order with what it sends.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -266,6 +267,59 @@ TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
   for (const auto& surface : surfaces) {
     SCOPED_TRACE(surface.name);
     check(surface);
+  }
+}
+
+// The plan pane and the markdown reader draw a document's inline code and links alike: the code on
+// a chip of the hover colour, the links teal (the transcript's links are blue). Each surface is
+// drawn with the document and with its plain words alone, so that the header's own colours count
+// for nothing.
+TEST(Readers, PlanAndReaderDrawInlineCodeAndLinksAlike) {
+  testing::gui();
+  const std::string marked = "Run `make check` and `make lint` first, then read [the release guide](https://example.com/guide) "
+                             "and [the notes](https://example.com/notes) again.\n";
+  const std::string plain = "Run make check and make lint first, then read the release guide and the notes again.\n";
+  const ui::Palette p = ui::palette_for(true);
+  namespace ff = files_feature;
+  struct Surface {
+    const char* name;
+    std::function<void(testing::Harness&, const std::string&)> open;
+    std::function<tk::Element(const App&)> view;
+  };
+  const std::vector<Surface> surfaces = {
+      {"plan pane",
+       [](testing::Harness& h, const std::string& doc) { h.deliver(msg::MarkdownReaderOpen(MarkdownDoc{"Plan", doc})); },
+       [&](const App& a) { return ff::view_plan_pane(a.files, ViewFacts(a), ui::kEnglish, p); }},
+      {"markdown reader",
+       [](testing::Harness& h, const std::string& doc) {
+         h.app().files.file_preview = FilePreview{"s1", "/work/w1/notes.md", doc};
+         h.deliver(msg::ReaderOpen(0));
+       },
+       [&](const App& a) { return *ff::view_markdown_reader(a.files, ViewFacts(a), ui::kEnglish, p); }},
+  };
+  auto eight = [](float v) { return int(std::lround(v * 255)); };
+  // Pixels within `tolerance` of the colour on every channel (text is smoothed).
+  auto count = [&](const QImage& image, tk::Color c, int tolerance) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor q = image.pixelColor(x, y);
+        n += std::abs(q.red() - eight(c.r)) <= tolerance && std::abs(q.green() - eight(c.g)) <= tolerance &&
+             std::abs(q.blue() - eight(c.b)) <= tolerance;
+      }
+    return n;
+  };
+  auto picture = [](const Surface& surface, const std::string& doc) {
+    ReaderWindow s;
+    surface.open(s.h, doc);
+    return testing::ViewProbe(surface.view(s.app()), s.app().window_size).render();
+  };
+  for (const auto& surface : surfaces) {
+    SCOPED_TRACE(surface.name);
+    const QImage with = picture(surface, marked), without = picture(surface, plain);
+    EXPECT_GT(count(with, p.hover, 0) - count(without, p.hover, 0), 1000) << "inline code's ground";
+    EXPECT_GT(count(with, p.teal, 12) - count(without, p.teal, 12), 50) << "teal links";
+    EXPECT_EQ(count(with, p.blue, 12), 0) << "no blue links";
   }
 }
 
