@@ -389,7 +389,6 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   void check_receiver_window() override {
-    watch_stores();  // before the stores are read: a change after the read is reported
     const std::string local = cast::own_display_id();
     auto grant = cast::active_grant_for_display(dir_ / "grants.json", local);
     const bool granted = grant && *grant;
@@ -493,8 +492,8 @@ class SystemCastCentre final : public app::CastCentre {
 
   // The stores the receiver window check reads, watched so that the window reads them only after
   // they changed. The watch (a thread and a descriptor the system takes a while to let go of) is
-  // opened when the stores are first looked at or the service starts, which the window does after
-  // its first frame: until then the first report stands for what the stores hold.
+  // opened when the service starts, which the window does after its first frame, and looks at the
+  // stores again then; a receiver started before has it opened for its end.
   void watch_stores() {
     if (watch_ || watch_failed_) return;
     auto watch = cast::StoreWatch::start(

@@ -406,9 +406,10 @@ TEST_F(CastCentreTest, TheStoresWakeTheWindowAndTheReceiverFollowsThem) {
   centre->set_waker(nullptr);
 }
 
-// The stores are watched from the window's first look at them (after its first frame), not from
-// the centre's making: the waker the window hands before is the one a later change wakes.
-TEST(CastStoresWatch, TheStoresAreWatchedFromTheFirstLookAtThem) {
+// The stores are watched from the service's start (after the window's first frame), not from the
+// centre's making nor its first look at the stores: the waker the window hands before is the one a
+// later change wakes.
+TEST(CastStoresWatch, TheStoresAreWatchedFromTheServicesStart) {
   vektest::offscreen_gui("windowed_tests");
   vektest::CastRoot root;
   const std::string local = cast::own_display_id();
@@ -418,6 +419,9 @@ TEST(CastStoresWatch, TheStoresAreWatchedFromTheFirstLookAtThem) {
   centre->set_waker([&wakes] { ++wakes; });
   EXPECT_EQ(vektest::open_folder_watches(), before) << "a watch opened before the stores were looked at";
   EXPECT_TRUE(centre->take_reports());  // the stores as they were at the start
+  centre->check_receiver_window();
+  EXPECT_EQ(vektest::open_folder_watches(), before) << "the first look opened a watch";
+  centre->start_service(0);
   centre->check_receiver_window();
   EXPECT_EQ(vektest::open_folder_watches(), before + 1);
 
