@@ -1,6 +1,7 @@
 #include "setup/actions.hpp"
 
 #include <cstdint>
+#include <system_error>
 
 #include "base/config_root.hpp"
 #include "base/log.hpp"
@@ -670,9 +671,19 @@ SetupServices SetupServices::system() {
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };
   sv.runtime_dir = [] { return runtime::runtime_dir(); };
   sv.open_url = [](std::string_view url) { return platform::open_url(url); };
-  sv.keep_address = [](const std::string& url) {
-    if (auto kept = keep_host_address(base::config_root(), url); !kept)
-      base::logger("VEKNative::setup")->warn("setup: cannot keep the Host address: {}", base::log_escape(kept.error()));
+  // Written on a job thread: the window's update does not wait for the disk.
+  sv.keep_address = [jobs](const std::string& url) {
+    auto keep = [root = base::config_root(), url] {
+      if (auto kept = keep_host_address(root, url); !kept)
+        base::logger("VEKNative::setup")->warn("setup: cannot keep the Host address: {}", base::log_escape(kept.error()));
+    };
+    bool started = false;
+    try {
+      started = jobs->start(keep);
+    } catch (const std::system_error&) {
+      // no thread to be had: written here
+    }
+    if (!started) keep();
   };
   return sv;
 }

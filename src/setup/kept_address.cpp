@@ -1,5 +1,7 @@
 #include "setup/kept_address.hpp"
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include "base/atomic_file.hpp"
@@ -9,8 +11,27 @@
 
 namespace veknative::setup {
 
+namespace {
+
+// The file holds `bytes` already, and is a private file of its own (no link, no rights for others).
+bool holds_already(const std::filesystem::path& file, const std::string& bytes) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 07777) != 0600 ||
+      static_cast<std::size_t>(st.st_size) != bytes.size())
+    return false;
+  auto text = base::read_file(file);
+  return text && *text == bytes;
+}
+
+}  // namespace
+
 Status keep_host_address(const std::filesystem::path& config_root, const std::string& url) {
-  return base::atomic_write_file(config_root / kKeptAddressFile, nlohmann::json{{"url", url}}.dump() + "\n", 0600);
+  const auto file = config_root / kKeptAddressFile;
+  const std::string bytes = nlohmann::json{{"url", url}}.dump() + "\n";
+  // The address the file keeps already is not written again: each start with the same URL would
+  // flush a file and its folder to the disk for nothing.
+  if (holds_already(file, bytes)) return {};
+  return base::atomic_write_file(file, bytes, 0600);
 }
 
 namespace {

@@ -81,17 +81,7 @@ void end_process(std::optional<base::Process>& p) {
 class SystemCastCentre final : public app::CastCentre {
  public:
   SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
-      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {
-    // The stores the receiver window check reads, watched so that the window reads them only
-    // after they changed.
-    auto watch = cast::StoreWatch::start(
-        dir_, {"grants.json", "displays.json", "sessions.json", cast::session_changes_path(store()).filename().string()});
-    if (watch)
-      watch_ = std::move(*watch);
-    else
-      log()->warn("cast: cannot watch the stores; the receiver window follows them no longer: {}",
-                  base::log_escape(watch.error().full_text()));
-  }
+      : dir_(std::move(dir)), renderer_(std::move(renderer)), spawn_(std::move(spawn)), routes_(std::move(routes)) {}
 
   ~SystemCastCentre() override {
     // The end of the window: its cast ends, its receivers with it.
@@ -110,6 +100,7 @@ class SystemCastCentre final : public app::CastCentre {
 
   void start_service(std::uint8_t mode) override {
     if (mode > 3) return;
+    watch_stores();
     const bool switched = mode != mode_;
     mode_ = mode;
     if (routes_) routes_->set_mode(mode);
@@ -386,6 +377,7 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   void set_waker(std::function<void()> wake) override {
+    waker_ = wake;
     if (watch_) watch_->changes()->set_waker(std::move(wake));
   }
 
@@ -498,8 +490,27 @@ class SystemCastCentre final : public app::CastCentre {
       log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
   }
 
+  // The stores the receiver window check reads, watched so that the window reads them only after
+  // they changed. The watch (a thread and a descriptor the system takes a while to let go of) is
+  // opened when the service starts, which the window does after its first frame, and looks at the
+  // stores again then; a receiver started before has it opened for its end.
+  void watch_stores() {
+    if (watch_ || watch_failed_) return;
+    auto watch = cast::StoreWatch::start(
+        dir_, {"grants.json", "displays.json", "sessions.json", cast::session_changes_path(store()).filename().string()});
+    if (!watch) {
+      watch_failed_ = true;
+      log()->warn("cast: cannot watch the stores; the receiver window follows them no longer: {}",
+                  base::log_escape(watch.error().full_text()));
+      return;
+    }
+    watch_ = std::move(*watch);
+    if (waker_) watch_->changes()->set_waker(waker_);
+  }
+
   // A receiver window that ends is reported, so that the check reopens or forgets it.
   void watch_end(base::Process& receiver) {
+    watch_stores();
     if (watch_ && receiver.valid()) (void)watch_->watch_process_end(receiver.pid());
   }
 
@@ -642,6 +653,8 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;
   bool unread_ = true;  // the stores as they were at the start are the first report
+  std::function<void()> waker_;  // the window's, handed to the watch when it opens
+  bool watch_failed_ = false;    // told once; the window goes on without the watch
   // Declared last, so that it goes first: its thread stops before the rest is torn down.
   std::unique_ptr<cast::StoreWatch> watch_;
 };

@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "cast/store_file.hpp"
 #include "host/test_support.hpp"
@@ -42,6 +44,17 @@ inline unsigned mode_of(const std::filesystem::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+}
+
+// The process's open folder watches (inotify descriptors).
+inline std::size_t open_folder_watches() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_error;
+    if (std::filesystem::read_symlink(entry.path(), link_error).string() == "anon_inode:inotify") ++n;
+  }
+  return n;
 }
 
 }  // namespace vektest

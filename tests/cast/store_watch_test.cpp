@@ -100,26 +100,12 @@ TEST(CastStoreWatch, AChildsEndAndTheMomentAskedForAreReported) {
   EXPECT_TRUE(w.rest().empty());
 }
 
-// The process's open folder watches (inotify descriptors).
-std::size_t open_folder_watches() {
-  std::size_t n = 0;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link_error;
-    if (std::filesystem::read_symlink(entry.path(), link_error).string() == "anon_inode:inotify") ++n;
-  }
-  return n;
-}
-
 TEST(CastStoreWatch, AWatchLetGoClosesItsFolderDescriptor) {
-  const std::size_t before = open_folder_watches();
+  const std::size_t before = vektest::open_folder_watches();
   auto w = std::make_unique<WatchedStores>();
-  EXPECT_EQ(open_folder_watches(), before + 1);
+  EXPECT_EQ(vektest::open_folder_watches(), before + 1);
   w.reset();
-  // Closed on a thread of its own (the kernel takes a while to retire a watch), but closed.
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (open_folder_watches() != before && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(open_folder_watches(), before);
+  EXPECT_EQ(vektest::open_folder_watches(), before);
 }
 
 TEST(CastStoreWatch, AFolderThatCannotBeWatchedIsAnError) {

@@ -2,7 +2,13 @@
 // jobs, an injected clock, and real child processes where a Host must be kept or ended.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "base/config_root.hpp"
 #include "setup/support.hpp"
+#include "startup/env_guard.hpp"
 #include "setup/texts.hpp"
 #include "setup/kept_address.hpp"
 #include "setup/view.hpp"
@@ -835,4 +841,57 @@ TEST(SetupKeptAddress, KeptOnceConnectedAndOfferedAtTheNextStart) {
   }
   fs::remove(dir.path / kKeptAddressFile);
   EXPECT_FALSE(kept_host_address(dir.path));
+}
+
+// Keeping the address the file holds already leaves the file as it was (a start with the same URL
+// writes nothing); another address, a file others may read or a link is written anew, private.
+TEST(SetupKeptAddress, TheAddressKeptAlreadyIsNotWrittenAgain) {
+  const std::string a = "http://127.0.0.1:3080/?token=abc", b = "http://127.0.0.1:4000/?token=new";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> before;  // done to the kept file of `a`
+    std::string url;
+    bool written;
+  } cases[] = {
+      {"the same address", [](const fs::path&) {}, a, false},
+      {"another address", [](const fs::path&) {}, b, true},
+      {"readable by others", [](const fs::path& f) { fs::permissions(f, fs::perms::others_read, fs::perm_options::add); }, a, true},
+      {"a link to a copy",
+       [](const fs::path& f) {
+         fs::copy_file(f, f.string() + ".copy");
+         fs::remove(f);
+         fs::create_symlink(f.string() + ".copy", f);
+       },
+       a, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path file = dir.path / kKeptAddressFile;
+    ASSERT_TRUE(keep_host_address(dir.path, a).ok());
+    c.before(file);
+    struct stat was {};
+    ASSERT_EQ(::lstat(file.c_str(), &was), 0);
+    ASSERT_TRUE(keep_host_address(dir.path, c.url).ok());
+    struct stat now {};
+    ASSERT_EQ(::lstat(file.c_str(), &now), 0);
+    const bool same = now.st_ino == was.st_ino && now.st_mtim.tv_sec == was.st_mtim.tv_sec &&
+                      now.st_mtim.tv_nsec == was.st_mtim.tv_nsec && now.st_ctim.tv_nsec == was.st_ctim.tv_nsec;
+    EXPECT_EQ(!same, c.written);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(kept_host_address(dir.path), c.url);
+  }
+}
+
+// The program's own services write the address on a job thread of theirs, done before they end.
+TEST(SetupKeptAddress, TheProgramsServicesHaveItWrittenBeforeTheyEnd) {
+  TempDir dir;
+  vektest::EnvGuard env{{"VEK_CONFIG_ROOT", dir.path.string()}};
+  const std::string url = "http://127.0.0.1:3080/?token=abc";
+  {
+    SetupServices sv = SetupServices::system();
+    sv.keep_address(url);
+  }
+  EXPECT_EQ(kept_host_address(veknative::base::config_root()), url);
 }

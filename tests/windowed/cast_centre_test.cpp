@@ -406,6 +406,38 @@ TEST_F(CastCentreTest, TheStoresWakeTheWindowAndTheReceiverFollowsThem) {
   centre->set_waker(nullptr);
 }
 
+// The stores are watched from the service's start (after the window's first frame), not from the
+// centre's making nor its first look at the stores: the waker the window hands before is the one a
+// later change wakes.
+TEST(CastStoresWatch, TheStoresAreWatchedFromTheServicesStart) {
+  vektest::offscreen_gui("windowed_tests");
+  vektest::CastRoot root;
+  const std::string local = cast::own_display_id();
+  const std::size_t before = vektest::open_folder_watches();
+  auto centre = windowed::make_cast_centre(root.cast(), windowed::cast_page_renderer());
+  std::atomic<int> wakes{0};
+  centre->set_waker([&wakes] { ++wakes; });
+  EXPECT_EQ(vektest::open_folder_watches(), before) << "a watch opened before the stores were looked at";
+  EXPECT_TRUE(centre->take_reports());  // the stores as they were at the start
+  centre->check_receiver_window();
+  EXPECT_EQ(vektest::open_folder_watches(), before) << "the first look opened a watch";
+  centre->start_service(0);
+  centre->check_receiver_window();
+  EXPECT_EQ(vektest::open_folder_watches(), before + 1);
+
+  veknative::base::ProcessSpec spec;
+  spec.program = vektest::test_binary_dir() + "/tests/cast/cast_store_worker";
+  spec.args = {"grant-for", root.cast().string(), "1", local};
+  auto worker = veknative::base::Process::spawn(spec);
+  ASSERT_TRUE(worker.ok());
+  EXPECT_EQ(veknative::base::exit_code_of(worker->wait()), 0);
+  EXPECT_TRUE(eventually([&] { return wakes.load() > 0; }));
+  EXPECT_TRUE(centre->take_reports());
+  centre->set_waker(nullptr);
+  centre.reset();
+  EXPECT_EQ(vektest::open_folder_watches(), before);
+}
+
 }  // namespace
 
 #include "lan_gateway/lan_gateway.hpp"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <utility>
 
 #include <QCursor>
@@ -73,9 +74,10 @@ void end_on_signals(std::function<void()> quit) {
 // 256 px icon is a quarter of a megabyte of the window at rest.
 class IconOnAsk final : public QIconEngine {
  public:
-  // The icon of the handle's picture; a null icon when it does not decode.
-  static QIcon of(const ImageHandle& image) {
-    auto engine = std::make_unique<IconOnAsk>(image, image.decoded());
+  // The icon of the handle's picture, `first` (its picture decoded); a null icon when it does not
+  // decode.
+  static QIcon of(const ImageHandle& image, QImage first) {
+    auto engine = std::make_unique<IconOnAsk>(image, std::move(first));
     if (engine->isNull()) return {};
     return QIcon(engine.release());
   }
@@ -190,7 +192,7 @@ class ShellWindow final : public Base, public WindowHost {
         }
         break;
       case WindowAction::Kind::SetIcon:
-        if (QIcon icon = IconOnAsk::of(a.icon); !icon.isNull()) this->setIcon(icon);
+        if (QIcon icon = IconOnAsk::of(a.icon, a.icon.decoded()); !icon.isNull()) this->setIcon(icon);
         break;
       case WindowAction::Kind::SetTitle: this->setTitle(to_qstring(a.title)); break;
       default: break;
@@ -374,6 +376,11 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   const bool trace = std::getenv(kFrameTraceVariable) != nullptr;
   std::function<bool()> content_shown = exit_after_content || trace ? program.content_shown : nullptr;
   const auto started = std::chrono::steady_clock::now();
+  // The icon's picture is decoded beside the first layout (the reader looks through the image
+  // plugins first): the window system takes it when the window is shown. Decoded here when no
+  // thread is to be had.
+  std::future<QImage> icon_picture =
+      std::async(std::launch::async | std::launch::deferred, [icon = s.icon] { return icon.decoded(); });
   ShellWindow<Base> w(std::move(program));
   w.paint = [&w, exit_after_first, exit_after_content, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
              layouts_seen = std::uint64_t{0}, quitting = false, was_shown = false](QPainter& p, bool kept, QRegion& drawn) mutable {
@@ -421,7 +428,6 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   if (!s.decorations) w.setFlag(Qt::FramelessWindowHint, true);
   if (s.min_size.width > 0 || s.min_size.height > 0)
     w.setMinimumSize(QSize(int(s.min_size.width), int(s.min_size.height)));
-  if (QIcon icon = IconOnAsk::of(s.icon); !icon.isNull()) w.setIcon(icon);
   w.resize(std::max(1, int(s.size.width)), std::max(1, int(s.size.height)));
   if (s.position) {
     QPoint p(int(s.position->x), int(s.position->y));
@@ -430,6 +436,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   }
   w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
   w.runtime().start(std::move(boot));
+  if (QIcon icon = IconOnAsk::of(s.icon, icon_picture.get()); !icon.isNull()) w.setIcon(icon);
   end_on_signals([&w] { w.exit(); });
   if (s.fullscreen) {
     w.enter_fullscreen();
