@@ -3,7 +3,7 @@
 # first frame given a Host address) and exec to the frame
 # that shows the auto-opened session's transcript (against the fake Host, one seeded session of
 # 200 records, or as many as the third argument says), on the raster window and the default choice, beside a bare Qt raster window of the
-# same size; each run 20 times under one Xvfb server, medians from hyperfine. Each run quits right
+# same size; each run 20 times (in ROUNDS rounds, 4 by default, the commands taking turns), medians from hyperfine. Each run quits right
 # after the frame it waits for (VEK_UI_EXIT_AFTER_FIRST_FRAME, VEK_UI_EXIT_AFTER_CONTENT_FRAME), so
 # the time is exec to that frame plus a short exit.
 # Usage: bench/startup/first_frame.sh [build dir] [runs] [records]
@@ -27,22 +27,40 @@ first="env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin"
 first_url="env VEK_UI_EXIT_AFTER_FIRST_FRAME=1 $bin --url $url"
 session="env VEK_UI_EXIT_AFTER_CONTENT_FRAME=1 $bin --url $url"
 echo "load: $(uptime)"
-xvfb-run -a -s "-screen 0 1920x1080x24" \
-  hyperfine --shell=none --warmup 2 --runs "$runs" --export-json "$out/result.json" \
-  --command-name "bare Qt raster window" "$bare" \
-  --command-name "first frame, --software" "$first --software" \
-  --command-name "first frame, default choice" "$first" \
-  --command-name "first frame, Host address, --software" "$first_url --software" \
-  --command-name "session on screen, --software" "$session --software" \
-  --command-name "session on screen, default" "$session" >/dev/null
-python3 - "$out/result.json" <<'PY'
-import json, sys
-runs = json.load(open(sys.argv[1]))["results"]
-bare = next(r for r in runs if r["command"] == "bare Qt raster window")
+# The commands take turns in short rounds (each round runs every command), so a stretch of a busy
+# machine weighs on all of them alike rather than on the one whose block it fell in.
+rounds="${ROUNDS:-4}"
+per_round=$(( (runs + rounds - 1) / rounds ))
+(( per_round < 2 )) && per_round=2
+for round in $(seq "$rounds"); do
+  xvfb-run -a -s "-screen 0 1920x1080x24" \
+    hyperfine --shell=none --warmup 1 --runs "$per_round" --export-json "$out/round-$round.json" \
+    --command-name "bare Qt raster window" "$bare" \
+    --command-name "first frame, --software" "$first --software" \
+    --command-name "first frame, default choice" "$first" \
+    --command-name "first frame, Host address, --software" "$first_url --software" \
+    --command-name "session on screen, --software" "$session --software" \
+    --command-name "session on screen, default" "$session" >/dev/null
+done
+python3 - "$out" "$rounds" <<'PY'
+import json, statistics, sys
+out, rounds = sys.argv[1], int(sys.argv[2])
+per_round = [json.load(open(f"{out}/round-{k}.json"))["results"] for k in range(1, rounds + 1)]
+names = [r["command"] for r in per_round[0]]
+def gather(name):
+    rs = [next(r for r in rr if r["command"] == name) for rr in per_round]
+    times = [t for r in rs for t in r["times"]]
+    return {"median": statistics.median(times), "user": statistics.mean(r["user"] for r in rs),
+            "system": statistics.mean(r["system"] for r in rs), "rounds": [r["median"] for r in rs]}
+runs = {n: gather(n) for n in names}
+bare = runs["bare Qt raster window"]
 # The CPU time (user + system, mean of the runs) says what the start-up costs apart from how
 # busy the machine is; the wall time is what the user waits.
-for r in runs:
+for name, r in runs.items():
     cpu, bare_cpu = r["user"] + r["system"], bare["user"] + bare["system"]
-    print(f"{r['command']:32s} median {r['median'] * 1000:8.1f} ms {r['median'] / bare['median']:5.2f} x bare window"
+    print(f"{name:32s} median {r['median'] * 1000:8.1f} ms {r['median'] / bare['median']:5.2f} x bare window"
           f"   cpu {cpu * 1000:7.1f} ms {cpu / bare_cpu:5.2f} x")
+address = runs["first frame, Host address, --software"]
+print("first frame with a Host address, each round against that round's bare window: " +
+      " ".join(f"{a / b:.2f}x" for a, b in zip(address["rounds"], bare["rounds"])))
 PY
