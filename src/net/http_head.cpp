@@ -104,6 +104,9 @@ http::response<http::string_body> to_beast_response(Response res, unsigned versi
     out.insert(name, value);
   }
   out.keep_alive(keep_alive);
+  // HTTP/1.0 closes by default and beast writes nothing then; the reply still says it, as a
+  // peer that reads the head for the line expects.
+  if (!keep_alive && version < 11) out.set(http::field::connection, "close");
   if (!bodyless && !length_placed) out.content_length(res.body.size());
   if (!bodyless && !head_only) out.body() = std::move(res.body);
   return out;

@@ -360,7 +360,6 @@ asio::awaitable<beast::error_code> Listener::Impl::write_response(beast::tcp_str
                                                                   unsigned version, bool head_only,
                                                                   bool keep_alive, Clock::time_point deadline) {
   auto out = detail::to_beast_response(std::move(res), version, keep_alive, head_only);
-  if (!keep_alive && version < 11 && config.close_line_for_http10) out.set(http::field::connection, "close");
   const bool header_only = head_only || !out.has_content_length();
   co_return co_await detail::write_response(stream, out, header_only,
                                             [&](detail::Phase) { expire(stream, config.write_timeout, deadline); });

@@ -39,9 +39,6 @@ struct ListenerConfig {
   bool make_room_for_newcomers = false;
   std::size_t max_heads_per_network = 0;  // 0: no such count
   bool no_delay = false;             // true: connections send small writes at once (Nagle off)
-  // A reply after which the connection closes says "Connection: close" also to an HTTP/1.0
-  // client, for which closing goes without saying: for peers that read the line in every reply.
-  bool close_line_for_http10 = false;
 
   // The whole head (also the idle wait for the next request on a kept-alive connection).
   std::chrono::milliseconds head_timeout{10000};

@@ -343,7 +343,6 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   lc.head_limit = 20480;
   lc.body_limit = 16384;
   lc.error_response = pairing_refusal;
-  lc.close_line_for_http10 = true;  // every reply says "Connection: close"
   PairingService::Impl* self = impl.get();
   auto listener = net::Listener::start(std::move(lc), pairing_router(*self));
   if (!listener)

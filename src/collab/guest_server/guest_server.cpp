@@ -401,7 +401,6 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
       default: return error_reply(guest_api_error(status, "bad_request", "malformed request"));
     }
   };
-  config.close_line_for_http10 = true;  // every reply says "Connection: close", to HTTP/1.0 too
   // A cut, malformed or failed connection is worth a line when a guest's page misbehaves; one
   // the browser closes after its reply is not.
   config.on_connection_error = [](std::string_view error) {
