@@ -46,6 +46,29 @@ std::optional<RelayClientConfig> relay_config_from_options(const RelayOptions& o
 // ---- Host binding ---------------------------------------------------------------------------
 
 namespace {
+enum class HostNamed : std::uint8_t { Other, Loopback, Unspecified, ContainerHost };
+
+// What a host (in brackets or not when IPv6) names, read as a browser reads it: every spelling of
+// one address is one, "127.1" and "[0::1]" as much as "127.0.0.1" and "[::1]", an IPv4 address
+// carried in IPv6 ("[::ffff:127.0.0.1]") as that address, and a name with its root dot
+// ("localhost.") as the name.
+HostNamed what_host_names(std::string_view written) {
+  while (!written.empty() && written.front() == '[') written.remove_prefix(1);
+  while (!written.empty() && written.back() == ']') written.remove_suffix(1);
+  const std::string bare(written);
+  const std::string as_host = bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
+  auto read = net::web_host(as_host);
+  std::string host = read ? std::move(*read) : base::ascii_lower(as_host);
+  if (host.size() > 1 && host.back() == '.') host.pop_back();
+  // Other loopback numbers ("127.0.0.2") are not counted: a relay may name one on purpose.
+  for (std::string_view loopback : {"localhost", "127.0.0.1", "[::1]", "[::ffff:7f00:1]"})
+    if (host == loopback) return HostNamed::Loopback;
+  for (std::string_view unspecified : {"0.0.0.0", "[::]", "[::ffff:0:0]"})
+    if (host == unspecified) return HostNamed::Unspecified;
+  if (host == "host.docker.internal") return HostNamed::ContainerHost;
+  return HostNamed::Other;
+}
+
 // The URL's host in the form a browser gives it ("127.1" and "LOCALHOST" are the loopback hosts
 // they name), with its port; none without a host or a port.
 std::optional<net::WebAuthority> host_and_port(std::string_view url) {
@@ -75,25 +98,24 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
   if (auto a = host_and_port(url)) {
     const std::string& H = a->host;
     const std::string port = std::to_string(*a->port);
-    std::string h = H;
-    while (!h.empty() && h.front() == '[') h.erase(0, 1);
-    while (!h.empty() && h.back() == ']') h.pop_back();
     auto bracket = [](std::string a) {
       while (!a.empty() && a.front() == '[') a.erase(0, 1);
       while (!a.empty() && a.back() == ']') a.pop_back();
       return a.find(':') != std::string::npos ? "[" + a + "]" : a;
     };
-    bool loopback = h == "::" || h == "::1" || h == "0.0.0.0" || h == "127.0.0.1" || h == "localhost";
-    if (loopback) {
-      std::string bare = bind_override ? bracket(*bind_override) : std::string();
-      if (bind_override && bare != "[::]" && bare != "0.0.0.0")
-        b.upstream = bare + ":" + port;
+    // The relay's data plane cannot reach this computer's loopback or unspecified address: the
+    // override or the LAN address stands in for it. The name a container gives its host machine
+    // is a real route from there and stays.
+    const HostNamed named = what_host_names(H);
+    if (named == HostNamed::Loopback || named == HostNamed::Unspecified) {
+      if (bind_override && what_host_names(*bind_override) != HostNamed::Unspecified)
+        b.upstream = bracket(*bind_override) + ":" + port;
       else if (auto lan = host::local_lan_address())
         b.upstream = *lan + ":" + port;
       else
         b.upstream = H + ":" + port;
     } else {
-      b.upstream = bracket(h) + ":" + port;
+      b.upstream = bracket(H) + ":" + port;
     }
   }
   b.machine_id = relay_machine_id();
@@ -109,18 +131,7 @@ bool names_local_authority(std::string_view authority) {
   if (auto colon = t.rfind(':'); colon != std::string_view::npos) readings.push_back(t.substr(0, colon));
   if (t.starts_with('['))
     if (auto close = t.find(']'); close != std::string_view::npos) readings.push_back(t.substr(0, close + 1));
-  for (std::string_view written : readings) {
-    while (!written.empty() && written.front() == '[') written.remove_prefix(1);
-    while (!written.empty() && written.back() == ']') written.remove_suffix(1);
-    const std::string bare(written);
-    const std::string as_host = bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
-    auto read = net::web_host(as_host);
-    std::string host = read ? std::move(*read) : base::ascii_lower(as_host);
-    if (host.size() > 1 && host.back() == '.') host.pop_back();  // "localhost." is the same name
-    for (std::string_view local : {"localhost", "127.0.0.1", "0.0.0.0", "[::1]", "[::]", "host.docker.internal"})
-      if (host == local) return true;
-  }
-  return false;
+  return std::ranges::any_of(readings, [](std::string_view written) { return what_host_names(written) != HostNamed::Other; });
 }
 
 std::optional<std::string> check_trusted_host(const std::optional<std::string>& from_control_plane,

@@ -83,14 +83,16 @@ struct RelayHostBinding {
 };
 
 // The binding of a Host endpoint (its URL and launch token). VEK_RELAY_HOST_BIND and the LAN
-// address stand in for a loopback or unspecified host in `upstream`.
+// address stand in for a loopback or unspecified host in `upstream`, in any spelling
+// names_local_authority reads as one (not for the container alias, which the data plane can reach).
 RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::string> launch_token,
                                     TunnelMode mode);
 // "host:port" of a URL (default ports of http/ws 80, https/wss 443, ftp 21); IPv6 in brackets.
 std::optional<std::string> url_authority(std::string_view url);
 // Whether an authority ("host", "host:port", "[v6]:port", a bare IPv6 address) names this
 // computer rather than the relay's data plane: a loopback or unspecified address in any spelling a
-// browser reads as one ("127.1", "0x7f.0.0.1", "[0::1]", "LOCALHOST", "localhost."), or the name by
+// browser reads as one ("127.1", "0x7f.0.0.1", "[0::1]", "LOCALHOST", "localhost.", the IPv4-mapped
+// "[::ffff:127.0.0.1]" and "[::ffff:0.0.0.0]"), or the name by
 // which a container reaches its host machine. Other loopback numbers ("127.0.0.2") do not count.
 bool names_local_authority(std::string_view authority);
 // The first candidate that is not a loopback, unspecified or container-alias authority.

@@ -502,8 +502,10 @@ TEST(RelayHostBindingRules, EverySpellingOfThisComputerIsRefused) {
       {"localhost", true},     {"127.0.0.1", true},  {"127.1", true},          {"0x7f.1", true},
       {"[::1]", true},         {"[0::1]", true},     {"[0:0:0:0:0:0:0:1]", true}, {"localhost.", true},
       {"LOCALHOST", true},     {"0.0.0.0", true},    {"[::]", true},           {"Host.Docker.Internal", true},
+      {"[::ffff:127.0.0.1]", true}, {"[::FFFF:7f00:1]", true}, {"[0:0:0:0:0:ffff:127.0.0.1]", true},
+      {"[::ffff:0.0.0.0]", true}, {"[::ffff:0:0]", true},
       {"relay.example", false}, {"127.0.0.1.evil.example", false},           {"localhost.evil.example", false},
-      {"127.0.0.2", false},    {"[2001:db8::1]", false},
+      {"127.0.0.2", false},    {"[2001:db8::1]", false}, {"[::ffff:127.0.0.2]", false}, {"[::ffff:203.0.113.7]", false},
   };
   for (const auto& c : cases) {
     for (const std::string port : {"", ":443", ":8443"}) {
@@ -514,7 +516,8 @@ TEST(RelayHostBindingRules, EverySpellingOfThisComputerIsRefused) {
     }
   }
   // A bare IPv6 address, with or without what may be a port after it.
-  for (const char* bare : {"::1", "0::1", "::1:443", "::"}) EXPECT_TRUE(names_local_authority(bare)) << bare;
+  for (const char* bare : {"::1", "0::1", "::1:443", "::", "::ffff:127.0.0.1", "::ffff:7f00:1:443"})
+    EXPECT_TRUE(names_local_authority(bare)) << bare;
   EXPECT_FALSE(names_local_authority("2001:db8::1"));
 }
 
@@ -540,6 +543,17 @@ TEST(RelayHostBindingRules, TrustedHostsAndAuthorities) {
   EXPECT_EQ(relay_host_binding("http://192.168.1.9", "t", TunnelMode::Direct).upstream, "192.168.1.9:80");
   EXPECT_EQ(relay_host_binding("http://Desk.Example:3080", "t", TunnelMode::Direct).upstream, "desk.example:3080");
   EXPECT_EQ(relay_host_binding("http://localhostx:3080", "t", TunnelMode::Direct).upstream, "localhostx:3080");
+  // Every spelling of a loopback or unspecified Host gives way to the override, the container
+  // alias does not: from a container it is the way to the Host.
+  for (const char* url : {"http://[::ffff:127.0.0.1]:3080", "http://localhost.:3080", "http://[0::]:3080", "http://[::ffff:0.0.0.0]:3080"})
+    EXPECT_EQ(relay_host_binding(url, "t", TunnelMode::Direct).upstream, "[fd00::5]:3080") << url;
+  EXPECT_EQ(relay_host_binding("http://Host.Docker.Internal:3080", "t", TunnelMode::Direct).upstream, "host.docker.internal:3080");
+  // An unspecified override in any spelling is no override.
+  env.set("VEK_RELAY_HOST_BIND", "0:0:0:0:0:0:0:0");
+  const auto unspecified = relay_host_binding("http://127.0.0.1:3080", "t", TunnelMode::Direct).upstream;
+  ASSERT_TRUE(unspecified);
+  EXPECT_NE(*unspecified, "[0:0:0:0:0:0:0:0]:3080");
+  EXPECT_TRUE(unspecified->ends_with(":3080")) << *unspecified;
 }
 
 // A host is read as a browser reads it: every spelling of one address gives the same authority,

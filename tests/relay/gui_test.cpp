@@ -63,6 +63,7 @@ TEST(RelayGuiChecks, RequestsAreRefusedBeforeAnythingStarts) {
       {{"https://relay.example", "ada", "", "host.docker.internal:80"}, P::LoopbackTrustedHost},
       {{"https://relay.example", "ada", "", "127.1:443"}, P::LoopbackTrustedHost},
       {{"https://relay.example", "ada", "", "::1"}, P::LoopbackTrustedHost},
+      {{"https://relay.example", "ada", "", "[::ffff:127.0.0.1]:443"}, P::LoopbackTrustedHost},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.r.url + " " + c.r.trusted_host);
