@@ -101,7 +101,7 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
                         .spacing(2)
                         .width(Length::fill());
   if (outcome && outcome->failed)
-    status.push(label(replace_detail(T(language, text_key::SystemSleepActionFailed), outcome->detail), 10, p.amber)
+    status.push(label(replace_detail(T(language, text_key::SystemSleepActionFailed), outcome->detail), 10, p.faint)
                     .width(Length::fill())
                     .wrapping(tk::Wrapping::WordOrGlyph));
   system.push_back(tk::container(status).width(Length::fill()).padding({4, 16, 10, 16}));

@@ -140,6 +140,39 @@ TEST(SettingsWindowView, KeepAwakeSwitchesSendTheNextLevel) {
   }
 }
 
+// A failed keep-awake request is told under the system power switches in the faint text of the
+// status line above it, in both appearances: a plain report, not a warning.
+TEST(SettingsWindowView, AFailedSleepRequestIsToldInFaintText) {
+  testing::gui();
+  testing::Harness h(testing::english());
+  const std::string failure = "System sleep action failed: the power request was refused";
+  for (int appearance : {1, 0}) {
+    SCOPED_TRACE(appearance);
+    const ui::Palette& p = ui::palette_for(appearance);
+    settings_view::SettingsView v(h.app());
+    v.keep_awake_report = platform::KeepAwakeReport{"the power request was refused", "test", false, true};
+    toolkit::DrawnTextCollector drawn;
+    const QImage image = toolkit::render_to_image(settings_view::display_page(v, p), {700, 900}, 1, ui::app_theme(appearance));
+    std::optional<toolkit::Rect> line;
+    for (const auto& l : drawn.lines())
+      if (l.text == failure) line = l.bounds;
+    ASSERT_TRUE(line) << "no failure line";
+    // The glyphs' fully inked pixels: those within a small step of one of the two colours.
+    const auto near = [](const QColor& c, const toolkit::Color& want) {
+      return std::abs(c.redF() - want.r) + std::abs(c.greenF() - want.g) + std::abs(c.blueF() - want.b) < 0.08;
+    };
+    int faint = 0, amber = 0;
+    for (int y = int(line->y); y < int(line->y + line->height); ++y)
+      for (int x = int(line->x); x < int(line->x + line->width); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        faint += near(c, p.faint);
+        amber += near(c, p.amber);
+      }
+    EXPECT_GT(faint, 20);
+    EXPECT_EQ(amber, 0);
+  }
+}
+
 // The page buttons: Discard (the small text button) on the sunken fill with a muted label, Save
 // (the primary button) with the dark label on the accent, in both appearances.
 TEST(SettingsWindowView, ThePagesButtonsHaveTheirFillsAndLabels) {
