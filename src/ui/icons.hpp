@@ -24,8 +24,10 @@ class IconProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // The strokes keep within the grid but for half their width (at most two units).
   std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 12 + 1; }
-  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
-    return toolkit::PictureKey().add(int(kind_)).add(color_).value;
+  // The size too: the frame's box of the picture tells sizes apart as well, but the key should
+  // not lean on how a frame takes it down.
+  std::optional<std::uint64_t> picture_key(toolkit::Size size) const override {
+    return toolkit::PictureKey().add(int(kind_)).add(color_).add(size.width).add(size.height).value;
   }
 
  private:
@@ -41,8 +43,8 @@ class RockingIconProgram final : public toolkit::CanvasProgram {
             const toolkit::Theme&) const override;
   // Turned, the grid's corners reach past the box.
   std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 4 + 1; }
-  std::optional<std::uint64_t> picture_key(toolkit::Size) const override {
-    return toolkit::PictureKey().add(int(kind_)).add(color_).add(angle_).value;
+  std::optional<std::uint64_t> picture_key(toolkit::Size size) const override {
+    return toolkit::PictureKey().add(int(kind_)).add(color_).add(angle_).add(size.width).add(size.height).value;
   }
 
  private:
