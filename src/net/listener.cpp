@@ -362,7 +362,9 @@ asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream
     std::size_t drained = 0;
     while (!ec && drained < allowance && !stopping) {
       const auto earned = start + milliseconds(1000) + milliseconds(drained / rate * 1000 + drained % rate * 1000 / rate);
-      expire(stream, std::min(config.read_timeout, milliseconds(1000)), std::min(last, earned));
+      const auto until = std::min(last, earned);
+      if (Clock::now() >= until) break;
+      expire(stream, std::min(config.read_timeout, milliseconds(1000)), until);
       drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
     }
   }
