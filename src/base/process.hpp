@@ -133,8 +133,8 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec,
                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Runs a program to completion and returns its exit status and standard output (standard error
-// goes where the ProcessSpec's `err` sends it), as run_process does. Empty when it cannot be
-// started.
+// goes where the ProcessSpec's `err` sends it); like run_process it returns once the program has
+// ended and its output is read. Empty when it cannot be started.
 struct RunOutput {
   int status = -1;
   std::string out;
