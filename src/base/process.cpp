@@ -297,6 +297,9 @@ bool Process::join_readers_for(std::chrono::milliseconds timeout) {
 void Process::stop_readers() {
   if (impl_) impl_->stop_readers();
 }
+void Process::finish_readers(std::chrono::milliseconds grace) {
+  if (impl_ && !impl_->join_readers_for(grace)) impl_->stop_readers();
+}
 std::optional<int> Process::try_wait() { return impl_ ? impl_->try_wait() : std::nullopt; }
 Result<std::optional<int>, std::string> Process::poll_exit() {
   return impl_ ? impl_->poll_exit() : Result<std::optional<int>, std::string>(std::optional<int>());
@@ -381,7 +384,7 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec, std::optional<std::chro
   } else {
     r.status = child.wait();
   }
-  child.join_readers();
+  child.finish_readers();
   return r;
 }
 
@@ -392,8 +395,8 @@ std::optional<RunOutput> run_capture(const ProcessSpec& spec_in) {
   if (!child) return std::nullopt;
   RunOutput r;
   child->read_stdout({[&r](std::string_view d) { r.out.append(d); }, {}});
-  child->join_readers();
   r.status = child->wait();
+  child->finish_readers();
   return r;
 }
 

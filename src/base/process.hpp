@@ -39,6 +39,9 @@ struct ProcessSpec {
   bool end_group_with_leader = false;
 };
 
+// How long readers go on after the child's end before they are ended (Process::finish_readers).
+inline constexpr std::chrono::milliseconds kReadersAfterExit{2000};
+
 // Where a reader hands a piped stream: `data` for every chunk as it arrives, then `end` once
 // (at the end of the stream, on a read error, or when the owner stops its readers). Both run on
 // the reader's thread.
@@ -82,6 +85,10 @@ class Process {
   bool join_readers_for(std::chrono::milliseconds timeout);
   // Ends the readers now (their `end` still runs) and joins them.
   void stop_readers();
+  // For use once the child has ended: waits for the readers within `grace`, then ends them. What
+  // the child wrote is read by then; something it left running (a helper meant to outlive it, a
+  // connection kept for later) may hold the pipes as long as it lives and is not waited for.
+  void finish_readers(std::chrono::milliseconds grace = kReadersAfterExit);
 
   // Exit status as from waitpid, once the child ended; empty while it runs. A query that failed
   // counts as an end with status 0: callers that must tell it apart ask poll_exit.
@@ -114,7 +121,8 @@ int exit_code_of(int wait_status);
 
 // Runs a program to completion, collecting both output streams (read side by side, so a child
 // that fills one pipe while the other is read never blocks). With a timeout, the child's tree is
-// killed once it passes and `timed_out` is set.
+// killed once it passes and `timed_out` is set. Either way it returns once the program has ended
+// and its output is read (finish_readers), not when what it left running lets go of the pipes.
 struct ProcessOutput {
   int status = -1;  // as from waitpid
   std::string out;
@@ -125,7 +133,8 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec,
                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Runs a program to completion and returns its exit status and standard output (standard error
-// goes where the ProcessSpec's `err` sends it). Empty when it cannot be started.
+// goes where the ProcessSpec's `err` sends it); like run_process it returns once the program has
+// ended and its output is read. Empty when it cannot be started.
 struct RunOutput {
   int status = -1;
   std::string out;

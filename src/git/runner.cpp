@@ -76,7 +76,7 @@ Result<std::string, std::string> git_output_head(const std::string& dir, const A
   child->read_stderr({[&errors](std::string_view d) { errors.append(d); }, {}});
   for (;;) {
     if (auto status = child->wait_for(std::chrono::milliseconds(20))) {
-      child->join_readers();
+      child->finish_readers();  // a helper git started may hold the pipes for long
       if (!full.load() && base::exit_code_of(*status) != 0) {
         auto e = trimmed_text(errors);
         return err(e.empty() ? fmt::format("git {} failed", first) : e);

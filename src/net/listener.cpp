@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <map>
 
@@ -345,13 +346,27 @@ asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream
   beast::error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !ec && !stopping) {
-    // Read what the client still sends for a moment, so that closing does not reset the
-    // connection before the client has read the answer.
-    stream.expires_after(std::min(config.read_timeout, milliseconds(1000)));
-    char sink[4096];
+    // The client may still be sending (a browser uploads the whole of too large a picture before
+    // it reads the answer). Closing with its bytes unread would reset the connection, and a reset
+    // can destroy the answer before the client has read it. So what it sends is read until it
+    // closes its side or pauses for a second, up to twice the largest body the listener takes (at
+    // least 1 MiB). A second is given, and more as the bytes come at the least body rate (128 KiB/s
+    // where the listener sets none), to at most the request's time or 10 s: a client that only
+    // trickles is cut as soon as before. Past those limits the close may reset.
+    const auto start = Clock::now();
+    const auto last = start + std::min(config.request_timeout, milliseconds(10000));
+    const std::size_t rate = config.min_body_rate ? config.min_body_rate : std::size_t{128} << 10;
+    const std::size_t largest = std::max(config.body_limit, router ? router->largest_body_limit() : 0);
+    const std::size_t allowance = std::max<std::size_t>(std::size_t{1} << 20, std::min(largest, SIZE_MAX / 2) * 2);
+    char sink[16384];
     std::size_t drained = 0;
-    while (!ec && drained < (1u << 20))
+    while (!ec && drained < allowance && !stopping) {
+      const auto earned = start + milliseconds(1000) + milliseconds(drained / rate * 1000 + drained % rate * 1000 / rate);
+      const auto until = std::min(last, earned);
+      if (Clock::now() >= until) break;
+      expire(stream, std::min(config.read_timeout, milliseconds(1000)), until);
       drained += co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
   stream.socket().close(ec);
 }

@@ -174,7 +174,7 @@ void play_video(MediaPlayback::Shared& sh, const fs::path& media) {
                                       },
                                       nullptr});
   int status = sh.wait(*probe);
-  probe->join_readers();
+  probe->finish_readers();
   if (sh.is_stopped()) return;
   auto probed = base::exit_code_of(status) == 0 ? read_probe_size(base::utf8_lossy(out)) : std::nullopt;
   if (!probed) return finish(size_failure);

@@ -310,7 +310,7 @@ void FrpTunnel::stop() {
   if (child) {
     child->kill_tree();
     child->wait();
-    child->join_readers();
+    child->finish_readers();  // a program that left frpc's group may still hold the pipes
     child.reset();
   }
   if (monitor_.joinable()) monitor_.join();

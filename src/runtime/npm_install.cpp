@@ -58,8 +58,8 @@ void run_npm_install(const NpmInstallInputs& in,
                         });
                       },
                       {}});
-  child->join_readers();
   const int st = child->wait();
+  child->finish_readers();  // not held by what npm left running
   if (WIFEXITED(st) && WEXITSTATUS(st) == 0) {
     post(InstallDone{});
   } else {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -156,6 +157,44 @@ TEST(Process, AGroupEndsWithItsLeaderWhenAskedTo) {
   EXPECT_FALSE(child->join_readers_for(300ms));  // the leftover still holds the pipe
   ::killpg(child->pid(), SIGKILL);
   EXPECT_TRUE(child->join_readers_for(10s));
+}
+
+// What a program leaves running (a credential helper, a connection kept for later) holds its
+// pipes as long as it lives: every road that runs a program to its end returns soon after the
+// program ends, with its output, and leaves the leftover alone.
+TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
+  struct Road {
+    const char* name;
+    std::function<std::optional<std::pair<int, std::string>>(const ProcessSpec&)> run;
+  };
+  const Road roads[] = {
+      {"run_capture", [](const ProcessSpec& s) {
+         auto r = run_capture(s);
+         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
+       }},
+      {"run_process", [](const ProcessSpec& s) {
+         auto r = run_process(s);
+         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
+       }},
+      {"run_process with a time limit", [](const ProcessSpec& s) {
+         auto r = run_process(s, 60s);
+         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
+       }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    const auto spec = shell("echo hi; sleep 30 & echo $!");
+    const auto start = std::chrono::steady_clock::now();
+    const auto ran = road.run(spec);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(exit_code_of(ran->first), 0);
+    ASSERT_TRUE(ran->second.starts_with("hi\n")) << ran->second;
+    const pid_t leftover = std::stoi(ran->second.substr(3));
+    EXPECT_FALSE(ended(leftover));
+    ::kill(leftover, SIGKILL);
+    EXPECT_TRUE(ends_within(leftover, 10s));
+  }
 }
 
 TEST(Process, RunWithTimeoutReturnsPromptlyWithTheTreeKilled) {

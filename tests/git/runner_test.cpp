@@ -1,6 +1,10 @@
 // The git runner and the branch panel's local operations on real repositories.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
+
 #include "git/branches.hpp"
 #include "git/runner.hpp"
 #include "git_scratch.hpp"
@@ -72,6 +76,25 @@ TEST(GitRunner, HeadOfALongOutput) {
   auto missing = git_output_head(dir, {"show"}, 1000);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "git show: No such file or directory");
+}
+
+// A helper git leaves running (a credential cache, a connection kept for the next fetch) may hold
+// git's pipes for long: a run returns once git has ended, with its output, and the helper lives on.
+TEST(GitRunner, AHelperGitLeavesRunningHoldsNoRun) {
+  GitScratch s;
+  const std::string dir = s.repo("r").string();
+  const Args leave = {"-c", "alias.leave=!echo hi; sleep 30 & echo $!", "leave"};
+  for (const bool head : {false, true}) {
+    SCOPED_TRACE(head ? "git_output_head" : "git_output_text");
+    const auto start = std::chrono::steady_clock::now();
+    auto out = head ? git_output_head(dir, leave, 1000) : git_output_text(dir, leave);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_TRUE(out->starts_with("hi\n")) << *out;
+    const pid_t helper = std::stoi(out->substr(3));
+    EXPECT_EQ(::kill(helper, 0), 0) << "the helper was ended";
+    ::kill(helper, SIGKILL);
+  }
 }
 
 TEST(GitRunner, AMissingGitIsATextAndNoAnswer) {

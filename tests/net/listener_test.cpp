@@ -466,6 +466,62 @@ TEST(Listener, RoutesDecideTheirBodyLimitAndRefuseOnTheHeadBeforeTheBody) {
   EXPECT_EQ(calls.load(), 3);
 }
 
+// A client that sends the whole of a refused body before it reads (a browser uploading too large
+// a picture) gets the refusal and the connection's orderly end: what it sends is read, up to
+// twice the largest body a route takes, instead of being answered with a reset, which can
+// destroy the refusal before the client has read it. Past that amount, or when it only trickles,
+// it is cut off.
+TEST(Listener, ARefusedClientIsReadUntilItStopsSendingThenCutOffPastItsAllowance) {
+  auto router = std::make_shared<Router>();
+  ASSERT_TRUE(router->add("POST", "/upload", [](const Request&) { return Response::text(200, "kept"); },
+                          RouteLimits{4 << 20, nullptr}));  // 8 MiB are read after a refusal
+  auto config = Server::fast_config();
+  config.read_timeout = 1000ms;
+  config.request_timeout = 3000ms;
+  auto started = Listener::start(config, router);
+  ASSERT_TRUE(started);
+  auto& listener = **started;
+
+  struct Case {
+    const char* name;
+    std::string head;
+    std::size_t body;  // bytes the client sends after the head, before reading
+    bool taken;        // every byte is taken, then the reply and an orderly end come
+  };
+  const std::string post = "POST /upload HTTP/1.1\r\nHost: a\r\n";
+  const Case cases[] = {
+      {"declared past the limit", post + "Content-Length: 8388608\r\n\r\n", 8 << 20, true},
+      {"chunked past the limit", post + "Transfer-Encoding: chunked\r\n\r\n7ffffff\r\n", 8 << 20, true},
+      {"head refused by the listener", post + "X-A: " + std::string(16 << 10, 'a') + "\r\n\r\n", 8 << 20, true},
+      {"more than the allowance", post + "Content-Length: 67108864\r\n\r\n", 64 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(listener.port());
+    ASSERT_EQ(client.send(c.head), c.head.size());
+    const std::size_t sent = client.send(std::string(c.body, 'b'), 20s);
+    const std::string reply = client.read_until_closed(5s);
+    EXPECT_TRUE(client.closed());
+    if (c.taken) {
+      EXPECT_EQ(sent, c.body) << "the connection was reset under the sender";
+      EXPECT_TRUE(reply.starts_with("HTTP/1.1 4")) << reply.substr(0, 100);
+      EXPECT_FALSE(client.reset()) << "the reply ended in a reset";
+    } else {
+      EXPECT_LT(sent, c.body);
+    }
+  }
+
+  // A refused client that only trickles is cut within about a second, not held to the time a
+  // real upload is given.
+  RawClient trickle(listener.port());
+  trickle.send(post + "Content-Length: 8388608\r\n\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < 8s && trickle.send(std::string(1024, 'b'), 100ms) == 1024)
+    std::this_thread::sleep_for(100ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+  EXPECT_TRUE(nettest::eventually([&] { return listener.open_connections() == 0; }));
+}
+
 TEST(Listener, DeferredRoutesAnswerFromAWorkerOrAtTheDeadline) {
   auto router = std::make_shared<Router>();
   std::mutex mutex;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -84,7 +85,8 @@ class RawClient {
     return done;
   }
 
-  // Reads until the peer closes (closed() is then true) or `limit` passes.
+  // Reads until the peer closes (closed() is then true; reset() tells whether the end was a
+  // reset rather than an orderly close) or `limit` passes.
   std::string read_until_closed(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     std::string out;
     auto end = std::chrono::steady_clock::now() + limit;
@@ -95,6 +97,7 @@ class RawClient {
       ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
       if (n <= 0) {
         closed_ = true;
+        reset_ = n < 0 && (errno == ECONNRESET || errno == EPIPE);
         break;
       }
       out.append(buf, static_cast<std::size_t>(n));
@@ -122,11 +125,13 @@ class RawClient {
     return out;
   }
   bool closed() const { return closed_; }
+  bool reset() const { return reset_; }
 
  private:
   int fd_ = -1;
   bool connected_ = false;
   bool closed_ = false;
+  bool reset_ = false;
   std::string buffer_;
 };
 

@@ -197,7 +197,7 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
   }
   // What the command's group printed is all in the pipes by now. Only a program that left the
   // group (a daemon in a session of its own) can still hold them: it is not waited for long.
-  if (!proc->join_readers_for(std::chrono::seconds(2))) proc->stop_readers();
+  proc->finish_readers();
   const std::string text = base::utf8_lossy(out + "\n" + errs + "\n");
   const std::string_view trimmed = base::trim_unicode(text);
   std::string output(base::utf8_suffix(trimmed, 4000));

@@ -167,10 +167,12 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
   RawClient big(server->port());
   big.send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
            "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\nContent-Length: 4194305\r\n\r\n");
-  big.send(std::string(4194305, ' '), std::chrono::seconds(10));
+  // The whole body is taken before the client reads, and the reply ends in an orderly close.
+  EXPECT_EQ(big.send(std::string(4194305, ' '), std::chrono::seconds(10)), 4194305u);
   auto too_big = big.read_until_closed();
   EXPECT_TRUE(too_big.starts_with("HTTP/1.1 413")) << too_big.substr(0, 200);
   EXPECT_NE(too_big.find("\"payload\""), std::string::npos);
+  EXPECT_FALSE(big.reset());
 }
 
 TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
