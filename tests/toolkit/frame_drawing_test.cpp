@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include <QLinearGradient>
 #include <QPaintEngine>
@@ -97,6 +99,63 @@ TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
       }
       EXPECT_EQ(got, want) << c.w << "x" << c.h << " at scale " << c.scale << ", fill alpha " << alpha;
     }
+  }
+}
+
+TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
+  test_app();
+  // The box's outline, antialiased, blurred three times along the rows and then the columns by a
+  // box of 2r + 1 pixels (the edge pixels repeat beyond the picture), each sum divided by its
+  // count as integers: the picture's alpha must be exactly that, for blurs of every size (the
+  // largest reach 2r + 1 above 255).
+  const auto reference = [](int w, int h, int blur, float radius) {
+    const int r = shadow_blur_radius(blur), margin = shadow_margin(blur), n = 2 * r + 1;
+    QImage img(w + 2 * margin, h + 2 * margin, QImage::Format_Alpha8);
+    img.fill(0);
+    {
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(rounded_path(QRectF(margin, margin, w, h), {radius, radius, radius, radius}), Qt::black);
+    }
+    const int iw = img.width(), ih = img.height();
+    std::vector<int> a(std::size_t(iw) * std::size_t(ih)), b(a.size());
+    for (int y = 0; y < ih; ++y)
+      for (int x = 0; x < iw; ++x) a[std::size_t(y * iw + x)] = img.constScanLine(y)[x];
+    // One pass along a line of `count` values `step` apart: each value the sum of the 2r + 1
+    // around it over n, from the line's running totals (the values beyond an end are the end's).
+    std::vector<long> totals;
+    const auto pass = [&](const std::vector<int>& from, std::vector<int>& to, int start, int step, int count) {
+      totals.assign(std::size_t(count) + 1, 0);
+      for (int i = 0; i < count; ++i) totals[std::size_t(i) + 1] = totals[std::size_t(i)] + from[std::size_t(start + i * step)];
+      for (int i = 0; i < count; ++i) {
+        const int lo = std::max(i - r, 0), hi = std::min(i + r, count - 1);
+        const long sum = totals[std::size_t(hi) + 1] - totals[std::size_t(lo)] +
+                         long(std::max(r - i, 0)) * from[std::size_t(start)] +
+                         long(std::max(i + r - (count - 1), 0)) * from[std::size_t(start + (count - 1) * step)];
+        to[std::size_t(start + i * step)] = int(sum / n);
+      }
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (int y = 0; y < ih; ++y) pass(a, b, y * iw, 1, iw);
+      for (int x = 0; x < iw; ++x) pass(b, a, x, iw, ih);
+    }
+    return std::pair{a, iw};
+  };
+  struct Case {
+    int w, h, blur;
+    float radius;
+  };
+  const Case cases[] = {{6, 6, 1, 3},    {40, 24, 6, 3},   {90, 60, 24, 18}, {70, 40, 33, 11},
+                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}};
+  for (const Case& c : cases) {
+    const QImage got = box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, Qt::white);
+    const auto [want, width] = reference(c.w, c.h, c.blur, c.radius);
+    ASSERT_EQ(got.width(), width) << "blur " << c.blur;
+    int differing = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x)
+        differing += qAlpha(got.pixel(x, y)) != want[std::size_t(y * width + x)];
+    EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " blurred by " << c.blur;
   }
 }
 
