@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -840,6 +842,38 @@ TEST(RichText, AParagraphWhoseGlyphsWereLetGoDrawsAndAnswersAsBefore) {
   let_go_undrawn_glyphs();
   EXPECT_EQ(drawn(*para), first);
   EXPECT_EQ(shaped_counts().reshaped, start.reshaped + 3);
+  keep_line_pictures(true);
+}
+
+// A thread's first frame draws most of what its first layout measured (a window's first
+// screen): until that frame, a screenful of paragraphs keeps its glyphs, so the first paint
+// shapes none of them again; those it did not draw go after it, and later frames keep a few.
+TEST(RichText, TheFirstFrameDrawsTheGlyphsItsLayoutShaped) {
+  test_app();
+  keep_line_pictures(false);
+  const auto page = [](const std::string& word) {
+    std::vector<std::shared_ptr<const Paragraph>> rows;
+    ParagraphSpec row;
+    for (int i = 0; i < 40; ++i) {
+      row.spans = {Span(word + " " + std::to_string(i) + " of the first screen")};
+      rows.push_back(Paragraph::layout(row));
+    }
+    return rows;
+  };
+  std::thread first_frame([&] {
+    const auto rows = page("label");
+    EXPECT_EQ(shaped_counts().held, rows.size()) << "the first layout's paragraphs did not keep their glyphs";
+    const std::uint64_t reshaped = shaped_counts().reshaped;
+    for (int i = 0; i < 30; ++i) drawn(*rows[std::size_t(i)]);
+    EXPECT_EQ(shaped_counts().reshaped, reshaped) << "the first frame shaped its text again";
+    let_go_undrawn_glyphs();
+    EXPECT_EQ(shaped_counts().held, 30u) << "the first frame kept glyphs it did not draw";
+    let_go_undrawn_glyphs();
+    const auto later = page("row");
+    EXPECT_LT(shaped_counts().held, 20u) << "a later frame's page of paragraphs kept every one's glyphs";
+    let_go_undrawn_glyphs();
+  });
+  first_frame.join();
   keep_line_pictures(true);
 }
 
