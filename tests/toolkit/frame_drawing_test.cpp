@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <QLinearGradient>
 #include <QPaintEngine>
@@ -97,6 +101,63 @@ TEST(Render, BigShadowsDrawnInPiecesMatchTheWholePicture) {
       }
       EXPECT_EQ(got, want) << c.w << "x" << c.h << " at scale " << c.scale << ", fill alpha " << alpha;
     }
+  }
+}
+
+TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
+  test_app();
+  // The box's outline, antialiased, blurred three times along the rows and then the columns by a
+  // box of 2r + 1 pixels (the edge pixels repeat beyond the picture), each sum divided by its
+  // count as integers: the picture's alpha must be exactly that, for blurs of every size (the
+  // largest reach 2r + 1 above 255).
+  const auto reference = [](int w, int h, int blur, float radius) {
+    const int r = shadow_blur_radius(blur), margin = shadow_margin(blur), n = 2 * r + 1;
+    QImage img(w + 2 * margin, h + 2 * margin, QImage::Format_Alpha8);
+    img.fill(0);
+    {
+      QPainter p(&img);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.fillPath(rounded_path(QRectF(margin, margin, w, h), {radius, radius, radius, radius}), Qt::black);
+    }
+    const int iw = img.width(), ih = img.height();
+    std::vector<int> a(std::size_t(iw) * std::size_t(ih)), b(a.size());
+    for (int y = 0; y < ih; ++y)
+      for (int x = 0; x < iw; ++x) a[std::size_t(y * iw + x)] = img.constScanLine(y)[x];
+    // One pass along a line of `count` values `step` apart: each value the sum of the 2r + 1
+    // around it over n, from the line's running totals (the values beyond an end are the end's).
+    std::vector<long> totals;
+    const auto pass = [&](const std::vector<int>& from, std::vector<int>& to, int start, int step, int count) {
+      totals.assign(std::size_t(count) + 1, 0);
+      for (int i = 0; i < count; ++i) totals[std::size_t(i) + 1] = totals[std::size_t(i)] + from[std::size_t(start + i * step)];
+      for (int i = 0; i < count; ++i) {
+        const int lo = std::max(i - r, 0), hi = std::min(i + r, count - 1);
+        const long sum = totals[std::size_t(hi) + 1] - totals[std::size_t(lo)] +
+                         long(std::max(r - i, 0)) * from[std::size_t(start)] +
+                         long(std::max(i + r - (count - 1), 0)) * from[std::size_t(start + (count - 1) * step)];
+        to[std::size_t(start + i * step)] = int(sum / n);
+      }
+    };
+    for (int round = 0; round < 3; ++round) {
+      for (int y = 0; y < ih; ++y) pass(a, b, y * iw, 1, iw);
+      for (int x = 0; x < iw; ++x) pass(b, a, x, iw, ih);
+    }
+    return std::pair{a, iw};
+  };
+  struct Case {
+    int w, h, blur;
+    float radius;
+  };
+  const Case cases[] = {{6, 6, 1, 3},    {40, 24, 6, 3},   {90, 60, 24, 18}, {70, 40, 33, 11},
+                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}};
+  for (const Case& c : cases) {
+    const QImage got = box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, Qt::white);
+    const auto [want, width] = reference(c.w, c.h, c.blur, c.radius);
+    ASSERT_EQ(got.width(), width) << "blur " << c.blur;
+    int differing = 0;
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x)
+        differing += qAlpha(got.pixel(x, y)) != want[std::size_t(y * width + x)];
+    EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " blurred by " << c.blur;
   }
 }
 
@@ -781,6 +842,38 @@ TEST(RichText, AParagraphWhoseGlyphsWereLetGoDrawsAndAnswersAsBefore) {
   let_go_undrawn_glyphs();
   EXPECT_EQ(drawn(*para), first);
   EXPECT_EQ(shaped_counts().reshaped, start.reshaped + 3);
+  keep_line_pictures(true);
+}
+
+// A thread's first frame draws most of what its first layout measured (a window's first
+// screen): until that frame, a screenful of paragraphs keeps its glyphs, so the first paint
+// shapes none of them again; those it did not draw go after it, and later frames keep a few.
+TEST(RichText, TheFirstFrameDrawsTheGlyphsItsLayoutShaped) {
+  test_app();
+  keep_line_pictures(false);
+  const auto page = [](const std::string& word) {
+    std::vector<std::shared_ptr<const Paragraph>> rows;
+    ParagraphSpec row;
+    for (int i = 0; i < 40; ++i) {
+      row.spans = {Span(word + " " + std::to_string(i) + " of the first screen")};
+      rows.push_back(Paragraph::layout(row));
+    }
+    return rows;
+  };
+  std::thread first_frame([&] {
+    const auto rows = page("label");
+    EXPECT_EQ(shaped_counts().held, rows.size()) << "the first layout's paragraphs did not keep their glyphs";
+    const std::uint64_t reshaped = shaped_counts().reshaped;
+    for (int i = 0; i < 30; ++i) drawn(*rows[std::size_t(i)]);
+    EXPECT_EQ(shaped_counts().reshaped, reshaped) << "the first frame shaped its text again";
+    let_go_undrawn_glyphs();
+    EXPECT_EQ(shaped_counts().held, 30u) << "the first frame kept glyphs it did not draw";
+    let_go_undrawn_glyphs();
+    const auto later = page("row");
+    EXPECT_LT(shaped_counts().held, 20u) << "a later frame's page of paragraphs kept every one's glyphs";
+    let_go_undrawn_glyphs();
+  });
+  first_frame.join();
   keep_line_pictures(true);
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
@@ -30,26 +31,31 @@ namespace {
 
 // Three box blurs of the alpha channel approximate a gaussian. Each pass runs along the rows,
 // then down the columns (all columns at once, row by row, so memory is read in order); the edge
-// pixels repeat beyond the border.
-void blur_alpha(QImage& img, int radius) {
-  if (radius < 1) return;
-  const int w = img.width(), h = img.height(), n = 2 * radius + 1;
-  if (w <= 0 || h <= 0) return;
-  std::vector<int> line(static_cast<std::size_t>(w));
-  std::vector<int> sums(static_cast<std::size_t>(w));
+// pixels repeat beyond the border. `average` divides a sum of 2 * radius + 1 values by their count.
+template <class Average>
+void blur_alpha_with(QImage& img, int radius, Average average) {
+  const int w = img.width(), h = img.height();
+  // A row with its edge pixels repeated radius + 1 times before it and after it: padded[k] is
+  // the row's pixel k - radius - 1, clamped to the row.
+  const std::size_t lead = std::size_t(radius) + 1;
+  std::vector<uchar> padded(std::size_t(w) + 2 * lead);
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(w));
   QImage out(w, h, QImage::Format_Alpha8);
   for (int pass = 0; pass < 3; ++pass) {
     for (int y = 0; y < h; ++y) {
       uchar* row = img.scanLine(y);
-      int sum = 0;
-      for (int i = -radius; i <= radius; ++i) sum += row[std::clamp(i, 0, w - 1)];
+      std::fill(padded.begin(), padded.begin() + std::ptrdiff_t(lead), row[0]);
+      std::copy(row, row + w, padded.begin() + std::ptrdiff_t(lead));
+      std::fill(padded.end() - std::ptrdiff_t(lead), padded.end(), row[w - 1]);
+      const uchar* p = padded.data();
+      std::uint32_t sum = 0;
+      for (std::size_t k = 1; k <= 2 * std::size_t(radius) + 1; ++k) sum += p[k];
       for (int i = 0; i < w; ++i) {
-        line[std::size_t(i)] = sum / n;
-        sum += row[std::min(i + radius + 1, w - 1)] - row[std::max(i - radius, 0)];
+        row[i] = uchar(average(sum));
+        sum += std::uint32_t(p[std::size_t(i) + 2 * lead]) - p[std::size_t(i) + 1];
       }
-      for (int i = 0; i < w; ++i) row[i] = uchar(line[std::size_t(i)]);
     }
-    std::fill(sums.begin(), sums.end(), 0);
+    std::fill(sums.begin(), sums.end(), 0u);
     for (int i = -radius; i <= radius; ++i) {
       const uchar* row = img.constScanLine(std::clamp(i, 0, h - 1));
       for (int x = 0; x < w; ++x) sums[std::size_t(x)] += row[x];
@@ -58,13 +64,27 @@ void blur_alpha(QImage& img, int radius) {
       uchar* dst = out.scanLine(i);
       const uchar* add = img.constScanLine(std::min(i + radius + 1, h - 1));
       const uchar* sub = img.constScanLine(std::max(i - radius, 0));
+      std::uint32_t* v = sums.data();
       for (int x = 0; x < w; ++x) {
-        int& v = sums[std::size_t(x)];
-        dst[x] = uchar(v / n);
-        v += add[x] - sub[x];
+        dst[x] = uchar(average(v[x]));
+        v[x] += std::uint32_t(add[x]) - sub[x];
       }
     }
     std::swap(img, out);
+  }
+}
+
+void blur_alpha(QImage& img, int radius) {
+  if (radius < 1 || img.width() <= 0 || img.height() <= 0) return;
+  const std::uint32_t n = 2 * std::uint32_t(radius) + 1;
+  // A sum of n alpha values over n is (sum * m) >> 24 with m = 2^24 / n + 1, exactly as integer
+  // division gives it, while 255 * n * n < 2^24 (below 256 values; the product fits 32 bits): a
+  // division per pixel and pass was most of a shadow's cost.
+  if (n < 256) {
+    const std::uint32_t m = (1u << 24) / n + 1;
+    blur_alpha_with(img, radius, [m](std::uint32_t sum) { return (sum * m) >> 24; });
+  } else {
+    blur_alpha_with(img, radius, [n](std::uint32_t sum) { return sum / n; });
   }
 }
 

@@ -192,6 +192,7 @@ class ShellWindow final : public Base, public WindowHost {
         }
         break;
       case WindowAction::Kind::SetIcon:
+        held_icon_ = QIcon();  // the program's own icon wins over the one held from the start
         if (QIcon icon = IconOnAsk::of(a.icon, a.icon.decoded()); !icon.isNull()) this->setIcon(icon);
         break;
       case WindowAction::Kind::SetTitle: this->setTitle(to_qstring(a.title)); break;
@@ -213,6 +214,12 @@ class ShellWindow final : public Base, public WindowHost {
   }
   NativeHandle native_handle() const override {
     return {from_qstring(QGuiApplication::platformName()), std::uintptr_t(this->winId()), float(this->devicePixelRatio())};
+  }
+
+  // The start's icon, held until the window system is given it (after the first frame).
+  void hold_icon(QIcon icon) { held_icon_ = std::move(icon); }
+  void give_held_icon() {
+    if (!held_icon_.isNull()) this->setIcon(std::exchange(held_icon_, QIcon()));
   }
 
   QObject* focusObject() const override {
@@ -268,6 +275,7 @@ class ShellWindow final : public Base, public WindowHost {
 
   Runtime runtime_;
   QRect windowed_geometry_;
+  QIcon held_icon_;
   bool opened_ = false;
 };
 
@@ -377,8 +385,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   std::function<bool()> content_shown = exit_after_content || trace ? program.content_shown : nullptr;
   const auto started = std::chrono::steady_clock::now();
   // The icon's picture is decoded beside the first layout (the reader looks through the image
-  // plugins first): the window system takes it when the window is shown. Decoded here when no
-  // thread is to be had.
+  // plugins first). Decoded here when no thread is to be had.
   std::future<QImage> icon_picture =
       std::async(std::launch::async | std::launch::deferred, [icon = s.icon] { return icon.decoded(); });
   ShellWindow<Base> w(std::move(program));
@@ -416,7 +423,9 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       QTimer::singleShot(0, [] { QCoreApplication::quit(); });
     }
     // A start-up measurement that quits here ends at its frame, without the work put after it.
-    if (!quitting) w.runtime().frame_presented();
+    if (quitting) return;
+    w.runtime().frame_presented();
+    if (frames == 1) QTimer::singleShot(0, &w, [&w] { w.give_held_icon(); });
   };
   if constexpr (std::is_same_v<Base, RasterShell>) w.holds_current = [&w] { return !w.runtime().needs_redraw(); };
   if constexpr (std::is_same_v<Base, GlShell>) {
@@ -436,7 +445,11 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   }
   w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
   w.runtime().start(std::move(boot));
-  if (QIcon icon = IconOnAsk::of(s.icon, icon_picture.get()); !icon.isNull()) w.setIcon(icon);
+  // Handing the window system the icon (a picture of up to 256 px, converted and copied to the
+  // display) takes a millisecond or more: it follows the first frame, which does not show it, or
+  // comes a second after the start for a window that draws none by then.
+  w.hold_icon(IconOnAsk::of(s.icon, icon_picture.get()));
+  QTimer::singleShot(1000, &w, [&w] { w.give_held_icon(); });
   end_on_signals([&w] { w.exit(); });
   if (s.fullscreen) {
     w.enter_fullscreen();

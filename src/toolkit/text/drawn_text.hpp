@@ -48,8 +48,8 @@ KeptLineCounts kept_line_counts();
 void keep_line_pictures(bool on);
 
 // A paragraph keeps its glyphs (the shaped layout) only while frames draw it: the first few
-// paragraphs a frame measures keep them for it to draw, the others (a page of rows measured at
-// once) let them go; drawing one, or asking where a point or a range of its text lies, shapes it
+// paragraphs a frame measures keep them for it to draw (before the thread's first frame, a
+// window's first screen of them), the others (a page of rows measured at once) let them go; drawing one, or asking where a point or a range of its text lies, shapes it
 // again and keeps them until a whole frame passes it by. The window lets go after
 // each whole frame (not after an animation's step, which draws only what moves) the glyphs of the
 // paragraphs made on its thread that the frame did not draw.

@@ -187,6 +187,10 @@ void shape(const Paragraph::Impl& m, QTextLayout& tl, Paragraph::Impl* measured)
 // glyphs freed before the next is shaped leaves no holes in the heap. Those in view are shaped
 // again once, when first drawn.
 constexpr std::size_t kKeptWhenMeasured = 16;
+// Before the thread's first frame, up to this many: a window's first screen is laid out at once
+// and draws most of what it measured (every label of the sidebar, the header and the composer),
+// which would otherwise be shaped a second time on the first paint.
+constexpr std::size_t kKeptBeforeFirstFrame = 256;
 
 }  // namespace
 
@@ -338,7 +342,7 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   {
     auto tl = std::make_unique<QTextLayout>();
     shape(*impl, *tl, impl.get());
-    if (Shaping& sh = shaping(); sh.kept_measured < kKeptWhenMeasured) {
+    if (Shaping& sh = shaping(); sh.kept_measured < (sh.round == 1 ? kKeptBeforeFirstFrame : kKeptWhenMeasured)) {
       ++sh.kept_measured;
       std::lock_guard lock(impl->owner->mutex);
       impl->shaped = std::move(tl);
