@@ -369,6 +369,12 @@ void App::start_window_services() {
   services.cast->start_service(cast.cast_service_mode);
   services.cast->check_receiver_window();
   cast.stores_looked_at = true;
+  // The screenshot chords, taken from the whole desktop where the system allows it: the key
+  // layer opens a connection of its own to the display, which the first frame need not wait for.
+  if (!settings.shortcut_events) {
+    settings.shortcut_events = services.window->open_system_shortcuts();
+    retry_global_shortcuts(settings, prefs, preferences_ready);
+  }
 }
 
 namespace handlers {

@@ -13,7 +13,6 @@
 #include "app/models/tasks.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
-#include "app/settings/system_shortcuts.hpp"
 #include "app/window/view_root.hpp"
 #include "app/slices.hpp"
 #include "base/config_root.hpp"
@@ -79,6 +78,7 @@ app::AppEnvironment system_environment() {
   env.services.preview = make_desktop_preview();
   PhoneServiceOptions phone_options;
   phone_options.cast_routes = cast_routes;
+  phone_options.system_shortcuts = true;
   env.services.window = std::make_shared<PhoneServices>(
       [](const char* name) -> std::optional<std::string> {
         const char* v = std::getenv(name);
@@ -143,11 +143,6 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
       base::logger("VEKNative::relay::gui")->info("relay gui: the window took over the relay started before it");
     a.relay.relay_trusted_host = std::move(request.trusted_host);
     set_host_runtime_info(a, relay_given, request.launched);
-    // The screenshot chords, taken from the whole desktop where the system allows it.
-    if (!environment) {
-      a.settings.shortcut_events = app::system_shortcut_events();
-      app::retry_global_shortcuts(a.settings, a.prefs, a.preferences_ready);
-    }
     base::logger("VEKNative::windowed")->info("main window opened for {}", request.endpoint.base);
     return {std::make_unique<AppWindow>(std::move(created)), std::move(task)};
   };

@@ -5,6 +5,7 @@
 
 #include "app/app_inputs.hpp"
 #include "app/kit/layers.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "host/lan_address.hpp"
@@ -157,6 +158,11 @@ std::shared_ptr<app::PairingService> PhoneServices::start_pairing(const app::Pai
 }
 
 std::shared_ptr<app::CollabRooms> PhoneServices::start_collab_service() { return start_collab_rooms(); }
+
+std::shared_ptr<app::ShortcutEvents> PhoneServices::open_system_shortcuts() {
+  if (!options_.system_shortcuts) return nullptr;
+  return app::system_shortcut_events();
+}
 
 std::vector<std::string> PhoneServices::earlier_copies_on_path() {
   std::vector<std::string> out;

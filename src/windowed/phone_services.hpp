@@ -30,6 +30,7 @@ struct PhoneServiceOptions {
   std::string bind_address = "0.0.0.0";
   std::filesystem::path pairing_store;  // empty: pairing.json in its usual place
   std::shared_ptr<CastRoutes> cast_routes;  // the cast server's routes for every gateway started
+  bool system_shortcuts = false;            // the desktop's chords are the window's to take
 };
 
 class PhoneServices : public app::WindowServices {
@@ -43,6 +44,8 @@ class PhoneServices : public app::WindowServices {
   std::shared_ptr<app::CollabRooms> start_collab_service() override;
   // The copies named "veknative" on the PATH the environment gives, ahead of the running program.
   std::vector<std::string> earlier_copies_on_path() override;
+  // The X server's key grabs for the screenshot chords, when the options say so.
+  std::shared_ptr<app::ShortcutEvents> open_system_shortcuts() override;
 
  private:
   EnvLookup env_;

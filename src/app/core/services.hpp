@@ -40,6 +40,7 @@ namespace veknative::app {
 
 class PairingService;
 struct PairingHost;
+class ShortcutEvents;
 
 // Time as the App sees it: a monotonic instant and the Unix time in whole seconds.
 class Clock {
@@ -311,6 +312,8 @@ class WindowServices {
   virtual std::shared_ptr<CollabRooms> start_collab_service() { return nullptr; }
   // Copies of the program's executable that the search path holds ahead of the running one.
   virtual std::vector<std::string> earlier_copies_on_path() { return {}; }
+  // The desktop's system-wide key chords (the screenshot chords); none where it offers none.
+  virtual std::shared_ptr<ShortcutEvents> open_system_shortcuts() { return nullptr; }
 };
 
 

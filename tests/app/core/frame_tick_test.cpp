@@ -13,6 +13,7 @@
 #include "app/relay/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
+#include "app/settings/system_shortcuts.hpp"
 #include "app/terminal/state.hpp"
 #include "app/tickets/state.hpp"
 #include "app/transcript/state.hpp"
@@ -292,16 +293,31 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
   }
 }
 
-// A window puts the LAN gateway, pairing, the preview's watch and the cast service with its first look
-// at the stores after its first frame, in the order a start without one runs them at once, and starts
-// them once; the look is reported in the window's state.
+// A window puts the LAN gateway, pairing, the preview's watch, the cast service with its first look
+// at the stores and the desktop's screenshot chords (registered as the preferences give them) after
+// its first frame, in the order a start without one runs them at once, and starts them once; the
+// look is reported in the window's state.
 TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
   struct Order {
     std::vector<std::string> steps;
   };
   auto order = std::make_shared<Order>();
+  struct Desktop : ShortcutRegistration {
+    std::shared_ptr<Order> order;
+    std::optional<ShortcutEvent> try_next() override { return std::nullopt; }
+    void register_chords(const std::string& a, const std::string& b) override { order->steps.push_back(a + " / " + b); }
+    void unregister() override {}
+    bool waiting() const override { return false; }
+    void set_waker(std::function<void()>) override {}
+  };
   struct Window : RecordingWindowServices {
     std::shared_ptr<Order> order;
+    std::shared_ptr<ShortcutEvents> open_system_shortcuts() override {
+      order->steps.push_back("chords");
+      auto desktop = std::make_shared<Desktop>();
+      desktop->order = order;
+      return desktop;
+    }
     std::shared_ptr<LanGateway> start_lan_gateway(const PairingHost& host, std::uint8_t mode) override {
       order->steps.push_back("gateway");
       return RecordingWindowServices::start_lan_gateway(host, mode);
@@ -317,7 +333,7 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     void start_service(std::uint8_t mode) override { order->steps.push_back("cast " + std::to_string(mode)); }
     void check_receiver_window() override { order->steps.push_back("look"); }
   };
-  const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look"};
+  const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f"};
   for (bool after_frame : {false, true}) {
     order->steps.clear();
     auto window = std::make_shared<Window>();
@@ -341,6 +357,7 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     EXPECT_FALSE(h.app().cast.stores_looked_at);
     EXPECT_FALSE(h.app().relay.lan_gateway);
     EXPECT_FALSE(h.app().preview.exchange_watch);
+    EXPECT_FALSE(h.app().settings.shortcut_events);
     EXPECT_EQ(h.app().cast.cast_service_mode, 1);  // the stored mode is known from the start
     // The start task holds them for the frame, and for a while should no frame come.
     bool for_frame = false;
@@ -349,6 +366,7 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     EXPECT_TRUE(for_frame);
     h.deliver(msg::WindowServicesDue());
     EXPECT_EQ(order->steps, all);
+    EXPECT_TRUE(h.app().settings.shortcut_events);
     EXPECT_TRUE(h.app().cast.stores_looked_at);
     EXPECT_TRUE(h.app().relay.lan_gateway);
     ASSERT_EQ(window->pairing_starts.size(), 1u);
