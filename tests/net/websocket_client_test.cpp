@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -276,20 +277,38 @@ TEST_P(WebSocketClientTest, ACancelledReadEndsAtOnceAndClosingTheSocketEndsAConn
   EXPECT_TRUE(*result);
 }
 
+// One connection on a loopback port, upgraded and then handed to `serve` on a thread of its own
+// (joined with the server), for frames written by hand.
+class UpgradedServer {
+ public:
+  explicit UpgradedServer(std::function<void(websocket::stream<tcp::socket>&)> serve)
+      : thread_([this, serve = std::move(serve)] {
+          beast::error_code ec;
+          tcp::socket sock(ioc_);
+          acceptor_.accept(sock, ec);
+          if (ec) return;
+          websocket::stream<tcp::socket> ws(std::move(sock));
+          ws.accept(ec);
+          if (!ec) serve(ws);
+        }) {}
+  ~UpgradedServer() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  WebSocketClient::Target target() const { return {"127.0.0.1", port_, "127.0.0.1:" + port_, "/", {}}; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::string port_ = std::to_string(acceptor_.local_endpoint().port());
+  std::thread thread_;
+};
+
 // A server that sends its close frame, reads the client's answer and then resets the connection
 // (as many servers end): the close completed, and the client reports the server's code and reason.
 TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason) {
-  asio::io_context server_ioc;
-  tcp::acceptor acceptor(server_ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const std::string port = std::to_string(acceptor.local_endpoint().port());
-  std::thread server([&] {
+  UpgradedServer server([](websocket::stream<tcp::socket>& ws) {
     beast::error_code ec;
-    tcp::socket sock(server_ioc);
-    acceptor.accept(sock, ec);
-    if (ec) return;
-    websocket::stream<tcp::socket> ws(std::move(sock));
-    ws.accept(ec);
-    if (ec) return;
     // Close frame 4001 "room gone", written by hand so that no closing handshake of the server's
     // own follows it.
     const std::string reason = "room gone";
@@ -306,7 +325,7 @@ TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason)
   auto client = WebSocketClient::create(ioc.get_executor());
   boost::system::error_code read_ec;
   bool finished = false;
-  WebSocketClient::Target target{"127.0.0.1", port, "127.0.0.1:" + port, "/", {}};
+  WebSocketClient::Target target = server.target();
   asio::co_spawn(ioc, [&]() -> Task {
     co_await async_connect(*client, target, asio::use_awaitable);
     auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
@@ -367,16 +386,8 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    asio::io_context server_ioc;
-    tcp::acceptor acceptor(server_ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    const std::string port = std::to_string(acceptor.local_endpoint().port());
-    std::thread server([&] {
+    UpgradedServer server([&](websocket::stream<tcp::socket>& ws) {
       beast::error_code ec;
-      tcp::socket sock(server_ioc);
-      acceptor.accept(sock, ec);
-      if (ec) return;
-      websocket::stream<tcp::socket> ws(std::move(sock));
-      ws.accept(ec);
       for (std::size_t i = 0; i < c.frames.size() && !ec; ++i)
         asio::write(ws.next_layer(), asio::buffer(raw_frame(i + 1 == c.frames.size(), i == 0 ? 1 : 0, c.frames[i])), ec);
       // Until the client is done with it (it closes after a refusal; the test ends it otherwise).
@@ -389,7 +400,7 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     client->read_slack(64);
     std::optional<boost::system::error_code> read_ec;
     std::string got;
-    WebSocketClient::Target target{"127.0.0.1", port, "127.0.0.1:" + port, "/", {}};
+    WebSocketClient::Target target = server.target();
     asio::co_spawn(ioc, [&]() -> Task {
       co_await async_connect(*client, target, asio::use_awaitable);
       auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
