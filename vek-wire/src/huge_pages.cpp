@@ -78,6 +78,7 @@ PagesAhead::PagesAhead(void* data, std::size_t bytes, std::size_t ahead) {
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t stretches = (run_->last - run_->base + kHugePage - 1) / kHugePage;
   const std::size_t threads = std::min({kHelpers, cores, stretches});
+  run_->helpers.reserve(threads);
   for (std::size_t i = 0; i < threads; ++i) {
     try {
       run_->helpers.emplace_back([run = run_.get()] { run->give(); });
