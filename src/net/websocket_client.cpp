@@ -43,26 +43,31 @@ class MessageBuffer {
   std::size_t max_size() const { return text_.max_size() - slack_; }
   std::size_t capacity() const { return text_.capacity(); }
   const_buffers_type data() const { return {text_.data(), size_}; }
-  // The text's length runs ahead of what it holds by what was prepared and not yet read, so that
-  // each stretch is cleared once however many reads fill it; `finish` cuts it to what it holds.
+  // Room for the whole frame is made at once, from the length it announces. The text's length runs
+  // ahead of what it holds by what was prepared and not yet read, so that each stretch is cleared
+  // once however many reads fill it; `finish` cuts it to what it holds. Past kClearAhead only that
+  // much is cleared ahead and handed out at once (the socket reads no more than it holds anyway),
+  // so that clearing follows the pages given ahead instead of faulting them all in first.
   mutable_buffers_type prepare(std::size_t n) {
     if (n > max_size() - size_) throw std::length_error("message buffer too long");
-    if (text_.size() < size_ + n) {
-      if (text_.capacity() < size_ + n + slack_) {
-        text_.reserve(size_ + n + slack_);
-        // A message this long is read into a block of its own mapping, which goes with it.
-        if (text_.capacity() >= vek::wire::kHugePagesFrom) {
-          vek::wire::advise_huge_pages(text_.data(), text_.capacity());
-          // The frame's pages given at once rather than one by one as the socket fills them.
-          vek::wire::fault_in(text_.data() + size_, n);
-        }
+    if (text_.capacity() < size_ + n + slack_) {
+      pages_.stop();  // the text is about to move
+      text_.reserve(size_ + n + slack_);
+      // A message this long is read into a block of its own mapping, which goes with it.
+      if (text_.capacity() >= vek::wire::kHugePagesFrom) {
+        vek::wire::advise_huge_pages(text_.data(), text_.capacity());
+        // The frame's pages given from the front on while the socket fills them, rather than one
+        // by one as it does, or all of them before it may.
+        pages_ = vek::wire::PagesAhead(text_.data() + size_, n);
       }
-      text_.resize(size_ + n);
     }
-    return {text_.data() + size_, n};
+    const std::size_t ready = size_ + std::min(n, kClearAhead);
+    if (text_.size() < ready) text_.resize(ready);
+    return {text_.data() + size_, std::min(n, text_.size() - size_)};
   }
   void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
   void finish() {
+    pages_.stop();
     text_.resize(size_);
     // A short message keeps no more room than its slack, as it may wait in a queue among
     // thousands of others (the first read of any message prepares a frame's worth).
@@ -74,6 +79,7 @@ class MessageBuffer {
     }
   }
   void consume(std::size_t n) {
+    pages_.stop();
     n = std::min(n, size_);
     text_.erase(0, n);
     size_ -= n;
@@ -82,9 +88,11 @@ class MessageBuffer {
  private:
   static constexpr std::size_t kShortMessage = std::size_t{64} << 10;
   static constexpr std::size_t kShortRoom = 256;
+  static constexpr std::size_t kClearAhead = std::size_t{8} << 20;
   std::string& text_;
   std::size_t slack_;
   std::size_t size_ = 0;
+  vek::wire::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
 };
 
 // TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,
@@ -195,12 +203,10 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
       // cut before its end: the close completed, with the peer's code and reason.
       if (ec && ec != websocket::error::closed && self->close_seen_) ec = websocket::error::closed;
       std::string message;
-      if (!ec) {
-        self->buffer_->finish();
-        message = std::move(self->message_);
-      }
+      if (!ec) self->buffer_->finish();
+      self->buffer_.reset();  // its page helpers joined before the text moves or goes
+      if (!ec) message = std::move(self->message_);
       self->message_ = std::string();
-      self->buffer_.reset();
       done(ec, std::move(message));
     });
   }

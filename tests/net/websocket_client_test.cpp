@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -273,20 +277,38 @@ TEST_P(WebSocketClientTest, ACancelledReadEndsAtOnceAndClosingTheSocketEndsAConn
   EXPECT_TRUE(*result);
 }
 
+// One connection on a loopback port, upgraded and then handed to `serve` on a thread of its own
+// (joined with the server), for frames written by hand.
+class UpgradedServer {
+ public:
+  explicit UpgradedServer(std::function<void(websocket::stream<tcp::socket>&)> serve)
+      : thread_([this, serve = std::move(serve)] {
+          beast::error_code ec;
+          tcp::socket sock(ioc_);
+          acceptor_.accept(sock, ec);
+          if (ec) return;
+          websocket::stream<tcp::socket> ws(std::move(sock));
+          ws.accept(ec);
+          if (!ec) serve(ws);
+        }) {}
+  ~UpgradedServer() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  WebSocketClient::Target target() const { return {"127.0.0.1", port_, "127.0.0.1:" + port_, "/", {}}; }
+
+ private:
+  asio::io_context ioc_;
+  tcp::acceptor acceptor_{ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::string port_ = std::to_string(acceptor_.local_endpoint().port());
+  std::thread thread_;
+};
+
 // A server that sends its close frame, reads the client's answer and then resets the connection
 // (as many servers end): the close completed, and the client reports the server's code and reason.
 TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason) {
-  asio::io_context server_ioc;
-  tcp::acceptor acceptor(server_ioc, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  const std::string port = std::to_string(acceptor.local_endpoint().port());
-  std::thread server([&] {
+  UpgradedServer server([](websocket::stream<tcp::socket>& ws) {
     beast::error_code ec;
-    tcp::socket sock(server_ioc);
-    acceptor.accept(sock, ec);
-    if (ec) return;
-    websocket::stream<tcp::socket> ws(std::move(sock));
-    ws.accept(ec);
-    if (ec) return;
     // Close frame 4001 "room gone", written by hand so that no closing handshake of the server's
     // own follows it.
     const std::string reason = "room gone";
@@ -303,7 +325,7 @@ TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason)
   auto client = WebSocketClient::create(ioc.get_executor());
   boost::system::error_code read_ec;
   bool finished = false;
-  WebSocketClient::Target target{"127.0.0.1", port, "127.0.0.1:" + port, "/", {}};
+  WebSocketClient::Target target = server.target();
   asio::co_spawn(ioc, [&]() -> Task {
     co_await async_connect(*client, target, asio::use_awaitable);
     auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
@@ -316,6 +338,90 @@ TEST(WebSocketClientClose, ACloseFollowedByAResetReportsTheServersCodeAndReason)
   EXPECT_TRUE(WebSocketClient::is_closed(read_ec)) << read_ec.message();
   EXPECT_EQ(client->close_code(), 4001);
   EXPECT_EQ(client->close_reason(), "room gone");
+}
+
+// One server frame as it goes on the wire (a server's frames carry no mask).
+std::string raw_frame(bool fin, unsigned opcode, std::string_view payload) {
+  std::string f(1, static_cast<char>((fin ? 0x80 : 0) | opcode));
+  if (payload.size() < 126) {
+    f += static_cast<char>(payload.size());
+  } else if (payload.size() < 65536) {
+    f += '\x7e';
+    for (int shift : {8, 0}) f += static_cast<char>((payload.size() >> shift) & 0xff);
+  } else {
+    f += '\x7f';
+    for (int shift = 56; shift >= 0; shift -= 8) f += static_cast<char>((std::uint64_t{payload.size()} >> shift) & 0xff);
+  }
+  f.append(payload);
+  return f;
+}
+
+// Long text messages as a server may frame them, read whole or refused as the WebSocket rules say
+// however long they are and wherever a frame or a stretch of the reading ends: text that is not
+// UTF-8 (past the first megabytes, or cut between two frames) and a message past the size limit
+// fail the read; a character cut between two frames and a message of exactly the limit arrive.
+TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAreCut) {
+  constexpr std::size_t kLong = (std::size_t{40} << 20) + 5;
+  std::string text(kLong, 'a');
+  for (std::size_t i = 0; i < kLong; i += 4093) text[i] = static_cast<char>('b' + i % 23);
+  const std::string euro = "\xe2\x82\xac";
+  std::string broken = text;
+  broken[std::size_t{20} << 20] = '\xff';
+  const std::size_t limit = std::size_t{9} << 20;
+  struct Case {
+    const char* name;
+    std::vector<std::string> frames;  // text first, then continuations
+    std::size_t limit;
+    std::string expected;  // empty: the read fails
+  } cases[] = {
+      {"one frame", {text}, kLong, text},
+      {"three frames", {text.substr(0, (std::size_t{9} << 20) + 1), text.substr((std::size_t{9} << 20) + 1, std::size_t{20} << 20),
+                        text.substr((std::size_t{29} << 20) + 1)}, kLong, text},
+      {"a character cut between frames", {text.substr(0, 100) + euro.substr(0, 2), euro.substr(2) + text.substr(100)},
+       kLong + 3, text.substr(0, 100) + euro + text.substr(100)},
+      {"exactly the limit", {text.substr(0, limit)}, limit, text.substr(0, limit)},
+      {"one byte past the limit", {text.substr(0, limit + 1)}, limit, ""},
+      {"not UTF-8 past the first megabytes", {broken}, kLong, ""},
+      {"not UTF-8 across two frames", {text.substr(0, 100) + euro.substr(0, 2), "(" + text.substr(100)}, kLong + 3, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UpgradedServer server([&](websocket::stream<tcp::socket>& ws) {
+      beast::error_code ec;
+      for (std::size_t i = 0; i < c.frames.size() && !ec; ++i)
+        asio::write(ws.next_layer(), asio::buffer(raw_frame(i + 1 == c.frames.size(), i == 0 ? 1 : 0, c.frames[i])), ec);
+      // Until the client is done with it (it closes after a refusal; the test ends it otherwise).
+      char rest[256];
+      while (!ec) ws.next_layer().read_some(asio::buffer(rest), ec);
+    });
+    asio::io_context ioc;
+    auto client = WebSocketClient::create(ioc.get_executor());
+    client->read_message_max(c.limit);
+    client->read_slack(64);
+    std::optional<boost::system::error_code> read_ec;
+    std::string got;
+    WebSocketClient::Target target = server.target();
+    asio::co_spawn(ioc, [&]() -> Task {
+      co_await async_connect(*client, target, asio::use_awaitable);
+      auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
+      read_ec = ec;
+      got = std::move(message);
+      client->close_socket();
+    }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+    ioc.run_for(std::chrono::seconds(30));
+    server.join();
+    ASSERT_TRUE(read_ec.has_value());
+    if (c.expected.empty()) {
+      EXPECT_TRUE(*read_ec);
+      EXPECT_TRUE(got.empty());
+    } else {
+      EXPECT_FALSE(*read_ec) << read_ec->message();
+      EXPECT_TRUE(client->got_text());
+      EXPECT_EQ(got.size(), c.expected.size());
+      EXPECT_TRUE(got == c.expected);
+      EXPECT_GE(got.capacity(), got.size() + 64);
+    }
+  }
 }
 
 TEST(WebSocketClientTls, ACertificateForAnotherNameIsRefused) {

@@ -77,9 +77,9 @@ struct JsonIteratorTokensAccess {
 template struct JsonIteratorTokensAccess<&od::json_iterator::token>;
 
 // The pages of a long frame's buffers while its records are read: those of the strings' buffer are
-// given a stretch ahead of the strings (not all at once: the strings fill less than the text, and
-// the text is still there), and, where the caller gives its text up, those of the text already
-// read go back, so that the text and its strings are not all held at once.
+// given by helpers a stretch ahead of the strings (not all at once: the strings fill less than the
+// text, and the text is still there), and, where the caller gives its text up, those of the text
+// already read go back, so that the text and its strings are not all held at once.
 class FramePages {
  public:
   static constexpr std::size_t kAhead = std::size_t{32} << 20;
@@ -88,13 +88,13 @@ class FramePages {
   static constexpr std::size_t kStep = std::size_t{16} << 20;
 
   FramePages(od::document& doc, std::uint8_t* strings, std::size_t strings_bytes, char* text, std::size_t text_bytes)
-      : doc_(&doc), strings_(strings), strings_bytes_(strings_bytes), text_(text), text_bytes_(text_bytes) {
-    ahead();
+      : doc_(&doc), text_(text), text_bytes_(text_bytes) {
+    if (strings) strings_ahead_ = PagesAhead(strings, strings_bytes, kAhead);
   }
   // After a record: the strings' pages given ahead, the text's read given back.
   void step() {
     od::json_iterator& it = doc_->*document_iterator();
-    if (strings_ && static_cast<std::size_t>(it.string_buf_loc() - strings_) + kAhead / 2 > strings_given_) ahead();
+    strings_ahead_.reached(it.string_buf_loc());
     if (!text_) return;
     const std::size_t at = *it.position();  // where the next token begins
     if (at < given_back_ + kBehind + kStep || at > text_bytes_) return;
@@ -105,18 +105,12 @@ class FramePages {
     text_gone_ = true;
   }
   bool text_gone() const { return text_gone_; }
+  // No more of the strings' pages given (before what they left of them goes back).
+  void stop() { strings_ahead_.stop(); }
 
  private:
-  void ahead() {
-    if (!strings_ || strings_given_ >= strings_bytes_) return;
-    const std::size_t n = std::min(kAhead, strings_bytes_ - strings_given_);
-    fault_in(strings_ + strings_given_, n);
-    strings_given_ += n;
-  }
   od::document* doc_;
-  std::uint8_t* strings_;
-  std::size_t strings_bytes_;
-  std::size_t strings_given_ = 0;
+  PagesAhead strings_ahead_;
   char* text_;
   std::size_t text_bytes_;
   std::size_t given_back_ = 0;
@@ -1053,6 +1047,7 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   const bool read = reader.read(doc, out);
   if (gone) *gone = pages && pages->text_gone() && spent == given_up;
   if (!read) return std::nullopt;
+  if (pages) pages->stop();
   if (strings) {
     release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
     reader.hold(std::move(parser->*parser_strings()));

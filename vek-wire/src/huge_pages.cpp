@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -10,54 +12,94 @@ namespace vek::wire {
 
 namespace {
 
-// Threads that fault pages in at once, the caller's among them: more than a few add little, as
-// clearing pages soon waits on memory rather than on the processor.
-constexpr std::size_t kFaultInThreads = 4;
-constexpr std::size_t kSliceAlign = kHugePage;
+// Threads that give pages at once, besides the writer: more than a few add little, as clearing
+// pages soon waits on memory rather than on the processor.
+constexpr std::size_t kHelpers = 3;
 
 std::uintptr_t page_size() {
   static const auto size = std::uintptr_t(sysconf(_SC_PAGESIZE) > 0 ? sysconf(_SC_PAGESIZE) : 4096);
   return size;
 }
 
-void fault_in_slice(std::uintptr_t first, std::uintptr_t last) {
-  if (last <= first) return;
-#if defined(MADV_POPULATE_WRITE)
-  if (madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) return;
-#endif
-  // A kernel without the advice: a page read and written back is given, with what it held.
-  for (std::uintptr_t at = first; at < last; at += page_size()) {
-    volatile char* byte = reinterpret_cast<volatile char*>(at);
-    *byte = *byte;
-  }
-}
-
 }  // namespace
 
-void fault_in(void* data, std::size_t bytes) {
+// The helpers take stretches of a huge page each, front to back, from a shared count.
+struct PagesAhead::Run {
+  std::uintptr_t first = 0;
+  std::uintptr_t last = 0;
+  std::uintptr_t base = 0;  // the huge-page bound at or before `first`
+  std::size_t ahead = 0;     // 0: no bound
+  std::atomic<std::uintptr_t> bound{0};  // no page at or past it is given yet
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stopping{false};
+  std::vector<std::jthread> helpers;
+
+  void give() {
+#if defined(MADV_POPULATE_WRITE)
+    while (!stopping.load(std::memory_order_relaxed)) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      const std::uintptr_t from = std::max(first, base + i * kHugePage);
+      const std::uintptr_t to = std::min(last, base + (i + 1) * kHugePage);
+      if (from >= last) return;
+      for (std::uintptr_t b = bound.load(); to > b; b = bound.load()) bound.wait(b);
+      if (stopping.load(std::memory_order_relaxed)) return;
+      // Where the system has no such advice, or no memory to give now, the writes give the pages.
+      if (madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+        stopping.store(true, std::memory_order_relaxed);
+        return;
+      }
+    }
+#endif
+  }
+
+  void allow(std::uintptr_t to) {
+    if (to <= bound.load(std::memory_order_relaxed)) return;
+    bound.store(to);
+    bound.notify_all();
+  }
+
+  ~Run() {
+    stopping.store(true, std::memory_order_relaxed);
+    allow(std::numeric_limits<std::uintptr_t>::max());
+    helpers.clear();  // joins them, before the rest of the run goes
+  }
+};
+
+PagesAhead::PagesAhead(void* data, std::size_t bytes, std::size_t ahead) {
   if (bytes == 0) return;
   const std::uintptr_t page = page_size();
   const auto from = reinterpret_cast<std::uintptr_t>(data);
-  const std::uintptr_t first = from & ~(page - 1);
-  const std::uintptr_t last = (from + bytes + page - 1) & ~(page - 1);
-  if (last <= first) return;
+  run_ = std::make_unique<Run>();
+  run_->first = from & ~(page - 1);
+  run_->last = (from + bytes + page - 1) & ~(page - 1);
+  run_->base = run_->first & ~(kHugePage - 1);
+  run_->ahead = ahead;
+  run_->bound = ahead == 0 ? run_->last : std::min(run_->last, from + ahead);
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min({kFaultInThreads, cores, (last - first) / kSliceAlign + 1});
-  const std::uintptr_t slice = (last - first) / threads;
-  std::vector<std::jthread> helpers;
-  std::uintptr_t at = first;
-  for (std::size_t i = 1; i < threads; ++i) {
-    // Slices end on huge-page bounds, so no huge page is asked for by two threads.
-    const std::uintptr_t end = (at + slice + kSliceAlign - 1) & ~(kSliceAlign - 1);
-    if (end >= last) break;
+  const std::size_t stretches = (run_->last - run_->base + kHugePage - 1) / kHugePage;
+  const std::size_t threads = std::min({kHelpers, cores, stretches});
+  run_->helpers.reserve(threads);
+  for (std::size_t i = 0; i < threads; ++i) {
     try {
-      helpers.emplace_back(fault_in_slice, at, end);
+      run_->helpers.emplace_back([run = run_.get()] { run->give(); });
     } catch (...) {
-      break;  // no thread to be had: the rest on this one
+      break;  // no thread to be had: the writes give the pages
     }
-    at = end;
   }
-  fault_in_slice(at, last);
+}
+
+PagesAhead::PagesAhead() noexcept = default;
+PagesAhead::PagesAhead(PagesAhead&&) noexcept = default;
+PagesAhead& PagesAhead::operator=(PagesAhead&&) noexcept = default;
+PagesAhead::~PagesAhead() = default;
+
+void PagesAhead::stop() { run_.reset(); }
+
+void PagesAhead::reached(const void* at) {
+  // Told once a stretch or so, not at every step: the helpers wake only for whole stretches.
+  if (!run_ || run_->ahead == 0) return;
+  const std::uintptr_t to = std::min(run_->last, reinterpret_cast<std::uintptr_t>(at) + run_->ahead);
+  if (to >= run_->bound.load(std::memory_order_relaxed) + kHugePage || to == run_->last) run_->allow(to);
 }
 
 void release_pages(void* from, void* to) {

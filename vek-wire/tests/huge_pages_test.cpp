@@ -4,8 +4,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "vek/wire/huge_pages.hpp"
@@ -29,9 +32,71 @@ struct Mapping {
   }
 };
 
+// Whether `done` holds within a few seconds.
+template <class Done>
+bool eventually(Done done) {
+  for (int i = 0; i < 1000; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+// Whether this system gives pages on request (else the writes give them, and nothing is ahead).
+bool gives_pages_on_request() {
+#if defined(MADV_POPULATE_WRITE)
+  Mapping m(std::size_t(sysconf(_SC_PAGESIZE)));
+  return madvise(m.data, m.bytes, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+#else
+  return false;
+#endif
+}
+
 }  // namespace
 
+// A writer filling a buffer from the front while its pages are given ahead: what it wrote and
+// what the buffer held before stay, and no page is given further than asked past where it said it
+// reached, until it says so; stopping a run that waits for the writer ends it at once.
+TEST(HugePages, PagesGivenAheadOfAWriterKeepWhatItWritesAndStayWithinReach) {
+  if (!gives_pages_on_request()) GTEST_SKIP() << "no pages given on request here";
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  const std::size_t pages = 9 * 1024;  // some 36 MiB at 4 KiB
+  const std::size_t mib = std::size_t{1} << 20;
+  Mapping m(pages * page);
+  ASSERT_NE(m.data, MAP_FAILED);
+  std::memset(m.data, 'a', page + page / 2);
+  char* const from = m.data + page + page / 2;
+  const std::size_t reach = 8 * mib;
+  vek::wire::PagesAhead ahead(from, pages * page - page - page / 2, reach);
+  // Within reach of the start, and no further (whole stretches of 2 MiB are given, so up to
+  // the last bound of one before the reach).
+  const auto within = [&](const char* at) { return (std::size_t(at - m.data) + reach) / page; };
+  EXPECT_TRUE(eventually([&] { return m.resident() + 2 * mib / page >= within(from); })) << m.resident();
+  EXPECT_LE(m.resident(), within(from) + 1);
+  // The writer fills 20 MiB while more is given, and says so.
+  for (std::size_t at = page + page / 2; at < 20 * mib; at += mib) {
+    std::memset(m.data + at, 'w', std::min(mib, 20 * mib - at));
+    ahead.reached(m.data + std::min(at + mib, 20 * mib));
+  }
+  EXPECT_TRUE(eventually([&] { return m.resident() + 2 * mib / page >= within(m.data + 20 * mib); })) << m.resident();
+  EXPECT_LE(m.resident(), within(m.data + 20 * mib) + 1);
+  ahead.reached(m.data + pages * page);
+  EXPECT_TRUE(eventually([&] { return m.resident() == pages; })) << m.resident();
+  ahead.stop();
+  for (std::size_t i = 0; i < page + page / 2; ++i) ASSERT_EQ(m.data[i], 'a') << i;
+  for (std::size_t i = page + page / 2; i < 20 * mib; i += 97) ASSERT_EQ(m.data[i], 'w') << i;
+  for (std::size_t i = 20 * mib; i < pages * page; i += page / 4) ASSERT_EQ(m.data[i], 0) << i;
+
+  // A run waiting on its writer, stopped and dropped: it ends (the test would hang otherwise).
+  Mapping other(pages * page);
+  vek::wire::PagesAhead waiting(other.data, pages * page, 2 * mib);
+  vek::wire::PagesAhead moved = std::move(waiting);
+  moved.stop();
+  vek::wire::PagesAhead dropped(other.data, pages * page, 2 * mib);
+}
+
 TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
+  if (!gives_pages_on_request()) GTEST_SKIP() << "no pages given on request here";
   const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
   const std::size_t pages = 9 * 1024;  // some 36 MiB at 4 KiB: every thread gets a slice
   Mapping m(pages * page);
@@ -40,7 +105,10 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
   std::memset(m.data, 'a', page + page / 2);
   EXPECT_LE(m.resident(), 2u);
 
-  vek::wire::fault_in(m.data + page + page / 2, pages * page - page - page / 2);
+  {
+    vek::wire::PagesAhead ahead(m.data + page + page / 2, pages * page - page - page / 2);
+    EXPECT_TRUE(eventually([&] { return m.resident() == pages; })) << m.resident();
+  }
   EXPECT_EQ(m.resident(), pages);
   for (std::size_t i = 0; i < page + page / 2; ++i) ASSERT_EQ(m.data[i], 'a') << i;
   for (std::size_t i = page + page / 2; i < pages * page; i += page / 4) ASSERT_EQ(m.data[i], 0) << i;
@@ -57,7 +125,7 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
   EXPECT_EQ(m.resident(), 101u);
 
   // Nothing to fault in, or nothing to give back: nothing happens.
-  vek::wire::fault_in(m.data + 200 * page + 7, 0);
+  vek::wire::PagesAhead none(m.data + 200 * page + 7, 0);
   vek::wire::release_pages(m.data + 2 * page, m.data + page);
   EXPECT_EQ(m.resident(), 101u);
 }

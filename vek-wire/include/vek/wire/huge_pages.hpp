@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <sys/mman.h>
 
@@ -30,15 +31,33 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #endif
 }
 
-// Has the pages of [data, data + bytes) given before they are written, by a few threads at once:
-// for a buffer a long message is about to fill, the page faults (the system clearing each page)
-// then overlap instead of coming one after another as the message is written; a machine whose
-// memory is handed back to a host and asked for again on first use (a virtual machine's) spends
-// most of a long message's time there otherwise. Keeps what the pages hold; where the system
-// cannot give pages ahead, they are given as they are written, as before.
-void fault_in(void* data, std::size_t bytes);
-
 // Gives back the whole pages of [from, to) (their contents go; they read as zeros again).
 void release_pages(void* from, void* to);
+
+// Has the pages of [data, data + bytes) given from the front on by a few threads of its own while
+// the caller goes on, say filling them from the front: the page faults (the system clearing each
+// page) then overlap with the writing instead of coming one after another as it writes, and the
+// writer need not wait for all of them first; a machine whose memory is handed back to a host and
+// asked for again on first use (a virtual machine's) spends most of a long message's time there
+// otherwise. Never changes what a page holds, so the writer may write all the while (where the
+// system cannot give pages on request nothing is done: the writes give them, as they would).
+// With `ahead`, no page is given more than that far past the place the writer last said it
+// `reached` (the start at first): the pages a writer may never fill are not asked for long before
+// it might. Stops after the stretch in hand once `stop` is called or it is destroyed, its threads
+// joined then: the memory must stay mapped until that returns.
+class PagesAhead {
+ public:
+  PagesAhead() noexcept;
+  PagesAhead(void* data, std::size_t bytes, std::size_t ahead = 0);
+  PagesAhead(PagesAhead&&) noexcept;
+  PagesAhead& operator=(PagesAhead&&) noexcept;
+  ~PagesAhead();
+  void reached(const void* at);
+  void stop();
+
+ private:
+  struct Run;
+  std::unique_ptr<Run> run_;
+};
 
 }  // namespace vek::wire
