@@ -207,6 +207,9 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
   if (mode == "install" && failure == "the window closed early: the program did not end after \"Quit and install\"") {
     if (u.download.state != State::InstallStarted) return fail("the window closed without starting the installer: " + u.download.error);
     failure.clear();
+    // The helper waits for this process to be gone: while it lives on, the installer stays put
+    // (the helper looks once a second).
+    if (e2e::wait_for([&] { return fs::exists(ran); }, 2500ms)) return fail("the installer ran while the program still lived");
   }
   if (!failure.empty()) return fail(failure + " (the status line said: " + status_line(a) + ")");
   if (mode == "default") {
