@@ -274,7 +274,7 @@ int run(int argc, char** argv) {
   pid_t pid = -1;
 
   // A file that is not the release's, refused in each language.
-  put_release(server, vektest::sha256_hex("another file altogether"));
+  put_release(server, std::string(64, '0'));
   for (const char* lang : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
     const e2e::LauncherHome home{host.root / (std::string("refuse-") + lang)};
     if (std::string problem = launch(self, argv[1], shots, host.fake.url, home, lang, "refuse", manifest, pid); !problem.empty())
@@ -282,7 +282,11 @@ int run(int argc, char** argv) {
   }
 
   // The release's own file: saved, and run by the helper once the program has gone.
-  put_release(server, vektest::sha256_hex(kInstaller));
+  // The digest from coreutils, not from the program (nor from a library the walks would map).
+  const std::string digest =
+      e2e::command_output("sha256sum '" + (server.root() / "files" / kInstallerName).string() + "' | cut -d ' ' -f 1");
+  if (digest.size() != 64) return fail("sha256sum gave no digest of the installer");
+  put_release(server, digest);
   const e2e::LauncherHome home{host.root / "install"};
   if (std::string problem = launch(self, argv[1], shots, host.fake.url, home, "en_US.UTF-8", "install", manifest, pid); !problem.empty())
     return fail(problem);
