@@ -117,6 +117,9 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
   const auto& u = a.updates.updater;
   const bool chinese = a.ui_language == ui::UiLanguage::Chinese;
   const std::string lang = chinese ? "zh" : "en";
+  const char* lang_variable = std::getenv("LANG");
+  if (chinese != std::string_view(lang_variable ? lang_variable : "").starts_with("zh"))
+    return fail("the window did not speak the language LANG names");
   const fs::path downloads = fs::path(std::getenv("HOME")) / "Downloads";
   const fs::path ran = fs::path(std::getenv("HOME")) / kRanFile;
   auto whole_window = [&a] {
