@@ -9,7 +9,9 @@
 //   file is left in Downloads;
 // - a matching one is saved, and the installer is not run until the user confirms "Quit and
 //   install": then the program ends, and only after it has gone does the update helper run the
-//   installer (a harmless script from the server) the way it runs an AppImage, without arguments.
+//   installer (a harmless script from the server) the way it runs an AppImage, without arguments;
+// - a saved installer the user deleted before installing fails the install in the dialog and on
+//   the status line, and the window stays.
 // Without the option the check finds the built-in address unset (a name that never resolves), asks
 // nobody, and the window shows nothing of it. Pictures of each dialog go to artefacts/update-road.
 //
@@ -98,8 +100,9 @@ std::string status_line(const app::App& a) { return a.session_model.status_line;
 
 bool is_message(const app::Message& m, app::MessageKind kind) { return m.kind() == kind; }
 
-// The window's part of one start: `mode` is "install" (the file matches), "refuse" (it does not)
-// or "default" (no option: the built-in address).
+// The window's part of one start: `mode` is "install" (the file matches), "gone" (it matches and
+// is deleted before the install), "refuse" (it does not) or "default" (no option: the built-in
+// address).
 int run_window(int argc, char** argv, const std::string& mode, const std::string& url, const fs::path& shots,
                const std::string& manifest) {
   QGuiApplication qapp(argc, argv);
@@ -174,7 +177,9 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
                           return toolkit::Task{};
                         }});
     } else {
-      stages.push_back({"update_road_downloaded_en.png", "the download did not end",
+      // "gone": the user deletes the saved installer before installing.
+      const bool gone = mode == "gone";
+      stages.push_back({gone ? "" : "update_road_downloaded_en.png", "the download did not end",
                         [&] { return u.download.state != State::Idle && u.download.state != State::Downloading; },
                         [&](std::string& error) {
                           const fs::path saved = downloads / kInstallerName;
@@ -188,9 +193,10 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
                           else if (fs::exists(ran))
                             error = "the installer ran before the user asked for it";
                           if (!error.empty()) return toolkit::Task{};
+                          if (gone) fs::remove(saved);
                           return click(app::kind::UpdateInstallConfirmOpen, "\"Install\" button")(error);
                         }});
-      stages.push_back({"update_road_confirm_en.png", "\"Install\" did not ask to quit first",
+      stages.push_back({gone ? "" : "update_road_confirm_en.png", "\"Install\" did not ask to quit first",
                         [&] { return u.confirm_quit; },
                         [&](std::string& error) {
                           if (!shows(a, "Quit this version before installing") || !shows(a, "Quit and install"))
@@ -200,8 +206,27 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
                           if (!error.empty()) return toolkit::Task{};
                           return click(app::kind::UpdateInstallAndRestart, "\"Quit and install\" button")(error);
                         }});
-      // The program ends as soon as the helper runs: this stage is met only when it did not.
-      stages.push_back({"", "the program did not end after \"Quit and install\"", [] { return false; }, nothing});
+      if (gone) {
+        // Nothing to hand over: the window stays, says why where the user clicked and on the
+        // status line, and nothing runs.
+        const std::string missing = "installer not found: " + (downloads / kInstallerName).string();
+        stages.push_back({"update_road_install_failed_en.png", "\"Quit and install\" without the installer did nothing",
+                          [&] { return u.download.state != State::Downloaded; },
+                          [&, missing](std::string& error) {
+                            if (u.download.state != State::InstallFailed)
+                              error = "a missing installer did not fail the install";
+                            else if (!shows(a, "Could not open it with the system installer: " + missing))
+                              error = "the dialog did not say the install failed; it drew: " + drawn_words(a);
+                            else if (status_line(a) != "Could not start the installer: " + missing)
+                              error = "the status line did not say the installer could not start";
+                            else if (fs::exists(ran))
+                              error = "something ran in place of the missing installer";
+                            return toolkit::Task{};
+                          }});
+      } else {
+        // The program ends as soon as the helper runs: this stage is met only when it did not.
+        stages.push_back({"", "the program did not end after \"Quit and install\"", [] { return false; }, nothing});
+      }
     }
   }
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(40));
@@ -284,12 +309,16 @@ int run(int argc, char** argv) {
       return fail(problem);
   }
 
-  // The release's own file: saved, and run by the helper once the program has gone.
+  // The release's own file: saved, and run by the helper once the program has gone; deleted before
+  // the install, it is missed and nothing runs.
   // The digest from coreutils, not from the program (nor from a library the walks would map).
   const std::string digest =
       e2e::command_output("sha256sum '" + (server.root() / "files" / kInstallerName).string() + "' | cut -d ' ' -f 1");
   if (digest.size() != 64) return fail("sha256sum gave no digest of the installer");
   put_release(server, digest);
+  const e2e::LauncherHome deleted{host.root / "gone"};
+  if (std::string problem = launch(self, argv[1], shots, host.fake.url, deleted, "en_US.UTF-8", "gone", manifest, pid); !problem.empty())
+    return fail(problem);
   const e2e::LauncherHome home{host.root / "install"};
   if (std::string problem = launch(self, argv[1], shots, host.fake.url, home, "en_US.UTF-8", "install", manifest, pid); !problem.empty())
     return fail(problem);
@@ -323,7 +352,8 @@ int run(int argc, char** argv) {
 
   std::cout << "update_road e2e: started as a launcher does, the check 2 s after start offered the release, a file "
                "not matching its digest was refused in English and Chinese and left nothing behind, the matching "
-               "installer was saved and run without arguments only after \"Quit and install\" ended the program, "
+               "installer was saved and run without arguments only after \"Quit and install\" ended the program "
+               "(and, deleted first, failed the install in the window), "
                "and without the option the check found the built-in address unset and stayed quiet\n";
   return 0;
 }
