@@ -13,7 +13,7 @@ namespace vektest {
 
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
-// Lower-case hex SHA-256 of the bytes.
+// Lower-case hex SHA-256 of the bytes (sha256_hex.cpp, with OpenSSL).
 std::string sha256_hex(std::string_view bytes);
 
 class ReleaseServer {
