@@ -6,6 +6,10 @@
 # same size; each run 20 times (in ROUNDS rounds, 4 by default, the commands taking turns), medians from hyperfine. Each run quits right
 # after the frame it waits for (VEK_UI_EXIT_AFTER_FIRST_FRAME, VEK_UI_EXIT_AFTER_CONTENT_FRAME), so
 # the time is exec to that frame plus a short exit.
+# Then the bare window and the first frame with a Host address once more, run by run in turns (the
+# order of each pair swapped from one pair to the next), in rounds of as many pairs: hyperfine runs
+# each command's runs one after another, so a slow or fast second of the machine falls on one
+# command's block; taking turns, it falls on both alike.
 # Usage: bench/startup/first_frame.sh [build dir] [runs] [records]
 set -euo pipefail
 bare="${1:-$(dirname "$0")/../../build}/bench/startup/bench_bare_window"
@@ -63,4 +67,27 @@ for name, r in runs.items():
 address = runs["first frame, Host address, --software"]
 print("first frame with a Host address, each round against that round's bare window: " +
       " ".join(f"{a / b:.2f}x" for a, b in zip(address["rounds"], bare["rounds"])))
+PY
+xvfb-run -a -s "-screen 0 1920x1080x24" python3 - "$rounds" "$per_round" "$bare" "$bin" "$url" <<'PY'
+import statistics, subprocess, sys, time
+rounds, per_round, bare, program, url = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+import os
+address_env = dict(os.environ, VEK_UI_EXIT_AFTER_FIRST_FRAME="1")
+commands = {"bare": ([bare], None), "address": ([program, "--url", url, "--software"], address_env)}
+def once(name):
+    argv, env = commands[name]
+    start = time.perf_counter()
+    subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+for name in commands: once(name)  # warm-up
+ratios, pairs = [], []
+for r in range(rounds):
+    times = {"bare": [], "address": []}
+    for k in range(per_round):
+        for name in (("bare", "address") if (r * per_round + k) % 2 == 0 else ("address", "bare")):
+            times[name].append(once(name))
+    ratios.append(statistics.median(times["address"]) / statistics.median(times["bare"]))
+    pairs += [a / b for a, b in zip(times["address"], times["bare"])]
+print("the same, bare window and Host address taking turns run by run, each round's ratio: " +
+      " ".join(f"{x:.2f}x" for x in ratios) + f"  (median of the pairs {statistics.median(pairs):.2f}x)")
 PY
