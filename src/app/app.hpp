@@ -103,6 +103,10 @@ class App final : private Queries {
   // The LAN gateway, pairing, the phone preview's watch and the cast service with its first look at
   // the cast stores; once.
   void start_window_services();
+  // The window is closing: every service with threads of its own is asked to end them first, none
+  // waited for, so that the joins that follow (the App's destruction) overlap instead of adding up.
+  // Idempotent; nothing runs through the services afterwards.
+  void request_stop_services();
 
   // Sessions, the new-session form and projects.
   void close_new_session_form();

@@ -169,7 +169,18 @@ App::App()
 }
 #undef VEK_FEATURE_HANDLERS
 
-App::~App() = default;
+App::~App() {
+  // Each service's destructor below joins its threads; asked first, they end side by side.
+  request_stop_services();
+}
+
+void App::request_stop_services() {
+  // Requests only, none waits; the Host client's queue is closed last, after what the others
+  // handed it.
+  if (services.updater) services.updater->request_stop();
+  if (services.collab) services.collab->request_stop();
+  if (host_link && host_link->client) host_link->client->request_stop();
+}
 
 std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment environment) {
   std::unique_ptr<App> app(new App());

@@ -64,9 +64,13 @@ void ServiceThread::post(std::function<void()> work) {
 
 asio::io_context& ServiceThread::context() { return impl_->ioc; }
 
-void ServiceThread::stop() {
+void ServiceThread::request_stop() {
   impl_->stopped.store(true);
   impl_->ioc.stop();
+}
+
+void ServiceThread::stop() {
+  request_stop();
   if (in_this_thread()) return;
   std::lock_guard lock(impl_->join_mutex);
   if (impl_->thread.joinable()) impl_->thread.join();

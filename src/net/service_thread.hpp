@@ -33,6 +33,9 @@ class ServiceThread {
   // joins the thread. Idempotent. Called on the thread itself it only ends the run loop; the
   // owner's later stop or destructor joins.
   void stop();
+  // Ends the run loop without waiting for the thread: the later stop or destructor joins it, after
+  // the owner has asked its other threads to end too. Idempotent; work posted after it is dropped.
+  void request_stop();
 
   bool stopped() const;
   bool in_this_thread() const;

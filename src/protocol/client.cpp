@@ -66,7 +66,7 @@ HostClient& HostClient::operator=(HostClient&& other) noexcept {
 HostClient::~HostClient() { stop(); }
 
 void HostClient::stop() {
-  closer_.close();
+  request_stop();
   if (thread_.joinable()) thread_.join();
 }
 

@@ -55,6 +55,9 @@ class HostClient {
 
   // Pushes a command; never blocks; false when the client has ended.
   bool send(HostCommand command) const { return commands.send(std::move(command)); }
+  // Closes the command queue so that the client thread ends, without waiting for it; dropping
+  // the handle joins it. Commands sent after it are refused.
+  void request_stop() const { closer_.close(); }
 
   Sender<HostCommand> commands;
   Receiver<HostEvent> events;

@@ -96,6 +96,9 @@ toolkit::Program RootApp::program() {
     layout_ = query;
     attach_window_layout();
   };
+  p.loop_ended = [this] {
+    if (auto* app = std::get_if<AppState>(&state_); app && app->window) app->window->request_stop();
+  };
   p.attach_view_times = [this](const toolkit::ViewTimes* times) {
     view_times_ = times;
     attach_window_layout();

@@ -36,6 +36,9 @@ class MainWindow {
   virtual void attach_layout(const toolkit::LayoutQuery* query) { (void)query; }
   // Hands the window the runtime's timing of view builds (null when the runtime goes).
   virtual void attach_view_times(const toolkit::ViewTimes* times) { (void)times; }
+  // The window's loop has ended: its services are asked to stop (not waited for) while the
+  // window itself is torn down.
+  virtual void request_stop() {}
 };
 
 // What the main window is built from at the hand-over (or at start with a known Host).

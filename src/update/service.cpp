@@ -15,8 +15,13 @@ struct UpdateService::Impl {
 UpdateService::UpdateService() : impl_(std::make_unique<Impl>()) {}
 
 UpdateService::~UpdateService() {
-  impl_->stopping->store(true);
+  request_stop();
   impl_->thread.stop();
+}
+
+void UpdateService::request_stop() {
+  impl_->stopping->store(true);
+  impl_->thread.request_stop();
 }
 
 void UpdateService::check(UpdateSettings settings, std::function<void(CheckResult)> done) {

@@ -22,6 +22,9 @@ class UpdateService {
   // Abandons a running check or download (a partial file is removed), drops the jobs not yet
   // started and joins the thread.
   ~UpdateService();
+  // The same without the join: the running job is told to give up and the thread to end; the
+  // destructor joins it.
+  void request_stop();
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
 

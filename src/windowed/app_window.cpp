@@ -50,6 +50,8 @@ std::optional<std::string> AppWindow::default_focus() const { return app_->defau
 
 toolkit::Theme AppWindow::theme() const { return app_->theme(); }
 
+void AppWindow::request_stop() { app_->request_stop_services(); }
+
 void set_host_runtime_info(app::App& app, bool relay_given, const host::HostProcess* launched) {
   if (launched) {
     app.host_runtime = launched->record();

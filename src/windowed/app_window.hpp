@@ -16,6 +16,7 @@ class AppWindow final : public setup::MainWindow {
   toolkit::Element view() const override { return app_->view(); }
   toolkit::Subscription subscription() const override { return app_->subscription(); }
   toolkit::Theme theme() const override;
+  void request_stop() override;
   // Applies the App's pending move onto the relay's Host once the App is quiet.
   bool switch_to_pending_host() override;
   // The selected session's transcript is on screen with its items.

@@ -186,6 +186,13 @@ class CollabRoomsPort final : public app::CollabRooms {
     }
     bridge_->follow(host, bridge_workspaces(workspaces));
   }
+  void request_stop() override {
+    {
+      std::lock_guard lock(bridge_mutex_);
+      if (bridge_) bridge_->request_stop();
+    }
+    service_->request_stop();
+  }
   void set_bridge_waker(std::function<void()> waker) override {
     std::lock_guard lock(bridge_mutex_);
     bridge_waker_ = waker;

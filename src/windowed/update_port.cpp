@@ -99,6 +99,7 @@ class SystemUpdater : public app::Updater {
   Status open_url(const std::string& url) override { return platform::open_url(url); }
   std::optional<std::filesystem::path> executable() const override { return update::current_executable(); }
   std::uint32_t process_id() const override { return static_cast<std::uint32_t>(::getpid()); }
+  void request_stop() override { service_.request_stop(); }
 
  private:
   update::UpdateService service_;

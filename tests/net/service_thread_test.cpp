@@ -53,6 +53,28 @@ TEST(ServiceThread, StopJoinsAfterTheRunningHandlerAndDropsLaterWork) {
   EXPECT_FALSE(late);
 }
 
+// The quit asks every service first and joins them after: the request must not wait for the
+// handler that runs, and the join that follows must.
+TEST(ServiceThread, RequestStopReturnsWhileAHandlerRunsAndTheStopJoinsIt) {
+  ServiceThread t("vek-test");
+  std::promise<void> release;
+  std::atomic<bool> started{false}, finished{false}, late{false};
+  t.post([&, go = release.get_future().share()] {
+    started = true;
+    go.wait();
+    finished = true;
+  });
+  while (!started) std::this_thread::yield();
+  t.request_stop();  // would hang here if it joined: the handler waits for the release below
+  EXPECT_TRUE(t.stopped());
+  EXPECT_FALSE(finished);
+  t.post([&] { late = true; });
+  release.set_value();
+  t.stop();
+  EXPECT_TRUE(finished);
+  EXPECT_FALSE(late);
+}
+
 TEST(ServiceThread, DestructorJoinsAndDestroysPendingTimers) {
   std::atomic<bool> fired{false};
   auto timer_alive = std::make_shared<int>(0);

@@ -126,6 +126,9 @@ class CollabRooms {
                              const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
   // Called on the bridge's thread after a pass that answered a phone's request; none clears it.
   virtual void set_bridge_waker(std::function<void()> /*waker*/) {}
+  // The window is closing: the service's threads are told to end without being waited for (its
+  // destructor joins them), so that their ends overlap the other services'.
+  virtual void request_stop() {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
   virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
@@ -356,6 +359,9 @@ class Updater {
   virtual Status open_url(const std::string& /*url*/) { return err("no browser"); }
   virtual std::optional<std::filesystem::path> executable() const { return std::nullopt; }
   virtual std::uint32_t process_id() const { return 0; }
+  // The window is closing: a running job gives up and the thread is told to end, not waited for
+  // (the destructor joins it).
+  virtual void request_stop() {}
 };
 
 // A picture of the whole screen as PNG with its size, or why there is none (`unsupported`: this

@@ -68,6 +68,8 @@ BridgeRunner::BridgeRunner(CollabService& service, std::chrono::milliseconds per
 
 BridgeRunner::~BridgeRunner() { impl_->thread.stop(); }
 
+void BridgeRunner::request_stop() { impl_->thread.request_stop(); }
+
 void BridgeRunner::follow(std::optional<vek::wire::HostEndpoint> host, std::vector<BridgeWorkspace> workspaces) {
   Impl* impl = impl_.get();
   impl->thread.post([impl, host = std::move(host), workspaces = std::move(workspaces)]() mutable {

@@ -22,6 +22,8 @@ class BridgeRunner {
                         std::chrono::milliseconds period = std::chrono::seconds(1), BridgeOptions options = {});
   // Stops and joins the thread (a pass under way finishes first).
   ~BridgeRunner();
+  // Ends the thread's loop without waiting (a pass under way finishes); the destructor joins it.
+  void request_stop();
   BridgeRunner(const BridgeRunner&) = delete;
   BridgeRunner& operator=(const BridgeRunner&) = delete;
 

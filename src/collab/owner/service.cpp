@@ -196,12 +196,16 @@ std::optional<std::pair<std::string, std::string>> CollabService::Impl::reachabl
 CollabService::CollabService(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 CollabService::~CollabService() {
+  request_stop();
+  impl_->threads.stop();
+}
+
+void CollabService::request_stop() {
   {
     std::lock_guard lock(impl_->stop_mutex);
     impl_->stopping = true;
   }
   impl_->stop_cv.notify_all();
-  impl_->threads.stop();
 }
 
 std::unique_ptr<CollabService> CollabService::start(std::optional<CollabStore> store, CollabSeams seams) {

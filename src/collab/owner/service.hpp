@@ -111,6 +111,8 @@ class CollabService final : public RoomAccess {
   // user who never shares keeps SQLite out of the window's run).
   static std::unique_ptr<CollabService> start_at(const std::filesystem::path& file, CollabSeams seams = {});
   ~CollabService();
+  // Tells the service's threads to end, without waiting for them; the destructor joins them.
+  void request_stop();
   CollabService(const CollabService&) = delete;
   CollabService& operator=(const CollabService&) = delete;
 

@@ -42,6 +42,10 @@ struct Program {
   std::function<void(const LayoutQuery*)> attach_layout;
   // Handed the runtime's timing of view builds when the runtime is made, and null when it goes.
   std::function<void(const ViewTimes*)> attach_view_times;
+  // Called once when the window's event loop has ended, before the window and the runtime are
+  // torn down: the program asks its background threads to end, so that they do while the window
+  // goes and its own joins wait less. Unset: nothing.
+  std::function<void()> loop_ended;
 };
 
 // An application: `update(Message) -> Task`, `view() const -> Element`, optionally

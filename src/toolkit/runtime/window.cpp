@@ -388,6 +388,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
   // plugins first). Decoded here when no thread is to be had.
   std::future<QImage> icon_picture =
       std::async(std::launch::async | std::launch::deferred, [icon = s.icon] { return icon.decoded(); });
+  std::function<void()> loop_ended = program.loop_ended;
   ShellWindow<Base> w(std::move(program));
   w.paint = [&w, exit_after_first, exit_after_content, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
              layouts_seen = std::uint64_t{0}, quitting = false, was_shown = false](QPainter& p, bool kept, QRegion& drawn) mutable {
@@ -457,6 +458,7 @@ std::string run_in(const Settings& s, Program program, Task boot) {
     w.show();
   }
   QCoreApplication::exec();
+  if (loop_ended) loop_ended();
   end_on_signals([] { QCoreApplication::quit(); });  // the window is gone: a later signal only ends the loop
   return {};
 }

@@ -160,6 +160,41 @@ TEST(AppConstruction, StartupTaskBatch) {
   }
 }
 
+// Closing the window asks every service that owns threads to stop before the first of them is
+// joined (destroyed), so that their waits overlap.
+TEST(AppTeardown, EveryThreadedServiceIsAskedToStopBeforeAnyIsJoined) {
+  auto log = std::make_shared<std::vector<std::string>>();
+  struct StoppingUpdater : Updater {
+    std::shared_ptr<std::vector<std::string>> log;
+    ~StoppingUpdater() override { log->push_back("updater joined"); }
+    void request_stop() override { log->push_back("updater asked"); }
+  };
+  struct StoppingCollab : CollabRooms {
+    std::shared_ptr<std::vector<std::string>> log;
+    ~StoppingCollab() override { log->push_back("collab joined"); }
+    void request_stop() override { log->push_back("collab asked"); }
+  };
+  {
+    HarnessOptions o;
+    o.prepare_services = [&](Harness& h) {
+      auto updater = std::make_shared<StoppingUpdater>();
+      updater->log = log;
+      h.updater = updater;
+      auto collab = std::make_shared<StoppingCollab>();
+      collab->log = log;
+      h.collab_port = collab;
+    };
+    Harness h(o);
+    h.tick(3);
+    EXPECT_TRUE(log->empty());  // a running window asks nothing
+  }
+  ASSERT_EQ(log->size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(log->begin(), log->begin() + 2),
+            (std::vector<std::string>{"updater asked", "collab asked"}));
+  EXPECT_EQ(std::set<std::string>(log->begin() + 2, log->end()),
+            (std::set<std::string>{"updater joined", "collab joined"}));
+}
+
 // Messages of a feature that is not open (the new-model form, the sharing panel) are dropped:
 // nothing is sent, started, shown or drawn, and the Host's state stays as it was.
 TEST(AppBadInput, AMessageForAFeatureThatIsNotOpenLeavesNoTrace) {
