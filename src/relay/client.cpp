@@ -48,15 +48,20 @@ std::optional<RelayClientConfig> relay_config_from_options(const RelayOptions& o
 namespace {
 enum class HostNamed : std::uint8_t { Other, Loopback, Unspecified, ContainerHost };
 
+// A host in the form a URL writes it: an IPv6 address in one pair of brackets, whether it came
+// with none or with several.
+std::string bracketed(std::string_view host) {
+  while (!host.empty() && host.front() == '[') host.remove_prefix(1);
+  while (!host.empty() && host.back() == ']') host.remove_suffix(1);
+  return host.find(':') != std::string_view::npos ? "[" + std::string(host) + "]" : std::string(host);
+}
+
 // What a host (in brackets or not when IPv6) names, read as a browser reads it: every spelling of
 // one address is one, "127.1" and "[0::1]" as much as "127.0.0.1" and "[::1]", an IPv4 address
 // carried in IPv6 ("[::ffff:127.0.0.1]") as that address, and a name with its root dot
 // ("localhost.") as the name.
 HostNamed what_host_names(std::string_view written) {
-  while (!written.empty() && written.front() == '[') written.remove_prefix(1);
-  while (!written.empty() && written.back() == ']') written.remove_suffix(1);
-  const std::string bare(written);
-  const std::string as_host = bare.find(':') != std::string::npos ? "[" + bare + "]" : bare;
+  const std::string as_host = bracketed(written);
   auto read = net::web_host(as_host);
   std::string host = read ? std::move(*read) : base::ascii_lower(as_host);
   if (host.size() > 1 && host.back() == '.') host.pop_back();
@@ -98,24 +103,19 @@ RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::str
   if (auto a = host_and_port(url)) {
     const std::string& H = a->host;
     const std::string port = std::to_string(*a->port);
-    auto bracket = [](std::string a) {
-      while (!a.empty() && a.front() == '[') a.erase(0, 1);
-      while (!a.empty() && a.back() == ']') a.pop_back();
-      return a.find(':') != std::string::npos ? "[" + a + "]" : a;
-    };
     // The relay's data plane cannot reach this computer's loopback or unspecified address: the
     // override or the LAN address stands in for it. The name a container gives its host machine
     // is a real route from there and stays.
     const HostNamed named = what_host_names(H);
     if (named == HostNamed::Loopback || named == HostNamed::Unspecified) {
       if (bind_override && what_host_names(*bind_override) != HostNamed::Unspecified)
-        b.upstream = bracket(*bind_override) + ":" + port;
+        b.upstream = bracketed(*bind_override) + ":" + port;
       else if (auto lan = host::local_lan_address())
         b.upstream = *lan + ":" + port;
       else
         b.upstream = H + ":" + port;
     } else {
-      b.upstream = bracket(H) + ":" + port;
+      b.upstream = bracketed(H) + ":" + port;
     }
   }
   b.machine_id = relay_machine_id();
