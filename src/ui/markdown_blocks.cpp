@@ -536,61 +536,61 @@ md::Inline item_inline(const toolkit::markdown::Item& item, const toolkit::markd
   return runs_inline(item.runs, s);
 }
 
+// An item's block drawn by a renderer on the viewer's settings made from the toolkit's.
+template <class Draw>
+Element drawn_with(const toolkit::markdown::Settings& s, MarkdownViewer& v, Draw&& draw) {
+  const MarkdownSettings settings = viewer_settings(s);
+  md::BlockRenderer r{settings, v, true, {}};
+  return draw(r);
+}
+
 }  // namespace
 
 Element ItemViewer::heading(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  return r.text_block(item_inline(item, s), true, item.level);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) { return r.text_block(item_inline(item, s), true, item.level); });
 }
 
 Element ItemViewer::paragraph(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  return r.text_block(item_inline(item, s), false, 0);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) { return r.text_block(item_inline(item, s), false, 0); });
 }
 
 Element ItemViewer::code_block(const toolkit::markdown::Item& item, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  return r.code_block(item.language, item.code);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) { return r.code_block(item.language, item.code); });
 }
 
 Element ItemViewer::list(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  const bool ordered = it.kind == toolkit::markdown::Item::Kind::OrderedList;
-  const std::uint64_t start = ordered ? std::uint64_t(std::max(0, it.start)) : 0;
-  const float number_w = ordered_number_width(start, it.entries.size(), s.text_size);
-  toolkit::markdown::Settings nested = s;
-  nested.spacing = s.spacing * (ordered ? 0.6f : 0.7f);
-  Elements rows;
-  std::uint64_t i = 0;
-  for (const auto& entry : it.entries) {
-    Elements blocks;
-    for (const auto& b : entry.blocks) blocks.push_back(item(b, nested));
-    std::optional<bool> task;
-    if (!ordered && entry.task) task = entry.done;
-    rows.push_back(r.list_row(ordered, start + i++, number_w, task, s.spacing, r.stack(std::move(blocks), nested.spacing)));
-  }
-  return r.stack(std::move(rows), s.spacing * 0.7f);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) {
+    const bool ordered = it.kind == toolkit::markdown::Item::Kind::OrderedList;
+    const std::uint64_t start = ordered ? std::uint64_t(std::max(0, it.start)) : 0;
+    const float number_w = ordered_number_width(start, it.entries.size(), s.text_size);
+    toolkit::markdown::Settings nested = s;
+    nested.spacing = s.spacing * (ordered ? 0.6f : 0.7f);
+    Elements rows;
+    std::uint64_t i = 0;
+    for (const auto& entry : it.entries) {
+      Elements blocks;
+      for (const auto& b : entry.blocks) blocks.push_back(item(b, nested));
+      std::optional<bool> task;
+      if (!ordered && entry.task) task = entry.done;
+      rows.push_back(r.list_row(ordered, start + i++, number_w, task, s.spacing, r.stack(std::move(blocks), nested.spacing)));
+    }
+    return r.stack(std::move(rows), s.spacing * 0.7f);
+  });
 }
 
 Element ItemViewer::image(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  return r.image_block(it.url, it.title);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) { return r.image_block(it.url, it.title); });
 }
 
 Element ItemViewer::table(const toolkit::markdown::Item& it, const toolkit::markdown::Settings& s) const {
-  const MarkdownSettings settings = viewer_settings(s);
-  md::BlockRenderer r{settings, v_, true, {}};
-  std::vector<std::vector<md::Inline>> rows;
-  for (const auto& cells : it.rows) {
-    rows.emplace_back();
-    for (const auto& runs : cells) rows.back().push_back(runs_inline(runs, s));
-  }
-  return r.table_of(std::move(rows), true);
+  return drawn_with(s, v_, [&](md::BlockRenderer& r) {
+    std::vector<std::vector<md::Inline>> rows;
+    for (const auto& cells : it.rows) {
+      rows.emplace_back();
+      for (const auto& runs : cells) rows.back().push_back(runs_inline(runs, s));
+    }
+    return r.table_of(std::move(rows), true);
+  });
 }
 
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
