@@ -116,24 +116,20 @@ int check_gl_parity() {
   return share < 0.02 ? 0 : 1;
 }
 
-// What the window shows after a frame drawn over the last one is the frame a new runtime draws
-// whole for the same state and pointer (and wheel notches over the list at `wheel_at`).
-bool check_painted_over(QWindow& w, QPointF pointer, std::optional<QPointF> wheel_at = std::nullopt, int notches = 0) {
+// What the window shows is the frame a new runtime draws whole for the same state (`pressed`)
+// after `events`; the picture is kept as `file` among the artefacts.
+bool shows_whole_frame(QWindow& w, bool pressed, const std::vector<Event>& events, const char* what, const char* file) {
   if (std::abs(w.devicePixelRatio() - 1) > 0.01) return true;  // the comparison below is at scale 1
   QImage shown = w.screen()->grabWindow(w.winId()).toImage().convertToFormat(QImage::Format_RGB32);
   App copy;
-  copy.pressed = true;
+  copy.pressed = pressed;
   Runtime whole(program_of(copy));
   whole.resize({float(w.width()), float(w.height())}, 1);
   whole.start();
-  whole.dispatch(ev::CursorMoved{{float(pointer.x()), float(pointer.y())}});
-  if (wheel_at) {
-    whole.dispatch(ev::CursorMoved{{float(wheel_at->x()), float(wheel_at->y())}});
-    for (int i = 0; i < notches; ++i) whole.dispatch(ev::WheelScrolled{true, 0, -1});
-  }
+  for (const Event& e : events) whole.dispatch(e);
   QImage expected = whole.render().convertToFormat(QImage::Format_RGB32);
   if (shown.size() != expected.size()) {
-    std::printf("painted over: the window shows %dx%d, the frame is %dx%d\n", shown.width(), shown.height(),
+    std::printf("%s: the window shows %dx%d, the frame is %dx%d\n", what, shown.width(), shown.height(),
                 expected.width(), expected.height());
     return false;
   }
@@ -143,10 +139,22 @@ bool check_painted_over(QWindow& w, QPointF pointer, std::optional<QPointF> whee
       QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
       if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 48) ++strong;
     }
-  std::printf("painted over%s: %d pixels differ strongly\n", wheel_at ? " after the wheel" : "", strong);
+  std::printf("%s: %d pixels differ strongly\n", what, strong);
   QString dir = QString::fromStdString(vektest::test_binary_dir()) + QStringLiteral("/artefacts/toolkit/");
-  shown.save(dir + (wheel_at ? "window_check_scrolled.png" : "window_check_painted_over.png"));
+  shown.save(dir + QString::fromUtf8(file));
   return strong == 0;
+}
+
+// What the window shows after a frame drawn over the last one is the frame a new runtime draws
+// whole for the same state and pointer (and wheel notches over the list at `wheel_at`).
+bool check_painted_over(QWindow& w, QPointF pointer, std::optional<QPointF> wheel_at = std::nullopt, int notches = 0) {
+  std::vector<Event> events{ev::CursorMoved{{float(pointer.x()), float(pointer.y())}}};
+  if (wheel_at) {
+    events.push_back(ev::CursorMoved{{float(wheel_at->x()), float(wheel_at->y())}});
+    for (int i = 0; i < notches; ++i) events.push_back(ev::WheelScrolled{true, 0, -1});
+  }
+  return wheel_at ? shows_whole_frame(w, true, events, "painted over after the wheel", "window_check_scrolled.png")
+                  : shows_whole_frame(w, true, events, "painted over", "window_check_painted_over.png");
 }
 
 // A picture of stripes, as PNG bytes: the window's icon.
@@ -194,6 +202,7 @@ bool check_icon(QWindow& w, const QImage& want) {
 struct FrameTrace {
   int shown = -1, read = -1;
   int frames = 0;
+  std::vector<std::string> lines;  // the frames' lines, in order
   std::string partial;
   bool start() {
     int fds[2];
@@ -213,7 +222,10 @@ struct FrameTrace {
       partial.append(buf, std::size_t(n));
     }
     for (std::size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1))
-      if (partial.compare(0, 9, "ui-frame:") == 0) ++frames;
+      if (partial.compare(0, 9, "ui-frame:") == 0) {
+        ++frames;
+        lines.push_back(partial.substr(0, end));
+      }
     return frames;
   }
 };
@@ -228,15 +240,17 @@ int main(int argc, char** argv) {
   App app;
   int step = 0;
   QPointF press_at, wheel_at;
-  bool painted_over_ok = false, scrolled_ok = false, icon_ok = false;
+  bool painted_over_ok = false, scrolled_ok = false, icon_ok = false, first_ok = false;
   const QImage icon = icon_picture();
   QTimer driver;
   QObject::connect(&driver, &QTimer::timeout, [&] {
     auto windows = QGuiApplication::topLevelWindows();
     if (windows.isEmpty()) return;
     QWindow* w = windows.front();
-    if (!w->isExposed()) return;
+    if (!w->isExposed() || trace.count() == 0) return;
     ++step;
+    // The first frame, drawn on the buffer made while the window laid out its view, is all there.
+    if (step == 1) first_ok = shows_whole_frame(*w, false, {}, "first frame", "window_check_first.png");
     if (step == 2) w->resize(700, 500);
     if (step == 3) {
       // A press changes the button's words: the window draws that part over its last frame.
@@ -288,13 +302,40 @@ int main(int argc, char** argv) {
   Task boot = Task::batch({Task::native_handle([](NativeHandle h) { return Msg(App::Message(h)); }),
                            Task::window_mode([](WindowMode m) { return Msg(App::Message(m)); })});
   std::string err = run(s, program_of(app), std::move(boot));
+  const bool first_ahead = !trace.lines.empty() && trace.lines[0].find(", buffer made ahead") != std::string::npos;
+
+  // A window whose size changes before its first frame (made fullscreen by the program's first
+  // task, before it is shown) draws that frame whole on a buffer of its new size.
+  const std::size_t frames_before_fullscreen = std::size_t(trace.count());
+  App fullscreen_app;
+  bool fullscreen_ok = false;
+  QTimer fullscreen_driver;
+  QObject::connect(&fullscreen_driver, &QTimer::timeout, [&] {
+    auto windows = QGuiApplication::topLevelWindows();
+    if (windows.isEmpty()) return;
+    QWindow* w = windows.front();
+    if (!w->isExposed() || std::size_t(trace.count()) == frames_before_fullscreen) return;
+    fullscreen_ok = w->size() == w->screen()->size() &&
+                    shows_whole_frame(*w, false, {}, "fullscreen before the first frame", "window_check_fullscreen.png");
+    w->close();
+  });
+  fullscreen_driver.start(100);
+  Settings fs = s;
+  fs.icon = {};
+  const std::string fullscreen_err =
+      run(fs, program_of(fullscreen_app), Task::window(WindowAction{.kind = WindowAction::Kind::SetMode, .mode = WindowMode::Fullscreen}));
+  fullscreen_driver.stop();
+  const bool fullscreen_not_ahead = trace.lines.size() > frames_before_fullscreen &&
+                                    trace.lines[frames_before_fullscreen].find(", buffer made ahead") == std::string::npos;
   bool resized = std::any_of(app.sizes.begin(), app.sizes.end(), [](Size z) { return z.width == 700 && z.height == 500; });
   std::printf("error='%s' views=%d resized=%d closed=%d opened=%d handle=%s:%llu windowed=%d\n", err.c_str(),
               app.views, int(resized), int(app.closed), int(app.opened), app.handle.kind.c_str(),
               (unsigned long long)app.handle.id, int(app.mode == WindowMode::Windowed));
   std::printf("painted over=%d scrolled=%d icon=%d frames=%d repaint drew=%d\n", int(painted_over_ok), int(scrolled_ok),
               int(icon_ok), trace.count(), int(repaint_drew));
-  bool ok = painted_over_ok && scrolled_ok && icon_ok && !repaint_drew && trace.frames > 3 && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
+  std::printf("first frame whole=%d on the buffer made ahead=%d; fullscreen first frame whole=%d on a new buffer=%d error='%s'\n",
+              int(first_ok), int(first_ahead), int(fullscreen_ok), int(fullscreen_not_ahead), fullscreen_err.c_str());
+  bool ok = first_ok && first_ahead && fullscreen_ok && fullscreen_not_ahead && fullscreen_err.empty() && painted_over_ok && scrolled_ok && icon_ok && !repaint_drew && trace.frames > 3 && err.empty() && app.views >= 1 && resized && app.closed && app.opened && !app.handle.kind.empty() &&
             app.handle.id != 0 && app.mode == WindowMode::Windowed;
   return ok ? 0 : 1;
 }

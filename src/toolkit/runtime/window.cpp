@@ -1,5 +1,6 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include <QCursor>
@@ -279,6 +282,43 @@ class ShellWindow final : public Base, public WindowHost {
   bool opened_ = false;
 };
 
+// Has a thread of its own give the pages of a buffer that is about to be drawn on, front to back,
+// while the caller goes on with other work: the system clears each fresh page on its first write,
+// which for a window's buffer is several milliseconds that would otherwise fall on the first
+// paint. Only asks the system for the pages (never writes them), so the buffer's contents stay
+// as they are and a painter may draw on it all the while. Where the system cannot give pages on
+// request it does nothing (the paint's writes give them). Destroying it stops the thread after
+// the stretch in hand and joins it: the buffer must stay mapped until then.
+class PagesGiven {
+ public:
+  PagesGiven(const void* data, std::size_t bytes) : data_(data) {
+#if defined(MADV_POPULATE_WRITE)
+    const auto page = std::uintptr_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
+    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    if (to <= from) return;
+    try {
+      helper_ = std::jthread([from, to](std::stop_token stop) {
+        // In stretches, so that a stop waits for one stretch at most.
+        constexpr std::uintptr_t kStretch = std::uintptr_t{256} << 10;
+        for (std::uintptr_t at = from; at < to && !stop.stop_requested(); at += kStretch)
+          if (madvise(reinterpret_cast<void*>(at), std::min(kStretch, to - at), MADV_POPULATE_WRITE) != 0) return;
+      });
+    } catch (...) {
+      // No thread to be had: the paint's writes give the pages.
+    }
+#else
+    (void)bytes;
+#endif
+  }
+  // Whether these are the pages of the buffer at `data`.
+  bool of(const void* data) const { return data == data_; }
+
+ private:
+  const void* data_;
+  std::jthread helper_;  // asked to stop, and joined, when this goes
+};
+
 // The raster window: a backing store that keeps the last frame, so a frame draws only what
 // changed over it, and sends on to the display only the pixels it drew (the rest of the window
 // there shows the last frame already). One with an alpha channel is cleared before each paint and
@@ -297,6 +337,23 @@ class RasterShell : public QWindow {
     dirty_ += r;
     if (isExposed()) requestUpdate();
   }
+
+  // Makes the window's buffer for its present size now, before it is shown, and has its pages
+  // given beside what the window's thread does until the first paint (the first layout): a
+  // window the window system then shows at that size draws its first frame on it.
+  void make_buffer_ahead() {
+    create();
+    store_.resize(size());
+    store_.beginPaint(QRegion());
+    if (QPaintDevice* device = store_.paintDevice(); device && device->devType() == QInternal::Image) {
+      const auto& image = static_cast<const QImage&>(*device);
+      given_.emplace(image.constBits(), std::size_t(image.sizeInBytes()));
+      given_scale_ = devicePixelRatio();
+    }
+    store_.endPaint();
+  }
+  // Whether the frame being drawn is drawn on the buffer made ahead.
+  bool drawing_on_buffer_made_ahead() const { return drawing_ahead_; }
 
  protected:
   bool event(QEvent* e) override {
@@ -323,8 +380,12 @@ class RasterShell : public QWindow {
 
  private:
   void draw(QRegion region, bool send_all) {
-    if (store_.size() != size()) {
-      store_.resize(size());
+    // A buffer of another size or scale replaces the one made ahead: its pages are no longer
+    // asked for before it goes.
+    if (given_ && (store_.size() != size() || devicePixelRatio() != given_scale_)) given_.reset();
+    if (store_.size() != size() || !drawn_) {
+      // A new buffer, or the first frame on the one made ahead: drawn and sent whole.
+      if (store_.size() != size()) store_.resize(size());
       region = QRect(QPoint(0, 0), size());
       send_all = true;
     }
@@ -333,11 +394,16 @@ class RasterShell : public QWindow {
     store_.beginPaint(region);
     QRegion drawn;
     QPaintDevice* device = store_.paintDevice();
+    drawing_ahead_ = given_ && device && device->devType() == QInternal::Image &&
+                     given_->of(static_cast<const QImage&>(*device).constBits());
     if (device && paint) {
       QPainter p(device);
       paint(p, !format().hasAlpha(), drawn);
     }
     store_.endPaint();
+    // The first frame has written every page: the helper has nothing left to give.
+    given_.reset();
+    drawing_ahead_ = false;
     drawn_ = true;
     if (send_all || format().hasAlpha()) {
       store_.flush(region);
@@ -358,6 +424,11 @@ class RasterShell : public QWindow {
   }
 
   QBackingStore store_;
+  // The pages of the buffer made ahead, given until the first frame is drawn on it (declared
+  // after the store: its helper is joined before the store's buffer goes).
+  std::optional<PagesGiven> given_;
+  qreal given_scale_ = 0;
+  bool drawing_ahead_ = false;
   QRegion dirty_;
   bool drawn_ = false;  // the backing store holds a frame
 };
@@ -405,11 +476,14 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       // What the frame was: an animation step alone, or a frame of the view (and how many
       // layouts were done since the last frame, the view's rebuilds among them).
       const bool step = w.runtime().animation_frames_drawn() != steps0;
-      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu, kept steps %llu\n",
+      // And whether the frame was drawn on the buffer made before the window was shown.
+      bool ahead = false;
+      if constexpr (std::is_same_v<Base, RasterShell>) ahead = w.drawing_on_buffer_made_ahead();
+      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu, kept steps %llu%s\n",
                    static_cast<unsigned long long>(frames), std::chrono::duration<double, std::milli>(t1 - started).count(),
                    std::chrono::duration<double, std::milli>(t1 - t0).count(), step ? "step" : "view",
                    static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen),
-                   static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()));
+                   static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()), ahead ? ", buffer made ahead" : "");
       layouts_seen = w.runtime().layouts_done();
     }
     const bool shown = content_shown && content_shown();
@@ -445,6 +519,11 @@ std::string run_in(const Settings& s, Program program, Task boot) {
     w.setPosition(p);
   }
   w.runtime().resize({float(w.width()), float(w.height())}, float(w.devicePixelRatio()));
+  // The buffer's pages are given while the first layout is done (a window made fullscreen gets
+  // the monitor's size, and its buffer, when shown).
+  if constexpr (std::is_same_v<Base, RasterShell>) {
+    if (!s.fullscreen) w.make_buffer_ahead();
+  }
   w.runtime().start(std::move(boot));
   // Handing the window system the icon (a picture of up to 256 px, converted and copied to the
   // display) takes a millisecond or more: it follows the first frame, which does not show it, or
