@@ -150,14 +150,17 @@ toolkit::Settings window_settings(const startup::CliOptions& options) {
 int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
                       std::function<toolkit::Task(const AppState&)> on_handover, toolkit::Task boot) {
   std::unique_ptr<QGuiApplication> qapp;
-  // The fonts' lookup needs none of the display: it runs while the application connects to it.
-  toolkit::start_font_lookup();
+  // The fonts' lookup needs none of the display: it runs while the application connects to it;
+  // then the same thread registers the faces and fills the font database while the window is
+  // made. Declared after the application object, so that its thread is joined before that goes.
+  toolkit::FontsAhead fonts;
   if (QCoreApplication::instance() == nullptr) {
     static int argc = 1;
     static char name[] = "veknative";
     static char* argv[] = {name, nullptr};
     qapp = std::make_unique<QGuiApplication>(argc, argv);
   }
+  if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) fonts.application_made();
   GuiBootContext ctx = prepare_boot_context(options);
   RootState first = gui_boot_callback(ctx, services);
   RootApp app(std::move(first), std::move(services));

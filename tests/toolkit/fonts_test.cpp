@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -136,4 +137,34 @@ TEST(Fonts, AnInterFaceTheSystemHoldsByteForByteIsNotRegisteredAgain) {
   fs::remove_all(dir);
 }
 
+// The window's start hands the faces' registration and the font database's filling to the lookup's
+// thread once the application object exists; told nothing more, the thread ends with its lookup and
+// ensure_fonts() registers the faces from its answer. Each case runs in a process of its own (the
+// fonts are registered once per process).
+bool symbols_registered() { return QFontDatabase::families().contains(QStringLiteral("VEKNative Symbols")); }
+
+TEST(FontsAhead, OnceTheApplicationExistsItsThreadRegistersTheFaces) {
+  {
+    FontsAhead fonts;
+    vektest::offscreen_gui("toolkit_tests");
+    fonts.application_made();
+  }  // joined: its work is done
+  EXPECT_TRUE(symbols_registered());
+  ensure_fonts();  // finds them registered
+  EXPECT_EQ(QFontDatabase::families().count(QStringLiteral("VEKNative Symbols")), 1);
+  EXPECT_EQ(faces_of("本", Font::regular()).at(0).family, "VEKNative Symbols");
+}
+
+TEST(FontsAhead, WithoutTheApplicationItsThreadOnlyLooksUp) {
+  {
+    FontsAhead fonts;
+    vektest::offscreen_gui("toolkit_tests");
+  }
+  EXPECT_FALSE(symbols_registered());
+  ensure_fonts();
+  EXPECT_TRUE(symbols_registered());
+  EXPECT_EQ(faces_of("本", Font::regular()).at(0).family, "VEKNative Symbols");
+}
+
 }  // namespace
+

@@ -23,9 +23,10 @@
 
 namespace vt = veknative::toolkit;
 
-// The fonts are looked up beside the application's making, as the program does (once per process).
+// The fonts are looked up beside the application's making, as the program does (once per process);
+// the rest of their setup is left to ensure_fonts(), so the lookup's thread ends with the lookup.
 inline QGuiApplication& test_app() {
-  vt::start_font_lookup();
+  static vt::FontsAhead fonts;
   return vektest::offscreen_gui("toolkit_tests");
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -103,6 +104,43 @@ TEST(UpdateService, StoppingAbandonsAStalledDownloadAndLeavesNoFile) {
 }  // namespace
 
 namespace {
+
+std::size_t threads_of_this_process() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The first check comes seconds after the window is up: until a job is asked for, the service
+// keeps no thread, and a service stopped before any job starts none for the jobs asked after.
+TEST(UpdateService, StartsItsThreadWithTheFirstJobAndNoneOnceStopped) {
+  vektest::ReleaseServer server;
+  server.put("manifests/stable.json", "{}");
+  vu::UpdateSettings s = vu::default_update_settings();
+  s.server = server.base_url();
+  s.platform = vu::UpdatePlatform::Linux;
+  const std::size_t before = threads_of_this_process();
+  {
+    vu::UpdateService unused;
+    EXPECT_EQ(threads_of_this_process(), before);
+  }
+  {
+    vu::UpdateService stopped;
+    stopped.request_stop();
+    bool answered = false;
+    stopped.check(s, [&](vu::CheckResult) { answered = true; });
+    stopped.track(s, vu::UpdateUsageEvent::Download, "0.3.0");
+    EXPECT_EQ(threads_of_this_process(), before);
+    EXPECT_FALSE(answered);
+  }
+  {
+    vu::UpdateService service;
+    std::promise<std::thread::id> answered;
+    service.check(s, [&](vu::CheckResult) { answered.set_value(std::this_thread::get_id()); });
+    EXPECT_GT(threads_of_this_process(), before);
+    EXPECT_NE(answered.get_future().get(), std::this_thread::get_id());
+  }
+}
 
 TEST(UpdateService, StoppingAbandonsAStalledCheck) {
   vektest::ReleaseServer server;

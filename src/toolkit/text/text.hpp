@@ -37,10 +37,27 @@ struct Font {
 
 // Loads the embedded faces (Inter, the symbol faces) once; safe to call often. Needs a QGuiApplication.
 void ensure_fonts();
-// Starts, on a thread of its own, the part of ensure_fonts() that asks the system's font
-// configuration (reading it takes milliseconds), so that it runs while the QGuiApplication is made
-// and connects to the display. Needs no QGuiApplication; once is enough, later calls do nothing.
-void start_font_lookup();
+// The fonts' setup beside the window's own, on a thread of its own: first the part of
+// ensure_fonts() that asks the system's font configuration (reading it takes milliseconds, and
+// needs no QGuiApplication), so that it runs while the QGuiApplication is made and connects to the
+// display; then, once told the application object exists, ensure_fonts() itself and the filling of
+// Qt's font database from the system's fonts, which the first layout would otherwise do on the
+// window's thread. Whichever thread comes to ensure_fonts() first registers the faces, the other
+// waits for it. Only the first of these in a process starts a thread (none to be had: ensure_fonts()
+// does all itself). The destructor joins it, so it must go before the application object does.
+class FontsAhead {
+ public:
+  FontsAhead();
+  ~FontsAhead();
+  FontsAhead(const FontsAhead&) = delete;
+  FontsAhead& operator=(const FontsAhead&) = delete;
+  // The QGuiApplication exists: the thread may go on to Qt's part once its lookup is done.
+  void application_made();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 // The Qt font for a toolkit font at a pixel size, with the symbol and CJK fallbacks.
 QFont qt_font(const Font& font, float size_px);
 // Families tried in order for the default font.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "toolkit/text/embedded_faces.hpp"
 #include "toolkit/text/text.hpp"
@@ -125,31 +127,84 @@ namespace {
 // An Inter face the system holds byte for byte is not registered again: Qt's font database sees
 // the system's file already and maps it where it picks it, and the embedded copy, read through on
 // registration, stayed resident beside it for the run. Asking fontconfig reads its configuration
-// and caches first (milliseconds), which start_font_lookup() lets run beside the display's setup.
+// and caches first (milliseconds), which FontsAhead lets run beside the display's setup.
 std::vector<const char*> look_up_faces() { return detail::faces_to_register(system_files_of("Inter")); }
 
 std::mutex g_lookup_mutex;
-std::optional<std::future<std::vector<const char*>>> g_lookup;
+std::optional<std::shared_future<std::vector<const char*>>> g_lookup;
 bool g_lookup_taken = false;
 
 std::vector<const char*> take_looked_up_faces() {
   std::unique_lock lock(g_lookup_mutex);
   g_lookup_taken = true;
-  if (g_lookup && g_lookup->valid()) return g_lookup->get();
+  if (g_lookup) {
+    const std::shared_future<std::vector<const char*>> faces = *g_lookup;
+    lock.unlock();
+    return faces.get();
+  }
   lock.unlock();
   return look_up_faces();
 }
 
 }  // namespace
 
-void start_font_lookup() {
+struct FontsAhead::Impl {
+  std::promise<std::vector<const char*>> faces;
+  std::mutex mutex;
+  std::condition_variable told;
+  enum class Next { Wait, Fill, End } next = Next::Wait;
+  std::thread thread;
+
+  void run() {
+    try {
+      faces.set_value(look_up_faces());
+    } catch (...) {
+      faces.set_exception(std::current_exception());
+      return;
+    }
+    {
+      std::unique_lock lock(mutex);
+      told.wait(lock, [this] { return next != Next::Wait; });
+      if (next == Next::End) return;
+    }
+    ensure_fonts();
+    // The first text laid out fills Qt's font database from the system's fonts (a listing of every
+    // font and its registration, milliseconds); filled here, the window's thread finds it done.
+    (void)QFontDatabase::families();
+  }
+};
+
+FontsAhead::FontsAhead() {
   std::lock_guard lock(g_lookup_mutex);
   if (g_lookup || g_lookup_taken) return;
+  auto impl = std::make_unique<Impl>();
+  std::shared_future<std::vector<const char*>> faces = impl->faces.get_future().share();
   try {
-    g_lookup = std::async(std::launch::async, look_up_faces);
+    impl->thread = std::thread([state = impl.get()] { state->run(); });
   } catch (const std::system_error&) {
-    // no thread to be had: ensure_fonts() looks them up itself
+    return;  // no thread to be had: ensure_fonts() looks them up itself
   }
+  g_lookup = std::move(faces);
+  impl_ = std::move(impl);
+}
+
+FontsAhead::~FontsAhead() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->next == Impl::Next::Wait) impl_->next = Impl::Next::End;
+  }
+  impl_->told.notify_one();
+  impl_->thread.join();
+}
+
+void FontsAhead::application_made() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->next == Impl::Next::Wait) impl_->next = Impl::Next::Fill;
+  }
+  impl_->told.notify_one();
 }
 
 void ensure_fonts() {
