@@ -290,7 +290,7 @@ TEST(Listener, KeepAliveServesRequestsInTurnAndHeadGetsNoBody) {
 TEST(Listener, ARoutesContentLengthStaysInPlaceOnlyWhenItIsTrue) {
   Server server;
   for (const auto& [path, length] : {std::pair{"/placed", "2"}, std::pair{"/lying", "99"}}) {
-    ASSERT_TRUE(server.router->add("GET", path, [length](const Request&) {
+    ASSERT_TRUE(server.router->add("GET", path, [length = length](const Request&) {
       Response r;
       r.headers = {{"Content-Length", length}, {"X-Kind", "a"}};
       r.body = "ok";
