@@ -73,8 +73,8 @@ struct NoticeText {
     for (const auto& part : tail) rest += part.render(language);
     return label ? ui::label_then(line, rest) : line + rest;
   }
-  // Member by member, written out: a defaulted comparison of this type, which holds itself, makes
-  // clang take it for not default-constructible in every later test of that.
+  // Written out, not defaulted: checking a defaulted one, clang asks whether this type (it holds
+  // its own kind) can be made empty before it is complete, and keeps the answer "no" from then on.
   friend bool operator==(const NoticeText& a, const NoticeText& b) {
     return a.key == b.key && a.args == b.args && a.worded_args == b.worded_args && a.verbatim == b.verbatim &&
            a.tail == b.tail && a.label == b.label;
