@@ -316,11 +316,11 @@ function(vek_define_pch)
 endfunction()
 
 function(_vek_warnings target)
-  # Designated initializers leave members at their defaults on purpose; GCC 12 warns about each
-  # member left out. GCC 12 also reports out-of-bounds copies inside std::string's operator+ that
-  # cannot happen (a known false positive of its -Warray-bounds at -O2).
+  # Designated initializers leave members at their defaults on purpose; GCC 12 and clang warn
+  # about each member left out. GCC 12 also reports out-of-bounds copies inside std::string's
+  # operator+ that cannot happen (a known false positive of its -Warray-bounds at -O2).
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-unused-parameter
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-missing-field-initializers>
+    $<$<CXX_COMPILER_ID:GNU,Clang>:-Wno-missing-field-initializers>
     $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-array-bounds>)
   if(VEK_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)

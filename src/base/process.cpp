@@ -362,8 +362,21 @@ Result<std::filesystem::path, std::string> own_executable() {
   return exe;
 }
 
-Result<ProcessOutput, int> run_process(ProcessSpec spec, std::optional<std::chrono::milliseconds> timeout) {
+namespace {
+
+// A program that the helpers below run to its end gets no input from them: a piped standard
+// input that nobody writes or closes would keep a child that reads it waiting for ever, so it
+// reads /dev/null instead. Standard output is piped and read.
+ProcessSpec run_to_end(ProcessSpec spec) {
+  if (spec.in == Stdio::Pipe) spec.in = Stdio::Null;
   spec.out = Stdio::Pipe;
+  return spec;
+}
+
+}  // namespace
+
+Result<ProcessOutput, int> run_process(ProcessSpec spec_in, std::optional<std::chrono::milliseconds> timeout) {
+  ProcessSpec spec = run_to_end(std::move(spec_in));
   spec.err = Stdio::Pipe;
   Process child = VEK_TRY(Process::spawn(spec));
   ProcessOutput r;
@@ -389,8 +402,10 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec, std::optional<std::chro
 }
 
 std::optional<RunOutput> run_capture(const ProcessSpec& spec_in) {
-  ProcessSpec spec = spec_in;
-  spec.out = Stdio::Pipe;
+  ProcessSpec spec = run_to_end(spec_in);
+  // Standard error is not collected here: a pipe nobody reads would stop a child that writes
+  // more than the pipe holds, so it goes to /dev/null unless the caller passes it on.
+  if (spec.err == Stdio::Pipe) spec.err = Stdio::Null;
   auto child = Process::spawn(spec);
   if (!child) return std::nullopt;
   RunOutput r;

@@ -123,6 +123,8 @@ int exit_code_of(int wait_status);
 // that fills one pipe while the other is read never blocks). With a timeout, the child's tree is
 // killed once it passes and `timed_out` is set. Either way it returns once the program has ended
 // and its output is read (finish_readers), not when what it left running lets go of the pipes.
+// A piped standard input reads /dev/null (nothing would write it); the spec's `out` and `err`
+// are piped whatever they say.
 struct ProcessOutput {
   int status = -1;  // as from waitpid
   std::string out;
@@ -133,8 +135,9 @@ Result<ProcessOutput, int> run_process(ProcessSpec spec,
                                        std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
 // Runs a program to completion and returns its exit status and standard output (standard error
-// goes where the ProcessSpec's `err` sends it); like run_process it returns once the program has
-// ended and its output is read. Empty when it cannot be started.
+// is inherited when `err` says Inherit, else dropped: /dev/null; standard input as in
+// run_process); like run_process it returns once the program has ended and its output is read.
+// Empty when it cannot be started.
 struct RunOutput {
   int status = -1;
   std::string out;

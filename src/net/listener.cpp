@@ -180,6 +180,9 @@ struct Listener::Impl {
   asio::awaitable<void> refuse(tcp::socket socket, std::string peer);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, int status, bool linger);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, Response res, bool linger);
+  // Ends a connection after its last answer: our side is shut, then (with `linger`) what the
+  // client still sends is read within an allowance before the close.
+  asio::awaitable<void> close_after_answer(beast::tcp_stream& stream, bool linger);
   asio::awaitable<Response> answer(Request req, std::uint64_t id, Clock::time_point deadline);
   Response error_reply(int status) const;
   asio::awaitable<beast::error_code> write_response(beast::tcp_stream& stream, Response res, unsigned version,
@@ -343,16 +346,21 @@ asio::awaitable<Response> Listener::Impl::answer(Request req, std::uint64_t id, 
 asio::awaitable<void> Listener::Impl::answer_and_close(beast::tcp_stream& stream, Response res, bool linger) {
   auto deadline = Clock::now() + std::min(config.write_timeout, milliseconds(5000));
   co_await write_response(stream, std::move(res), 11, false, false, deadline);
+  co_await close_after_answer(stream, linger);
+}
+
+asio::awaitable<void> Listener::Impl::close_after_answer(beast::tcp_stream& stream, bool linger) {
   beast::error_code ec;
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (linger && !ec && !stopping) {
     // The client may still be sending (a browser uploads the whole of too large a picture before
-    // it reads the answer). Closing with its bytes unread would reset the connection, and a reset
-    // can destroy the answer before the client has read it. So what it sends is read until it
-    // closes its side or pauses for a second, up to twice the largest body the listener takes (at
-    // least 1 MiB). A second is given, and more as the bytes come at the least body rate (128 KiB/s
-    // where the listener sets none), to at most the request's time or 10 s: a client that only
-    // trickles is cut as soon as before. Past those limits the close may reset.
+    // it reads the answer; a client that pipelines has sent its next requests). Closing with its
+    // bytes unread would reset the connection, and a reset can destroy the answer before the
+    // client has read it. So what it sends is read until it closes its side or pauses for a
+    // second, up to twice the largest body the listener takes (at least 1 MiB). A second is
+    // given, and more as the bytes come at the least body rate (128 KiB/s where the listener sets
+    // none), to at most the request's time or 10 s: a client that only trickles is cut as soon as
+    // before. Past those limits the close may reset.
     const auto start = Clock::now();
     const auto last = start + std::min(config.request_timeout, milliseconds(10000));
     const std::size_t rate = config.min_body_rate ? config.min_body_rate : std::size_t{128} << 10;
@@ -496,6 +504,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
         }
         if (auto* refusal = std::get_if<Response>(&decision)) {
           co_await write_response(stream, std::move(*refusal), breq.version(), false, false, deadline);
+          co_await close_after_answer(stream, true);
           co_return;
         }
         stream.expires_never();
@@ -526,7 +535,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       co_return;
     }
     if (!keep) {
-      stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+      co_await close_after_answer(stream, true);
       co_return;
     }
   }

@@ -19,7 +19,7 @@ TEST(Channel, WakerRunsAfterEverySendAndOnClose) {
   tx.send("a");
   EXPECT_EQ(wakes.load(), 1);
   // The waker runs outside the lock: a receiver may take the value from inside it.
-  rx.set_waker([&] {
+  rx.set_waker([&, &rx = rx] {
     ++wakes;
     if (auto v = rx.try_recv()) seen_inside = *v;
   });
@@ -53,7 +53,7 @@ TEST(Channel, TheReceiversCloserEndsAWaitingRecvAfterWhatIsQueued) {
   tx.send(1);
   auto closer = rx.closer();
   std::vector<int> got;
-  std::thread waiter([&] {
+  std::thread waiter([&, &rx = rx] {
     while (auto v = rx.recv()) got.push_back(*v);
   });
   tx.send(2);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -162,25 +163,37 @@ TEST(Process, AGroupEndsWithItsLeaderWhenAskedTo) {
 // What a program leaves running (a credential helper, a connection kept for later) holds its
 // pipes as long as it lives: every road that runs a program to its end returns soon after the
 // program ends, with its output, and leaves the leftover alone.
+// The helpers that run a program to its end, each with what it returns: status, standard output
+// and (where the helper collects it) standard error.
+struct Ran {
+  int status;
+  std::string out;
+  std::optional<std::string> err;
+};
+struct Road {
+  const char* name;
+  std::function<std::optional<Ran>(const ProcessSpec&)> run;
+};
+const Road kRoads[] = {
+    {"run_capture", [](const ProcessSpec& s) {
+       auto r = run_capture(s);
+       return r ? std::optional(Ran{r->status, r->out, std::nullopt}) : std::nullopt;
+     }},
+    {"run_process", [](const ProcessSpec& s) {
+       auto r = run_process(s);
+       return r ? std::optional(Ran{r->status, r->out, r->err}) : std::nullopt;
+     }},
+    {"run_process with a time limit", [](const ProcessSpec& s) {
+       auto r = run_process(s, 60s);
+       return r ? std::optional(Ran{r->status, r->out, r->err}) : std::nullopt;
+     }},
+};
+
+// What a program leaves running (a credential helper, a connection kept for later) holds its
+// pipes as long as it lives: every road that runs a program to its end returns soon after the
+// program ends, with its output, and leaves the leftover alone.
 TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
-  struct Road {
-    const char* name;
-    std::function<std::optional<std::pair<int, std::string>>(const ProcessSpec&)> run;
-  };
-  const Road roads[] = {
-      {"run_capture", [](const ProcessSpec& s) {
-         auto r = run_capture(s);
-         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
-       }},
-      {"run_process", [](const ProcessSpec& s) {
-         auto r = run_process(s);
-         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
-       }},
-      {"run_process with a time limit", [](const ProcessSpec& s) {
-         auto r = run_process(s, 60s);
-         return r ? std::optional(std::pair(r->status, r->out)) : std::nullopt;
-       }},
-  };
+  const auto& roads = kRoads;
   for (const auto& road : roads) {
     SCOPED_TRACE(road.name);
     const auto spec = shell("echo hi; sleep 30 & echo $!");
@@ -188,12 +201,34 @@ TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
     const auto ran = road.run(spec);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     ASSERT_TRUE(ran);
-    EXPECT_EQ(exit_code_of(ran->first), 0);
-    ASSERT_TRUE(ran->second.starts_with("hi\n")) << ran->second;
-    const pid_t leftover = std::stoi(ran->second.substr(3));
+    EXPECT_EQ(exit_code_of(ran->status), 0);
+    ASSERT_TRUE(ran->out.starts_with("hi\n")) << ran->out;
+    const pid_t leftover = std::stoi(ran->out.substr(3));
     EXPECT_FALSE(ended(leftover));
     ::kill(leftover, SIGKILL);
     EXPECT_TRUE(ends_within(leftover, 10s));
+  }
+}
+
+// A stream that a road opens and then neither reads nor writes would stop the child: one that
+// writes more than a pipe holds to standard error, or reads its standard input to the end, still
+// finishes and hands back its output, whatever the spec asked of those streams. (The child's own
+// time limits only keep a faulty road from hanging the test.)
+TEST(Process, RunningToTheEndNeverLeavesTheChildOnAStreamNobodyServes) {
+  for (const auto& road : kRoads) {
+    SCOPED_TRACE(road.name);
+    auto spec = shell("timeout 20 head -c 1048576 /dev/zero >&2 && timeout 20 cat && echo done");
+    spec.in = Stdio::Pipe;
+    spec.err = Stdio::Pipe;
+    const auto start = std::chrono::steady_clock::now();
+    const auto ran = road.run(spec);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    ASSERT_TRUE(ran);
+    EXPECT_EQ(exit_code_of(ran->status), 0);
+    EXPECT_EQ(ran->out, "done\n");
+    if (ran->err) {
+      EXPECT_EQ(ran->err->size(), 1048576u);
+    }
   }
 }
 

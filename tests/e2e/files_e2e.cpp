@@ -197,7 +197,7 @@ int run(int argc, char** argv) {
     return [path](const app::Message& m) { return m.kind() == app::kind::ExplorerFolderToggled && m.get<app::kind::ExplorerFolderToggled>() == path; };
   };
   auto kind_is = [](K k) { return [k](const app::Message& m) { return m.kind() == k; }; };
-  auto edit_prompt = [&a](std::string text) {
+  auto edit_prompt = [](std::string text) {
     return [text](std::string&) -> toolkit::Task { return app::deliver(app::msg::NamePromptEdited(text)); };
   };
   auto tree_idle = [&a] { return !a.files.tree.op_running; };

@@ -157,7 +157,7 @@ int run(int argc, char** argv) {
       // Enter signs in, the session is stored and the connect runs on its thread: the relay's Host
       // starts, registers and the link goes online.
       {"relay_online_en.png", "the sign-in and connect did not go online",
-       [&a, link] { return link() == app::relay_panel::RelayLinkState::Online; },
+       [link] { return link() == app::relay_panel::RelayLinkState::Online; },
        [&a, session_file, &stored_while_online, &stored_privately, panel](std::string& error) {
          stored_while_online = veknative::e2e::read_text_or_empty(session_file);
          namespace fs = std::filesystem;

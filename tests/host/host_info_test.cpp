@@ -76,7 +76,7 @@ TEST_F(HostInfoTest, NpxCacheAndRemoteDistTags) {
   EXPECT_EQ(j["launch_method"], "npx");
   EXPECT_EQ(j["node"], "24.10.0");
   EXPECT_EQ(j["npx"]["cached_version"], "0.2.5");
-  EXPECT_EQ(j["npx"]["cached_versions"], nlohmann::json::parse(R"(["0.10.0","0.2.5"])"));
+  EXPECT_EQ(j["npx"]["cached_versions"], nlohmann::ordered_json::parse(R"(["0.10.0","0.2.5"])"));
   EXPECT_EQ(j["host"]["note"], "npx cache");
   EXPECT_EQ(j["compat"], "supported");
   EXPECT_EQ(j["remote"].dump(),

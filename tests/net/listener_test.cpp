@@ -290,7 +290,7 @@ TEST(Listener, KeepAliveServesRequestsInTurnAndHeadGetsNoBody) {
 TEST(Listener, ARoutesContentLengthStaysInPlaceOnlyWhenItIsTrue) {
   Server server;
   for (const auto& [path, length] : {std::pair{"/placed", "2"}, std::pair{"/lying", "99"}}) {
-    ASSERT_TRUE(server.router->add("GET", path, [length](const Request&) {
+    ASSERT_TRUE(server.router->add("GET", path, [length = length](const Request&) {
       Response r;
       r.headers = {{"Content-Length", length}, {"X-Kind", "a"}};
       r.body = "ok";
@@ -520,6 +520,59 @@ TEST(Listener, ARefusedClientIsReadUntilItStopsSendingThenCutOffPastItsAllowance
     std::this_thread::sleep_for(100ms);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
   EXPECT_TRUE(nettest::eventually([&] { return listener.open_connections() == 0; }));
+}
+
+// A connection closed after an ordinary answer (the client asked for it, the route did, or the
+// client speaks HTTP/1.0) may already carry the client's next requests: they are read and
+// dropped, so the answer arrives whole and the connection ends in order. Closed with them unread,
+// the connection would be reset, and the reset throws away what of the answer is still queued
+// (here a long answer to a client that reads slowly). A client that goes on sending past the
+// allowance is still cut off.
+TEST(Listener, AnOrdinaryCloseReadsWhatTheClientStillSendsWithinTheSameAllowance) {
+  Server server;
+  const std::string long_body(1 << 20, 'l');
+  ASSERT_TRUE(server.router->add("GET", "/long", [&](const Request&) { return Response::text(200, long_body); }));
+  ASSERT_TRUE(server.router->add("GET", "/bye", [&](const Request&) {
+    auto res = Response::text(200, long_body);
+    res.set_header("Connection", "close");
+    return res;
+  }));
+  // Past what the listener reads with a head, so that some of it waits in the system's buffer.
+  const std::string next = "POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 262144\r\n\r\n" +
+                           std::string(262144, 'n');
+  struct Case {
+    const char* name;
+    std::string first;
+    std::size_t more;  // bytes the client sends after `next`, before reading
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the client asks to close", "GET /long HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 0, true},
+      {"the route closes", "GET /bye HTTP/1.1\r\nHost: a\r\n\r\n", 0, true},
+      {"HTTP/1.0", "GET /long HTTP/1.0\r\nHost: a\r\n\r\n", 0, true},
+      {"more than the allowance", "GET /long HTTP/1.1\r\nHost: a\r\nConnection: close\r\n\r\n", 64 << 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawClient client(server.port(), nullptr, 4096);
+    const std::string sending = c.first + next + std::string(c.more, 'm');
+    const auto start = std::chrono::steady_clock::now();
+    const std::size_t sent = client.send(sending, 20s);
+    const std::string reply = client.read_until_closed(5s);
+    EXPECT_TRUE(client.closed());
+    if (c.taken) {
+      EXPECT_EQ(sent, sending.size()) << "the connection was reset under the sender";
+      EXPECT_TRUE(reply.starts_with("HTTP/1.") && status_line(reply).ends_with(" 200 OK")) << reply.substr(0, 100);
+      const auto body = reply.find("\r\n\r\n");
+      ASSERT_NE(body, std::string::npos);
+      EXPECT_EQ(reply.size() - body - 4, long_body.size()) << "the answer was cut short";
+      EXPECT_FALSE(client.reset()) << "the answer ended in a reset";
+    } else {
+      EXPECT_LT(sent, sending.size());
+      EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    }
+  }
+  EXPECT_TRUE(server.idle());
 }
 
 TEST(Listener, DeferredRoutesAnswerFromAWorkerOrAtTheDeadline) {

@@ -79,7 +79,7 @@ std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms) {
 Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms) {
   const CollabSettingsInfo c = port.settings();
   const std::string webhook_note = T(language, K::POSTsSmallJSONEvent);
-  auto chips = [&p](std::vector<Element> rows, float width) {
+  auto chips = [](std::vector<Element> rows, float width) {
     return Element(tk::row(std::move(rows)).spacing(6).width(Length::fixed(width)));
   };
   std::vector<Element> rows;

@@ -73,7 +73,12 @@ struct NoticeText {
     for (const auto& part : tail) rest += part.render(language);
     return label ? ui::label_then(line, rest) : line + rest;
   }
-  friend bool operator==(const NoticeText&, const NoticeText&) = default;
+  // Written out, not defaulted: checking a defaulted one, clang asks whether this type (it holds
+  // its own kind) can be made empty before it is complete, and keeps the answer "no" from then on.
+  friend bool operator==(const NoticeText& a, const NoticeText& b) {
+    return a.key == b.key && a.args == b.args && a.worded_args == b.worded_args && a.verbatim == b.verbatim &&
+           a.tail == b.tail && a.label == b.label;
+  }
 };
 
 // A text that reads in one language whatever the interface language (the Host's news and the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.hpp"
+#include "base/result_equality.hpp"
 #include "tickets/records.hpp"
 #include "toolkit/text/text_editor.hpp"
 

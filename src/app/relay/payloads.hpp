@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/result.hpp"
+#include "base/result_equality.hpp"
 #include "relay/account.hpp"
 
 namespace veknative::app {

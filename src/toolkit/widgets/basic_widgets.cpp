@@ -323,7 +323,11 @@ struct CanvasW final : Widget {
   Length w = fill(), h = fill();
   Length width() const override { return w; }
   Length height() const override { return h; }
-  std::size_t tag() const override { return typeid(CanvasW).hash_code() ^ (program ? typeid(*program).hash_code() : 0); }
+  std::size_t tag() const override {
+    if (!program) return typeid(CanvasW).hash_code();
+    const CanvasProgram& shown = *program;  // its dynamic type, taken without a call inside typeid
+    return typeid(CanvasW).hash_code() ^ typeid(shown).hash_code();
+  }
   bool takes_wheel() const override { return program && program->takes_wheel(); }
   std::shared_ptr<State> make_state() const override {
     auto s = std::make_shared<CanvasState>();

@@ -414,7 +414,9 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
     fs::copy_file(file, scratch.path() / "saved.json");
   }
   testing::HarnessOptions again = testing::english();
-  again.prepare_root = [&](const fs::path& root) { fs::copy_file(scratch.path() / "saved.json", root / "collab-guest.json"); };
+  again.prepare_root = [&scratch = scratch](const fs::path& root) {
+    fs::copy_file(scratch.path() / "saved.json", root / "collab-guest.json");
+  };
   testing::Harness h(std::move(again));
   auto& rooms = h.app().collab_rooms;
   ASSERT_EQ(rooms.rooms.size(), 1u);
@@ -462,7 +464,7 @@ TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {
 TEST(GuestRoomResume, ThePageEntersARoomSavedInTheOlderForm) {
   ScriptedRoom scripted;
   auto& [scratch, record, room] = scripted;
-  auto legacy_file = [&](const std::string& slug) {
+  auto legacy_file = [&room = room](const std::string& slug) {
     return [&room, slug](const fs::path& root) {
       std::ofstream(root / "collab-guest.json")
           << json{{"roomBase", room.url("/c/" + slug + "/")}, {"slug", slug}, {"cookie", "vekn_collab=old"}}.dump();
