@@ -378,6 +378,47 @@ TEST(TranscriptCards, APictureAReplyLinksIsDrawnAndOpensTheLightbox) {
   EXPECT_TRUE(opened);
 }
 
+// The same for a reply above others in a window that keeps the rows it drew across frames: a
+// reply that links a picture is built again with each view, so its picture comes when its bytes
+// do, while a reply without one keeps its row.
+TEST(TranscriptCards, APictureAnEarlierReplyLinksComesIntoAWindowThatKeepsItsRows) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)"), user(3, "thanks"), reply(4, "Glad it helps.")});
+  app.session_model.open_session->cwd = "/w";
+  app.refresh_transcript_markdown();
+  struct Redraw {
+    bool operator==(const Redraw&) const = default;
+  };
+  tk::Program p;
+  p.update = [](tk::Msg) { return tk::Task{}; };
+  p.view = [&app] { return view_transcript(app); };
+  p.theme = [&app] { return ui::app_theme(app.appearance); };
+  tk::Runtime rt(std::move(p));
+  rt.start();
+  rt.resize({1000, 600}, 1);
+  const auto red_pixels = [&] {
+    rt.send(tk::Msg(Redraw{}));
+    rt.process_messages();
+    const QImage image = rt.render();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
+      }
+    return n;
+  };
+  EXPECT_EQ(red_pixels(), 0) << "loading until the bytes come";
+  EXPECT_EQ(red_pixels(), 0);
+
+  const QByteArray png = cards_red_png(120, 80);
+  app.pictures.loaded_images["/w/img/plot.png"] = Picture{"/w/img/plot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  EXPECT_GT(red_pixels(), 100 * 60) << "the picture is drawn in the reply shown before";
+}
+
 // A picture a reply links that the files pane shows is not drawn twice: the reply names it on the
 // one-line entry "In the panel · click to enlarge", and a press on the entry opens it enlarged.
 TEST(TranscriptCards, APictureTheFilesPaneShowsIsNamedInTheReply) {
