@@ -308,9 +308,8 @@ QByteArray cards_red_png(int width, int height) {
   return png;
 }
 
-// How many pixels of the transcript drawn 1000 × 600 are that red.
-int cards_red_pixels(const App& app) {
-  auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+// How many pixels of the image are that red.
+int red_pixels_in(const QImage& image) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
@@ -318,6 +317,11 @@ int cards_red_pixels(const App& app) {
       if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
     }
   return n;
+}
+
+// How many pixels of the transcript drawn 1000 × 600 are that red.
+int cards_red_pixels(const App& app) {
+  return red_pixels_in(tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance)));
 }
 
 // An attachment that has arrived is drawn as its picture covering the 44 × 44 box (cut at the
@@ -402,14 +406,7 @@ TEST(TranscriptCards, APictureAnEarlierReplyLinksComesIntoAWindowThatKeepsItsRow
   const auto red_pixels = [&] {
     rt.send(tk::Msg(Redraw{}));
     rt.process_messages();
-    const QImage image = rt.render();
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor c = image.pixelColor(x, y);
-        if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
-      }
-    return n;
+    return red_pixels_in(rt.render());
   };
   EXPECT_EQ(red_pixels(), 0) << "loading until the bytes come";
   EXPECT_EQ(red_pixels(), 0);
