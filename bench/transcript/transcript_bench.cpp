@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -564,6 +565,39 @@ std::string snapshot_frame_text(const std::vector<vek::wire::SessionWireEvent>& 
   return frame.dump();
 }
 
+// The same text, put together from the text of each record's entry, made once for records that
+// only grow at their end: no tree of the whole frame is made and freed before each use. (Made and
+// freed on the window's thread just before a switch, the many small blocks of that tree were left
+// for the switch's first large allocation to sort, and counted in the switch's time.)
+struct SnapshotFrameTexts {
+  std::vector<std::string> entries;
+  std::string frame(const std::vector<vek::wire::SessionWireEvent>& records) {
+    for (std::size_t i = entries.size(); i < records.size(); ++i) {
+      const auto& r = records[i];
+      entries.push_back(nlohmann::json{{"event", {{"type", r.kind}, {"seq", r.seq}, {"time", r.time}, {"data", r.data.to_json()}}}}.dump());
+    }
+    constexpr std::string_view kMark = "\"records-here\"";
+    const std::string outer = nlohmann::json{{"type", "item"},
+                                             {"streamId", "follow-1"},
+                                             {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", "records-here"}}}}
+                                  .dump();
+    const std::size_t at = outer.find(kMark);
+    std::size_t size = outer.size() + records.size() + 1;
+    for (std::size_t i = 0; i < records.size(); ++i) size += entries[i].size();
+    std::string text;
+    text.reserve(size);
+    text.append(outer, 0, at);
+    text += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      if (i > 0) text += ',';
+      text += entries[i];
+    }
+    text += ']';
+    text.append(outer, at + kMark.size());
+    return text;
+  }
+};
+
 // Switching between a session of the argument's items and one of 50, both seen before, as the
 // window does it: the session chosen, its snapshot arriving from the Host (its frame decoded on a
 // thread of its own by the Host client's frame handler, which leaves out what the window holds,
@@ -584,6 +618,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   // what the window holds (the figures to compare with).
   const bool from_held_end = state.range(1) != 0;
   double from_held_end_count = 0, seen_client_ms = 0, frame_bytes = 0;
+  std::map<std::string, SnapshotFrameTexts> frame_texts;
   const auto open = [&](const std::string& id, const std::vector<vek::wire::SessionWireEvent>& records, double* shown) {
     protocol::SessionSnapshot snapshot;
     // Decoded on a thread of its own, as the Host client's thread decodes a snapshot's frame in the
@@ -591,7 +626,7 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     // thread, then does not contend with the window's own allocations).
     // The Host client's thread makes the snapshot's transcript too, unless a transcript the window
     // holds will take the snapshot.
-    const std::string text = snapshot_frame_text(records);
+    const std::string text = frame_texts[id].frame(records);
     frame_bytes = static_cast<double>(text.size());
     std::thread([&] {
       protocol::StreamState streams;
@@ -624,6 +659,11 @@ void BM_SessionSwitchBack(benchmark::State& state) {
     }
     return thread_cpu_ms() - c0;
   };
+  // The text put together is the frame's own, byte for byte.
+  if (SnapshotFrameTexts{}.frame(small_records) != snapshot_frame_text(small_records)) {
+    state.SkipWithError("the snapshot frame put together differs from the frame's text");
+    return;
+  }
   const double first_open = open("s-long", long_records, nullptr);
   double long_ms = 0, small_ms = 0, shown_ms = 0, long_process_ms = 0, small_process_ms = 0, seen_client_total_ms = 0;
   // The same over the second half of the switches: the first ones also take the pictures of the

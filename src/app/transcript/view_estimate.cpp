@@ -449,7 +449,9 @@ constexpr std::string_view kRowPrefix = "transcript-row:";
 }  // namespace
 
 std::string row_id(std::size_t row, std::string_view part) {
-  std::string id(kRowPrefix);
+  std::string id;
+  id.reserve(kRowPrefix.size() + 20 + 1 + part.size());  // one allocation, a row's number at most 20 digits
+  id += kRowPrefix;
   id += std::to_string(row);
   if (!part.empty()) {
     id += ':';

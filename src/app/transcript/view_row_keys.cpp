@@ -50,15 +50,22 @@ RowContext row_context(const TranscriptView& app) {
 
 namespace {
 
-// The hash of the texts a prompt, reply or tool row shows (never 0, which marks one not worked out).
+// The low bits of a texts key: one marks a key worked out (a kept key of 0 is one not worked out
+// yet), the other a reply whose text links a picture (read with the texts, so that a frame does
+// not search every reply's text again).
+constexpr std::uint64_t kKeyWorkedOut = 1, kKeyLinksPicture = 2;
+
+// The hash of the texts a prompt, reply or tool row shows, with the bits above.
 std::uint64_t texts_key(const Entry& item) {
   std::uint64_t h = 0x84222325cbf29ce4ULL;
+  std::uint64_t links_picture = 0;
   auto add = [&h](std::string_view t) { h = row_key_mix(h, ui::siphash13(t)); };
   if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
     add(prompt->text);
   } else if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
     add(reply->text);
     add(reply->reasoning);
+    if (reply->text.view().find("![") != std::string_view::npos) links_picture = kKeyLinksPicture;
   } else if (const auto* tool = std::get_if<Entry::Tool>(&item.value)) {
     add(tool->call_id);
     add(tool->name);
@@ -66,7 +73,7 @@ std::uint64_t texts_key(const Entry& item) {
     add(!tool->output ? "-" : tool->output->is_error ? "!" : "+");
     if (tool->output) add(tool->output->text);
   }
-  return h | 1;
+  return (h & ~(kKeyWorkedOut | kKeyLinksPicture)) | kKeyWorkedOut | links_picture;
 }
 
 // The same, kept for an item of the open transcript.
@@ -98,13 +105,14 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
   if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
     // Pictures (attached or in the text) load and animate; the last or exported reply carries
     // the action row with its clock.
-    if (!reply->images.empty() || reply->text.view().find("![") != std::string_view::npos) return std::nullopt;
+    const std::uint64_t texts = kept_texts_key(c, item);
+    if (!reply->images.empty() || (texts & kKeyLinksPicture) != 0) return std::nullopt;
     if ((c.last_reply && *c.last_reply == reply->seq) ||
         (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply->seq)))
       return std::nullopt;
     add(2);
     add(reply->seq);
-    add(kept_texts_key(c, item));
+    add(texts);
     add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
     if (c.reply_head) add(3);
     return h;

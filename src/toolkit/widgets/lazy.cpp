@@ -37,18 +37,20 @@ struct LazyW final : Widget {
   // its own would leave a list and a layout node per row among what the row lets go of).
   std::string measure_id;
   bool measures() const override { return !measure_id.empty(); }
-  // Set while the element stands for a child that was let go: what that child asked.
-  std::optional<std::pair<Length, Length>> released_lengths;
+  // What the child asks of its width and height, once the element took its state: kept there, so
+  // that a layout asking a row kept from an earlier frame does not reach into the subtree it stands
+  // for (cold in memory when the row comes back after a while), nor one that was let go.
+  std::optional<std::pair<Length, Length>> child_lengths;
 
   Element& child() {
     if (kids.empty()) kids.push_back(build ? build() : Element());
     return kids[0];
   }
   Length width() const override {
-    return released_lengths ? released_lengths->first : const_cast<LazyW*>(this)->child().widget().width();
+    return child_lengths ? child_lengths->first : const_cast<LazyW*>(this)->child().widget().width();
   }
   Length height() const override {
-    return released_lengths ? released_lengths->second : const_cast<LazyW*>(this)->child().widget().height();
+    return child_lengths ? child_lengths->second : const_cast<LazyW*>(this)->child().widget().height();
   }
   // Made just before the subtree it stands for, and kept when that subtree is let go.
   std::shared_ptr<State> make_state() const override {
@@ -64,12 +66,12 @@ struct LazyW final : Widget {
     auto& s = t.as<LazyState>();
     if (keyed && s.built && s.key == key && s.released) {
       Elements().swap(kids);
-      released_lengths.emplace(s.child_width, s.child_height);
+      child_lengths.emplace(s.child_width, s.child_height);
       return true;
     }
-    released_lengths.reset();
     if (keyed && s.built && s.key == key && t.children.size() == 1) {
       kids.assign(1, s.element);
+      child_lengths.emplace(s.child_width, s.child_height);
       return true;
     }
     if (build || kids.empty()) kids.assign(1, build ? build() : Element());
@@ -81,6 +83,7 @@ struct LazyW final : Widget {
     s.laid_out = false;
     s.released = false;
     s.node = {};
+    child_lengths.emplace(s.child_width, s.child_height);
     return false;
   }
 
@@ -94,7 +97,6 @@ struct LazyW final : Widget {
     s.element = Element(std::shared_ptr<Widget>());
     // The list's own buffer goes too: made among the row's memory, it would keep a page of it.
     Elements().swap(kids);
-    released_lengths.emplace(s.child_width, s.child_height);
     std::vector<Tree>().swap(t.children);
     std::vector<Node>().swap(s.node.children);
     s.released = true;
@@ -106,7 +108,6 @@ struct LazyW final : Widget {
     auto& s = t.as<LazyState>();
     if (!s.released) return;
     s.released = false;
-    released_lengths.reset();
     kids.assign(1, build());
     s.element = kids[0];
     IdStates ids;

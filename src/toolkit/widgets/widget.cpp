@@ -2,6 +2,7 @@
 
 #include "toolkit/widgets/measured.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <typeinfo>
 
@@ -196,17 +197,25 @@ void match_keyed_children(Tree& tree, std::vector<Element>& kids, LeftTrees* lef
   }
   std::vector<Tree> rest(std::make_move_iterator(old.begin() + std::ptrdiff_t(i)), std::make_move_iterator(old.end()));
   old.resize(i);
-  std::unordered_map<std::uint64_t, std::size_t> by_key;
+  // The old keyed trees by key, the first of a key first: one sorted list rather than a node
+  // per tree (a page of rows is a few hundred of them, matched on every view built).
+  std::vector<std::pair<std::uint64_t, std::size_t>> by_key;
+  by_key.reserve(rest.size());
   for (std::size_t j = 0; j < rest.size(); ++j)
-    if (rest[j].keyed) by_key.emplace(rest[j].key, j);
+    if (rest[j].keyed) by_key.emplace_back(rest[j].key, j);
+  std::sort(by_key.begin(), by_key.end());
+  const auto first_of = [&by_key](std::uint64_t key) -> const std::size_t* {
+    auto at = std::lower_bound(by_key.begin(), by_key.end(), std::pair<std::uint64_t, std::size_t>(key, 0));
+    return at != by_key.end() && at->first == key ? &at->second : nullptr;
+  };
   std::vector<bool> taken(rest.size(), false);
   old.resize(kids.size());
   for (std::size_t k = i; k < kids.size(); ++k) {
     if (!keys[k]) continue;
-    auto at = by_key.find(*keys[k]);
-    if (at != by_key.end() && !taken[at->second]) {
-      taken[at->second] = true;
-      old[k] = std::move(rest[at->second]);
+    const std::size_t* at = first_of(*keys[k]);
+    if (at && !taken[*at]) {
+      taken[*at] = true;
+      old[k] = std::move(rest[*at]);
     } else if (left) {
       if (auto kept = left->take(*keys[k])) old[k] = std::move(*kept);
     }

@@ -308,9 +308,8 @@ QByteArray cards_red_png(int width, int height) {
   return png;
 }
 
-// How many pixels of the transcript drawn 1000 × 600 are that red.
-int cards_red_pixels(const App& app) {
-  auto image = tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance));
+// How many pixels of the image are that red.
+int red_pixels_in(const QImage& image) {
   int n = 0;
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
@@ -318,6 +317,11 @@ int cards_red_pixels(const App& app) {
       if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++n;
     }
   return n;
+}
+
+// How many pixels of the transcript drawn 1000 × 600 are that red.
+int cards_red_pixels(const App& app) {
+  return red_pixels_in(tk::render_to_image(view_transcript(app), {1000, 600}, 1, ui::app_theme(app.appearance)));
 }
 
 // An attachment that has arrived is drawn as its picture covering the 44 × 44 box (cut at the
@@ -376,6 +380,40 @@ TEST(TranscriptCards, APictureAReplyLinksIsDrawnAndOpensTheLightbox) {
   for (float y = 0; y < 600 && !opened; y += 6)
     for (const auto& m : probe.press(200, y)) opened = opened || m == msg::PictureShowLinked(LinkedPicture{"/w/img/plot.png", "img/plot.png"});
   EXPECT_TRUE(opened);
+}
+
+// The same for a reply above others in a window that keeps the rows it drew across frames: a
+// reply that links a picture is built again with each view, so its picture comes when its bytes
+// do, while a reply without one keeps its row.
+TEST(TranscriptCards, APictureAnEarlierReplyLinksComesIntoAWindowThatKeepsItsRows) {
+  gui();
+  testing::Harness h;
+  App& app = h.app();
+  app.appearance = 1;
+  testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)"), user(3, "thanks"), reply(4, "Glad it helps.")});
+  app.session_model.open_session->cwd = "/w";
+  app.refresh_transcript_markdown();
+  struct Redraw {
+    bool operator==(const Redraw&) const = default;
+  };
+  tk::Program p;
+  p.update = [](tk::Msg) { return tk::Task{}; };
+  p.view = [&app] { return view_transcript(app); };
+  p.theme = [&app] { return ui::app_theme(app.appearance); };
+  tk::Runtime rt(std::move(p));
+  rt.start();
+  rt.resize({1000, 600}, 1);
+  const auto red_pixels = [&] {
+    rt.send(tk::Msg(Redraw{}));
+    rt.process_messages();
+    return red_pixels_in(rt.render());
+  };
+  EXPECT_EQ(red_pixels(), 0) << "loading until the bytes come";
+  EXPECT_EQ(red_pixels(), 0);
+
+  const QByteArray png = cards_red_png(120, 80);
+  app.pictures.loaded_images["/w/img/plot.png"] = Picture{"/w/img/plot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
+  EXPECT_GT(red_pixels(), 100 * 60) << "the picture is drawn in the reply shown before";
 }
 
 // A picture a reply links that the files pane shows is not drawn twice: the reply names it on the
