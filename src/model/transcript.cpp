@@ -82,7 +82,8 @@ void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>&
   t.items = std::move(projection.entries);
   t.item_index = std::move(projection.tool_index);
   t.seq_times.clear();
-  for (const auto& e : events) t.seq_times[saturating_u64(e.seq)] = e.time;
+  // The events come in order: each is put at the end without a search (the last of a number counts).
+  for (const auto& e : events) t.seq_times.emplace_hint(t.seq_times.end(), saturating_u64(e.seq), 0.0)->second = e.time;
 }
 
 void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
