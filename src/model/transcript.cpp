@@ -78,14 +78,15 @@ void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent
 
 namespace {
 
-// The items, their index and the events' times, from these events (the transcript's own or a
-// snapshot's records not moved in yet).
+// The events' times. They come in order: each is put at the end without a search (the last of a
+// number counts, wherever it falls).
 void rebuild_seq_times_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   t.seq_times.clear();
-  // The events come in order: each is put at the end without a search (the last of a number counts).
   for (const auto& e : events) t.seq_times.emplace_hint(t.seq_times.end(), saturating_u64(e.seq), 0.0)->second = e.time;
 }
 
+// The items, their index and the events' times, from these events (the transcript's own or a
+// snapshot's records not moved in yet).
 void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   auto projection = vek::wire::project_session_events(events);
   t.items = std::move(projection.entries);
@@ -117,7 +118,8 @@ SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapsho
   t.has_more = snapshot.has_more;
   const auto& records = snapshot.records;
   // A long session's rows and times are made on a thread of their own beside its items and
-  // effects (they read the same records and fill fields of their own), which halves the wait.
+  // effects (they read the same records and fill fields of their own), so that opening it waits
+  // for the longer of the two rather than both.
   const auto rows_and_times = [&t, &records] {
     rebuild_rows_of(t, records);
     rebuild_seq_times_of(t, records);

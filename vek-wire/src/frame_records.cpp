@@ -137,7 +137,8 @@ class FramePages {
   bool move_to_strings(char* from, char* to, std::uint8_t* strings_at) {
     char* const source = up(from, kHugePage);
     std::uint8_t* const target = std::max(up(given_to_, kHugePage), up(strings_at, kHugePage));
-    std::uint8_t* const limit = std::min(down(strings_end_, kHugePage), up(strings_at + kAhead, kHugePage));
+    const bool near_end = static_cast<std::size_t>(strings_end_ - strings_at) <= kAhead;
+    std::uint8_t* const limit = down(near_end ? strings_end_ : up(strings_at + kAhead, kHugePage), kHugePage);
     if (source >= down(to, kHugePage) || target >= limit) return true;
     const auto bytes = std::min(static_cast<std::size_t>(down(to, kHugePage) - source), static_cast<std::size_t>(limit - target));
     switch (move_pages(source, target, bytes)) {
