@@ -1,6 +1,9 @@
 #include "model/transcript.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace veknative::model {
 
@@ -75,14 +78,20 @@ void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent
 
 namespace {
 
+// The events' times. They come in order: each is put at the end without a search (the last of a
+// number counts, wherever it falls).
+void rebuild_seq_times_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
+  t.seq_times.clear();
+  for (const auto& e : events) t.seq_times.emplace_hint(t.seq_times.end(), saturating_u64(e.seq), 0.0)->second = e.time;
+}
+
 // The items, their index and the events' times, from these events (the transcript's own or a
 // snapshot's records not moved in yet).
 void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   auto projection = vek::wire::project_session_events(events);
   t.items = std::move(projection.entries);
   t.item_index = std::move(projection.tool_index);
-  t.seq_times.clear();
-  for (const auto& e : events) t.seq_times[saturating_u64(e.seq)] = e.time;
+  rebuild_seq_times_of(t, events);
 }
 
 void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
@@ -95,6 +104,9 @@ void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& 
   }
 }
 
+// From this many records on, a snapshot's transcript is made on two threads.
+constexpr std::size_t kRecordsForTwoThreads = 20000;
+
 // The snapshot's transcript with no events yet: everything made from its records and header.
 SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapshot) {
   SessionTranscript t;
@@ -104,9 +116,28 @@ SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapsho
   }
   t.cursor = snapshot.cursor;
   t.has_more = snapshot.has_more;
-  rebuild_items_of(t, snapshot.records);
-  rebuild_rows_of(t, snapshot.records);
-  for (const auto& e : snapshot.records) transcript_apply_event_effects(t, e);
+  const auto& records = snapshot.records;
+  // A long session's rows and times are made on a thread of their own beside its items and
+  // effects (they read the same records and fill fields of their own), so that opening it waits
+  // for the longer of the two rather than both.
+  const auto rows_and_times = [&t, &records] {
+    rebuild_rows_of(t, records);
+    rebuild_seq_times_of(t, records);
+  };
+  std::optional<std::jthread> beside;  // joined before `t` goes, however this ends
+  if (records.size() >= kRecordsForTwoThreads) {
+    try {
+      beside.emplace(rows_and_times);
+    } catch (const std::system_error&) {
+      // no thread to be had: made here, after the rest
+    }
+  }
+  auto projection = vek::wire::project_session_events(records);
+  t.items = std::move(projection.entries);
+  t.item_index = std::move(projection.tool_index);
+  for (const auto& e : records) transcript_apply_event_effects(t, e);
+  if (beside) beside.reset();
+  else rows_and_times();
   if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
   return t;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -361,6 +362,7 @@ TEST(PreparedTranscript, EqualsTheFoldOfTheRecords) {
       {"a few hundred, a live reply", 300, 3, json{{"cwd", "/w"}}, false, stream},
       {"thousands, a header that is no object", 4000, 4, json("odd"), true, json(nullptr)},
       {"thousands, another mix", 4000, 5, json{{"cwd", 5}}, false, stream},
+      {"tens of thousands, made on two threads", 20000, 8, json{{"cwd", "/w"}}, true, stream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -368,6 +370,10 @@ TEST(PreparedTranscript, EqualsTheFoldOfTheRecords) {
     s.has_more = c.has_more;
     s.assistant_stream = c.assistant_stream;
     const auto expected = folded_step_by_step(s);
+    // Each sequence number's time is its last record's, whatever their order.
+    std::map<std::uint64_t, double> times;
+    for (const auto& e : s.records) times[vek::wire::saturating_u64(e.seq)] = e.time;
+    EXPECT_EQ(expected.seq_times, times);
     expect_same(transcript_from_snapshot(s), expected);  // folded here
 
     prepare_on_a_thread(s);

@@ -76,44 +76,94 @@ struct JsonIteratorTokensAccess {
 };
 template struct JsonIteratorTokensAccess<&od::json_iterator::token>;
 
-// The pages of a long frame's buffers while its records are read: those of the strings' buffer are
-// given by helpers a stretch ahead of the strings (not all at once: the strings fill less than the
-// text, and the text is still there), and, where the caller gives its text up, those of the text
-// already read go back, so that the text and its strings are not all held at once.
+// The pages of a long frame's buffers while its records are read. Where the caller gives its text
+// up, the text's pages already read move into the strings' buffer a stretch ahead of the strings
+// (they are in memory already, so the system need not clear fresh ones for the strings: that costs
+// about as much as reading the text), and those that do not go back; the first stretch of the
+// strings, which fills before any text is read, and all of them where the text is kept or the
+// system moves no pages, are given by helpers a stretch ahead of the strings (not all at once: the
+// strings fill less than the text, and the text is still there). So the text and its strings are
+// not all held at once.
 class FramePages {
  public:
   static constexpr std::size_t kAhead = std::size_t{32} << 20;
   // How far behind the reading the text is kept, and how much of it goes back at once.
   static constexpr std::size_t kBehind = std::size_t{1} << 20;
   static constexpr std::size_t kStep = std::size_t{16} << 20;
+  // The strings' part given fresh where the text's pages move to them: as far as the strings may
+  // reach before the first of the text goes (they fill no more bytes than the text read).
+  static constexpr std::size_t kFresh = kBehind + kStep + 2 * kHugePage;
 
   FramePages(od::document& doc, std::uint8_t* strings, std::size_t strings_bytes, char* text, std::size_t text_bytes)
-      : doc_(&doc), text_(text), text_bytes_(text_bytes) {
-    if (strings) strings_ahead_ = PagesAhead(strings, strings_bytes, kAhead);
+      : doc_(&doc), strings_end_(strings + strings_bytes), text_(text), text_bytes_(text_bytes), moving_(text != nullptr) {
+    if (!strings) return;
+    const std::size_t fresh = moving_ ? std::min(strings_bytes, kFresh) : strings_bytes;
+    strings_ahead_ = PagesAhead(strings, fresh, kAhead);
+    given_to_ = strings + fresh;
   }
-  // After a record: the strings' pages given ahead, the text's read given back.
-  void step() {
+  // After a record: the strings' pages given ahead, the text's read moved to them or given back.
+  // False where the strings' room could not be kept whole (nothing more may be read into it).
+  bool step() {
     od::json_iterator& it = doc_->*document_iterator();
-    strings_ahead_.reached(it.string_buf_loc());
-    if (!text_) return;
+    std::uint8_t* const strings_at = it.string_buf_loc();
+    strings_ahead_.reached(strings_at);
+    if (!text_) return true;
     const std::size_t at = *it.position();  // where the next token begins
-    if (at < given_back_ + kBehind + kStep || at > text_bytes_) return;
-    const auto page = static_cast<std::uintptr_t>(4096);
-    const auto to = (reinterpret_cast<std::uintptr_t>(text_ + at - kBehind)) & ~(page - 1);
-    release_pages(text_ + given_back_, reinterpret_cast<char*>(to));
-    given_back_ = static_cast<std::size_t>(reinterpret_cast<char*>(to) - text_);
+    if (at < given_back_ + kBehind + kStep || at > text_bytes_) return true;
+    // On a huge page's bound where pages move, so that only whole ones do (and none is split).
+    char* const to = down(text_ + at - kBehind, moving_ ? kHugePage : 4096);
+    if (moving_ && !move_to_strings(text_ + given_back_, to, strings_at)) return false;
+    release_pages(text_ + given_back_, to);  // what did not move (what did reads as zeros already)
+    given_back_ = static_cast<std::size_t>(to - text_);
     text_gone_ = true;
+    return true;
   }
   bool text_gone() const { return text_gone_; }
   // No more of the strings' pages given (before what they left of them goes back).
   void stop() { strings_ahead_.stop(); }
 
  private:
+  template <class T>
+  static T* down(T* p, std::uintptr_t to) {
+    return reinterpret_cast<T*>(reinterpret_cast<std::uintptr_t>(p) & ~(to - 1));
+  }
+  template <class T>
+  static T* up(T* p, std::uintptr_t to) {
+    return reinterpret_cast<T*>((reinterpret_cast<std::uintptr_t>(p) + to - 1) & ~(to - 1));
+  }
+
+  // The whole huge pages of the text's [from, to) to the strings' room past what they may have
+  // written, as far as kAhead past where they are.
+  bool move_to_strings(char* from, char* to, std::uint8_t* strings_at) {
+    char* const source = up(from, kHugePage);
+    std::uint8_t* const target = std::max(up(given_to_, kHugePage), up(strings_at, kHugePage));
+    const bool near_end = static_cast<std::size_t>(strings_end_ - strings_at) <= kAhead;
+    std::uint8_t* const limit = down(near_end ? strings_end_ : up(strings_at + kAhead, kHugePage), kHugePage);
+    if (source >= down(to, kHugePage) || target >= limit) return true;
+    const auto bytes = std::min(static_cast<std::size_t>(down(to, kHugePage) - source), static_cast<std::size_t>(limit - target));
+    switch (move_pages(source, target, bytes)) {
+      case PagesMoved::moved:
+        given_to_ = target + bytes;
+        return true;
+      case PagesMoved::not_moved:
+        // From here on the strings' pages are given fresh, as where the text is kept.
+        moving_ = false;
+        strings_ahead_ = PagesAhead(given_to_, static_cast<std::size_t>(strings_end_ - given_to_), kAhead);
+        strings_ahead_.reached(strings_at);
+        return true;
+      case PagesMoved::room_lost: break;
+    }
+    return false;
+  }
+
   od::document* doc_;
   PagesAhead strings_ahead_;
+  std::uint8_t* strings_end_;
+  std::uint8_t* given_to_ = nullptr;  // the strings' room up to here is given (fresh or moved)
   char* text_;
   std::size_t text_bytes_;
   std::size_t given_back_ = 0;
+  bool moving_;
   bool text_gone_ = false;
 };
 
@@ -224,7 +274,7 @@ class OnDemandFrame {
       }
       od::value* record = in_place(element);
       if (record != nullptr && from_tokens([&](od::token_position at) { return token_record(at, out, depth); })) {
-        if (pages_) pages_->step();
+        if (pages_ && !pages_->step()) return false;
         continue;
       }
       od::json_type type;
@@ -253,7 +303,7 @@ class OnDemandFrame {
           if (!skip(field->value(), depth + 1)) return false;
         }
       }
-      if (pages_) pages_->step();
+      if (pages_ && !pages_->step()) return false;
     }
     return true;
   }

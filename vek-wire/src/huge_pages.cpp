@@ -109,4 +109,20 @@ void release_pages(void* from, void* to) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
+PagesMoved move_pages(void* from, void* to, std::size_t bytes) {
+  if (bytes == 0) return PagesMoved::moved;
+#if defined(MREMAP_DONTUNMAP)
+  // `from` stays mapped (fresh pages on its next touch), so nothing that still points into it
+  // finds a hole there.
+  if (mremap(from, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, to) == to) return PagesMoved::moved;
+  // A move that failed may have taken the room at `to` away with it: mapped again, empty.
+  if (mmap(to, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != to)
+    return PagesMoved::room_lost;
+#else
+  (void)from;
+  (void)to;
+#endif
+  return PagesMoved::not_moved;
+}
+
 }  // namespace vek::wire

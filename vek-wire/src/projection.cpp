@@ -222,6 +222,9 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
 
 TranscriptProjection project_session_events(const std::vector<SessionWireEvent>& events) {
   TranscriptProjection p;
+  // At most an entry an event: room made once rather than the entries moved again and again as a
+  // long session's come (the room past the last is never touched).
+  p.entries.reserve(events.size());
   for (const auto& e : events) project_session_event(e, p.entries, p.tool_index);
   return p;
 }

@@ -1,6 +1,7 @@
 #include "vek/wire/frame_records.hpp"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -401,6 +402,56 @@ TEST(FrameWithRecords, ALongFramesTextGivenUpGoesAsItIsRead) {
     EXPECT_TRUE(same_frame(read, kept));
     if (c.gone) {
       EXPECT_EQ(text[std::size_t{4} << 20], '\0');  // its pages went as it was read
+    }
+  }
+}
+
+// A long frame of long texts (as an agent's session holds: texts of every length, one of megabytes
+// among them) given up, or kept: the text's pages read may serve the strings' buffer ahead of the
+// strings, and every text reads back byte for byte as it was written.
+TEST(FrameWithRecords, ALongFramesTextsReadBackWholeWhereverTheirPagesCameFrom) {
+  const std::string alphabet = "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz";
+  std::vector<std::string> texts;
+  std::string events = "[";
+  for (std::size_t count = 0; events.size() < (std::size_t{56} << 20); ++count) {
+    // Some 4 MiB in, one text of 24 MiB: the strings outrun the room given them ahead.
+    const std::size_t size = events.size() > (std::size_t{4} << 20) && events.size() < (std::size_t{5} << 20)
+                                 ? std::size_t{24} << 20
+                                 : std::size_t{1} << (4 + count % 13);
+    // Lines of their own (numbered, shifted), a line break escaped in the frame after each.
+    std::string text = "#" + std::to_string(count) + " ";
+    std::string written = text;
+    for (std::size_t line = 0; text.size() < size; ++line) {
+      const std::string words = std::to_string(line) + ":" + alphabet.substr((count * 7 + line) % 26, 60);
+      text += words + '\n';
+      written += words + "\\n";
+    }
+    if (count) events += ',';
+    events += R"({"event":{"data":{"message":{"content":[{"type":"text","text":")" + written + R"("}]}},"seq":)" +
+              std::to_string(count) + R"(,"time":1,"type":"assistant/message"}})";
+    texts.push_back(std::move(text));
+  }
+  events += "]";
+  const std::string frame = snapshot_frame(events);
+  enum class Text { given_up, kept, copied };  // copied: a text with no room for the parser's padding
+  for (const Text c : {Text::given_up, Text::kept, Text::copied}) {
+    SCOPED_TRACE(static_cast<int>(c));
+    std::string text;
+    text.reserve(frame.size() + kFrameTextSlack);
+    text = frame;
+    bool gone = false;
+    const auto read = c == Text::given_up ? decode_frame_giving_up_text(text, "value", gone)
+                      : c == Text::kept   ? decode_frame_with_records(text, "value")
+                                          : decode_frame_with_records(std::string_view(frame), "value");
+    ASSERT_TRUE(read && read->records);
+    EXPECT_EQ(gone, c == Text::given_up);
+    text = {};
+    ASSERT_EQ(read->records->size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const auto& r = (*read->records)[i];
+      // (Compared here: the framework's report of two differing texts of megabytes outgrows the test.)
+      const bool same = r.data->find("message")->find("content")->begin()->find("text")->as_string() == texts[i];
+      ASSERT_TRUE(same) << "text " << i << " of " << texts.size();
     }
   }
 }

@@ -129,3 +129,39 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
   vek::wire::release_pages(m.data + 2 * page, m.data + page);
   EXPECT_EQ(m.resident(), 101u);
 }
+
+// Pages moved, of 4 KiB and whole huge pages: the place they went holds what they held, byte for
+// byte, the place they left reads as zeros, and the pages on either side keep what they hold.
+TEST(HugePages, MovedPagesHoldWhatTheyHeldWhereTheyGo) {
+  const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+  const std::size_t huge = vek::wire::kHugePage;
+  struct Case {
+    const char* name;
+    std::size_t from, to, bytes;  // offsets into a mapping of 16 huge pages' room
+  };
+  const Case cases[] = {
+      {"pages", 3 * page, 9 * huge + 5 * page, 37 * page},
+      {"huge pages", 2 * huge, 8 * huge, 3 * huge},
+      {"from after to", 12 * huge, 2 * huge + page, huge + 2 * page},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mapping m(17 * huge);
+    ASSERT_NE(m.data, MAP_FAILED);
+    // On a huge page's bound, so that whole ones may back it.
+    char* const base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m.data) + huge - 1) & ~(huge - 1));
+    vek::wire::advise_huge_pages(base, 16 * huge);
+    // Stretches of 1000 bytes, none the same as the page's or the huge page's a page away.
+    const auto held = [](std::size_t at) { return static_cast<char>('a' + at / 1000 % 26); };
+    for (std::size_t i = 0; i < 16 * huge; i += 1000) std::memset(base + i, held(i), std::min<std::size_t>(1000, 16 * huge - i));
+    const auto moved = vek::wire::move_pages(base + c.from, base + c.to, c.bytes);
+    if (moved == vek::wire::PagesMoved::not_moved) GTEST_SKIP() << "no pages moved here";
+    ASSERT_EQ(moved, vek::wire::PagesMoved::moved);
+    for (std::size_t i = 0; i < 16 * huge; i += 7) {
+      const bool at_to = i >= c.to && i < c.to + c.bytes;
+      const bool at_from = i >= c.from && i < c.from + c.bytes;
+      const char expected = at_to ? held(i - c.to + c.from) : at_from ? '\0' : held(i);
+      ASSERT_EQ(base[i], expected) << i;
+    }
+  }
+}

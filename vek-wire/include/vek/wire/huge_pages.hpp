@@ -34,6 +34,20 @@ inline void advise_huge_pages(const void* data, std::size_t bytes) {
 // Gives back the whole pages of [from, to) (their contents go; they read as zeros again).
 void release_pages(void* from, void* to);
 
+// What became of pages asked to move.
+enum class PagesMoved {
+  moved,      // `to` holds what `from` held
+  not_moved,  // the system moves no pages so: `to` holds zeros or what it held
+  room_lost,  // not moved, and `to` could not be kept mapped: it must not be touched
+};
+
+// Moves the pages of [from, from + bytes) to [to, to + bytes) (both on page bounds; whole huge
+// pages move as they are where both are on huge-page bounds) instead of the ones there: memory
+// already given and filled once serves again without the system clearing fresh pages for it.
+// `from` then reads as zeros, as if given back; what `to` held goes. Neither range may be read or
+// written by another thread meanwhile.
+PagesMoved move_pages(void* from, void* to, std::size_t bytes);
+
 // Has the pages of [data, data + bytes) given from the front on by a few threads of its own while
 // the caller goes on, say filling them from the front: the page faults (the system clearing each
 // page) then overlap with the writing instead of coming one after another as it writes, and the
