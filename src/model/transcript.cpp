@@ -1,9 +1,6 @@
 #include "model/transcript.hpp"
 
 #include <algorithm>
-#include <optional>
-#include <system_error>
-#include <thread>
 
 namespace veknative::model {
 
@@ -104,9 +101,6 @@ void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& 
   }
 }
 
-// From this many records on, a snapshot's transcript is made on two threads.
-constexpr std::size_t kRecordsForTwoThreads = 20000;
-
 // The snapshot's transcript with no events yet: everything made from its records and header.
 SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapshot) {
   SessionTranscript t;
@@ -116,28 +110,9 @@ SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapsho
   }
   t.cursor = snapshot.cursor;
   t.has_more = snapshot.has_more;
-  const auto& records = snapshot.records;
-  // A long session's rows and times are made on a thread of their own beside its items and
-  // effects (they read the same records and fill fields of their own), so that opening it waits
-  // for the longer of the two rather than both.
-  const auto rows_and_times = [&t, &records] {
-    rebuild_rows_of(t, records);
-    rebuild_seq_times_of(t, records);
-  };
-  std::optional<std::jthread> beside;  // joined before `t` goes, however this ends
-  if (records.size() >= kRecordsForTwoThreads) {
-    try {
-      beside.emplace(rows_and_times);
-    } catch (const std::system_error&) {
-      // no thread to be had: made here, after the rest
-    }
-  }
-  auto projection = vek::wire::project_session_events(records);
-  t.items = std::move(projection.entries);
-  t.item_index = std::move(projection.tool_index);
-  for (const auto& e : records) transcript_apply_event_effects(t, e);
-  if (beside) beside.reset();
-  else rows_and_times();
+  rebuild_items_of(t, snapshot.records);
+  rebuild_rows_of(t, snapshot.records);
+  for (const auto& e : snapshot.records) transcript_apply_event_effects(t, e);
   if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
   return t;
 }

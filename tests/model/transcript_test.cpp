@@ -362,7 +362,7 @@ TEST(PreparedTranscript, EqualsTheFoldOfTheRecords) {
       {"a few hundred, a live reply", 300, 3, json{{"cwd", "/w"}}, false, stream},
       {"thousands, a header that is no object", 4000, 4, json("odd"), true, json(nullptr)},
       {"thousands, another mix", 4000, 5, json{{"cwd", 5}}, false, stream},
-      {"tens of thousands, made on two threads", 20000, 8, json{{"cwd", "/w"}}, true, stream},
+      {"tens of thousands", 20000, 8, json{{"cwd", "/w"}}, true, stream},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
