@@ -13,16 +13,20 @@
 // - a saved installer the user deleted before installing fails the install in the dialog and on
 //   the status line, and the window stays.
 // Without the option the check finds the built-in address unset (a name that never resolves), asks
-// nobody, and the window shows nothing of it. Pictures of each dialog go to artefacts/update-road.
+// nobody, and the window shows nothing of it. Last the program itself (veknative) is started by a
+// launcher with the option: it asks the server, and its window's offer answers Enter by downloading
+// the release's file. Pictures of each dialog go to artefacts/update-road.
 //
 //   e2e_walks update_road <fake_host program> <screenshot folder>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,10 +47,12 @@
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
+#include "e2e/support/window_pictures.hpp"
 #include "startup/update_overrides.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "ui/palette_fwd.hpp"
+#include "test_paths.hpp"
 #include "update/release_server.hpp"
 
 namespace update_road_walk {
@@ -350,11 +356,48 @@ int run(int argc, char** argv) {
     return fail(problem);
   if (server.requests().size() != asked) return fail("without the option the check still went to the release server");
 
+  // The program itself, started by a launcher with the option: its own reading of the command line
+  // carries the address to the check, and the check's offer to the window, whose default answer
+  // (Enter, with nothing clicked) downloads the release's file.
+  const e2e::LauncherHome real{host.root / "program"};
+  real.create();
+  const std::size_t earlier = server.requests().size();
+  auto asked_for = [&](std::string_view path) {
+    const std::vector<std::string> requests = server.requests();
+    return std::any_of(requests.begin() + static_cast<std::ptrdiff_t>(earlier), requests.end(),
+                       [path](const std::string& r) { return r.find(path) != std::string::npos; });
+  };
+  e2e::LaunchedWindow program;
+  program.pid = e2e::spawn_with_env(
+      {vektest::veknative_bin(), "--url", host.fake.url, "--session", "s-main", "--update-manifest", manifest},
+      real.environment("en_US.UTF-8"), real.root / "window.log");
+  auto program_says = [&] { return e2e::read_text_or_empty(real.root / "window.log").substr(0, 2000); };
+  if (!e2e::wait_for([&] { return asked_for("/vek-native/update/stable.json"); }, 30s))
+    return fail("the program started with --update-manifest never asked the release server; it said: " + program_says());
+  const std::optional<e2e::ShownWindow> shown = e2e::find_shown_window(program.pid);
+  if (!shown) return fail("the program's window was not found on the display");
+  if (!e2e::pointer_to_the_corner()) return fail("xdotool could not move the pointer off the window");
+  QGuiApplication pictures_app(argc, argv);
+  e2e::WalkPictures taken("update_road", shots);
+  const std::optional<QImage> offer = e2e::rested_picture(shown->window, std::nullopt, 30s);
+  if (!offer) return taken.fail("the program's window never drew the offer and rested");
+  taken.keep("program-offer", *offer);
+  offer->save(QString::fromStdString((shots / "update_road_program_offer_en.png").string()));
+  if (!e2e::press_keys(*shown, "Return")) return taken.fail("xdotool could not press Enter at the program's window");
+  const fs::path fetched = real.home() / "Downloads" / kInstallerName;
+  if (!e2e::wait_for([&] { return fs::exists(fetched) && vektest::read_file(fetched) == kInstaller; }, 30s)) {
+    if (const auto after = e2e::rested_picture(shown->window, std::nullopt, 10s)) taken.keep("program-after-enter", *after);
+    return taken.fail("Enter at the program's window did not download the offered release (" +
+                      std::string(asked_for("/files/") ? "asked for" : "never asked for") +
+                      " the file): the offer never reached the window; it said: " + program_says());
+  }
+
   std::cout << "update_road e2e: started as a launcher does, the check 2 s after start offered the release, a file "
                "not matching its digest was refused in English and Chinese and left nothing behind, the matching "
                "installer was saved and run without arguments only after \"Quit and install\" ended the program "
                "(and, deleted first, failed the install in the window), "
-               "and without the option the check found the built-in address unset and stayed quiet\n";
+               "without the option the check found the built-in address unset and stayed quiet, and the program itself, "
+               "given the option by a launcher, offered the release in its window and Enter downloaded it\n";
   return 0;
 }
 
