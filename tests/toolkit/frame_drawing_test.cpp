@@ -147,8 +147,10 @@ TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
     int w, h, blur;
     float radius;
   };
+  // Besides the small boxes: corners many pixels across, and corners that meet along a side.
   const Case cases[] = {{6, 6, 1, 3},    {40, 24, 6, 3},   {90, 60, 24, 18}, {70, 40, 33, 11},
-                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}};
+                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}, {420, 300, 12, 45},
+                        {61, 31, 6, 40},  {35, 200, 3, 17}};
   for (const Case& c : cases) {
     const QImage got = box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, Qt::white);
     const auto [want, width] = reference(c.w, c.h, c.blur, c.radius);
@@ -158,6 +160,21 @@ TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
       for (int x = 0; x < got.width(); ++x)
         differing += qAlpha(got.pixel(x, y)) != want[std::size_t(y * width + x)];
     EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " blurred by " << c.blur;
+    // In a colour, the pixels are the colour taken in by that alpha as the painter would do it.
+    QImage mask(got.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) mask.scanLine(y)[x] = uchar(qAlpha(got.pixel(x, y)));
+    for (const QColor& colour : {QColor(0, 0, 0, 77), QColor(200, 40, 90, 255), QColor(13, 250, 128, 141)}) {
+      QImage want_tinted(got.size(), QImage::Format_ARGB32_Premultiplied);
+      want_tinted.fill(colour);
+      {
+        QPainter p(&want_tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+      }
+      EXPECT_EQ(box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, colour), want_tinted)
+          << c.w << "x" << c.h << " in " << colour.name(QColor::HexArgb).toStdString();
+    }
   }
 }
 
