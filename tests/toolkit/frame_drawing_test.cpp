@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
@@ -215,6 +217,42 @@ TEST(Render, BigRoundedBoxesFillAsOnePath) {
         QImage want = reference(QRectF(left, 15, 300, 200), 18, QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), {360, 240}, scale);
         EXPECT_EQ(ours, want) << "scale " << scale << ", alpha " << alpha << ", left " << left;
       }
+    }
+  }
+}
+
+TEST(Render, TallSquareBoxesFillEveryRowOnceAsOneFill) {
+  test_app();
+  // A tall box with a translucent or shaded background is filled a band of rows at a time: the
+  // pixels must be those of one fill of the whole box (no row twice, none left out), at scales
+  // whose bands start between logical pixels.
+  const auto gradient = [](QRectF r) {
+    const double a = double(0.7f) - std::numbers::pi / 2, dx = std::cos(a), dy = std::sin(a);
+    const double half = std::max(std::abs(dx) * r.width() / 2, std::abs(dy) * r.height() / 2);
+    QLinearGradient g(r.center() - QPointF(dx, dy) * half, r.center() + QPointF(dx, dy) * half);
+    g.setColorAt(0, QColor::fromRgbF(0.9f, 0.2f, 0.1f, 1));
+    g.setColorAt(1, QColor::fromRgbF(0.1f, 0.3f, 0.8f, 0.5f));
+    return QBrush(g);
+  };
+  for (float scale : {1.f, 1.25f, 2.f}) {
+    for (bool shaded : {false, true}) {
+      BoxStyle s;
+      if (shaded) {
+        s.background = Gradient{0.7f, {{0, Color{0.9f, 0.2f, 0.1f, 1}}, {1, Color{0.1f, 0.3f, 0.8f, 0.5f}}}};
+      } else {
+        s.background = Color{0.1f, 0.5f, 0.3f, 0.4f};
+      }
+      Element box = container(container(space(fixed(120), fixed(452))).style(s)).padding(Padding(12, 0, 0, 8));
+      QImage ours = render_to_image(box, {140, 480}, scale, Theme::light(), std::nullopt);
+      QImage want(int(140 * scale), int(480 * scale), QImage::Format_RGBA8888_Premultiplied);
+      want.setDevicePixelRatio(scale);
+      want.fill(Qt::white);
+      {
+        QPainter p(&want);
+        const QRectF r(8, 12, 120, 452);
+        p.fillRect(r, shaded ? gradient(r) : QBrush(QColor::fromRgbF(0.1f, 0.5f, 0.3f, 0.4f)));
+      }
+      EXPECT_EQ(ours, want) << "scale " << scale << (shaded ? ", shaded" : ", translucent");
     }
   }
 }
