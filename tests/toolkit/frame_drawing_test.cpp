@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <utility>
@@ -147,8 +149,10 @@ TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
     int w, h, blur;
     float radius;
   };
+  // Besides the small boxes: corners many pixels across, and corners that meet along a side.
   const Case cases[] = {{6, 6, 1, 3},    {40, 24, 6, 3},   {90, 60, 24, 18}, {70, 40, 33, 11},
-                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}};
+                        {20, 30, 254, 8}, {16, 16, 256, 4}, {12, 10, 300, 5}, {420, 300, 12, 45},
+                        {61, 31, 6, 40},  {35, 200, 3, 17}};
   for (const Case& c : cases) {
     const QImage got = box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, Qt::white);
     const auto [want, width] = reference(c.w, c.h, c.blur, c.radius);
@@ -158,6 +162,21 @@ TEST(Render, AShadowIsThreeBoxBlursOfItsBox) {
       for (int x = 0; x < got.width(); ++x)
         differing += qAlpha(got.pixel(x, y)) != want[std::size_t(y * width + x)];
     EXPECT_EQ(differing, 0) << c.w << "x" << c.h << " blurred by " << c.blur;
+    // In a colour, the pixels are the colour taken in by that alpha as the painter would do it.
+    QImage mask(got.size(), QImage::Format_Alpha8);
+    for (int y = 0; y < got.height(); ++y)
+      for (int x = 0; x < got.width(); ++x) mask.scanLine(y)[x] = uchar(qAlpha(got.pixel(x, y)));
+    for (const QColor& colour : {QColor(0, 0, 0, 77), QColor(200, 40, 90, 255), QColor(13, 250, 128, 141)}) {
+      QImage want_tinted(got.size(), QImage::Format_ARGB32_Premultiplied);
+      want_tinted.fill(colour);
+      {
+        QPainter p(&want_tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, mask);
+      }
+      EXPECT_EQ(box_shadow_picture(c.w, c.h, c.blur, {c.radius, c.radius, c.radius, c.radius}, 1, colour), want_tinted)
+          << c.w << "x" << c.h << " in " << colour.name(QColor::HexArgb).toStdString();
+    }
   }
 }
 
@@ -198,6 +217,42 @@ TEST(Render, BigRoundedBoxesFillAsOnePath) {
         QImage want = reference(QRectF(left, 15, 300, 200), 18, QColor::fromRgbF(0.1f, 0.5f, 0.3f, alpha), {360, 240}, scale);
         EXPECT_EQ(ours, want) << "scale " << scale << ", alpha " << alpha << ", left " << left;
       }
+    }
+  }
+}
+
+TEST(Render, TallSquareBoxesFillEveryRowOnceAsOneFill) {
+  test_app();
+  // A tall box with a translucent or shaded background is filled a band of rows at a time: the
+  // pixels must be those of one fill of the whole box (no row twice, none left out), at scales
+  // whose bands start between logical pixels.
+  const auto gradient = [](QRectF r) {
+    const double a = double(0.7f) - std::numbers::pi / 2, dx = std::cos(a), dy = std::sin(a);
+    const double half = std::max(std::abs(dx) * r.width() / 2, std::abs(dy) * r.height() / 2);
+    QLinearGradient g(r.center() - QPointF(dx, dy) * half, r.center() + QPointF(dx, dy) * half);
+    g.setColorAt(0, QColor::fromRgbF(0.9f, 0.2f, 0.1f, 1));
+    g.setColorAt(1, QColor::fromRgbF(0.1f, 0.3f, 0.8f, 0.5f));
+    return QBrush(g);
+  };
+  for (float scale : {1.f, 1.25f, 2.f}) {
+    for (bool shaded : {false, true}) {
+      BoxStyle s;
+      if (shaded) {
+        s.background = Gradient{0.7f, {{0, Color{0.9f, 0.2f, 0.1f, 1}}, {1, Color{0.1f, 0.3f, 0.8f, 0.5f}}}};
+      } else {
+        s.background = Color{0.1f, 0.5f, 0.3f, 0.4f};
+      }
+      Element box = container(container(space(fixed(120), fixed(452))).style(s)).padding(Padding(12, 0, 0, 8));
+      QImage ours = render_to_image(box, {140, 480}, scale, Theme::light(), std::nullopt);
+      QImage want(int(140 * scale), int(480 * scale), QImage::Format_RGBA8888_Premultiplied);
+      want.setDevicePixelRatio(scale);
+      want.fill(Qt::white);
+      {
+        QPainter p(&want);
+        const QRectF r(8, 12, 120, 452);
+        p.fillRect(r, shaded ? gradient(r) : QBrush(QColor::fromRgbF(0.1f, 0.5f, 0.3f, 0.4f)));
+      }
+      EXPECT_EQ(ours, want) << "scale " << scale << (shaded ? ", shaded" : ", translucent");
     }
   }
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <iterator>
 #include <numbers>
@@ -85,6 +86,29 @@ QBrush background_brush(const Background& bg, const QRectF& r) {
     return QBrush(lg);
   }
   return QBrush(Qt::NoBrush);
+}
+
+// Fills `r` (whole device pixels, under at most a scale) with `brush`, a band of rows at a time:
+// the raster engine hands a blend of many rows to a pool of threads it starts on first use, so a
+// tall translucent or shaded box filled at once would start them inside the first frame. Each
+// band's edges are those of whole device rows, shared with the next band, so every row is filled
+// once and each pixel as the whole fill gives it.
+void fill_in_bands(QPainter& p, const QRectF& r, const QBrush& brush) {
+  constexpr int kRows = 64;
+  const QTransform t = p.combinedTransform();
+  const QRectF dev = t.mapRect(r);
+  const int top = int(std::lround(dev.top())), bottom = int(std::lround(dev.bottom()));
+  if (bottom - top <= kRows || t.m22() <= 0) {
+    p.fillRect(r, brush);
+    return;
+  }
+  const auto logical = [&t](int row) { return (double(row) - t.dy()) / t.m22(); };
+  double from = r.top();
+  for (int row = top + kRows; from < r.bottom(); row += kRows) {
+    const double to = row >= bottom ? r.bottom() : logical(row);
+    p.fillRect(QRectF(r.left(), from, r.width(), to - from), brush);
+    from = to;
+  }
 }
 
 // The one-row picture a tall box's middle rows are drawn from, at least `width` pixels wide: kept
@@ -200,7 +224,7 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
   if (has_bg && square && p.combinedTransform().type() <= QTransform::TxScale &&
       on_whole_pixels(p.combinedTransform().mapRect(r))) {
     Unfiltered plain(p);
-    p.fillRect(r, background_brush(bg, r));
+    fill_in_bands(p, r, background_brush(bg, r));
     if (border.width <= 0 || border.color.a <= 0) return;
     has_bg = false;
   }

@@ -112,6 +112,46 @@ ShadowMasks& shadow_masks() {
   return m;
 }
 
+// The box's outline, antialiased, at (margin, margin) on a cleared picture. Qt's raster engine
+// hands a fill of many spans to a pool of threads it starts on first use, so painting a big box
+// whole would start them inside the first frame. The box's straight edges lie on whole pixels,
+// so only its corners hold partial coverage: the rest is set here row by row, and the corners are
+// painted in tiles whose few spans stay on this thread (each pixel as the whole outline covers it).
+void fill_rounded_box(QImage& img, int margin, const ShadowKey& key) {
+  const std::array<float, 4> radius = {key.radius[0] * key.scale, key.radius[1] * key.scale, key.radius[2] * key.scale,
+                                       key.radius[3] * key.scale};
+  for (int y = margin; y < margin + key.h; ++y) std::fill_n(img.scanLine(y) + margin, key.w, uchar(255));
+  const float largest = std::min(*std::max_element(radius.begin(), radius.end()), float(std::min(key.w, key.h)) / 2);
+  const int corner = int(std::ceil(std::max(largest, 0.f)));
+  if (corner == 0) return;
+  // The corner squares' columns and rows, one span where the two corners of a side meet.
+  const auto sides = [margin, corner](int length) {
+    std::vector<std::pair<int, int>> v;
+    if (2 * corner >= length) {
+      v.emplace_back(margin, margin + length);
+    } else {
+      v.emplace_back(margin, margin + corner);
+      v.emplace_back(margin + length - corner, margin + length);
+    }
+    return v;
+  };
+  const auto columns = sides(key.w), rows = sides(key.h);
+  for (const auto& [top, bottom] : rows)
+    for (int y = top; y < bottom; ++y)
+      for (const auto& [left, right] : columns) std::fill(img.scanLine(y) + left, img.scanLine(y) + right, uchar(0));
+  const QPainterPath path = rounded_path(QRectF(margin, margin, key.w, key.h), radius);
+  constexpr int kTile = 16;
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (const auto& [top, bottom] : rows)
+    for (const auto& [left, right] : columns)
+      for (int y = top; y < bottom; y += kTile)
+        for (int x = left; x < right; x += kTile) {
+          p.setClipRect(QRect(x, y, std::min(kTile, right - x), std::min(kTile, bottom - y)));
+          p.fillPath(path, Qt::black);
+        }
+}
+
 QImage shadow_mask(const ShadowKey& key) {
   ShadowMasks& m = shadow_masks();
   {
@@ -125,14 +165,7 @@ QImage shadow_mask(const ShadowKey& key) {
   const int margin = shadow_margin(key.blur);
   QImage img(key.w + 2 * margin, key.h + 2 * margin, QImage::Format_Alpha8);
   img.fill(0);
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(rounded_path(QRectF(margin, margin, key.w, key.h),
-                            {key.radius[0] * key.scale, key.radius[1] * key.scale, key.radius[2] * key.scale,
-                             key.radius[3] * key.scale}),
-               Qt::black);
-  }
+  fill_rounded_box(img, margin, key);
   blur_alpha(img, shadow_blur_radius(key.blur));
   std::lock_guard lock(m.mutex);
   if (m.masks.size() < 256) m.masks.emplace(key, ShadowMasks::Mask{img});
@@ -156,6 +189,29 @@ TintedShadows& tinted_shadows() {
   return t;
 }
 
+// The colour, premultiplied as the picture holds it, scaled by the mask's alpha as the raster
+// engine's destination-in scales it (each channel times alpha over 255, rounded the same way).
+// Done here: the engine would hand a big picture's rows to its threads.
+void tint_mask(const QImage& mask, const QColor& color, QImage& tinted) {
+  QImage one(1, 1, QImage::Format_ARGB32_Premultiplied);
+  one.fill(color);
+  const QRgb pixel = one.pixel(0, 0);
+  std::array<QRgb, 256> by_alpha{};
+  for (std::uint32_t a = 0; a < 256; ++a) {
+    QRgb scaled = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+      const std::uint32_t t = ((pixel >> shift) & 0xffu) * a;
+      scaled |= (((t + (t >> 8) + 0x80u) >> 8) & 0xffu) << shift;
+    }
+    by_alpha[a] = scaled;
+  }
+  for (int y = 0; y < mask.height(); ++y) {
+    const uchar* from = mask.constScanLine(y);
+    auto* to = reinterpret_cast<QRgb*>(tinted.scanLine(y));
+    for (int x = 0; x < mask.width(); ++x) to[x] = by_alpha[from[x]];
+  }
+}
+
 QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
   TintedShadows& t = tinted_shadows();
   auto& entries = t.entries;
@@ -172,12 +228,7 @@ QImage tinted_shadow(const ShadowKey& key, const QColor& color) {
   }
   QImage mask = shadow_mask(key);
   QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(color);
-  {
-    QPainter tp(&tinted);
-    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-    tp.drawImage(0, 0, mask);
-  }
+  tint_mask(mask, color, tinted);
   std::size_t size = std::size_t(tinted.sizeInBytes());
   if (size > kBudget / 4) return tinted;
   std::lock_guard lock(t.mutex);
