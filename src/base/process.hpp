@@ -123,7 +123,7 @@ int exit_code_of(int wait_status);
 // that fills one pipe while the other is read never blocks). With a timeout, the child's tree is
 // killed once it passes and `timed_out` is set. Either way it returns once the program has ended
 // and its output is read (finish_readers), not when what it left running lets go of the pipes.
-// A piped standard input reads /dev/null (nothing would write it); the spec's `out` and `err`
+// A piped standard input reads /dev/null (nothing would write it); the caller's `out` and `err`
 // are piped whatever they say.
 struct ProcessOutput {
   int status = -1;  // as from waitpid

@@ -212,7 +212,7 @@ TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
 
 // A stream that a road opens and then neither reads nor writes would stop the child: one that
 // writes more than a pipe holds to standard error, or reads its standard input to the end, still
-// finishes and hands back its output, whatever the spec asked of those streams. (The child's own
+// finishes and hands back its output, whatever the caller asked of those streams. (The child's own
 // time limits only keep a faulty road from hanging the test.)
 TEST(Process, RunningToTheEndNeverLeavesTheChildOnAStreamNobodyServes) {
   for (const auto& road : kRoads) {
