@@ -1,6 +1,5 @@
 // The window shell: a raster or OpenGL window around one runtime, chosen at start-up.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,8 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
-#include <thread>
 #include <utility>
 
 #include <QCursor>
@@ -33,6 +30,7 @@
 #include "toolkit/render/render_info.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/text.hpp"
+#include "vek/wire/huge_pages.hpp"
 
 namespace veknative::toolkit {
 
@@ -282,43 +280,6 @@ class ShellWindow final : public Base, public WindowHost {
   bool opened_ = false;
 };
 
-// Has a thread of its own give the pages of a buffer that is about to be drawn on, front to back,
-// while the caller goes on with other work: the system clears each fresh page on its first write,
-// which for a window's buffer is several milliseconds that would otherwise fall on the first
-// paint. Only asks the system for the pages (never writes them), so the buffer's contents stay
-// as they are and a painter may draw on it all the while. Where the system cannot give pages on
-// request it does nothing (the paint's writes give them). Destroying it stops the thread after
-// the stretch in hand and joins it: the buffer must stay mapped until then.
-class PagesGiven {
- public:
-  PagesGiven(const void* data, std::size_t bytes) : data_(data) {
-#if defined(MADV_POPULATE_WRITE)
-    const auto page = std::uintptr_t(std::max(4096L, sysconf(_SC_PAGESIZE)));
-    const std::uintptr_t from = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
-    const std::uintptr_t to = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
-    if (to <= from) return;
-    try {
-      helper_ = std::jthread([from, to](std::stop_token stop) {
-        // In stretches, so that a stop waits for one stretch at most.
-        constexpr std::uintptr_t kStretch = std::uintptr_t{256} << 10;
-        for (std::uintptr_t at = from; at < to && !stop.stop_requested(); at += kStretch)
-          if (madvise(reinterpret_cast<void*>(at), std::min(kStretch, to - at), MADV_POPULATE_WRITE) != 0) return;
-      });
-    } catch (...) {
-      // No thread to be had: the paint's writes give the pages.
-    }
-#else
-    (void)bytes;
-#endif
-  }
-  // Whether these are the pages of the buffer at `data`.
-  bool of(const void* data) const { return data == data_; }
-
- private:
-  const void* data_;
-  std::jthread helper_;  // asked to stop, and joined, when this goes
-};
-
 // The raster window: a backing store that keeps the last frame, so a frame draws only what
 // changed over it, and sends on to the display only the pixels it drew (the rest of the window
 // there shows the last frame already). One with an alpha channel is cleared before each paint and
@@ -347,7 +308,9 @@ class RasterShell : public QWindow {
     store_.beginPaint(QRegion());
     if (QPaintDevice* device = store_.paintDevice(); device && device->devType() == QInternal::Image) {
       const auto& image = static_cast<const QImage&>(*device);
-      given_.emplace(image.constBits(), std::size_t(image.sizeInBytes()));
+      // Only asks the system for the pages, never writes them: the painter may draw all the while.
+      given_ = vek::wire::PagesAhead(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
+      given_data_ = image.constBits();
       given_scale_ = devicePixelRatio();
     }
     store_.endPaint();
@@ -379,10 +342,16 @@ class RasterShell : public QWindow {
   }
 
  private:
+  // No more of the buffer's pages asked for; the helpers joined.
+  void stop_giving() {
+    given_ = vek::wire::PagesAhead();
+    given_data_ = nullptr;
+  }
+
   void draw(QRegion region, bool send_all) {
     // A buffer of another size or scale replaces the one made ahead: its pages are no longer
     // asked for before it goes.
-    if (given_ && (store_.size() != size() || devicePixelRatio() != given_scale_)) given_.reset();
+    if (given_data_ && (store_.size() != size() || devicePixelRatio() != given_scale_)) stop_giving();
     if (store_.size() != size() || !drawn_) {
       // A new buffer, or the first frame on the one made ahead: drawn and sent whole.
       if (store_.size() != size()) store_.resize(size());
@@ -394,15 +363,15 @@ class RasterShell : public QWindow {
     store_.beginPaint(region);
     QRegion drawn;
     QPaintDevice* device = store_.paintDevice();
-    drawing_ahead_ = given_ && device && device->devType() == QInternal::Image &&
-                     given_->of(static_cast<const QImage&>(*device).constBits());
+    drawing_ahead_ = given_data_ && device && device->devType() == QInternal::Image &&
+                     static_cast<const QImage&>(*device).constBits() == given_data_;
     if (device && paint) {
       QPainter p(device);
       paint(p, !format().hasAlpha(), drawn);
     }
     store_.endPaint();
     // The first frame has written every page: the helper has nothing left to give.
-    given_.reset();
+    stop_giving();
     drawing_ahead_ = false;
     drawn_ = true;
     if (send_all || format().hasAlpha()) {
@@ -426,7 +395,8 @@ class RasterShell : public QWindow {
   QBackingStore store_;
   // The pages of the buffer made ahead, given until the first frame is drawn on it (declared
   // after the store: its helper is joined before the store's buffer goes).
-  std::optional<PagesGiven> given_;
+  vek::wire::PagesAhead given_;
+  const void* given_data_ = nullptr;  // the buffer whose pages are given, while they are
   qreal given_scale_ = 0;
   bool drawing_ahead_ = false;
   QRegion dirty_;
