@@ -97,7 +97,6 @@ NAMES = {
     1738: "NamesSeparator",
     250: "Sharing",
     262: "Passcode",
-    282: "StartingCollaboration",
     356: "CreationMode",
     441: "EndpointLocalModelOr",
     496: "ForkSession",

@@ -92,7 +92,7 @@ models_feature::ModelsPage models_room(App& app) {
 
 relay_panel::AccountRoom relay_account_room(App& app) {
   relay_panel::AccountRoom room{app.relay, app.pending_relay_host};
-  if (app.host_endpoint) room.host_base = app.host_endpoint->base;
+  room.host = app.host_endpoint;
   if (app.apps.apps_page == AppsPage::Hub) room.hub_tab = app.apps.hub_tab;
   return room;
 }

@@ -430,6 +430,8 @@ Task branch_push(GitSlice& g, Context& ctx, Message& m) {
   GitJob job = job_for(GitOpKind::Summary, *g.git_dir, branch, is_current);
   job.chinese = is_chinese(ctx.facts.language);
   start_job(g, ctx, std::move(job));
+  // Until the read says there is something to describe, the panel says what was asked: a push.
+  g.branch_op = GitOpKind::Push;
   return Task::none();
 }
 

@@ -90,10 +90,11 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
     case Kind::UpdateFailed:
     case Kind::Failed:
       if (form) {
-        // A refused save is said as such; a refused listing or read as the Host's refusal.
+        // A refused save of the edited row reads as a model that could not be added, the Host's
+        // error after it; a refused listing or read as the Host's refusal.
         form->busy = false;
         using PK = models::ModelFormProblem::Kind;
-        form->message = models::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::HostSaid : PK::HostRefused, capture.text};
+        form->message = models::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::AddFailed : PK::HostRefused, capture.text};
       }
       return;
     case Kind::Lost: {

@@ -77,11 +77,19 @@ Task platform_sign_in_tick(AccountRoom& room, Context& context, Message&) {
   relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url), std::string(base::trim_unicode(g.request.account)),
                                 g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
   connector_of(s).remember(prefs);
-  if (!room.host_base || g.endpoint.base != *room.host_base) room.pending_host = g.endpoint;
+  // The registered Host is the window's own only with the same address and the same authentication.
+  if (!room.host || g.endpoint != *room.host) room.pending_host = g.endpoint;
   // A Host launched for the relay becomes the window's own once the window moves onto it.
   if (g.launched) links.window_host = relay::RunningHost{g.endpoint, g.authority, g.host_meta, false};
   links.connection = relay::relay_connection_from_connect(std::move(g));
   relay::account_form_connected(form);
+  // A sign-in or reconnect the user asked for shows the mobile access panel where the pointer is;
+  // the quiet resume of a stored session at start opens nothing.
+  if (links.connect_opens_panel && !overlay_is<overlay::RelayPanel>(context.overlay)) {
+    context.effects.close_popovers();
+    context.overlay = overlay::RelayPanel{context.facts.cursor};
+  }
+  links.connect_opens_panel = false;
   context.effects.post(msg::TicketsAccountReload(room.hub_tab));
   return Task::none();
 }

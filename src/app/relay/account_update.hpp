@@ -28,7 +28,7 @@ using toolkit::Task;
 struct AccountRoom {
   RelaySlice& relay;
   std::optional<HostEndpoint>& pending_host;  // the relay's Host the window moves onto once quiet
-  std::optional<std::string> host_base;       // the address of the Host the window works with
+  std::optional<HostEndpoint> host;           // the Host the window works with: its address and authentication
   std::optional<std::uint8_t> hub_tab;        // the open collaboration hub's tab (none: not open)
 };
 

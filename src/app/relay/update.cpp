@@ -115,6 +115,7 @@ void run_account_step(RelaySlice& s, Context& c) {
         return;
       }
       start_relay_connect(s, {form.pending->base_url, form.pending->account, form.pending->password, ""});
+      links_of(s).connect_opens_panel = true;
       return;
     default:
       return;
@@ -220,8 +221,12 @@ relay::SignInNeed sign_in_need_of(const relay::AccountFormMessage& why) {
 // The form after the relay asked for a sign-in: "expired" only where a session had been stored or
 // the relay rejected one; a profile that never signed in just sees the form.
 void reset_for_sign_in(RelaySlice& s, relay::SignInNeed why) {
-  const bool had_session = links_of(s).session_stored || why == relay::SignInNeed::session_rejected;
-  links_of(s).failed_connect.reset();
+  auto& links = links_of(s);
+  const bool had_session = links.session_stored || why == relay::SignInNeed::session_rejected;
+  links.failed_connect.reset();
+  // A connection the relay no longer signs in for ends with the form, unless it is online still.
+  if (const auto& c = links.connection; c && !(c->worker && !c->stopped && c->status.phase == relay::RelayPhase::Online))
+    drop_connection(s);
   relay::account_form_reset(s.account_form, had_session ? std::optional<relay::AccountFormMessage>(relay::AccountNote::SignInExpired)
                                                         : std::nullopt);
 }
@@ -256,6 +261,7 @@ void start_relay_connect(RelaySlice& s, relay::RelayConnectRequest request) {
   note_stored_session(s);
   // A connect still in flight is abandoned: its outcome is dropped when it arrives.
   ++links.connect_generation;
+  links.connect_opens_panel = false;
   links.connect_rx = connector_of(s).connect(std::move(request), s.account_form.progress, links.window_host);
 }
 
@@ -412,6 +418,7 @@ Task relay_reconnect(RelaySlice& s, Context& c, Message&) {
   s.account_form.base_url = target->first;
   s.account_form.account = std::string(base::trim_unicode(target->second));
   start_relay_connect(s, {target->first, s.account_form.account, "", ""});
+  links_of(s).connect_opens_panel = true;
   return Task::none();
 }
 

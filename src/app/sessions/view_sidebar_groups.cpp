@@ -198,7 +198,7 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
   std::string text;
   tk::Color c = p.faint;
   switch (b.kind) {
-    case SidebarBadgeState::Kind::Starting: text = ui::ui_text(language, ui::text_key::StartingCollaboration1683); break;
+    case SidebarBadgeState::Kind::Starting: text = ui::ui_text(language, ui::text_key::StartingCollaboration); break;
     case SidebarBadgeState::Kind::Live:
       c = p.accent;
       text = b.guests > 0 ? ui::ui_text_fill(language, K::CountGuestS, {{"count", std::to_string(b.guests)}})

@@ -34,7 +34,12 @@ tk::Msg detail_msg(DetailKind kind, TicketStatus to = TicketStatus::Draft, std::
   return tk::Msg(msg::TicketsDetail(std::move(m)));
 }
 
-Element placeholder(std::string text, const ui::Palette& p) { return hub::loading_line(std::move(text), p); }
+// A single line in place of the page: centred across the view, under an empty 40 px.
+Element placeholder(std::string text, const ui::Palette& p) {
+  return tk::column({tk::space(Length::fixed(0), Length::fixed(40)), hub::hub_text(std::move(text), 13, p.muted)})
+      .align_items(Align::Centre)
+      .width(Length::fill());
+}
 
 Element section(std::string_view title, Element content, const ui::Palette& p) {
   tk::BoxStyle box;

@@ -80,7 +80,7 @@ inline constexpr UiTextKey UnpinSession1679{1679};  // Unpin session
 inline constexpr UiTextKey ForkSession1680{1680};  // Fork session
 inline constexpr UiTextKey Running1681{1681};  // running
 inline constexpr UiTextKey CreationMode1682{1682};  // Creation mode
-inline constexpr UiTextKey StartingCollaboration1683{1683};  // Starting collaboration…
+inline constexpr UiTextKey StartingCollaboration{1683};  // Starting collaboration…
 inline constexpr UiTextKey Sharing1684{1684};  // Sharing
 inline constexpr UiTextKey Schedules1726{1726};  // Schedules
 inline constexpr UiTextKey SessionBeingCreatedTry{1732};  // the session is being created; try again in a moment

@@ -81,7 +81,6 @@ inline constexpr UiTextKey ReuseCurrentBranch{278};  // Reuse current branch
 inline constexpr UiTextKey SessionHasNoProject{279};  // This Session has no project directory to share.
 inline constexpr UiTextKey StartSharing{280};  // Start sharing
 inline constexpr UiTextKey CreatingCollaborationRoom{281};  // Creating the collaboration room…
-inline constexpr UiTextKey StartingCollaboration{282};  // Starting collaboration…
 inline constexpr UiTextKey StopSharing{283};  // Stop sharing
 inline constexpr UiTextKey SwitchReadOnly{285};  // Switch to read-only
 inline constexpr UiTextKey WebhookNotifications{286};  // Webhook notifications

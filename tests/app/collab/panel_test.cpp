@@ -185,7 +185,10 @@ struct PanelRun {
       else kept.push_back(std::move(e));
     }
     for (auto& e : kept) {
-      if (auto* s = std::get_if<effect::Status>(&e)) statuses.push_back(s->text.render(ui::kEnglish));
+      if (auto* s = std::get_if<effect::Status>(&e)) {
+        statuses.push_back(s->text.render(ui::kEnglish));
+        statuses_zh.push_back(s->text.render(ui::UiLanguage::Chinese));
+      }
       if (auto* h = std::get_if<protocol::HostCommand>(&e)) commands.push_back(*h);
     }
     return tasks;
@@ -201,6 +204,7 @@ struct PanelRun {
     return drawn;
   }
   std::vector<std::string> statuses;
+  std::vector<std::string> statuses_zh;
   std::vector<protocol::HostCommand> commands;
   SharePanelState& panel() { return *collab.panel; }
   // The panel's notice as the panel words it in the run's language.
@@ -363,6 +367,7 @@ TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {
   for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
   EXPECT_EQ(r.port->calls[0], "start w1 write=true isolate=true precheck=1 from=s1 host=http://127.0.0.1:4000");
   EXPECT_EQ(r.statuses.back(), "Starting collaboration…");
+  EXPECT_EQ(r.statuses_zh.back(), "正在开启协作…");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::Creating);  // no room session yet
   EXPECT_EQ(r.panel().invite_link, r.port->rooms["w1"].link);
 

@@ -484,8 +484,8 @@ TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
 
   w.event(ev::ModelUpdateFailed{"E_STALE", "stale revision"});
   EXPECT_FALSE(form->busy);
-  EXPECT_EQ(worded(form->message), std::optional<std::string>("The Host refused the change: stale revision"));
-  EXPECT_EQ(models_feature::problem_text(*form->message, ui::UiLanguage::Chinese), "Host 拒绝了此更改: stale revision");
+  EXPECT_EQ(worded(form->message), std::optional<std::string>("the model could not be added: stale revision"));
+  EXPECT_EQ(models_feature::problem_text(*form->message, ui::UiLanguage::Chinese), "新增模型失败：stale revision");
   EXPECT_EQ(form->editing->row.id, "a2");
 
   form->busy = true;

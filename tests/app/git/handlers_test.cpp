@@ -384,6 +384,8 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   EXPECT_EQ(d.git->jobs[0].op, GitOpKind::Summary);
   EXPECT_TRUE(d.git->jobs[0].is_current);
   EXPECT_EQ(d.g.pending_push, (PendingPush{"/repo", "main", true}));
+  // While what it carries is read, the panel says "Pushing…": a summary is not known to be needed yet.
+  EXPECT_EQ(d.g.branch_op, GitOpKind::Push);
   d.take();
 
   GitTaskOutcome read;

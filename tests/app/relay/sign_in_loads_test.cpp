@@ -159,5 +159,32 @@ TEST(RelaySignInLoads, AFailedConnectLoadsNothing) {
   EXPECT_TRUE(r.platform.requests().empty());
 }
 
+// A sign-in the user started shows the mobile access panel at the pointer once it connects; the
+// quiet resume of a stored session opens nothing. The Host the relay registered is the window's
+// own only with the same address and the same token: another token makes it the pending Host.
+TEST(RelaySignInLoads, AConnectTheUserStartedOpensThePanelAndTheHostComparesWithItsToken) {
+  for (const bool user_started : {true, false}) {
+    SCOPED_TRACE(user_started ? "sign-in" : "resume");
+    SignInRun r;
+    r.h.app().cursor_position = {312, 48};
+    relay_panel::links_of(r.h.app().relay).connect_opens_panel = user_started;
+    r.connect_finishes();
+    const auto* panel = overlay_as<overlay::RelayPanel>(r.h.app().overlay);
+    ASSERT_EQ(panel != nullptr, user_started);
+    if (panel) EXPECT_EQ(panel->anchor.x, 312);
+    EXPECT_FALSE(r.h.app().pending_relay_host) << "the relay registered the window's own Host";
+  }
+  SignInRun r;
+  r.relay->session = PlatformAccess{r.platform.base_url(), r.platform.token()};
+  RelayConnectOutcome outcome = connected_outcome(r.h.app(), r.platform.base_url());
+  vek::wire::HostEndpoint other = r.h.app().host_endpoint.value_or(vek::wire::HostEndpoint{});
+  other.auth = vek::wire::LaunchTokenAuth{"another-token"};
+  outcome->endpoint = other;
+  relay_panel::links_of(r.h.app().relay).connect_rx = settled_connect(std::move(outcome));
+  r.h.deliver(msg::PlatformSignInTick());
+  ASSERT_TRUE(r.h.app().pending_relay_host);
+  EXPECT_EQ(*r.h.app().pending_relay_host, other);
+}
+
 }  // namespace sign_in_loads_test
 }  // namespace veknative::app

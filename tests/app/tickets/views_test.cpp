@@ -380,6 +380,26 @@ TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
   }
 }
 
+// The detail's stand-ins for its page (loading, an error, nothing held) are one line centred
+// across the view under an empty 40 px, in either language.
+TEST(TicketsViews, TheDetailsPlaceholderIsACentredLineUnderAGap) {
+  testing::gui();
+  TicketDetailState loading;
+  loading.loading = true;
+  TicketDetailState failed;
+  failed.error = NoticeText("The ticket service did not answer");
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
+    for (const TicketDetailState& state : {loading, failed, TicketDetailState{}}) {
+      tk::DrawnTextCollector shown;
+      tk::render_to_image(tk::container(tickets_feature::view_ticket_detail(state, true, language)).width(tk::Length::fixed(600)),
+                          {600, 200}, 1, ui::app_theme(1));
+      ASSERT_EQ(shown.lines().size(), 1u);
+      const tk::Rect b = shown.lines()[0].bounds;
+      EXPECT_NEAR(b.x + b.width / 2, 300, 1.5) << shown.lines()[0].text;
+      EXPECT_NEAR(b.y, 40, 1.5) << shown.lines()[0].text;
+    }
+}
+
 TEST(TicketsViews, RoleLabelsInBothLanguages) {
   struct Case {
     std::vector<std::string> roles;
