@@ -350,7 +350,7 @@ int run(int argc, char** argv) {
        [&](std::string& error) {
          const std::string said = app::models_feature::problem_text(*form()->message, ui::kEnglish);
          // In the user's words with the Host's message; the Host's code stays off the form.
-         if (said != "The Host refused the change: the settings changed meanwhile") error = "the form said " + said;
+         if (said != "the model could not be added: the settings changed meanwhile") error = "the form said " + said;
          if (provider_host.value().dump().find("Acme Alpha Plus") != std::string::npos) error = "the refused edit was stored";
          return error.empty() ? click(app::msg::ModelFormClose(), "Close button")(error) : toolkit::Task{};
        }},

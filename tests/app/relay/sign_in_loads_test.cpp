@@ -186,5 +186,20 @@ TEST(RelaySignInLoads, AConnectTheUserStartedOpensThePanelAndTheHostComparesWith
   EXPECT_EQ(*r.h.app().pending_relay_host, other);
 }
 
+// A relay that no longer signs in for the stored session ends the connection kept from the last
+// connect (it is not online), with the form reset for a new sign-in.
+TEST(RelaySignInLoads, NoUsableSessionEndsAConnectionThatIsNotOnline) {
+  SignInRun r;
+  r.connect_finishes();
+  auto& links = relay_panel::links_of(r.h.app().relay);
+  ASSERT_TRUE(links.connection);
+  ASSERT_NE(links.connection->status.phase, relay::RelayPhase::Online);
+  links.connect_rx = settled_connect(err(connect_failure_message(
+      relay::RelayConnectFailure{"no usable stored session", relay::SignInNeed::no_session})));
+  r.h.deliver(msg::PlatformSignInTick());
+  EXPECT_FALSE(links.connection);
+  EXPECT_EQ(relay_panel::relay_link_state(r.h.app().relay), relay_panel::RelayLinkState::SignedOut);
+}
+
 }  // namespace sign_in_loads_test
 }  // namespace veknative::app
