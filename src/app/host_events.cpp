@@ -171,7 +171,10 @@ bool completions_unanswered(CompletionRoom& room, const protocol::ev::Disconnect
 // Replies finished by their family whatever the family's own checks say: they never reach the
 // session model.
 bool finished_here(const protocol::ev::Error& e) {
-  return e.context == "session/updateQueue" || e.context == "session/openWorkspacePath";
+  // An answer the Host calls not open is told by the composer's notice alone: the Host's words
+  // name its event.
+  return e.context == "session/updateQueue" || e.context == "session/openWorkspacePath" ||
+         (e.context == "$events/result" && model::answer_not_open(e.code));
 }
 template <class Reply>
 bool finished_here(const Reply&) {

@@ -166,6 +166,7 @@ void Fold::operator()(ev::Snapshot&& e) {
   }
   const std::string id = snap.session_id;
   if (!m.selected_session_id) m.selected_session_id = id;
+  if (m.session_not_on_host == id) m.session_not_on_host.reset();  // the Host has it (again)
   // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
   // only what is new, when the snapshot continues it.
   if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
@@ -223,7 +224,18 @@ void Fold::operator()(ev::AssistantFrame&& e) {
   vek::wire::read_stream_chunk(m.open_session->active_attempt, e.frame);
 }
 
-void Fold::operator()(ev::FollowEnded&&) { status(Note::StreamEnded); }
+void Fold::operator()(ev::FollowEnded&& e) {
+  status(Note::StreamEnded);
+  if (!e.failed) return;
+  // The Host failed the follow: it does not have the session. Nothing will end the turn it was
+  // running here, so the session stops running where it stands.
+  m.session_not_on_host = e.session_id;
+  if (is_open(e.session_id)) {
+    auto& open = *m.open_session;
+    open.turn_running = false;
+    if (open.active_attempt) open.active_attempt->streaming = false;
+  }
+}
 // A new prompt begins a new part of the conversation: the traces of its session's answered
 // interactions go.
 void Fold::operator()(ev::PromptAccepted&& e) {
@@ -357,7 +369,7 @@ void Fold::operator()(ev::EventAnswered&& e) {
     return;
   }
   // The Host no longer holds the interaction (it ended, or the Host started anew): its card goes.
-  if (e.code == "events/not-pending" || e.code == "events/unknown-event") {
+  if (answer_not_open(e.code)) {
     (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
     return;
   }
@@ -632,7 +644,7 @@ std::optional<std::string> answer_client_id(const SessionModel& model, std::stri
   bool answering = false;
   detail::for_each_card(model, event_id, [&](const auto& card) {
     if (!card_client_id) card_client_id = card.client_id;
-    answering = answering || card.answering;
+    answering = answering || card.answering || card_waits_for_host(card);
   });
   if (!card_client_id || answering) return std::nullopt;
   return model.events_client_id ? *model.events_client_id : *card_client_id;
@@ -649,6 +661,8 @@ std::optional<std::string> begin_answer(SessionModel& model, std::string_view ev
   ++model.revision;
   return client_id;
 }
+
+bool answer_not_open(std::string_view code) { return code == "events/not-pending" || code == "events/unknown-event"; }
 
 std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,
                          std::string_view message) {

@@ -249,6 +249,10 @@ struct SessionModel {
   // A new events stream began and the cards it has not sent again may be ones the Host no longer
   // holds: `drop_cards_not_resent` settles them.
   bool cards_unsettled = false;
+  // The session the Host failed to follow, as a Host does that does not have it (one restarted
+  // without it, or that cleaned it away): nothing more comes of it. Cleared when the Host sends a
+  // snapshot of it again.
+  std::optional<std::string> session_not_on_host;
 };
 
 // Folds one event into the model and returns the follow-up requests in order.
@@ -299,8 +303,18 @@ const PendingQuestion* find_question_request(const SessionModel& model, std::str
 // `answer` is kept with the card and becomes its trace once the Host takes the answer.
 std::optional<std::string> begin_answer(SessionModel& model, std::string_view event_id, std::string answer = {});
 // The client id `begin_answer` would give, without starting the answer: nothing when no card has
-// the id or an answer to it is already on its way.
+// the id, an answer to it is already on its way, or its card waits for the Host to send it again
+// after a reconnect (the Host that sent it may not hold it: an answer to it would carry an event
+// id the Host does not know).
 std::optional<std::string> answer_client_id(const SessionModel& model, std::string_view event_id);
+// The card waits for the current events stream to send it again (after a reconnect).
+template <class Card>
+bool card_waits_for_host(const Card& card) {
+  return !card.resent;
+}
+// The Host's refusal of an answer says that the interaction is not open any more (it ended, or
+// the Host started anew without it).
+bool answer_not_open(std::string_view code);
 
 // After a reconnect, once the Host has had its time to send its pending interactions again: the
 // cards it did not send are ones it no longer holds, and go. Gives how many went.

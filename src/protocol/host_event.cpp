@@ -113,7 +113,7 @@ void describe(std::string& o, const ev::ControlProjection& e) { Fields{o} F(sess
 void describe(std::string& o, const ev::Emit& e) { Fields{o} F(event) F(args); }
 void describe(std::string& o, const ev::Waterfall& e) { Fields{o} F(event) F(event_id) F(agent_id) F(request) F(client_id); }
 void describe(std::string& o, const ev::WaterfallCancelled& e) { Fields{o} F(event_id); }
-void describe(std::string& o, const ev::FollowEnded& e) { Fields{o} F(session_id); }
+void describe(std::string& o, const ev::FollowEnded& e) { Fields{o} F(session_id) F(failed) F(code) F(message); }
 void describe(std::string& o, const ev::PromptAccepted& e) { Fields{o} F(session_id) F(request_id); }
 void describe(std::string& o, const ev::QueueUpdated& e) { Fields{o} F(session_id) F(item_id); }
 void describe(std::string& o, const ev::SearchResults& e) { Fields{o} F(query) F(items); }

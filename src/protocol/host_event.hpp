@@ -92,7 +92,14 @@ struct Waterfall {
   std::string client_id;
 };
 struct WaterfallCancelled { std::string event_id; };
-struct FollowEnded { std::string session_id; };
+// The followed session's stream ended: the Host closed it, or failed it with an error (its code
+// and message; `failed`), as a Host does that does not have the session.
+struct FollowEnded {
+  std::string session_id;
+  bool failed = false;
+  std::string code;
+  std::string message;
+};
 struct PromptAccepted { std::string session_id; std::optional<std::string> request_id; };
 struct QueueUpdated { std::string session_id; std::string item_id; };
 struct SearchResults { std::string query; std::vector<SessionSearchItem> items; };

@@ -260,8 +260,20 @@ void handle_frame(const std::string& text, std::string* given_up, StreamState& s
     const json err_obj = json_member(frame, "error");
     const json* code = member(err_obj, "code");
     const json* message = member(err_obj, "message");
-    events.send(ev::Error{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
-                          message && message->is_string() ? message->get<std::string>() : "stream failed"});
+    ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
+                      message && message->is_string() ? message->get<std::string>() : "stream failed"};
+    events.send(failure);
+    // The followed session's stream failed (a Host that does not have the session fails its
+    // follow): nothing more comes of it, so the follow ends as at its end frame, and the stream is
+    // cancelled, so that late items of it are dropped.
+    if (state.session_stream && state.session_stream->first == id) {
+      std::string session_id = std::move(state.session_stream->second);
+      state.session_stream.reset();
+      state.registry.erase(id);
+      state.cancel(id);
+      followed_session.reset();
+      events.send(ev::FollowEnded{std::move(session_id), true, std::move(failure.code), std::move(failure.message)});
+    }
     return;
   }
   if (type != "item") return;

@@ -262,6 +262,11 @@ void FakeHost::withdraw_interaction(const std::string& event_id) {
   impl_->on_io([&] { impl_->send_to_events(json{{"type", "cancel"}, {"eventId", event_id}}); });
 }
 
+void FakeHost::forget_interactions() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->held.clear();
+}
+
 std::vector<HeldInteraction> FakeHost::held_interactions() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->held;

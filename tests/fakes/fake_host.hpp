@@ -202,6 +202,9 @@ class FakeHost {
   void hold_interaction(HeldInteraction interaction);
   // Withdraws a held interaction: a "cancel" item on the current "$events" stream.
   void withdraw_interaction(const std::string& event_id);
+  // Lets every held interaction go without a word, as a Host started anew without them does (or
+  // one whose interaction ended while an answer to it was on its way).
+  void forget_interactions();
   std::vector<HeldInteraction> held_interactions() const;
   // The arguments of every answer taken, in order.
   std::vector<nlohmann::json> taken_answers() const;

@@ -267,13 +267,13 @@ TEST(HostClient, BadFramesAreIgnored) {
   host.send_frame({{"type", "item"}, {"streamId", "workspace"}});     // no value
   host.send_item("follow-1", {{"type", "assistant-stream"}, {"frame", "stale"}});  // replaced stream
   host.send_end("follow-1");  // cancelled before: no FollowEnded
-  host.send_frame({{"type", "error"}, {"streamId", "follow-2"}});
+  host.send_frame({{"type", "error"}, {"streamId", "follow-1"}});  // cancelled before: only its Error
   host.send_frame({{"type", "mystery"}, {"streamId", "follow-2"}});
   host.send_item("follow-2", {{"type", "assistant-stream"}, {"frame", "fresh"}});
 
   auto error = run.next<ev::Error>();
   ASSERT_TRUE(error);
-  EXPECT_EQ(error->context, "stream follow-2");
+  EXPECT_EQ(error->context, "stream follow-1");
   EXPECT_EQ(error->code, "gateway/error");
   EXPECT_EQ(error->message, "stream failed");
   auto frame = run.next<ev::AssistantFrame>();

@@ -131,6 +131,43 @@ TEST_F(Routing, EndOfTheFollowedStreamClearsTheFollowedSessionOnce) {
   EXPECT_FALSE(state.registry.count("follow-1"));
 }
 
+// A Host that does not have the followed session fails its stream: the follow ends there (its
+// error first, then the end with the Host's code and words), the stream is cancelled, its late
+// items are dropped and the session is not followed again after a reconnection. An error of
+// another stream, or of a follow replaced since, ends nothing.
+TEST_F(Routing, AnErrorOfTheFollowedStreamEndsTheFollow) {
+  followed = "s";
+  follow_session_stream(state, "old");
+  follow_session_stream(state, "s");
+  ASSERT_EQ(sent.back()["streamId"], "follow-2");
+  feed({{"type", "error"}, {"streamId", "follow-1"}, {"error", {{"code", "session/not-found"}, {"message", "no old"}}}});
+  feed({{"type", "error"}, {"streamId", "workspace"}});
+  auto events = drain();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<ev::Error>(events[0]) && std::holds_alternative<ev::Error>(events[1]));
+  EXPECT_EQ(followed, "s");
+  ASSERT_TRUE(state.session_stream);
+
+  sent.clear();
+  feed({{"type", "error"}, {"streamId", "follow-2"}, {"error", {{"code", "session/not-found"}, {"message", "no session s"}}}});
+  feed({{"type", "item"}, {"streamId", "follow-2"}, {"value", {{"type", "assistant-stream"}, {"frame", "late"}}}});
+  feed({{"type", "end"}, {"streamId", "follow-2"}});
+  events = drain();
+  ASSERT_EQ(events.size(), 2u);
+  const auto& error = std::get<ev::Error>(events[0]);
+  EXPECT_EQ(error.context, "stream follow-2");
+  EXPECT_EQ(error.code, "session/not-found");
+  const auto& ended = std::get<ev::FollowEnded>(events[1]);
+  EXPECT_EQ(ended.session_id, "s");
+  EXPECT_TRUE(ended.failed);
+  EXPECT_EQ(ended.code, "session/not-found");
+  EXPECT_EQ(ended.message, "no session s");
+  EXPECT_FALSE(followed.has_value());
+  EXPECT_FALSE(state.session_stream.has_value());
+  EXPECT_FALSE(state.registry.count("follow-2"));
+  EXPECT_EQ(sent, std::vector<json>({{{"type", "cancel"}, {"streamId", "follow-2"}}}));
+}
+
 TEST_F(Routing, TerminalEndIsReportedEvenWithoutARegistryEntry) {
   state.terminal = TerminalAttachment{"terminal-7", "t"};
   feed({{"type", "end"}, {"streamId", "terminal-7"}});

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/composer/actions.hpp"
+#include "app/composer/texts.hpp"
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/core/notice.hpp"
@@ -110,6 +111,11 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   }
   if (std::find(kRefusalMethods.begin(), kRefusalMethods.end(), e.context) == kRefusalMethods.end()) return;
   if (e.code == "gateway/disconnected") return;
+  // An answer that came too late: the Host's words name its event; the user reads what they mean.
+  if (e.context == "$events/result" && model::answer_not_open(e.code)) {
+    show_prompt_notice(room, NoticeText(ui::text_key::QuestionNoLongerOpen));
+    return;
+  }
   // A Host that does not know the thumbnail call lacks the feature: the picture shows its name,
   // and the user, who did nothing, is told nothing.
   if (e.context == "session/attachment" && names_unknown_method(e)) return;

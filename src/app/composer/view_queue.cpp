@@ -196,12 +196,16 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
   if (n >= 2) {
     std::string count = tr(language, text_key::RowsQueued);
     count.replace(count.find("{rows}"), 6, std::to_string(n));
-    tk::Element head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
-                                ui::icon(show_all ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
-                                tk::horizontal_space(), label(tr(language, text_key::WaitingSend), 9, p.faint)})
-                           .spacing(7)
-                           .align_items(Align::Centre)
-                           .width(Length::fill());
+    tk::Flex head = tk::row({ui::icon(IconKind::Clock, 13, p.faint), label(std::move(count), 11, p.muted),
+                             ui::icon(show_all ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
+                             tk::horizontal_space()})
+                        .spacing(7)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+    // A session the Host no longer has sends nothing more: its queue waits for nothing.
+    const auto& m = app.session_model;
+    if (!m.session_not_on_host || m.session_not_on_host != m.selected_session_id)
+      head.push(label(tr(language, text_key::WaitingSend), 9, p.faint));
     const ui::Palette pal = p;
     tk::Button toggle = tk::button(head);
     toggle.width(Length::fill()).height(Length::fixed(22)).padding(tk::Padding(0, 4, 0, 0)).style([pal](const tk::Theme&, tk::ButtonStatus s) {

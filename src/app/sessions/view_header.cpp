@@ -9,6 +9,7 @@
 
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
+#include "app/sessions/texts.hpp"
 #include "model/session_model.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/git/messages.hpp"
@@ -207,13 +208,25 @@ std::string refused_token_reason(std::string_view reason) {
 
 std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   const auto& m = app.session_model;
-  if (m.connection != model::Connection::Disconnected) return std::nullopt;
+  // The session on screen is one the connected Host does not have (it failed to follow it).
+  const bool not_on_host = m.connection == model::Connection::Connected && m.session_not_on_host &&
+                           m.session_not_on_host == m.selected_session_id && !app.sessions.new_session;
+  if (m.connection != model::Connection::Disconnected && !not_on_host) return std::nullopt;
   const ui::UiLanguage language = app.ui_language;
   const auto& p = ui::palette_for(app.appearance == 1);
   const std::string reason = m.disconnect_reason.empty() ? tx(language, text_key::Offline) : m.disconnect_reason;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   tk::BoxStyle style;
-  if (!m.token_refused) {
+  if (not_on_host) {
+    // What it held stays on screen; what it had queued went nowhere, and stays listed.
+    const std::size_t queued = model::read_next_turn_inbox(m, *m.session_not_on_host).size();
+    col.push(banner_text(queued == 0 ? tx(language, text_key::SessionNotOnHost)
+                                     : ui::ui_text_fill(language, text_key::SessionNotOnHostQueued,
+                                                        {{"count", std::to_string(queued)}}),
+                         p.text));
+    style.background = p.amber.with_alpha(0.08f);
+    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
+  } else if (!m.token_refused) {
     // The client's own words for the loss (a socket error, an address) are for the log, where the
     // Host client writes them; the banner says what it means to the user.
     col.push(banner_text(tx(language, text_key::ConnectionHostLostReconnecting), p.text));

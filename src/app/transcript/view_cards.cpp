@@ -50,13 +50,23 @@ bool refused_offline(const Card& card) {
   return card.refusal && card.refusal->code == "host/disconnected";
 }
 
-template <class Card>
-tk::Element offline_refusal_line(ui::UiLanguage language, const Card& card) {
-  const UiTextKey key = std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
-                                                                     : ui::text_key::AnswersNotSentHost;
+// One line in the row of the card's buttons, cut at the row's end.
+tk::Element button_row_line(ui::UiLanguage language, UiTextKey key) {
   return tk::row({tk::text(card_text(language, key)).size(11).line_height(1.3f).wrapping(tk::Wrapping::None)})
       .width(Length::fill())
       .clip();
+}
+
+template <class Card>
+tk::Element offline_refusal_line(ui::UiLanguage language, const Card& card) {
+  return button_row_line(language, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
+                                                                                : ui::text_key::AnswersNotSentHost);
+}
+
+// A card the Host has not sent again since the window reconnected takes no answer: the Host that
+// sent it may hold it no more. Its row of buttons says so instead.
+tk::Element waiting_for_host_line(ui::UiLanguage language) {
+  return button_row_line(language, ui::text_key::WaitingHost);
 }
 
 // Why the Host refused the answer last given on a card, in the words of the refusal notice (the
@@ -135,15 +145,18 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
                      .spacing(6);
   if (reason) col.push(std::move(*reason));
   else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
-  tk::Flex buttons = tk::row({marked("allow:" + request.event_id,
-                                     tk::button(card_label(card_text(language, text_key::AllowOnce), 12))
-                                         .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, true})))),
-                              marked("reject:" + request.event_id,
-                                     tk::button(card_label(card_text(language, text_key::Reject), 12))
-                                         .on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, false}))))})
+  const bool waits = model::card_waits_for_host(request);
+  const auto decide = [&](UiTextKey key, bool approve) {
+    tk::Button b = tk::button(card_label(card_text(language, key), 12));
+    if (!waits) b.on_press(to_msg(msg::ApprovalDecide({request.event_id, request.client_id, approve})));
+    return b;
+  };
+  tk::Flex buttons = tk::row({marked("allow:" + request.event_id, decide(text_key::AllowOnce, true)),
+                              marked("reject:" + request.event_id, decide(text_key::Reject, false))})
                          .spacing(8)
                          .align_items(Align::Centre);
-  if (refused_offline(request)) buttons.push(offline_refusal_line(language, request));
+  if (waits) buttons.push(waiting_for_host_line(language));
+  else if (refused_offline(request)) buttons.push(offline_refusal_line(language, request));
   col.push(buttons.width(Length::fill()));
   push_refusal(col, language, request);
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
@@ -304,8 +317,10 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   // Footer.
   const bool last = current + 1 == count;
   std::string hint = all ? card_text(language, text_key::YourAnswerSentBack) : !last ? card_text(language, text_key::AnswerQuestionContinue) : card_text(language, text_key::AnswerEveryQuestionFirst);
-  tk::Element hint_line = refused_offline(request) ? offline_refusal_line(language, request)
-                                                   : tk::Element(tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill()));
+  const bool waits = model::card_waits_for_host(request);
+  tk::Element hint_line = waits                      ? waiting_for_host_line(language)
+                          : refused_offline(request) ? offline_refusal_line(language, request)
+                                                     : tk::Element(tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill()));
   tk::Flex foot = tk::row({std::move(hint_line)})
                       .width(Length::fill())
                       .spacing(8)
@@ -317,7 +332,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                      nav_button(p, card_text(language, text_key::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
-  } else if (all) {
+  } else if (all && !waits) {
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
     tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(language, text_key::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
     foot.push(marked("submit:" + request.event_id, tk::button(content)

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
 #include "app/collab/state.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/core/message_payloads.hpp"
