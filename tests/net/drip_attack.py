@@ -38,17 +38,18 @@ class DripAttack:
     def __init__(self, port, sources, per_address, start, reopen=0.0, drip=3.0):
         self.port, self.start, self.reopen, self.drip = port, start.encode("latin-1"), reopen, drip
         self.opened = 0
+        self.stopped = False
         self.tasks = [asyncio.ensure_future(self._hold(a)) for a in sources for _ in range(per_address)]
 
     async def _hold(self, source):
         loop = asyncio.get_running_loop()
-        while True:
+        while not self.stopped:
             s = None
             try:
                 s = await _connect(self.port, source)
                 self.opened += 1
                 await loop.sock_sendall(s, self.start)
-                while True:
+                while not self.stopped:
                     try:
                         data = await asyncio.wait_for(loop.sock_recv(s, 4096), self.drip)
                         if not data:
@@ -62,9 +63,12 @@ class DripAttack:
                     s.close()
             await asyncio.sleep(self.reopen)
 
-    def stop(self):
+    async def stop(self):
+        # A flag as well as the cancel: a wait_for may swallow a cancel that meets its own end.
+        self.stopped = True
         for t in self.tasks:
             t.cancel()
+        await asyncio.wait(self.tasks, timeout=10)
 
 
 async def _ask(port, source, request, expect, limit):
@@ -119,8 +123,7 @@ def fresh_addresses_under_drip_attack(what, port, first, per_address, head, star
         try:
             return await _fresh_tries(port, first, head, tries, limit)
         finally:
-            attack.stop()
-            await asyncio.gather(*attack.tasks, return_exceptions=True)
+            await attack.stop()
     answered, worst = asyncio.run(run())
     print(f"{what}: a fresh address answered {answered} of {tries} times within {int(limit * 1000)} ms "
           f"({100 * answered / tries:.0f} %), worst wait {int(worst * 1000)} ms", flush=True)
