@@ -46,7 +46,8 @@ const CastServerState& ControlServerHandle::state() const { return *impl_->state
 std::string new_control_token() { return cast::random_hex32(); }
 
 namespace {
-net::ListenerConfig listener_config(std::string address, std::uint16_t port, std::string thread) {
+net::ListenerConfig listener_config(std::string address, std::uint16_t port, std::string thread,
+                                    std::weak_ptr<const CastServerState> state) {
   net::ListenerConfig c;
   c.address = std::move(address);
   c.port = port;
@@ -66,6 +67,12 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   c.request_timeout = std::chrono::minutes(2);
   // The bodies held at once: the largest upload, or several smaller ones, never one per slot.
   c.max_body_bytes_in_flight = kBodiesInFlight;
+  // Phones reached through this process's LAN gateway (and guests over the relay) come from this
+  // computer's address: each holds the share of the caller the forwarder names.
+  c.caller_of = [state](const net::Request& head) -> std::optional<std::string> {
+    auto s = state.lock();
+    return s ? slot_caller(head, *s) : std::nullopt;
+  };
   c.error_response = [](int status) {
     switch (status) {
       case 413: return reply_error(413, "payload_too_large");
@@ -120,14 +127,14 @@ Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(Contr
 
   auto impl = std::make_unique<ControlServerHandle::Impl>();
   impl->state = state;
-  auto control = net::Listener::start(listener_config(options.host, options.port, "vek-cast-control"), router);
+  auto control = net::Listener::start(listener_config(options.host, options.port, "vek-cast-control", weak), router);
   if (!control)
     return vek::wire::err(Error(fmt::format("bind cast control server on {}:{}", options.host, options.port),
                                 {control.error()}));
   impl->control = std::move(control).value();
   state->loopback_port->store(impl->control->port());
   if (options.lan) {
-    if (auto lan = net::Listener::start(listener_config("0.0.0.0", 0, "vek-cast-lan"), router)) {
+    if (auto lan = net::Listener::start(listener_config("0.0.0.0", 0, "vek-cast-lan", weak), router)) {
       impl->lan = std::move(lan).value();
       if (auto address = host::detect_local_ip(); address && *address != "0.0.0.0" && !address->starts_with("127."))
         state->lan_base = fmt::format("http://{}:{}", *address, impl->lan->port());

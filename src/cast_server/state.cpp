@@ -53,7 +53,7 @@ std::string source_network(std::string_view key) {
   if (lan) address.remove_prefix(4);
   const std::string network = net::network_of(address);
   if (network == address) return std::string(key);  // not an address
-  if (!lan && (address.starts_with("127.") || address == "::1")) return "loopback";
+  if (!lan && net::is_loopback(address)) return "loopback";
   return lan ? "lan/" + network : network;
 }
 
@@ -107,27 +107,45 @@ GrantGuessers::GrantGuessers(std::function<std::uint64_t()> now) : now_(std::mov
   watching_since_ = now_();
 }
 
-void GrantGuessers::guessed(const std::string& key) {
+namespace {
+// Every address of this computer is one source: any program on it may use them all.
+std::string guessing_source(const std::string& key) {
+  std::string network = source_network(key);
+  return network == "loopback" ? network : key;
+}
+}  // namespace
+
+void GrantGuessers::guessed(const std::string& address) {
+  const std::string key = guessing_source(address);
   std::lock_guard lock(mutex_);
   const auto t = now_();
-  if (last_.size() >= kMaxSources) {
+  if (last_.size() >= kMaxSources && !last_.contains(key)) {
     std::erase_if(last_, [&](const auto& e) { return e.second + kKeepSecs <= t; });
+    for (auto& [network, keys] : by_network_)
+      std::erase_if(keys, [&](const auto& e) { return e.second + kKeepSecs <= t; });
+    std::erase_if(by_network_, [](const auto& e) { return e.second.empty(); });
     if (last_.size() >= kMaxSources) {
       // Too many to keep: what was forgotten could be among them, so every grant open until now
       // refuses everyone once locked.
       last_.clear();
+      by_network_.clear();
       watching_since_ = t + 1;
     }
   }
   last_[key] = t;
-  last_[source_network(key)] = t;
+  by_network_[source_network(key)][key] = t;
 }
 
-bool GrantGuessers::may_claim_locked(const std::string& key, std::uint64_t grant_opened_at) {
+bool GrantGuessers::may_claim_locked(const std::string& address, std::uint64_t grant_opened_at) {
+  const std::string key = guessing_source(address);
   std::lock_guard lock(mutex_);
   if (grant_opened_at < watching_since_) return false;
-  for (const auto& source : {key, source_network(key)})
-    if (auto it = last_.find(source); it != last_.end() && it->second >= grant_opened_at) return false;
+  if (auto it = last_.find(key); it != last_.end() && it->second >= grant_opened_at) return false;
+  auto network = by_network_.find(source_network(key));
+  if (network == by_network_.end()) return true;
+  std::size_t guessers = 0;
+  for (const auto& [guesser, at] : network->second)
+    if (at >= grant_opened_at && ++guessers >= kManyOfANetwork) return false;
   return true;
 }
 
@@ -166,16 +184,28 @@ std::string caller_key(std::string_view owner_token) {
   return owner_token.empty() ? std::string() : base::sha256_hex(fmt::format("vek caller key\n{}", owner_token));
 }
 
-std::string lockout_key(const net::Request& request, const CastServerState& state) {
+std::optional<std::string> named_caller(const net::Request& request, const CastServerState& state) {
   constexpr std::size_t kCallerLimit = 200;
   auto named = net::find_header(request.headers, "X-VEK-Caller");
+  if (!named) return std::nullopt;
   const std::string key = caller_key(state.token);
-  if (!named || key.empty()) return request.peer_address;
+  if (key.empty()) return std::nullopt;
   const auto space = named->find(' ');
-  if (space == std::string_view::npos) return request.peer_address;
+  if (space == std::string_view::npos) return std::nullopt;
   const std::string_view shown = named->substr(0, space), caller = named->substr(space + 1);
-  if (caller.empty() || caller.size() > kCallerLimit) return request.peer_address;
-  return base::secure_equal(shown, key) ? std::string(caller) : request.peer_address;
+  if (caller.empty() || caller.size() > kCallerLimit) return std::nullopt;
+  if (!base::secure_equal(shown, key)) return std::nullopt;
+  return std::string(caller);
+}
+
+std::string lockout_key(const net::Request& request, const CastServerState& state) {
+  return named_caller(request, state).value_or(request.peer_address);
+}
+
+std::optional<std::string> slot_caller(const net::Request& request, const CastServerState& state) {
+  auto caller = named_caller(request, state);
+  if (caller && caller->starts_with("lan/")) caller->erase(0, 4);
+  return caller;
 }
 
 std::optional<std::string_view> bearer_token(const net::HeaderList& headers) {

@@ -97,11 +97,15 @@ class OpenBudget {
 };
 
 // The sources that gave wrong grant codes, each with the time (seconds) of its last: a grant whose
-// code locked refuses the sources that guessed while it was open, by their key or their network,
-// and still seats the guests of any other. A grant opened before this table watched (an earlier
-// run of the server) refuses every source once locked.
+// code locked refuses the sources that guessed while it was open and still seats the guests of any
+// other, those of the guessers' own networks among them (the phones of a LAN share one). Only a
+// network from which many addresses guessed while the grant was open (one that holds a block of
+// addresses and sweeps with them) is refused as a whole. A grant opened before this table watched
+// (an earlier run of the server) refuses every source once locked.
 class GrantGuessers {
  public:
+  // Guessing addresses of one network while a grant was open past which the network is refused.
+  static constexpr std::size_t kManyOfANetwork = 64;
   explicit GrantGuessers(std::function<std::uint64_t()> now = {});
   void guessed(const std::string& key);
   bool may_claim_locked(const std::string& key, std::uint64_t grant_opened_at);
@@ -113,6 +117,8 @@ class GrantGuessers {
   std::mutex mutex_;
   std::uint64_t watching_since_ = 0;
   std::unordered_map<std::string, std::uint64_t> last_;
+  // The guessing keys of each network with the time of their last guess.
+  std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>> by_network_;
 };
 
 // Background work of the routes (layout, conversion): each job on a thread the server owns and
@@ -163,6 +169,12 @@ std::string caller_key(std::string_view owner_token);
 // Whom the wrong-code lockouts count a request against: the caller a forwarder of this process
 // named with the right key ("lan/<phone's address>", "relay"), else the request's peer address.
 std::string lockout_key(const net::Request& request, const CastServerState& state);
+// The caller a forwarder of this process named with the right key, if any.
+std::optional<std::string> named_caller(const net::Request& request, const CastServerState& state);
+// Whom the listener counts a request's connection against: a LAN caller by the phone's address
+// (so that a phone reached through the gateway and directly holds one share), the relay as itself;
+// none: the address it came from.
+std::optional<std::string> slot_caller(const net::Request& request, const CastServerState& state);
 
 // The stores of a cast folder, with everything else at its defaults.
 CastServerState state_for_folder(const std::filesystem::path& cast_folder);

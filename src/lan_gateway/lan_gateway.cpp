@@ -56,6 +56,7 @@ struct Reader {
   beast::tcp_stream& stream;
   beast::flat_buffer& buffer;
   std::chrono::milliseconds timeout;  // for each read
+  std::function<void(std::size_t)> on_read = {};  // told the size of each read of the stream
 };
 
 // A stream with framing bytes (heads, chunk lines) held back to go out with the next data in one
@@ -114,6 +115,7 @@ asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most, const cha
   std::size_t n = co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
   r.stream.expires_never();
   r.buffer.commit(n);
+  if (n && r.on_read) r.on_read(n);
   if (ec == asio::error::eof) co_return false;
   if (ec == beast::error::timeout) throw ProxyError{fmt::format("nothing received for {} ms", r.timeout.count())};
   if (ec) throw ProxyError{context ? fmt::format("{}: {}", context, ec.message()) : ec.message()};
@@ -479,6 +481,14 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
   // The head goes out with the first bytes of the body, or alone before the gateway waits.
   Writer to_upstream{upstream, build_forward_request_head(fwd), config.body_timeout};
   Reader from_client{client, ex.buffer, config.body_timeout};
+  // While the body comes the phone's connection may make room for a newcomer, as a head may,
+  // once it falls behind the least rate.
+  std::size_t body_bytes = ex.buffer.size();
+  auto body_begins = [&] {
+    if (!ex.body_progress) return;
+    ex.body_progress(body_bytes);
+    from_client.on_read = [&](std::size_t n) { ex.body_progress(body_bytes += n); };
+  };
   if (fwd.upgrade) {
     // Nothing but the handshake goes up before the upstream agreed: a client may not send frames
     // before the 101, and bytes that came with the handshake (a second request among them) are
@@ -489,10 +499,14 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     }
   } else if (ex.parser.chunked()) {
     // The listener's checks let one framing through: chunked alone, or one valid length.
+    body_begins();
     co_await copy_chunked(from_client, to_upstream);
   } else if (auto n = ex.parser.content_length(); n && *n > 0) {
+    body_begins();
     co_await copy_exact(from_client, to_upstream, *n);
   }
+  from_client.on_read = nullptr;
+  if (ex.body_done) ex.body_done();
   co_await flush(to_upstream, "forward headers");
 
   beast::flat_buffer upstream_buffer;

@@ -26,4 +26,16 @@ std::string network_of(std::string_view address) {
   return std::string(out) + "/64";
 }
 
+bool is_loopback(std::string_view address) {
+  if (address.size() >= INET6_ADDRSTRLEN) return false;
+  char text[INET6_ADDRSTRLEN] = {};
+  std::memcpy(text, address.data(), address.size());
+  unsigned char bytes[16] = {};
+  if (::inet_pton(AF_INET, text, bytes) == 1) return bytes[0] == 127;
+  if (::inet_pton(AF_INET6, text, bytes) != 1) return false;
+  static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static constexpr unsigned char kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return std::memcmp(bytes, kLoopback, 16) == 0 || (std::memcmp(bytes, kMapped, 12) == 0 && bytes[12] == 127);
+}
+
 }  // namespace veknative::net

@@ -84,10 +84,25 @@ struct Listener::Impl {
   std::map<std::string, std::size_t> per_address;
   std::map<std::uint64_t, std::function<void()>> closers;
   struct Slot;
-  // The counted connections now waiting for a head (also a kept-alive one between requests): the
-  // ones that may be closed to make room for a newcomer.
-  std::map<std::uint64_t, std::pair<Slot*, Clock::time_point>> heads;
-  std::map<std::string, std::size_t> heads_per_network;
+  // The counted connections now waiting for the client: for a head (also a kept-alive one between
+  // requests) or while their request body comes. These are the ones that may be closed to make
+  // room for a newcomer.
+  struct Waiting {
+    Slot* slot;
+    Clock::time_point since;
+    std::size_t rate = 0;      // a body's least rate (bytes a second); 0: a head, which earns no time
+    std::size_t received = 0;  // of the body so far
+    // How far it is behind: a head by all its wait, a body by its wait less what its bytes earned.
+    Clock::duration behind(Clock::time_point now) const {
+      auto waited = now - since;
+      if (!rate) return waited;
+      const auto earned = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(static_cast<double>(received) / static_cast<double>(rate)));
+      return waited - earned;
+    }
+  };
+  std::map<std::uint64_t, Waiting> waiting;
+  std::map<std::string, std::size_t> waiting_per_network;
   std::size_t evicted = 0;  // closed to make room and not yet ended
   std::uint64_t next_id = 0;
   std::size_t refusing = 0;
@@ -143,18 +158,43 @@ struct Listener::Impl {
         ++impl.refusing;
       }
     }
-    void head_begins() {
-      if (!counted || evicted || impl.heads.contains(id)) return;
-      impl.heads.emplace(id, std::pair(this, Clock::now()));
-      ++impl.heads_per_network[network];
+    // The connection waits for the client's next head, or (`rate` above 0) for the body of its
+    // request, which comes at least that fast; wait_ends when it has come.
+    void wait_begins(std::size_t rate = 0) {
+      if (!counted || evicted) return;
+      wait_ends();
+      impl.waiting.emplace(id, Waiting{this, Clock::now(), rate});
+      ++impl.waiting_per_network[network];
     }
-    void head_ends() {
-      if (impl.heads.erase(id) == 0) return;
-      if (auto it = impl.heads_per_network.find(network); it != impl.heads_per_network.end() && --it->second == 0)
-        impl.heads_per_network.erase(it);
+    void body_received(std::size_t bytes) {
+      if (auto it = impl.waiting.find(id); it != impl.waiting.end()) it->second.received = bytes;
+    }
+    void wait_ends() {
+      if (impl.waiting.erase(id) == 0) return;
+      if (auto it = impl.waiting_per_network.find(network); it != impl.waiting_per_network.end() && --it->second == 0)
+        impl.waiting_per_network.erase(it);
+    }
+    // Counts the connection against the caller a trusted forwarder named in its head instead of
+    // the address it came from; false (and no change) when that caller holds its share already.
+    bool count_as(const std::string& caller) {
+      if (!counted || caller == addr) return true;
+      auto& theirs = impl.per_address[caller];
+      if (theirs >= impl.config.max_per_address) {
+        if (theirs == 0) impl.per_address.erase(caller);
+        return false;
+      }
+      ++theirs;
+      if (auto it = impl.per_address.find(addr); it != impl.per_address.end() && --it->second == 0)
+        impl.per_address.erase(it);
+      const bool was_waiting = impl.waiting.contains(id);
+      wait_ends();
+      addr = caller;
+      network = network_of(addr);
+      if (was_waiting) wait_begins();
+      return true;
     }
     ~Slot() {
-      head_ends();
+      wait_ends();
       if (evicted) --impl.evicted;
       impl.closers.erase(id);
       if (counted) {
@@ -171,9 +211,11 @@ struct Listener::Impl {
   };
 
   asio::awaitable<void> accept_loop();
-  std::size_t heads_in(const std::string& network) const {
-    auto it = heads_per_network.find(network);
-    return it == heads_per_network.end() ? 0 : it->second;
+  // The least rate at which a body earns its wait: the configured one, else a slow network's.
+  std::size_t body_rate() const { return config.min_body_rate ? config.min_body_rate : std::size_t{128} << 10; }
+  std::size_t waiting_in(const std::string& network) const {
+    auto it = waiting_per_network.find(network);
+    return it == waiting_per_network.end() ? 0 : it->second;
   }
   void make_room(const std::string* network);
   asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
@@ -235,7 +277,7 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
     std::size_t from_peer = it == per_address.end() ? 0 : it->second;
     if (config.make_room_for_newcomers && from_peer < config.max_per_address) {
       const std::string network = network_of(peer);
-      if (config.max_heads_per_network && heads_in(network) >= config.max_heads_per_network) make_room(&network);
+      if (config.max_heads_per_network && waiting_in(network) >= config.max_heads_per_network) make_room(&network);
       if (open - evicted >= config.max_connections) make_room(nullptr);
     }
     if (open - evicted >= config.max_connections || from_peer >= config.max_per_address) {
@@ -251,24 +293,27 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
 }
 
 void Listener::Impl::make_room(const std::string* network) {
-  // The head that waited longest of the address holding the most heads, within the network holding
-  // the most (or the one given).
+  // The connection furthest behind (a head by its whole wait, a body by what its rate has not
+  // earned) of the address holding the most waiting connections, within the network holding the
+  // most (or the one given).
   std::map<std::string_view, std::size_t> per_addr;
-  for (const auto& [id, head] : heads) ++per_addr[head.first->addr];
-  std::optional<std::pair<std::uint64_t, Clock::time_point>> oldest;
+  for (const auto& [id, w] : waiting) ++per_addr[w.slot->addr];
+  const auto now = Clock::now();
+  std::optional<std::pair<std::uint64_t, Clock::duration>> furthest;
   std::pair<std::size_t, std::size_t> most{0, 0};
-  for (const auto& [id, head] : heads) {
-    const Slot& s = *head.first;
+  for (const auto& [id, w] : waiting) {
+    const Slot& s = *w.slot;
     if (network && s.network != *network) continue;
-    const std::pair<std::size_t, std::size_t> weight{heads_in(s.network), per_addr[s.addr]};
-    if (!oldest || weight > most || (weight == most && head.second < oldest->second)) {
+    const std::pair<std::size_t, std::size_t> weight{waiting_in(s.network), per_addr[s.addr]};
+    const auto behind = w.behind(now);
+    if (!furthest || weight > most || (weight == most && behind > furthest->second)) {
       most = weight;
-      oldest = std::pair(id, head.second);
+      furthest = std::pair(id, behind);
     }
   }
-  if (!oldest) return;
-  Slot& victim = *heads.at(oldest->first).first;
-  victim.head_ends();
+  if (!furthest) return;
+  Slot& victim = *waiting.at(furthest->first).slot;
+  victim.wait_ends();
   victim.evicted = true;
   ++evicted;
   ++made_room;
@@ -363,7 +408,7 @@ asio::awaitable<void> Listener::Impl::close_after_answer(beast::tcp_stream& stre
     // before. Past those limits the close may reset.
     const auto start = Clock::now();
     const auto last = start + std::min(config.request_timeout, milliseconds(10000));
-    const std::size_t rate = config.min_body_rate ? config.min_body_rate : std::size_t{128} << 10;
+    const std::size_t rate = body_rate();
     const std::size_t largest = std::max(config.body_limit, router ? router->largest_body_limit() : 0);
     const std::size_t allowance = std::max<std::size_t>(std::size_t{1} << 20, std::min(largest, SIZE_MAX / 2) * 2);
     char sink[16384];
@@ -398,10 +443,10 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   if (cfg.raw) {
     const auto deadline = Clock::now() + cfg.request_timeout;
     detail::RequestParser parser;
-    slot.head_begins();
+    slot.wait_begins();
     auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
                                                    [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
-    slot.head_ends();
+    slot.wait_ends();
     if (!head.ok) {
       ended_with(slot, head.error);
       ended_with(slot, head.status);
@@ -418,7 +463,12 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
                              first();
                              more();
                            };
-                         }};
+                         },
+                         [this, &slot](std::size_t so_far) {
+                           if (!waiting.contains(slot.id)) slot.wait_begins(body_rate());
+                           slot.body_received(so_far);
+                         },
+                         [&slot] { slot.wait_ends(); }};
     co_await cfg.raw->handler(exchange);
     co_return;
   }
@@ -434,11 +484,11 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     };
     // The head is parsed under the largest limit any route allows; the route's own limit (or the
     // listener's) is applied once the head has named the route.
-    slot.head_begins();
+    slot.wait_begins();
     auto outcome = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit,
                                                       std::max(cfg.body_limit, router->largest_body_limit()),
                                                       phase_expire);
-    slot.head_ends();
+    slot.wait_ends();
     if (!outcome.ok) {
       ended_with(slot, outcome.error);
       ended_with(slot, outcome.status);
@@ -460,13 +510,25 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     req.local_address = local_address_of(stream.socket(), peer);
     req.local_port = port;
 
+    // A forwarder this server trusts (a LAN gateway, a link) names whom it forwards: the
+    // connection counts against that caller from here on.
+    if (cfg.caller_of)
+      if (auto caller = cfg.caller_of(req); caller && !slot.count_as(*caller)) {
+        ended_with(slot, 503);
+        co_await answer_and_close(stream, 503, true);
+        co_return;
+      }
+
     HeadDecision decision = router->check_head(req);
     if (decision.refusal) {
       co_await answer_and_close(stream, std::move(*decision.refusal), true);
       co_return;
     }
     const std::size_t limit = decision.body_limit ? decision.body_limit : cfg.body_limit;
-    if (auto length = parser.content_length(); length && *length > limit) {
+    // A request that takes no body refuses one it announces before a byte of it is read, so that
+    // nobody holds a slot sending what no route reads.
+    const bool announces_body = parser.chunked() || parser.content_length().value_or(0) > 0;
+    if (auto length = parser.content_length(); (length && *length > limit) || (announces_body && !decision.takes_body)) {
       ended_with(slot, 413);
       co_await answer_and_close(stream, 413, true);
       co_return;
@@ -483,7 +545,14 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       body_deadline = Clock::now() + allowed;
     }
     parser.body_limit(limit);
-    outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire);
+    // While its body comes the connection waits for the client as a head does, and may make room
+    // for a newcomer, the furthest behind its rate first.
+    if (!parser.is_done()) slot.wait_begins(body_rate());
+    outcome = co_await detail::read_request_body(stream, buffer, parser, phase_expire, [&] {
+      slot.body_received(parser.get().body().size());
+      return 0;
+    });
+    slot.wait_ends();
     if (!outcome.ok) {
       ended_with(slot, outcome.error);
       ended_with(slot, outcome.status);

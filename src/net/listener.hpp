@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,11 +32,13 @@ struct ListenerConfig {
   std::size_t descriptor_reserve = 64;
   bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
   // A newcomer finds room: when every connection is taken, or its network (an IPv4 /24, an IPv6
-  // /64) holds max_heads_per_network connections still waiting for their head, one of those is
-  // closed to let it in: the oldest head of the address holding the most heads, within the
-  // network holding the most (the newcomer's own when that is full). Heads that drip from a few
-  // dozen addresses thus keep nobody out, while a connection being served is never closed for it.
-  // A newcomer over max_per_address is still refused.
+  // /64) holds max_heads_per_network connections waiting for the client (for their head, or while
+  // their request body comes), one of those is closed to let it in: the one furthest behind (a
+  // head by its whole wait, a body by its wait less what its bytes earned at the least body rate)
+  // of the address holding the most such connections, within the network holding the most (the
+  // newcomer's own when that is full). Heads and bodies that drip from a few dozen addresses thus
+  // keep nobody out, while a connection being served is never closed for it. A newcomer over
+  // max_per_address is still refused.
   bool make_room_for_newcomers = false;
   std::size_t max_heads_per_network = 0;  // 0: no such count
   bool no_delay = false;             // true: connections send small writes at once (Nagle off)
@@ -59,6 +62,13 @@ struct ListenerConfig {
   // reply is written; one that would pass the cap gets 503 with Retry-After and is closed.
   // Both rules are the router's: a raw handler (below) reads its bodies itself.
   std::size_t max_body_bytes_in_flight = 0;
+
+  // The caller a forwarder this server trusts (this process's LAN gateway or relay link, shown by
+  // a secret only they hold) names in a request's head, as an address or a name of its own; none:
+  // the request counts against the address it came from. From its head on the connection counts
+  // against the caller named: under max_per_address (503 past it) and in the caller's network for
+  // the newcomer rule. Runs on the listener's thread, on the head alone.
+  std::function<std::optional<std::string>(const Request& head)> caller_of;
 
   // The reply to a request refused before it reached the router (400 bad framing, 413 body over
   // the limit, 431 head over the limit, 503 full), for servers whose errors have a form of their

@@ -2,6 +2,7 @@
 // request head passed the framing checks. Includes Asio and Beast.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,12 @@ struct RawExchange {
   // Registers more to close when the listener stops (the upstream socket of a proxy). Call it on
   // the listener's thread; the function must outlive nothing it closes.
   std::function<void(std::function<void()>)> also_close;
+  // While the handler reads the request body it tells how many bytes of it it has taken so far
+  // (the first call starts the wait): the connection then waits for the client as a head does and
+  // may be closed to make room for a newcomer when it falls behind the least body rate. Then
+  // `body_done` once the body is in. Call them on the listener's thread.
+  std::function<void(std::size_t so_far)> body_progress;
+  std::function<void()> body_done;
 };
 
 struct RawRoute {

@@ -125,11 +125,12 @@ Router::Found Router::find(const Request& request, const std::vector<std::string
 }
 
 HeadDecision Router::check_head(const Request& head) const {
-  auto split = split_target(head.target);
-  if (!split) return {};
-  Found found = find(head, split->segments);
-  if (!found.route) return {};
   HeadDecision out;
+  out.takes_body = head.method != "GET" && head.method != "HEAD";
+  auto split = split_target(head.target);
+  if (!split) return out;
+  Found found = find(head, split->segments);
+  if (!found.route) return out;
   out.body_limit = found.route->limits.body_limit;
   if (!found.route->limits.head_check) return out;
   Request view = head;

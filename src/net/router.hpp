@@ -38,6 +38,9 @@ struct RouteLimits {
 struct HeadDecision {
   std::optional<Response> refusal;
   std::size_t body_limit = 0;  // 0: the listener's
+  // GET and HEAD take no body, whichever route answers them: one they announce is refused (413)
+  // before a byte of it is read.
+  bool takes_body = true;
 };
 // Decides on a WebSocket upgrade: a response refuses it (401, 403, …), handlers accept it.
 using WebSocketRoute = std::function<std::variant<Response, WebSocketHandlers>(const Request&)>;

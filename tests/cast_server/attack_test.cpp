@@ -19,6 +19,7 @@
 #include "cast/login.hpp"
 #include "cast_server/control_server.hpp"
 #include "cast_server/server_fixture.hpp"
+#include "lan_gateway/lan_gateway.hpp"
 #include "net/drip_attack.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
@@ -201,6 +202,63 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   EXPECT_EQ(claim.status, 200) << claim.text;
 }
 
+// Twenty-two phones of one LAN, reached through the gateway, sweep the code until the grant
+// locks: the invited phone on the same network, which never guessed, claims with the right code,
+// and so does another after the owner's renew and a second sweep; to the sweepers the right code
+// stays wrong. A network from which many addresses guessed (a block of addresses swept one guess
+// each) is refused as a whole; a guest of another network is still seated.
+TEST(CastAttack, ALockedGrantSeatsTheInvitedOnTheSweepersNetwork) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  auto as_caller = [&](const std::string& caller, const std::string& code) {
+    const std::string named = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " " + caller + "\r\n";
+    return ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", named).status;
+  };
+  auto open_grant = [&] {
+    auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":4})"));
+    return std::pair<std::string, std::string>(grant["grant"]["code"], grant["grant"]["id"]);
+  };
+  auto sweep = [&](const std::function<std::string(int)>& caller, int callers, int each, const std::string& code) {
+    int n = 0;
+    for (int a = 0; a < callers; ++a)
+      for (int i = 0; i < each; ++i) {
+        std::string guess = fmt::format("{:06}", n++);
+        if (guess == code) guess = fmt::format("{:06}", n++);
+        as_caller(caller(a), guess);
+      }
+  };
+  auto locked = [&](const std::string& code) {
+    auto grants = cast::list_grants(f.state.grants).value();
+    return std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code && g.code_locked; });
+  };
+  auto lan = [](int a) { return fmt::format("lan/192.168.1.{}", 10 + a); };
+  auto [code, id] = open_grant();
+  sweep(lan, 22, 1, code);
+  ASSERT_TRUE(locked(code));
+  EXPECT_EQ(as_caller(lan(3), code), 404) << "a sweeper";
+  EXPECT_EQ(as_caller("lan/192.168.1.200", code), 200) << "the invited phone";
+
+  std::this_thread::sleep_for(1100ms);  // a moment later than the last guess
+  auto renewed = f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew");
+  ASSERT_EQ(renewed.status, 200) << renewed.body;
+  const std::string fresh = ServerFixture::json(renewed)["grant"]["code"];
+  std::this_thread::sleep_for(1100ms);  // the next sweep lies after the renew
+  sweep([&](int a) { return lan(30 + a); }, 22, 1, fresh);
+  ASSERT_TRUE(locked(fresh));
+  EXPECT_EQ(as_caller(lan(31), fresh), 404) << "a sweeper";
+  EXPECT_EQ(as_caller("lan/192.168.1.201", fresh), 200) << "the invited phone after the renew";
+
+  // One guess from each of many addresses of one block.
+  auto [third, third_id] = open_grant();
+  const auto many = static_cast<int>(cs::GrantGuessers::kManyOfANetwork);
+  sweep([](int a) { return fmt::format("lan/2001:db8:1:2::{:x}", 16 + a); }, many, 1, third);
+  ASSERT_TRUE(locked(third));
+  EXPECT_EQ(as_caller("lan/2001:db8:1:2::ffff", third), 404) << "a new address of the sweeping block";
+  EXPECT_EQ(as_caller("lan/2001:db8:9:9::5", third), 200) << "a guest of another network";
+}
+
 std::string own_host_name() {
   char name[256] = {};
   EXPECT_EQ(::gethostname(name, sizeof name - 1), 0);
@@ -346,6 +404,98 @@ TEST(CastAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
       fmt::format("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port),
       "HTTP/1.1 200", 40);
   EXPECT_GE(tries.rate(), 0.95);
+}
+
+// The same sixty-four addresses drip heads reopened after a second, and bodies of claims (whose
+// head passes every check) reopened at once or after a second: a fresh address is still answered
+// within two seconds nineteen times in twenty.
+TEST(CastAttack, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over a thousand descriptors";
+  ServerFixture f;
+  std::unique_ptr<cs::ControlServerHandle> server;
+  nettest::expect_fresh_addresses_answered_under_every_drip(
+      "cast listener", 62, 16,
+      [&]() -> unsigned short {
+        server = serve(f);
+        return server ? server->port() : 0;
+      },
+      [](unsigned short port) { return fmt::format("GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n", port); },
+      [](unsigned short port) {
+        return fmt::format("POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                           "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{{",
+                           port);
+      },
+      [&] { server.reset(); });
+}
+
+// Phones reach the cast listener through this computer's LAN gateway, all from this computer's
+// address: each holds the share of its own address, so one phone holding twenty connections is
+// "busy" past its sixteen and every other phone is still served. A client that names a caller
+// without the gateway's key is counted by the address it came from.
+TEST(CastAttack, EachPhoneBehindTheLanGatewayHoldsItsOwnShare) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  veknative::lan_gateway::LanGatewayConfig c;
+  c.port = 0;
+  c.bind_address = "127.0.0.1";
+  c.upstream_url = "http://127.0.0.1:9";  // no Host: only the cast route is asked
+  auto gateway = veknative::lan_gateway::LanGateway::start(c);
+  ASSERT_TRUE(gateway) << gateway.error();
+  veknative::lan_gateway::ServiceRoute route;
+  route.authority = fmt::format("127.0.0.1:{}", port);
+  route.origin = "http://" + route.authority;
+  route.host = "127.0.0.1";
+  route.port = port;
+  route.prefix = "/api/cast";
+  route.caller_key = [owner = f.owner] { return cs::caller_key(owner); };
+  (*gateway)->set_service_routes({route});
+  const auto via = (*gateway)->port();
+  const std::string claim = fmt::format(
+      "POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
+      "Content-Length: 4000\r\n\r\n{{",
+      via);
+  std::vector<std::unique_ptr<nettest::RawClient>> held;
+  for (int i = 0; i < 20; ++i) {
+    held.push_back(std::make_unique<nettest::RawClient>(via, "127.0.0.2"));
+    held.back()->send(claim);
+  }
+  std::this_thread::sleep_for(500ms);
+  auto own = ask(via, "127.0.0.2", "GET", "/api/cast/health", {}, "", fmt::format("127.0.0.1:{}", via));
+  EXPECT_EQ(own.status, 503) << "the phone holding its share: " << own.text;
+  EXPECT_NE(own.text.find(R"({"error":"busy"})"), std::string::npos) << own.text;
+  for (int phone = 3; phone < 9; ++phone) {
+    auto r = ask(via, fmt::format("127.0.0.{}", phone), "GET", "/api/cast/health", {}, "",
+                 fmt::format("127.0.0.1:{}", via));
+    EXPECT_EQ(r.status, 200) << "phone " << phone << ": " << r.text;
+  }
+  // Named without the key: every one counts against the address it came from.
+  std::vector<std::unique_ptr<nettest::RawClient>> spoofed;
+  for (int i = 0; i < 17; ++i) {
+    spoofed.push_back(std::make_unique<nettest::RawClient>(port, "127.0.0.20"));
+    spoofed.back()->send(fmt::format(
+        "POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-VEK-Caller: {} lan/10.0.0.{}\r\n"
+        "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{{",
+        port, std::string(64, '0'), i));
+  }
+  std::this_thread::sleep_for(300ms);
+  int refused = 0;
+  for (auto& h : spoofed) refused += h->read_until_closed(20ms).starts_with("HTTP/1.1 503");
+  EXPECT_EQ(refused, 1);
+}
+
+// A GET that announces a body is refused at once, in the cast API's own form, before a byte of
+// the body is read.
+TEST(CastAttack, AGetThatAnnouncesABodyIsRefusedAtOnce) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = ask(server->port(), "127.0.0.9", "GET", "/api/cast/health", {}, "Content-Length: 4000\r\n");
+  EXPECT_EQ(r.status, 413) << r.text;
+  EXPECT_NE(r.text.find(R"({"error":"payload_too_large"})"), std::string::npos) << r.text;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
 }
 
 // Two guests who both kept the default name each steer their own cast only.

@@ -6,6 +6,9 @@ make the namespace the test fails."""
 import base64, json, os, shutil, subprocess, sys, tempfile, unittest
 import http.client
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "net"))
+import drip_attack  # noqa: E402
+
 HELPER = sys.argv.pop(1)
 ADDRESS = "192.0.2.1"
 
@@ -97,6 +100,20 @@ class CastLan(unittest.TestCase):
                                    {"op": "end"}, token=ticket)[0], 403)
         self.assertEqual(self.call(ADDRESS, lan, "POST", f"/api/cast/sessions/{other}/adopt", token=ticket)[0], 403)
         self.assertEqual(self.call(ADDRESS, lan, "POST", "/api/cast/grants", {"displayId": "tv1/main"}, token=ticket)[0], 403)
+
+    def test_drips_from_sixty_four_addresses_keep_no_newcomer_out(self):
+        # The LAN listener takes every interface, the namespace's loopback addresses among them.
+        if drip_attack.raise_descriptor_limit() < 4096:
+            self.skipTest("the attack holds over a thousand descriptors")
+        lan = self.info["lanPort"]
+        head = f"GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:{lan}\r\n"
+        body_head = (f"POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:{lan}\r\n"
+                     "Content-Type: application/json\r\nContent-Length: 4000\r\n\r\n{")
+        for name, start, reopen in drip_attack.drip_kinds(head, body_head):
+            with self.subTest(name):
+                rate = drip_attack.fresh_addresses_under_drip_attack(
+                    f"cast LAN listener, {name}", lan, 64, 16, head, start, reopen)
+                self.assertGreaterEqual(rate, 0.95)
 
 
 if __name__ == "__main__":

@@ -364,6 +364,41 @@ TEST(GatewayAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
   EXPECT_GE(tries.rate(), 0.95);
 }
 
+// The same sixty-four machines drip heads reopened after a second, and bodies (of posts the
+// gateway forwards as they come) reopened at once or after a second: a fresh address is still
+// answered within two seconds nineteen times in twenty. The Host behind it is a listener that
+// takes every connection the gateway makes.
+TEST(GatewayAttack, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  if (veknative::net::raise_descriptor_limit() < 8192) GTEST_SKIP() << "the attack holds over four thousand descriptors";
+  auto router = std::make_shared<net::Router>();
+  ASSERT_TRUE(router->add("GET", "/echo", [](const net::Request&) { return net::Response::text(200, "echo"); }));
+  ASSERT_TRUE(router->add("POST", "/echo", [](const net::Request& r) { return net::Response::text(200, r.body); }));
+  net::ListenerConfig host_config;
+  host_config.max_connections = 4096;
+  host_config.max_per_address = 4096;
+  host_config.descriptor_reserve = 0;
+  auto host = net::Listener::start(host_config, router);
+  ASSERT_TRUE(host) << host.error();
+  std::shared_ptr<LanGateway> gateway;
+  LanGatewayConfig c;
+  c.port = 0;
+  c.bind_address = "127.0.0.1";
+  c.upstream_url = "http://127.0.0.1:" + std::to_string((*host)->port());
+  nettest::expect_fresh_addresses_answered_under_every_drip(
+      "LAN gateway", 92, c.max_per_address,
+      [&]() -> unsigned short {
+        auto g = LanGateway::start(c);
+        if (!g) return 0;
+        gateway = *g;
+        return gateway->port();
+      },
+      [](unsigned short port) { return "GET /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"; },
+      [](unsigned short port) {
+        return "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 4000\r\n\r\n";
+      },
+      [&] { gateway.reset(); });
+}
+
 // One address takes no more than its share of the slots, and what it holds after the head (a body
 // that never comes, a tunnel where nothing moves) is let go in time; clients on this computer are
 // served all the while.

@@ -1,8 +1,8 @@
-// Heads dripped from many loopback addresses at once, the way a few dozen machines (or one that
-// holds a block of addresses) would keep a listener's slots: each address opens as many
-// connections as it may, sends the start of a head, then one byte every few seconds, and opens a
-// new connection whenever one is closed. Beside it, fresh addresses ask for a page and time how
-// long the answer takes.
+// Heads or bodies dripped from many loopback addresses at once, the way a few dozen machines (or
+// one that holds a block of addresses) would keep a listener's slots: each address opens as many
+// connections as it may, sends the start of a head (or a whole head that announces a body), then
+// one byte every few seconds, and opens a new connection whenever one is closed, at once or after
+// a pause. Beside it, fresh addresses ask for a page and time how long the answer takes.
 #pragma once
 
 #include <arpa/inet.h>
@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net/loopback.hpp"
 
 namespace nettest {
@@ -35,9 +37,11 @@ inline std::vector<std::string> spread_addresses(int first, int count, int netwo
 
 class DripAttack {
  public:
+  // `reopen`: how long a closed connection waits before it is opened again.
   DripAttack(unsigned short port, std::vector<std::string> from, std::size_t per_address, std::string head_start,
-             std::chrono::milliseconds drip = std::chrono::seconds(3))
-      : port_(port), head_(std::move(head_start)), drip_(drip) {
+             std::chrono::milliseconds drip = std::chrono::seconds(3),
+             std::chrono::milliseconds reopen = std::chrono::milliseconds(0))
+      : port_(port), head_(std::move(head_start)), drip_(drip), reopen_(reopen) {
     for (const auto& a : from)
       for (std::size_t i = 0; i < per_address; ++i) conns_.push_back(Conn{a});
     thread_ = std::thread([this] { run(); });
@@ -58,7 +62,7 @@ class DripAttack {
     std::string from;
     int fd = -1;
     bool started = false;  // the start of the head went out
-    std::chrono::steady_clock::time_point next_drip{};
+    std::chrono::steady_clock::time_point next_drip{}, next_open{};
   };
 
   void open(Conn& c) {
@@ -78,16 +82,20 @@ class DripAttack {
 
   void run() {
     std::vector<pollfd> polls;
+    std::vector<Conn*> polled;
     while (!stop_) {
       const auto now = std::chrono::steady_clock::now();
       polls.clear();
+      polled.clear();
       for (auto& c : conns_) {
-        if (c.fd < 0) open(c);
+        if (c.fd < 0 && now >= c.next_open) open(c);
+        if (c.fd < 0) continue;
         polls.push_back(pollfd{c.fd, static_cast<short>(c.started ? POLLIN : POLLOUT), 0});
+        polled.push_back(&c);
       }
       ::poll(polls.data(), polls.size(), 20);
-      for (std::size_t i = 0; i < conns_.size(); ++i) {
-        auto& c = conns_[i];
+      for (std::size_t i = 0; i < polled.size(); ++i) {
+        auto& c = *polled[i];
         const short ev = polls[i].revents;
         if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
           reopen(c);
@@ -112,12 +120,13 @@ class DripAttack {
   }
   void reopen(Conn& c) {
     ::close(c.fd);
-    c.fd = -1;  // opened again on the next turn
+    c.fd = -1;  // opened again on the next turn after the pause
+    c.next_open = std::chrono::steady_clock::now() + reopen_;
   }
 
   unsigned short port_;
   std::string head_;
-  std::chrono::milliseconds drip_;
+  std::chrono::milliseconds drip_, reopen_;
   std::vector<Conn> conns_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> opened_{0};
@@ -159,16 +168,39 @@ inline FreshTries try_fresh_addresses(const char* what, unsigned short port,
   return out;
 }
 
+// How an attack drips: the bytes each connection starts with and how soon a closed one is
+// opened again.
+struct DripKind {
+  const char* name;
+  std::string start;
+  std::chrono::milliseconds reopen{0};
+};
+
+// The drips every listener that makes room for newcomers is tried with: heads, and bodies that a
+// whole head announced (`body_head`, with its blank line), each reopened at once or after a second.
+inline std::vector<DripKind> drip_kinds(const std::string& head, const std::string& body_head) {
+  using std::chrono::seconds;
+  return {{"heads reopened at once", head + "X-Pad: "},
+          {"heads reopened after a second", head + "X-Pad: ", seconds(1)},
+          {"bodies reopened at once", body_head},
+          {"bodies reopened after a second", body_head, seconds(1)}};
+}
+
 // The attack each listener is tried with: sixty-four addresses over four networks
-// ("127.{first}.k.x") drip heads into `per_address` connections each, reopening every one closed;
-// then forty fresh addresses, every other one in an attacking network and the rest each in a
-// network of its own ("127.{first + 1}.i.9"), ask for the page. `head` is the request line and
-// the Host line, each ended by CRLF; the page is answered when its reply starts "HTTP/1.1 200".
+// ("127.{first}.k.x") drip into `per_address` connections each, starting each with `attack` (by
+// default the start of `head` with a header that never ends), reopening every one closed after
+// `reopen`; then forty fresh addresses, every other one in an attacking network and the rest each
+// in a network of its own ("127.{first + 1}.i.9"), ask for the page. `head` is the request line
+// and the Host line, each ended by CRLF; the page is answered when its reply starts
+// "HTTP/1.1 200".
 inline FreshTries fresh_addresses_under_drip_attack(const char* what, unsigned short port, int first,
-                                                    std::size_t per_address, const std::string& head) {
-  DripAttack attack(port, spread_addresses(first, 64, 4), per_address, head + "X-Pad: ");
-  if (!eventually([&] { return attack.opened() >= 64 * per_address; }, std::chrono::seconds(10))) {
-    std::printf("%s: the attack opened only %zu connections\n", what, attack.opened());
+                                                    std::size_t per_address, const std::string& head,
+                                                    const std::string& attack = {},
+                                                    std::chrono::milliseconds reopen = std::chrono::milliseconds(0)) {
+  DripAttack attack_(port, spread_addresses(first, 64, 4), per_address, attack.empty() ? head + "X-Pad: " : attack,
+                     std::chrono::seconds(3), reopen);
+  if (!eventually([&] { return attack_.opened() >= 64 * per_address; }, std::chrono::seconds(10))) {
+    std::printf("%s: the attack opened only %zu connections\n", what, attack_.opened());
     return {};
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -177,6 +209,29 @@ inline FreshTries fresh_addresses_under_drip_attack(const char* what, unsigned s
                  : "127." + std::to_string(first) + "." + std::to_string(i % 4) + "." + std::to_string(100 + i);
   };
   return try_fresh_addresses(what, port, fresh, head + "Connection: close\r\n\r\n", "HTTP/1.1 200", 40);
+}
+
+// Every kind of drip but the heads reopened at once (each listener's first attack test) in turn,
+// each against a listener of its own that `start` gives (its port; 0: it did not start) and `stop`
+// ends; the figures of each printed under "{what}, {kind}".
+inline void expect_fresh_addresses_answered_under_every_drip(const char* what, int first, std::size_t per_address,
+                                                             const std::function<unsigned short()>& start,
+                                                             const std::function<std::string(unsigned short)>& head,
+                                                             const std::function<std::string(unsigned short)>& body_head,
+                                                             const std::function<void()>& stop = {}) {
+  for (std::size_t k = 1; k < 4; ++k) {
+    const unsigned short port = start();
+    if (!port) {
+      ADD_FAILURE() << what << ": the listener did not start";
+      return;
+    }
+    const DripKind kind = drip_kinds(head(port), body_head(port))[k];
+    const std::string label = std::string(what) + ", " + kind.name;
+    auto tries = fresh_addresses_under_drip_attack(label.c_str(), port, first, per_address, head(port), kind.start,
+                                                   kind.reopen);
+    EXPECT_GE(tries.rate(), 0.95) << label;
+    if (stop) stop();
+  }
 }
 
 }  // namespace nettest

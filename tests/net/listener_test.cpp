@@ -101,6 +101,15 @@ TEST(Listener, BadInputEndsOnlyItsConnectionAndLeaksNothing) {
        "POST /echo HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n800\r\n" + std::string(2048, 'b') + "\r\n0\r\n\r\n",
        "HTTP/1.1 413 Payload Too Large"},
       {"unfinished chunked body", "POST /echo HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n10\r\nabc", ""},
+      // GET and HEAD take no body: one they announce is refused before a byte of it is read.
+      {"a GET that announces a body", "GET /hello HTTP/1.1\r\n" + h + "Content-Length: 4000\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"a GET with a chunked body", "GET /hello HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\n\r\n",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"a HEAD that announces a body", "HEAD /hello HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 413 Payload Too Large"},
+      {"a GET no route takes with a body", "GET /nowhere HTTP/1.1\r\n" + h + "Content-Length: 3\r\n\r\nabc",
+       "HTTP/1.1 413 Payload Too Large"},
       {"unfinished head", "GET /hello HTTP/1.1\r\nHo", ""},
   };
   for (const auto& c : cases) {
@@ -247,6 +256,64 @@ TEST(Listener, ANewcomerTakesThePlaceOfTheOldestHeadOfTheBusiestNetwork) {
     EXPECT_FALSE(gone(*c2));
     EXPECT_FALSE(gone(*c4));
     EXPECT_FALSE(gone(*other));
+  }
+}
+
+// A connection whose body drips gives way as a head does: of the busiest address of the busiest
+// network, the one furthest behind its rate (a young body that sent little before an old one that
+// kept up), and its waits count in its network's share.
+TEST(Listener, ANewcomerTakesThePlaceOfTheBodyFurthestBehindItsRate) {
+  auto config = Server::fast_config();
+  config.head_timeout = 10s;
+  config.read_timeout = 10s;
+  config.write_timeout = 10s;
+  config.request_timeout = 20s;
+  config.max_connections = 4;
+  config.max_per_address = 3;
+  config.make_room_for_newcomers = true;
+  config.max_heads_per_network = 3;
+  config.min_body_rate = 1024;  // a byte a millisecond
+  auto body_from = [](Server& server, const char* from, std::size_t sent) {
+    auto c = std::make_unique<RawClient>(server.port(), from);
+    c->send("POST /echo HTTP/1.1\r\nHost: a\r\nContent-Length: 1000\r\n\r\n" + std::string(sent, 'b'));
+    std::this_thread::sleep_for(30ms);  // in this order
+    return c;
+  };
+  auto gone = [](RawClient& c) {
+    c.read_until_closed(100ms);
+    return c.closed();
+  };
+  {
+    Server server(config);
+    auto kept_up = body_from(server, "127.0.0.2", 900);  // older, but 900 ms ahead
+    auto dripping = body_from(server, "127.0.0.2", 2);
+    auto alone = body_from(server, "127.0.1.2", 2);
+    RawClient busy(server.port(), "127.0.2.2", 4096);
+    busy.send("GET /big HTTP/1.1\r\nHost: a\r\n\r\n");
+    ASSERT_TRUE(nettest::eventually([&] { return server.listener->open_connections() == 4; }));
+    RawClient newcomer(server.port(), "127.0.3.2");
+    newcomer.send(kGood);
+    EXPECT_EQ(status_line(newcomer.read_until_closed()), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(gone(*dripping));
+    EXPECT_FALSE(gone(*kept_up));
+    EXPECT_FALSE(gone(*alone));
+    EXPECT_FALSE(gone(busy));
+    EXPECT_EQ(server.listener->closed_for_newcomers(), 1u);
+  }
+  {
+    // Three bodies are a network's share: a fourth connection from it closes one, though the table
+    // has room.
+    config.max_connections = 64;
+    Server server(config);
+    auto c1 = body_from(server, "127.0.5.2", 2);
+    auto c2 = body_from(server, "127.0.5.3", 2);
+    auto c3 = body_from(server, "127.0.5.4", 2);
+    RawClient c4(server.port(), "127.0.5.5");
+    c4.send(kGood);
+    EXPECT_EQ(status_line(c4.read_until_closed()), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(nettest::eventually([&] { return gone(*c1); }));
+    EXPECT_FALSE(gone(*c2));
+    EXPECT_FALSE(gone(*c3));
   }
 }
 

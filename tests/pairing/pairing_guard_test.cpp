@@ -202,6 +202,27 @@ TEST_F(PairingTest, HeadsDrippedFromSixtyFourAddressesKeepNoPhoneOut) {
   EXPECT_GE(tries.rate(), 0.95);
 }
 
+// The same sixty-four addresses drip heads reopened after a second, and bodies of claims
+// reopened at once or after a second: a fresh phone still has the pairing info within two seconds
+// nineteen times in twenty.
+TEST_F(PairingTest, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoPhoneOut) {
+  veknative::net::raise_descriptor_limit();
+  nettest::expect_fresh_addresses_answered_under_every_drip(
+      "pairing", 82, 2,
+      [&]() -> unsigned short {
+        start();
+        return service_->snapshot().pairing_port;
+      },
+      [](unsigned short port) {
+        return "GET /veknative/pair/v1/info HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+      },
+      [](unsigned short port) {
+        return "POST /veknative/pair/v1/claim HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nContent-Type: application/json\r\nContent-Length: 4000\r\n\r\n{";
+      },
+      [&] { service_.reset(); });
+}
+
 TEST_F(PairingTest, DiscoveryAnswersEachAddressAtMostOnceASecond) {
   start();
   const auto port = service_->snapshot().discovery_port;

@@ -8,10 +8,12 @@
 #include "base/fixed_texts.hpp"
 #include "base/text.hpp"
 #include "base/clock.hpp"
+#include "base/digest.hpp"
 #include "collab/guest_server/guest_actions.hpp"
 #include "collab/guest_server/guest_assets.hpp"
 #include "collab/guest_server/guest_reads.hpp"
 #include "host/version.hpp"
+#include "net/address_group.hpp"
 
 namespace veknative::collab {
 
@@ -206,7 +208,13 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const std::string passcode = text_member("passcode"), name = text_member("name");
   if (!valid_guest_name(name)) return refuse(400, "name", unlock_error_text(UnlockError::BadName));
   const std::string& client = request.peer_address;
-  const std::string key = slug + "|" + client;
+  // Guests over the relay all come from this computer's address (the link's), and the relay names
+  // none of them: there wrong passcodes count per visit too (the pre-session the invite link
+  // gave), so that a stranger's failures never lock out a guest who opened the link. Elsewhere
+  // they count per address.
+  const std::string guesser =
+      net::is_loopback(client) ? client + " visit:" + base::sha256_hex(*pre_token).substr(0, 32) : client;
+  const std::string key = slug + "|" + guesser;
   const CollabConfig config = access_.collab_config_snapshot();
   const std::uint32_t attempts = std::max<std::uint32_t>(config.security.lockout_attempts, 1);
 
@@ -217,11 +225,11 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   access_.with_sessions([&](GuestSessionStore& store) {
     pre = store.find_pre_session(*pre_token, now);
     if (!pre || pre->space_id != slug) return;
-    remaining = store.unlock_lock_remaining(slug, client, now);
+    remaining = store.unlock_lock_remaining(slug, guesser, now);
     if (remaining > 0) return;
     std::lock_guard lock(guesses_mutex_);
     auto& flying = guesses_in_flight_[key];
-    if (store.unlock_failures(slug, client, now) + flying < attempts) {
+    if (store.unlock_failures(slug, guesser, now) + flying < attempts) {
       ++flying;
       guess_taken = true;
     } else if (flying == 0) {
@@ -262,7 +270,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   if (!ok) {
     LockoutOutcome outcome;
     access_.with_sessions([&](GuestSessionStore& store) {
-      outcome = store.register_unlock_failure(slug, client, now, attempts, config.security.lockout_seconds);
+      outcome = store.register_unlock_failure(slug, guesser, now, attempts, config.security.lockout_seconds);
     });
     release_guess();
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
@@ -276,7 +284,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   std::string token;
   bool full = false;
   access_.with_sessions([&](GuestSessionStore& store) {
-    store.clear_unlock_failures(slug, client);
+    store.clear_unlock_failures(slug, guesser);
     if (store.count_link_sessions(pre->link_token) >= link.max_guests ||
         store.count_space_sessions(slug) >= space->max_guests) {
       full = true;

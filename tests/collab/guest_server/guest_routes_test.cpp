@@ -257,6 +257,22 @@ TEST_F(GuestRoutesTest, LockoutCountsPerAddress) {
   EXPECT_EQ(unlock("room1", pre, {{"passcode", "K7M2QX9P"}, {"name", "A"}}, "127.0.0.9").status, 200);
 }
 
+// Guests over the relay all come from the link's address, this computer's: a stranger's wrong
+// passcodes lock out only the visit they were made in, and a guest who opened the invite link is
+// seated with the right passcode. From any other address a new visit is still locked.
+TEST_F(GuestRoutesTest, OverTheRelayAStrangersFailuresLockOnlyTheirOwnVisit) {
+  for (const char* from : {"127.0.0.1", "192.0.2.5"}) {
+    SCOPED_TRACE(from);
+    const bool relay = std::string_view(from) == "127.0.0.1";
+    const std::string stranger = enter();
+    for (int i = 0; i < 5; ++i) unlock("room1", stranger, {{"passcode", "x"}, {"name", "S"}}, from);
+    EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "K7M2QX9P"}, {"name", "S"}}, from).body)["message"],
+              "too many attempts; retry in 30000 ms");
+    auto guest = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "G"}}, from);
+    EXPECT_EQ(guest.status, relay ? 200 : 403) << guest.body;
+  }
+}
+
 TEST_F(GuestRoutesTest, ParallelGuessesNeverExceedTheLockout) {
   add_space("slow", "tok-S", "Slow", false, kPasscodeIterations);
   const std::string pre = enter("slow", "tok-S");

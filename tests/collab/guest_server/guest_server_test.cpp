@@ -305,6 +305,33 @@ TEST_F(GuestServerTest, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
   EXPECT_GE(tries.rate(), 0.95);
 }
 
+// The same sixty-four addresses drip heads reopened after a second, and bodies (of unlocks, whose
+// head passes the checks) reopened at once or after a second: a fresh address is still answered
+// within two seconds nineteen times in twenty.
+TEST_F(GuestServerTest, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
+  if (veknative::net::raise_descriptor_limit() < 4096) GTEST_SKIP() << "the attack holds over a thousand descriptors";
+  std::unique_ptr<GuestServer> own;
+  nettest::expect_fresh_addresses_answered_under_every_drip(
+      "guest server", 72, kGuestSlotsPerAddress,
+      [&]() -> unsigned short {
+        GuestServerOptions o;
+        o.bind = "127.0.0.1";
+        o.port = 0;
+        o.seams.now_ms = [this] { return now.load(); };
+        auto started = GuestServer::start(access, o);
+        if (!started) return 0;
+        own = std::move(*started);
+        return own->port();
+      },
+      [](unsigned short port) { return "GET /c/healthz HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"; },
+      [](unsigned short port) {
+        return "POST /c/room1/api/unlock HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+               "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=x\r\n"
+               "Content-Length: 4000\r\n\r\n{";
+      },
+      [&] { own.reset(); });
+}
+
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
   GuestServerOptions o;
   o.bind = "127.0.0.1";
