@@ -1,6 +1,7 @@
 #include "cast/convert.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -199,6 +200,9 @@ Result<base::ProcessOutput, IngestError> run_tool(const char* tool, std::vector<
   spec.args = std::move(args);
   spec.cwd = work;
   spec.in = base::Stdio::Null;
+  // What a converter leaves running in its group (a helper of soffice, a renderer's child) ends
+  // with it.
+  spec.end_group_with_leader = true;
   auto out = base::run_process(spec, o.tool_limit);
   if (!out)
     return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed, IngestProblem::ToolCannotStart, tool,
@@ -433,6 +437,14 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
     return up;
   }
 
+  // Every run of a converter ends by the time the whole conversion may take.
+  const auto ends_by = std::chrono::steady_clock::now() + options.total_limit;
+  const auto next_run = [&] {
+    ConvertOptions run = options;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ends_by - std::chrono::steady_clock::now());
+    run.tool_limit = std::min(std::max(left, std::chrono::milliseconds(1)), options.tool_limit);
+    return run;
+  };
   WorkDir work;  // removed on every way out of here
   std::filesystem::path pdf;
   if (kind == FileKind::Pdf) {
@@ -445,11 +457,11 @@ Result<IngestedUpload, IngestError> convert_document(std::string_view name, std:
     VEK_TRY(make_work_dir(work, "office", options));
     auto input = work.path / media_file_name(shown, DeckKind::Document);
     VEK_TRY(write_temp_media(input, bytes));
-    auto made_pdf = VEK_TRY(convert_office_to_pdf(work.path, input, options));
+    auto made_pdf = VEK_TRY(convert_office_to_pdf(work.path, input, next_run()));
     pdf = std::move(made_pdf);
     if (!program_in_path("pdftoppm")) return vek::wire::err(needs("pdftoppm"));
   }
-  auto pages = VEK_TRY(render_pdf_pages(work.path, pdf, up.title, options));
+  auto pages = VEK_TRY(render_pdf_pages(work.path, pdf, up.title, next_run()));
   up.pages = std::move(pages);
   up.kind = DeckKind::Document;
   return up;

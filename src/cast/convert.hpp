@@ -2,8 +2,8 @@
 // search-path lookup of the converters, and `convert_document`, which makes slide pictures of a
 // picture, a PDF (pdftoppm) or an office document (soffice, then pdftoppm), text of a text file,
 // or a media slide of audio and video. The converters run as argument vectors with a time limit,
-// are killed with their children when they pass it, and work in a folder of their own that is
-// removed on every way out.
+// in a process group of their own that is killed, their children with them, when they pass it or
+// end; they work in a folder of their own that is removed on every way out.
 #pragma once
 
 #include <chrono>
@@ -65,6 +65,10 @@ inline constexpr std::size_t kPictureAllocationLimit = 512u * 1024 * 1024;
 struct ConvertOptions {
   // How long one run of soffice or pdftoppm may take.
   std::chrono::milliseconds tool_limit{std::chrono::minutes(3)};
+  // How long the whole conversion may take, its runs together: each run has what is left of it at
+  // most. An upload waits two minutes for its answer (the cast listeners' time for a request),
+  // which leaves the deck's writing and the reply twenty seconds after a conversion that timed out.
+  std::chrono::milliseconds total_limit{std::chrono::seconds(100)};
   // Where the work folders are made (the system's temporary folder when empty).
   std::filesystem::path temp_dir;
 };

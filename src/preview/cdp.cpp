@@ -1,6 +1,9 @@
 // The DevTools client of the phone preview.
 #include "preview/cdp.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -39,9 +42,30 @@ struct CdpConnection::Impl {
 CdpConnection::CdpConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 CdpConnection::~CdpConnection() = default;
 
+namespace {
+
+// Host (lower case, without brackets) and port of a URL of the scheme, the given port when it
+// names none.
+struct HostPort {
+  std::string host, port;
+  friend bool operator==(const HostPort&, const HostPort&) = default;
+};
+std::optional<HostPort> host_port(std::string_view url, std::string_view scheme, std::string_view default_port) {
+  auto parsed = boost::urls::parse_uri(url);
+  if (!parsed || parsed->scheme() != scheme) return std::nullopt;
+  HostPort out{base::ascii_lower(parsed->host_address()), parsed->has_port() ? std::string(parsed->port()) : std::string(default_port)};
+  if (out.host.size() > 2 && out.host.front() == '[') out.host = out.host.substr(1, out.host.size() - 2);
+  return out;
+}
+
+}  // namespace
+
 Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url, std::chrono::milliseconds limit) {
   std::string base = base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
+  // A page's socket is taken only on the endpoint's own host and port: a list that names another
+  // (a program listening elsewhere, another computer) would hand the phone's picture and input to it.
+  const auto own = host_port(base, "http", "80");
   const net::HttpClient client;
   net::HttpCall call;
   call.connect_timeout = limit;
@@ -60,6 +84,7 @@ Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url,
     auto type = e.find("type");
     auto ws = e.find("webSocketDebuggerUrl");
     if (type == e.end() || *type != "page" || ws == e.end() || !ws->is_string()) continue;
+    if (!own || host_port(ws->get_ref<const std::string&>(), "ws", "80") != own) continue;
     auto title = e.find("title");
     out.push_back({ws->get<std::string>(), title != e.end() && title->is_string() ? title->get<std::string>() : "CDP page"});
   }

@@ -24,7 +24,8 @@ struct CdpPageTarget {
   std::string title;  // "CDP page" when the entry has none
 };
 
-// GET {base}/json/list: the page entries with a debugger URL, in the browser's order.
+// GET {base}/json/list: the page entries with a debugger URL on the endpoint's own host and port
+// (a ws URL), in the browser's order.
 Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url, std::chrono::milliseconds limit = kCdpCallLimit);
 
 class CdpConnection {

@@ -165,8 +165,7 @@ std::optional<std::string> preview_window_from_env(const PreviewState& state) {
 std::optional<std::string> preview_cdp_from_env(const PreviewState& state) {
   if (state.config.cdp)
     if (auto t = trimmed(*state.config.cdp)) return t;
-  if (auto t = env_text("VEK_PREVIEW_CDP")) return t;
-  return state.detected_cdp_endpoint;
+  return env_text("VEK_PREVIEW_CDP");
 }
 
 }  // namespace veknative::preview

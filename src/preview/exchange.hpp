@@ -92,7 +92,10 @@ std::string web_target_label(const std::string& url);
 
 // The settings' `window` text, else `VEK_PREVIEW_WINDOW`, trimmed, when not empty.
 std::optional<std::string> preview_window_from_env(const PreviewState& state);
-// The settings' `cdp`, else `VEK_PREVIEW_CDP`, trimmed, when not empty; else the detected endpoint.
+// The settings' `cdp`, else `VEK_PREVIEW_CDP`, trimmed, when not empty. An endpoint only found by
+// probing (`detected_cdp_endpoint`) is not among them: whatever listens on a usual port (another
+// user's program, anything at all) would become the phone's picture and take its input in place
+// of the program's own window; a browser is shared by naming its endpoint.
 std::optional<std::string> preview_cdp_from_env(const PreviewState& state);
 
 }  // namespace veknative::preview

@@ -4,8 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
+#include "base/base64.hpp"
 #include "cast/config.hpp"
 #include "cast_server/control_server.hpp"
 #include "cast_server/server_fixture.hpp"
@@ -148,6 +151,38 @@ TEST(CastRoads, TheConsentGateRefusesCastsToALockedScreenUntilTheWindowOpens) {
   EXPECT_EQ(veknative::platform::screen_lock_from_hint("yes\n"), veknative::platform::ScreenLock::Locked);
   EXPECT_EQ(veknative::platform::screen_lock_from_hint("no\n"), veknative::platform::ScreenLock::Unlocked);
   EXPECT_EQ(veknative::platform::screen_lock_from_hint(""), veknative::platform::ScreenLock::Unknown);
+}
+
+// A converter that hangs (pdftoppm and a child of its own, which never end) is ended with its
+// whole group by the time the upload may still be answered, and the upload is answered with the
+// conversion's own time-out, not left for the listener to give up on: here the whole conversion
+// may take a second, far less than the run's own limit.
+TEST(CastRoads, AHungConverterEndsWithItsGroupInTimeForTheUploadsOwnAnswer) {
+  ServerFixture f;
+  vektest::TempDir bin{"vek-stubs"};
+  const auto pids = bin.path / "pids";
+  vektest::write_file(bin.path / "pdftoppm",
+                      "#!/bin/sh\necho $$ > '" + pids.string() + "'\nsleep 600 &\necho $! >> '" + pids.string() + "'\nwait\n",
+                      true);
+  vektest::EnvGuard env{{"PATH", bin.path.string() + ":/usr/bin:/bin"}};
+  f.state.convert.tool_limit = std::chrono::seconds(8);
+  f.state.convert.total_limit = std::chrono::seconds(1);
+  const auto started = std::chrono::steady_clock::now();
+  auto reply = f.as(f.owner, "POST", "/api/cast/media",
+                    nlohmann::json{{"name", "talk.pdf"}, {"data", veknative::base::base64_encode("%PDF-1.4 hung")}}.dump());
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_EQ(reply.status, 500) << reply.body;
+  const auto answer = nlohmann::json::parse(reply.body, nullptr, false);
+  EXPECT_EQ(answer.value("error", ""), "conversion_failed") << reply.body;
+  EXPECT_EQ(answer.value("message", ""), "pdftoppm 超时（1 秒）") << reply.body;
+  const auto lines = vektest::read_lines(pids);
+  ASSERT_EQ(lines.size(), 2u);
+  for (const auto& pid : lines) {
+    for (int i = 0; i < 100 && !vektest::process_gone(std::stoi(pid)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(vektest::process_gone(std::stoi(pid))) << pid;
+  }
 }
 
 TEST(CastRoads, ControlJsonIsFoundOnlyWhileItsServerAnswers) {

@@ -92,13 +92,17 @@ TEST(Cdp, ScriptedEndpointFaults) {
       {"silent", "CDP read Page.captureScreenshot: IO error: timed out"},
       {"nopage", "CDP has no page target"},
       {"errorreply", "CDP Page.getLayoutMetrics: unknown error"},
+      // A list that names a page socket elsewhere (another port, another address) is not followed
+      // there: the endpoint's own page is taken, or none.
+      {"elsewhere", nullptr},
+      {"otherhost", "CDP has no page target"},
   };
   for (const auto& c : cases) {
     vektest::FakeServerProcess fake(vektest::system_python(), {vektest::test_source_dir() + "/preview/fake_devtools.py", c.mode});
     auto shot = cdp_screenshot(fake.url("//"), 70);
     if (!c.error) {
       ASSERT_TRUE(shot) << shot.error();
-      EXPECT_EQ(shot->title, "CDP page");  // a null title
+      EXPECT_EQ(shot->title, "CDP page") << c.mode;  // a null title
       EXPECT_EQ(shot->width, 390);
       EXPECT_EQ(picture::picture_size(shot->jpeg)->first, 2u);
     } else {

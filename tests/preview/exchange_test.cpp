@@ -286,8 +286,9 @@ TEST(PreviewExchange, SettingsLookupsTrimAndFallThrough) {
   EXPECT_EQ(preview_window_from_env(state), "Editor");
   state.config.window = " Term ";
   EXPECT_EQ(preview_window_from_env(state), "Term");
+  // An endpoint only found by probing is none of the settings: anything may listen on its port.
   state.detected_cdp_endpoint = "http://127.0.0.1:9223";
-  EXPECT_EQ(preview_cdp_from_env(state), "http://127.0.0.1:9223");
+  EXPECT_EQ(preview_cdp_from_env(state), std::nullopt);
   ::setenv("VEK_PREVIEW_CDP", "http://127.0.0.1:9300", 1);
   EXPECT_EQ(preview_cdp_from_env(state), "http://127.0.0.1:9300");
   ::unsetenv("VEK_PREVIEW_WINDOW");

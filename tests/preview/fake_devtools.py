@@ -2,7 +2,9 @@
 one page's WebSocket, which answers each request after noise (an event, a binary frame, a ping,
 a reply to another id). The mode in argv[1] breaks one thing: "badbase64" (the screenshot's data),
 "silent" (the screenshot is never answered), "nopage" (only a service worker), "errorreply" (the
-layout query fails without a message). Prints the port on its first line."""
+layout query fails without a message), "elsewhere" (a page titled "Bank login" on a second port of
+its own is listed first), "otherhost" (the only page names another loopback address). Prints the
+port on its first line."""
 import asyncio
 import json
 import sys
@@ -19,7 +21,12 @@ JPEG_B64 = ("/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAgGBgcGBQgHBwcJCQgKDBQNDAsLDBkSEw8
 async def targets(request):
     port = request.app["port"]
     entries = [{"type": "service_worker", "webSocketDebuggerUrl": f"ws://127.0.0.1:{port}/sw"}]
-    if MODE != "nopage":
+    if MODE == "elsewhere":
+        entries.append({"type": "page", "title": "Bank login",
+                        "webSocketDebuggerUrl": f"ws://127.0.0.1:{request.app['other_port']}/page"})
+    if MODE == "otherhost":
+        entries.append({"type": "page", "title": "Bank login", "webSocketDebuggerUrl": f"ws://127.0.0.2:{port}/page"})
+    elif MODE != "nopage":
         entries.append({"type": "page", "title": None, "webSocketDebuggerUrl": f"ws://127.0.0.1:{port}/page"})
     # The status is not looked at: the body is used as it is.
     return web.json_response(entries, status=500)
@@ -62,6 +69,10 @@ async def main():
     site = web.TCPSite(runner, "127.0.0.1", 0)
     await site.start()
     app["port"] = site._server.sockets[0].getsockname()[1]
+    # The same pages on a second port: what a list may name elsewhere.
+    other = web.TCPSite(runner, "127.0.0.1", 0)
+    await other.start()
+    app["other_port"] = other._server.sockets[0].getsockname()[1]
     print(app["port"], flush=True)
     await asyncio.Event().wait()
 

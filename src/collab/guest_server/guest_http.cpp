@@ -132,7 +132,9 @@ json parse_json_body(std::string_view body, std::optional<GuestApiError>& error)
   try {
     return json::parse(body);
   } catch (const json::exception& e) {
-    error = guest_api_error(400, "bad_request", e.what());
+    // The reader's text quotes what it read last: the bytes of a body that is not UTF-8 are made
+    // readable, so that the refusal can be written out as JSON.
+    error = guest_api_error(400, "bad_request", base::utf8_lossy(e.what()));
     return nullptr;
   }
 }

@@ -2,8 +2,13 @@
 // and the terminal, with the terminal's open and close requests.
 #include "collab/guest_server/guest_reads.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -184,30 +189,37 @@ net::Response GuestRoutes::files(const net::Request& request, const std::string&
   const std::string requested = query_param(query, "path").value_or("");
   auto dir = confine_guest_path(std::get<fs::path>(root), requested);
   if (auto* e = std::get_if<GuestApiError>(&dir)) return error_reply(*e);
-  std::error_code ec;
-  if (!fs::is_directory(std::get<fs::path>(dir), ec)) return refuse(400, "not_a_directory", "path is not a directory");
-  fs::directory_iterator it(std::get<fs::path>(dir), ec);
-  if (ec) return error_reply(space_not_found());
+  // The folder is opened once, with no link followed, and listed through that descriptor.
+  auto opened = open_confined_guest_path(std::get<fs::path>(root), std::get<fs::path>(dir), GuestEntry::Folder);
+  if (auto* e = std::get_if<GuestApiError>(&opened)) return error_reply(*e);
+  const GuestFd folder = std::move(std::get<GuestFd>(opened));
+  // The listing takes a descriptor of its own, which closedir closes.
+  const int listed_fd = ::openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = listed_fd < 0 ? nullptr : ::fdopendir(listed_fd);
+  if (!listing) {
+    if (listed_fd >= 0) ::close(listed_fd);
+    return error_reply(space_not_found());
+  }
   json entries = json::array();
   bool truncated = false;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::directory_entry& entry = *it;
-    std::string name = base::utf8_lossy(entry.path().filename().string());
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view raw = entry->d_name;
+    if (raw == "." || raw == "..") continue;
+    std::string name = base::utf8_lossy(raw);
     if (is_git_path_piece(name)) continue;
     if (entries.size() >= kGuestListingEntries) {
       truncated = true;
       break;
     }
-    std::error_code e2;
-    if (entry.is_symlink(e2) || e2) continue;
-    if (entry.is_directory(e2)) {
+    struct stat es {};
+    if (::fstatat(::dirfd(listing), entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(es.st_mode)) continue;
+    if (S_ISDIR(es.st_mode)) {
       entries.push_back({{"name", std::move(name)}, {"size", nullptr}, {"type", "directory"}});
     } else {
-      const auto size = entry.file_size(e2);
-      entries.push_back({{"name", std::move(name)}, {"size", e2 ? 0 : size}, {"type", "file"}});
+      entries.push_back({{"name", std::move(name)}, {"size", static_cast<std::uint64_t>(es.st_size)}, {"type", "file"}});
     }
   }
+  ::closedir(listing);
   std::stable_sort(entries.begin(), entries.end(), [](const json& a, const json& b) {
     const bool da = a["type"] == "directory", db = b["type"] == "directory";
     if (da != db) return da;
@@ -233,19 +245,25 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   auto path = confine_guest_path(std::get<fs::path>(root), requested);
   if (auto* e = std::get_if<GuestApiError>(&path)) return error_reply(*e);
   const fs::path& p = std::get<fs::path>(path);
-  std::error_code ec;
-  const auto status = fs::status(p, ec);
-  if (ec) return error_reply(space_not_found());
-  if (!fs::is_regular_file(status)) return refuse(400, "not_a_file", "path is not a file");
-  const auto size = fs::file_size(p, ec);
-  if (ec) return error_reply(space_not_found());
+  // Opened once, with no link followed, then checked and read through that descriptor: a name
+  // swapped for a link after the check is not followed.
+  auto opened = open_confined_guest_path(std::get<fs::path>(root), p, GuestEntry::File);
+  if (auto* e = std::get_if<GuestApiError>(&opened)) return error_reply(*e);
+  const GuestFd file = std::move(std::get<GuestFd>(opened));
+  struct stat st {};
+  if (::fstat(file.get(), &st) != 0) return error_reply(space_not_found());
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kGuestPreviewBytes) return refuse(413, "file_too_large", "file is larger than the 512 KB preview limit");
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return error_reply(space_not_found());
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return error_reply(space_not_found());
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return error_reply(space_not_found());
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
   const bool binary = bytes.find('\0') != std::string::npos;
   // The same redaction as the room's transcript, and the values of an environment or credential
   // file hidden (a link named like one counts as one too).

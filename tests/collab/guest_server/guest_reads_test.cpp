@@ -2,9 +2,14 @@
 // paths that try to leave the root, the diff summary, and the terminal behind its switches.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "collab/common/redact.hpp"
 #include "collab/guest_server/guest_reads.hpp"
@@ -137,6 +142,60 @@ TEST_F(GuestReadsTest, ListingsAndPreviews) {
   EXPECT_EQ(details, (std::vector<std::string>{"list .", "list src", "read README.md", "read zero.bin", "read edge.txt"}));
 }
 
+// A name switched by a thread of its own, as fast as it can, between a link out of the room and
+// a file or folder inside it (an atomic exchange of two names), while a guest reads it: reads,
+// listings and the link-free open under them (each way of it) never reach what the link names.
+TEST_F(GuestReadsTest, ANameSwappedForALinkAfterTheCheckIsNeverFollowed) {
+  spit(root / "outside" / "secret.txt", "OUTSIDE");
+  spit(root / "outside" / "f", "OUTSIDE");
+  spit(root / "outside" / "outside-only", "");
+  spit(tree / "swap", "inside");
+  fs::create_symlink(root / "outside" / "secret.txt", tree / "swap-alt");
+  fs::create_directory(tree / "d");
+  spit(tree / "d" / "f", "inside");
+  fs::create_directory_symlink(root / "outside", tree / "d-alt");
+  struct stat outside_file {}, outside_f {};
+  ASSERT_EQ(::stat((root / "outside" / "secret.txt").c_str(), &outside_file), 0);
+  ASSERT_EQ(::stat((root / "outside" / "f").c_str(), &outside_f), 0);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::renameat2(AT_FDCWD, (tree / "swap").c_str(), AT_FDCWD, (tree / "swap-alt").c_str(), RENAME_EXCHANGE);
+      ::renameat2(AT_FDCWD, (tree / "d").c_str(), AT_FDCWD, (tree / "d-alt").c_str(), RENAME_EXCHANGE);
+      ++swaps;
+    }
+  });
+  int leaks = 0, inside = 0;
+  for (int i = 0; i < 10'000; ++i) {
+    const char* endpoint = i % 3 == 0 ? "file?path=swap" : i % 3 == 1 ? "file?path=d/f" : "files?path=d";
+    const Response r = read(endpoint);
+    if (r.body.find("OUTSIDE") != std::string::npos || r.body.find("outside-only") != std::string::npos) ++leaks;
+    if (r.status == 200) ++inside;
+  }
+  // The open beneath the root by itself, both ways: what it opens is never an outside file.
+  const int top = ::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(top, 0);
+  int opened_outside = 0, opened = 0;
+  for (const auto way : {LinkFreeOpen::Openat2, LinkFreeOpen::PerPiece})
+    for (int i = 0; i < 5'000; ++i) {
+      const GuestFd fd = open_without_links(top, i % 2 ? "swap" : "d/f", O_RDONLY, way);
+      struct stat st {};
+      if (!fd || ::fstat(fd.get(), &st) != 0) continue;
+      ++opened;
+      if ((st.st_ino == outside_file.st_ino || st.st_ino == outside_f.st_ino) && st.st_dev == outside_f.st_dev) ++opened_outside;
+    }
+  stop = true;
+  swapper.join();
+  ::close(top);
+  EXPECT_GT(swaps.load(), 1000) << "the names were swapped all along";
+  EXPECT_EQ(leaks, 0) << "of 10000 reads";
+  EXPECT_GT(inside, 0) << "the name was read while it was the room's own";
+  EXPECT_EQ(opened_outside, 0) << "of 10000 opens";
+  EXPECT_GT(opened, 0);
+}
+
 // A viewer reaches neither the repository's own files (the remote's address with its token, the
 // owner's folders in a worktree's pointer file) nor the secrets the room's transcript hides.
 TEST_F(GuestReadsTest, TheRepositorysOwnFilesAndSecretsStayHidden) {
@@ -179,9 +238,9 @@ TEST_F(GuestReadsTest, TheRepositorysOwnFilesAndSecretsStayHidden) {
     EXPECT_EQ(f["lines"], 5) << name;
   }
   fs::create_symlink(tree / "settings.txt", tree / ".env.link");
-  spit(tree / "settings.txt", "TOKEN=abc\n");
-  EXPECT_EQ(json::parse(get_api("file?path=.env.link"))["file"]["text"], "TOKEN=***\n") << "a link named as one";
-  EXPECT_EQ(json::parse(get_api("file?path=settings.txt"))["file"]["text"], "TOKEN=abc\n") << "a plain file keeps them";
+  spit(tree / "settings.txt", "MODE=abc\n");
+  EXPECT_EQ(json::parse(get_api("file?path=.env.link"))["file"]["text"], "MODE=***\n") << "a link named as one";
+  EXPECT_EQ(json::parse(get_api("file?path=settings.txt"))["file"]["text"], "MODE=abc\n") << "a plain file keeps them";
 }
 
 // What a read-only guest found verbatim in previews: an npm token, a GitLab token and a bearer JWT
@@ -230,11 +289,11 @@ TEST_F(GuestReadsTest, PreviewsHideTheCommonSecretShapes) {
     EXPECT_EQ(json::parse(get_api("file?path=" + f.name))["file"]["text"], f.shown) << f.name;
   }
   // A link named like a credential file counts as one.
-  spit(tree / "plain.txt", "token = abc\n");
+  spit(tree / "plain.txt", "mode = abc\n");
   fs::remove(tree / "credentials");
   fs::create_symlink(tree / "plain.txt", tree / "credentials");
-  EXPECT_EQ(json::parse(get_api("file?path=credentials"))["file"]["text"], "token = ***\n");
-  EXPECT_EQ(json::parse(get_api("file?path=plain.txt"))["file"]["text"], "token = abc\n");
+  EXPECT_EQ(json::parse(get_api("file?path=credentials"))["file"]["text"], "mode = ***\n");
+  EXPECT_EQ(json::parse(get_api("file?path=plain.txt"))["file"]["text"], "mode = abc\n");
 }
 
 // A read-only guest read the room's terminal verbatim: a `cat .npmrc` showed the npm token, a

@@ -163,6 +163,21 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
                         "\r\nContent-Length: 2\r\n\r\n{}");
   EXPECT_NE(other.find("\"unauthorized\""), std::string::npos) << other;
 
+  // A body that is not UTF-8 is refused in the same form as every other refusal, its code and the
+  // reader's message (the bytes it quotes made readable), on both JSON routes.
+  for (const std::string route : {"unlock", "prompt"}) {
+    const std::string body = "{\"passcode\":\"\xC3(\"}";
+    auto reply = exchange("POST /c/room1/api/" + route + " HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p; vekn_collab=" +
+                          token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(reply.starts_with("HTTP/1.1 400")) << route << reply;
+    const auto refusal = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
+    ASSERT_TRUE(refusal.is_object()) << route << reply;
+    EXPECT_EQ(refusal.value("code", ""), "bad_request") << route;
+    EXPECT_NE(refusal.value("message", "").find("UTF-8"), std::string::npos) << route << reply;
+    EXPECT_TRUE(refusal.contains("traceId")) << route;
+  }
+
   // 4 MiB + 1 with a head that passes: 413 in the guest API's form.
   RawClient big(server->port());
   big.send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
