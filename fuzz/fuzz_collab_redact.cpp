@@ -1,5 +1,6 @@
 // The redaction of text shown to collaboration guests: no output may keep a token prefix followed
-// by 8 or more token characters, nor the opening line of a private key.
+// by as many characters of its body as make a token of its shape, nor the opening line of a
+// private key.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <string_view>
 
 #include "collab/common/redact.hpp"
+#include "collab/common/redact_shapes.hpp"
 
 namespace {
 
@@ -15,11 +17,15 @@ bool token_char(char c) {
 }
 
 void check(std::string_view out) {
-  for (std::string_view prefix : veknative::collab::redacted_token_prefixes()) {
+  for (const auto& shape : veknative::collab::redacted_token_shapes()) {
+    const std::string_view prefix = shape.prefix;
     for (std::size_t at = out.find(prefix); at != std::string_view::npos; at = out.find(prefix, at + 1)) {
       std::size_t n = 0;
-      while (at + prefix.size() + n < out.size() && token_char(out[at + prefix.size() + n])) ++n;
-      if (n >= 8) std::abort();
+      for (std::size_t i = at + prefix.size(); i < out.size(); ++i, ++n) {
+        const char c = out[i];
+        if (!token_char(c) || (shape.alnum_only && (c == '_' || c == '-'))) break;
+      }
+      if (n >= shape.min_body) std::abort();
     }
   }
   // An opening boundary of a private key left in the output: "-----BEGIN " and, on the same

@@ -1,5 +1,6 @@
 #include "cast/deck_build.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "base/fixed_texts.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 #include "cast/record_json.hpp"
 #include "cast/store_file.hpp"
 
@@ -131,8 +133,9 @@ Result<CreateMediaBody, std::string> read_create_media_body(std::string_view tex
 
 namespace {
 // Where the text of the top-level member "data" lies in a JSON object (the span between its
-// quotes), when neither its key nor its text holds an escape. None for anything else: the caller
-// then reads the body whole, and the strict reader judges it.
+// quotes), when neither its key nor its text holds an escape and the text is one the reader would
+// take as it stands: UTF-8 without control characters. None for anything else: the caller then
+// reads the body whole, and the strict reader judges it.
 std::optional<std::pair<std::size_t, std::size_t>> top_level_data_span(std::string_view t) {
   std::size_t i = 0;
   auto space = [&] {
@@ -193,6 +196,9 @@ std::optional<std::pair<std::size_t, std::size_t>> top_level_data_span(std::stri
     if (is_data && at('"')) {
       std::size_t from = i + 1;
       if (!skip_string(escaped) || escaped) return std::nullopt;
+      std::string_view text = t.substr(from, i - 1 - from);
+      bool plain = std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+      if (!plain || !base::utf8_valid(text)) return std::nullopt;
       return std::pair{from, i - 1};
     }
     if (!skip_value()) return std::nullopt;

@@ -184,6 +184,12 @@ TEST(CastMediaBody, TakingTheDataReadsAsTheWholeBodyDoes) {
       R"({"meta":{"data":"nested","list":["x\"y",{"data":1}]},"name":"a.mp4","data":"QUJD"})",
       R"({"name":"a.mp4","data":"QU\/D"})",        // an escape: read whole
       R"({"name":"a.mp4","d\u0061ta":"QUJD"})",    // an escaped key: read whole
+      // Bytes the reader refuses inside the data's text: not UTF-8, a control character.
+      "{\"meta\":{\"data\":\"x\",\"l\":[1,\"\\\"\",{}]},\"name\":\"clip.mp4\",\"data\":\"QU"
+      "\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xffJD\",\"displayId\":null}",
+      "{\"name\":\"a.mp4\",\"data\":\"QU\xed\xa0\x80JD\"}",
+      std::string("{\"name\":\"a.mp4\",\"data\":\"QU\tJ\0D\"}", 32),
+      "{\"name\":\"a.mp4\",\"data\":\"\xe4\xb8\xad\"}",
       R"({"name":"a.mp4","data":"QUJD","data":"QUJD"})",
       R"({"name":"a.mp4","data":"QUJD"} trailing)",
       R"({"name":"a.mp4","data":"QUJD")",

@@ -1,4 +1,5 @@
 #include "collab/common/redact.hpp"
+#include "collab/common/redact_shapes.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -450,6 +451,16 @@ const std::vector<std::string_view>& redacted_token_prefixes() {
     return out;
   }();
   return prefixes;
+}
+
+const std::vector<RedactedTokenShape>& redacted_token_shapes() {
+  static const std::vector<RedactedTokenShape> shapes = [] {
+    std::vector<RedactedTokenShape> out;
+    for (const PrefixShape& shape : kPrefixShapes)
+      out.push_back({shape.prefix, shape.min_body, shape.body != token_char});
+    return out;
+  }();
+  return shapes;
 }
 
 std::vector<PathLabel> redaction_labels(const std::filesystem::path& room_folder,
