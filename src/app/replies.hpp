@@ -50,6 +50,8 @@ struct QueueCapture {
   std::vector<std::string> sessions;
   bool all = false;
 };
+// A prompt the Host took into a session's records: the restore offer is looked at again.
+std::optional<QueueCapture> queue_capture(const protocol::ev::Event& event);
 QueueCapture queue_capture(const protocol::ev::Snapshot& snapshot);
 QueueCapture queue_capture(const protocol::ev::ControlProjection& projection);
 QueueCapture queue_capture(const protocol::ev::ControlBaseline& baseline);

@@ -17,6 +17,7 @@
 #include "app/core/messages.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
+#include "app/feature_runners.hpp"
 #include "app/files/update.hpp"
 #include "app/kit/input.hpp"
 #include "app/git/update.hpp"
@@ -74,6 +75,7 @@ std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() c
     if (at && (!next || *at < *next)) next = at;
   };
   take(cards_settle_at);
+  if (composer.prompt_queue.unkept) take(composer.prompt_queue.unkept->retry_at);
   if (pickers.pending_permission_preset) take(pickers.permission_preset_deadline);
   if (models.pending_model_selection) take(models.model_selection_deadline);
   if (session_model.connection == model::Connection::Connected && !session_model.model_catalog) take(models.catalog_retry_at);
@@ -83,7 +85,7 @@ std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() c
 namespace handlers {
 
 // The waits whose deadline has come end: the cards the Host did not send again after a reconnect
-// are ones it no longer holds, a preset or model choice the Host did not confirm is let go, and a
+// are ones it no longer holds, a queue its store could not keep is written again, a preset or model choice the Host did not confirm is let go, and a
 // connected Host that still sent no catalogue is asked again.
 Task waits_due(App& app, Message&) {
   const auto now = app.services.clock->now();
@@ -92,6 +94,11 @@ Task waits_due(App& app, Message&) {
   if (due(app.cards_settle_at)) {
     app.cards_settle_at.reset();
     model::drop_cards_not_resent(app.session_model);
+    changed = true;
+  }
+  // The queue's store could not keep it: it is tried again.
+  if (app.composer.prompt_queue.unkept && due(app.composer.prompt_queue.unkept->retry_at)) {
+    with_composer(app, [](ComposerRoom& room) { retry_prompt_queue(room); });
     changed = true;
   }
   if (due(app.pickers.permission_preset_deadline)) {

@@ -40,6 +40,9 @@ struct QueuedPrompt {
   std::vector<std::string> files;  // file names
   std::int64_t position = 0;
   std::int64_t images = 0;
+  // The id of the request that brought the prompt, when the Host's queue named it.
+  std::optional<std::string> request_id;
+  std::int64_t updated_at = 0;  // when the row was last written (ms since 1970); set by the store
   friend bool operator==(const QueuedPrompt&, const QueuedPrompt&) = default;
 };
 

@@ -35,13 +35,16 @@ constexpr const char* kDeletePrompts = "DELETE FROM queued_prompts WHERE session
 constexpr const char* kDeletePayloads = "DELETE FROM queue_payloads WHERE session_id = ?1";
 constexpr const char* kPrune = "DELETE FROM queue_payloads WHERE created_at < ?1";
 constexpr const char* kInsertPrompt =
-    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 constexpr const char* kInsertPayload =
     "INSERT INTO queue_payloads (session_id, text, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kLoad =
-    "SELECT item_id, position, text, images, files FROM queued_prompts WHERE session_id = ?1 "
+    "SELECT item_id, position, text, images, files, updated_at, request_id FROM queued_prompts WHERE session_id = ?1 "
     "ORDER BY position ASC";
+// The request a queued prompt came with: a column that databases of earlier versions lack.
+constexpr const char* kHasRequestId = "SELECT request_id FROM queued_prompts LIMIT 0";
+constexpr const char* kAddRequestId = "ALTER TABLE queued_prompts ADD COLUMN request_id TEXT";
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -107,20 +110,25 @@ void log_unopened(const fs::path& file, const std::string& error) {
 
 }  // namespace
 
-std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string* why) {
-  const auto refused = [&](const std::string& error) -> std::optional<QueueStore> {
+std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string* why, bool* for_good) {
+  const auto refused = [&](const std::string& error, bool lasting) -> std::optional<QueueStore> {
     log_unopened(file, error);
     if (why) *why = error;
+    if (for_good) *for_good = lasting;
     return std::nullopt;
   };
   const fs::path parent = file.parent_path();
   if (!parent.empty()) {
     std::error_code ec;
     fs::create_directories(parent, ec);
-    if (ec) return refused(ec.message());
+    if (ec) return refused(ec.message(), false);
   }
-  auto db = sql::Db::open(file, kSchema);
-  if (!db) return refused(db.error());
+  int failure = SQLITE_OK;
+  auto db = sql::Db::open(file, kSchema, &failure);
+  // Only a file that is no database (or a damaged one) stays unread; the rest may pass.
+  if (!db) return refused(db.error(), (failure & 0xff) == SQLITE_NOTADB || (failure & 0xff) == SQLITE_CORRUPT);
+  if (!sql::Statement(db->handle(), kHasRequestId).ok())
+    if (auto added = db->exec(kAddRequestId); !added) return refused(added.error(), false);
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return QueueStore(std::move(impl));
@@ -184,7 +192,7 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
       const std::string files = write_file_names(item.files);
       if (auto st = s.run(kInsertPrompt, [&](Statement& q) {
             q.text(1, session_id).text(2, item.item_id).integer(3, item.position).text(4, item.text);
-            q.integer(5, item.images).text(6, files).integer(7, now);
+            q.integer(5, item.images).text(6, files).integer(7, now).opt_text(8, item.request_id);
           });
           !st)
         return st;
@@ -211,6 +219,8 @@ Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
     p.text = row.text_or_empty(2);
     p.images = sqlite3_column_int64(load->get(), 3);
     p.files = read_file_names(row.text_or_empty(4));
+    p.updated_at = sqlite3_column_int64(load->get(), 5);
+    if (sqlite3_column_type(load->get(), 6) == SQLITE_TEXT) p.request_id = row.text_or_empty(6);
     out.push_back(std::move(p));
   }
   return out;

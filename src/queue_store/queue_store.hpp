@@ -37,8 +37,10 @@ class QueueStore {
 
   // Opens (creating folders and the file) and runs the schema batch; nothing on any failure,
   // which is logged with the file's name (and put in `why` when given). A file that does not read
-  // is left as it is.
-  static std::optional<QueueStore> open_at(const std::filesystem::path& file, std::string* why = nullptr);
+  // is left as it is. `for_good`, when given, is set false for a failure that may pass: a folder
+  // that cannot be written (yet), a full disk; a file that is no database fails for good.
+  static std::optional<QueueStore> open_at(const std::filesystem::path& file, std::string* why = nullptr,
+                                           bool* for_good = nullptr);
 
   // The clock used for `created_at`, `updated_at` and the prune cut-off (tests fix it).
   void set_clock(std::function<std::int64_t()> now_ms);

@@ -92,13 +92,21 @@ std::string Row::bad(int i, std::string_view kind) {
   return {};
 }
 
-Result<Db> Db::open(const std::filesystem::path& file, const char* schema) {
+Result<Db> Db::open(const std::filesystem::path& file, const char* schema, int* failure) {
   Db db;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db.db_, flags, nullptr) != SQLITE_OK)
+  if (const int rc = sqlite3_open_v2(file.c_str(), &db.db_, flags, nullptr); rc != SQLITE_OK) {
+    if (failure) *failure = rc;
     return err(fmt::format("cannot open {}: {}", file.string(), db.db_ ? sqlite3_errmsg(db.db_) : "out of memory"));
+  }
   if (schema) {
-    if (auto st = db.exec(schema); !st) return err(fmt::format("cannot initialize {}: {}", file.string(), st.error()));
+    char* msg = nullptr;
+    if (const int rc = sqlite3_exec(db.db_, schema, nullptr, nullptr, &msg); rc != SQLITE_OK) {
+      std::string text = msg ? msg : sqlite3_errmsg(db.db_);
+      sqlite3_free(msg);
+      if (failure) *failure = rc;
+      return err(fmt::format("cannot initialize {}: {}", file.string(), text));
+    }
   }
   return db;
 }

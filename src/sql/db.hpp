@@ -85,8 +85,10 @@ class Lent {
 
 class Db {
  public:
-  // Opens (creating) the file read-write and runs `schema` on it.
-  static Result<Db> open(const std::filesystem::path& file, const char* schema);
+  // Opens (creating) the file read-write and runs `schema` on it. On a failure `failure`, when
+  // given, gets SQLite's code for it (SQLITE_NOTADB for a file that is no database, SQLITE_FULL
+  // for a full disk, SQLITE_CANTOPEN or SQLITE_READONLY for a folder that cannot be written …).
+  static Result<Db> open(const std::filesystem::path& file, const char* schema, int* failure = nullptr);
 
   Db() = default;
   ~Db();

@@ -77,7 +77,7 @@ Harness::Harness(HarnessOptions options) {
   AppEnvironment env;
   env.config_root = root_.path();
   if (!options.preferences_from_file) env.preferences = options.preferences;
-  env.queue_database = root_.path() / "queued-prompts.db";
+  env.queue_database = root_.path() / options.queue_folder / "queued-prompts.db";
   auto vars = options.env;
   env.env = [vars](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);

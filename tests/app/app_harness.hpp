@@ -165,6 +165,7 @@ struct HarnessOptions {
   std::map<std::string, std::string> env;  // the environment the App sees (nothing else)
   bool host_link = true;                   // false: the App runs without a Host client
   std::function<void(const std::filesystem::path& root)> prepare_root;  // files before start-up
+  std::filesystem::path queue_folder;  // the queue database's folder under the root (empty: the root)
   std::function<void(class Harness&)> prepare_services;                 // fakes before start-up
 };
 

@@ -151,8 +151,8 @@ TEST_F(QueueStoreTest, PayloadJsonFormAndLenientReading) {
 
 TEST_F(QueueStoreTest, ReplaceLoadAndRollbackOnFailure) {
   auto s = open();
-  const std::vector<QueuedPrompt> items = {
-      {"b", "second", {"x.txt", "y.md"}, 1, 0},
+  std::vector<QueuedPrompt> items = {
+      {"b", "second", {"x.txt", "y.md"}, 1, 0, "req-b"},
       {"a", "first", {}, 0, 2},
   };
   ASSERT_TRUE(queue_store_replace_session(s, "s1", items));
@@ -160,6 +160,7 @@ TEST_F(QueueStoreTest, ReplaceLoadAndRollbackOnFailure) {
   auto loaded = queue_store_load_session(s, "s1");
   ASSERT_TRUE(loaded.ok());
   ASSERT_EQ(loaded->size(), 2u);
+  for (auto& item : items) item.updated_at = now_;  // the store's time of the write
   EXPECT_EQ((*loaded)[0], items[1]);
   EXPECT_EQ((*loaded)[1], items[0]);
   EXPECT_EQ(scalar(s, "SELECT files FROM queued_prompts WHERE item_id = 'b'"), R"(["x.txt","y.md"])");
@@ -181,6 +182,31 @@ TEST_F(QueueStoreTest, ReplaceLoadAndRollbackOnFailure) {
   ASSERT_EQ(z->size(), 1u);
   EXPECT_TRUE((*z)[0].files.empty());
   EXPECT_EQ((*z)[0].text, "other");
+}
+
+// A database an earlier version made, whose rows name no request, opens: its rows load without
+// one, and rows written from then on keep theirs.
+TEST_F(QueueStoreTest, ADatabaseOfAnEarlierVersionGainsTheRequestOfItsRows) {
+  fs::create_directories(path_.parent_path());
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE queued_prompts ( session_id TEXT NOT NULL, item_id TEXT NOT NULL,"
+                         " position INTEGER NOT NULL, text TEXT NOT NULL, images INTEGER NOT NULL, files TEXT NOT NULL,"
+                         " updated_at INTEGER NOT NULL, PRIMARY KEY (session_id, item_id) );"
+                         "INSERT INTO queued_prompts VALUES ('s1', 'old', 0, 'kept before', 0, '[]', 5);",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  auto s = open();
+  auto rows = queue_store_load_session(s, "s1");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].text, "kept before");
+  EXPECT_EQ((*rows)[0].updated_at, 5);
+  EXPECT_FALSE((*rows)[0].request_id);
+  ASSERT_TRUE(queue_store_replace_session(s, "s1", {{"new", "kept now", {}, 0, 0, "req-new"}}));
+  EXPECT_EQ(queue_store_load_session(s, "s1")->at(0).request_id, std::optional<std::string>("req-new"));
 }
 
 TEST_F(QueueStoreTest, ClearRemovesRowsAndPayloadsOfOneSession) {
@@ -244,6 +270,7 @@ TEST_F(QueueStoreTest, ProcessKilledInsideTransactionLeavesNothingHalfWritten) {
     ASSERT_TRUE(queue_store_replace_session(s, "s1", before));
     ASSERT_TRUE(queue_store_put_payload(s, "s1", payload("keep", 1, 1)));
   }
+  for (auto& row : before) row.updated_at = now_;  // as they were written
   std::vector<QueuedPrompt> big;
   for (int i = 0; i < 2000; ++i) big.push_back({"new" + std::to_string(i), std::string(200, 'n'), {}, i, 0});
 

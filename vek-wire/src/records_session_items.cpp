@@ -79,6 +79,9 @@ std::optional<InboxMessage> read_inbox_message(const json& value) {
       m.files.push_back(std::move(name));
     }
   }
+  auto source = value.find("source");
+  if (source != value.end() && source->is_object())
+    if (const auto* rpc = json_string_member(*source, "rpcId")) m.request_id = *rpc;
   return m;
 }
 

@@ -30,9 +30,10 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery);
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record);
 // The Host's answer to one delivery (replies_prompt.cpp calls these).
 void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id);
-// The prompt on its way with that request id did not reach the Host: it stays in the composer
-// under `notice`.
-void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& notice);
+// The prompt on its way with that request id did not reach the Host: it goes back to the composer
+// (ahead of what was typed since) or to its session's draft, under a notice of `reason` and where
+// it went.
+void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& reason);
 void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason);
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
 
@@ -81,7 +82,15 @@ Task capture_screen(bool every_display, std::shared_ptr<PhonePreview> preview);
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
 std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id);
 void save_prompt_queue(ComposerRoom& room, const std::string& session_id);
+// Compares what an earlier run left stored for the open session with the Host's queue and, once
+// they are in, its records: what the Host still queues or has taken is not offered again.
 void load_prompt_queue(ComposerRoom& room);
+// The restore offer shown loses the prompts the Host has queued or taken since; it goes when none
+// is left.
+void recheck_restore_offer(ComposerRoom& room);
+// The store could not keep the queue: compares and writes what waits, and says when the next try
+// is due if it still cannot.
+void retry_prompt_queue(ComposerRoom& room);
 // Accepting the restore offer: its attachments are first taken out of the store on the blocking
 // pool (`start_restore_load`, which answers with the accept message again), then requeued.
 enum class RestoreLoadState { NotStarted, Loading, Ready };

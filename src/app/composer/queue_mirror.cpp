@@ -8,7 +8,11 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/composer/texts.hpp"
+#include "app/core/window_messages.hpp"
+#include "base/text.hpp"
 #include "protocol/helpers.hpp"
+#include "vek/wire/projection.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/wire/uuid.hpp"
 
@@ -63,6 +67,25 @@ Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::Qu
       [](std::string) -> toolkit::Msg { return {}; });
 }
 
+// The attachments kept for rows that went from `kept` (taken by the Host or queued there again)
+// are not needed for an offer: those of rows the Host took go.
+void forget_payloads_of_taken(ComposerRoom& room, const std::string& session_id, const std::vector<QueuedPrompt>& kept,
+                              const std::vector<QueuedPrompt>& left) {
+  const auto still = item_ids(session_queued_items(room, session_id));
+  std::vector<std::string> keys;
+  for (const auto& row : kept) {
+    const auto same = [&](const QueuedPrompt& r) { return r.item_id == row.item_id; };
+    if (std::none_of(left.begin(), left.end(), same) && std::find(still.begin(), still.end(), row.item_id) == still.end())
+      keys.push_back(queue_payload_key(session_id, row.item_id));
+  }
+  if (keys.empty()) return;
+  if (auto task = store_job(room, false, [keys](queue_store::QueueStore& store) {
+        for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
+      });
+      !task.empty())
+    room.reply_tasks.push_back(std::move(task));
+}
+
 QueuedPayload encode_payload(const PromptAttachments& attachments) {
   QueuedPayload payload;  // the text stays empty: the queue row holds the item's current text
   for (const auto& image : attachments.images)
@@ -73,6 +96,49 @@ QueuedPayload encode_payload(const PromptAttachments& attachments) {
     payload.files.push_back(
         QueuedFile{file.name, protocol::base64_encode(file.bytes ? *file.bytes : std::string()), std::nullopt});
   return payload;
+}
+
+// How long before a row was last written the Host may already have begun to run its prompt: the
+// window writes the queue it was shown a moment after the Host showed it.
+constexpr double kRunBeforeWrite = 5000;  // ms
+
+// The session's records as the window holds them, once the Host sent them.
+const model::SessionTranscript* session_records(const ComposerRoom& room, const std::string& session_id) {
+  const auto& open = room.session_model.open_session;
+  return open && open->session_id == session_id ? &*open : nullptr;
+}
+
+// Drops from `rows` those whose prompt the Host has taken: a prompt of the records names the
+// row's request, or has the row's text and came after the row was written (less the moment above)
+// while naming no other request. Each prompt of the records accounts for one row at most.
+void drop_taken(const model::SessionTranscript& records, std::vector<QueuedPrompt>& rows) {
+  const auto& events = records.events;
+  for (const auto& item : records.items) {
+    if (rows.empty()) return;
+    const auto* prompt = std::get_if<vek::wire::TranscriptEntry::User>(&item.value);
+    if (!prompt) continue;
+    // The prompt's record: the request it names and when the Host took it.
+    auto it = std::lower_bound(events.begin(), events.end(), prompt->seq, [](const vek::wire::SessionWireEvent& e, std::uint64_t s) {
+      return vek::wire::saturating_u64(e.seq) < s;
+    });
+    for (; it != events.end() && vek::wire::saturating_u64(it->seq) == prompt->seq && it->kind != "user/message"; ++it) {
+    }
+    if (it == events.end() || vek::wire::saturating_u64(it->seq) != prompt->seq) continue;
+    const vek::wire::FlatValue* source = it->data->find("source");
+    const auto named = source ? source->string_member("rpcId") : std::nullopt;
+    auto taken = rows.end();
+    if (named)
+      taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.request_id == *named; });
+    if (taken == rows.end()) {
+      const double time = it->time;
+      const std::string_view text = base::trim_unicode(prompt->text.view());
+      taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) {
+        return (!named || !r.request_id) && time >= static_cast<double>(r.updated_at) - kRunBeforeWrite &&
+               base::trim_unicode(r.text) == text;
+      });
+    }
+    if (taken != rows.end()) rows.erase(taken);
+  }
 }
 
 PromptAttachments decode_payload(const QueuedPayload& payload) {
@@ -107,6 +173,55 @@ std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room,
   return model::read_next_turn_inbox(room.session_model, session_id);
 }
 
+namespace {
+
+// The first wait before the store is tried again, and the longest: a folder made writable or space
+// freed is found within a minute, and a store that stays unwritable costs a try a minute.
+constexpr std::chrono::seconds kFirstRetry{2};
+constexpr std::chrono::seconds kLongestRetry{60};
+
+// The store could not keep what it was given: the window says so once, and the store is tried
+// again later, each wait longer than the one before up to a minute.
+void queue_unkept(ComposerRoom& room, std::string reason) {
+  auto& unkept = room.composer.prompt_queue.unkept;
+  const auto now = room.services.clock->now();
+  if (!unkept) {
+    room.deliver(msg::WindowNoticeShow(NoticeText(ui::text_key::QueueCannotBeKept, {{"reason", reason}})));
+    unkept = PromptQueueState::Unkept{std::move(reason), now + kFirstRetry, kFirstRetry};
+    return;
+  }
+  unkept->reason = std::move(reason);
+  unkept->wait = std::min(unkept->wait * 2, kLongestRetry);
+  unkept->retry_at = now + unkept->wait;
+}
+
+// What keeps the store from writing now, when it was named and cannot be opened.
+std::optional<std::string> store_unavailable(ComposerRoom& room) {
+  if (room.queue_store.opened()) return std::nullopt;
+  return room.queue_store.unavailable();
+}
+
+// Whether every session whose queue waits to be written has been written.
+bool all_kept(const PromptQueueState& q) {
+  return std::none_of(q.dirty.begin(), q.dirty.end(), [&](const std::string& s) { return q.checked_sessions.count(s) > 0; });
+}
+
+}  // namespace
+
+void retry_prompt_queue(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  if (!q.unkept) return;
+  const auto before = q.unkept->retry_at;
+  load_prompt_queue(room);
+  const std::vector<std::string> waiting(q.dirty.begin(), q.dirty.end());
+  for (const auto& s : waiting)
+    if (q.checked_sessions.count(s)) save_prompt_queue(room, s);
+  // Nothing failed this time: the queue is kept again; else the next try is due later.
+  if (!q.unkept || q.unkept->retry_at != before) return;
+  if (all_kept(q) && !store_unavailable(room)) q.unkept.reset();
+  else queue_unkept(room, q.unkept->reason);
+}
+
 void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   if (!room.queue_store || !has_settings(room, session_id)) return;
   // Left-overs put away for now stay first, as they were queued before the Host's items.
@@ -116,13 +231,21 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   const auto items = session_queued_items(room, session_id);
   for (const auto& item : items) {
     if (std::any_of(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.item_id == item.id; })) continue;
-    rows.push_back(QueuedPrompt{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count)});
+    rows.push_back(QueuedPrompt{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count),
+                                item.request_id});
   }
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int64_t>(i);
-  // An empty queue written where no database is yet leaves none.
-  if (auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made())
-    (void)queue_store::queue_store_replace_session(*store, session_id, rows);
-  room.composer.prompt_queue.dirty.erase(session_id);
+  // An empty queue written where no database is yet leaves none. What the store cannot keep now
+  // stays waiting to be written, and is tried again.
+  auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made();
+  if (!store) {
+    if (auto why = store_unavailable(room)) return queue_unkept(room, *why);
+  } else if (auto written = queue_store::queue_store_replace_session(*store, session_id, rows); !written) {
+    return queue_unkept(room, written.error());
+  }
+  auto& q = room.composer.prompt_queue;
+  q.dirty.erase(session_id);
+  if (q.unkept && all_kept(q)) q.unkept.reset();
 }
 
 void load_prompt_queue(ComposerRoom& room) {
@@ -137,13 +260,27 @@ void load_prompt_queue(ComposerRoom& room) {
     if (s.session_id == session_id) title = vek::wire::title_from_values(s);
 
   std::vector<QueuedPrompt> rows;
-  if (auto* store = room.queue_store.existing())
+  if (auto* store = room.queue_store.existing()) {
     if (auto stored = queue_store::queue_store_load_session(*store, session_id)) rows = std::move(*stored);
+  } else if (auto why = store_unavailable(room)) {
+    // A database that is there but cannot be opened now may hold what an earlier run left: it
+    // is compared once it opens, and nothing is written over it before.
+    return queue_unkept(room, *why);
+  }
   if (!rows.empty()) {
     const auto still = item_ids(session_queued_items(room, session_id));
     std::erase_if(rows, [&](const QueuedPrompt& r) {
       return std::find(still.begin(), still.end(), r.item_id) != still.end();
     });
+    // What is not queued any more the Host may have run meanwhile: the rows are compared with its
+    // records of the session once they are in, and only prompts it has nowhere are offered.
+    if (!rows.empty()) {
+      const auto* records = session_records(room, session_id);
+      if (!records) return;
+      const auto kept = rows;
+      drop_taken(*records, rows);
+      forget_payloads_of_taken(room, session_id, kept, rows);
+    }
     if (!rows.empty()) {
       room.composer.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
       return;
@@ -151,6 +288,28 @@ void load_prompt_queue(ComposerRoom& room) {
   }
   q.checked_sessions.insert(session_id);
   save_prompt_queue(room, session_id);
+}
+
+void recheck_restore_offer(ComposerRoom& room) {
+  auto& offer = room.composer.queue_restore_offer;
+  if (!offer || restore_load_state(room) == RestoreLoadState::Loading) return;
+  const auto* records = session_records(room, offer->session_id);
+  if (!records) return;
+  const auto kept = offer->items;
+  const auto still = item_ids(session_queued_items(room, offer->session_id));
+  std::erase_if(offer->items, [&](const QueuedPrompt& r) {
+    return std::find(still.begin(), still.end(), r.item_id) != still.end();
+  });
+  drop_taken(*records, offer->items);
+  if (offer->items.size() == kept.size()) return;
+  forget_payloads_of_taken(room, offer->session_id, kept, offer->items);
+  if (!offer->items.empty()) return;
+  // Nothing is left to offer: the session is mirrored again from now on.
+  const std::string session_id = offer->session_id;
+  offer.reset();
+  room.composer.prompt_queue.checked_sessions.insert(session_id);
+  save_prompt_queue(room, session_id);
+  load_prompt_queue(room);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // Host's answer, the blocked-turn retry, the notices) and the prompt queue's desktop state.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
@@ -126,6 +127,14 @@ struct PromptQueueState {
   // Offers put away for now (Escape): their rows stay stored ahead of the session's queue, so the
   // next start offers them again; this run neither offers them again nor sends or drops them.
   std::map<std::string, std::vector<queue_store::QueuedPrompt>> put_away;
+  // While the store cannot keep the queue (its folder cannot be written, the disk is full): why,
+  // when it is tried again and the wait after that try. The window said so once when it began.
+  struct Unkept {
+    std::string reason;
+    std::chrono::steady_clock::time_point retry_at;
+    std::chrono::seconds wait{0};
+  };
+  std::optional<Unkept> unkept;
 };
 
 // A file read on the blocking pool for staging: what its metadata said and, when it is within

@@ -105,7 +105,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
     // The client's own answer for a prompt it could not send names its command: the user reads
     // that the Host was not connected.
     if (e.code == "host/disconnected")
-      prompt_not_delivered(room, e.request_id, NoticeText(ui::text_key::NotSentHostNot));
+      prompt_not_delivered(room, e.request_id, NoticeText(ui::text_key::NotSentHostNotConnected));
     else
       prompt_refused(room, e.request_id, e.message.empty() ? e.code : e.message);
   }

@@ -35,6 +35,10 @@ QueueCapture queue_capture(const protocol::ev::ControlProjection& p) {
   if (p.key == "inbox") capture.sessions.push_back(p.session_id);
   return capture;
 }
+std::optional<QueueCapture> queue_capture(const protocol::ev::Event& e) {
+  if (e.event.kind != "user/message") return std::nullopt;
+  return QueueCapture{};
+}
 QueueCapture queue_capture(const protocol::ev::ControlBaseline&) {
   QueueCapture capture;
   capture.all = true;
@@ -54,6 +58,7 @@ void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
     for (const auto& [id, _] : q.known_items) every.insert(id);
     sessions.assign(every.begin(), every.end());
   }
+  recheck_restore_offer(room);
   if (sessions.empty()) return;
   // Every session whose Host queue may have changed is marked; it is written once it has been
   // compared with what an earlier run left in the store (before that, writing would erase it).

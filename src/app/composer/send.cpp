@@ -6,6 +6,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/texts.hpp"
 #include "ui/label_join.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/shared_helpers.hpp"
@@ -215,53 +216,66 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
 }
 
 namespace {
-// A prompt from the composer that the Host did not take comes back where it was typed: into the
-// composer when it still belongs to that session and holds nothing new, else into that session's
-// draft when it has none.
-void put_back(ComposerRoom& room, const PromptDelivery& d) {
-  auto& c = room.composer;
-  if (c.composer_owner == d.session_id && !room.facts.new_session) {
-    if (!base::trim_unicode(c.composer_editor.text()).empty() || !c.composer_images.empty() || !c.composer_files.empty()) return;
-    c.composer_editor.set_text(d.text);  // the caret goes to the end
-    c.composer_images = d.attachments.images;
-    c.composer_files = d.attachments.files;
-    return;
-  }
-  ComposerDraft& draft = c.composer_drafts[d.session_id];
-  if (draft == ComposerDraft{}) draft = ComposerDraft{d.text, d.attachments.files, d.attachments.images};
+// `kept` goes back ahead of what was typed since, a blank line between, with the attachments of
+// both: neither is dropped.
+void join_ahead(std::string& text, std::vector<ComposerImage>& images, std::vector<ComposerFile>& files,
+                const PromptDelivery& kept) {
+  const std::string typed = std::move(text);
+  text = kept.text;
+  if (!base::trim_unicode(typed).empty()) text += (text.empty() ? "" : "\n\n") + typed;
+  images.insert(images.begin(), kept.attachments.images.begin(), kept.attachments.images.end());
+  files.insert(files.begin(), kept.attachments.files.begin(), kept.attachments.files.end());
 }
 
-void forget_delivery(ComposerRoom& room, const PromptDelivery& d, const NoticeText& notice) {
-  if (d.from_composer) put_back(room, d);
+// A prompt from the composer that the Host did not take comes back where it was typed: into the
+// composer when it still belongs to that session, else into that session's draft; what was typed
+// there since stays after it. The tail of the notice says where it went.
+NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) {
+  auto& c = room.composer;
+  if (c.composer_owner == d.session_id && !room.facts.new_session) {
+    const bool typed = !base::trim_unicode(c.composer_editor.text()).empty() || !c.composer_images.empty() ||
+                       !c.composer_files.empty();
+    std::string text = c.composer_editor.text();
+    join_ahead(text, c.composer_images, c.composer_files, d);
+    c.composer_editor.set_text(text);  // the caret goes to the end
+    return NoticeText(typed ? K::PromptBackAboveTyped : K::YourPromptStillIn);
+  }
+  ComposerDraft& draft = c.composer_drafts[d.session_id];
+  join_ahead(draft.text, draft.images, draft.files, d);
+  return NoticeText(K::PromptBackInDraft);
+}
+
+// `reason` says why the prompt did not go; the notice adds where it is now.
+void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason) {
+  std::optional<NoticeText> where;
+  if (d.from_composer) where = put_back(room, d);
   std::erase_if(room.composer.prompt_queue.pending_payloads,
                 [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
   auto retry = room.composer.prompt_road.retries.find(d.session_id);
   if (retry != room.composer.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
     room.composer.prompt_road.retries.erase(retry);
-  if (d.from_composer) room.composer.composer_notice = notice;
+  if (where) room.composer.composer_notice = std::move(reason).then(std::move(*where));
 }
 }  // namespace
 
-void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& notice) {
+void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& reason) {
   auto& list = room.composer.prompt_road.deliveries;
   auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) { return d.request_id == request_id; });
   if (it == list.end()) return;
   PromptDelivery d = std::move(*it);
   list.erase(it);
-  forget_delivery(room, d, notice);
+  forget_delivery(room, d, reason);
 }
 
 void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason) {
-  prompt_not_delivered(room, request_id,
-                       NoticeText().then(label_value(K::NotSent, reason)).then(NoticeText(K::YourPromptStillIn)));
+  prompt_not_delivered(room, request_id, NoticeText().then(label_value(K::NotSent, reason)));
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   auto list = std::move(room.composer.prompt_road.deliveries);
   room.composer.prompt_road.deliveries.clear();
   for (const auto& d : list)
-    forget_delivery(room, d,
-                    NoticeText().then(label_value(K::HostDidNotConfirm, reason)).then(NoticeText(K::YourPromptStillIn)));
+    forget_delivery(room, d, NoticeText().then(label_value(K::HostDidNotConfirm, reason)));
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {

@@ -2,6 +2,11 @@
 // database, the attachments kept per queued item, the restore offer, and queue editing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <variant>
 
 #include <sqlite3.h>
@@ -10,7 +15,9 @@
 #include "app/composer/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/messages.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
+#include "base/clock.hpp"
 #include "protocol/helpers.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "ui/palette.hpp"
@@ -32,6 +39,7 @@ struct Item {
   std::string id;
   std::string text;
   int images = 0;
+  std::string request;  // the request that queued it, as the Host names it; empty: none named
 };
 
 protocol::HostEvent inbox(std::vector<Item> items, std::string session = "s1") {
@@ -39,7 +47,9 @@ protocol::HostEvent inbox(std::vector<Item> items, std::string session = "s1") {
   for (const auto& i : items) {
     nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", i.text}}});
     for (int n = 0; n < i.images; ++n) content.push_back({{"type", "image"}});
-    next.push_back({{"id", i.id}, {"content", content}});
+    nlohmann::json entry{{"id", i.id}, {"content", content}};
+    if (!i.request.empty()) entry["source"] = {{"kind", "user"}, {"rpcId", i.request}};
+    next.push_back(std::move(entry));
   }
   return ev::ControlProjection{std::move(session), "inbox", {{"next-turn", next}}, 1};
 }
@@ -54,20 +64,45 @@ protocol::HostEvent busy_list() {
   return list;
 }
 
-testing::HarnessOptions with_database(const fs::path& from) {
-  testing::HarnessOptions o;
+// A prompt of the user in the session's records, as the Host took it: its text, its time (ms since
+// 1970) and the request it names, if any.
+struct Taken {
+  std::string text;
+  double time;
+  std::string request;
+};
+
+vek::wire::SessionWireEvent prompt_record(const Taken& t, double seq) {
+  nlohmann::json source{{"kind", "user"}};
+  if (!t.request.empty()) source["rpcId"] = t.request;
+  nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", t.text}}});
+  return {"user/message", seq, t.time, nlohmann::json{{"source", source}, {"content", content}}, false};
+}
+
+protocol::HostEvent records_of(const std::vector<Taken>& prompts) {
+  protocol::SessionSnapshot s;
+  s.session_id = "s1";
+  for (const auto& p : prompts) s.records.push_back(prompt_record(p, static_cast<double>(s.records.size() + 1)));
+  return ev::Snapshot{std::move(s)};
+}
+
+testing::HarnessOptions with_database(const fs::path& from, testing::HarnessOptions o = {}) {
   o.env = {{"LANG", "en_US.UTF-8"}};
-  o.prepare_root = [from](const fs::path& root) {
+  o.prepare_root = [from, then = std::move(o.prepare_root)](const fs::path& root) {
     if (!from.empty()) fs::copy_file(from, root / "queued-prompts.db");
+    if (then) then(root);
   };
   return o;
 }
 
+// A window on session s1, whose records the Host sent (none yet when `records` is false).
 struct Queue {
-  explicit Queue(fs::path database = {}) : h(with_database(database)) {
+  explicit Queue(fs::path database = {}, testing::HarnessOptions options = {}, bool records = true)
+      : h(with_database(database, std::move(options))) {
     testing::connect_chosen(h, {}, {busy_list()});
     model::set_selected_session(h.app().session_model, "s1");
     swap_draft(h.app().composer, std::string("s1"));
+    if (records) host(records_of({}));
     h.take_commands();
   }
   App& app() { return h.app(); }
@@ -209,6 +244,66 @@ TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
   EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
 }
 
+// Prompts kept across a restart that the Host ran meanwhile are in the session's records: they are
+// not offered again, and Enter sends only what the Host has nowhere. A prompt of the records takes
+// the row whose request it names, or, naming none, one of its text kept before it ran; an earlier
+// prompt of the same text, or one naming another request, takes none. Until the records are in,
+// nothing is offered; a prompt the Host takes while the offer is shown leaves it.
+TEST(PromptQueue, PromptsTheHostRanWhileTheWindowWasAwayAreNotOfferedAgain) {
+  testing::TempRoot keep;
+  const fs::path saved = keep.path() / "saved.db";
+  double kept_at = 0;
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"a", "ran, by its text"},
+                  {"b", "ran under its request", 0, "req-b"},
+                  {"c", "never ran"},
+                  {"d", "ran once before, queued again"},
+                  {"e", "queued under a request", 0, "req-e"}}));
+    const auto rows = q.stored();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[1].request_id, std::optional<std::string>("req-b"));
+    kept_at = static_cast<double>(rows[0].updated_at);
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  Queue q(saved, {}, false);
+  q.host(inbox({}));
+  EXPECT_FALSE(q.app().composer.queue_restore_offer) << "offered before the session's records came";
+  q.host(records_of({{"ran once before, queued again", kept_at - 600000, ""},
+                     {"ran, by its text", kept_at + 1000, ""},
+                     {"the user edited it in the queue", kept_at + 2000, "req-b"},
+                     {"queued under a request", kept_at + 3000, "req-other"}}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"c", "d", "e"}));
+
+  vek::wire::SessionWireEvent live = prompt_record({"never ran", kept_at + 4000, ""}, 5);
+  q.host(ev::Event{"s1", std::move(live)});
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"d", "e"}));
+
+  q.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Enter, ""}, 0, ""})));
+  auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].text, "ran once before, queued again");
+  EXPECT_EQ(sent[1].text, "queued under a request");
+}
+
+// Every prompt kept was taken by the Host: nothing is offered, and the store follows the Host's
+// queue at once.
+TEST(PromptQueue, AQueueTheHostRanWholeRaisesNoOffer) {
+  testing::TempRoot keep;
+  const fs::path saved = saved_queue_of_two(keep);
+  Queue q(saved);
+  const double now = static_cast<double>(base::unix_ms_now());
+  q.host(records_of({{"one", now, ""}, {"two", now + 1, ""}}));
+  q.host(inbox({{"n", "new"}}));
+  EXPECT_FALSE(q.app().composer.queue_restore_offer);
+  EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"n"}));
+}
+
 // Enter on the offer presses its default, "Queue them again", as in every dialog.
 TEST(PromptQueue, EnterOnTheRestoreOfferQueuesThemAgain) {
   testing::TempRoot keep;
@@ -288,6 +383,108 @@ TEST(PromptQueue, TabShowsTheFocusedButtonOfTheOfferAndEnterPressesIt) {
     EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty()) << "Enter took the default instead";
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
   }
+}
+
+// While this lives, this thread reaches files as an unprivileged user would: a folder's mode does
+// not stop root. For a user who is not root nothing changes.
+class FilesAsUser {
+ public:
+  FilesAsUser() : root_(::geteuid() == 0) {
+    if (root_) (void)::setfsuid(65534);
+  }
+  ~FilesAsUser() {
+    if (root_) (void)::setfsuid(0);
+  }
+  FilesAsUser(const FilesAsUser&) = delete;
+  FilesAsUser& operator=(const FilesAsUser&) = delete;
+
+ private:
+  bool root_;
+};
+
+std::vector<std::string> stored_ids(const fs::path& database) {
+  auto store = queue_store::QueueStore::open_at(database);
+  if (!store) return {"(no store)"};
+  auto rows = queue_store::queue_store_load_session(*store, "s1");
+  return rows ? ids(*rows) : std::vector<std::string>{"(unreadable)"};
+}
+
+std::optional<std::string> window_notice(App& app, ui::UiLanguage language = ui::kEnglish) {
+  return testing::worded_in(app.window.notice_line, language);
+}
+
+bool says_unkept(App& app) {
+  const auto en = window_notice(app), zh = window_notice(app, ui::UiLanguage::Chinese);
+  return en && en->find("The queued prompts cannot be kept on this computer right now") != std::string::npos && zh &&
+         zh->find("目前无法在本机保存排队的消息") != std::string::npos;
+}
+
+// Started on a settings folder it cannot write, the window says once that the queue cannot be kept,
+// and keeps the queue once the folder becomes writable: on the next try of its wait, not only when
+// the queue changes again.
+TEST(PromptQueue, AQueueNotKeptInAFolderThatCannotBeWrittenIsKeptOnceItCanBe) {
+  testing::HarnessOptions o;
+  o.queue_folder = "settings";
+  o.prepare_root = [](const fs::path& root) {
+    fs::create_directory(root / "settings");
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "settings", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+  };
+  Queue q({}, o);
+  const fs::path database = q.h.root() / "settings" / "queued-prompts.db";
+  {
+    FilesAsUser user;
+    q.host(inbox({}));
+    q.host(inbox({{"a", "waiting"}}));
+    EXPECT_FALSE(fs::exists(database));
+    EXPECT_TRUE(says_unkept(q.app())) << window_notice(q.app()).value_or("(no notice)");
+    // Said once: a second change that cannot be kept either says nothing more.
+    q.app().window.notice_line.reset();
+    q.host(inbox({{"a", "waiting"}, {"b", "waiting too"}}));
+    EXPECT_FALSE(q.app().window.notice_line);
+    ASSERT_TRUE(q.app().composer.prompt_queue.unkept);
+  }
+  fs::permissions(database.parent_path(), fs::perms::all);
+  {
+    FilesAsUser user;
+    // The next try comes on the window's wait, within a minute.
+    q.h.clock->advance(std::chrono::seconds(61));
+    q.h.deliver(msg::WaitsDue());
+    EXPECT_FALSE(q.app().composer.prompt_queue.unkept);
+  }
+  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a", "b"}));
+}
+
+// On a full disk (here: files may not grow past their size) a queued prompt is not kept: the window
+// says so once, and keeps it on a later try once space returns, the queue unchanged.
+TEST(PromptQueue, AQueuedPromptNotKeptOnAFullDiskIsKeptOnceSpaceReturns) {
+  Queue q;
+  const fs::path database = q.h.root() / "queued-prompts.db";
+  q.host(inbox({}));
+  q.host(inbox({{"a", "kept"}}));
+  ASSERT_EQ(ids(q.stored()), (std::vector<std::string>{"a"}));
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto old_signal = ::signal(SIGXFSZ, SIG_IGN);
+  {
+    rlimit full = before;
+    full.rlim_cur = static_cast<rlim_t>(fs::file_size(fs::path(database.string() + "-wal")));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    q.host(inbox({{"a", "kept"}, {"b", "queued on a full disk"}}));
+    q.host(inbox({{"a", "kept"}, {"b", "queued on a full disk"}, {"c", "and another"}}));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
+  }
+  ::signal(SIGXFSZ, old_signal);
+  EXPECT_TRUE(says_unkept(q.app())) << window_notice(q.app()).value_or("(no notice)");
+  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a"}));
+  ASSERT_TRUE(q.app().composer.prompt_queue.unkept);
+  // Space is back; the queue does not change, and the try on the wait keeps it.
+  q.h.clock->advance(std::chrono::seconds(61));
+  q.h.deliver(msg::WaitsDue());
+  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_FALSE(q.app().composer.prompt_queue.unkept);
 }
 
 // The editing row's Cancel and Save are the form buttons of the settings dialogs: Save has the dark

@@ -346,7 +346,9 @@ TEST(ComposerRoom, ARefusalGoesToTheDeliveryWhoseIdItCarries) {
 
   replies::prompt_road_before(room, ev::Error{"session/prompt", "bad/request", "no", "r-1"});
   EXPECT_TRUE(road.deliveries.empty());
-  EXPECT_EQ(notice_en(r), std::optional<std::string>("not sent: no — your prompt is still in the composer"));
+  // The composer was no session's yet: the prompt went back to its session's draft.
+  EXPECT_EQ(notice_en(r), std::optional<std::string>("not sent: no — your prompt is back in the draft of its session"));
+  EXPECT_EQ(r.composer.composer_drafts["s1"].text, "first");
 }
 
 // A staged picture opens in the viewer by name; removing a staged file closes the viewer when it

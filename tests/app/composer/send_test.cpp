@@ -143,6 +143,64 @@ TEST(SendPrompt, TheComposerEmptiesTheMomentThePromptIsSent) {
   EXPECT_EQ(c.app().composer.composer_editor.text(), "");
 }
 
+// A prompt the Host drops (refused, or never confirmed before the link went) while the user typed
+// the next one, or moved to another session: the prompt comes back ahead of what was typed, a blank
+// line between, with both prompts' pictures; in the session's draft when the composer is another
+// session's. The notice says where it went, in both languages.
+TEST(SendPrompt, APromptDroppedWhileTheNextIsTypedComesBackBesideIt) {
+  struct Case {
+    const char* name;
+    bool refused;      // else the link drops before the Host confirmed it
+    bool other_session;
+    const char* english;
+    const char* chinese;
+  };
+  const std::vector<Case> cases = {
+      {"refused, next typed", true, false, "not sent: no — your prompt is back in the composer, above what you typed since",
+       "未发送：no——内容已放回输入框，在你之后输入的内容上方"},
+      {"unconfirmed, next typed", false, false,
+       "the Host did not confirm the prompt: socket closed — your prompt is back in the composer, above what you typed since",
+       "Host 没有确认这条消息：socket closed——内容已放回输入框，在你之后输入的内容上方"},
+      {"refused, another session open", true, true, "not sent: no — your prompt is back in the draft of its session",
+       "未发送：no——内容已放回该会话的草稿"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Composer c;
+    c.app().composer.composer_editor.set_text("first prompt");
+    c.stage_image("FIRST");
+    auto sent = c.send();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "");
+    c.app().composer.composer_editor.set_text("second, typed meanwhile");
+    c.stage_image("SECOND");
+    if (k.other_session) {
+      model::set_selected_session(c.app().session_model, "s2");
+      swap_draft(c.app().composer, std::string("s2"));
+    }
+    if (k.refused) c.h.inject(ev::Error{"session/prompt", "bad/request", "no", sent[0].request_id.value_or("")});
+    else c.h.inject(ev::Disconnected{"socket closed"});
+    c.h.tick();
+    std::string text;
+    std::vector<ComposerImage> images;
+    if (k.other_session) {
+      EXPECT_EQ(c.app().composer.composer_editor.text(), "") << "the other session's composer was touched";
+      const ComposerDraft& draft = c.app().composer.composer_drafts["s1"];
+      text = draft.text;
+      images = draft.images;
+    } else {
+      text = c.app().composer.composer_editor.text();
+      images = c.app().composer.composer_images;
+    }
+    EXPECT_EQ(text, "first prompt\n\nsecond, typed meanwhile");
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(*images[0].bytes, "FIRST");
+    EXPECT_EQ(*images[1].bytes, "SECOND");
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), k.english);
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice, ui::UiLanguage::Chinese), k.chinese);
+  }
+}
+
 TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
   {  // the Host client refuses it (it was between connections)
     Composer c;
@@ -155,7 +213,7 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "hello");
     EXPECT_EQ(c.app().composer.composer_images.size(), 1u);
-    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "not sent: the Host is not connected; your prompt stays in the composer");
+    EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), "not sent: the Host is not connected — your prompt is still in the composer");
     EXPECT_TRUE(c.app().composer.prompt_queue.pending_payloads.empty());
     // Sending again works once the Host is back.
     EXPECT_EQ(c.send().size(), 1u);

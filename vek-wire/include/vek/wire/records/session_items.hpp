@@ -36,6 +36,8 @@ struct InboxMessage {
   std::string text;
   std::vector<std::string> files;
   std::uint64_t image_count = 0;
+  // The id of the request that queued it ("source"."rpcId"), when the Host names it.
+  std::optional<std::string> request_id;
 };
 using InboxItem = InboxMessage;
 
