@@ -63,6 +63,7 @@ class FakeServerProcess {
   FakeServerProcess& operator=(const FakeServerProcess&) = delete;
 
   int port() const { return port_; }
+  pid_t pid() const { return process_.pid(); }
   std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
  private:

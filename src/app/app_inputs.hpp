@@ -3,6 +3,7 @@
 // address checks the phone services share.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -53,6 +54,9 @@ struct AppInputs {
   float window_height = 900.0f;
   bool relay_given = false;  // --relay
   bool host_given = false;   // the Host came by its address (--url), not started by this program
+  // The process of the Host this program started (the setup screen or --launch), 0 for none: the
+  // launch token goes only to what that process or its own hold the Host's port with.
+  std::uint32_t launched_host_pid = 0;
   std::optional<std::string> relay_url, relay_account, relay_password, invite;
   std::optional<std::string> update_server, update_source, update_manifest, update_channel;
   // A window starts the LAN gateway, pairing, the phone preview's watch and the cast service after

@@ -228,7 +228,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // the first frame).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
   a.connect_host_ = environment.connect_host;
-  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts);
+  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts, in.launched_host_pid);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   if (!a.config_root.empty()) {

@@ -35,9 +35,14 @@ std::string lower(std::string s) {
 
 }  // namespace
 
-HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const model::HeldTranscripts> held) {
+HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const model::HeldTranscripts> held,
+                         std::uint32_t launched_pid) {
   protocol::HostClientOptions client_options;
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+  if (launched_pid != 0)
+    client_options.check_launched_host = [base = endpoint.base, launched_pid] {
+      return host::launched_host_refusal(base, launched_pid);
+    };
   // A snapshot's transcript is made on the client's thread: the fold here only takes it in.
   client_options.held_end = model::held_end_reader(held);
   client_options.prepare_snapshot = model::snapshot_preparer(std::move(held));

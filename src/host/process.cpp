@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "host/checkout.hpp"
@@ -150,6 +152,64 @@ std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& sn
       if (e.parent == pid && e.pid != pid) stack.push_back(e.pid);
   }
   return result;
+}
+
+namespace {
+
+// The inodes of the sockets listening on `port` in /proc/net/tcp or tcp6 (the state 0A).
+void listening_inodes(const char* table, std::uint16_t port, std::unordered_set<std::uint64_t>& out) {
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the column names
+  while (std::getline(in, line)) {
+    std::istringstream row(line);
+    std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+    std::uint64_t inode = 0;
+    if (!(row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    const auto colon = local.rfind(':');
+    if (state != "0A" || colon == std::string::npos) continue;
+    if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) out.insert(inode);
+  }
+}
+
+}  // namespace
+
+PortHolder port_holder(std::uint16_t port, std::uint32_t root) {
+  std::unordered_set<std::uint64_t> listening;
+  listening_inodes("/proc/net/tcp", port, listening);
+  listening_inodes("/proc/net/tcp6", port, listening);
+  if (listening.empty()) return PortHolder::Nobody;
+  // The tree as it is now, and the members of the root's own group (a descendant whose parent
+  // ended is no longer below it, but stays in the group it was started in).
+  const auto snapshot = process_snapshot();
+  std::unordered_set<std::uint32_t> ours;
+  for (auto pid : process_tree_pids(snapshot, root)) ours.insert(pid);
+  for (const auto& e : snapshot)
+    if (e.group == root) ours.insert(e.pid);
+  for (auto pid : ours) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) continue;
+    while (dirent* ent = ::readdir(d)) {
+      char target[64];
+      const std::string link = dir + "/" + ent->d_name;
+      const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      unsigned long long inode = 0;
+      if (std::sscanf(target, "socket:[%llu]", &inode) == 1) listening.erase(inode);
+    }
+    ::closedir(d);
+  }
+  return listening.empty() ? PortHolder::Tree : PortHolder::Other;
+}
+
+std::optional<std::string> launched_host_refusal(std::string_view base, std::uint32_t root) {
+  auto url = boost::urls::parse_uri(base);
+  if (!url) return std::nullopt;
+  const std::uint16_t port = url->has_port() ? url->port_number() : (url->scheme() == "https" ? 443 : 80);
+  if (port_holder(port, root) != PortHolder::Other) return std::nullopt;
+  return fmt::format("port {} is held by a program other than the Host this window started (process {})", port, root);
 }
 
 void end_process_tree(std::uint32_t pid) {

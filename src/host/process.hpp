@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ std::vector<ProcessEntry> process_snapshot();
 std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& snapshot,
                                              std::uint32_t root);
 void end_process_tree(std::uint32_t pid);
+
+// Who holds the sockets listening on a TCP port of this machine (IPv4 and IPv6, any address), as
+// seen from one process: `Tree` when every one is held by it, one of its descendants or a member
+// of its process group (and one at least listens); `Other` when another process holds one;
+// `Nobody` when none listens. Read through /proc: this machine's own network only.
+enum class PortHolder { Tree, Other, Nobody };
+PortHolder port_holder(std::uint16_t port, std::uint32_t root);
+// What holds the port of `base` (the Host's address) when that is not the Host started as `root`:
+// a text for the log; nothing when it is that Host or nothing listens there.
+std::optional<std::string> launched_host_refusal(std::string_view base, std::uint32_t root);
 void kill_process_tree(std::uint32_t pid);
 bool looks_like_host_command(std::string_view text);
 

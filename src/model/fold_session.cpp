@@ -113,6 +113,7 @@ void Fold::operator()(ev::Connected&&) {
   m.connection = Connection::Connected;
   m.disconnect_reason.clear();
   m.token_refused = false;
+  m.disconnect_fault = protocol::ev::PeerFault::None;
   // A new events stream: its client id comes with the interactions the Host sends again, and an
   // answer still unsettled cannot block its card for good.
   m.events_client_id.reset();
@@ -129,6 +130,7 @@ void Fold::operator()(ev::Disconnected&& e) {
   m.connection = Connection::Disconnected;
   m.disconnect_reason = e.reason;
   m.token_refused = e.token_refused;
+  m.disconnect_fault = e.fault;
   m.events_client_id.reset();
   status(Note::Disconnected, {{"reason", e.reason}});
 }

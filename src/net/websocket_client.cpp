@@ -43,11 +43,12 @@ class MessageBuffer {
   std::size_t max_size() const { return text_.max_size() - slack_; }
   std::size_t capacity() const { return text_.capacity(); }
   const_buffers_type data() const { return {text_.data(), size_}; }
-  // Room for the whole frame is made at once, from the length it announces. The text's length runs
-  // ahead of what it holds by what was prepared and not yet read, so that each stretch is cleared
-  // once however many reads fill it; `finish` cuts it to what it holds. Past kClearAhead only that
-  // much is cleared ahead and handed out at once (the socket reads no more than it holds anyway),
-  // so that clearing follows the pages given ahead instead of faulting them all in first.
+  // Room for the whole frame is made at once, from the length it announces (an address range
+  // only: no page of it is used before the bytes come). The text's length runs ahead of what it
+  // holds by what was prepared and not yet read, so that each stretch is cleared once however many
+  // reads fill it; `finish` cuts it to what it holds. Past kClearAhead only that much is cleared
+  // ahead and handed out at once (the socket reads no more than it holds anyway), so that clearing
+  // follows the pages given ahead instead of faulting them all in first.
   mutable_buffers_type prepare(std::size_t n) {
     if (n > max_size() - size_) throw std::length_error("message buffer too long");
     if (text_.capacity() < size_ + n + slack_) {
@@ -57,15 +58,19 @@ class MessageBuffer {
       if (text_.capacity() >= vek::wire::kHugePagesFrom) {
         vek::wire::advise_huge_pages(text_.data(), text_.capacity());
         // The frame's pages given from the front on while the socket fills them, rather than one
-        // by one as it does, or all of them before it may.
-        pages_ = vek::wire::PagesAhead(text_.data() + size_, n);
+        // by one as it does, or all of them before it may; never more than kGiveAhead past what
+        // came, so that the memory a frame takes follows its bytes, whatever length it announced.
+        pages_ = vek::wire::PagesAhead(text_.data() + size_, n, kGiveAhead);
       }
     }
     const std::size_t ready = size_ + std::min(n, kClearAhead);
     if (text_.size() < ready) text_.resize(ready);
     return {text_.data() + size_, std::min(n, text_.size() - size_)};
   }
-  void commit(std::size_t n) { size_ += std::min(n, text_.size() - size_); }
+  void commit(std::size_t n) {
+    size_ += std::min(n, text_.size() - size_);
+    pages_.reached(text_.data() + size_);
+  }
   void finish() {
     pages_.stop();
     text_.resize(size_);
@@ -89,6 +94,7 @@ class MessageBuffer {
   static constexpr std::size_t kShortMessage = std::size_t{64} << 10;
   static constexpr std::size_t kShortRoom = 256;
   static constexpr std::size_t kClearAhead = std::size_t{8} << 20;
+  static constexpr std::size_t kGiveAhead = std::size_t{32} << 20;
   std::string& text_;
   std::size_t slack_;
   std::size_t size_ = 0;
@@ -188,6 +194,11 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   void write_buffer_bytes(std::size_t bytes) override { ws_.write_buffer_bytes(bytes); }
   void read_slack(std::size_t bytes) override { slack_ = bytes; }
   void control_callback(ControlCallback cb) override { user_control_ = std::move(cb); }
+  void stall_timeout(std::chrono::milliseconds limit) override {
+    websocket::stream_base::timeout t{websocket::stream_base::none(), websocket::stream_base::none(), false};
+    if (limit.count() > 0) t = {limit, limit, true};
+    ws_.set_option(t);
+  }
   // Resolve, TCP, TLS for wss (SNI and the peer's name), then the upgrade with the target's headers.
   void connect(Target t, Done done) override {
     // Started from the executor, so that even an early failure completes outside this call.
@@ -306,6 +317,12 @@ bool WebSocketClient::is_end(const boost::system::error_code& ec) {
 
 bool WebSocketClient::is_eof(const boost::system::error_code& ec) {
   return ec == asio::error::eof || ec == beast::http::error::end_of_stream;
+}
+
+WebSocketClient::Limit WebSocketClient::over_limit(const boost::system::error_code& ec) {
+  if (ec == websocket::error::message_too_big) return Limit::Length;
+  if (ec == beast::error::timeout) return Limit::Silence;
+  return Limit::None;
 }
 
 WebSocketClient::ErrorKind WebSocketClient::error_kind(const boost::system::error_code& ec) {

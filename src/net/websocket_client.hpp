@@ -5,6 +5,7 @@
 // cancelling one of them cancels the socket's pending operations.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -58,6 +59,11 @@ class WebSocketClient {
   virtual void read_slack(std::size_t bytes) = 0;
   // Called for each ping, pong and close frame read; the socket answers pings itself.
   virtual void control_callback(ControlCallback cb) = 0;
+  // A limit on the peer's silence: once nothing came for half of it the socket pings the peer,
+  // and when nothing comes for the other half either (a frame that stopped arriving, a peer that
+  // does not answer) the read ends with an error of `over_limit`; the upgrade may take as
+  // long. 0 (the default): no limit.
+  virtual void stall_timeout(std::chrono::milliseconds limit) = 0;
 
   // Resolves, connects (TLS with SNI and the peer's name checked for wss) and upgrades with the
   // target's headers. The caller bounds the wait: `close_socket` ends the step with an error.
@@ -89,6 +95,10 @@ class WebSocketClient {
   static bool is_end(const boost::system::error_code& ec);
   // The peer closed the connection without a close frame and without cutting TLS short.
   static bool is_eof(const boost::system::error_code& ec);
+  // Which limit set here the peer went past, if the error says it did: a message longer than
+  // `read_message_max`, or silence longer than `stall_timeout`.
+  enum class Limit { None, Length, Silence };
+  static Limit over_limit(const boost::system::error_code& ec);
   // The layer an error came from, for messages that name it.
   enum class ErrorKind { UpgradeDeclined, Closed, Tls, WebSocket, Http, Io };
   static ErrorKind error_kind(const boost::system::error_code& ec);

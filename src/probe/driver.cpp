@@ -366,6 +366,11 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   // 2-3. The client, in the window's mode, and the deadline.
   protocol::HostClientOptions client_options;
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
+  // The token goes only to the Host the probe started, while it holds its port.
+  if (launched)
+    client_options.check_launched_host = [base = endpoint.base, pid = static_cast<std::uint32_t>(launched->host.pid())] {
+      return host::launched_host_refusal(base, pid);
+    };
   protocol::HostClient client = protocol::spawn_host_client(endpoint, false, std::move(client_options));
   const auto deadline = clock.now() + kProbeDeadline;
 

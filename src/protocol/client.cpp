@@ -146,7 +146,7 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
     // The window says only that the connection was lost; what the client met is kept here.
     base::logger("VEKNative::protocol")
         ->warn("the connection to the Host was lost: {}", base::log_escape(base::redact_secrets(outcome.reason)));
-    events.send(ev::Disconnected{outcome.reason});
+    events.send(ev::Disconnected{outcome.reason, false, outcome.fault});
 
     const auto delay = std::chrono::milliseconds(vek::wire::reconnect_backoff(policy, attempt));
     const auto wait = options.backoff_wait ? options.backoff_wait(attempt, delay) : delay;

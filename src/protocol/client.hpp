@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "protocol/channel.hpp"
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
+#include "protocol/host_limits.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::protocol {
@@ -40,6 +42,13 @@ struct HostClientOptions {
   // snapshot of the followed session is then read from that event on (what comes before it is not
   // decoded), when it still has that event. Unset or nothing means the whole snapshot.
   std::function<std::optional<HeldEnd>(const std::string& session_id)> held_end;
+  // Asked on every connection before the launch token goes out, when the owner started the Host
+  // itself: whether what listens on the Host's port is that Host (nothing when it is; else what
+  // was found, and the token is not sent). Unset for a Host given by its address, which nothing
+  // here can tell from another program on its port.
+  std::function<std::optional<std::string>()> check_launched_host;
+  // What the peer on the Host's port may send (a reply's length, a message's, a silence).
+  HostLimits limits;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

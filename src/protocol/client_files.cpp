@@ -116,7 +116,12 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
   std::optional<HttpResponse> final_response;
   for (int attempt = 0; attempt <= kMaxRedirects; ++attempt) {
     const std::string current_text(current.buffer().data(), current.buffer().size());
-    auto sent = while_reading([&] { return http_->send("GET", current_text, headers, nullptr); });
+    // Read no further than the cap: a longer body is refused whole anyway.
+    auto sent = while_reading([&] { return http_->send("GET", current_text, headers, nullptr, false, kFileCap); });
+    if (!sent && sent.error().too_large) {
+      fail("file exceeds 16 MiB");
+      return std::nullopt;
+    }
     if (!sent) {
       if (sent.error().got_status) fail(fmt::format("read bytes: {}", sent.error().text));
       else loop_failed(sent.error().text);

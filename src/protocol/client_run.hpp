@@ -57,9 +57,14 @@ struct RunOutcome {
   Kind kind = Kind::Stop;
   std::string reason;
   bool held = false;  // the Host said it was ready before the run ended
+  ev::PeerFault fault = ev::PeerFault::None;
   static RunOutcome stop() { return {}; }
   static RunOutcome ended(std::string r) { return {Kind::Ended, std::move(r)}; }
   static RunOutcome failed(const Error& e) { return {Kind::Failed, e.full_text()}; }
+  // The peer on the Host's port went past the client's limits: `what` it did.
+  static RunOutcome misbehaved(std::string_view what) {
+    return {Kind::Ended, fmt::format("the Host misbehaved: {}", what), false, ev::PeerFault::Misbehaved};
+  }
 };
 
 // A double as the Host expects it: a floating-point JSON number, null when not finite.
@@ -93,12 +98,16 @@ class Run {
 
     // 1. Trace context and the run's HTTP client.
     auto trace = vek::wire::new_trace_context("veknative");
-    auto client = build_host_http_client(trace);
+    auto client = build_host_http_client(trace, options_.limits.largest_message);
     if (!client) return RunOutcome::failed(client.error());
     http_.emplace(std::move(*client));
     http_->set_abort_check([this] { return commands_.is_closed(); });
 
-    // 2. Launch token for the session cookie.
+    // 2. Launch token for the session cookie, given only to the Host the owner started when it
+    //    did: another program may have taken the port since (ports are not kept per user).
+    if (options_.check_launched_host)
+      if (auto other = options_.check_launched_host())
+        return {RunOutcome::Kind::Ended, std::move(*other), false, ev::PeerFault::NotLaunchedHost};
     auto cookie = exchange_browser_session(*http_, endpoint_, no_interactions_);
     if (!cookie) {
       if (commands_.is_closed()) return RunOutcome::stop();
@@ -111,7 +120,8 @@ class Run {
     const std::string url = vek::wire::remote_mux_url(endpoint_.base);
     auto sock = MuxSocket::connect(runtime_, url, cookie_,
                                    vek::wire::traceparent_value(trace.trace_id, trace.span_id),
-                                   [signal] { signal->notify(); }, [this] { return commands_.is_closed(); });
+                                   [signal] { signal->notify(); }, [this] { return commands_.is_closed(); },
+                                   options_.limits);
     if (!sock) {
       if (commands_.is_closed()) return RunOutcome::stop();
       return RunOutcome::failed(sock.error());
@@ -151,6 +161,8 @@ class Run {
         auto command = commands_.try_recv();
         if (!command) continue;
         if (auto outcome = dispatch(std::move(*command))) return *outcome;
+        // A reply past the client's cap: the peer is not a Host to go on with.
+        if (auto fault = http_->misbehaved()) return RunOutcome::misbehaved(*fault);
         continue;
       }
       if (auto end = take_frame()) return *end;
@@ -173,6 +185,8 @@ class Run {
         return RunOutcome::ended("transport error: " + message->text);
       case SocketMessage::Kind::End:
         return RunOutcome::ended("Host socket ended");
+      case SocketMessage::Kind::OverLimit:
+        return RunOutcome::misbehaved(message->text);
     }
     return std::nullopt;
   }

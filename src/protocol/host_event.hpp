@@ -49,11 +49,18 @@ struct HeldEnd {
 namespace ev {
 
 struct Connected {};
+// What the client found wrong with whatever answered on the Host's port, when it dropped the
+// connection for it (and tries again, as after any loss): `Misbehaved`, it sent what no Host sends
+// (a reply or message past the client's limits) or fell silent in the middle; `NotLaunchedHost`,
+// the port is held by a program other than the Host the owner started, and the launch token was
+// not sent to it.
+enum class PeerFault { None, Misbehaved, NotLaunchedHost };
 // `token_refused`: the Host refused the launch token at the cookie exchange; the client then waits
 // for a `Reconnect` (or a new address) instead of trying again by itself.
 struct Disconnected {
   std::string reason;
   bool token_refused = false;
+  PeerFault fault = PeerFault::None;
 };
 // `request_id`: the id of the request that failed, when its command carried one (a prompt, a
 // completion), so that the failure goes back to the one who asked.

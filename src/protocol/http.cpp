@@ -182,8 +182,12 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
                                                                      const std::string& url,
                                                                      const HeaderList& headers,
                                                                      const std::string* body,
-                                                                     bool keep_refused_body) const {
-  // The Host is local and trusted with its own pace: no redirects, no time limits, no size cap.
+                                                                     bool keep_refused_body,
+                                                                     std::optional<std::size_t> body_cap) const {
+  // The Host is local and trusted with its own pace: no redirects, no time limits. What answers
+  // on its port is not trusted with the memory: a body is read up to a cap.
+  const std::size_t cap = body_cap.value_or(largest_reply_);
+  const std::optional<std::size_t> max_body = cap == kNoCap ? std::nullopt : std::optional<std::size_t>(cap);
   net::HttpRequest request;
   request.method = std::string(method);
   request.url = url;
@@ -193,12 +197,12 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
     // A Host on this machine is spoken to on the program's own sockets: the HTTP library and
     // what it brings are loaded only for a Host elsewhere.
     if (net::on_loopback(url))
-      return net::send_on_loopback(request, {default_headers_, std::nullopt, keep_refused_body, abort_check_});
+      return net::send_on_loopback(request, {default_headers_, max_body, keep_refused_body, abort_check_});
     net::HttpClient client({{}, default_headers_, std::nullopt});
     net::HttpCall call;
     call.connect_timeout = std::chrono::milliseconds(0);
     call.redirects = net::Redirects::None;
-    call.max_body = std::nullopt;
+    call.max_body = max_body;
     call.read_refused_body = keep_refused_body;
     call.abort = abort_check_;
     return client.send(request, call);
@@ -207,9 +211,20 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
     const auto& e = sent.error();
     if (e.kind == net::HttpError::Kind::Aborted)
       return err(SendError{"the request was abandoned: the client is stopping", e.got_status});
-    return err(SendError{e.text, e.got_status});
+    const bool too_large = e.kind == net::HttpError::Kind::TooLarge;
+    if (too_large && !body_cap) {
+      std::lock_guard lock(fault_->mutex);
+      if (!fault_->what)
+        fault_->what = fmt::format("its reply to {} {} was longer than {} bytes", method, net::redact_url(url), cap);
+    }
+    return err(SendError{e.text, e.got_status, too_large});
   }
   return HttpResponse{sent->status, std::move(sent->headers), std::move(sent->body)};
+}
+
+std::optional<std::string> HostHttpClient::misbehaved() const {
+  std::lock_guard lock(fault_->mutex);
+  return fault_->what;
 }
 
 Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& trace) {
@@ -221,10 +236,10 @@ Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& tr
   return h;
 }
 
-Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace) {
+Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace, std::size_t largest_reply) {
   auto headers = host_default_headers(trace);
   if (!headers) return err(std::move(headers).error().context("trace headers"));
-  return HostHttpClient(std::move(*headers));
+  return HostHttpClient(std::move(*headers), largest_reply);
 }
 
 Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
+#include "protocol/host_limits.hpp"
 #include "vek/wire/rpc.hpp"
 #include "vek/wire/trace.hpp"
 
@@ -25,29 +29,48 @@ struct HttpResponse {
 };
 
 // The HTTP client of one run: no redirects followed, no timeouts, the run's default headers on
-// every request, no User-Agent.
+// every request, no User-Agent. A reply body is read up to the client's cap (`largest_reply`,
+// well past the largest the Host sends) unless a request sets its own: a reply past the client's
+// cap is the peer misbehaving (`misbehaved` then holds what it did, for every copy of the client).
 class HostHttpClient {
  public:
-  explicit HostHttpClient(HeaderList default_headers) : default_headers_(std::move(default_headers)) {}
+  explicit HostHttpClient(HeaderList default_headers, std::size_t largest_reply = kLargestHostMessage)
+      : default_headers_(std::move(default_headers)), largest_reply_(largest_reply) {}
 
   // A check polled while a request runs; when it returns true the request is abandoned.
   void set_abort_check(std::function<bool()> check) { abort_check_ = std::move(check); }
 
+  // The cap of a request that sets its own: none, or a count of bytes.
+  static constexpr std::size_t kNoCap = static_cast<std::size_t>(-1);
+
   // Sends one request and waits for the reply. A reply outside 200..299 comes back with its status
-  // and headers but without its body, unless `keep_refused_body` asks for it. Errors: the transport's own text (no context added).
+  // and headers but without its body, unless `keep_refused_body` asks for it. `body_cap`: the
+  // request's own cap of the reply body (kNoCap: none); unset, the client's. Errors: the
+  // transport's own text (no context added).
   struct SendError {
     std::string text;
     bool got_status = false;  // the status line had arrived (the body could not be read)
+    bool too_large = false;   // the body was longer than the cap (or announced so)
   };
   Result<HttpResponse, SendError> send(std::string_view method, const std::string& url,
                                        const HeaderList& headers, const std::string* body,
-                                       bool keep_refused_body = false) const;
+                                       bool keep_refused_body = false,
+                                       std::optional<std::size_t> body_cap = std::nullopt) const;
 
   const HeaderList& default_headers() const { return default_headers_; }
+  std::size_t largest_reply() const { return largest_reply_; }
+  // What the peer did past the client's own cap, once it did (sticky for the client's run).
+  std::optional<std::string> misbehaved() const;
 
  private:
   HeaderList default_headers_;
+  std::size_t largest_reply_;
   std::function<bool()> abort_check_;
+  struct Fault {
+    std::mutex mutex;
+    std::optional<std::string> what;  // the first fault
+  };
+  std::shared_ptr<Fault> fault_ = std::make_shared<Fault>();
 };
 
 // "traceparent", "x-request-id" and "x-vek-client" of a trace context, in this order; an error
@@ -55,7 +78,8 @@ class HostHttpClient {
 Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& trace);
 
 // The run's client: fails with the context "trace headers" or "build HTTP client".
-Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace);
+Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace,
+                                                     std::size_t largest_reply = kLargestHostMessage);
 
 // One unary call: POST of the envelope to base + "/api/" + method with the session cookie; the
 // call's value or the error texts of the call transport.

@@ -43,8 +43,10 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
   // waits, and abandons the attempt (closing the socket) once it returns true.
   Status open(const std::string& host, const std::string& port, const std::string& host_header,
               const std::string& target, const std::string& cookie, const std::string& traceparent,
-              const std::function<bool()>& abort) {
-    ws_->read_message_max(std::size_t{1} << 30);
+              const std::function<bool()>& abort, const HostLimits& limits) {
+    limits_ = limits;
+    ws_->read_message_max(limits.largest_message);
+    ws_->stall_timeout(limits.silence);
     // With room after the text, the frame decoder reads it where it lies.
     ws_->read_slack(vek::wire::kFrameTextSlack);
     net::WebSocketClient::Target t{host, port, host_header, target, {{"Cookie", cookie}}};
@@ -114,6 +116,11 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
         m.text = ws_->close_reason();
       } else if (net::WebSocketClient::is_end(ec)) {
         m.kind = SocketMessage::Kind::End;
+      } else if (const auto limit = net::WebSocketClient::over_limit(ec); limit != net::WebSocketClient::Limit::None) {
+        m.kind = SocketMessage::Kind::OverLimit;
+        m.text = limit == net::WebSocketClient::Limit::Length
+                     ? fmt::format("it sent a message longer than {} bytes", limits_.largest_message)
+                     : fmt::format("it sent nothing for {} ms, not even the answer to a ping", limits_.silence.count());
       } else {
         m.kind = SocketMessage::Kind::Error;
         m.text = ec.message();
@@ -155,6 +162,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
 
   asio::io_context& ioc_;
   std::shared_ptr<net::WebSocketClient> ws_;
+  HostLimits limits_;
   // The frames any thread queues; unbounded, since the client's own commands must not be lost. The
   // accepted sessions' writers drain the same queue type.
   net::SendQueue out_;
@@ -171,7 +179,8 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
                                                              const std::string& cookie,
                                                              const std::string& traceparent,
                                                              std::function<void()> waker,
-                                                             std::function<bool()> abort) {
+                                                             std::function<bool()> abort,
+                                                             const HostLimits& limits) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return err(Error(fmt::format("URL error: {}", parsed.error().message())));
   const bool tls = parsed->scheme() == "wss";
@@ -185,7 +194,7 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
   std::string target(parsed->encoded_path());
   if (target.empty()) target = "/";
   auto finish = [&](auto sock) -> Result<std::shared_ptr<MuxSocket>, Error> {
-    auto st = sock->open(host, port, host_header, target, cookie, traceparent, abort);
+    auto st = sock->open(host, port, host_header, target, cookie, traceparent, abort, limits);
     if (!st) return err(Error(fmt::format("connect {}", url), {st.error()}));
     sock->start(std::move(waker));
     return std::shared_ptr<MuxSocket>(std::move(sock));

@@ -15,14 +15,16 @@
 #include "base/result.hpp"
 #include "protocol/channel.hpp"
 #include "protocol/host_event.hpp"
+#include "protocol/host_limits.hpp"
 
 namespace veknative::protocol {
 
 // One message of the mux socket as the run sees it.
 struct SocketMessage {
-  enum class Kind { Text, Other, Close, Error, End };
+  // OverLimit: the peer sent a message past the client's limit or fell silent past it.
+  enum class Kind { Text, Other, Close, Error, End, OverLimit };
   Kind kind = Kind::Text;
-  std::string text;  // Text: the message; Close: the reason; Error: the error's text
+  std::string text;  // Text: the message; Close: the reason; Error, OverLimit: what happened
 };
 
 class MuxRuntime;
@@ -34,12 +36,14 @@ class MuxSocket {
  public:
   // Connects and performs the handshake with the "Cookie" and "traceparent" headers. `waker` is
   // called from the runtime's thread whenever a message arrives; `abort` is polled while the
-  // connection is being made and abandons it when it returns true.
+  // connection is being made and abandons it when it returns true. A message longer than the
+  // limits' largest, or a silence past theirs, ends the reading with `OverLimit`.
   static Result<std::shared_ptr<MuxSocket>, Error> connect(MuxRuntime& runtime, const std::string& url,
                                                            const std::string& cookie,
                                                            const std::string& traceparent,
                                                            std::function<void()> waker,
-                                                           std::function<bool()> abort = {});
+                                                           std::function<bool()> abort = {},
+                                                           const HostLimits& limits = {});
   virtual ~MuxSocket() = default;
 
   // Queues one frame (compact JSON); dropped silently once the writer has ended.

@@ -127,6 +127,7 @@ setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
              -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app_inputs_from_cli(request.options, request.endpoint);
+    if (request.launched) inputs.launched_host_pid = static_cast<std::uint32_t>(request.launched->pid());
     inputs.language = app::ui_language_for(request.chinese);  // the setup screen's language carries over
     inputs.services_after_first_frame = true;  // the window's first frame does not wait for them
     app::AppEnvironment env = environment ? environment() : system_environment();

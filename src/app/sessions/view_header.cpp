@@ -14,6 +14,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/git/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/sessions/texts.hpp"
 #include "app/sessions/views.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/core/window_messages.hpp"
@@ -228,8 +229,13 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else if (!m.token_refused) {
     // The client's own words for the loss (a socket error, an address) are for the log, where the
-    // Host client writes them; the banner says what it means to the user.
-    col.push(banner_text(tx(language, text_key::ConnectionHostLostReconnecting), p.text));
+    // Host client writes them; the banner says what it means to the user, and what the client
+    // found wrong with the peer on the Host's port when that is why it dropped it.
+    const ui::UiTextKey words = m.disconnect_fault == protocol::ev::PeerFault::Misbehaved ? text_key::HostMisbehavedReconnecting
+                                : m.disconnect_fault == protocol::ev::PeerFault::NotLaunchedHost
+                                    ? text_key::HostPortHeldByAnotherProgram
+                                    : text_key::ConnectionHostLostReconnecting;
+    col.push(banner_text(tx(language, words), p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {

@@ -59,29 +59,47 @@ TEST(SessionView, RefusedTokenReasonKeepsTheStatusCode) {
   for (const auto& [reason, shown] : cases) EXPECT_EQ(refused_token_reason(reason), shown) << reason;
 }
 
-// A lost Host is told in the user's words, in either language: the client's own account of the
-// loss (the request, the address, the socket's error) is not drawn.
+// A lost Host is told in the user's words, in either language, and so is what the client found
+// wrong with the peer on the Host's port when that is why it dropped it: the client's own account
+// of the loss (the request, the address, the socket's error) is not drawn.
 TEST(SessionView, TheLostHostBannerNamesNoInternals) {
   testing::offscreen_gui();
-  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
-    Harness h(testing::quiet_options());
-    App& app = h.app();
-    app.ui_language = language;
-    open_session(app);
-    app.session_model.connection = model::Connection::Disconnected;
-    app.session_model.disconnect_reason = "GET http://127.0.0.1:41234/connect: the reply is not HTTP: Connection reset by peer";
-    auto banner = view_connection_banner(app);
-    ASSERT_TRUE(banner);
-    toolkit::DrawnTextCollector drawn;
-    (void)toolkit::render_to_image(*banner, {900, 120}, 1, toolkit::Theme::light());
-    std::string all;
-    for (const auto& line : drawn.lines()) all += line.text + "\n";
-    const std::string wanted = language == ui::UiLanguage::English ? "The connection to the Host was lost; reconnecting…"
-                                                                   : "与 Host 的连接已断开，正在重连…";
-    EXPECT_NE(all.find(wanted), std::string::npos) << all;
-    for (const char* inner : {"127.0.0.1", "/connect", "Connection reset", "HTTP"})
-      EXPECT_EQ(all.find(inner), std::string::npos) << inner << " in " << all;
-  }
+  using protocol::ev::PeerFault;
+  struct Case {
+    PeerFault fault;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {PeerFault::None, "The connection to the Host was lost; reconnecting…", "与 Host 的连接已断开，正在重连…"},
+      {PeerFault::Misbehaved, "sent what no Host sends", "发来了 Host 不会发送的内容"},
+      {PeerFault::NotLaunchedHost, "Another program now holds the port of the Host this window started",
+       "本窗口启动的 Host 所用的端口现在被另一个程序占用"},
+  };
+  for (const auto& c : cases)
+    for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+      Harness h(testing::quiet_options());
+      App& app = h.app();
+      app.ui_language = language;
+      open_session(app);
+      app.session_model.connection = model::Connection::Disconnected;
+      app.session_model.disconnect_reason = "GET http://127.0.0.1:41234/connect: the reply is not HTTP: Connection reset by peer";
+      app.session_model.disconnect_fault = c.fault;
+      auto banner = view_connection_banner(app);
+      ASSERT_TRUE(banner);
+      toolkit::DrawnTextCollector drawn;
+      (void)toolkit::render_to_image(*banner, {900, 160}, 1, toolkit::Theme::light());
+      // Compared without blanks: a long text wraps at them.
+      auto unblanked = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+      };
+      std::string all;
+      for (const auto& line : drawn.lines()) all += unblanked(line.text);
+      const std::string wanted = unblanked(language == ui::UiLanguage::English ? c.english : c.chinese);
+      EXPECT_NE(all.find(wanted), std::string::npos) << all;
+      for (const char* inner : {"127.0.0.1", "/connect", "Connection reset", "HTTP"})
+        EXPECT_EQ(all.find(unblanked(inner)), std::string::npos) << inner << " in " << all;
+    }
 }
 
 TEST(SessionView, ScreenAndBodyFollowTheFlagsInOrder) {
