@@ -265,6 +265,12 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     if (a.window.notice_line) unread_queue.then(" ").then(std::move(*a.window.notice_line));
     a.window.notice_line = std::move(unread_queue);
   }
+  // So do collaboration settings that did not read: rooms keep to this computer until they do.
+  if (a.services.collab && a.services.collab->settings_unread()) {
+    NoticeText unread_collab(ui::text_key::CollaborationSettingsCollabJson);
+    if (a.window.notice_line) a.window.notice_line->then(" ").then(std::move(unread_collab));
+    else a.window.notice_line = std::move(unread_collab);
+  }
 
   a.sessions.remembered_session = in.session;
   a.sessions.startup_cwd = in.cwd;

@@ -1,10 +1,12 @@
 #include "base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -17,11 +19,42 @@ namespace veknative::base {
 
 namespace fs = std::filesystem;
 
+std::string temporary_file_name(std::string_view target_name) {
+  return fmt::format(".{}.{}-{}.tmp", target_name, ::getpid(), vek::wire::uuid_simple(vek::wire::new_uuid_v4()).substr(0, 12));
+}
+
+std::size_t sweep_temporary_files(const fs::path& dir) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 6 || name.front() != '.' || !name.ends_with(".tmp")) continue;
+    std::error_code kind;
+    if (!it->is_regular_file(kind) || it->is_symlink(kind)) continue;
+    // The writer's mark: "<pid>-<hex>" or, of an older build, "<16 hex>".
+    const std::string_view stem = std::string_view(name).substr(0, name.size() - 4);
+    const std::string_view mark = stem.substr(stem.rfind('.') + 1);
+    const auto dash = mark.find('-');
+    bool gone = false;
+    if (dash != std::string_view::npos && dash > 0 && mark.substr(0, dash).find_first_not_of("0123456789") == std::string_view::npos) {
+      long pid = 0;
+      for (char c : mark.substr(0, dash)) pid = pid * 10 + (c - '0');
+      gone = pid > 0 && pid <= 0x7fffffff && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    } else if (mark.size() == 16 && mark.find_first_not_of("0123456789abcdef") == std::string_view::npos) {
+      std::error_code time;
+      const auto changed = fs::last_write_time(it->path(), time);
+      gone = !time && changed < hour_ago;
+    }
+    if (gone && ::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 int write_file_whole(const fs::path& path, std::string_view bytes, bool keep_existing, int mode) {
   fs::path dir = path.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmp_name = fmt::format(".{}.{}.tmp", path.filename().string(),
-                                     vek::wire::uuid_simple(vek::wire::new_uuid_v4()).substr(0, 16));
+  std::string tmp_name = temporary_file_name(path.filename().string());
   fs::path tmp = dir / tmp_name;
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;

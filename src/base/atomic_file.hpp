@@ -23,6 +23,14 @@ Status atomic_write_file(const std::filesystem::path& path, std::string_view byt
 int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing,
                      int mode = -1);
 
+// The name of a temporary file that a write of `target_name` fills before it takes the target's
+// place: ".<target name>.<process id>-<12 hex digits>.tmp", unique to this write.
+std::string temporary_file_name(std::string_view target_name);
+// Removes from `dir` (not its subfolders) the temporary files that writers stopped mid-write left:
+// those of a process that no longer runs, and those of a name without a process id (written by an
+// older build) not changed for an hour. Gives how many went.
+std::size_t sweep_temporary_files(const std::filesystem::path& dir);
+
 // Creates the missing folders of `dir` with mode 0700 (folders that exist keep their mode).
 Status create_private_folders(const std::filesystem::path& dir);
 

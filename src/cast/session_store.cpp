@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/atomic_file.hpp"
 #include "base/digest.hpp"
 #include "base/log.hpp"
 #include "base/result.hpp"
@@ -525,6 +527,40 @@ SessionStore session_store_in(const fs::path& cast_folder) {
 
 fs::path session_changes_path(const SessionStore& store) {
   return store.path.parent_path() / (store.path.stem().string() + ".changes.jsonl");
+}
+
+SweptLeftovers sweep_cast_leftovers(const SessionStore& store) {
+  SweptLeftovers swept;
+  swept.temporary_files += base::sweep_temporary_files(store.dir);
+  std::error_code ec;
+  if (!fs::is_directory(store.dir, ec)) return swept;
+  // Which decks the sessions name; a store that does not read names them all (nothing goes).
+  auto sessions = load_sessions(store);
+  const auto named = [&](std::string_view id) {
+    if (!sessions) return true;
+    return std::any_of(sessions->sessions.begin(), sessions->sessions.end(), [&](const auto& s) { return s.deck.id == id; });
+  };
+  const auto ten_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(10);
+  for (fs::directory_iterator it(store.dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (!it->is_directory(kind) || it->is_symlink(kind)) continue;
+    const fs::path folder = it->path();
+    const std::string id = folder.filename().string();
+    swept.temporary_files += base::sweep_temporary_files(folder);
+    swept.temporary_files += base::sweep_temporary_files(folder / "pages");
+    const bool deck_id = id.size() == 13 && id.starts_with("cast-") &&
+                         id.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
+    if (!deck_id || fs::exists(folder / "deck.json", kind) || named(id)) continue;
+    bool recent = false;
+    for (const fs::path& part : {folder, folder / "pages"}) {
+      std::error_code time;
+      const auto changed = fs::last_write_time(part, time);
+      if (!time && changed >= ten_minutes_ago) recent = true;
+    }
+    std::error_code removed;
+    if (!recent && fs::remove_all(folder, removed) > 0 && !removed) ++swept.deck_folders;
+  }
+  return swept;
 }
 
 void forget_kept_sessions_for_tests() {

@@ -51,6 +51,15 @@ std::filesystem::path session_changes_path(const SessionStore& store);
 // as a program starting anew does.
 void forget_kept_sessions_for_tests();
 
+// What writers stopped mid-step (a killed process, a full disk) left in the cast folder, removed
+// at a start: the temporary files of processes that no longer run, in the folder and in each deck
+// folder, and the deck folders ("cast-" and 8 hex digits) that no writer finished (no deck.json)
+// and no session names, untouched for ten minutes (one being written now is newer).
+struct SweptLeftovers {
+  std::size_t temporary_files = 0, deck_folders = 0;
+};
+SweptLeftovers sweep_cast_leftovers(const SessionStore& store);
+
 Result<SessionFile, Error> load_sessions(const SessionStore& store);
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file);
 Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id);

@@ -202,7 +202,7 @@ int write_all(int fd, std::string_view bytes) {
 // Creates the temporary file of `w` and writes its bytes, starting their way to the disk.
 int start_write(const FileWrite& w, Pending& p) {
   fs::path dir = w.path.has_parent_path() ? w.path.parent_path() : fs::path(".");
-  p.tmp = dir / fmt::format(".{}.{}.tmp", w.path.filename().string(), random_hex32().substr(0, 16));
+  p.tmp = dir / base::temporary_file_name(w.path.filename().string());
   p.fd = ::open(p.tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (p.fd < 0) {
     p.tmp.clear();

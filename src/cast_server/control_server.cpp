@@ -90,6 +90,11 @@ Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(Contr
   if (auto secured = cast::secure_cast_folder(options.cast_folder); !secured)
     base::logger("VEKNative::cast::server")->warn("cast: {}", base::log_escape(secured.error().full_text()));
   auto state = std::make_shared<CastServerState>(state_for_folder(options.cast_folder));
+  // What a writer stopped mid-step left behind goes before the server writes anything.
+  if (const auto swept = cast::sweep_cast_leftovers(state->sessions); swept.temporary_files + swept.deck_folders > 0)
+    base::logger("VEKNative::cast::server")
+        ->info("cast: removed {} temporary files and {} unfinished deck folders that stopped writers left in {}",
+               swept.temporary_files, swept.deck_folders, base::log_escape(options.cast_folder.string()));
   state->token = options.token;
   state->screen_lock = options.screen_lock ? options.screen_lock : [] { return platform::ScreenLock::Unknown; };
   state->accept_while_locked = options.accept_while_locked;

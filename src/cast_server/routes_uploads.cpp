@@ -93,6 +93,7 @@ cast::SessionDeck session_deck_of(const std::string& id, const cast::Deck& deck)
 net::Response record_new_session(const CastServerState& state, std::string id, cast::SessionDeck deck,
                                  std::vector<std::string> targets, std::optional<GuestSeat> guest,
                                  std::optional<cast::SessionPeer> peer) {
+  const std::string deck_id = deck.id;
   cast::SessionPeer source =
       peer ? *peer : guest ? cast::SessionPeer{guest->name, guest->name} : cast::SessionPeer{"owner", std::string(fixed_texts::kComputerSource)};
   auto session = cast::new_cast_session(id, source, targets, std::move(deck));
@@ -105,7 +106,12 @@ net::Response record_new_session(const CastServerState& state, std::string id, c
     session.lan_ticket = cast::random_hex32();
   }
   auto stored = cast::insert_session(state.sessions, std::move(session), targets);
-  if (!stored) return reply_internal_error(stored.error());
+  if (!stored) {
+    // The deck made for the session that could not be kept is nobody's: it goes with it.
+    std::error_code ec;
+    if (cast::is_safe_deck_id(deck_id)) std::filesystem::remove_all(state.sessions.dir / deck_id, ec);
+    return reply_internal_error(stored.error());
+  }
   for (const auto& t : targets)
     if (auto set = cast::set_display_session(state.displays, t, id); !set) return reply_internal_error(set.error());
   return reply_json(200, {{"session", cast::write_cast_session(*stored)}});

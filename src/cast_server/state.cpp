@@ -1,7 +1,9 @@
 #include "cast_server/state.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <map>
 
 #include <fmt/format.h>
@@ -292,7 +294,12 @@ net::Response reply_error(int status, std::string_view code) {
 net::Response reply_bad_request(std::string_view message) { return reply_error(400, message); }
 
 net::Response reply_internal_error(const Error& error) {
-  base::logger("VEKNative::cast::server")->warn("cast control: {}", base::log_escape(error.full_text()));
+  const std::string text = error.full_text();
+  base::logger("VEKNative::cast::server")->warn("cast control: {}", base::log_escape(text));
+  // A store that could not be written for want of room says so: the caller can free some and try
+  // again, which a bare "internal" does not tell.
+  if (std::strstr(text.c_str(), std::strerror(ENOSPC)) || std::strstr(text.c_str(), std::strerror(EDQUOT)))
+    return reply_json(507, nlohmann::json{{"error", "disk_full"}, {"message", "the disk is full: no room to store the change"}});
   return reply_error(500, "internal");
 }
 

@@ -592,18 +592,16 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   lc.head_limit = kHeadLimit;
   lc.body_limit = std::numeric_limits<std::uint64_t>::max();
   lc.raw = raw;
-  std::string last;
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    auto listener = net::Listener::start(lc, nullptr);
-    if (listener) {
-      self->listener = std::move(*listener);
-      break;
-    }
-    last = listener.error();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // One try: this runs on the window's thread, which must not wait for the port. A port another
+  // program holds is said to be taken; a later start (a Host switch, a cast mode) tries again.
+  auto listener = net::Listener::start(lc, nullptr);
+  if (!listener) {
+    if (listener.error().find("in use") != std::string::npos)
+      return err(fmt::format("LAN gateway cannot bind port {}: the port is taken (another VEKNative still running?): {}",
+                             lc.port, listener.error()));
+    return err(fmt::format("LAN gateway cannot bind port {}: {}", lc.port, listener.error()));
   }
-  if (!self->listener)
-    return err(fmt::format("LAN gateway cannot bind port {} (another VEKNative still running?): {}", lc.port, last));
+  self->listener = std::move(*listener);
   self->port = self->listener->port();
   gateway_log()->info("lan gateway: listening on {} port={}", lc.address, self->port);
   return std::shared_ptr<LanGateway>(new LanGateway(std::move(impl)));

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "cast/convert.hpp"
+#include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
@@ -155,6 +156,32 @@ void turn_page(ReceiverState& s, int step) {
 }
 
 void write_receiver_state(ReceiverState& s) {
+  // A live session's page and blackout are the session's: its record in the sessions file takes
+  // them with its state.json in one step, so that every process reading the sessions sees the page
+  // the screen shows. A deck of the command line (no session) has its state.json alone.
+  if (s.live && !s.cli_deck && !s.session_id.empty()) {
+    const cast::SessionStore store{s.sessions_path, s.cast_dir};
+    const std::uint32_t page = std::max<std::uint32_t>(s.page, 1);
+    auto stored = cast::get_session(store, s.session_id);
+    if (stored && *stored) {
+      std::vector<cast::ControlOp> ops;
+      if ((*stored)->page != page) ops.emplace_back(cast::ControlPage{page});
+      if ((*stored)->blackout != s.blackout) ops.emplace_back(cast::ControlBlank{s.blackout});
+      for (const auto& op : ops) {
+        auto done = cast::apply_control_request(store, s.session_id, op, std::nullopt);
+        if (!done) {
+          s.notice = plain_line(done.error().full_text());
+          return;
+        }
+        if (done->session) s.rev = done->session->rev;
+      }
+      std::error_code ec;
+      auto t = fs::last_write_time(s.session_folder() / "state.json", ec);
+      if (!ec) s.state_mtime = t;
+      return;
+    }
+    // The session is gone from the store: the deck's own state file still follows the screen.
+  }
   cast::CastState st;
   st.page = std::max<std::uint32_t>(s.page, 1);
   st.rev = s.rev;

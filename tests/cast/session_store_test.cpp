@@ -1,7 +1,11 @@
 // The session store on a real sessions.json under a pinned clock: take-over of displays, the
 // liveness edges, adopt, targets, ping, and the control requests that rewrite state.json.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -431,6 +435,68 @@ TEST_F(SessionStoreTest, TheChangeFileIsFoldedAtItsBound) {
   const auto read = load_sessions(store).value();
   EXPECT_EQ(read.sessions, kept.sessions);
   EXPECT_EQ(read.sessions[0].page, 5u);
+}
+
+// What writers stopped mid-step left goes at the next start: the temporary files of processes that
+// no longer run (in the cast folder and in a deck's folders), those of an older build's names an
+// hour old, and deck folders no writer finished and no session names, ten minutes untouched.
+// Everything a running writer or a session may still need stays.
+TEST_F(SessionStoreTest, AStartSweepsWhatStoppedWritersLeft) {
+  casting("cast-0000aaaa", {"a/main"});
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+  const auto aged = [](const fs::path& p, std::chrono::minutes age) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - age);
+  };
+  const fs::path dir = store.dir;
+  struct Left {
+    fs::path path;
+    std::chrono::minutes age;
+    bool stays;
+  } files[] = {
+      {dir / (".sessions.json." + dead + "-0123456789ab.tmp"), std::chrono::minutes(0), false},
+      {dir / (".displays.json." + alive + "-0123456789ab.tmp"), std::chrono::minutes(90), true},
+      {dir / ".grants.json.0123456789abcdef.tmp", std::chrono::minutes(90), false},
+      {dir / ".grants.json.fedcba9876543210.tmp", std::chrono::minutes(5), true},
+      {dir / ("cast-0000aaaa/.state.json." + dead + "-0123456789ab.tmp"), std::chrono::minutes(0), false},
+      {dir / ("cast-0000aaaa/pages/.p1.png." + dead + "-0123456789ab.tmp"), std::chrono::minutes(0), false},
+      {dir / "notes.tmp", std::chrono::minutes(90), true},
+  };
+  for (const auto& f : files) {
+    fs::create_directories(f.path.parent_path());
+    vektest::write_file(f.path, "");
+    aged(f.path, f.age);
+  }
+  struct Deck {
+    std::string id;
+    bool finished;
+    std::chrono::minutes age;
+    bool stays;
+  } decks[] = {
+      {"cast-0000dead", false, std::chrono::minutes(20), false},  // a writer stopped before deck.json
+      {"cast-0000aaaa", false, std::chrono::minutes(20), true},   // a session names it
+      {"cast-0000beef", true, std::chrono::minutes(20), true},    // finished: a deck of its own
+      {"cast-0000f00d", false, std::chrono::minutes(2), true},    // being written now
+      {"my-slides", false, std::chrono::minutes(20), true},       // no deck folder's name
+  };
+  for (const auto& d : decks) {
+    fs::create_directories(dir / d.id / "pages");
+    if (d.finished) vektest::write_file(dir / d.id / "deck.json", "{}");
+    aged(dir / d.id / "pages", d.age);
+    aged(dir / d.id, d.age);
+  }
+  const auto swept = sweep_cast_leftovers(store);
+  EXPECT_EQ(swept.temporary_files, 4u);
+  EXPECT_EQ(swept.deck_folders, 1u);
+  for (const auto& f : files) EXPECT_EQ(fs::exists(f.path), f.stays) << f.path;
+  for (const auto& d : decks) EXPECT_EQ(fs::exists(dir / d.id), d.stays) << d.id;
+  EXPECT_EQ(stored("cast-0000aaaa").state, SessionState::Casting);
+  // A second start finds nothing more.
+  const auto again = sweep_cast_leftovers(store);
+  EXPECT_EQ(again.temporary_files + again.deck_folders, 0u);
 }
 
 TEST_F(SessionStoreTest, ClockBefore1970CountsAsZero) {

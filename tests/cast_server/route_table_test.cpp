@@ -2,6 +2,8 @@
 // Authorization forms, the body rules and limits, and a store that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -320,6 +322,20 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithOneWarning) {
     EXPECT_EQ(lines.rfind("warning ", 0), 0u) << lines;
     EXPECT_NE(lines.find(path.filename().string()), std::string::npos) << lines;
   }
+}
+
+// A store write refused for want of room (the disk full, the quota used up) is answered as such,
+// with the write's error in the log; any other failure stays a bare "internal".
+TEST(CastRouteTable, AFullDiskIsSaidToBeFull) {
+  using veknative::cast_server::reply_internal_error;
+  for (int e : {ENOSPC, EDQUOT}) {
+    const auto r = reply_internal_error(veknative::Error("write /c/cast/sessions.json", {std::strerror(e)}));
+    EXPECT_EQ(r.status, 507) << e;
+    EXPECT_EQ(r.body, R"({"error":"disk_full","message":"the disk is full: no room to store the change"})");
+  }
+  const auto other = reply_internal_error(veknative::Error("write /c/cast/sessions.json", {std::strerror(EIO)}));
+  EXPECT_EQ(other.status, 500);
+  EXPECT_EQ(other.body, R"({"error":"internal"})");
 }
 
 }  // namespace

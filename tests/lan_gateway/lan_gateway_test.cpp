@@ -197,6 +197,28 @@ TEST_F(GatewayTest, ATunnelOpensOnlyAfterTheHostsSwitchAndNothingRidesAlong) {
 }
 
 // Paths are resolved before a route is chosen, and the upstream gets the resolved path.
+// A port another gateway holds fails the start at its one try, saying the port is taken, even
+// when the holder lets it go a moment later: the start runs on the window's thread and waits for
+// nothing. Once the port is free a start takes it.
+TEST_F(GatewayTest, ATakenPortFailsAtOnceAndSaysSo) {
+  LanGatewayConfig c;
+  c.port = gateway_->port();
+  c.bind_address = "127.0.0.1";
+  c.upstream_url = "http://127.0.0.1:" + std::to_string(upstream_.port());
+  std::thread release([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    gateway_->stop();
+  });
+  auto taken = LanGateway::start(c);
+  release.join();
+  ASSERT_FALSE(taken);
+  EXPECT_NE(taken.error().find("port " + std::to_string(c.port) + ": the port is taken"), std::string::npos) << taken.error();
+  EXPECT_NE(taken.error().find("Address already in use"), std::string::npos) << taken.error();
+  auto free = LanGateway::start(c);
+  ASSERT_TRUE(free) << free.error();
+  EXPECT_EQ((*free)->port(), c.port);
+}
+
 TEST_F(GatewayTest, RoutesMatchTheNormalisedPath) {
   publish_cast_route("/api/cast");
   struct Case {

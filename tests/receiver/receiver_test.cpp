@@ -277,6 +277,11 @@ TEST_F(LiveTest, KeysTurnPagesBlankAndWriteState) {
   key(s, press(tk::NamedKey::ArrowLeft));  // page 1, step -1: nothing written
   EXPECT_EQ(stored_state().rev, 0u);
   key(s, press(tk::NamedKey::Space));
+  // The page the screen shows is the session's in the sessions file, as another process reads it.
+  cast::forget_kept_sessions_for_tests();
+  EXPECT_EQ(f.session(id).page, 2u);
+  EXPECT_EQ(f.session(id).rev, s.rev);
+  EXPECT_EQ(stored_state().page, 2u);
   key(s, press(tk::NamedKey::ArrowRight));
   EXPECT_EQ(s.page, 3u);
   key(s, press(tk::NamedKey::ArrowRight));  // the last page stays
@@ -286,6 +291,9 @@ TEST_F(LiveTest, KeysTurnPagesBlankAndWriteState) {
   EXPECT_FALSE(s.blackout);
   key(s, press("B", tk::kCtrl));
   EXPECT_TRUE(stored_state().blackout);
+  cast::forget_kept_sessions_for_tests();
+  EXPECT_TRUE(f.session(id).blackout);
+  EXPECT_EQ(f.session(id).page, 3u);
   key(s, press("b"));
   EXPECT_FALSE(stored_state().blackout);
   // The state watch does not read our own writes back as a change.

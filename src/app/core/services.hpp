@@ -71,6 +71,9 @@ class CollabRooms {
   virtual void set_host_endpoint(const vek::wire::HostEndpoint& /*endpoint*/) {}
   // A room is starting or running.
   virtual bool collab_has_rooms() const { return false; }
+  // The collaboration settings file was there but did not read (logged with why by the service):
+  // its defaults are in use and the file is kept.
+  virtual bool settings_unread() const { return false; }
   // One drain of the rooms (on the service's wake, or the re-read while a room's join data are on
   // screen): applies the finished room start-ups and hands `send` each answer the rooms prepared
   // for a Host request (client id, event id, outcome), for the App's own client.

@@ -425,7 +425,7 @@ Task room_attachment_remove(CollabRoomsState& s, Context&, Message& m) {
 }
 
 Task room_prompt_send(CollabRoomsState& s, Context& c, Message&) {
-  if (s.sending) return Task::none();
+  if (s.sending || s.closed_notice) return Task::none();
   std::string text(base::trim_unicode(s.guest_composer.text()));
   if ((text.empty() && s.guest_attachments.empty()) || !s.joined_room) return Task::none();
   std::vector<collab::GuestImage> images;

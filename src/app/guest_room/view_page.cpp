@@ -415,7 +415,9 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
   tk::Flex whole = tk::column({page_column(std::move(bar), tk::Padding(22, 22, 14, 22)), scrolled})
                        .width(Length::fill())
                        .height(Length::fill());
-  if (chat) whole.push(page_column(guest_composer(s, p, language), tk::Padding(0, 22, 18, 22)));
+  // A room whose socket closed (it ended, or this guest was let go) takes nothing more: its notice
+  // says why, and joining again opens the composer anew.
+  if (chat && !s.closed_notice) whole.push(page_column(guest_composer(s, p, language), tk::Padding(0, 22, 18, 22)));
   return whole;
 }
 

@@ -216,9 +216,10 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
       .style(s);
 }
 
-// The row of the session the window shows; none while the new-session draft is on screen.
+// The row of the session the window shows; none while the new-session draft or a joined room (the
+// guest room's page) is on screen.
 bool sidebar_row_selected(const SessionsView& app, const std::string& id) {
-  return !app.sessions.new_session && app.session_model.selected_session_id == id;
+  return !app.sessions.new_session && !guest_room_page_open(app.root) && app.session_model.selected_session_id == id;
 }
 
 bool session_waiting(const SessionsView& app, const std::string& id) {

@@ -308,8 +308,11 @@ InviteParts parse_invite_text(std::string_view text) {
       return out;
     }
   }
-  // No keyword led to one: the word that looks most like a passcode.
-  std::optional<PasscodeCandidate> best;
+  // No keyword led to one: the word that looks most like a passcode. A code read out as two groups
+  // of four ("knz6 re49", "KNZ6-RE49", "knz6.re49") is one word of eight; of a run of such groups
+  // the pair with the most digits is the code ("code knz6 re49" is not "CODEKNZ6").
+  std::vector<std::string_view> words;
+  std::vector<bool> joins_next;  // the word and the next are two groups of one code
   for (std::size_t i = 0; i < rest.size();) {
     if (!ascii_alnum(rest[i])) {
       ++i;
@@ -317,8 +320,27 @@ InviteParts parse_invite_text(std::string_view text) {
     }
     std::size_t j = i;
     while (j < rest.size() && ascii_alnum(rest[j])) ++j;
-    best = pick_passcode_candidate(std::string_view(rest).substr(i, j - i), std::move(best));
+    if (!words.empty() && words.back().size() == 4 && j - i == 4 && rest.data() + i == words.back().data() + 5 &&
+        std::string_view(" -.").find(rest[i - 1]) != std::string_view::npos)
+      joins_next.back() = true;
+    words.push_back(std::string_view(rest).substr(i, j - i));
+    joins_next.push_back(false);
     i = j;
+  }
+  const auto digits = [](std::string_view a, std::string_view b) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return std::count_if(a.begin(), a.end(), digit) + std::count_if(b.begin(), b.end(), digit);
+  };
+  std::optional<PasscodeCandidate> best;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const bool pair = joins_next[k] && !(k + 1 < joins_next.size() && joins_next[k + 1] &&
+                                         digits(words[k + 1], words[k + 2]) > digits(words[k], words[k + 1]));
+    if (!pair) {
+      best = pick_passcode_candidate(words[k], std::move(best));
+      continue;
+    }
+    best = pick_passcode_candidate(std::string(words[k]) + std::string(words[k + 1]), std::move(best));
+    ++k;
   }
   if (best) out.passcode = std::move(best->text);
   return out;

@@ -161,7 +161,18 @@ net::Response GuestRoutes::enter_with_link(const net::Request& request, const st
   const bool secure = is_https_request(request.headers);
   if (session_of(request.headers, slug, now)) return redirect_response("./");
   auto live = access_.find_live_link_by_token(*token, now);
-  if (!live) return refuse(403, "link_closed", "this collaboration link is closed");
+  if (!live) {
+    // A browser that opens the link gets the page that says so; a client of the API its refusal.
+    const auto dest = net::find_header(request.headers, "Sec-Fetch-Dest");
+    const auto accept = net::find_header(request.headers, "Accept");
+    if ((dest && base::ascii_lower(base::trim_unicode(*dest)) == "document") ||
+        (!dest && accept && base::ascii_lower(*accept).find("text/html") != std::string::npos)) {
+      auto page = html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
+      page.status = 403;
+      return page;
+    }
+    return refuse(403, "link_closed", "this collaboration link is closed");
+  }
   if (live->space.id != slug) return not_found();
   std::string pre;
   access_.with_sessions([&](GuestSessionStore& store) { pre = store.new_pre_session_token(slug, *token, now); });
@@ -218,6 +229,11 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const CollabConfig config = access_.collab_config_snapshot();
   const std::uint32_t attempts = std::max<std::uint32_t>(config.security.lockout_attempts, 1);
 
+  // A passcode of a length no room's passcode has is a code misread or cut short, not a guess: it
+  // is refused without counting toward the lockout (nor costing the slow check).
+  const std::size_t typed_length = normalize_passcode(passcode).size();
+  const bool possible = typed_length >= kShortestPasscode && typed_length <= kLongestPasscode;
+
   // The pre-session, the lockout and a place among the guesses in flight, in one hold of the store.
   std::optional<PreSession> pre;
   std::uint64_t remaining = 0;
@@ -226,7 +242,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     pre = store.find_pre_session(*pre_token, now);
     if (!pre || pre->space_id != slug) return;
     remaining = store.unlock_lock_remaining(slug, guesser, now);
-    if (remaining > 0) return;
+    if (remaining > 0 || !possible) return;
     std::lock_guard lock(guesses_mutex_);
     auto& flying = guesses_in_flight_[key];
     if (store.unlock_failures(slug, guesser, now) + flying < attempts) {
@@ -239,6 +255,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   if (!pre) return reopen();
   if (pre->space_id != slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
   if (remaining > 0) return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::TooManyAttempts, remaining));
+  if (!possible) return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::BadPasscode));
   if (!guess_taken) {
     // Every guess this address has left is being checked right now; one of them may lock it.
     return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::TooManyAttempts, 1000));

@@ -80,7 +80,7 @@ void keep_http_address(std::optional<std::string>& v) {
 
 void normalize_collab_config(CollabConfig& c) {
   auto& s = c.security;
-  clamp_to<std::uint64_t>(s.passcode_length, 6, 12);
+  clamp_to<std::uint64_t>(s.passcode_length, kShortestPasscode, kLongestPasscode);
   if (base::utf8_count(s.passcode_alphabet) < 16) s.passcode_alphabet = kDefaultPasscodeAlphabet;
   clamp_to<std::uint32_t>(s.lockout_attempts, 3, 20);
   clamp_to<std::uint64_t>(s.lockout_seconds, 5, 600);

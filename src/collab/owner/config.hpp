@@ -21,6 +21,8 @@ std::optional<Tier> tier_from_text(std::string_view text);          // exact tex
 std::optional<Precheck> precheck_from_text(std::string_view text);  // exact texts only
 
 inline constexpr const char* kDefaultPasscodeAlphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+// The lengths a room's passcode may have.
+inline constexpr std::uint64_t kShortestPasscode = 6, kLongestPasscode = 12;
 inline constexpr std::uint16_t kDefaultLanPort = 17882;
 
 struct LanConfig {

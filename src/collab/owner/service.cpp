@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/config_root.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "base/thread_set.hpp"
 #include "base/text.hpp"
@@ -210,8 +211,20 @@ void CollabService::request_stop() {
 
 std::unique_ptr<CollabService> CollabService::start(std::optional<CollabStore> store, CollabSeams seams) {
   auto impl = std::make_unique<Impl>(std::move(seams));
-  auto loaded = load_collab_config_at(impl->root / "collab.json");
-  impl->config = loaded ? std::move(*loaded) : default_collab_config();
+  const fs::path settings = impl->root / "collab.json";
+  auto loaded = load_collab_config_at(settings);
+  if (loaded) {
+    impl->config = std::move(*loaded);
+  } else {
+    // The defaults stand in, but the guest server's address is the one setting they would widen
+    // (every interface): it stays on this computer until the user mends the file, which is kept.
+    impl->config = default_collab_config();
+    impl->config.lan.bind = "127.0.0.1";
+    impl->settings_unread = loaded.error().full_text();
+    base::logger(kUiTarget)->warn(
+        "collab: cannot read {}: {}; the defaults are used with the guest server on 127.0.0.1 only, and the file is kept",
+        base::log_escape(settings.string()), base::log_escape(*impl->settings_unread));
+  }
   normalize_collab_config(impl->config);
   if (impl->config.audit.enabled) impl->audit = open_audit_trail(impl->root / "collab-audit.jsonl", impl->config.audit.max_bytes);
   if (store) impl->restore(std::move(*store));
@@ -265,6 +278,8 @@ bool CollabService::has_store() const {
   std::lock_guard lock(impl_->store_mutex);
   return bool(impl_->store);
 }
+
+const std::optional<std::string>& CollabService::settings_unread() const { return impl_->settings_unread; }
 
 bool CollabService::has_audit_trail() const {
   std::lock_guard lock(impl_->core_mutex);
@@ -363,8 +378,14 @@ void CollabService::persist_collab_state() {
   CollabStore* store = s.store.made();
   if (!store) return;
   // (A failed save forgets what the file holds: the next one compares every row again.)
-  if (auto st = collab_store_save(*store, state, changed); !st)
-    base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(st.error()));
+  // Saved once a second: a store that keeps failing (a full disk) is logged once for each new way
+  // it fails, and again after a save that went through.
+  if (auto st = collab_store_save(*store, state, changed); !st) {
+    if (base::first_report("collab: persist state", st.error()))
+      base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(st.error()));
+  } else {
+    base::forget_report("collab: persist state");
+  }
 }
 
 void CollabService::record_audit(AuditEvent event) {

@@ -126,6 +126,10 @@ class CollabService final : public RoomAccess {
   std::optional<std::string> project_directory(std::string_view space_id) const;
   bool has_store() const;
   bool has_audit_trail() const;
+  // collab.json was there at start but did not read (why, as logged): the defaults are in use with
+  // the guest server on this computer's loopback only, and the file is kept: no change is saved
+  // over it in this run.
+  const std::optional<std::string>& settings_unread() const;
 
   // Runs `body` with the guest session store locked.
   void with_sessions(const std::function<void(GuestSessionStore&)>& body) override;

@@ -34,6 +34,7 @@ struct CollabService::Impl {
 
   mutable std::mutex core_mutex;  // "collab service"
   CollabConfig config;
+  std::optional<std::string> settings_unread;  // set at start only
   std::unique_ptr<AuditTrail> audit;
   std::map<std::string, Space> spaces;
 
@@ -110,6 +111,8 @@ struct CollabService::Impl {
       if (normalize) normalize_collab_config(copy);
       config = copy;
     }
+    // A file that did not read is the user's to mend: the change holds for this run only.
+    if (settings_unread) return;
     (void)save_collab_config_at(root / "collab.json", copy);
   }
 

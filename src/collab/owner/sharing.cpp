@@ -3,11 +3,13 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/digest.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -531,8 +533,10 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       s.path_labels[space.id] = labels;
     }
     if (auto l = ensure_listener(); !l) {
-      base::logger(kUi)->warn("collab: cannot resume listener error={} space={}", base::log_escape(l.error().text()),
-                              base::log_escape(space.id));
+      // Tried again at every pass (once a second): said once for each new way it fails.
+      if (base::first_report("collab: resume listener " + space.id, l.error().text()))
+        base::logger(kUi)->warn("collab: cannot resume listener error={} space={}", base::log_escape(l.error().text()),
+                                base::log_escape(space.id));
       std::shared_ptr<RoomPeer> gone;
       {
         std::lock_guard lock(s.rooms_mutex);
@@ -543,13 +547,28 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       s.path_labels.erase(space.id);
       continue;
     }
+    base::forget_report("collab: resume listener " + space.id);
     room->set_tier(space.write);
+    // The links its guests joined by, which stay while a guest of theirs does.
+    std::set<std::string> in_use;
+    {
+      std::lock_guard lock(s.sessions_mutex);
+      for (const auto& [key, g] : s.sessions.sessions())
+        if (g.space_id == space.id && g.expires_ms > s.seams.now_ms()) in_use.insert(g.link_hash);
+    }
     {
       std::lock_guard lock(s.core_mutex);
       auto it = s.spaces.find(space.id);
       if (it == s.spaces.end()) continue;
       const auto& cfg = s.config;
       Space& live = it->second;
+      // The new link takes the place of the old ones: a link of an earlier run opens nothing (its
+      // token is not known), nor does one revoked or expired; each is kept only while a guest who
+      // joined by it stays, so the store does not grow by a row at every start.
+      const std::uint64_t now = s.seams.now_ms();
+      std::erase_if(live.links, [&](const SpaceLink& l) {
+        return l.revoked || l.expires_ms <= now || (l.token.empty() && !in_use.count(l.token_hash));
+      });
       live.passcode = generate_passcode(cfg.security.passcode_length, cfg.security.passcode_alphabet, s.seams.random);
       live.verifier = hash_passcode(live.passcode, s.seams.random);
       SpaceLink link;

@@ -144,5 +144,6 @@ inline constexpr UiTextKey ClearingCountSessions{1951};  // clearing {count} ses
 inline constexpr UiTextKey LocalWorkspaceInitial{2011};  // L
 inline constexpr UiTextKey PromptsKeptQueueQueued{2052};  // The prompts kept for the queue (queued-prompts.db) could not be read;
 inline constexpr UiTextKey YourSavedSettingsPreferences{2053};  // Your saved settings (preferences.json) could not be read; the defaults
+inline constexpr UiTextKey CollaborationSettingsCollabJson{2070};  // The collaboration settings (collab.json) could not be read; the defaul
 
 }  // namespace veknative::ui::text_key

@@ -431,6 +431,38 @@ TEST(GuestRoomWalk, JoinRestartResumeAndLeave) {
   EXPECT_EQ(vektest::recorded_requests(record, "leave").size(), 1u);
 }
 
+// A joined room whose socket closed (the owner ended it) keeps its page and its reason, but its
+// composer goes: nothing typed is sent to a room that has ended.
+TEST(GuestRoomWalk, AnEndedRoomTakesNoMorePrompts) {
+  testing::offscreen_gui();
+  ScriptedRoom scripted;
+  auto& [scratch, record, room] = scripted;
+  testing::Harness h(testing::english());
+  h.deliver(msg::RoomInviteEdited("协作邀请：" + room.url("/c/cookies/?t=tok") + "\n口令：right"));
+  h.deliver(msg::RoomNameEdited("Ann"));
+  h.deliver(msg::RoomJoin());
+  auto& rooms = h.app().collab_rooms;
+  ASSERT_TRUE(rooms.joined_room) << testing::worded_in(rooms.room_error).value_or("");
+  const auto drawn = [&] {
+    toolkit::DrawnTextCollector collector;
+    (void)toolkit::render_to_image(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), {820, 620}, 1,
+                                   ui::app_theme(0));
+    std::string all;
+    for (const auto& l : collector.lines()) all += l.text + "\n";
+    return all;
+  };
+  ASSERT_NE(drawn().find("Message the owner's AI…"), std::string::npos);
+  h.deliver(msg::RoomSocketReported(collab::RoomSocketEvent{collab::RoomSocketEvent::Kind::Closed, "", "room ended"}));
+  const std::string ended = drawn();
+  EXPECT_NE(ended.find("room ended"), std::string::npos) << ended;
+  EXPECT_EQ(ended.find("Message the owner's AI…"), std::string::npos) << ended;
+  rooms.guest_composer = toolkit::EditorContent{"are you there?"};
+  h.deliver(msg::RoomPromptSend());
+  EXPECT_FALSE(rooms.sending);
+  EXPECT_TRUE(vektest::recorded_requests(record, "prompt").empty());
+  EXPECT_EQ(rooms.guest_composer.text(), "are you there?") << "what was typed stays";
+}
+
 // On the Join collaboration page a file dropped on the window is the guest composer's, staged
 // under the room's policy; the main composer takes none of it.
 TEST(GuestRoomComposer, ADropOnThePageLandsInTheGuestComposer) {

@@ -496,6 +496,33 @@ TEST(SessionHeader, TheNewSessionDraftShowsNothingOfThePreviousSession) {
   EXPECT_NE(highlighted, draft);
 }
 
+// A joined room (the guest room's page) is what the window shows: the owner's own session open
+// under it keeps no highlight in the sidebar, and has it back once the room's page is left.
+TEST(SessionHeader, AJoinedRoomOnScreenHighlightsNoSessionRow) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  app.session_model.sessions = {listed("s1"), listed("s2")};
+  vek::wire::WorkspaceView w;
+  w.workspace_id = "w1";
+  w.title = "Project";
+  w.path = "/work/project";
+  w.session_ids = {"s1", "s2"};
+  app.session_model.workspaces = {w};
+  auto sidebar = [&] { return toolkit::render_to_image(views::view_sidebar_workspaces(app, ui::palette_for(true)), {300, 400}, 1, ui::app_theme(1)); };
+  const QImage highlighted = sidebar();
+  app.apps.apps_page = AppsPage::GuestRoom;
+  const QImage on_room = sidebar();
+  const auto selected = app.session_model.selected_session_id;
+  app.session_model.selected_session_id.reset();
+  EXPECT_EQ(on_room, sidebar()) << "the joined room's page highlights the owner's session row";
+  app.session_model.selected_session_id = selected;
+  EXPECT_NE(highlighted, on_room);
+  app.apps.apps_page = AppsPage::None;
+  EXPECT_EQ(highlighted, sidebar());
+}
+
 TEST(SessionHeader, AgentTeamChipNeedsAnEnabledTeamOrTasks) {
   Harness h(testing::quiet_options());
   App& app = h.app();

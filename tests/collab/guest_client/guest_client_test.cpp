@@ -150,6 +150,16 @@ TEST(InviteText, SplitsLinkAndPasscode) {
       // word without a digit never.
       {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
       {link + " hello WORLDWIDE", link, ""},
+      // A code read out in two groups of four, with a space, a hyphen or a dot between, is one code;
+      // of a run of such groups the pair with the more digits is it.
+      {"the code is: knz6 re49", "", "KNZ6RE49"},
+      {link + "\ncode knz6-re49, thanks", link, "KNZ6RE49"},
+      {"knz6.re49", "", "KNZ6RE49"},
+      {"your code knz6 re49 soon", "", "KNZ6RE49"},
+      {"code KNZW RE49", "", "KNZWRE49"},
+      // Two spaces, or a group of another length, join nothing.
+      {"knz6  re49", "", "KNZ6"},
+      {"knz6 re491", "", "RE491"},
       {"nothing here", "", ""},
       {"", "", ""},
   };

@@ -170,6 +170,35 @@ TEST_F(GuestRoutesTest, LinkEntryPagesAndHeaders) {
   EXPECT_EQ(unlock("room1", pre, {{"passcode", "K7M2QX9P"}, {"name", "Ann"}}).status, 401);
 }
 
+// A closed link opened by a browser (a page it navigates to) shows the page that says the link has
+// gone; a client of the API (the program's own guest client, a script's fetch) keeps its JSON.
+TEST_F(GuestRoutesTest, AClosedLinkOpenedAsAPageSaysSoOnAPage) {
+  const std::string navigate = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+  struct Case {
+    const char* what;
+    veknative::net::HeaderList headers;
+    bool page;
+  } cases[] = {
+      {"a browser's page request", {{"Accept", navigate}}, true},
+      {"a page request that names its destination", {{"Sec-Fetch-Dest", "document"}, {"Accept", "*/*"}}, true},
+      {"the guest client", {}, false},
+      {"a fetch that accepts anything", {{"Accept", "*/*"}}, false},
+      {"a fetch from a page", {{"Sec-Fetch-Dest", "empty"}, {"Accept", navigate}}, false},
+  };
+  for (const auto& c : cases) {
+    auto r = get("/c/room1/?t=no-such-token", c.headers);
+    EXPECT_EQ(r.status, 403) << c.what;
+    if (c.page) {
+      EXPECT_EQ(r.header("Content-Type").value_or(""), "text/html; charset=utf-8") << c.what;
+      EXPECT_NE(r.body.find("链接已失效"), std::string::npos) << c.what;
+      EXPECT_NE(r.body.find("（room1）"), std::string::npos) << c.what;
+      EXPECT_EQ(r.header("x-frame-options").value_or(""), "DENY") << c.what;
+    } else {
+      EXPECT_EQ(code_of(r), "link_closed") << c.what;
+    }
+  }
+}
+
 TEST_F(GuestRoutesTest, UnlockRefusals) {
   const std::string pre = enter();
   const std::string pre_b = enter("room2", "tok-B");
@@ -247,9 +276,9 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
 TEST_F(GuestRoutesTest, LockoutCountsPerAddress) {
   const std::string pre = enter();
   for (int i = 1; i <= 4; ++i)
-    EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "x"}, {"name", "A"}}).body)["message"],
+    EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "WRONG999"}, {"name", "A"}}).body)["message"],
               "passcode is incorrect");
-  EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "x"}, {"name", "A"}}).body)["message"],
+  EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "WRONG999"}, {"name", "A"}}).body)["message"],
             "too many attempts; retry in 30000 ms");
   now += 10'000;
   EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "K7M2QX9P"}, {"name", "A"}}).body)["message"],
@@ -265,12 +294,29 @@ TEST_F(GuestRoutesTest, OverTheRelayAStrangersFailuresLockOnlyTheirOwnVisit) {
     SCOPED_TRACE(from);
     const bool relay = std::string_view(from) == "127.0.0.1";
     const std::string stranger = enter();
-    for (int i = 0; i < 5; ++i) unlock("room1", stranger, {{"passcode", "x"}, {"name", "S"}}, from);
+    for (int i = 0; i < 5; ++i) unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, from);
     EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "K7M2QX9P"}, {"name", "S"}}, from).body)["message"],
               "too many attempts; retry in 30000 ms");
     auto guest = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "G"}}, from);
     EXPECT_EQ(guest.status, relay ? 200 : 403) << guest.body;
   }
+}
+
+// A code of a length no room's passcode has (half of one pasted in two groups, one cut short or
+// run on) is refused as incorrect without counting toward the lockout; the guesses that could be
+// the passcode still count, and the right one opens the room.
+TEST_F(GuestRoutesTest, AMisreadCodeCountsNothingTowardTheLockout) {
+  const std::string pre = enter();
+  for (const char* misread : {"KNZ6", "k7m2q", "K7M2QX9PK7M2Q", "", "口令口令口令口令", "K7-M2"})
+    for (int i = 0; i < 6; ++i) {
+      auto r = unlock("room1", pre, {{"passcode", misread}, {"name", "A"}});
+      EXPECT_EQ(r.status, 403) << misread;
+      EXPECT_EQ(json::parse(r.body)["message"], "passcode is incorrect") << misread << " " << i;
+    }
+  for (int i = 1; i <= 4; ++i)
+    EXPECT_EQ(json::parse(unlock("room1", pre, {{"passcode", "K7M2QX"}, {"name", "A"}}).body)["message"],
+              "passcode is incorrect");
+  EXPECT_EQ(unlock("room1", pre, {{"passcode", "k7m2 qx9p"}, {"name", "A"}}).status, 200);
 }
 
 TEST_F(GuestRoutesTest, ParallelGuessesNeverExceedTheLockout) {
@@ -280,7 +326,7 @@ TEST_F(GuestRoutesTest, ParallelGuessesNeverExceedTheLockout) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 20; ++i) {
     threads.emplace_back([&] {
-      auto r = unlock("slow", pre, {{"passcode", "wrong"}, {"name", "A"}});
+      auto r = unlock("slow", pre, {{"passcode", "WRONG999"}, {"name", "A"}});
       auto msg = json::parse(r.body)["message"].get<std::string>();
       if (msg == "passcode is incorrect" || msg == "too many attempts; retry in 30000 ms") ++checked;
       else ++refused_early;

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "collab/support.hpp"
+#include "log_capture.hpp"
 
 namespace {
 
@@ -265,12 +268,34 @@ TEST(CollabService, SettingsOperationsChangeTheLiveCopyAndTheFile) {
   EXPECT_FALSE(svc->collab_config_snapshot().enabled);
 }
 
+// Settings that do not read give the defaults but for the guest server's address, which stays on
+// this computer (the defaults would open it to every interface, wider than the file may have
+// said); the file is named in the log with why, and kept: a change of this run is not saved over it.
 TEST(CollabService, ABrokenFileGivesDefaultsAndIsLeftAsItWas) {
+  for (const std::string damaged : {std::string("{\"lan\": {\"port\": 70000}}"), std::string(R"({"lan": {"bind": "127.0.0.1", )")}) {
+    SCOPED_TRACE(damaged);
+    ConfigRoot root;
+    collabtest::spit(root / "collab.json", damaged);
+    vektest::LogCapture log({"VEKNative::collab::ui"}, std::nullopt, "%l %v");
+    auto svc = CollabService::start(std::nullopt, seams());
+    CollabConfig expected = default_collab_config();
+    expected.lan.bind = "127.0.0.1";
+    EXPECT_EQ(svc->collab_config_snapshot(), expected);
+    ASSERT_TRUE(svc->settings_unread());
+    EXPECT_NE(svc->settings_unread()->find("parse " + (root / "collab.json").string()), std::string::npos) << *svc->settings_unread();
+    const std::string lines = log.text();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_NE(lines.find("warning collab: cannot read " + (root / "collab.json").string() + ": parse "), std::string::npos) << lines;
+    svc->set_collab_enabled(false);
+    svc->set_webhook_url("https://hooks.example/x");
+    EXPECT_FALSE(svc->collab_config_snapshot().enabled);
+    EXPECT_EQ(collabtest::slurp(root / "collab.json"), damaged);
+  }
+  // A file that reads, or none, is no damage.
   ConfigRoot root;
-  collabtest::spit(root / "collab.json", "{\"lan\": {\"port\": 70000}}");
   auto svc = CollabService::start(std::nullopt, seams());
+  EXPECT_FALSE(svc->settings_unread());
   EXPECT_EQ(svc->collab_config_snapshot(), default_collab_config());
-  EXPECT_EQ(collabtest::slurp(root / "collab.json"), "{\"lan\": {\"port\": 70000}}");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "collab/owner/bridge_runner.hpp"
 #include "collab/owner/service.hpp"
 #include "collab/support.hpp"
+#include "log_capture.hpp"
 #include "fakes/fake_host.hpp"
 #include "git/git_scratch.hpp"
 #include "base/text.hpp"
@@ -560,6 +562,94 @@ TEST(CollabSharing, ARestartResumesWithANewPasscodeAndLink) {
     }
   }
   EXPECT_EQ(restores, 1);
+}
+
+// Each start of a restored room mints one new link; the links of earlier runs (whose tokens no run
+// knows), revoked or expired ones go from the store then, but for one a guest still in the room
+// joined by, which stays as long as that guest does.
+TEST(CollabSharing, EachResumeLeavesOneLinkAndThoseItsGuestsHold) {
+  Sharing t;
+  ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, false)));
+  ASSERT_FALSE(t.drained().error);
+  const std::string id = t.svc->space_for_workspace("ws-1")->id;
+  const auto restart = [&] {
+    t.svc.reset();
+    CollabSeams seams;
+    seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
+    t.svc = CollabService::start(collab_store_open(), seams);
+    t.svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&)
+                                    -> Result<std::unique_ptr<GuestListener>, std::string> {
+      return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47123));
+    });
+    EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 1u);
+  };
+  const auto stored_links = [] {
+    auto store = collab_store_open();
+    return store ? collab_store_load(*store).value().links : std::vector<LinkRow>{};
+  };
+  for (int start = 1; start <= 5; ++start) {
+    restart();
+    const auto links = stored_links();
+    ASSERT_EQ(links.size(), 1u) << "start " << start;
+    EXPECT_FALSE(links[0].revoked);
+    const auto space = *t.svc->space_for_slug(id);
+    ASSERT_EQ(space.links.size(), 1u);
+    EXPECT_FALSE(space.links[0].token.empty()) << "the one link left is this run's";
+    EXPECT_TRUE(t.svc->room_summary("ws-1").link);
+  }
+  // A guest joins by this run's link and stays across the next start: that link stays beside the
+  // new one until the guest has gone.
+  const auto live = *t.svc->space_for_slug(id);
+  t.svc->with_sessions([&](GuestSessionStore& store) {
+    (void)store.create_guest_session(id, live.links[0].token, "Ann", true, true, live.links[0].expires_ms, "127.0.0.1",
+                                     live.links[0].created_ms);
+  });
+  t.svc->persist_collab_state();
+  restart();
+  auto links = stored_links();
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_TRUE(std::any_of(links.begin(), links.end(), [&](const LinkRow& l) { return l.token_hash == live.links[0].token_hash; }));
+  t.svc->with_sessions([&](GuestSessionStore& store) {
+    std::vector<std::string> keys;
+    for (const auto& entry : store.sessions()) keys.push_back(entry.first);
+    for (const auto& key : keys) store.remove_session(key);
+  });
+  t.svc->persist_collab_state();
+  restart();
+  links = stored_links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_NE(links[0].token_hash, live.links[0].token_hash);
+}
+
+// The resume runs once a second: a listener that keeps failing to start (a second window holds
+// the port) is logged once for each new way it fails, not at every pass, and again after it ran.
+TEST(CollabSharing, AListenerThatKeepsFailingIsLoggedOnce) {
+  Sharing t;
+  ASSERT_TRUE(t.svc->start_sharing(t.endpoint(), t.request(Tier::Write, false)));
+  ASSERT_FALSE(t.drained().error);
+  t.svc.reset();
+  t.svc = CollabService::start(collab_store_open(), CollabSeams{});
+  std::string failure = "address in use";
+  t.svc->set_listener_factory([&failure](const std::string&, std::uint16_t, RoomAccess&)
+                                  -> Result<std::unique_ptr<GuestListener>, std::string> {
+    if (!failure.empty()) return err(failure);
+    return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47123));
+  });
+  vektest::LogCapture log({"VEKNative::collab::ui"}, std::nullopt, "%l %v");
+  const auto said = [&] {
+    const std::string lines = log.text();
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = lines.find("collab: cannot resume listener", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  for (int pass = 0; pass < 5; ++pass) EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 0u);
+  EXPECT_EQ(said(), 1u) << log.text();
+  failure = "permission denied";
+  for (int pass = 0; pass < 3; ++pass) (void)t.svc->resume_collab_service(t.endpoint());
+  EXPECT_EQ(said(), 2u) << log.text();
+  failure.clear();
+  EXPECT_EQ(t.svc->resume_collab_service(t.endpoint()), 1u);
+  EXPECT_EQ(said(), 2u);
 }
 
 // The phone bridge driven as the plugin drives it: request files in, answers and the snapshot out.
