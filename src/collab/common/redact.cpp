@@ -117,13 +117,21 @@ std::size_t run_end(std::string_view s, std::size_t i, bool (*keep)(char)) {
   return i;
 }
 
+bool upper_alnum(char c) { return (c >= 'A' && c <= 'Z') || ascii_digit(c); }
+// A SendGrid key's two base64url parts and the dot between them.
+bool dotted_token_char(char c) { return token_char(c) || c == '.'; }
+// The path of a webhook URL after its fixed start: ids and the secret between slashes.
+bool webhook_path_char(char c) { return token_char(c) || c == '/'; }
+
 // A token that begins with a fixed prefix, found anywhere in the text (case-sensitive): the prefix
-// and at least `min_body` characters of `body` after it become "***".
+// and at least `min_body` characters of `body` after it become "***" (the prefix stays where it
+// only names the service, as a webhook URL's host and path).
 struct PrefixShape {
   std::string_view issuer;  // whose format it is
   std::string_view prefix;
   bool (*body)(char);
   std::size_t min_body;
+  bool keep_prefix = false;
 };
 
 // Written from the formats their issuers publish. A token of fewer characters than published stays
@@ -144,6 +152,17 @@ constexpr PrefixShape kPrefixShapes[] = {
     {"npm access token", "npm_", ascii_alnum, 36},
     {"Hugging Face access token", "hf_", ascii_alnum, 30},
     {"PyPI API token", "pypi-AgEIcHlwaS5vcmc", token_char, 8},
+    {"Stripe secret key", "sk_live_", ascii_alnum, 16},
+    {"Stripe restricted key", "rk_live_", ascii_alnum, 16},
+    {"Google API key", "AIza", token_char, 30},
+    {"SendGrid API key", "SG.", dotted_token_char, 60},
+    {"AWS temporary access key id", "ASIA", upper_alnum, 16},
+    {"age secret key", "AGE-SECRET-KEY-1", upper_alnum, 50},
+    {"Slack incoming webhook", "hooks.slack.com/services/", webhook_path_char, 16, true},
+    {"Slack workflow webhook", "hooks.slack.com/workflows/", webhook_path_char, 16, true},
+    {"Slack trigger webhook", "hooks.slack.com/triggers/", webhook_path_char, 16, true},
+    {"Discord webhook", "discord.com/api/webhooks/", webhook_path_char, 16, true},
+    {"Discord webhook, former host", "discordapp.com/api/webhooks/", webhook_path_char, 16, true},
 };
 
 std::string hide_prefixed(std::string_view s, const PrefixShape& shape) {
@@ -157,6 +176,7 @@ std::string hide_prefixed(std::string_view s, const PrefixShape& shape) {
     const std::size_t end = run_end(s, body, shape.body);
     out.append(s.substr(i, at - i));
     if (end - body >= shape.min_body) {
+      if (shape.keep_prefix) out.append(shape.prefix);
       out.append("***");
       i = end;
     } else {
@@ -262,47 +282,290 @@ std::string hide_aws_secret_keys(std::string_view s) {
   return hide_after(hide_after(s, "secret_access_key", after_name), "secretaccesskey", after_name);
 }
 
-// The label of an opening boundary "-----BEGIN <label>-----" at `at`, when it names a private key.
-std::optional<std::string_view> private_key_label(std::string_view s, std::size_t at) {
-  constexpr std::string_view kBegin = "-----BEGIN ";
+// The boundary lines of a private key's block: PEM's (RFC 7468; OpenSSH's, PKCS #1 and #8, and
+// OpenPGP's armor, whose label ends "PRIVATE KEY BLOCK"), and the SSH2 public-key file format's
+// (RFC 4716), as ssh.com's tools write their keys.
+struct KeyArmor {
+  std::string_view begin, close, end;
+};
+constexpr KeyArmor kKeyArmors[] = {
+    {"-----BEGIN ", "-----", "-----END "},
+    {"---- BEGIN ", " ----", "---- END "},
+};
+
+// The label of an opening boundary at `at`, when it names a private key.
+std::optional<std::string_view> private_key_label(std::string_view s, std::size_t at, const KeyArmor& armor) {
   // Labels are short; looking no further than this keeps the scan linear.
   constexpr std::size_t kMaxLabel = 160;
-  const std::size_t from = at + kBegin.size();
-  const std::size_t close = s.substr(0, std::min(s.size(), from + kMaxLabel + 5)).find("-----", from);
+  const std::size_t from = at + armor.begin.size();
+  const std::size_t close = s.substr(0, std::min(s.size(), from + kMaxLabel + armor.close.size())).find(armor.close, from);
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view label = s.substr(from, close - from);
   if (label.find('\n') != std::string_view::npos || label.find('\r') != std::string_view::npos) return std::nullopt;
-  constexpr std::string_view kKey = "PRIVATE KEY";
-  if (label.size() < kKey.size() || label.substr(label.size() - kKey.size()) != kKey) return std::nullopt;
+  if (!label.ends_with("PRIVATE KEY") && !label.ends_with("PRIVATE KEY BLOCK")) return std::nullopt;
   return label;
 }
 
-std::string hide_private_keys(std::string_view s) {
-  constexpr std::string_view kBegin = "-----BEGIN ";
+std::string hide_armored_keys(std::string_view s, const KeyArmor& armor) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   std::size_t search = 0;
   while (true) {
-    const std::size_t at = s.find(kBegin, search);
+    const std::size_t at = s.find(armor.begin, search);
     if (at == std::string_view::npos) break;
-    const auto label = private_key_label(s, at);
+    const auto label = private_key_label(s, at, armor);
     if (!label) {
       search = at + 1;
       continue;
     }
     out.append(s.substr(i, at - i));
     out.append("*** PRIVATE KEY ***");
-    std::string closing = "-----END ";
+    std::string closing(armor.end);
     closing.append(*label);
-    closing.append("-----");
-    const std::size_t body = at + kBegin.size() + label->size() + 5;
+    closing.append(armor.close);
+    const std::size_t body = at + armor.begin.size() + label->size() + armor.close.size();
     const std::size_t end = s.find(closing, body);
     i = end == std::string_view::npos ? s.size() : end + closing.size();
     search = i;
   }
   out.append(s.substr(i));
   return out;
+}
+
+// A PuTTY key file (".ppk") gives its private part as "Private-Lines: <n>" and n lines of base64:
+// those lines become "*** PRIVATE KEY ***".
+std::string hide_putty_private_lines(std::string_view s) {
+  constexpr std::string_view kHead = "Private-Lines:";
+  constexpr std::size_t kMostLines = 100000;
+  constexpr std::string_view kHidden = "*** PRIVATE KEY ***";
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0, search = 0;
+  while (true) {
+    const std::size_t at = s.find(kHead, search);
+    if (at == std::string_view::npos) break;
+    search = at + kHead.size();
+    if (at > 0 && s[at - 1] != '\n') continue;
+    std::size_t p = blanks_end(s, search), lines = 0;
+    const std::size_t digits = p;
+    while (p < s.size() && ascii_digit(s[p]) && lines <= kMostLines) lines = lines * 10 + static_cast<std::size_t>(s[p++] - '0');
+    const std::size_t head_end = s.find('\n', p);
+    // Hidden already (the key passes run more than once over a text).
+    if (p == digits || lines == 0 || head_end == std::string_view::npos || s.substr(head_end + 1).starts_with(kHidden))
+      continue;
+    std::size_t body_end = head_end;
+    for (std::size_t n = 0; n < lines && body_end < s.size(); ++n) {
+      body_end = s.find('\n', body_end + 1);
+      if (body_end == std::string_view::npos) body_end = s.size();
+    }
+    out.append(s.substr(i, head_end + 1 - i));
+    out.append(kHidden);
+    i = search = body_end;
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+std::string hide_private_keys(std::string_view text) {
+  std::string s = hide_putty_private_lines(text);
+  for (const KeyArmor& armor : kKeyArmors) s = hide_armored_keys(s, armor);
+  return s;
+}
+
+// Whether a setting's name says it holds a secret: it ends (in any case) in one of these words, or
+// is "auth" (a registry's "user:password" in Docker's config.json).
+bool names_secret_setting(std::string_view name) {
+  static constexpr std::string_view kEndings[] = {"password",    "passwd",     "passphrase",  "secret",
+                                                  "token",       "private_key", "privatekey", "private-key",
+                                                  "key-data"};  // a kubeconfig's client-key-data
+  const std::string lower = base::ascii_lower(name);
+  if (lower == "auth") return true;
+  return std::any_of(std::begin(kEndings), std::end(kEndings), [&](std::string_view w) { return lower.ends_with(w); });
+}
+
+bool setting_name_char(char c) { return ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
+
+// Where a quoted text that opens at `open` closes (its quote), backslash escapes passed over.
+std::size_t quote_end(std::string_view s, std::size_t open) {
+  const char q = s[open];
+  std::size_t i = open + 1;
+  while (i < s.size() && s[i] != q && s[i] != '\n') i += s[i] == '\\' && i + 1 < s.size() ? 2 : 1;
+  return i;
+}
+
+bool literal_at(std::string_view s, std::size_t i, std::string_view word) {
+  if (s.substr(i, word.size()) != word) return false;
+  return i + word.size() == s.size() || !setting_name_char(s[i + word.size()]);
+}
+
+// The value that follows a setting's separator at `i` (blanks first): a quoted one inside its
+// quotes, a bare one up to `stop` (or the line's end), trailing blanks left out. None for no value,
+// an empty one, a structure that opens there ("{", "[", a YAML block "|" or ">") and a literal
+// (true, false, null).
+template <class Stop>
+std::optional<std::pair<std::size_t, std::size_t>> setting_value(std::string_view s, std::size_t i, Stop&& stop) {
+  i = blanks_end(s, i);
+  if (i >= s.size() || in(s[i], "\r\n{[|>")) return std::nullopt;
+  if (s[i] == '"' || s[i] == '\'') {
+    const std::size_t close = quote_end(s, i);
+    if (close == i + 1) return std::nullopt;
+    return std::pair{i + 1, close};
+  }
+  for (std::string_view word : {"true", "false", "null", "~"})
+    if (literal_at(s, i, word)) return std::nullopt;
+  std::size_t end = i;
+  while (end < s.size() && s[end] != '\n' && !stop(s[end])) ++end;
+  while (end > i && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r')) --end;
+  if (end == i) return std::nullopt;
+  return std::pair{i, end};
+}
+
+// The values of settings named as secrets: a JSON member anywhere ("password": "…"), and a line
+// of YAML, INI, HCL or an environment file that sets one ("token: …", "password = …",
+// "export DB_PASSWORD=…", also as a YAML list item or with its name quoted).
+std::string hide_named_values(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  const auto hide = [&](std::pair<std::size_t, std::size_t> value) {
+    out.append(s.substr(copied, value.first - copied));
+    out.append("***");
+    copied = value.second;
+  };
+  // Past a value: a quoted one's closing quote too.
+  const auto past_value = [&](std::pair<std::size_t, std::size_t> value) {
+    const bool quoted = value.first > 0 && value.second < s.size() && in(s[value.first - 1], "\"'") &&
+                        s[value.second] == s[value.first - 1];
+    return value.second + (quoted ? 1 : 0);
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i == 0 || s[i - 1] == '\n') {
+      // A line that sets a value: the name at its start.
+      std::size_t p = blanks_end(s, i);
+      if (s.substr(p, 2) == "- ") p = blanks_end(s, p + 2);
+      if (s.substr(p, 7) == "export " || s.substr(p, 7) == "export\t") p = blanks_end(s, p + 7);
+      std::size_t name_from = p, name_to = p, after = p;
+      if (p < s.size() && (s[p] == '"' || s[p] == '\'')) {
+        name_from = p + 1;
+        name_to = quote_end(s, p);
+        after = name_to < s.size() ? name_to + 1 : name_to;
+      } else {
+        while (name_to < s.size() && setting_name_char(s[name_to])) ++name_to;
+        after = name_to;
+      }
+      after = blanks_end(s, after);
+      if (name_to > name_from && after < s.size() && (s[after] == ':' || s[after] == '=') &&
+          names_secret_setting(s.substr(name_from, name_to - name_from))) {
+        if (auto value = setting_value(s, after + 1, [](char) { return false; })) {
+          if (value->first >= copied) hide(*value);
+          i = past_value(*value);
+          continue;
+        }
+      }
+    }
+    if (s[i] == '"') {
+      // A JSON member: a quoted name, then ":".
+      const std::size_t close = quote_end(s, i);
+      if (close >= s.size()) break;
+      if (s[close] != '"') {  // not closed on its line
+        i = close;
+        continue;
+      }
+      const std::size_t colon = blanks_end(s, close + 1);
+      if (colon < s.size() && s[colon] == ':' && names_secret_setting(s.substr(i + 1, close - i - 1))) {
+        if (auto value = setting_value(s, colon + 1, [](char c) { return in(c, ",}] \t"); })) {
+          if (value->first >= copied) hide(*value);
+          i = past_value(*value);
+          continue;
+        }
+      }
+      i = close + 1;
+      continue;
+    }
+    ++i;
+  }
+  out.append(s.substr(std::min(copied, s.size())));
+  return out;
+}
+
+// A URL's query parameter named as a secret ("?access_token=…", "&client_secret=…", also in a
+// fragment, "#id_token=…"): its value up to the next parameter or the URL's end.
+std::string hide_query_values(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '?' && s[i] != '&' && s[i] != '#') continue;
+    std::size_t name_end = i + 1;
+    while (name_end < s.size() && setting_name_char(s[name_end])) ++name_end;
+    if (name_end >= s.size() || s[name_end] != '=' || name_end == i + 1 ||
+        !names_secret_setting(s.substr(i + 1, name_end - i - 1)))
+      continue;
+    std::size_t end = name_end + 1;
+    while (end < s.size() && !is_space_at(s, end) && !in(s[end], "&#\"'<>`")) ++end;
+    if (end == name_end + 1) continue;
+    out.append(s.substr(copied, name_end + 1 - copied));
+    out.append("***");
+    copied = end;
+    i = end - 1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+// The credentials of a request header, wherever it is written ("Authorization: Basic …" in a
+// request dump, `-H 'PRIVATE-TOKEN: …'`, "\"Authorization\": \"…\"" in JSON): with a scheme
+// word before them (Basic, Digest, token, AWS4-HMAC-SHA256 …) the word stays and what follows
+// goes, else the whole value.
+struct SecretHeader {
+  std::string_view name;  // lower case
+  bool scheme;
+};
+constexpr SecretHeader kSecretHeaders[] = {
+    {"authorization", true},  // any scheme; Proxy-Authorization too
+    {"private-token", false}, // GitLab's API token header
+};
+
+std::string hide_header_values(std::string_view s, const SecretHeader& header) {
+  return hide_after(s, header.name, [&](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (at > 0 && (ascii_alnum(s[at - 1]) || s[at - 1] == '_')) return std::nullopt;
+    char quote = at > 0 && (s[at - 1] == '"' || s[at - 1] == '\'') ? s[at - 1] : '\0';
+    if (quote && i < s.size() && s[i] == quote) ++i;  // the name's own closing quote
+    i = blanks_end(s, i);
+    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    i = blanks_end(s, i + 1);
+    if (i < s.size() && (s[i] == '"' || s[i] == '\'')) quote = s[i++];
+    if (i < s.size() && s[i] == '{') return std::nullopt;
+    std::size_t end = i;
+    while (end < s.size() && s[end] != quote && !in(s[end], "\r\n;")) ++end;
+    while (end > i && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+    std::size_t from = i;
+    if (header.scheme) {
+      std::size_t word = i;
+      while (word < end && s[word] != ' ' && s[word] != '\t') ++word;
+      if (word < end) from = blanks_end(s, word);
+    }
+    if (from >= end) return std::nullopt;
+    return std::pair{from, end};
+  });
+}
+
+// A connection string's key (Azure Storage's "AccountKey=…", Service Bus and Event Hubs'
+// "SharedAccessKey=…"): the value up to the next ";", quote or white space.
+std::string hide_connection_string_keys(std::string_view text) {
+  std::string s(text);
+  for (std::string_view name : {"accountkey=", "sharedaccesskey="}) {
+    const std::string_view view = s;
+    s = hide_after(view, name, [view](std::size_t, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+      std::size_t end = i;
+      while (end < view.size() && !is_space_at(view, end) && !in(view[end], ";\"'")) ++end;
+      if (end == i) return std::nullopt;
+      return std::pair{i, end};
+    });
+  }
+  return s;
 }
 
 std::string folder_text(const std::filesystem::path& p) {
@@ -399,27 +662,61 @@ std::string hide_netrc_values(std::string_view text) {
   return out;
 }
 
-enum class ValueFile { None, Env, Settings, Netrc };
+// A .pgpass line is "host:port:database:user:password" (a ":" or "\\" in a field escaped with
+// "\\"): what follows the fourth separator becomes "***"; comments and shorter lines stay.
+void append_pgpass_line(std::string& out, std::string_view line) {
+  std::size_t i = 0, fields = 0;
+  if (line.substr(blanks_end(line, 0)).starts_with('#')) {
+    out.append(line);
+    return;
+  }
+  while (i < line.size() && fields < 4) {
+    if (line[i] == '\\') ++i;
+    else if (line[i] == ':') ++fields;
+    ++i;
+  }
+  std::size_t end = line.size();
+  if (end > i && line[end - 1] == '\r') --end;
+  if (fields < 4 || end <= i) {
+    out.append(line);
+    return;
+  }
+  out.append(line.substr(0, i));
+  out.append("***");
+  out.append(line.substr(end));
+}
+
+enum class ValueFile { None, Env, Settings, Netrc, Pgpass };
 
 // The files whose values are hidden from guests, besides the environment files: where package
-// managers, cloud tools and FTP clients keep their credentials.
+// managers, cloud tools, database clients and FTP clients keep their credentials, and the files
+// named for the secrets or settings they hold.
+enum class NameMatch { Whole, Start, End };
 struct CredentialFile {
   std::string_view name;  // lower case
+  NameMatch match;
   ValueFile kind;
 };
 constexpr CredentialFile kCredentialFiles[] = {
-    {".npmrc", ValueFile::Settings},      // npm's tokens ("//registry/:_authToken=…")
-    {".pypirc", ValueFile::Settings},     // PyPI's upload passwords and tokens
-    {"credentials", ValueFile::Settings}, // the AWS command line's keys (ini sections)
-    {".netrc", ValueFile::Netrc},         // "machine … login … password …"
-    {"_netrc", ValueFile::Netrc},         // its name on Windows
+    {".npmrc", NameMatch::Whole, ValueFile::Settings},       // npm's tokens ("//registry/:_authToken=…")
+    {".pypirc", NameMatch::Whole, ValueFile::Settings},      // PyPI's upload passwords and tokens
+    {"credentials", NameMatch::Whole, ValueFile::Settings},  // the AWS command line's keys (ini sections)
+    {".netrc", NameMatch::Whole, ValueFile::Netrc},          // "machine … login … password …"
+    {"_netrc", NameMatch::Whole, ValueFile::Netrc},          // its name on Windows
+    {".pgpass", NameMatch::Whole, ValueFile::Pgpass},        // PostgreSQL's passwords
+    {"secrets.", NameMatch::Start, ValueFile::Settings},     // secrets.yaml, secrets.json, secrets.toml …
+    {"env.", NameMatch::Start, ValueFile::Settings},         // env.sh, env.yaml, env.production …
+    {".tfvars", NameMatch::End, ValueFile::Settings},        // Terraform's variable values (HCL)
+    {".tfvars.json", NameMatch::End, ValueFile::Settings},   // the same as JSON
 };
 
 ValueFile value_file_kind(std::string_view name) {
   if (is_env_file_name(name)) return ValueFile::Env;
   const std::string n = base::ascii_lower(name);
-  for (const auto& f : kCredentialFiles)
-    if (n == f.name) return f.kind;
+  for (const auto& f : kCredentialFiles) {
+    const bool match = f.match == NameMatch::Whole ? n == f.name : f.match == NameMatch::Start ? n.starts_with(f.name) : n.ends_with(f.name);
+    if (match) return f.kind;
+  }
   return ValueFile::None;
 }
 
@@ -439,6 +736,7 @@ std::string redact_file_text(const RedactionRules& labels, std::string_view file
     case ValueFile::Env: return redact_for_guests(labels, hide_env_values(text));
     case ValueFile::Settings: return redact_for_guests(labels, by_lines(text, append_setting_line));
     case ValueFile::Netrc: return redact_for_guests(labels, hide_netrc_values(text));
+    case ValueFile::Pgpass: return redact_for_guests(labels, by_lines(text, append_pgpass_line));
     case ValueFile::None: break;
   }
   return redact_for_guests(labels, text);
@@ -495,9 +793,13 @@ std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_vie
   // Secrets with a structure go before the plain prefixes, which may occur inside them ("sk-" in a
   // token's signature) and, hidden first, would leave the rest of them standing.
   s = base::hide_url_passwords(s, "***");
+  s = hide_query_values(s);
   s = hide_bearer_credentials(s);
+  for (const SecretHeader& header : kSecretHeaders) s = hide_header_values(s, header);
   s = hide_web_tokens(s);
   s = hide_aws_secret_keys(s);
+  s = hide_connection_string_keys(s);
+  s = hide_named_values(s);
   for (const PrefixShape& shape : kPrefixShapes) s = hide_prefixed(s, shape);
   return hide_private_keys(s);
 }

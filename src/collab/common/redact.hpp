@@ -1,8 +1,11 @@
 // Redaction of text shown to guests: the space's own folders become labels, other absolute paths
-// lose all but their last two parts, secrets become "***" (access tokens of well-known services,
-// bearer credentials, JSON Web Tokens, URL passwords, AWS secret keys where they are set) and
-// private keys "*** PRIVATE KEY ***"; in the files guests preview, the values of environment and
-// credential files go too. Pure, linear scans (no regular expressions); never fails.
+// lose all but their last two parts, secrets become "***" (access tokens and webhook URLs of
+// well-known services, the credentials of an Authorization or PRIVATE-TOKEN header, JSON Web
+// Tokens, URL passwords and secret query values, AWS secret keys and connection-string keys where
+// they are set, the values of settings named as secrets in JSON, YAML, INI, HCL and environment
+// lines) and private keys of every armor "*** PRIVATE KEY ***"; in the files guests preview, the
+// values of environment and credential files go too. Pure, linear scans (no regular
+// expressions); never fails.
 #pragma once
 
 #include <filesystem>
@@ -48,11 +51,12 @@ bool is_env_file_name(std::string_view name);
 // either side) become "***"; comments, blank lines and every other line stay as they are.
 std::string hide_env_values(std::string_view text);
 // Whether guests see a file of this name with its values hidden: an environment file, or a
-// credential file (".npmrc", ".pypirc", "credentials", ".netrc", "_netrc"), in any case.
+// credential file (".npmrc", ".pypirc", "credentials", ".netrc", "_netrc", ".pgpass",
+// "secrets.*", "env.*", "*.tfvars", "*.tfvars.json"), in any case.
 bool hides_file_values(std::string_view name);
 // A file's text as guests see it: the values of such a file hidden (settings lines "key = value"
-// of the credential files, the words after "password" and "account" of a .netrc), then
-// redact_secrets.
+// of the credential files, the words after "password" and "account" of a .netrc, the password
+// field of a .pgpass line), then redact_secrets.
 // The values of such files stay hidden also with redaction off: they are credentials by their name.
 std::string redact_file_text(const RedactionRules& rules, std::string_view file_name, std::string_view text);
 

@@ -429,6 +429,36 @@ TEST(PreviewFrames, PageAndViewportPicturesBecomeFramesOfTheirOwn) {
   EXPECT_EQ(a.read("frame.json"), meta);
 }
 
+// Whatever answers on a usual DevTools port (here a real browser, which could as well be anyone's
+// program showing a sign-in page) is found by probing, and yet the phone sees the program's own
+// window and its typing never reaches that page.
+TEST(PreviewFrames, ABrowserFoundByProbingNeverTakesTheProgramWindowsPlace) {
+  testing::TempRoot browser_root;
+  vektest::ChromiumPage page;
+  page.start(browser_root.path());
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  toolkit::Screenshot shot;
+  shot.width = 200;
+  shot.height = 100;
+  shot.scale = 1.0f;
+  shot.rgba.assign(200 * 100 * 4, 255);
+  a.h->runner.handle_answer = toolkit::NativeHandle{"xcb", 0x400001, 1.0f};
+  a.h->runner.screenshot_answer = shot;
+  a.h->deliver(msg::PreviewAutoConfigResult(PreviewAutoconfig{{}, page.base()}));
+  ASSERT_EQ(a.pv().exchange->detected_cdp_endpoint, page.base());
+
+  a.watch();
+  a.tick();
+  auto meta = a.read("frame.json");
+  EXPECT_EQ(meta["label"], "VEKNative");
+  EXPECT_FALSE(meta.contains("source")) << meta.dump();
+  a.grant();
+  a.batch("0000000000000001-a.json", R"([{"kind": "text", "text": "from the phone"}])");
+  a.h->deliver(msg::PreviewInputTick());
+  EXPECT_EQ(page.evaluate("document.getElementById('box').value"), "") << "nothing was typed into the probed page";
+}
+
 TEST(PreviewFrames, ADevToolsPageIsCapturedAndDrivenThroughTheBrowser) {
   testing::TempRoot browser_root;
   vektest::ChromiumPage page;

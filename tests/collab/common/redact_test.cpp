@@ -86,7 +86,61 @@ TEST(CollabRedact, EverySecretShape) {
       {"aws_secret_access_key is read from the profile", "aws_secret_access_key is read from the profile"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets({}, c.in), c.out) << c.in;
-  EXPECT_EQ(redacted_token_prefixes().size(), 15u);
+  EXPECT_EQ(redacted_token_prefixes().size(), 26u);
+}
+
+// The shapes guests still found verbatim, one row each, as their issuers publish them. The values
+// are made up; each literal prefix is written in two pieces, so that no scanner of pushed code
+// takes a row for a live credential.
+TEST(CollabRedact, MoreSecretShapes) {
+  const std::string pgp = "-----BEGIN PGP PRIVATE KEY BLOCK-----\n\nlQOYBF0aBcDeFgHi\n=x1Yz\n-----END PGP PRIVATE KEY BLOCK-----";
+  const std::string ssh2 = "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\nComment: \"ann\"\nP2/56wAAAi8AAAA\n---- END SSH2 ENCRYPTED PRIVATE KEY ----";
+  const std::string ppk = "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: ann\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1\n"
+                          "Private-Lines: 2\nAAAAIGSeFAKEFAKE\nAAAAIGSeFAKEFAKE\nPrivate-MAC: 7a3c\n";
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"charge with sk_" "live_4eC39HqLyjWDarjtT1zdp7dc now", "charge with *** now"},
+      {"rk_" "live_51HxYzAbCdEfGhIjKlMnOpQr", "***"},
+      {"sk_" "live_short", "sk_" "live_short"},
+      {"https://maps.example/api?key=AI" "zaSyD-1234567890abcdefghijklmnopqrstu&q=x", "https://maps.example/api?key=***&q=x"},
+      {"SENDGRID_API_KEY=S" "G.aBcDeFgHiJkLmNoPqRsTuV.aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789-_aBcDe", "SENDGRID_API_KEY=***"},
+      {"SG. Lee", "SG. Lee"},
+      {"post to https://hooks.slack.com/" "services/T00000000/B00000000/XXXXXXXXXXXXXXXXXXXXXXXX ok",
+       "post to https://hooks.slack.com/services/*** ok"},
+      {"https://discord.com/api/" "webhooks/123456789012345678/AbCdEf-GhIjKl_MnOpQrStUvWxYz0123456789",
+       "https://discord.com/api/webhooks/***"},
+      {"AS" "IAQWERTYUIOP234567 and ASIAN FOOD", "*** and ASIAN FOOD"},
+      {"{\"user\": \"ann\", \"password\": \"hun\\\"ter2\", \"api_token\": \"t0k3n\", \"max_tokens\": 5}",
+       "{\"user\": \"ann\", \"password\": \"***\", \"api_token\": \"***\", \"max_tokens\": 5}"},
+      {"db:\n  host: h\n  password: s3cr3t pass\n  - token: abc\n  secret: true\n",
+       "db:\n  host: h\n  password: ***\n  - token: ***\n  secret: true\n"},
+      {"[db]\npassword = hunter2\r\nuser = ann\n", "[db]\npassword = ***\r\nuser = ann\n"},
+      {"db_password = \"hunter2\"\nregion = \"eu\"\n", "db_password = \"***\"\nregion = \"eu\"\n"},
+      {"export DB_PASSWORD=hunter2", "export DB_PASSWORD=***"},
+      {"{\"auths\": {\"registry.example\": {\"auth\": \"YW5uOmh1bnRlcjI=\"}}}",
+       "{\"auths\": {\"registry.example\": {\"auth\": \"***\"}}}"},
+      {"users:\n- name: ann\n  user:\n    token: abc.def-ghi\n    client-key-data: LS0tLS1CRUdJTg==\n",
+       "users:\n- name: ann\n  user:\n    token: ***\n    client-key-data: ***\n"},
+      {"a " + pgp + " b", "a *** PRIVATE KEY *** b"},
+      {ssh2, "*** PRIVATE KEY ***"},
+      {ppk, "PuTTY-User-Key-File-3: ssh-ed25519\nEncryption: none\nComment: ann\nPublic-Lines: 1\nAAAAC3NzaC1lZDI1\n"
+            "Private-Lines: 2\n*** PRIVATE KEY ***\nPrivate-MAC: 7a3c\n"},
+      {"DefaultEndpointsProtocol=https;AccountName=ann;Account" "Key=Zm9vYmFyYmF6cXV4cXV1eGZvb2Jhcg==;EndpointSuffix=core.windows.net",
+       "DefaultEndpointsProtocol=https;AccountName=ann;AccountKey=***;EndpointSuffix=core.windows.net"},
+      {"Endpoint=sb://ns.example/;SharedAccessKeyName=Root;SharedAccess" "Key=abc123XYZ=", "Endpoint=sb://ns.example/;SharedAccessKeyName=Root;SharedAccessKey=***"},
+      {"Authorization: Basic YW5uOmh1bnRlcjI=\r\n", "Authorization: Basic ***\r\n"},
+      {"authorization: AWS4-HMAC-SHA256 Credential=X/20240101, Signature=fe5f80f7", "authorization: AWS4-HMAC-SHA256 ***"},
+      {"-H 'Authorization: token 0123456789abcdef' x", "-H 'Authorization: token ***' x"},
+      {"the Authorization header", "the Authorization header"},
+      {"curl -H \"PRIVATE-TOKEN: 9koXpg98eAheJpvBs5tK\" https://gitlab.example/api/v4/projects",
+       "curl -H \"PRIVATE-TOKEN: ***\" https://gitlab.example/api/v4/projects"},
+      {"GET https://api.example/v1/me?access_token=EAAGm0PX4ZCpsBA&fields=id", "GET https://api.example/v1/me?access_token=***&fields=id"},
+      {"https://app.example/cb#id_token=abc.def&state=1", "https://app.example/cb#id_token=***&state=1"},
+      {"https://shop.example/?page=2&sort=asc", "https://shop.example/?page=2&sort=asc"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(redact_secrets({}, c.in), c.out) << c.in;
 }
 
 // The credential files lose their values as environment files do, each in its own format.
@@ -106,6 +160,13 @@ TEST(CollabRedact, CredentialFilesLoseTheirValues) {
        "machine h login ann password ***\nmachine g\n  login bo\n  password\t*** account ***\n"},
       {"_NETRC", "default password x", "default password ***"},
       {"credentials.txt", "key = v", "key = v"},
+      {".pgpass", "# host:port:db:user:password\ndb.internal:5432:app:ann:hunter2\nlocalhost:*:*:bo:pa\\:ss\n",
+       "# host:port:db:user:password\ndb.internal:5432:app:ann:***\nlocalhost:*:*:bo:***\n"},
+      {"secrets.yaml", "db:\n  host: h\nregion: eu\n", "db:\n  host: ***\nregion: ***\n"},
+      {"Secrets.json", "{\n  \"region\": \"eu\"\n}\n", "{\n  \"region\": ***\n}\n"},
+      {"prod.tfvars", "db_host = \"h\"\nregion = \"eu-west-1\"\n", "db_host = ***\nregion = ***\n"},
+      {"x.auto.tfvars.json", "{\"region\": \"eu\"}", "{\"region\": ***"},
+      {"env.sh", "export API_HOST=api.example\n# a comment\n", "export API_HOST=***\n# a comment\n"},
       {".env", "A=1\nnot a setting: x\n", "A=***\nnot a setting: x\n"},
   };
   for (const auto& c : cases) {
