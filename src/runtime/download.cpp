@@ -341,6 +341,10 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   auto failed = [](RuntimeFailure kind, const std::string& about, std::string reason) {
     return err(RuntimeFailed{std::move(reason), kind, about});
   };
+  // Nothing came back from the mirror: its name, its connection or any answer in time.
+  auto unreachable = [](const net::HttpError& e) {
+    return !e.got_status && (e.kind == net::HttpError::Kind::Connect || e.kind == net::HttpError::Kind::TimedOut);
+  };
   // A private work folder with an unpredictable name (never a fixed name in the shared
   // temporary folder), removed again when the preparation ends.
   std::error_code ec;
@@ -377,7 +381,9 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   sums_call.max_redirects = 10;
   sums_call.max_body = std::size_t{1} << 20;
   auto sums = client.send(sums_request, sums_call);
-  if (!sums) return failed(RuntimeFailure::Download, list, fmt::format("GET {}: {}", list, sums.error().text));
+  if (!sums)
+    return failed(unreachable(sums.error()) ? RuntimeFailure::Unreachable : RuntimeFailure::Download, list,
+                  fmt::format("GET {}: {}", list, sums.error().text));
   if (sums->status < 200 || sums->status > 299)
     return failed(RuntimeFailure::Download, list,
                   fmt::format("{} download failed with HTTP {}", list, base::http_status_text(sums->status)));
@@ -402,7 +408,9 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   if (!got) {
     const auto& e = got.error();
     if (e.kind == net::HttpError::Kind::File) return failed(RuntimeFailure::Local, file, e.text);
-    if (!e.got_status) return failed(RuntimeFailure::Download, file, fmt::format("GET installer: {}", e.text));
+    if (!e.got_status)
+      return failed(unreachable(e) ? RuntimeFailure::Unreachable : RuntimeFailure::Download, file,
+                    fmt::format("GET installer: {}", e.text));
     return failed(RuntimeFailure::Incomplete, file, fmt::format("read installer body: {}", e.text));
   }
   if (got->status < 200 || got->status > 299)

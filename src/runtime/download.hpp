@@ -29,7 +29,8 @@ struct RuntimeDone {};
 // What kept the runtime from being prepared, for the window to word in its language.
 enum class RuntimeFailure : std::uint8_t {
   Local,            // on this computer: no data folder, a work folder, an invalid mirror address
-  Download,         // `file` could not be fetched (unreachable, refused, an HTTP status)
+  Unreachable,      // the mirror could not be reached for `file` (no name, no connection, no answer in time)
+  Download,         // `file` could not be fetched otherwise (refused, an HTTP status)
   Incomplete,       // the download of `file` ended before all of it had arrived
   NoDigest,         // SHASUMS256.txt has no line for `file`
   TwoDigests,       // SHASUMS256.txt gives `file` two different digests

@@ -11,6 +11,7 @@
 #include "host/process.hpp"
 #include "setup/kept_address.hpp"
 #include "setup/texts.hpp"
+#include "setup/view.hpp"
 #include "startup/locale.hpp"
 #include "platform/open_url.hpp"
 #include "base/text.hpp"
@@ -254,6 +255,9 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       }
       return {};
     }
+    case Kind::PressDefault:
+      if (auto action = default_action(s)) return setup_update(root, s, SetupMessage::of(*action), sv);
+      return {};
     case Kind::PrepareRuntime:
       download_runtime(s, sv);
       return {};
@@ -583,6 +587,19 @@ toolkit::Task setup_start_task(const SetupState& s, const SetupServices& sv) {
 
 bool url_field_shown(const SetupState& s) { return s.show_url_entry || host::npm_state(s.tools) != 2; }
 
+std::optional<Kind> default_action(const SetupState& s) {
+  if (s.launching || s.tools_pending) return std::nullopt;
+  // An address given (kept from the last time, or typed) is the quickest way in.
+  if (url_field_shown(s) && !trimmed(s.url_text).empty()) return Kind::Connect;
+  if (tools_verdict(s).offers_runtime) {
+    if (std::holds_alternative<RuntimeFailedState>(s.runtime)) return Kind::PrepareRuntime;  // Retry
+    if (std::holds_alternative<RuntimeIdle>(s.runtime) && runtime::runtime_artifact()) return Kind::PrepareRuntime;
+    return std::nullopt;
+  }
+  if (host::npm_state(s.tools) == 2 && !s.install_events && effective_method(s)) return Kind::Start;
+  return std::nullopt;
+}
+
 toolkit::Task root_update(RootState& root, const RootMessage& message, const SetupServices& sv) {
   if (auto* am = std::get_if<AppMessage>(&message)) {
     auto* app = std::get_if<AppState>(&root);
@@ -633,7 +650,14 @@ toolkit::Subscription root_subscription(const RootState& root) {
   if (s->launching) every(Kind::LaunchTick);
   if (s->runtime_events) every(Kind::RuntimeTick);
   if (s->install_events) every(Kind::InstallTick);
-  if (subs.empty()) return {};
+  // Enter that no field or button took presses the default button.
+  subs.push_back(toolkit::Subscription::uncaptured_keys([](const toolkit::Event& e) -> std::optional<toolkit::Msg> {
+    const auto* k = std::get_if<toolkit::ev::KeyPressed>(&e);
+    if (!k || !k->key.is(toolkit::NamedKey::Enter) ||
+        (k->modifiers & (toolkit::kCtrl | toolkit::kAlt | toolkit::kLogo | toolkit::kShift)))
+      return std::nullopt;
+    return toolkit::Msg(RootMessage(SetupMessage::of(Kind::PressDefault)));
+  }));
   return toolkit::Subscription::batch(std::move(subs));
 }
 

@@ -19,7 +19,12 @@ toolkit::Task root_update(RootState& state, const RootMessage& message, const Se
 inline constexpr std::string_view kUrlFieldId = "setup-url";
 bool url_field_shown(const SetupState& s);
 
-// The top-level timers for the state.
+// What the screen's default (gold) button does now, the one Enter presses when no field or button
+// has the keyboard: connect to the address given, prepare the runtime (again, after a failure),
+// start the Host; none while nothing is to be pressed (a launch or a download running).
+std::optional<SetupMessage::Kind> default_action(const SetupState& s);
+
+// The top-level timers for the state, and Enter for the default button.
 toolkit::Subscription root_subscription(const RootState& state);
 
 // The given method when it is available, else the first available of Checkout, Managed, Npx.

@@ -40,7 +40,7 @@ struct SetupMessage {
     CancelLaunch, AutoStartTick, ToggleDetails, ToggleLanguage, RetryWithMirror, FetchAndRetry,
     OpenNodeDownload, PrepareRuntime, RuntimeTick, InstallHost, InstallTick, CancelInstall,
     CloseWindow, MinimizeWindow, ToggleMaximize, Ignored, MaximizedChanged, DragWindow, Nothing,
-    ToolsFound,
+    ToolsFound, PressDefault,
   };
   Kind kind = Kind::Nothing;
   std::string text;

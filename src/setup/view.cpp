@@ -8,6 +8,7 @@
 #include "host/version.hpp"
 #include "setup/actions.hpp"
 #include "setup/texts.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "startup/entry.hpp"
 #include "base/text.hpp"
 #include "ui/icons.hpp"
@@ -278,6 +279,13 @@ Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
       });
 }
 
+// A button of one of the screen's actions: gold while it is the default (Enter presses it), plain
+// otherwise.
+Element action_button(const SetupPalette& p, const SetupState& s, std::string text, Kind action, bool enabled) {
+  if (default_action(s) == action) return primary_button(p, std::move(text), msg(action), enabled);
+  return secondary_button(p, std::move(text), msg(action), enabled);
+}
+
 Element copied_note(const SetupPalette& p, base::UiLanguage language) { return label(std::string(tr(text_key::CopiedClipboard, language)), 11.5f, p.accent_soft); }
 
 Element method_card(const SetupPalette& p, base::UiLanguage language, LaunchMethod method, bool selected, bool enabled, std::string title,
@@ -324,10 +332,14 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
   std::string checkout_value =
       found(!t.checkout ? std::string(tr(text_key::NotDetected, language)) : t.checkout->string() + " · " + runner_name(t));
   bool url_given = !base::trim_unicode(s.url_text).empty();
-  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, language)),
-                                           found(std::string(host::npm_available(t) ? tr(text_key::ReadyInline, language) : tr(text_key::NotInstalled757, language))),
-                                           host::npm_available(t)),
-                                status_row(p, "Node.js", node_value, t.node.has_value()),
+  // A Node.js older than the Host needs runs no Host: neither it nor the Host is ready.
+  const bool node_too_old = t.node && t.node_version && host::node_version_too_old(*t.node_version);
+  std::string lattice_value = !host::npm_available(t) ? std::string(tr(text_key::NotInstalled757, language))
+                              : node_too_old ? ui_fill(tr(text_key::NeedsNodeJsMinimum, language), "minimum", std::string(host::kNodeMinimumText))
+                                             : std::string(tr(text_key::ReadyInline, language));
+  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, language)), found(std::move(lattice_value)),
+                                           host::npm_available(t) && !node_too_old),
+                                status_row(p, "Node.js", node_value, t.node.has_value() && !node_too_old),
                                 status_row(p, std::string(tr(text_key::SourceCheckout1068, language)), checkout_value,
                                            t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
                                 status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, language))), t.npx.has_value()),
@@ -356,12 +368,12 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
       panel.push(label(std::string(tr(text_key::UnpackingNodeJs, language)), 11, p.text_faint));
     } else if (auto* f = std::get_if<RuntimeFailedState>(&s.runtime)) {
       panel.push(label(f->message, 11.5f, p.red));
-      panel.push(secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::PrepareRuntime), true));
+      panel.push(action_button(p, s, std::string(tr(text_key::Retry, language)), Kind::PrepareRuntime, true));
     } else if (!artifact) {
       panel.push(label(std::string(tr(text_key::NoNodeJsRuntimePublished, language)), 11.5f, p.text_faint));
     } else {
       std::string size = std::to_string(artifact->size / 1048576);
-      panel.push(tk::row({primary_button(p, ui_fill(tr(text_key::PrepareNodeJsRuntime, language), "size", size), msg(Kind::PrepareRuntime), !s.launching),
+      panel.push(tk::row({action_button(p, s, ui_fill(tr(text_key::PrepareNodeJsRuntime, language), "size", size), Kind::PrepareRuntime, !s.launching),
                           label("Node.js " + runtime::runtime_node_version() + " · " + os_word(), 11, p.text_faint)})
                      .spacing(10)
                      .align_items(tk::Align::Centre));
@@ -505,8 +517,7 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
                         return st;
                       });
   return tk::column({label(std::string(tr(text_key::AlreadyHaveHostRunning, language)), 11, p.text_faint),
-                     tk::row({input, secondary_button(p, std::string(tr(text_key::ConnectHost, language)),
-                                                      msg(Kind::Connect), !s.launching)})
+                     tk::row({input, action_button(p, s, std::string(tr(text_key::ConnectHost, language)), Kind::Connect, !s.launching)})
                          .spacing(8)
                          .align_items(tk::Align::Centre)})
       .spacing(6);
@@ -526,9 +537,13 @@ void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, boo
   // then the runtime's, above, and this one waits, plain, until a Node.js that can run the Host is found.
   const bool node_too_old = tools_verdict(s).kind == ToolsVerdict::Kind::NodeTooOld;
   const std::string start_text(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, language));
+  // Start is the gold one unless another action is the default (an address given: Connect).
+  const auto default_kind = default_action(s);
   Element start = s.launching      ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
                   : node_too_old ? secondary_button(p, start_text, msg(Kind::Start), false)
-                                 : primary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value());
+                  : default_kind && *default_kind != Kind::Start
+                      ? secondary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value())
+                      : primary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value());
   tk::Flex col = tk::column({tk::row({start,
                                       link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, language)), msg(Kind::ToggleUrlEntry)),
                                       link_button(p, std::string(tr(text_key::Quit, language)), msg(Kind::CloseWindow)),
@@ -651,7 +666,8 @@ Element view_setup(const SetupState& s) {
   if (launch_mode) run_mode_step(s, p, body);
   status_panels(s, p, body);
   launch_step(s, p, body, launch_mode);
-  Element scroller = tk::scrollable(tk::container(body).padding(32).width(tk::fill()).align_x(tk::Align::Centre))
+  // Tab moves between the screen's fields and buttons (a ring shows which has the keyboard).
+  Element scroller = tk::scrollable(tk::container(tk::focus_scope(body)).padding(32).width(tk::fill()).align_x(tk::Align::Centre))
                          .id("setup-body")
                          .width(tk::fill())
                          .height(tk::fill());

@@ -113,6 +113,14 @@ class ViewProbe {
     return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
   }
 
+  // A key pressed and released where the keyboard is: the messages published.
+  std::vector<Message> key(toolkit::NamedKey named, std::uint32_t modifiers = 0) {
+    const std::size_t first = published.size();
+    send(toolkit::ev::KeyPressed{toolkit::Key{named, ""}, modifiers, ""});
+    send(toolkit::ev::KeyReleased{toolkit::Key{named, ""}, modifiers});
+    return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
+  }
+
   // Every message published since the probe started, in order.
   std::vector<Message> published;
 

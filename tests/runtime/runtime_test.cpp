@@ -236,6 +236,14 @@ TEST_F(RuntimeTest, FailedDownloadsKeepTheOldRuntime) {
   env_.set("VEK_RUNTIME_BASE", "///");
   EXPECT_EQ(failure_of(run(good)).rfind("invalid runtime URL: ", 0), 0u);
 
+  // A mirror nothing answers at is unreachable (the window says so in words), not a failed file.
+  env_.set("VEK_RUNTIME_BASE", "http://127.0.0.1:1/dist");
+  auto away = run(good);
+  const auto* unreachable = std::get_if<RuntimeFailed>(&away.back());
+  ASSERT_NE(unreachable, nullptr);
+  EXPECT_EQ(unreachable->kind, RuntimeFailure::Unreachable) << unreachable->reason;
+  EXPECT_EQ(unreachable->file, "SHASUMS256.txt");
+
   // A corrupt archive with a matching digest fails in unpacking and leaves no staging folder.
   std::string junk = "not an archive at all";
   env_.set("VEK_RUNTIME_BASE", server_.base() + "/dist");

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -13,9 +14,12 @@
 
 #include "base/language.hpp"
 #include "setup/support.hpp"
+#include "setup/actions.hpp"
+#include "setup/texts.hpp"
 #include "setup/view.hpp"
 #include "test_paths.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "toolkit/text/text.hpp"
 #include "offscreen_gui.hpp"
 
@@ -437,3 +441,115 @@ TEST(SetupTools, ANodeBelowTheHostsMinimumOnPathIsTooOldAndTheRuntimeIsOffered) 
   EXPECT_EQ(tools_verdict(std::get<SetupState>(fine)).kind, ToolsVerdict::Kind::CanRun);
   EXPECT_FALSE(point_sending(fine, K::PrepareRuntime, {1000, 1400}, 10));
 }
+
+namespace {
+
+// The lines a frame of the screen draws.
+std::vector<std::string> drawn_lines(const RootState& state) {
+  tk::Program p;
+  p.update = [](tk::Msg) -> tk::Task { return tk::Task::unchanged(); };
+  p.view = [&state] { return root_view(state); };
+  tk::Runtime rt(p);
+  rt.resize({1000, 1400}, 1);
+  rt.start();
+  tk::DrawnTextCollector drawn;
+  (void)rt.render();
+  std::vector<std::string> out;
+  for (const auto& l : drawn.lines()) out.push_back(l.text);
+  return out;
+}
+
+bool shows(const std::vector<std::string>& lines, std::string_view part) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+// Enter pressed on the screen's window, where no field or button has the keyboard.
+void press_enter(RootApp& root, tk::Runtime& rt) {
+  rt.dispatch(tk::ev::KeyPressed{tk::Key{tk::NamedKey::Enter, ""}, 0, ""});
+  rt.dispatch(tk::ev::KeyReleased{tk::Key{tk::NamedKey::Enter, ""}, 0});
+  rt.process_messages();
+  (void)root;
+}
+
+}  // namespace
+
+// A Node.js older than the Host needs leaves neither it nor the Host "ready", in either language.
+TEST(SetupScreenWords, ANodeTooOldLeavesTheHostNotReady) {
+  app();
+  for (const bool chinese : {false, true}) {
+    SetupState s;
+    s.chinese = chinese;
+    s.tools = npx_tools();
+    s.tools.node_version = "20.20.2";
+    const auto lines = drawn_lines(RootState(std::move(s)));
+    EXPECT_FALSE(shows(lines, chinese ? "\u5c31\u7eea" : "ready")) << chinese;
+    EXPECT_TRUE(shows(lines, chinese ? "\u9700\u8981 Node.js 24.9.0 \u6216\u66f4\u65b0\u7248\u672c" : "needs Node.js 24.9.0 or newer")) << chinese;
+  }
+}
+
+// The screen's default (gold) button is the next step, and Enter presses it where no field has the
+// keyboard: a kept address connects, a failed runtime download is tried again (its failure said in
+// words), and without an address field the start runs.
+TEST(SetupDefault, EnterPressesTheDefaultButton) {
+  app();
+  Fake fake;
+  fake.artifact = veknative::runtime::RuntimeArtifact{"linux-x86_64", "node.tar.gz", "", "node", 50u << 20,
+                                                      veknative::runtime::ArchiveKind::TarGz};
+  auto sv = fake.services();
+
+  // No Node.js, the runtime's download failed offline: Retry is the default, and says why in words.
+  {
+    RootApp root(boot_root_state({}, sv), sv);
+    auto& s = std::get<SetupState>(root.state());
+    s.runtime = RuntimeFailedState{veknative::setup::runtime_failure_text(
+        veknative::runtime::RuntimeFailed{"GET SHASUMS256.txt: Could not resolve host: nodejs.org",
+                                          veknative::runtime::RuntimeFailure::Unreachable, "SHASUMS256.txt"},
+        false)};
+    EXPECT_EQ(std::get<RuntimeFailedState>(s.runtime).message,
+              "Runtime preparation failed: Could not reach the download mirror. Check the network connection, then Retry.");
+    EXPECT_EQ(veknative::setup::runtime_failure_text(
+                  veknative::runtime::RuntimeFailed{"x", veknative::runtime::RuntimeFailure::Unreachable, "SHASUMS256.txt"}, true),
+              "\u8fd0\u884c\u73af\u5883\u51c6\u5907\u5931\u8d25\uff1a\u65e0\u6cd5\u8fde\u63a5\u4e0b\u8f7d\u955c\u50cf\u3002\u8bf7\u68c0\u67e5\u7f51\u7edc\u8fde\u63a5\uff0c\u7136\u540e\u91cd\u8bd5\u3002");
+    EXPECT_EQ(default_action(s), K::PrepareRuntime);
+    tk::Runtime rt(root.program());
+    rt.resize({1000, 1400}, 1);
+    rt.start();
+    press_enter(root, rt);
+    EXPECT_EQ(fake.runtimes.size(), 1u) << "Enter did not retry the runtime";
+  }
+  // A kept address: Connect is the default (not the runtime's button), and Enter connects.
+  {
+    BootInputs in;
+    in.kept_url = "http://127.0.0.1:3080/?token=abc";
+    RootApp root(boot_root_state(std::move(in), sv), sv);
+    EXPECT_EQ(default_action(std::get<SetupState>(root.state())), K::Connect);
+    tk::Runtime rt(root.program());
+    rt.resize({1000, 1400}, 1);
+    rt.start();
+    press_enter(root, rt);
+    EXPECT_TRUE(std::holds_alternative<AppState>(root.state())) << "Enter did not connect to the kept address";
+  }
+  // A checkout to start, no address field: Enter starts the Host.
+  {
+    fake.tools = checkout_tools();
+    RootApp root(boot_root_state({}, sv), sv);
+    auto& s = std::get<SetupState>(root.state());
+    s.auto_start_at.reset();
+    ASSERT_FALSE(url_field_shown(s));
+    EXPECT_EQ(default_action(s), K::Start);
+    tk::Runtime rt(root.program());
+    rt.resize({1000, 1400}, 1);
+    rt.start();
+    const QImage plain = rt.render();
+    rt.dispatch(tk::ev::KeyPressed{tk::Key{tk::NamedKey::Tab, ""}, 0, ""});
+    rt.process_messages();
+    EXPECT_NE(rt.render(), plain) << "Tab showed no focus on the screen";
+    rt.dispatch(tk::ev::ButtonPressed{tk::MouseButton::Left});  // a press puts the ring away
+    rt.dispatch(tk::ev::ButtonReleased{tk::MouseButton::Left});
+    rt.process_messages();
+    const std::size_t before = fake.launches.size();
+    press_enter(root, rt);
+    EXPECT_EQ(fake.launches.size(), before + 1) << "Enter did not start the Host";
+  }
+}
+

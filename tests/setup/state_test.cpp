@@ -182,7 +182,8 @@ TEST_F(SetupFlow, DeadLauncherReportsThatItStopped) {
   EXPECT_EQ(s().failure->detail, "Host launcher stopped unexpectedly.");
   EXPECT_EQ(s().failure->kind, host::LaunchFailureKind::Unknown);
   EXPECT_FALSE(s().launch_events);
-  EXPECT_TRUE(veknative::toolkit::Subscription(root_subscription(root_)).recipes().empty());
+  // No timer is left; only the screen's listener of Enter stays.
+  EXPECT_EQ(veknative::toolkit::Subscription(root_subscription(root_)).recipes().size(), 1u);
 }
 
 TEST_F(SetupFlow, InvalidUrlShowsAsStatusAndDoesNotAutoStart) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -158,11 +159,11 @@ void open_name_prompt(ProjectTree& tree, Context& c, NamePrompt prompt, bool fol
     tell(tree, c, NoticeText(K::RemoteHostReadOnly));
     return;
   }
-  const int stem = name_stem_units(prompt.input, folder);
+  const NameStem stem = name_stem_units(prompt.input, folder);
   tree.name_prompt = std::move(prompt);
   // The field takes the keyboard as it opens, with the name selected as file managers do: typing
   // replaces the name and keeps the extension.
-  c.effects.task(toolkit::focus_select(std::string(kNamePromptInputId), 0, stem));
+  c.effects.task(toolkit::focus_select(std::string(kNamePromptInputId), stem.from, stem.to));
 }
 
 Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::uint8_t code) {
@@ -299,19 +300,34 @@ std::string parent_folder(std::string_view path) {
   return p.empty() ? "/" : p;
 }
 
-int name_stem_units(std::string_view name, bool folder) {
-  std::size_t end = name.size();
+NameStem name_stem_units(std::string_view name, bool folder) {
+  std::size_t from = 0, to = name.size();
   if (!folder) {
+    // The leading dots of a hidden file's name stay, and so do its extensions: the last one, and
+    // ".tar" before it (archive.tar.gz).
+    from = name.find_first_not_of('.');
+    if (from == std::string_view::npos) from = 0;
     const auto dot = name.find_last_of('.');
-    if (dot != std::string_view::npos && dot > 0) end = dot;
+    if (dot != std::string_view::npos && dot > from) {
+      to = dot;
+      constexpr std::string_view kTar = ".tar";
+      if (to >= from + 1 + kTar.size()) {
+        std::string before(name.substr(to - kTar.size(), kTar.size()));
+        for (char& ch : before) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (before == kTar) to -= kTar.size();
+      }
+    }
   }
   // UTF-16 units: one for each code point below U+10000, two above (lead bytes 0xF0 and up).
-  int units = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto b = static_cast<unsigned char>(name[i]);
-    if ((b & 0xC0) != 0x80) units += b >= 0xF0 ? 2 : 1;
-  }
-  return units;
+  const auto units = [name](std::size_t end) {
+    int n = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      const auto b = static_cast<unsigned char>(name[i]);
+      if ((b & 0xC0) != 0x80) n += b >= 0xF0 ? 2 : 1;
+    }
+    return n;
+  };
+  return {units(from), units(to)};
 }
 
 std::string file_name_or_path(std::string_view path) {

@@ -116,10 +116,15 @@ void close_tree(ProjectTree& tree, EffectSink& effects);
 // path itself when it has none).
 std::string parent_folder(std::string_view path);
 std::string file_name_or_path(std::string_view path);
-// How much of a name its field selects as it opens, in UTF-16 units as the field counts: a file's
-// name up to its last dot (a name that starts with its only dot, ".env", or has none: all of it),
-// a folder's whole name.
-int name_stem_units(std::string_view name, bool folder);
+// What of a name its field selects as it opens, from and to in UTF-16 units as the field counts:
+// a file's name without its leading dots and without its extension (the last dot's, with a ".tar"
+// before it: "archive" of archive.tar.gz, "env" of .env.local and of .env), a folder's whole name.
+struct NameStem {
+  int from = 0;
+  int to = 0;
+  bool operator==(const NameStem&) const = default;
+};
+NameStem name_stem_units(std::string_view name, bool folder);
 
 // A link target of the transcript or the pane as a path: absolute paths, URLs and drive paths
 // stay as they are; others are joined to the base folder.

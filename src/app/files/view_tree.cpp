@@ -178,9 +178,9 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
 }  // namespace
 
 // The project tree in the left rail's files mode: a header with the way back to the session list,
-// the tree's root and a refresh; the error of the last tree action, the watch or load line; the
-// tree's notice, name prompt, trash confirmation and undo line; then the tree itself, whose
-// background opens the root's menu.
+// the tree's root and a refresh; the error of the last tree action, the watch or load line; then
+// the tree itself, whose background opens the root's menu; under it the tree's notice, name
+// prompt, trash confirmation and undo line.
 std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFacts& app) {
   if (!files.tree.open) return std::nullopt;
   const auto& p = ui::palette_for(app.appearance == 1);
@@ -270,8 +270,8 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     return tk::Element(rows);
   });
 
-  // Between the header and the tree: the last action's notice, the name prompt, the trash
-  // confirmation and the undo offer, each while its state is there.
+  // Under the tree: the last action's notice, the name prompt, the trash confirmation and the undo
+  // offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
   if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(language), 48), 10, p.muted));
   if (tree.name_prompt) {
@@ -331,7 +331,6 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                   .align_items(Align::Centre)
                   .width(Length::fill()));
   }
-  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
   tk::Element area = tk::scrollable(rows_element)
                          .id(kTreeRowsId)
@@ -344,6 +343,8 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                            return tk::Msg(msg::ProjectTreeScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
                          });
   frame.push(tk::mouse_area(area).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
+  // Under the tree, so that a notice coming or going moves no row under the pointer.
+  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   return tk::Element(frame);
 }
 

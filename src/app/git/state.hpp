@@ -76,6 +76,9 @@ struct GitSlice {
   // panel offers to push it without one.
   std::optional<PendingPush> push_unsummarised;
   std::optional<GitFailureDialog> git_failure_dialog;
+  // The dialog of the last failure once closed, while that failure stands: the branch panel's
+  // "Show why" opens it again. A new operation, or its success, forgets it.
+  std::optional<GitFailureDialog> closed_failure;
   // Numbers the diagnosis requests, so that an answer for a dialog that was replaced since is
   // dropped.
   std::uint32_t diagnosis_serial = 0;

@@ -62,6 +62,7 @@ void no_folder_notice(GitSlice& g) { notice(g, false, text_key::NoGitWorkspaceSe
 void start_job(GitSlice& g, Context& ctx, GitJob job) {
   g.branch_op = job.op;
   g.branch_notice.reset();
+  if (job.op != GitOpKind::List && job.op != GitOpKind::Summary) g.closed_failure.reset();
   ctx.effects.task(ctx.services.git->job_task(std::move(job)));
 }
 
@@ -165,6 +166,7 @@ void git_failure_report(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome
   // The user name is not taken from the URL: an http(s) URL's user name is often the token.
   d.diagnosis_pending = true;
   g.git_failure_dialog = std::move(d);
+  g.closed_failure.reset();
   troubleshooter_request(g, ctx);
 }
 
@@ -508,6 +510,7 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
     if (g.git_failure_dialog && g.git_failure_dialog->operation == op && g.git_failure_dialog->branch == outcome.branch) {
       g.git_failure_dialog.reset();
     }
+    g.closed_failure.reset();
     if (overlay_is<overlay::BranchPanel>(ctx.overlay)) list_local_branches(g, ctx);
     return Task::none();
   }
@@ -530,13 +533,32 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   } else {
     git_failure_report(g, ctx, outcome);
   }
+  // So does the branch panel's line: git's words are the dialog's.
+  if (g.git_failure_dialog) notice(g, false, NoticeText(text_key::GitActionFailed));
   return Task::none();
 }
 
 // ---- the failure dialog ----
 
-Task git_error_close(GitSlice& g, Context&, Message&) {
+Task git_error_close(GitSlice& g, Context& ctx, Message&) {
+  if (!g.git_failure_dialog) return Task::none();
+  // The failure stands once the dialog is put away: the branch panel shows it again, and the line
+  // under the composer, which pointed at the dialog, now says where to find it.
+  g.closed_failure = std::move(g.git_failure_dialog);
   g.git_failure_dialog.reset();
+  g.closed_failure->busy = false;
+  StatusNotice n;
+  n.text = NoticeText(text_key::GitActionFailedBranches);
+  n.session_id = ctx.facts.selected_session;
+  ctx.effects.notice(std::move(n));
+  return Task::none();
+}
+
+Task git_error_reopen(GitSlice& g, Context& ctx, Message&) {
+  if (!g.closed_failure) return Task::none();
+  g.git_failure_dialog = std::move(g.closed_failure);
+  g.closed_failure.reset();
+  ctx.effects.close_popovers();  // the dialog stands over the window's body, the panel under it
   return Task::none();
 }
 

@@ -40,7 +40,8 @@
   X(GitErrorCopyCommands, git_error_copy_commands)           \
   X(GitErrorOpenTerminal, git_error_open_terminal)          \
   X(BranchPanelScrolled, branch_panel_scrolled)              \
-  X(BranchPushWithoutSummary, branch_push_without_summary)
+  X(BranchPushWithoutSummary, branch_push_without_summary)  \
+  X(GitErrorReopen, git_error_reopen)
 
 namespace veknative::app {
 class GitInfo;

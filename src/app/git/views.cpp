@@ -369,10 +369,23 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
                  .style(box(p.red.scale_alpha(0.06f), 7)));
   }
 
-  if (g.branch_notice) {
-    col.push(tk::container(wrapped(g.branch_notice->render(language), 9.5f, g.branch_notice_ok ? p.green : p.red))
-                 .padding(tk::Padding(4, 8))
-                 .width(Length::fill()));
+  // The outcome's line is one line (the panel keeps room for one): what git said at length is the
+  // failure dialog's, which "Show why" opens again once it was closed.
+  if (g.branch_notice || g.closed_failure) {
+    const bool ok = g.branch_notice && g.branch_notice_ok;
+    std::string line = g.branch_notice ? g.branch_notice->render(language) : view_text(language, text_key::GitActionFailed);
+    tk::Flex row = tk::row({tk::row({tk::text(std::move(line)).size(9.5f).color(ok ? p.green : p.red).line_height(1.3f).wrapping(tk::Wrapping::None)})
+                                .width(Length::fill())
+                                .clip()})
+                       .spacing(6)
+                       .align_items(Align::Centre)
+                       .width(Length::fill());
+    if (g.closed_failure && !ok) {
+      tk::Button why = tk::button(label(view_text(language, text_key::ShowWhy), 9.5f, p.accent));
+      why.padding(tk::Padding(1, 6)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6)).on_press(M(msg::GitErrorReopen()));
+      row.push(Element(why));
+    }
+    col.push(tk::container(Element(row)).padding(tk::Padding(4, 8)).width(Length::fill()));
   }
   if (g.push_unsummarised && idle) {
     col.push(tk::container(ui::bordered_button(p, view_text(language, text_key::PushWithoutSummary), M(msg::BranchPushWithoutSummary())))
@@ -549,7 +562,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
 float branches_header_height(const GitSlice& state) {
   float h = state.new_branch_input_open ? 109 : 70;
   if (state.branch_delete_pending) h += 56;
-  if (state.branch_notice) h += 27;
+  if (state.branch_notice || state.closed_failure) h += 27;
   if (state.push_unsummarised && !state.branch_op) h += 32;
   if (state.push_summary) {
     const std::string& t = *state.push_summary;

@@ -120,7 +120,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                   .align_items(tk::Align::Centre));
   } else {
     page.push(input(p, "guest-room-name", say(language, K::NameNotSignedIn), s.guest_name,
-                    [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }));
+                    [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }, msg::RoomJoin()));
   }
   page.push(error_line(p, s.room_error, language));
   page.push(error_line(p, s.save_error, language));

@@ -332,34 +332,40 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                      nav_button(p, card_text(language, text_key::NextQuestion),
                                 current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
                                                  : std::nullopt)));
-  } else if (all && !waits) {
-    const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Element content = tk::row({ui::icon(IconKind::Check, 12, ink), card_label(card_text(language, text_key::SubmitAnswer), 11.5f, ink)}).spacing(6).align_items(Align::Centre);
-    foot.push(marked("submit:" + request.event_id, tk::button(content)
-                  .padding(tk::Padding(7, 13, 7, 11))
-                  .on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})))
-                  .style([pal, ink](const tk::Theme&, tk::ButtonStatus s) {
-                    tk::ButtonStyle st;
-                    if (s == tk::ButtonStatus::Hovered || ui::no_gradients()) {
-                      st.background = pal.accent_light;
-                    } else {
-                      tk::Gradient g;
-                      g.angle = 1.15f;
-                      g.add_stop(0, pal.accent_light).add_stop(1, pal.accent_deep);
-                      st.background = g;
-                    }
-                    st.text_color = ink;
-                    st.border = tk::Border::rounded(8);
-                    return st;
-                  })));
   } else {
-    foot.push(tk::button(card_label(card_text(language, text_key::SubmitAnswer), 11.5f, p.faint)).padding(tk::Padding(7, 13)).style([pal](const tk::Theme&, tk::ButtonStatus) {
+    // Submit keeps its size whether it can be pressed or not, so that nothing beside it moves as
+    // the last answer is given, and it carries no check mark: an answer it has not sent (the Host
+    // away) must not look sent.
+    // A card the Host has not sent again since it came back takes no answer yet.
+    const bool enabled = all && !waits;
+    const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
+    tk::Button submit = tk::button(card_label(card_text(language, text_key::SubmitAnswer), 11.5f, enabled ? ink : p.faint));
+    submit.padding(tk::Padding(7, 13)).style([pal, ink, enabled](const tk::Theme&, tk::ButtonStatus s) {
       tk::ButtonStyle st;
-      st.background = pal.sunken;
-      st.border = tk::Border::rounded(8).with(pal.border, 1);
-      st.text_color = pal.faint;
+      if (!enabled) {
+        st.background = pal.sunken;
+        st.border = tk::Border::rounded(8).with(pal.border, 1);
+        st.text_color = pal.faint;
+        return st;
+      }
+      if (s == tk::ButtonStatus::Hovered || ui::no_gradients()) {
+        st.background = pal.accent_light;
+      } else {
+        tk::Gradient g;
+        g.angle = 1.15f;
+        g.add_stop(0, pal.accent_light).add_stop(1, pal.accent_deep);
+        st.background = g;
+      }
+      st.text_color = ink;
+      st.border = tk::Border::rounded(8);
       return st;
-    }));
+    });
+    if (enabled) {
+      submit.on_press(to_msg(msg::QuestionSubmit({request.event_id, request.client_id})));
+      foot.push(marked("submit:" + request.event_id, std::move(submit)));
+    } else {
+      foot.push(std::move(submit));
+    }
   }
 
   tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);

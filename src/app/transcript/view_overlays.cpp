@@ -397,10 +397,10 @@ tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, cons
                           .height(Length::fixed(20))
                           .style(badge_style);
   tk::Flex row = tk::row({badge, overlay_label("Lattice Agent", 12.5f, p.text)});
-  // The turn's line tells of a turn that runs: a finished session has none running.
+  // The turn's line tells of a turn that runs: a finished session has none running. It names the
+  // turn alone: no time it could show would be counted.
   if (turn_running)
-    row.push(overlay_label(fmt::format("{} {} · {}", overlay_text(language, text_key::TurnInline), current_turn(rows), overlay_text(language, text_key::Elapsed)),
-                           11, p.faint));
+    row.push(overlay_label(fmt::format("{} {}", overlay_text(language, text_key::TurnInline), current_turn(rows)), 11, p.faint));
   return row.spacing(8)
       .padding(tk::Padding(0, 0, 2, 0))
       .align_items(Align::Centre);

@@ -120,5 +120,8 @@ inline constexpr UiTextKey InspectFullErrorIn{1781};  // Inspect the full error 
 inline constexpr UiTextKey OpenTerminalInRepository{1782};  // Open a terminal in the repository and run git status plus the failed c
 inline constexpr UiTextKey NothingPushedAIChange{2029};  // Nothing was pushed: the AI change summary failed.
 inline constexpr UiTextKey GitActionFailedDialog{2030};  // The Git action failed; the dialog shows why and what to do.
+inline constexpr UiTextKey GitActionFailed{2073};  // The Git action failed.
+inline constexpr UiTextKey ShowWhy{2074};  // Show why
+inline constexpr UiTextKey GitActionFailedBranches{2075};  // The Git action failed; Branches shows why again.
 
 }  // namespace veknative::ui::text_key

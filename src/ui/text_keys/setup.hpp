@@ -93,5 +93,7 @@ inline constexpr UiTextKey DigestListMalformed{2003};  // SHASUMS256.txt gives n
 inline constexpr UiTextKey PinnedDigestDisagrees{2004};  // The digest this program carries for {file} disagrees with SHASUMS256.t
 inline constexpr UiTextKey FileDoesNotMatch{2005};  // {file} does not match its digest in SHASUMS256.txt (damaged or altered
 inline constexpr UiTextKey CouldNotUnpackFile{2006};  // Could not unpack {file}: {reason}
+inline constexpr UiTextKey CouldNotReachDownload{2071};  // Could not reach the download mirror. Check the network connection, the
+inline constexpr UiTextKey NeedsNodeJsMinimum{2072};  // needs Node.js {minimum} or newer
 
 }  // namespace veknative::ui::text_key

@@ -31,7 +31,6 @@ inline constexpr UiTextKey DeepAnalysis{374};  // Deep analysis
 inline constexpr UiTextKey Detail{394};  // Detail
 inline constexpr UiTextKey Dimensions{399};  // Dimensions
 inline constexpr UiTextKey EditFile{426};  // Edit file
-inline constexpr UiTextKey Elapsed{432};  // elapsed —
 inline constexpr UiTextKey ExportReplyAsMarkdown{470};  // Export this reply as a Markdown file
 inline constexpr UiTextKey ExportReplyAsPNG{471};  // Export this reply as a PNG card image (choose where to save)
 inline constexpr UiTextKey ExportReplyAsStandalone{472};  // Export this reply as a standalone HTML file (choose where to save)

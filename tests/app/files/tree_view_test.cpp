@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <set>
@@ -33,6 +34,7 @@
 #include "toolkit/render/render.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/files.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
@@ -173,6 +175,44 @@ TEST_F(PreviewView, TheTreeRowsFollowAChangedListing) {
   tree.listings["/w"].entries = {{"a-much-longer-name-for-the-file.txt", 1, false}};
   rt.dispatch(toolkit::ev::CursorMoved{{151, 150}});
   EXPECT_NE(rt.render(), before);
+}
+
+// A notice, the name prompt, the trash question and the undo offer come and go under the tree:
+// no row moves under the pointer as they do.
+TEST_F(PreviewView, TheTreeRowsStayPutAsItsNoticesComeAndGo) {
+  auto& a = h.app();
+  a.ui_language = UiLanguage::English;
+  auto& tree = open_tree();
+  tree.title = "w";
+  tree.expanded = {"/w"};
+  tree.listings["/w"].entries = {{"docs", std::nullopt, true}, {"a.txt", 1024, false}, {"b.txt", 2048, false}};
+  auto tops = [&] {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(*view_files_pane(a), {300, 500}, 1, ui::app_theme(0));
+    std::map<std::string, float> at;
+    for (const auto& l : drawn.lines())
+      if (l.text == "docs" || l.text == "a.txt" || l.text == "b.txt") at[l.text] = l.bounds.y;
+    return at;
+  };
+  const auto before = tops();
+  ASSERT_EQ(before.size(), 3u);
+  struct Step {
+    const char* what;
+    std::function<void()> set;
+  };
+  const Step steps[] = {
+      {"renamed notice", [&] { tree.notice = NoticeText(ui::text_key::Renamed); }},
+      {"trash question", [&] { tree.pending_trash = "/w/a.txt"; }},
+      {"undo offer", [&] {
+         tree.pending_trash.reset();
+         tree.undo_name = "a.txt";
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.set();
+    EXPECT_EQ(tops(), before) << "a row moved";
+  }
 }
 
 // The project tree as the Host listed it: the header goes back and refreshes, folders toggle and

@@ -205,18 +205,22 @@ TEST(ProjectTreeSlice, MenuActionsLocalAndRemote) {
 }
 
 // New file and Rename open with the name before its extension selected, so that typing a name
-// keeps ".md" instead of making "untitled.mdnotes.md"; a folder's name is selected whole.
+// keeps ".md" instead of making "untitled.mdnotes.md": an archive keeps ".tar.gz" and a hidden
+// file keeps its leading dot; a folder's name is selected whole.
 TEST(ProjectTreeSlice, TheNameFieldSelectsTheNameWithoutItsExtension) {
   struct Row {
     const char* name;
     bool folder;
-    int units;
+    int from, to;
   };
-  for (const Row& r : {Row{"untitled.md", false, 8}, Row{"archive.tar.gz", false, 11}, Row{".env", false, 4},
-                       Row{"Makefile", false, 8}, Row{"v1.2", true, 4}, Row{"笔记.md", false, 2},
-                       Row{"\xF0\x9F\x93\x9D.txt", false, 2}, Row{"", false, 0}}) {
+  for (const Row& r : {Row{"untitled.md", false, 0, 8}, Row{"archive.tar.gz", false, 0, 7},
+                       Row{"backup.TAR.XZ", false, 0, 6}, Row{"my.report.pdf", false, 0, 9},
+                       Row{".env.local", false, 1, 4}, Row{".env", false, 1, 4}, Row{"..hidden.txt", false, 2, 8},
+                       Row{".tar.gz", false, 1, 4}, Row{"Makefile", false, 0, 8}, Row{"v1.2", true, 0, 4},
+                       Row{".git", true, 0, 4}, Row{"笔记.md", false, 0, 2},
+                       Row{"\xF0\x9F\x93\x9D.txt", false, 0, 2}, Row{"", false, 0, 0}}) {
     SCOPED_TRACE(r.name);
-    EXPECT_EQ(ff::name_stem_units(r.name, r.folder), r.units);
+    EXPECT_EQ(ff::name_stem_units(r.name, r.folder), (ff::NameStem{r.from, r.to}));
   }
 }
 

@@ -466,6 +466,37 @@ TEST(GitHandlers, PushReadsWhatItCarriesThenAsksForTheSummary) {
   EXPECT_TRUE(f.g.push_unsummarised) << "a failed read still leaves the push to the user";
 }
 
+// A failure dialog put away leaves a way back to it: the line under the composer says where, the
+// branch panel's "Show why" opens the dialog again as it was, and a new operation forgets it.
+TEST(GitHandlers, AClosedFailureDialogOpensAgainFromTheBranchPanel) {
+  Desk d;
+  d.open();
+  d.send(msg::BranchPull("main"));
+  d.take();
+  d.finish(failed(GitOpKind::Pull, "main", "fatal: unable to access 'https://forge.example/app.git/': Could not resolve host"));
+  ASSERT_TRUE(d.g.git_failure_dialog);
+  d.take();
+  d.send(msg::GitErrorClose());
+  EXPECT_FALSE(d.g.git_failure_dialog);
+  const effect::Status* said = nullptr;
+  for (const auto& e : d.effects.effects())
+    if (const auto* s = std::get_if<effect::Status>(&e)) said = s;
+  ASSERT_TRUE(said && said->notice) << "the line pointing at the closed dialog stayed";
+  EXPECT_EQ(said->notice->text.render(ui::kEnglish), "The Git action failed; Branches shows why again.");
+  EXPECT_EQ(said->notice->text.render(ui::kChinese), "Git 操作失败；可在“分支”中再次查看原因。");
+  ASSERT_TRUE(d.g.closed_failure);
+  d.take();
+  d.send(msg::GitErrorReopen());
+  ASSERT_TRUE(d.g.git_failure_dialog) << "Show why did not open the dialog again";
+  EXPECT_EQ(d.g.git_failure_dialog->operation, GitOpKind::Pull);
+  EXPECT_NE(d.g.git_failure_dialog->error.find("Could not resolve host"), std::string::npos);
+  EXPECT_FALSE(d.g.closed_failure);
+  d.send(msg::GitErrorClose());
+  ASSERT_TRUE(d.g.closed_failure);
+  d.send(msg::BranchPull("main"));  // a new operation: the old failure is forgotten
+  EXPECT_FALSE(d.g.closed_failure);
+}
+
 TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   Desk d;
   d.open();
@@ -501,8 +532,15 @@ TEST(GitHandlers, FailedJobOpensTheDialogAndAsksForADiagnosisWithoutSecrets) {
   EXPECT_EQ(dialog.ssh_url, "git@forge.example:team/app.git");
   EXPECT_EQ(dialog.username, "");  // never taken from the URL
   EXPECT_TRUE(dialog.diagnosis_pending);
-  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
-                               "terminal prompts disabled");  // the password is gone, the user name stays
+  // The panel's one line says it failed; git's words are the dialog's and the status line's, where
+  // the password is gone and the user name stays.
+  EXPECT_EQ(d.g.branch_notice.value_or(NoticeText()).render(ui::kEnglish), "The Git action failed.");
+  {
+    const NoticeText* status = d.effects.last_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->render(ui::kEnglish), "branch action failed: fatal: could not read Username for 'https://alice@forge.example': "
+                                            "terminal prompts disabled");
+  }
   auto asked = d.completions();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].purpose, "git-diagnosis:1");

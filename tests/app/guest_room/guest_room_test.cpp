@@ -32,6 +32,8 @@
 #include "slice_run.hpp"
 #include "test_paths.hpp"
 #include "ui/palette.hpp"
+#include "ui/text_keys/guest_room.hpp"
+#include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
 
 namespace veknative::app {
@@ -971,6 +973,30 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   s.room_tab = 1;
   EXPECT_FALSE(find(drawn_lines(), "Message the owner's AI…"));
   EXPECT_EQ(s.guest_composer.text(), "kept");
+}
+
+// Enter in the join form's name field joins as its button does (and as Enter in the invite's
+// field does): the name is the last thing filled in before joining.
+TEST(GuestRoomJoin, EnterInTheNameFieldJoins) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::english());
+  const std::string name_placeholder(ui::ui_text(ui::UiLanguage::English, ui::text_key::NameNotSignedIn));
+  testing::ViewProbe form(views::view_guest_room_page(GuestRoomView(h.app()), ui::palette_for(0)), {820, 620});
+  std::map<std::string, toolkit::Point> at;
+  {
+    toolkit::DrawnTextCollector drawn;
+    (void)form.render();
+    for (const auto& l : drawn.lines()) at.emplace(l.text, toolkit::Point{l.bounds.x + 4, l.bounds.y + l.bounds.height / 2});
+  }
+  for (const std::string& field : {name_placeholder}) {
+    SCOPED_TRACE(field);
+    ASSERT_TRUE(at.count(field)) << "the field is not drawn";
+    (void)form.press(at.at(field));
+    bool join = false;
+    for (const auto& m : form.key(toolkit::NamedKey::Enter))
+      if (m.kind() == kind::RoomJoin) join = true;
+    EXPECT_TRUE(join) << "Enter in the field did not join";
+  }
 }
 
 }  // namespace

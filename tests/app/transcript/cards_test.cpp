@@ -24,6 +24,7 @@
 #include "app_harness.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
@@ -699,6 +700,61 @@ TEST(TranscriptCards, AnAnswerThatWasNotSentSaysSoInTheUsersWords) {
     for (const auto& l : drawn.lines()) all += l.text + "\n";
     EXPECT_NE(all.find(c.shown), std::string::npos) << all;
     EXPECT_EQ(all.find("AnswerEvent"), std::string::npos) << all;
+  }
+}
+
+// The last question's Submit keeps its size as the last answer is given and while an answer the
+// Host never got waits on the card: "Back" beside it stays where it was, and nothing on the
+// button moves (a check mark on it read as sent).
+TEST(TranscriptCards, SubmitKeepsItsSizeAnsweredOrNotSentAndBackItsPlace) {
+  gui();
+  const model::AnswerRefusal unsent{"host/disconnected", "AnswerEvent was not sent: the connection to the Host was lost; send it again"};
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    SCOPED_TRACE(static_cast<int>(language));
+    const std::string back(ui::ui_text(language, ui::text_key::BackQuestion));
+    const std::string submit(ui::ui_text(language, ui::text_key::SubmitAnswer));
+    std::optional<tk::Rect> back_at, submit_at;
+    struct State {
+      const char* what;
+      bool answered;
+      bool refused;
+    };
+    for (const State st : {State{"unanswered", false, false}, State{"answered", true, false},
+                           State{"answered, not sent", true, true}, State{"unanswered, not sent", false, true}}) {
+      SCOPED_TRACE(st.what);
+      testing::Harness h;
+      App& app = h.app();
+      app.ui_language = language;
+      model::PendingQuestion q{"s1", "ev-1", "cl-1", {}};
+      q.questions.resize(2);
+      q.questions[0].id = "a";
+      q.questions[0].question = "Which build?";
+      q.questions[0].options = {{"Release", std::nullopt}};
+      q.questions[1].id = "b";
+      q.questions[1].question = "Anything else?";
+      q.questions[1].options = {{"Tests", std::nullopt}};
+      if (st.refused) q.refusal = unsent;
+      app.session_model.questions.push_back(q);
+      app.prune_question_state();
+      app.transcript.question_index["ev-1"] = 1;
+      app.transcript.question_answers["ev-1"] = {{"Release"}, st.answered ? std::vector<std::string>{"Tests"} : std::vector<std::string>{}};
+      tk::DrawnTextCollector drawn;
+      (void)tk::render_to_image(view_question_card(app, q), {700, 500}, 1, ui::app_theme(0));
+      std::optional<tk::Rect> b, sub;
+      for (const auto& l : drawn.lines()) {
+        if (l.text == back) b = l.bounds;
+        if (l.text == submit) sub = l.bounds;
+      }
+      ASSERT_TRUE(b && sub);
+      if (!back_at) {
+        back_at = b;
+        submit_at = sub;
+        continue;
+      }
+      EXPECT_FLOAT_EQ(b->x, back_at->x) << "Back moved";
+      EXPECT_FLOAT_EQ(sub->x, submit_at->x) << "Submit's label moved";
+      EXPECT_FLOAT_EQ(sub->y, submit_at->y);
+    }
   }
 }
 

@@ -176,7 +176,14 @@ TEST(SessionStart, NoEmptyNoteBeforeTheHistoryAndNoTurnLineWithoutATurn) {
   EXPECT_FALSE(shows(texts, "elapsed")) << "a finished session shows a running turn's line";
   EXPECT_FALSE(shows(texts, "turn 1"));
   app.session_model.open_session->turn_running = true;
-  EXPECT_TRUE(shows(drawn_texts(app), "turn 1 \u00b7 elapsed \u2014"));
+  // A running turn is named without a time that never counts ("elapsed —" stood for the whole turn).
+  for (const bool chinese : {false, true}) {
+    app.ui_language = ui_language_for(chinese);
+    texts = drawn_texts(app);
+    EXPECT_TRUE(shows(texts, chinese ? "\u56de\u5408 1" : "turn 1")) << chinese;
+    EXPECT_FALSE(shows(texts, "\u2014")) << chinese;
+    EXPECT_FALSE(shows(texts, chinese ? "\u5df2\u8fd0\u884c" : "elapsed")) << chinese;
+  }
 }
 
 // The paged rows' caption is the same English line in both languages; the paging button is worded

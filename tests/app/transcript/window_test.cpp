@@ -1042,7 +1042,7 @@ TEST(TranscriptWindow, ANoticeUnderTheComposerMovesNothing) {
     std::function<void()> fail;
   };
   const std::vector<Road> roads = {
-      {ui::text_key::GitActionFailedDialog,
+      {ui::text_key::GitActionFailedBranches,
        [&] {
          GitTaskOutcome failed;
          failed.op = GitOpKind::Push;
@@ -1051,7 +1051,7 @@ TEST(TranscriptWindow, ANoticeUnderTheComposerMovesNothing) {
          failed.error = "To github.com:o/r.git\n ! [rejected]        main -> main (fetch first)\nerror: failed to push some refs\n"
                         "hint: Updates were rejected because the remote contains work that you do not have locally.";
          w.send(msg::GitTaskFinished(failed));
-         w.send(msg::GitErrorClose());  // the dialog explained; the line stays
+         w.send(msg::GitErrorClose());  // the dialog explained; the line says where it is again
        }},
       {ui::text_key::NothingPushedAIChange,
        [&] {
@@ -1071,7 +1071,7 @@ TEST(TranscriptWindow, ANoticeUnderTheComposerMovesNothing) {
     EXPECT_EQ(w.scroll(), scrolled) << "the notice scrolled the transcript";
     EXPECT_LT(*drawn, composer->y) << "the notice is not above the composer";
     EXPECT_GT(*drawn, viewport.y + viewport.height / 2) << "the notice is not at the transcript's foot";
-    testing::save_artefact(w.render(), "transcript", road.line == ui::text_key::GitActionFailedDialog ? "notice_push_failed" : "notice_summary_failed");
+    testing::save_artefact(w.render(), "transcript", road.line == ui::text_key::GitActionFailedBranches ? "notice_push_failed" : "notice_summary_failed");
     w.send(msg::LinkErrorDismiss());
     EXPECT_FALSE(w.line_top(line)) << "the notice's close did not put it away";
     EXPECT_EQ(w.measurements().find(kComposerFrameId), composer) << "the notice's going moved the composer";
