@@ -171,7 +171,9 @@ TEST(RelaySignInLoads, AConnectTheUserStartedOpensThePanelAndTheHostComparesWith
     r.connect_finishes();
     const auto* panel = overlay_as<overlay::RelayPanel>(r.h.app().overlay);
     ASSERT_EQ(panel != nullptr, user_started);
-    if (panel) EXPECT_EQ(panel->anchor.x, 312);
+    if (panel) {
+      EXPECT_EQ(panel->anchor.x, 312);
+    }
     EXPECT_FALSE(r.h.app().pending_relay_host) << "the relay registered the window's own Host";
   }
   SignInRun r;

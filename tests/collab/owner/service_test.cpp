@@ -272,7 +272,7 @@ TEST(CollabService, SettingsOperationsChangeTheLiveCopyAndTheFile) {
 // this computer (the defaults would open it to every interface, wider than the file may have
 // said); the file is named in the log with why, and kept: a change of this run is not saved over it.
 TEST(CollabService, ABrokenFileGivesDefaultsAndIsLeftAsItWas) {
-  for (const std::string damaged : {std::string("{\"lan\": {\"port\": 70000}}"), std::string(R"({"lan": {"bind": "127.0.0.1", )")}) {
+  for (const std::string& damaged : {std::string("{\"lan\": {\"port\": 70000}}"), std::string(R"({"lan": {"bind": "127.0.0.1", )")}) {
     SCOPED_TRACE(damaged);
     ConfigRoot root;
     collabtest::spit(root / "collab.json", damaged);
