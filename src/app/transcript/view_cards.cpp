@@ -348,14 +348,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
         st.text_color = pal.faint;
         return st;
       }
-      if (s == tk::ButtonStatus::Hovered || ui::no_gradients()) {
-        st.background = pal.accent_light;
-      } else {
-        tk::Gradient g;
-        g.angle = 1.15f;
-        g.add_stop(0, pal.accent_light).add_stop(1, pal.accent_deep);
-        st.background = g;
-      }
+      st.background = s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
       st.text_color = ink;
       st.border = tk::Border::rounded(8);
       return st;
