@@ -81,7 +81,13 @@ void keep_http_address(std::optional<std::string>& v) {
 void normalize_collab_config(CollabConfig& c) {
   auto& s = c.security;
   clamp_to<std::uint64_t>(s.passcode_length, kShortestPasscode, kLongestPasscode);
-  if (base::utf8_count(s.passcode_alphabet) < 16) s.passcode_alphabet = kDefaultPasscodeAlphabet;
+  // A passcode is checked by its ASCII letters and digits alone (what a guest types around them is
+  // dropped), so an alphabet with any other character draws codes that check as less than they are:
+  // one of Arabic letters would check as empty and let any guess in.
+  const bool typable = std::ranges::all_of(s.passcode_alphabet, [](char ch) {
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+  });
+  if (!typable || base::utf8_count(s.passcode_alphabet) < 16) s.passcode_alphabet = kDefaultPasscodeAlphabet;
   clamp_to<std::uint32_t>(s.lockout_attempts, 3, 20);
   clamp_to<std::uint64_t>(s.lockout_seconds, 5, 600);
   clamp_to<std::uint64_t>(c.images.max_bytes, 32768, 2097152);

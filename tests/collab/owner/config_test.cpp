@@ -37,8 +37,12 @@ TEST(CollabConfig, LoadTableOfFiles) {
       {"alphabet of 15", R"({"security": {"passcodeAlphabet": "ABCDEFGHIJKLMNO"}})", [](CollabConfig&) {}},
       {"alphabet of 16 with repeats", R"({"security": {"passcodeAlphabet": "AAAABBBBCCCCDDDD"}})",
        [](CollabConfig& c) { c.security.passcode_alphabet = "AAAABBBBCCCCDDDD"; }},
-      {"alphabet of 16 two-byte characters", R"({"security": {"passcodeAlphabet": "ابتثجحخدذرزسشصضط"}})",
-       [](CollabConfig& c) { c.security.passcode_alphabet = "ابتثجحخدذرزسشصضط"; }},
+      // Passcodes are checked by their ASCII letters and digits: characters a check drops make an
+      // alphabet that draws codes any guess (or a shorter one) passes.
+      {"alphabet of 16 two-byte characters", R"({"security": {"passcodeAlphabet": "ابتثجحخدذرزسشصضط"}})", [](CollabConfig&) {}},
+      {"alphabet with a hyphen and a space", R"({"security": {"passcodeAlphabet": "ABCDEFGHJKLMNP- Q"}})", [](CollabConfig&) {}},
+      {"lower-case alphabet is kept", R"({"security": {"passcodeAlphabet": "abcdefghjkmnpqrs"}})",
+       [](CollabConfig& c) { c.security.passcode_alphabet = "abcdefghjkmnpqrs"; }},
       {"passcode length low", R"({"security": {"passcodeLength": 4}})", [](CollabConfig& c) { c.security.passcode_length = 6; }},
       {"passcode length high", R"({"security": {"passcodeLength": 20}})", [](CollabConfig& c) { c.security.passcode_length = 12; }},
       {"write tier drops full access", R"({"defaults": {"tier": "write", "allowFullAccess": true}})",
