@@ -1,11 +1,10 @@
 #include "queue_store/payload.hpp"
 
-#include <set>
-
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/field_reader.hpp"
+#include "base/strict_json.hpp"
 
 namespace veknative::queue_store {
 
@@ -15,33 +14,6 @@ using ordered = nlohmann::ordered_json;
 namespace {
 
 ordered opt_text(const std::optional<std::string>& v) { return v ? ordered(*v) : ordered(nullptr); }
-
-// Parses JSON, rejecting an object that names a member twice (nlohmann would keep the last).
-Result<json> parse_strict(std::string_view text) {
-  std::vector<std::set<std::string>> keys;
-  bool duplicate = false;
-  std::string duplicate_key;
-  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
-    switch (event) {
-      case json::parse_event_t::object_start: keys.emplace_back(); break;
-      case json::parse_event_t::object_end:
-        if (!keys.empty()) keys.pop_back();
-        break;
-      case json::parse_event_t::key:
-        if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second && !duplicate) {
-          duplicate = true;
-          duplicate_key = parsed.get<std::string>();
-        }
-        break;
-      default: break;
-    }
-    return true;
-  };
-  json value = json::parse(text, cb, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return err("payload is not JSON");
-  if (duplicate) return err("payload names member " + duplicate_key + " twice");
-  return value;
-}
 
 // The payload's own texts: "payload lacks text", "payload member name is not a string", ...
 std::string payload_wording(const base::FieldFault& f) {
@@ -100,7 +72,9 @@ Result<std::string> write_payload_json(const QueuedPayload& p) {
 }
 
 Result<QueuedPayload> read_payload_json(std::string_view text) {
-  const json doc = VEK_TRY(parse_strict(text));
+  auto parsed = base::parse_json_strict(text);
+  if (!parsed) return err("payload: " + parsed.error());
+  const json doc = std::move(*parsed);
   base::FieldReader r(doc, "payload", payload_wording);
   QueuedPayload out;
   out.text = r.text("text");
