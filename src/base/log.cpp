@@ -229,7 +229,6 @@ bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v
 bool url_delimiter(char c) { return ascii_space(c) || c == '"' || c == '\'' || c == '<' || c == '>'; }
 bool scheme_char(char c) { return ascii_alpha(c) || ascii_digit(c) || c == '+' || c == '.' || c == '-'; }
 bool param_name_char(char c) { return ascii_alpha(c) || ascii_digit(c) || c == '_' || c == '.' || c == '-'; }
-bool query_start(char c) { return c == '?' || c == '&' || c == ';' || c == '#'; }
 
 std::size_t skip_while(std::string_view s, std::size_t i, bool (*keep)(char)) {
   while (i < s.size() && keep(s[i])) ++i;
@@ -281,22 +280,28 @@ bool names_secret(std::string_view name) {
                      [&](std::string_view w) { return lower.find(w) != std::string::npos; });
 }
 
-// "?name=value" (or after "&", ";", "#") whose name holds a secret's word: the value becomes
-// "<redacted>".
-std::string redact_query_values(std::string_view s) {
+std::size_t log_value_end(std::string_view s, std::size_t i) {
+  return skip_while(s, i, [](char c) { return !(c == '&' || c == '#' || url_delimiter(c)); });
+}
+
+}  // namespace
+
+std::string hide_query_values(std::string_view s, const QueryValueRule& rule) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    if (!query_start(s[i])) {
+    if (rule.starts.find(s[i]) == std::string_view::npos) {
       out += s[i++];
       continue;
     }
     const std::size_t name_end = skip_while(s, i + 1, param_name_char);
-    if (name_end < s.size() && s[name_end] == '=' && names_secret(s.substr(i + 1, name_end - i - 1))) {
+    if (name_end < s.size() && s[name_end] == '=' && name_end > i + 1 &&
+        rule.secret_name(s.substr(i + 1, name_end - i - 1))) {
+      const std::size_t end = rule.value_end(s, name_end + 1);
       out.append(s.substr(i, name_end + 1 - i));
-      out += "<redacted>";
-      i = skip_while(s, name_end + 1, [](char c) { return !(c == '&' || c == '#' || url_delimiter(c)); });
+      if (end > name_end + 1 || rule.hide_empty) out.append(rule.replacement);
+      i = end;
       continue;
     }
     // No name character starts a parameter: the whole name is passed over.
@@ -306,9 +311,10 @@ std::string redact_query_values(std::string_view s) {
   return out;
 }
 
-}  // namespace
-
-std::string redact_secrets(std::string_view text) { return redact_query_values(hide_url_passwords(text, "<redacted>")); }
+std::string redact_secrets(std::string_view text) {
+  static constexpr QueryValueRule kLogQueries{"?&;#", names_secret, log_value_end, "<redacted>", true};
+  return hide_query_values(hide_url_passwords(text, "<redacted>"), kLogQueries);
+}
 
 std::string log_escape(std::string_view text, std::size_t max_chars) {
   static constexpr char kHex[] = "0123456789abcdef";

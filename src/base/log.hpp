@@ -53,6 +53,17 @@ std::shared_ptr<spdlog::logger> logger(std::string_view target);
 std::string redact_secrets(std::string_view text);
 // The password of every URL's user info ("scheme://user:password@") becomes `replacement`.
 std::string hide_url_passwords(std::string_view text, std::string_view replacement);
+// The values of a URL's query parameters whose name says they carry a secret: after one of
+// `starts`, a name of ASCII letters, digits, "_", "." and "-" that `secret_name` accepts, "=",
+// and a value up to `value_end` (an empty one too when `hide_empty`).
+struct QueryValueRule {
+  std::string_view starts;
+  bool (*secret_name)(std::string_view name);
+  std::size_t (*value_end)(std::string_view text, std::size_t from);
+  std::string_view replacement;
+  bool hide_empty = false;
+};
+std::string hide_query_values(std::string_view text, const QueryValueRule& rule);
 
 // Outside text (a device name, a host id, a header, a path from a peer) made safe for one log line:
 // control characters, DEL and backslash become escapes ("\n", "\r", "\t", "\\", "\xNN"), a

@@ -488,27 +488,9 @@ std::string hide_named_values(std::string_view s) {
 
 // A URL's query parameter named as a secret ("?access_token=…", "&client_secret=…", also in a
 // fragment, "#id_token=…"): its value up to the next parameter or the URL's end.
-std::string hide_query_values(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t copied = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '?' && s[i] != '&' && s[i] != '#') continue;
-    std::size_t name_end = i + 1;
-    while (name_end < s.size() && setting_name_char(s[name_end])) ++name_end;
-    if (name_end >= s.size() || s[name_end] != '=' || name_end == i + 1 ||
-        !names_secret_setting(s.substr(i + 1, name_end - i - 1)))
-      continue;
-    std::size_t end = name_end + 1;
-    while (end < s.size() && !is_space_at(s, end) && !in(s[end], "&#\"'<>`")) ++end;
-    if (end == name_end + 1) continue;
-    out.append(s.substr(copied, name_end + 1 - copied));
-    out.append("***");
-    copied = end;
-    i = end - 1;
-  }
-  out.append(s.substr(copied));
-  return out;
+std::size_t guest_query_value_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && !is_space_at(s, i) && !in(s[i], "&#\"'<>`")) ++i;
+  return i;
 }
 
 // The credentials of a request header, wherever it is written ("Authorization: Basic …" in a
@@ -623,7 +605,8 @@ std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_vie
   // Secrets with a structure go before the plain prefixes, which may occur inside them ("sk-" in a
   // token's signature) and, hidden first, would leave the rest of them standing.
   s = base::hide_url_passwords(s, "***");
-  s = hide_query_values(s);
+  static constexpr base::QueryValueRule kGuestQueries{"?&#", names_secret_setting, guest_query_value_end, "***"};
+  s = base::hide_query_values(s, kGuestQueries);
   s = hide_bearer_credentials(s);
   for (const SecretHeader& header : kSecretHeaders) s = hide_header_values(s, header);
   s = hide_web_tokens(s);
