@@ -100,14 +100,17 @@ Element merge_element(const std::optional<std::string>& state, const ui::Palette
       .spacing(6);
 }
 
+// Stop sharing fills the width the action row leaves, in an equal share with the row's gap.
 Element stop_button(const ui::Palette& p, ui::UiLanguage language) {
   const ui::Palette pal = p;
   return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red), collab_text(T(language, K::StopSharing), 11, p.red)})
                                       .spacing(5)
                                       .align_items(Align::Centre))
+                        .width(Length::fill())
                         .height(Length::fill())
-                        .align_y(Align::Centre))
+                        .center())
       .padding(tk::Padding(0, 10))
+      .width(Length::fill())
       .height(Length::fixed(28))
       .on_press(root::M(panel_msg(Kind::StopSharing)))
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {

@@ -1,4 +1,4 @@
-// The collaboration hub's parts: its texts, icons and buttons, its loading line and metric tiles.
+// The collaboration hub's parts: its texts, icons and buttons, the card that stands in for missing content and the metric tiles.
 // The hub page itself reads the tickets record and is the tickets feature's (tickets/view_hub.cpp,
 // with its tab strip and Rooms tab); the guest room page is the apps surface's.
 #include "app/kit/hub_parts.hpp"
@@ -103,10 +103,10 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
   return b;
 }
 
-// A message in place of a list, at the top left under a fixed gap.
-Element loading_line(std::string text, const ui::Palette& p) {
-  return tk::row({tk::space(Length::fixed(0), Length::fixed(40)), hub_text(std::move(text), 13, p.muted)})
-      .align_items(tk::Align::Centre)
+Element hub_card(std::string text, const ui::Palette& p, tk::Align align) {
+  return tk::column({tk::space(Length::fixed(0), Length::fixed(40)),
+                     hub_text(std::move(text), 13, p.muted).align_x(align)})
+      .align_items(align)
       .width(Length::fill());
 }
 

@@ -76,9 +76,9 @@ RateLook rate_look(double success_rate);
 // message in place of content, a name-and-value tile and a tab of the strip.
 toolkit::Text hub_text(std::string s, float size, toolkit::Color c);
 toolkit::Element primary_button(const ui::Palette& p, std::string label, std::optional<Message> m);
-// The ticket screens' loading line (and their short state texts): 40 px high, the text centred
-// in it.
-toolkit::Element loading_line(std::string text, const ui::Palette& p);
+// A message in place of content (loading, an error, nothing to show): an empty 40 px, then the
+// text under it, muted; centred across the width, or at the left edge with `align` Start.
+toolkit::Element hub_card(std::string text, const ui::Palette& p, toolkit::Align align = toolkit::Align::Centre);
 toolkit::Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p);
 
 }  // namespace hub

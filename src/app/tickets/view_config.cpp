@@ -33,8 +33,9 @@ tk::Msg config_msg(ConfigKind kind, std::string text = {}, ConfigLayer layer = C
   return tk::Msg(msg::TicketsConfigCentre(std::move(m)));
 }
 
+// The loading, error and empty states: the text at the top left under an empty 40 px.
 Element config_status_block(std::string text, const ui::Palette& p) {
-  return tk::container(hub::loading_line(std::move(text), p)).width(Length::fill()).height(Length::fill());
+  return tk::container(hub::hub_card(std::move(text), p, Align::Start)).width(Length::fill()).height(Length::fill());
 }
 
 Element small(std::string text, float size, tk::Color c) {

@@ -34,13 +34,6 @@ tk::Msg detail_msg(DetailKind kind, TicketStatus to = TicketStatus::Draft, std::
   return tk::Msg(msg::TicketsDetail(std::move(m)));
 }
 
-// A single line in place of the page: centred across the view, under an empty 40 px.
-Element placeholder(std::string text, const ui::Palette& p) {
-  return tk::column({tk::space(Length::fixed(0), Length::fixed(40)), hub::hub_text(std::move(text), 13, p.muted)})
-      .align_items(Align::Centre)
-      .width(Length::fill());
-}
-
 Element section(std::string_view title, Element content, const ui::Palette& p) {
   tk::BoxStyle box;
   box.background = p.surface;
@@ -118,9 +111,9 @@ std::optional<std::string> reproduction_text(const tickets::JsonValue& repro, ui
 
 Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
-  if (state.loading && !state.detail) return placeholder(ticket_text(language, ui::text_key::TicketsLoading), p);
-  if (state.error) return placeholder(state.error->render(language), p);
-  if (!state.detail) return placeholder(ticket_text(language, ui::text_key::NoTicketSelected), p);
+  if (state.loading && !state.detail) return hub::hub_card(ticket_text(language, ui::text_key::TicketsLoading), p);
+  if (state.error) return hub::hub_card(state.error->render(language), p);
+  if (!state.detail) return hub::hub_card(ticket_text(language, ui::text_key::NoTicketSelected), p);
   const tickets::TicketDetail& d = *state.detail;
   const tickets::Ticket& t = d.ticket;
 

@@ -65,9 +65,9 @@ std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language) {
 
 Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
-  if (!success.rate && success.loading) return hub::loading_line(ticket_text(language, ui::text_key::TicketsLoading), p);
-  if (success.error) return hub::loading_line(success.error->render(language), p);
-  if (!success.rate) return hub::loading_line(ticket_text(language, ui::text_key::NoData), p);
+  if (!success.rate && success.loading) return hub::hub_card(ticket_text(language, ui::text_key::TicketsLoading), p);
+  if (success.error) return hub::hub_card(success.error->render(language), p);
+  if (!success.rate) return hub::hub_card(ticket_text(language, ui::text_key::NoData), p);
   const tickets::SuccessRate& r = *success.rate;
   Element rate_card = [&]() -> Element {
     if (r.insufficient) {

@@ -328,19 +328,25 @@ TEST(AppsHub, RoomCardsOfferOnlyWhatTheyCanDo) {
                                          "room s9", "manage w1", "stop w1", "manage w2", "stop w2"}));
 }
 
-// The ticket screens' loading line is one 40 px line with its text centred in it, not a 40 px
-// gap with the text under it.
-TEST(AppsHub, TheLoadingLineIsFortyPixelsWithItsTextCentred) {
+// The hub's message in place of content is an empty 40 px with the text under it, centred across
+// the width (or at the left edge when asked).
+TEST(AppsHub, TheHubCardPutsItsTextUnderFortyPixels) {
   testing::gui();
   const auto& p = ui::palette_for(0);
-  testing::ViewProbe probe(toolkit::column({hub::loading_line("Loading…", p), toolkit::text("below").size(13)}), {400, 200});
-  toolkit::DrawnTextCollector drawn;
-  (void)probe.render();
-  std::optional<toolkit::Rect> loading, below;
-  for (const auto& line : drawn.lines()) (line.text == "below" ? below : loading) = line.bounds;
-  ASSERT_TRUE(loading && below);
-  EXPECT_NEAR(loading->y + loading->height / 2, 20, 1);
-  EXPECT_NEAR(below->y, 40, 1);
+  for (const auto align : {toolkit::Align::Centre, toolkit::Align::Start}) {
+    testing::ViewProbe probe(toolkit::column({hub::hub_card("Loading…", p, align), toolkit::text("below").size(13)})
+                                 .width(toolkit::Length::fill()),
+                             {400, 200});
+    toolkit::DrawnTextCollector drawn;
+    (void)probe.render();
+    std::optional<toolkit::Rect> loading, below;
+    for (const auto& line : drawn.lines()) (line.text == "below" ? below : loading) = line.bounds;
+    ASSERT_TRUE(loading && below);
+    EXPECT_NEAR(loading->y, 40, 1);
+    EXPECT_NEAR(align == toolkit::Align::Centre ? loading->x + loading->width / 2 : loading->x,
+                align == toolkit::Align::Centre ? 200 : 0, 1.5);
+    EXPECT_NEAR(below->y, loading->y + loading->height, 1);
+  }
 }
 
 // The overview's frames: a section card's title sits 14 px in, the description 2 px under it and

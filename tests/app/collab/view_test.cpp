@@ -131,6 +131,24 @@ TEST(CollabViews, TheSharingFaceOffersTheRoomsActionsForTheFirstThreeGuests) {
   EXPECT_EQ(tk::measure(collab_feature::view_share_project({}, port, p, ui::UiLanguage::English), tk::Limits{{0, 0}, {500, 500}}).height, 0);
 }
 
+// Stop sharing shares the action row's free width equally with the row's gap: without the switch
+// and export chips it fills the card's right half (the card's content is 376 px, 6 px apart).
+TEST(CollabViews, StopSharingFillsItsShareOfTheActionRow) {
+  ShownRooms port;
+  CollabRoomInfo room = sharing_room();
+  room.write = false;
+  port.rooms["w1"] = room;
+  auto collab = sharing_panel(room);
+  const ui::Palette& p = ui::palette_for(true);
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    testing::ViewProbe probe(collab_feature::view_share_project(collab, port, p, language), {400, 560});
+    const auto at = [&](float x) { return has(probe.scan(x, 2, 560, 2), panel(Kind::StopSharing)); };
+    EXPECT_TRUE(at(206)) << "the button's left end";
+    EXPECT_TRUE(at(385)) << "the button's right end";
+    EXPECT_FALSE(at(199)) << "the row's gap";
+  }
+}
+
 // Every sharing face says how guests on the LAN join, with LAN and with remote access alike (the
 // guest server takes guests on the LAN either way): the address with the port, or that none was
 // found.

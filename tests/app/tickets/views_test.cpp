@@ -346,8 +346,8 @@ TEST(TicketsViews, DetailButtonsFollowTheStateAndTheRunningRun) {
 // The identity line's role labels: the known roles in both languages, "Member" for any other id
 // (ids compare by their bytes), each distinct label once and in the order of the roles.
 // The success-rate tab's three cells split their row evenly, each on the raised surface; the
-// notice that stands in for a missing rate sits at the top left under a 40 px gap.
-TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
+// notice that stands in for a missing rate (loading, an error, no data) is centred under a 40 px gap.
+TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeIsCentredUnderAGap) {
   testing::gui();
   const auto en = ui::UiLanguage::English;
   const ui::Palette& p = ui::palette_for(true);
@@ -369,15 +369,38 @@ TEST(TicketsViews, TheHubsCellsShareTheirRowAndItsNoticeStandsTopLeft) {
   const QColor fill = image.pixelColor(static_cast<int>(window->x + 150), static_cast<int>(window->y + 2));
   EXPECT_EQ(fill.rgb(), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b).rgb());
 
-  for (SuccessRateState notice : {SuccessRateState{std::nullopt, std::nullopt, true}, SuccessRateState{}}) {
+  SuccessRateState failed;
+  failed.error = NoticeText("The ticket service did not answer");
+  failed.rate = s.rate;
+  for (SuccessRateState notice : {SuccessRateState{std::nullopt, std::nullopt, true}, SuccessRateState{}, failed}) {
     tk::DrawnTextCollector shown;
     tk::render_to_image(tk::container(tickets_feature::hub_success_rate_tab(notice, true, en)).width(tk::Length::fixed(900)),
                         {900, 200}, 1, ui::app_theme(1));
     ASSERT_EQ(shown.lines().size(), 1u);
-    EXPECT_LT(shown.lines()[0].bounds.x, 1.f) << shown.lines()[0].text;
-    // The loading line: 40 px high, its text centred in it.
-    EXPECT_NEAR(shown.lines()[0].bounds.y + shown.lines()[0].bounds.height / 2, 20, 1) << shown.lines()[0].text;
+    // Centred across the tab, under an empty 40 px.
+    const tk::Rect b = shown.lines()[0].bounds;
+    EXPECT_NEAR(b.x + b.width / 2, 450, 1.5) << shown.lines()[0].text;
+    EXPECT_NEAR(b.y, 40, 1.5) << shown.lines()[0].text;
   }
+}
+
+// The configuration centre's loading, error and empty states: the text at the left edge, under
+// an empty 40 px.
+TEST(TicketsViews, TheConfigurationsStatusLineStandsTopLeftUnderAGap) {
+  testing::gui();
+  ConfigCentreState loading;
+  loading.loading = true;
+  ConfigCentreState failed = config_state(ui::UiLanguage::English);
+  failed.error_text = NoticeText(ui::text_key::SessionExpiredPleaseSign);
+  for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese})
+    for (const ConfigCentreState& state : {loading, failed, ConfigCentreState{}}) {
+      tk::DrawnTextCollector shown;
+      tk::render_to_image(tk::container(tickets_feature::view_tickets_config(state, true, language)).width(tk::Length::fixed(600)),
+                          {600, 200}, 1, ui::app_theme(1));
+      ASSERT_EQ(shown.lines().size(), 1u);
+      EXPECT_LT(shown.lines()[0].bounds.x, 1.f) << shown.lines()[0].text;
+      EXPECT_NEAR(shown.lines()[0].bounds.y, 40, 1.5) << shown.lines()[0].text;
+    }
 }
 
 // The detail's stand-ins for its page (loading, an error, nothing held) are one line centred
