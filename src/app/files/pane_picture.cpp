@@ -12,6 +12,12 @@ Task pane_picture_show(FilesSlice& files, Context&, Message& m) {
   if (!shown.preview) files.code_reader.reset();
   if (!shown.attachment_id) return Task::unchanged();
   auto& pane = files.pane;
+  // What the pane held of a file goes: a read still on its way (whose answer would take the
+  // pane back), its error, the card of a file without text, and the file its buttons act on.
+  pane.loading = false;
+  pane.error.reset();
+  pane.requested.reset();
+  pane.external.reset();
   pane.open = 1;
   if (shown.preview) pane.source = false;
   pane.image_key = std::move(shown.attachment_id);

@@ -137,6 +137,7 @@ Task picture_save_chosen(PicturesSlice&, Context& context, Message& m) {
 Task composer_picture_show(PicturesSlice& pictures, Context&, Message& m) {
   pictures.viewer_composer_image = m.get<kind::ComposerPictureShow>();
   pictures.viewer_linked.reset();
+  pictures.picture_action_status.reset();  // the last copy or save was of another picture
   pictures.picture_viewer_open = true;
   return Task::unchanged();
 }

@@ -98,7 +98,6 @@ inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported rela
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
 inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey SignOut{1666};  // Sign out
-inline constexpr UiTextKey Loading1667{1667};  // loading…
 inline constexpr UiTextKey Failed1668{1668};  // failed
 inline constexpr UiTextKey Slug1669{1669};  // Slug
 inline constexpr UiTextKey UnknownError{1670};  // unknown error

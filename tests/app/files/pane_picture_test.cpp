@@ -25,6 +25,12 @@ PaneRun all_open() {
   s.state.pane.shown = "notes.md";
   s.state.pane.text = "# notes";
   s.state.pane.image = Picture{"old.png", pane_bytes("OLD")};
+  // A read of another file on its way, the error of the one before, and the card of a file
+  // without text.
+  s.state.pane.requested = "report.pdf";
+  s.state.pane.loading = true;
+  s.state.pane.error = NoticeText("could not read");
+  s.state.pane.external = TreePreviewExternal{false, 0, "report.pdf"};
   return s;
 }
 
@@ -62,9 +68,16 @@ TEST(PanePicture, TheReadersCloseAndThePaneShowsTheAttachment) {
       EXPECT_EQ(s.state.pane.image_key, std::optional<std::string>("a1"));
       EXPECT_EQ(s.state.pane.shown, std::optional<std::string>("shot.png"));
       EXPECT_EQ(s.state.pane.text, "image/png · 1×1");
+      // Nothing of the file shown before stands beside the attachment or comes back over it.
+      EXPECT_FALSE(s.state.pane.loading);
+      EXPECT_FALSE(s.state.pane.error);
+      EXPECT_FALSE(s.state.pane.requested);
+      EXPECT_FALSE(s.state.pane.external);
     } else {
       EXPECT_EQ(s.state.pane.open, 0);
       EXPECT_EQ(s.state.pane.shown, std::optional<std::string>("notes.md"));
+      EXPECT_TRUE(s.state.pane.loading);
+      EXPECT_EQ(s.state.pane.requested, std::optional<std::string>("report.pdf"));
     }
     EXPECT_TRUE(s.effects.effects().empty());
   }

@@ -287,6 +287,27 @@ TEST_F(PreviewView, TheLightboxShowsItsPictureAndCastsIt) {
   EXPECT_FALSE(has(waiting_header, msg::PictureCopy()));
 }
 
+// A picture still on its way has no title yet: the header and the picture's place both say it is
+// loading, in the interface language, and Copy and Save wait for it.
+TEST_F(PreviewView, ThePictureOnItsWaySaysLoadingInBothLanguages) {
+  auto& a = h.app();
+  a.pictures.picture_viewer_open = true;
+  a.pictures.viewer_loading = true;
+  for (auto [language, word] : {std::pair{UiLanguage::English, "loading…"}, std::pair{UiLanguage::Chinese, "加载中…"}}) {
+    SCOPED_TRACE(word);
+    a.ui_language = language;
+    LightboxView view(a);
+    ASSERT_FALSE(view.shown);
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_picture_lightbox(view), {1000, 700}, 1, ui::app_theme(a.appearance));
+    int said = 0;
+    for (const auto& l : drawn.lines()) said += l.text == word;
+    EXPECT_EQ(said, 2);
+    testing::ViewProbe probe(view_picture_lightbox(view), toolkit::Size{1000, 700});
+    EXPECT_FALSE(has(sweep(probe, 4, 996, 8, 44), msg::PictureCopy()));
+  }
+}
+
 // With several pictures the lightbox casts all of them and opens the picker; the open picker is a
 // screen of its own: a grid of every picture, each ticking itself, "Cast selected" waiting for a
 // ticked one and "Cancel" leaving it; the lightbox's stepping and casting are not on it.

@@ -130,6 +130,20 @@ TEST(PicturesRoom, OpeningAPictureAsksTheFilesPaneAndTheHost) {
     EXPECT_EQ(fetch->path, "/w/img/x.png");
   }
   {
+    SCOPED_TRACE("a picture of the composer");
+    PicturesRun r;
+    r.pictures.viewer_linked = {"/w/img/x.png", "x"};
+    r.pictures.picture_action_status = NoticeText("copied");
+    Context context{r.facts, r.ask, r.services, r.effects, r.overlay};
+    Message shown = msg::ComposerPictureShow("draft.png");
+    (void)pics::composer_picture_show(r.pictures, context, shown);
+    EXPECT_TRUE(r.pictures.picture_viewer_open);
+    EXPECT_EQ(r.pictures.viewer_composer_image, std::optional<std::string>("draft.png"));
+    EXPECT_FALSE(r.pictures.viewer_linked);
+    // What the viewer said of the last copy or save was about another picture.
+    EXPECT_FALSE(r.pictures.picture_action_status);
+  }
+  {
     SCOPED_TRACE("an attachment's preview");
     PicturesRun r;
     r.pictures.picture_viewer_open = true;
