@@ -139,12 +139,15 @@ asio::awaitable<void> copy_exact(Reader& from, Writer& to, std::uint64_t length)
 asio::awaitable<std::string> read_chunk_line(Reader& r, Writer& to) {
   for (;;) {
     auto data = buffered(r);
-    if (auto at = data.find("\r\n"); at != std::string_view::npos) {
+    // The limit holds for a line already in the buffer (the start of a body is read before the
+    // copy) as for one read a byte at a time.
+    const auto at = data.find("\r\n");
+    if (at != std::string_view::npos && at < kChunkLineLimit) {
       std::string line(data.substr(0, at + 2));
       r.buffer.consume(at + 2);
       co_return line;
     }
-    if (data.size() > kChunkLineLimit) {
+    if (at != std::string_view::npos || data.size() > kChunkLineLimit) {
       co_await flush_quietly(to);
       throw ProxyError{"chunk line too long"};
     }
