@@ -152,4 +152,25 @@ Result<std::uint64_t> parse_chunk_size(std::string_view line) {
   return n;
 }
 
+bool chunked_body_incomplete(std::string_view bytes) {
+  std::size_t at = 0;
+  for (;;) {
+    const auto eol = bytes.find("\r\n", at);
+    if (eol == std::string_view::npos) return true;
+    auto size = parse_chunk_size(bytes.substr(at, eol - at));
+    if (!size) return false;
+    at = eol + 2;
+    if (*size == 0) break;
+    // The data and its CR LF (which the copy checks).
+    if (bytes.size() - at < 2 || bytes.size() - at - 2 < *size) return true;
+    at += static_cast<std::size_t>(*size) + 2;
+  }
+  for (;;) {  // trailer lines, up to the blank one
+    const auto eol = bytes.find("\r\n", at);
+    if (eol == std::string_view::npos) return true;
+    if (eol == at) return false;
+    at = eol + 2;
+  }
+}
+
 }  // namespace veknative::lan_gateway

@@ -55,4 +55,8 @@ std::optional<std::uint64_t> content_length(const net::HeaderList& headers);
 // ";" ignored, at most 2^64 - 3 so that the data and its CR LF stay countable.
 Result<std::uint64_t> parse_chunk_size(std::string_view line);
 
+// Whether more of a chunked body is still to come after `bytes`, its start: false once its last
+// chunk and trailer are in, and false for framing that does not read (the copy then says why).
+bool chunked_body_incomplete(std::string_view bytes);
+
 }  // namespace veknative::lan_gateway

@@ -139,12 +139,15 @@ asio::awaitable<void> copy_exact(Reader& from, Writer& to, std::uint64_t length)
 asio::awaitable<std::string> read_chunk_line(Reader& r, Writer& to) {
   for (;;) {
     auto data = buffered(r);
-    if (auto at = data.find("\r\n"); at != std::string_view::npos) {
+    // The limit holds for a line already in the buffer (the start of a body is read before the
+    // copy) as for one read a byte at a time.
+    const auto at = data.find("\r\n");
+    if (at != std::string_view::npos && at < kChunkLineLimit) {
       std::string line(data.substr(0, at + 2));
       r.buffer.consume(at + 2);
       co_return line;
     }
-    if (data.size() > kChunkLineLimit) {
+    if (at != std::string_view::npos || data.size() > kChunkLineLimit) {
       co_await flush_quietly(to);
       throw ProxyError{"chunk line too long"};
     }
@@ -180,6 +183,18 @@ asio::awaitable<void> copy_chunked(Reader& from, Writer& to) {
     if (line == "\r\n") break;
   }
   co_await flush(to, "write body");
+}
+
+// The start of a request body, read before anything is opened upstream: the whole body when it is
+// no larger than a piece, else its first piece. So a phone that drips its body holds no connection
+// to the Host meanwhile, and its own connection waits for it as a head does. `to` holds nothing yet.
+asio::awaitable<void> read_body_start(Reader& from, Writer& to, std::optional<std::uint64_t> length) {
+  const std::size_t want = length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, kPiece)) : kPiece;
+  while (from.buffer.size() < want && (length || chunked_body_incomplete(buffered(from)))) {
+    if (!co_await fill(from, to, want - from.buffer.size(), "read body"))
+      throw ProxyError{length ? fmt::format("connection closed with {} body bytes missing", *length - from.buffer.size())
+                              : std::string("connection closed inside a chunked body")};
+  }
 }
 
 asio::awaitable<std::string> read_head_block(Reader& r, Writer& to) {
@@ -447,6 +462,26 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     }
   }
   ForwardHead fwd{method, target, &headers, up.authority, up.base_url, std::nullopt, is_websocket_upgrade(method, headers)};
+
+  // The head goes out with the first bytes of the body, or alone before the gateway waits.
+  Writer to_upstream{upstream, {}, config.body_timeout};
+  Reader from_client{client, ex.buffer, config.body_timeout};
+  // While the body comes the phone's connection may make room for a newcomer, as a head may,
+  // once it falls behind the least rate.
+  std::size_t body_bytes = ex.buffer.size();
+  auto body_begins = [&] {
+    if (!ex.body_progress) return;
+    ex.body_progress(body_bytes);
+    from_client.on_read = [&](std::size_t n) { ex.body_progress(body_bytes += n); };
+  };
+  // The listener's checks let one framing through: chunked alone, or one valid length.
+  const bool chunked = !fwd.upgrade && ex.parser.chunked();
+  const std::uint64_t length = fwd.upgrade || chunked ? 0 : ex.parser.content_length().value_or(0);
+  if (chunked || length > 0) {
+    body_begins();
+    co_await read_body_start(from_client, to_upstream, chunked ? std::nullopt : std::optional<std::uint64_t>(length));
+  }
+
   std::string connect_host = up.host;
   std::uint16_t connect_port = up.port;
   if (route) {
@@ -478,17 +513,7 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     upstream.expires_never();
     upstream.socket().set_option(tcp::no_delay(true), ec);
   }
-  // The head goes out with the first bytes of the body, or alone before the gateway waits.
-  Writer to_upstream{upstream, build_forward_request_head(fwd), config.body_timeout};
-  Reader from_client{client, ex.buffer, config.body_timeout};
-  // While the body comes the phone's connection may make room for a newcomer, as a head may,
-  // once it falls behind the least rate.
-  std::size_t body_bytes = ex.buffer.size();
-  auto body_begins = [&] {
-    if (!ex.body_progress) return;
-    ex.body_progress(body_bytes);
-    from_client.on_read = [&](std::size_t n) { ex.body_progress(body_bytes += n); };
-  };
+  to_upstream.held = build_forward_request_head(fwd);
   if (fwd.upgrade) {
     // Nothing but the handshake goes up before the upstream agreed: a client may not send frames
     // before the 101, and bytes that came with the handshake (a second request among them) are
@@ -497,13 +522,10 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
       gateway_log()->debug("lan gateway: dropped {} bytes sent before the upgrade peer={}", ex.buffer.size(), ex.peer_address);
       ex.buffer.consume(ex.buffer.size());
     }
-  } else if (ex.parser.chunked()) {
-    // The listener's checks let one framing through: chunked alone, or one valid length.
-    body_begins();
+  } else if (chunked) {
     co_await copy_chunked(from_client, to_upstream);
-  } else if (auto n = ex.parser.content_length(); n && *n > 0) {
-    body_begins();
-    co_await copy_exact(from_client, to_upstream, *n);
+  } else if (length > 0) {
+    co_await copy_exact(from_client, to_upstream, length);
   }
   from_client.on_read = nullptr;
   if (ex.body_done) ex.body_done();

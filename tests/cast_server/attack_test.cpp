@@ -452,14 +452,16 @@ TEST(CastAttack, EachPhoneBehindTheLanGatewayHoldsItsOwnShare) {
   route.caller_key = [owner = f.owner] { return cs::caller_key(owner); };
   (*gateway)->set_service_routes({route});
   const auto via = (*gateway)->port();
-  const std::string claim = fmt::format(
-      "POST /api/cast/grants/claim HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/json\r\n"
-      "Content-Length: 4000\r\n\r\n{{",
-      via);
+  // Bodies the gateway has begun to forward (it does once their first 64 KiB are in) and whose
+  // rest has yet to come: each holds a connection at the cast listener.
+  const std::string render = fmt::format(
+      "POST /api/cast/render HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
+      "Content-Type: application/json\r\nContent-Length: 200000\r\n\r\n{{{}",
+      via, f.owner, std::string(65535, ' '));
   std::vector<std::unique_ptr<nettest::RawClient>> held;
   for (int i = 0; i < 20; ++i) {
     held.push_back(std::make_unique<nettest::RawClient>(via, "127.0.0.2"));
-    held.back()->send(claim);
+    held.back()->send(render);
   }
   std::this_thread::sleep_for(500ms);
   auto own = ask(via, "127.0.0.2", "GET", "/api/cast/health", {}, "", fmt::format("127.0.0.1:{}", via));

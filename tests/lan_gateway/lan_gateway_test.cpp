@@ -387,7 +387,7 @@ TEST(GatewayAttack, HeadsDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
 }
 
 // The same sixty-four machines drip heads reopened after a second, and bodies (of posts the
-// gateway forwards as they come) reopened after a second: a fresh address is still
+// gateway forwards as they come) reopened at once or after a second: a fresh address is still
 // answered within two seconds nineteen times in twenty. The Host behind it is a listener that
 // takes every connection the gateway makes.
 TEST(GatewayAttack, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcomerOut) {
@@ -418,10 +418,41 @@ TEST(GatewayAttack, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcomerOut
       [](unsigned short port) {
         return "POST /echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 4000\r\n\r\n";
       },
-      [&] { gateway.reset(); },
-      // Bodies reopened at once: each one whose head passes costs a connection to the Host before
-      // its body drips, and under a loaded machine the fresh address's wait comes near the limit.
-      {1, 3});
+      [&] { gateway.reset(); });
+}
+
+// The Host's connection is opened once the body is in (all of a small one, the first 64 KiB of a
+// larger one), so that a body that drips holds nothing there; what came goes up with the head,
+// and the rest of a large body follows as it comes.
+TEST_F(GatewayTest, TheHostIsOpenedOnlyOnceTheBodyIsIn) {
+  const std::string big(100000, 'x');
+  struct Case {
+    const char* what;
+    std::string framing, first, rest, echoed;
+    bool opened_before_the_rest;
+  } cases[] = {
+      {"a declared body", "Content-Length: 10", "abcd", "efghij", "abcdefghij", false},
+      {"a chunked body", "Transfer-Encoding: chunked", "4\r\nabcd\r\n", "0\r\n\r\n", "abcd", false},
+      {"a chunk line still to end", "Transfer-Encoding: chunked", "4", "\r\nabcd\r\n0\r\n\r\n", "abcd", false},
+      {"a body over a piece", "Content-Length: 100000", big.substr(0, 70000), big.substr(70000), big, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t before = upstream_.received().size();
+    nettest::RawClient phone(gateway_->port());
+    phone.send("POST /echo HTTP/1.1\r\nHost: " + host() + "\r\n" + c.framing + "\r\n\r\n" + c.first);
+    if (c.opened_before_the_rest) {
+      EXPECT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(upstream_.received().size(), before);
+    }
+    phone.send(c.rest);
+    const std::string reply = phone.read_until_closed(std::chrono::seconds(5));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u) << reply.substr(0, 200);
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" + c.echoed)) << reply.substr(0, 200);
+    ASSERT_TRUE(eventually([&] { return upstream_.received().size() == before + 1; }));
+  }
 }
 
 // One address takes no more than its share of the slots, and what it holds after the head (a body

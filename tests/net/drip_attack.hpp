@@ -218,9 +218,8 @@ inline void expect_fresh_addresses_answered_under_every_drip(const char* what, i
                                                              const std::function<unsigned short()>& start,
                                                              const std::function<std::string(unsigned short)>& head,
                                                              const std::function<std::string(unsigned short)>& body_head,
-                                                             const std::function<void()>& stop = {},
-                                                             const std::vector<std::size_t>& kinds = {1, 2, 3}) {
-  for (std::size_t k : kinds) {
+                                                             const std::function<void()>& stop = {}) {
+  for (std::size_t k = 1; k < 4; ++k) {
     const unsigned short port = start();
     if (!port) {
       ADD_FAILURE() << what << ": the listener did not start";

@@ -131,6 +131,28 @@ std::optional<GuestSession> GuestRoutes::session_of(const net::HeaderList& heade
   return found;
 }
 
+namespace {
+
+// One visit as the lockout and the listener count it: the pre-session the invite link gave.
+std::string visit_of(std::string_view pre_token) { return "visit:" + base::sha256_hex(pre_token).substr(0, 32); }
+
+}  // namespace
+
+std::optional<std::string> GuestRoutes::slot_caller(const net::Request& head) const {
+  if (!net::is_loopback(head.peer_address)) return std::nullopt;
+  auto p = split_guest_path(std::string_view(head.target).substr(0, head.target.find('?')));
+  if (!p || p->slug.empty()) return std::nullopt;
+  const std::uint64_t now = now_ms();
+  if (auto session = session_of(head.headers, p->slug, now))
+    return "guest:" + base::sha256_hex(session->token).substr(0, 32);
+  auto pre_token = cookie_value(head.headers, kPreSessionCookie);
+  if (!pre_token) return std::nullopt;
+  std::optional<PreSession> pre;
+  access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now); });
+  if (!pre || pre->space_id != p->slug) return std::nullopt;
+  return visit_of(*pre_token);
+}
+
 net::Response GuestRoutes::serve_page(const net::Request& request, const std::string& slug, std::uint64_t now) const {
   if (request.method != "GET") return get_only();
   auto space = space_for_slug(slug);
@@ -223,8 +245,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   // none of them: there wrong passcodes count per visit too (the pre-session the invite link
   // gave), so that a stranger's failures never lock out a guest who opened the link. Elsewhere
   // they count per address.
-  const std::string guesser =
-      net::is_loopback(client) ? client + " visit:" + base::sha256_hex(*pre_token).substr(0, 32) : client;
+  const std::string guesser = net::is_loopback(client) ? client + " " + visit_of(*pre_token) : client;
   const std::string key = slug + "|" + guesser;
   const CollabConfig config = access_.collab_config_snapshot();
   const std::uint32_t attempts = std::max<std::uint32_t>(config.security.lockout_attempts, 1);

@@ -47,6 +47,12 @@ class GuestRoutes {
   // The checks a request passes on its head alone, before any byte of its body is read; none when
   // it may go on. Endpoints without a body pass.
   std::optional<net::Response> check_head(const net::Request& head) const;
+  // Whom the listener counts a request's connection against. Guests over the relay all come from
+  // this computer's address (the link's) and the relay names none of them: from there a request
+  // counts as the guest its session cookie shows, else as the visit its pre-session cookie shows
+  // (only those this server gave out for the room), so that one guest's sockets keep no other
+  // guest out. None: the address it came from.
+  std::optional<std::string> slot_caller(const net::Request& head) const;
   // The refusal of a room socket's upgrade, or the session it is opened for.
   std::variant<GuestApiError, GuestSession> check_upgrade(const net::Request& request, std::string_view slug) const;
 

@@ -391,6 +391,9 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   // A body that drips holds its slot for the read timeout and what its length takes at the least
   // rate; the largest (4 MiB) at that rate takes 32 s and so fits a slow network.
   config.min_body_rate = kGuestBodyMinRate;
+  // Guests over the relay share this computer's address: each holds the share of its own session
+  // or visit.
+  config.caller_of = [raw = impl.get()](const net::Request& head) { return raw->routes.slot_caller(head); };
   // Bodies held at once, prompts with their pictures above all: sixteen of the largest.
   config.max_body_bytes_in_flight = 16 * kGuestBodyLimit;
   config.error_response = [](int status) {

@@ -8,12 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/process.hpp"
 #include "collab/guest_server/guest_server.hpp"
+#include "collab/owner/security.hpp"
 #include "fake_room_access.hpp"
+#include "fake_server.hpp"
 #include "log_capture.hpp"
 #include "net/drip_attack.hpp"
 #include "net/listener.hpp"
 #include "net/loopback.hpp"
+#include "relay/link_agent.hpp"
+#include "test_paths.hpp"
 
 using namespace veknative::collab;
 using nettest::RawClient;
@@ -345,6 +350,70 @@ TEST_F(GuestServerTest, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcome
                "Content-Length: 4000\r\n\r\n{";
       },
       [&] { own.reset(); });
+}
+
+// Guests over the relay all reach the guest server from this computer's address, through one
+// link, and the relay names none of them: one guest holding every room socket its share allows
+// keeps no other guest out, and a stranger's wrong passcodes lock only the stranger's own visit,
+// so an invited guest who opens the link after them is seated with the right passcode and opens a
+// room socket of its own. The relay is the fake relay, played by a script on its controller socket.
+// A share of its own goes only with a visit or a session this server gave out: cookies made up on
+// this computer's address, each another, count against the address, whose share they soon fill.
+TEST_F(GuestServerTest, OverTheRelayEachGuestHoldsItsOwnShareAndLockout) {
+  auto& room = access.spaces["room1"];
+  room.verifier = hash_passcode("K7M2QX9P");
+  room.verifier.iterations = 1000;
+  room.verifier.hash = passcode_pbkdf2("K7M2QX9P", room.verifier.salt.data(), room.verifier.salt.size(), 1000);
+  const std::string agent_token = "v1.agent-token.sig";
+  vektest::FakeServerProcess relay(vektest::system_python(),
+                                   {vektest::test_source_dir() + "/fakes/fake_relay.py", "--agent-token", agent_token},
+                                   vektest::FakeServerProcess::Ending::CloseInput);
+  veknative::relay::LinkAgentSetup setup;
+  setup.link_url = "ws://127.0.0.1:" + std::to_string(relay.port()) + "/link/agent?hostId=h1";
+  setup.agent_token = agent_token;
+  setup.host_id = "h1";
+  setup.host_addr = "127.0.0.1:9";  // no Host: only the room's route is asked for
+  setup.routes = {{"/c", server->port()}};
+  setup.advertised_authority = host();
+  setup.host_port = 9;
+  veknative::relay::LinkAgent agent(setup);
+
+  const std::size_t sockets = kGuestSlotsPerAddress + 4;
+  veknative::base::ProcessSpec spec;
+  spec.program = vektest::system_python();
+  spec.args = {vektest::test_source_dir() + "/relay/guests_through_relay.py", std::to_string(relay.port()), "h1", "room1",
+               "tok", "K7M2QX9P", token, std::to_string(sockets)};
+  spec.out = veknative::base::Stdio::Pipe;
+  spec.err = veknative::base::Stdio::Inherit;
+  auto player = veknative::base::Process::spawn(spec);
+  ASSERT_TRUE(player);
+  const int out = player->take_stdout();
+  std::string line;
+  char c = 0;
+  while (::read(out, &c, 1) == 1 && c != '\n') line += c;
+  ::close(out);
+  player->wait();
+  const auto got = nlohmann::json::parse(line, nullptr, false);
+  ASSERT_TRUE(got.is_object()) << line;
+  EXPECT_EQ(got["held"], kGuestSlotsPerAddress) << got;
+  EXPECT_EQ(got["refused"], sockets - kGuestSlotsPerAddress) << got;  // beyond the guest's own share
+  EXPECT_EQ(got["stranger"], nlohmann::json({403, 403, 403, 403, 403, 403})) << got;
+  EXPECT_EQ(got["stranger_last"], "too many attempts; retry in 30000 ms") << got;
+  EXPECT_EQ(got["invited_enter"], 302) << got;
+  EXPECT_EQ(got["invited_unlock"], 200) << got;
+  EXPECT_EQ(got["invited_socket"], true) << got;
+
+  std::vector<std::unique_ptr<RawClient>> made_up;
+  for (std::size_t i = 0; i < kGuestSlotsPerAddress + 4; ++i) {
+    made_up.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.41"));
+    made_up.back()->send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                         "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=made-up-" +
+                         std::to_string(i) + "; vekn_collab=made-up-" + std::to_string(i) +
+                         "\r\nContent-Length: 4000\r\n\r\n{");
+  }
+  std::size_t turned_away = 0;
+  for (auto& c : made_up) turned_away += c->read_until_closed(std::chrono::milliseconds(100)).starts_with("HTTP/1.1 503");
+  EXPECT_EQ(turned_away, 4u);
 }
 
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
