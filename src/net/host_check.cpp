@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -35,7 +38,31 @@ std::optional<std::string> origin_key(std::string_view text) {
   return fmt::format("{}:{}", base::ascii_lower(u->encoded_host_address()), port);
 }
 
+std::mutex forwarded_mutex;
+std::vector<std::string>& forwarded_authorities() {
+  static std::vector<std::string> authorities;
+  return authorities;
+}
+
+bool is_forwarded_authority(std::string_view host_value) {
+  const std::string lower = base::ascii_lower(host_value);
+  std::lock_guard g(forwarded_mutex);
+  const auto& all = forwarded_authorities();
+  return std::find(all.begin(), all.end(), lower) != all.end();
+}
+
 }  // namespace
+
+ForwardedAuthority::ForwardedAuthority(std::string authority) : authority_(base::ascii_lower(host_trim(authority))) {
+  std::lock_guard g(forwarded_mutex);
+  forwarded_authorities().push_back(authority_);
+}
+
+ForwardedAuthority::~ForwardedAuthority() {
+  std::lock_guard g(forwarded_mutex);
+  auto& all = forwarded_authorities();
+  if (auto it = std::find(all.begin(), all.end(), authority_); it != all.end()) all.erase(it);
+}
 
 ListenerReach reach_of_bind(std::string_view address) {
   boost::system::error_code ec;
@@ -45,6 +72,7 @@ ListenerReach reach_of_bind(std::string_view address) {
 
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
                               const std::vector<std::string>& names, ListenerReach reach) {
+  if (!host_trim(host_value).empty() && is_forwarded_authority(host_trim(host_value))) return true;
   auto auth = boost::urls::parse_authority(host_trim(host_value));
   if (!auth || auth->has_userinfo()) return false;
   const auto& a = *auth;

@@ -19,7 +19,22 @@ enum class ListenerReach { Loopback, Lan };
 // The reach of a listener bound to `address`: Loopback for a loopback address, else Lan.
 ListenerReach reach_of_bind(std::string_view address);
 
-// Whether a Host header value names this computer on `port`: an address of this connection's
+// An authority this computer is reached under through a forwarder of its own: the relay link
+// sends the Host's advertised authority as Host to the local services it forwards to. While one
+// of these lives, every Host check accepts that authority exactly (in any case), whatever the
+// listener's port; a page served under it is served through this computer's own link.
+class ForwardedAuthority {
+ public:
+  explicit ForwardedAuthority(std::string authority);
+  ~ForwardedAuthority();
+  ForwardedAuthority(const ForwardedAuthority&) = delete;
+  ForwardedAuthority& operator=(const ForwardedAuthority&) = delete;
+
+ private:
+  std::string authority_;
+};
+
+// Whether a Host header value names this computer on `port`: a forwarded authority (above), an address of this connection's
 // local end, a loopback address, "localhost", or one of `names`; on a listener meant for the LAN
 // also the host name (also with ".local"). Those two are names any device on the network can
 // answer lookups for, so a page it serves under them could be rebound onto a loopback-only

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <list>
 #include <map>
+#include <optional>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.hpp"
+#include "net/host_check.hpp"
 #include "net/service_thread.hpp"
 #include "relay/link_serve.hpp"
 #include "relay/records.hpp"
@@ -130,6 +132,8 @@ int next_link_backoff(int units) { return std::min(units * 2, 30); }
 struct LinkAgent::Impl {
   LinkAgentSetup setup;
   LinkAgentOptions options;
+  // The local services' Host checks accept the advertised authority the link sends them.
+  std::optional<net::ForwardedAuthority> forwarded;
   net::ServiceThread thread{"vek-relay-link"};
 
   Task<void> run();
@@ -187,6 +191,7 @@ LinkAgent::LinkAgent(LinkAgentSetup setup, LinkAgentOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->setup = std::move(setup);
   impl_->options = std::move(options);
+  if (!impl_->setup.advertised_authority.empty()) impl_->forwarded.emplace(impl_->setup.advertised_authority);
   asio::co_spawn(impl_->thread.context(), impl_->run(), asio::detached);
 }
 

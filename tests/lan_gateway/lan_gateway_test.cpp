@@ -596,6 +596,15 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
         << name;
   }
   EXPECT_TRUE(net::host_names_this_computer("localhost:17880", 17880, "127.0.0.1", {}, net::ListenerReach::Loopback));
+  // The authority the relay link forwards under passes, whatever the port, only while the link
+  // holds it.
+  {
+    const net::ForwardedAuthority link("H1.Relay.Example:443");
+    EXPECT_TRUE(net::host_names_this_computer("h1.relay.example:443", 17882, "127.0.0.1", {}, net::ListenerReach::Loopback));
+    EXPECT_FALSE(net::host_names_this_computer("h1.relay.example:444", 17882, "127.0.0.1", {}, net::ListenerReach::Loopback));
+    EXPECT_FALSE(net::host_names_this_computer("h2.relay.example:443", 17882, "127.0.0.1", {}, net::ListenerReach::Loopback));
+  }
+  EXPECT_FALSE(net::host_names_this_computer("h1.relay.example:443", 17882, "127.0.0.1", {}, net::ListenerReach::Loopback));
   EXPECT_EQ(net::reach_of_bind("127.0.0.1"), net::ListenerReach::Loopback);
   EXPECT_EQ(net::reach_of_bind("::1"), net::ListenerReach::Loopback);
   EXPECT_EQ(net::reach_of_bind("0.0.0.0"), net::ListenerReach::Lan);

@@ -374,7 +374,8 @@ TEST_F(GuestServerTest, OverTheRelayEachGuestHoldsItsOwnShareAndLockout) {
   setup.host_id = "h1";
   setup.host_addr = "127.0.0.1:9";  // no Host: only the room's route is asked for
   setup.routes = {{"/c", server->port()}};
-  setup.advertised_authority = host();
+  // The link sends the name the relay serves the phones under as Host, not this server's own.
+  setup.advertised_authority = "h1.relay.example:443";
   setup.host_port = 9;
   veknative::relay::LinkAgent agent(setup);
 
