@@ -8,11 +8,21 @@
 // - BM_StillWindowWithRoomWakeups: the same with a collaboration room open and no traffic in it:
 //   the room keeps no timer of the window (its changes wake it), so the figures are the still
 //   window's.
+// - BM_HostCutsSoak/<ms>: the window with its session open while its Host is cut under it again and
+//   again, a prompt sent from the composer just before each cut and the Host's reply to it a random
+//   moment late. Every fifth cut the Host restarts (its connections dropped, its port closed for
+//   <ms>), the others drop the mux socket alone. Each prompt must reach the Host once, or come back
+//   to the composer: `lost` and `doubled` count those that did neither or went twice (the bench
+//   fails on either); `unconfirmed_*` those the Host read but whose reply the cut took, which the
+//   window keeps in the composer as not confirmed. Of each restart, how long the window took to show
+//   the Host lost (from the cut) and to find it again (from its port's opening), worst and mean.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -24,6 +34,8 @@
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
+#include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_gui.hpp"
 #include "fakes/fake_host.hpp"
@@ -202,5 +214,95 @@ void BM_StillWindowWithRoomWakeups(benchmark::State& state) {
   watch_still(state, w);
 }
 BENCHMARK(BM_StillWindowWithRoomWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+
+void BM_HostCutsSoak(benchmark::State& state) {
+  Window w;
+  if (w.stream_id.empty()) {
+    state.SkipWithError("the session did not open");
+    return;
+  }
+  std::mt19937 random(11);
+  auto reply_late = std::make_shared<std::atomic<int>>(0);
+  w.host.on_rpc("session/prompt", [reply_late](const json&) {
+    return fakes::RpcReply::ok(json::object()).after(std::chrono::milliseconds(reply_late->load()));
+  });
+  std::uniform_int_distribution<int> moment_ms(0, 60);
+  const std::chrono::milliseconds down(state.range(0));
+  const auto connected = [&] { return w.a->session_model.connection == model::Connection::Connected; };
+  int cycle = 0, restarts = 0, lost = 0, doubled = 0, put_back = 0, unconfirmed_cut = 0, unconfirmed_restart = 0;
+  double worst_shown = 0, worst_found = 0, shown_sum = 0, found_sum = 0;
+  std::vector<std::string> texts;
+  for (auto _ : state) {
+    if (!loop_until(connected, std::chrono::seconds(10))) {
+      state.SkipWithError("the window did not find the Host again");
+      return;
+    }
+    const std::string text = "soak prompt " + std::to_string(cycle);
+    texts.push_back(text);
+    reply_late->store(moment_ms(random));
+    w.a->composer.composer_editor.set_text(text);
+    w.rt->send(toolkit::Msg(app::Message(app::msg::ComposerSend())));
+    loop_for(std::chrono::milliseconds(moment_ms(random)));
+    const bool restart = cycle % 5 == 4;
+    const auto cut = Clock::now();
+    std::atomic<bool> reopened{false};
+    Clock::time_point reopened_at;
+    std::thread cutter;
+    if (restart) {
+      cutter = std::thread([&] {
+        (void)w.host.restart(down);
+        reopened_at = Clock::now();
+        reopened = true;
+      });
+    } else {
+      w.host.drop_mux();
+    }
+    if (restart) {
+      ++restarts;
+      const bool shown = loop_until([&] { return !connected(); }, std::chrono::seconds(5));
+      const double shown_s = std::chrono::duration<double>(Clock::now() - cut).count();
+      (void)loop_until([&] { return reopened.load(); }, std::chrono::seconds(5));
+      cutter.join();
+      const bool found = shown && loop_until(connected, std::chrono::seconds(15));
+      const double found_s = std::chrono::duration<double>(Clock::now() - reopened_at).count();
+      if (!shown || !found) {
+        state.SkipWithError(!shown ? "the lost Host was not shown" : "the Host was not found again");
+        return;
+      }
+      worst_shown = std::max(worst_shown, shown_s), shown_sum += shown_s;
+      worst_found = std::max(worst_found, found_s), found_sum += found_s;
+      state.SetIterationTime(shown_s + found_s);
+    } else {
+      state.SetIterationTime(std::chrono::duration<double>(Clock::now() - cut).count());
+    }
+    // The prompt's road ends: the Host took it, or it came back to the composer.
+    (void)loop_until([&] { return connected() && w.a->composer.prompt_road.deliveries.empty(); }, std::chrono::seconds(10));
+    loop_for(std::chrono::milliseconds(200));  // a retry the window might make has had its moment
+    std::size_t got = 0;
+    for (const auto& r : w.host.requests_to("/api/session/prompt"))
+      if (r.body.find("\"" + text + "\"") != std::string::npos) ++got;
+    const bool back = w.a->composer.composer_editor.text().find(text) != std::string::npos;
+    if (got > 1) ++doubled;
+    else if (got == 0 && !back) ++lost;
+    else if (got == 0) ++put_back;
+    else if (back) ++(restart ? unconfirmed_restart : unconfirmed_cut);  // the Host had it; the window kept it as unconfirmed
+    w.a->composer.composer_editor.set_text({});
+    ++cycle;
+  }
+  state.counters["cuts"] = cycle;
+  state.counters["restarts"] = restarts;
+  state.counters["lost"] = lost;
+  state.counters["doubled"] = doubled;
+  state.counters["put_back"] = put_back;
+  state.counters["unconfirmed_cut"] = unconfirmed_cut;
+  state.counters["unconfirmed_restart"] = unconfirmed_restart;
+  state.counters["worst_shown_ms"] = worst_shown * 1000.0;
+  state.counters["mean_shown_ms"] = restarts ? shown_sum * 1000.0 / restarts : 0;
+  state.counters["worst_found_ms"] = worst_found * 1000.0;
+  state.counters["mean_found_ms"] = restarts ? found_sum * 1000.0 / restarts : 0;
+  if (lost || doubled) state.SkipWithError("a prompt was lost or went twice");
+}
+BENCHMARK(BM_HostCutsSoak)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(150)->Arg(1000)->Arg(3000);
 
 }  // namespace

@@ -76,31 +76,8 @@ constexpr const char* kInstaller =
 
 int fail(const std::string& what) { return e2e::fail("update_road", what); }
 
-// The words the window draws now, laid out offscreen from the same App at the same size, white
-// space removed (lines wrap at spaces in English, anywhere in Chinese).
-std::string drawn_words(const app::App& a) {
-  toolkit::Program p;
-  p.update = [](toolkit::Msg) { return toolkit::Task::unchanged(); };
-  p.view = [&a] { return app::view_root(a); };
-  p.theme = [&a] { return ui::app_theme(a.appearance); };
-  toolkit::Runtime rt(p);
-  rt.resize(a.window_size, 1);
-  rt.start();
-  toolkit::DrawnTextCollector drawn;
-  (void)rt.render();
-  std::string words;
-  for (const auto& line : drawn.lines())
-    for (char c : line.text)
-      if (c != ' ' && c != '\n') words += c;
-  return words;
-}
-
-bool shows(const app::App& a, std::string_view text) {
-  std::string wanted;
-  for (char c : text)
-    if (c != ' ') wanted += c;
-  return drawn_words(a).find(wanted) != std::string::npos;
-}
+using e2e::drawn_words;
+bool shows(const app::App& a, std::string_view text) { return e2e::window_shows(a, text); }
 
 std::string status_line(const app::App& a) { return a.session_model.status_line; }
 

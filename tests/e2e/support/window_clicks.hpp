@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/app.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::e2e {
@@ -62,6 +64,33 @@ inline std::optional<QPoint> find_point(const app::App& a, const MessageTest& wa
     }
   }
   return std::nullopt;
+}
+
+// The words the window draws now, laid out offscreen from the same App at the same size, white
+// space removed (lines wrap at spaces in English, anywhere in Chinese).
+inline std::string drawn_words(const app::App& a) {
+  toolkit::Program p;
+  p.update = [](toolkit::Msg) { return toolkit::Task::unchanged(); };
+  p.view = [&a] { return app::view_root(a); };
+  p.theme = [&a] { return ui::app_theme(a.appearance); };
+  toolkit::Runtime rt(p);
+  rt.resize(a.window_size, 1);
+  rt.start();
+  toolkit::DrawnTextCollector drawn;
+  (void)rt.render();
+  std::string words;
+  for (const auto& line : drawn.lines())
+    for (char c : line.text)
+      if (c != ' ' && c != '\n') words += c;
+  return words;
+}
+
+// The window draws `text` now (white space aside).
+inline bool window_shows(const app::App& a, std::string_view text) {
+  std::string wanted;
+  for (char c : text)
+    if (c != ' ' && c != '\n') wanted += c;
+  return drawn_words(a).find(wanted) != std::string::npos;
 }
 
 // The program's window among the top-level windows.
