@@ -13,8 +13,8 @@
 // `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_VIEWS(list)`, `VEK_FEATURE_PAGES(list)`,
 // `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
 // namespace as VEK_FEATURE_NS); the
-// build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
-// with two labels, are a build error.
+// build gathers the lists (feature_entries.cpp), and two of one rank or place, one command with
+// two labels, or an Escape answer naming a layer no list registers, are a build error.
 //
 // The answers to the keys are registered the same way (`VEK_<NAME>_KEYS`, `VEK_FEATURE_KEYS`);
 // their forms are core/key_answers.hpp's.

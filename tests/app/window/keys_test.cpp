@@ -375,10 +375,12 @@ TEST(EscapeOrder, EscapeClosesTheTopmostLayerWhicheverItIs) {
     EXPECT_LE(static_cast<int>(above.stack), static_cast<int>(e.stack)) << above.name << " before " << e.name;
     if (above.stack != e.stack || std::string_view(above.layer) != e.layer) {
       // Two layers of one table: the one drawn over the other answers first.
-      if (e.stack == EscapeStack::TopLayer && above.stack == e.stack)
+      if (e.stack == EscapeStack::TopLayer && above.stack == e.stack) {
         EXPECT_GT(index_in(top_layers(), above.layer), index_in(top_layers(), e.layer)) << above.name << " before " << e.name;
-      if (e.stack == EscapeStack::BodyLayer && above.stack == e.stack)
+      }
+      if (e.stack == EscapeStack::BodyLayer && above.stack == e.stack) {
         EXPECT_LT(index_in(body_layers(), above.layer), index_in(body_layers(), e.layer)) << above.name << " before " << e.name;
+      }
     } else {
       EXPECT_GE(above.depth, e.depth) << above.name << " lies inside " << e.layer << " less deep than " << e.name;
     }
