@@ -10,6 +10,9 @@
 #include "app/core/entry_tables.hpp"
 #include "app/registry/updates.hpp"
 
+#include <string_view>
+#include <utility>
+
 namespace veknative::app {
 
 namespace {
@@ -17,11 +20,14 @@ namespace {
 #define VEK_FEATURE_RECORD(Record, member)
 #define VEK_FEATURE_HANDLERS(list)
 
-// Each Escape answer calls its feature's function on the App's member its list names.
-#define VEK_ESCAPE_ENTRY(rank, member, fn)                                                 \
-  EscapeEntry{rank, #fn, [](App& app, const EscapeFacts& facts) {                          \
+// Each Escape answer calls its feature's function on the App's member its list names, and names
+// the layer it closes; its place in the order is found below.
+#define VEK_ESCAPE_ENTRY(stack, layer, depth, member, fn)                                  \
+  EscapeEntry{0, #fn,                                                                      \
+              [](App& app, const EscapeFacts& facts) {                                     \
                 return VEK_FEATURE_NS::fn(app.member, app.overlay, facts);                   \
-              }},
+              },                                                                           \
+              EscapeStack::stack, #layer, depth},
 constexpr EscapeEntry kDeclaredEscapes[] = {
 #define VEK_FEATURE_ESCAPES(list) list(VEK_ESCAPE_ENTRY)
 #include "app/registry/features.def"
@@ -108,10 +114,6 @@ constexpr AppsTile kDeclaredTiles[] = {
 using entry_tables::keys_differ;
 using entry_tables::ordered;
 
-constexpr auto rank_of = [](const EscapeEntry& e) { return e.rank; };
-constexpr auto kEscapeOrder = ordered(kDeclaredEscapes, rank_of);
-static_assert(keys_differ(kEscapeOrder, rank_of), "two Escape answers share a rank");
-
 constexpr auto key_rank = [](const KeyEntry& e) { return e.rank; };
 constexpr auto kKeyOrder = ordered(kDeclaredKeys, key_rank);
 static_assert(keys_differ(kKeyOrder, key_rank), "two key answers share a rank");
@@ -127,6 +129,67 @@ static_assert(keys_differ(kTopLayerOrder, top_layer_rank), "two top layers share
 constexpr auto view_place = [](const PlacedView& e) { return static_cast<int>(e.place) * 256 + e.rank; };
 constexpr auto kViewOrder = ordered(kDeclaredViews, view_place);
 static_assert(keys_differ(kViewOrder, view_place), "two views share a place and a rank");
+
+// Escape asks the answers in the order the root stacks the layers they close, topmost first:
+// the layers over the whole window (the highest rank lies over the rest), the body's layer (the
+// first open one by rank is the one drawn), the popover slot's member, then the base's side pane,
+// the rail's files mode and the rest of the base. Inside one layer the deepest part closes first;
+// answers of one layer and depth keep their declared order.
+constexpr int position_in(std::span<const TopLayer> layers, std::string_view name) {
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (name == layers[i].name) return static_cast<int>(layers.size() - 1 - i);
+  return -1;
+}
+constexpr int position_in(std::span<const BodyLayer> layers, std::string_view name) {
+  for (std::size_t i = 0; i < layers.size(); ++i)
+    if (name == layers[i].name) return static_cast<int>(i);
+  return -1;
+}
+constexpr int position_in(std::span<const PlacedView> views, ViewPlace place, std::string_view name) {
+  for (const PlacedView& v : views)
+    if (v.place == place && name == v.name) return v.rank;
+  return -1;
+}
+// The popover slot's members the root draws itself come after the registered ones.
+constexpr int kRootPopoverMember = 255;
+constexpr int layer_position(const EscapeEntry& e) {
+  switch (e.stack) {
+    case EscapeStack::TopLayer: return position_in(std::span<const TopLayer>(kTopLayerOrder), e.layer);
+    case EscapeStack::BodyLayer: return position_in(std::span<const BodyLayer>(kLayerOrder), e.layer);
+    case EscapeStack::Popover: {
+      const int member = position_in(kViewOrder, ViewPlace::Popover, e.layer);
+      return member < 0 ? kRootPopoverMember : member;
+    }
+    case EscapeStack::SidePane: return position_in(kViewOrder, ViewPlace::SidePane, e.layer);
+    case EscapeStack::RailSection: return position_in(kViewOrder, ViewPlace::RailSection, e.layer);
+    case EscapeStack::Base: return 0;
+  }
+  return -1;
+}
+constexpr bool every_layer_registered(std::span<const EscapeEntry> entries) {
+  for (const EscapeEntry& e : entries)
+    if (layer_position(e) < 0 || e.depth < 0 || e.depth > 9) return false;
+  return true;
+}
+static_assert(every_layer_registered(kDeclaredEscapes), "an Escape answer names a layer no feature registered");
+
+constexpr auto kEscapeOrder = [] {
+  std::array<EscapeEntry, std::size(kDeclaredEscapes)> order{};
+  std::copy(std::begin(kDeclaredEscapes), std::end(kDeclaredEscapes), order.begin());
+  const auto key = [](const EscapeEntry& e, int declared) {
+    return ((static_cast<long long>(e.stack) * 1000 + layer_position(e)) * 10 + (9 - e.depth)) * 1000 + declared;
+  };
+  std::array<long long, std::size(kDeclaredEscapes)> keys{};
+  for (std::size_t i = 0; i < order.size(); ++i) keys[i] = key(order[i], static_cast<int>(i));
+  // Sorted by the key, then numbered in that order.
+  for (std::size_t i = 1; i < order.size(); ++i)
+    for (std::size_t j = i; j > 0 && keys[j - 1] > keys[j]; --j) {
+      std::swap(keys[j - 1], keys[j]);
+      std::swap(order[j - 1], order[j]);
+    }
+  for (std::size_t i = 0; i < order.size(); ++i) order[i].rank = static_cast<int>(i);
+  return order;
+}();
 
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);

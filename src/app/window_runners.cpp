@@ -56,7 +56,7 @@ Task run_window_frame_handler(App& app, Message& message,
                       transcript.transcript_jump_pending, transcript.scroll_pending};
   facts.transcript_item_hovered = transcript.hovered_transcript_item.has_value();
   facts.markdown_reader_open = app.files.markdown_reader.has_value();
-  facts.files_pane_open = app.files.pane.open != 0;
+  facts.files_tree_open = app.files.tree.open;
   EffectSink sink;
   window::FrameContext context{facts, sink};
   window::FrameRoom room{app.window,         app.prefs,   app.ui_language, app.appearance, app.cursor_position,

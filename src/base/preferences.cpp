@@ -12,6 +12,7 @@
 
 #include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
+#include "base/strict_json.hpp"
 
 namespace veknative::base {
 
@@ -24,8 +25,20 @@ constexpr const char* kKeys[] = {"crop",         "fullscreen",   "sidebar_width"
                                  "create_reasoning", "no_gradients", "keep_awake"};
 constexpr const char* kChordKeys[] = {"command", "alt", "shift", "key"};
 
+// What a stored value is, in words, for the reason a file does not read.
+std::string_view kind_of(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "true or false";
+    case json::value_t::string: return "a text";
+    case json::value_t::array: return "a list";
+    case json::value_t::object: return "a record";
+    default: return "a number";
+  }
+}
+
 Result<bool> read_bool(const json& v, const char* what) {
-  if (!v.is_boolean()) return err(fmt::format("{}: expected a boolean", what));
+  if (!v.is_boolean()) return err(fmt::format("\"{}\" holds {} where true or false belongs", what, kind_of(v)));
   return v.get<bool>();
 }
 
@@ -34,20 +47,20 @@ Result<Shortcut> shortcut_from_json(const json& v, const char* what) {
   if (v.is_object()) {
     for (int k = 0; k < 4; ++k) {
       auto it = v.find(kChordKeys[k]);
-      if (it == v.end()) return err(fmt::format("{}: missing field `{}`", what, kChordKeys[k]));
+      if (it == v.end()) return err(fmt::format("the shortcut \"{}\" lacks its \"{}\"", what, kChordKeys[k]));
       vals[k] = &*it;
     }
   } else if (v.is_array()) {
-    if (v.size() != 4) return err(fmt::format("{}: expected 4 values", what));
+    if (v.size() != 4) return err(fmt::format("the shortcut \"{}\" holds {} values where 4 belong", what, v.size()));
     for (int k = 0; k < 4; ++k) vals[k] = &v[k];
   } else {
-    return err(fmt::format("{}: expected a shortcut", what));
+    return err(fmt::format("\"{}\" holds {} where a shortcut belongs", what, kind_of(v)));
   }
   Shortcut s;
   s.command = VEK_TRY(read_bool(*vals[0], what));
   s.alt = VEK_TRY(read_bool(*vals[1], what));
   s.shift = VEK_TRY(read_bool(*vals[2], what));
-  if (!vals[3]->is_string()) return err(fmt::format("{}: key must be a string", what));
+  if (!vals[3]->is_string()) return err(fmt::format("the key of the shortcut \"{}\" is {}, not a text", what, kind_of(*vals[3])));
   s.key = vals[3]->get<std::string>();
   return s;
 }
@@ -59,12 +72,12 @@ Result<KeepAwakeMode> keep_awake_from_json(const json& v) {
   } else if (v.is_object() && v.size() == 1 && v.begin().value().is_null()) {
     word = v.begin().key();
   } else {
-    return err("keep_awake: expected a mode");
+    return err(fmt::format("\"keep_awake\" holds {} where \"off\", \"working\" or \"always\" belongs", kind_of(v)));
   }
   if (word == "off") return KeepAwakeMode::Off;
   if (word == "working") return KeepAwakeMode::Working;
   if (word == "always") return KeepAwakeMode::Always;
-  return err(fmt::format("keep_awake: unknown mode {}", word));
+  return err(fmt::format("\"keep_awake\" names no mode this program knows: \"{}\"", word));
 }
 
 const char* keep_awake_word(KeepAwakeMode m) {
@@ -78,7 +91,7 @@ const char* keep_awake_word(KeepAwakeMode m) {
 
 // Width as the nearest 32-bit float.
 Result<float> read_width(const json& v, const char* what) {
-  if (!v.is_number()) return err(fmt::format("{}: expected a number", what));
+  if (!v.is_number()) return err(fmt::format("\"{}\" holds {} where a number belongs", what, kind_of(v)));
   return static_cast<float>(v.get<double>());
 }
 
@@ -106,7 +119,7 @@ Status apply_field(Preferences& p, int index, const json& v) {
       } else if (v.is_string()) {
         p.create_reasoning = v.get<std::string>();
       } else {
-        return err("create_reasoning: expected a string or null");
+        return err(fmt::format("\"create_reasoning\" holds {} where a text or null belongs", kind_of(v)));
       }
       return {};
     case 5:
@@ -212,13 +225,14 @@ Result<Preferences> preferences_from_json(std::string_view text) {
     }
     return true;
   };
+  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return err("parse preferences: the file is empty");
   json doc;
   try {
     doc = json::parse(text.begin(), text.end(), watch);
   } catch (const json::exception& e) {
-    return err(fmt::format("parse preferences: {}", e.what()));
+    return err(fmt::format("parse preferences: {}", json_error_in_words(e.what())));
   }
-  if (repeated) return err("parse preferences: a key occurs twice");
+  if (repeated) return err("parse preferences: a setting is written twice");
 
   Preferences p = default_preferences();
   if (doc.is_object()) {
@@ -229,11 +243,11 @@ Result<Preferences> preferences_from_json(std::string_view text) {
     }
     VEK_TRY(apply_look(p, doc));
   } else if (doc.is_array()) {
-    if (doc.size() > 7) return err("preferences: more than 7 values");
+    if (doc.size() > 7) return err(fmt::format("the list of settings holds {} values where 7 belong at most", doc.size()));
     for (std::size_t k = 0; k < doc.size(); ++k)
       VEK_TRY(apply_field(p, static_cast<int>(k), doc[k]));
   } else {
-    return err("preferences: expected an object");
+    return err(fmt::format("the file holds {} where a record of settings belongs", kind_of(doc)));
   }
   return p;
 }

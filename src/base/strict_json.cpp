@@ -86,6 +86,27 @@ class StrictSax final : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+std::string json_error_in_words(std::string_view what) {
+  if (!what.starts_with("[json.exception.")) return std::string(what);
+  if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+  std::string where;
+  if (what.starts_with("parse error at ")) {
+    what.remove_prefix(15);
+    const auto colon = what.find(": ");
+    if (colon != std::string_view::npos) {
+      where = std::string(what.substr(0, colon));
+      what.remove_prefix(colon + 2);
+    }
+  } else if (what.starts_with("parse error: ")) {
+    what.remove_prefix(13);
+  }
+  if (const auto dash = what.find(" - "); what.starts_with("syntax error") && dash != std::string_view::npos)
+    what.remove_prefix(dash + 3);
+  if (const auto last = what.find("; last read"); last != std::string_view::npos) what = what.substr(0, last);
+  if (where.empty()) return fmt::format("not JSON: {}", what);
+  return fmt::format("not JSON at {}: {}", where, what);
+}
+
 Result<json, std::string> parse_json_strict(std::string_view text) {
   StrictSax sax;
   bool ok = false;

@@ -15,4 +15,10 @@ namespace veknative::base {
 // message, or "duplicate field `{key}`" for a repeated key (at any depth).
 Result<nlohmann::json, std::string> parse_json_strict(std::string_view text);
 
+// The JSON reader's own message ("[json.exception.parse_error.101] parse error at line 1, column
+// 38: syntax error while parsing value - unexpected end of input; ...") in words, for a store
+// named in the log: "not JSON at line 1, column 38: unexpected end of input; ...", without the
+// reader's error number and the parser's state. Any other text is given back as it is.
+std::string json_error_in_words(std::string_view what);
+
 }  // namespace veknative::base

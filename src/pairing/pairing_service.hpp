@@ -38,13 +38,15 @@ struct PendingRequestView {
 // A consistent copy of the service's state for the window; plain values.
 // Why pairing cannot go on: a port it could not listen on, or a newly paired phone's record it
 // could not save; `reason` is the system's own text. The service words both in Chinese whatever
-// the interface language; only the answer to the user's own Allow is worded in theirs.
+// the interface language for `last_error`; only the answer to the user's own Allow is worded in
+// theirs. The log, English throughout, has them in English.
 struct PairingFailure {
   enum class Kind : std::uint8_t { PairingPort, DiscoveryPort, RecordNotSaved };
   Kind kind = Kind::PairingPort;
   std::uint16_t port = 0;  // of a port failure
   std::string reason;
-  std::string message() const;  // for the log and `last_error`
+  std::string message() const;   // for `last_error`
+  std::string log_text() const;  // for the log
   friend bool operator==(const PairingFailure&, const PairingFailure&) = default;
 };
 

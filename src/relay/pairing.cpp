@@ -14,6 +14,7 @@
 #include "base/atomic_file.hpp"
 #include "base/digest.hpp"
 #include "base/field_reader.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "base/strict_json.hpp"
 #include "base/text.hpp"
@@ -135,13 +136,20 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
 }
 
 LoadedPairingStore load_pairing_store(const fs::path& path) {
+  // The store is read by each part that needs it at start (the pairing service, the relay's machine
+  // identity, the host name): a store that fails is logged once for each new way it fails.
+  const auto failed = [&path](std::string_view what, const std::string& error) {
+    if (base::first_report(path.string(), error))
+      pairing_log()->warn("pairing: {} path={} error={}", what, base::log_escape(path.string()), base::log_escape(error));
+  };
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) {
     PairingStoreData s = new_pairing_store();
     if (auto r = save_pairing_store(s, path); !r) {
-      pairing_log()->warn("pairing: cannot persist the initial identity path={} error={}", path.string(), r.error());
+      failed("cannot persist the initial identity", r.error());
       return {std::move(s), false};
     }
+    base::forget_report(path.string());
     return {std::move(s), true};
   }
   std::ifstream in(path, std::ios::binary);
@@ -149,14 +157,12 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   if (in) ss << in.rdbuf();
   std::string text = ss.str();
   if (!in || in.bad() || fs::is_directory(path, ec) || !base::valid_utf8(text)) {
-    pairing_log()->warn("pairing: cannot read store; using a stable fallback machine identity path={} error={}",
-                        path.string(), !in ? std::strerror(errno) : "not a UTF-8 text file");
+    failed("cannot read store; using a stable fallback machine identity", !in ? std::strerror(errno) : "not a UTF-8 text file");
     return {new_pairing_store(), false};
   }
   auto parsed = parse_pairing_store(text);
   if (!parsed) {
-    pairing_log()->warn("pairing: unreadable store; using a stable fallback machine identity path={} error={}",
-                        path.string(), parsed.error());
+    failed("unreadable store; using a stable fallback machine identity", base::json_error_in_words(parsed.error()));
     return {new_pairing_store(), false};
   }
   PairingStoreData s = std::move(*parsed);
@@ -171,11 +177,15 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   repair(s.machine_id, new_uuid);
   repair(s.host_name, pairing_host_name);
   repair(s.platform, [] { return std::string(kPlatform); });
-  if (!repaired) return {std::move(s), true};
+  if (!repaired) {
+    base::forget_report(path.string());
+    return {std::move(s), true};
+  }
   if (auto r = save_pairing_store(s, path); !r) {
-    pairing_log()->warn("pairing: cannot persist the repaired store path={} error={}", path.string(), r.error());
+    failed("cannot persist the repaired store", r.error());
     return {std::move(s), false};
   }
+  base::forget_report(path.string());
   return {std::move(s), true};
 }
 
@@ -244,10 +254,12 @@ std::string machine_identity(const fs::path& store_path) {
                           store_path.string(), r.error());
   } else {
     chosen = derived_machine_id(pairing_host_name());
-    pairing_log()->warn(
-        "pairing: identity store unavailable; using a deterministic fallback so relay registration stays "
-        "idempotent across restarts path={} machine_id={}",
-        store_path.string(), chosen);
+    // The store's failure is logged where it was read; the identity it leads to, once.
+    if (base::first_report(store_path.string() + " (machine identity)", chosen))
+      pairing_log()->info(
+          "pairing: identity store unavailable; using a deterministic fallback so relay registration stays "
+          "idempotent across restarts path={} machine_id={}",
+          store_path.string(), chosen);
   }
   if (!file_id || *file_id != chosen) {
     if (auto w = base::atomic_write_file(id_path, chosen, 0600); !w)

@@ -164,12 +164,32 @@ int run(int argc, char** argv) {
     if (name != "host-address.json" && e2e::read_text_or_empty(kept) != bytes) return fail(name + " was not kept as it was");
   }
   if (!missing.empty()) return fail("the log did not name the damaged" + missing + "; it held:\n" + written);
+  // Each damaged store once, however many parts read it at start (the pairing store is read by the
+  // pairing service, the relay's machine identity and the host name); the log is English; and why
+  // preferences.json did not read is said in words, not in the JSON reader's own numbering.
+  std::size_t pairing_lines = 0;
+  for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string_view line(written.data() + at, end - at);
+    const bool pairing_store = line.find((config / "pairing.json").string()) != std::string_view::npos;
+    if (pairing_store) ++pairing_lines;
+    if ((pairing_store || line.find((config / "preferences.json").string()) != std::string_view::npos) &&
+        line.find("[json.exception") != std::string_view::npos)
+      return fail("why a store did not read was said in the JSON reader's own numbering: " + std::string(line));
+    // Chinese text is written in UTF-8 with lead bytes 0xE3..0xE9 (CJK) and 0xEF (full-width forms).
+    if (line.find("pairing") == std::string_view::npos) continue;
+    for (const unsigned char c : line)
+      if (c >= 0xE3 && c <= 0xEF) return fail("a pairing line of the English run's log is not in English: " + std::string(line));
+  }
+  if (pairing_lines != 1)
+    return fail("the damaged pairing store was logged " + std::to_string(pairing_lines) + " times; the log held:\n" + written);
+  if (written.find("preferences.json: parse preferences: not JSON at line 1, column ") == std::string::npos)
+    return fail("the log did not say in words why preferences.json did not read; it held:\n" + written);
   if (written.find("the file is kept as " + (config / "cast/config.json.damaged").string()) == std::string::npos)
     return fail("the log did not say where the damaged cast settings were kept; it held:\n" + written);
   if (e2e::read_text_or_empty(config / "cast/config.json").find("\"service\": \"off\"") == std::string::npos)
     return fail("the cast mode switched off was not saved: " + e2e::read_text_or_empty(config / "cast/config.json"));
   std::cout << "damaged_stores e2e: started as a launcher does on " << damaged_stores().size()
-            << " damaged stores, the window connected, named each in its log, said in both languages that its look "
+            << " damaged stores, the window connected, named each in its log once and in English, said in both languages that its look "
                "and the queue's prompts could not be read, kept every damaged file as it was, and a cast mode switch "
                "kept the damaged cast settings beside them and said where\n";
   return 0;

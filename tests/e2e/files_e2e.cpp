@@ -5,7 +5,7 @@
 // trash and brought back with undo, each checked on disk (and the trash read by trash-list). The
 // file preview pages a 3,000-line file in, renders markdown and opens the reader, draws an SVG and
 // a picture, the lightbox enlarges the picture and the arrow keys step through the two pictures
-// the session's reply links (and round); the side files pane lists the project and opens a file. Pictures of the rail, the menu, the preview and the pane are taken in the starting
+// the session's reply links (and round); the header's files button closes and opens the rail's files mode; the side files pane lists the project and opens a file. Pictures of the rail, the menu, the preview and the pane are taken in the starting
 // language and appearance (Chinese, dark), then in English and light. The fake Host's record must
 // hold the listings, the pages and the picture requests.
 //
@@ -337,8 +337,16 @@ int run(int argc, char** argv) {
        [&](std::string&) -> toolkit::Task {
          return toolkit::Task::batch({app::deliver(app::msg::PictureViewerClose()), app::deliver(app::msg::FilePreviewClose())});
        }},
+      // The header's files button is the road to the rail's files mode: it closes the open tree and
+      // opens it again on the project.
       {"", "the lightbox and the preview did not close", [&] { return !a.pictures.picture_viewer_open && !a.files.file_preview; },
-       click(kind_is(app::kind::FileTreeToggle), header, "files pane button in the header")},
+       click(kind_is(app::kind::FileTreeToggle), header, "files button in the header")},
+      {"", "the header's files button did not close the rail's files mode", [&] { return !a.files.tree.open; },
+       click(kind_is(app::kind::FileTreeToggle), header, "files button in the header")},
+      {"", "the header's files button did not open the rail's files mode on the project",
+       [&] { return a.files.tree.open && a.files.tree.root == P && a.files.tree.listings.count(P) && !a.files.pane.open; },
+       // The side pane's listing, as a reply's link to a folder opens it.
+       [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::FileTreeOpen()); }},
       {"files_pane_zh_dark.png", "the side files pane did not list the project",
        [&] { return a.files.pane.open && !a.files.pane.listing.entries.empty() && a.files.pane.folder == P; },
        click([&](const app::Message& m) { return m.kind() == app::kind::FilePreviewListFolder && m.get<app::kind::FilePreviewListFolder>() == docs; }, side,
@@ -353,13 +361,16 @@ int run(int argc, char** argv) {
        }},
       {"files_pane_file_en_light.png", "the window did not turn English and light",
        [&] { return a.appearance == 1 && a.ui_language != ui::UiLanguage::Chinese; },
-       [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::FileTreeToggle()); }},
-      {"", "the files pane did not close", [&] { return !a.files.pane.open; }, click(opens(readme), rail, "row of README.md")},
+       [&](std::string&) -> toolkit::Task { return app::deliver(app::msg::FilesPaneHide()); }},
+      {"", "the files pane did not close", [&] { return !a.files.pane.open && a.files.tree.open; }, click(opens(readme), rail, "row of README.md")},
       {"files_preview_markdown_en_light.png", "the preview did not render README.md again",
        [&] {
          const auto* f = preview_of(readme);
          return f && f->markdown.has_value();
        },
+       // The tree opened afresh from the header: its folders are folded again.
+       click(toggles(art), rail, "row of the art folder")},
+      {"", "the art folder did not expand again", [&] { return lists(a.files.tree, art, "photo.png"); },
        click(opens(photo), rail, "row of photo.png")},
       {"files_preview_picture_en_light.png", "the preview did not show photo.png again",
        [&] {

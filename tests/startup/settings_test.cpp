@@ -131,6 +131,34 @@ TEST(Preferences, ReadingTable) {
   }
 }
 
+// Why a stored text does not read, in words that name the setting and what it holds, or where the
+// JSON breaks off: never the reader's own error numbers or a check's inner vocabulary.
+TEST(Preferences, AnUnreadableTextSaysWhyInWords) {
+  struct Case {
+    const char* text;
+    const char* why;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"appearance": "light", "language": )",
+            "parse preferences: not JSON at line 1, column 37: unexpected end of input; expected '[', '{', or a literal"},
+           {"", "parse preferences: the file is empty"},
+           {" \n", "parse preferences: the file is empty"},
+           {"\x01garbage", "parse preferences: not JSON at line 1, column 1: invalid literal"},
+           {"[1, 2]", "\"crop\" holds a number where a shortcut belongs"},
+           {R"({"crop": "ctrl+shift+s"})", "\"crop\" holds a text where a shortcut belongs"},
+           {R"({"crop":{"command":true,"alt":false,"key":"s"}})", "the shortcut \"crop\" lacks its \"shift\""},
+           {R"({"fullscreen":[true,false,true]})", "the shortcut \"fullscreen\" holds 3 values where 4 belong"},
+           {R"({"no_gradients": 1})", "\"no_gradients\" holds a number where true or false belongs"},
+           {R"({"keep_awake":"sometimes"})", "\"keep_awake\" names no mode this program knows: \"sometimes\""},
+           {R"("prefs")", "the file holds a text where a record of settings belongs"},
+       }) {
+    SCOPED_TRACE(c.text);
+    auto r = veknative::base::preferences_from_json(c.text);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.why);
+  }
+}
+
 TEST(Preferences, WrittenFormAndRoundTrip) {
   veknative::base::Preferences d = veknative::base::default_preferences();
   EXPECT_EQ(veknative::base::preferences_to_json(d),

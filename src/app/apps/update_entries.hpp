@@ -1,5 +1,6 @@
 // What the window takes of the apps surface (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,8 +10,8 @@
 #include "app/apps/state.hpp"
 
 #define VEK_APPS_ESCAPES(X) \
-  X(100, apps, escape_apps_launcher) \
-  X(330, apps, escape_apps_page)
+  X(BodyLayer, view_apps_launcher_layer, 0, apps, escape_apps_launcher) \
+  X(Base, session_area, 2, apps, escape_apps_page)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_APPS_LAYERS(X) \

@@ -1,5 +1,6 @@
 // What the window takes of the composer (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -10,8 +11,8 @@
 #include "app/composer/state.hpp"
 
 #define VEK_COMPOSER_ESCAPES(X) \
-  X(30, composer, escape_queue_editor) \
-  X(150, composer, escape_plus_menu)
+  X(Base, session_area, 1, composer, escape_queue_editor) \
+  X(Popover, plus_menu, 0, composer, escape_plus_menu)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_COMPOSER_LAYERS(X) \

@@ -2,7 +2,7 @@
 // its answers to the Escape key, the layers it draws over the window's body, its entries in the
 // menu bar's menus and its tiles on the apps surface's rail. A feature declares them in its
 // update_entries.hpp as lists,
-// `#define VEK_<NAME>_ESCAPES(X) X(rank, record member, function)`,
+// `#define VEK_<NAME>_ESCAPES(X) X(stack, layer, depth, record member, function)`,
 // `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_TOP_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_VIEWS(X) X(place, rank, record member, qualified view, qualified height)`,
@@ -13,15 +13,18 @@
 // `VEK_FEATURE_TOP_LAYERS(list)`, `VEK_FEATURE_VIEWS(list)`, `VEK_FEATURE_PAGES(list)`,
 // `VEK_FEATURE_MENU(list)`, `VEK_FEATURE_APPS(list)`, each inside an `#ifdef` of its macro, with the Escape answers'
 // namespace as VEK_FEATURE_NS); the
-// build gathers the lists (feature_entries.cpp), and two of one rank or place, or one command
-// with two labels, are a build error.
+// build gathers the lists (feature_entries.cpp), and two of one rank or place, one command with
+// two labels, or an Escape answer naming a layer no list registers, are a build error.
 //
 // The answers to the keys are registered the same way (`VEK_<NAME>_KEYS`, `VEK_FEATURE_KEYS`);
 // their forms are core/key_answers.hpp's.
 //
-// Escape: the window asks the answers in rank order, lowest first (the topmost thing first); the
-// first that has something open answers. An answer takes its feature's record, the window's
-// overlay slot and the facts below: `EscapeAnswer fn(Record&, OverlaySlot&, const EscapeFacts&)`.
+// Escape: the window asks the answers topmost first; the first that has something open answers.
+// An answer names the layer it closes (`stack`, the `layer` as its table registers it, and the
+// `depth` of a part inside it, EscapeStack below) and the build orders the answers by where the
+// root draws those layers: a layer over the whole window above the body's layer, that above the
+// popover slot, that above the base. An answer takes its feature's record, the window's overlay
+// slot and the facts below: `EscapeAnswer fn(Record&, OverlaySlot&, const EscapeFacts&)`.
 #pragma once
 
 #include <cstdint>
@@ -86,15 +89,28 @@ EscapeAnswer close_overlay_by(OverlaySlot& slot, Message message) {
   return close_by(std::move(message), [&] { slot.reset(); });
 }
 
-// One declared answer as the App registers it: its rank, its function's name and the call of it
-// on the App's records.
+// Where the thing an Escape answer closes lies in the window's stack, topmost first: a layer over
+// the whole window (TopLayer; a higher rank lies over a lower), a layer over the body (BodyLayer;
+// the first open one by rank is the one drawn), a member of the popover slot (Popover; one at a
+// time, drawn while no body layer is), a side pane, the rail's files mode, and the rest of the base
+// the root lays out itself (Base: the rail's list, the session area). The layer is named as its
+// table registers it (core/entries.hpp's layer and view lists); a Popover names a registered
+// member or one the root draws itself, a Base part is named freely. Parts inside one layer close
+// before it, the deepest first; answers of one layer and depth are asked in declared order.
+enum class EscapeStack : std::uint8_t { TopLayer, BodyLayer, Popover, SidePane, RailSection, Base };
+
+// One declared answer as the App registers it: its place in the window's order (derived from its
+// layer), its function's name, the call of it on the App's records and the layer it closes.
 struct EscapeEntry {
   int rank = 0;
   const char* name = "";
   EscapeAnswer (*answer)(App& app, const EscapeFacts& facts) = nullptr;
+  EscapeStack stack = EscapeStack::Base;
+  const char* layer = "";
+  int depth = 0;
 };
 
-// The declared answers in their order, as the build gathered them.
+// The declared answers in the window's order, topmost first, as the build gathered them.
 std::span<const EscapeEntry> escape_order();
 
 // A layer a feature draws over the window's body while it has one open (a dialog or a card with

@@ -1,5 +1,6 @@
 // What the window takes of the files pane, the explorer and the readers (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,13 +10,13 @@
 #include "app/files/views.hpp"
 
 #define VEK_FILES_ESCAPES(X) \
-  X(40, files, escape_code_view) \
-  X(50, files, escape_code_reader) \
-  X(70, files, escape_file_menu) \
-  X(270, files, escape_name_prompt) \
-  X(280, files, escape_pending_trash) \
-  X(290, files, escape_file_preview) \
-  X(300, files, escape_files_pane)
+  X(TopLayer, files_feature::view_markdown_reader_layer, 0, files, escape_code_view) \
+  X(TopLayer, files_feature::view_diagram_reader_layer, 0, files, escape_code_reader) \
+  X(Popover, files_feature::view_tree_menu_popover, 0, files, escape_file_menu) \
+  X(RailSection, files_feature::view_files_pane, 1, files, escape_name_prompt) \
+  X(RailSection, files_feature::view_files_pane, 1, files, escape_pending_trash) \
+  X(SidePane, files_feature::view_file_preview, 0, files, escape_file_preview) \
+  X(RailSection, files_feature::view_files_pane, 0, files, escape_files_pane)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
 #define VEK_FILES_TOP_LAYERS(X) \

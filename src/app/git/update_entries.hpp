@@ -1,5 +1,6 @@
 // What the window takes of the branch panel and the git error dialog (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,8 +10,8 @@
 #include "app/git/update.hpp"
 
 #define VEK_GIT_ESCAPES(X) \
-  X(120, git, escape_git_failure) \
-  X(130, git, escape_branch_panel)
+  X(BodyLayer, git::failure_layer, 0, git, escape_git_failure) \
+  X(Popover, git::view_branches_popover, 0, git, escape_branch_panel)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_GIT_LAYERS(X) \

@@ -1,5 +1,6 @@
 // What the window takes of the models page's wizard (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -8,7 +9,7 @@
 #include "app/models/state.hpp"
 
 #define VEK_MODELS_ESCAPES(X) \
-  X(310, models, escape_model_form)
+  X(BodyLayer, view_settings_layer, 1, models, escape_model_form)
 
 namespace veknative::app::models_feature {
 

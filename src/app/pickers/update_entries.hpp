@@ -1,5 +1,6 @@
 // What the window takes of the composer's pickers (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -8,9 +9,9 @@
 #include "app/pickers/views.hpp"
 
 #define VEK_PICKERS_ESCAPES(X) \
-  X(155, pickers, escape_permission_picker) \
-  X(160, pickers, escape_model_picker) \
-  X(170, pickers, escape_reasoning_picker)
+  X(Popover, view_permission_presets_popover, 0, pickers, escape_permission_picker) \
+  X(Popover, view_model_picker_popover, 0, pickers, escape_model_picker) \
+  X(Popover, view_thinking_popover, 0, pickers, escape_reasoning_picker)
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app; the popover slot's members by their numbers in the slot.

@@ -1,5 +1,6 @@
 // What the window takes of the picture viewer (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,7 +10,7 @@
 #include "app/pictures/view_input.hpp"
 
 #define VEK_PICTURES_ESCAPES(X) \
-  X(60, pictures, escape_picture_viewer)
+  X(TopLayer, view_lightbox_layer, 0, pictures, escape_picture_viewer)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
 #define VEK_PICTURES_TOP_LAYERS(X) \

@@ -1,5 +1,6 @@
 // What the window takes of the relay panel (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,7 +10,7 @@
 #include "app/relay/state.hpp"
 
 #define VEK_RELAY_ESCAPES(X) \
-  X(90, relay, escape_relay_panel)
+  X(Popover, relay_panel::view_mobile_access_popover, 0, relay, escape_relay_panel)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_RELAY_LAYERS(X) \

@@ -1,5 +1,6 @@
 // What the window takes of the sidebar and the new-session form (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -10,16 +11,16 @@
 #include "app/sessions/views.hpp"
 
 #define VEK_SESSIONS_ESCAPES(X) \
-  X(20, sessions, escape_workspace_delete) \
-  X(180, sessions, escape_tasks_menu) \
-  X(200, sessions, escape_subagents_panel) \
-  X(210, sessions, escape_usage_popover) \
-  X(220, sessions, escape_session_menu) \
-  X(230, sessions, escape_workspace_menu) \
-  X(240, sessions, escape_session_actions_menu) \
-  X(250, sessions, escape_sidebar_search) \
-  X(260, sessions, escape_form_menus) \
-  X(340, sessions, escape_new_session)
+  X(Popover, view_delete_workspace_popover, 0, sessions, escape_workspace_delete) \
+  X(Popover, view_agent_team_popover, 0, sessions, escape_tasks_menu) \
+  X(Popover, view_subagents_popover, 0, sessions, escape_subagents_panel) \
+  X(Popover, view_usage_popover, 0, sessions, escape_usage_popover) \
+  X(Popover, view_session_menu_popover, 0, sessions, escape_session_menu) \
+  X(Popover, view_workspace_menu_popover, 0, sessions, escape_workspace_menu) \
+  X(Popover, view_session_actions_popover, 0, sessions, escape_session_actions_menu) \
+  X(Base, session_list, 0, sessions, escape_sidebar_search) \
+  X(Popover, view_projects_popover, 0, sessions, escape_form_menus) \
+  X(Base, session_area, 0, sessions, escape_new_session)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_SESSIONS_MENU(X) \

@@ -1,5 +1,6 @@
 // What the window takes of the settings window (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -10,8 +11,8 @@
 #include "app/settings/state.hpp"
 
 #define VEK_SETTINGS_ESCAPES(X) \
-  X(140, settings, escape_settings_dropdown) \
-  X(320, settings, escape_dialog)
+  X(BodyLayer, view_settings_layer, 2, settings, escape_settings_dropdown) \
+  X(BodyLayer, view_settings_layer, 0, settings, escape_dialog)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_SETTINGS_LAYERS(X) \

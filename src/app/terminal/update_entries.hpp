@@ -1,5 +1,6 @@
 // What the window takes of the jobs panel (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -9,7 +10,7 @@
 #include "app/terminal/view_jobs.hpp"
 
 #define VEK_TERMINAL_ESCAPES(X) \
-  X(190, terminal, escape_jobs_panel)
+  X(Popover, view_jobs_popover, 0, terminal, escape_jobs_panel)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_TERMINAL_MENU(X) \

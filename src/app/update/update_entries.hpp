@@ -1,5 +1,6 @@
 // What the window takes of the update dialog (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -11,7 +12,7 @@
 #include "app/update/view.hpp"
 
 #define VEK_UPDATE_ESCAPES(X) \
-  X(10, updates, escape_update_dialog)
+  X(BodyLayer, view_about_layer, 0, updates, escape_update_dialog)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
 #define VEK_UPDATE_TOP_LAYERS(X) \

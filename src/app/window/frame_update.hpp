@@ -93,7 +93,7 @@ struct FrameFacts {
   TranscriptFollow transcript;
   bool transcript_item_hovered = false;  // the pointer is over an item of the transcript
   bool markdown_reader_open = false;
-  bool files_pane_open = false;
+  bool files_tree_open = false;  // the rail's files mode shows the project tree
 };
 
 // What a frame handler is given besides its room: the facts above and the sink of its effects,

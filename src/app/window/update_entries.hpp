@@ -1,5 +1,6 @@
 // What the window takes of the window's own popovers (core/entries.hpp): the answers to Escape, each
-// with its rank in the window's order (the lower rank is asked first).
+// with the layer it closes: (stack, layer, depth inside it, record member, function), asked
+// topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
 #include "app/core/entries.hpp"
@@ -11,8 +12,8 @@
 #include "app/window/state.hpp"
 
 #define VEK_WINDOW_ESCAPES(X) \
-  X(80, window, escape_link_prompt) \
-  X(110, window, escape_title_menu)
+  X(Popover, link_menu, 0, window, escape_link_prompt) \
+  X(BodyLayer, view_window_menu_layer, 0, window, escape_title_menu)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_WINDOW_LAYERS(X) \

@@ -175,14 +175,18 @@ Task language_toggle(FrameRoom& room, FrameContext& context, Message&) {
   return Task::none();
 }
 
-Task file_tree_toggle(FrameRoom&, FrameContext& context, Message&) {
+// The header's files button: the one road to the rail's files mode, the project tree with its
+// actions. A markdown reader over the window closes first; an open tree closes; else the rail shows
+// (hidden, the tree would open out of sight) and the tree opens on the session's folder.
+Task file_tree_toggle(FrameRoom& room, FrameContext& context, Message&) {
   const auto& facts = context.facts;
   if (facts.markdown_reader_open) {
     context.effects.post(msg::MarkdownReaderClose());
-  } else if (facts.files_pane_open) {
-    context.effects.post(msg::FilesPaneHide());
+  } else if (facts.files_tree_open) {
+    context.effects.post(msg::FilesPaneToggle());
   } else if (!facts.transcript_item_hovered) {
-    context.effects.post(msg::FileTreeOpen());
+    room.window.sidebar_visible = true;
+    context.effects.post(msg::FilesPaneToggle());
   }
   return Task::none();
 }

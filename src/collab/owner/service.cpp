@@ -77,12 +77,15 @@ std::uint64_t unsigned_ms(std::int64_t v) { return v < 0 ? 0 : static_cast<std::
 
 }  // namespace
 
-void CollabService::Impl::restore(CollabStore loaded) {
+bool CollabService::Impl::restore(CollabStore loaded) {
   auto state = collab_store_load(loaded);
   if (!state) {
-    base::logger(kUiTarget)->warn("collab: cannot restore Spaces error={}", base::log_escape(state.error()));
-    return;  // the store is closed with `loaded`
+    // Tried again at each resume while it fails: said once for each new way it fails.
+    if (base::first_report("collab: restore Spaces", state.error()))
+      base::logger(kUiTarget)->warn("collab: cannot restore Spaces error={}", base::log_escape(state.error()));
+    return false;  // the store is closed with `loaded`
   }
+  base::forget_report("collab: restore Spaces");
   CollabConfig cfg;
   {
     std::lock_guard lock(core_mutex);
@@ -93,7 +96,7 @@ void CollabService::Impl::restore(CollabStore loaded) {
     if (!r.room_session_id) continue;
     {
       std::lock_guard lock(tables_mutex);
-      project_dirs[r.id] = r.workspace_path;
+      project_dirs.try_emplace(r.id, r.workspace_path);
     }
     Space s;
     s.id = r.id;
@@ -147,8 +150,9 @@ void CollabService::Impl::restore(CollabStore loaded) {
     guests.push_back(std::move(s));
   }
   {
+    // A space shared while the store could not be read stays beside the stored ones.
     std::lock_guard lock(core_mutex);
-    spaces = std::move(restored);
+    for (auto& [id, space] : restored) spaces.try_emplace(id, std::move(space));
   }
   {
     std::lock_guard lock(sessions_mutex);
@@ -156,6 +160,17 @@ void CollabService::Impl::restore(CollabStore loaded) {
   }
   std::lock_guard lock(store_mutex);
   store = sql::StoreOnDemand<CollabStore>(std::move(loaded));
+  return true;
+}
+
+bool CollabService::Impl::retry_restore() {
+  std::lock_guard lock(restore_mutex);
+  if (!unrestored) return false;
+  auto opened = CollabStore::open_at(*unrestored);
+  if (!opened || !restore(std::move(*opened))) return false;
+  base::logger(kUiTarget)->info("collab: the stored rooms are restored path={}", base::log_escape(unrestored->string()));
+  unrestored.reset();
+  return true;
 }
 
 std::optional<std::pair<std::string, std::string>> CollabService::Impl::lan_interface() const {
@@ -233,7 +248,15 @@ std::unique_ptr<CollabService> CollabService::start(std::optional<CollabStore> s
 
 std::unique_ptr<CollabService> CollabService::start_at(const fs::path& file, CollabSeams seams) {
   std::error_code ec;
-  if (fs::exists(file, ec)) return start(CollabStore::open_at(file), std::move(seams));
+  if (fs::exists(file, ec)) {
+    auto service = start(CollabStore::open_at(file), std::move(seams));
+    // There but not open or not read: no store, and the resume tries it again.
+    if (!service->has_store()) {
+      std::lock_guard lock(service->impl_->restore_mutex);
+      service->impl_->unrestored = file;
+    }
+    return service;
+  }
   auto service = start(std::nullopt, std::move(seams));
   std::lock_guard lock(service->impl_->store_mutex);
   service->impl_->store = sql::StoreOnDemand<CollabStore>(file);

@@ -80,6 +80,11 @@ struct CollabService::Impl {
   std::mutex store_mutex;  // "collab store"
   // Open when restored at start; else, when it was not there, made by its first write.
   sql::StoreOnDemand<CollabStore> store;
+  // The store's file when it was there at start but did not open or read (a folder not writable
+  // yet): no store stands in, so nothing is written over its rooms, and each resume tries it again
+  // until its rooms are restored. Guarded by `restore_mutex`, taken before every other lock.
+  std::mutex restore_mutex;
+  std::optional<std::filesystem::path> unrestored;
 
   net::HttpClient http;
   std::mutex stop_mutex;
@@ -120,7 +125,11 @@ struct CollabService::Impl {
     if (config.audit.enabled && audit) (void)audit->append(e);
   }
 
-  void restore(CollabStore loaded);
+  // Restores the stored spaces and guests beside those already here, and keeps the store open;
+  // false when it does not read (then it is closed).
+  bool restore(CollabStore loaded);
+  // Opens and restores the store that did not at start (`unrestored`); true once it is restored.
+  bool retry_restore();
   // The space's masks, else those of its worktree or project folder.
   RedactionRules labels_for(const std::string& space_id, const Space& space) const;
   // The host of join links: the bind address when it names one, else the preferred LAN address.

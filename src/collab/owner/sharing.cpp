@@ -517,7 +517,9 @@ void CollabService::resume_room_peers(const vek::wire::HostEndpoint& host) {
 
 std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& host) {
   auto& s = *impl_;
-  if (!has_store()) return 0;
+  // A store that did not open or read at start (its folder was not writable) is tried again: its
+  // rooms come back rather than none being published.
+  if (!has_store() && !s.retry_restore()) return 0;
   std::size_t resumed = 0;
   for (auto space : list_spaces()) {
     if (space.state != SpaceState::Degraded || !space.room_session_id) continue;

@@ -14,6 +14,7 @@
 #include "base/atomic_file.hpp"
 #include "base/clock.hpp"
 #include "base/config_root.hpp"
+#include "base/first_report.hpp"
 #include "base/log.hpp"
 #include "sql/db.hpp"
 
@@ -376,9 +377,11 @@ void CollabStore::set_fault_hook(std::function<void(std::string_view)> hook) { i
 fs::path collab_store_path() { return base::config_root() / "collab" / "state.db"; }
 
 std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
+  // Tried again while it fails (collab service's resume): said once for each new way it fails.
   const auto fail = [&](std::string error) -> std::optional<CollabStore> {
-    base::logger(kLogTarget)->warn("collab: cannot open state store error={} path={}", base::log_escape(error),
-                                   base::log_escape(file.string()));
+    if (base::first_report(file.string(), error))
+      base::logger(kLogTarget)->warn("collab: cannot open state store error={} path={}", base::log_escape(error),
+                                     base::log_escape(file.string()));
     return std::nullopt;
   };
   const fs::path dir = file.parent_path();
@@ -395,6 +398,7 @@ std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
   auto db = sql::Db::open(file, kSchema);
   if (!db) return fail(db.error());
   sqlite3_busy_timeout(db->handle(), 5000);
+  base::forget_report(file.string());
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return CollabStore(std::move(impl));

@@ -427,7 +427,8 @@ TEST(AppDispatch, MenuPrologueClosesForExactlyItsKinds) {
   const std::set<std::size_t> own_close = {16,  106, 107, 140, 166, 172, 177, 188, 243, 245, 250, 252,
                                            273, 306, 338, 351, 352, 354, 356, 357, 358, 363, 479, 481,
                                            kind_number(kind::RenameDialogShow), kind_number(kind::ModelFormShow),
-                                           kind_number(kind::TopmostOverlayClose) /* Escape's close of the topmost overlay */};
+                                           kind_number(kind::TopmostOverlayClose) /* Escape's close of the topmost overlay */,
+                                           kind_number(kind::FileTreeToggle) /* the header's files button, by the rail's toggle it posts */};
   Started s(HarnessOptions{.host_link = false});
   for (std::size_t n = 0; n < kMessageKindCount; ++n) {
     s.h.app().overlay = overlay::SessionActionsMenu{};

@@ -29,45 +29,39 @@ struct Opened {
   testing::Harness h;
 };
 
-TEST(FileTreeToggle, ClosesTheReaderThenThePaneElseOpensTheTreeOnTheSessionFolder) {
+// The header's files button is the road to the rail's files mode: the project tree with its
+// actions (rename, new file, the trash), on the session's folder, the rail shown for it.
+TEST(FileTreeToggle, ClosesTheReaderThenTheTreeElseOpensTheRailsTreeOnTheSessionFolder) {
   Opened s;
   auto& a = s.app();
-  // Closed: the tree opens on the session's folder and lists it through the Host.
+  a.window.sidebar_visible = false;
+  s.h.take_commands();
+  // Closed: the rail shows and its tree opens on the session's folder, listed through the Host.
   s.h.deliver(msg::FileTreeToggle());
-  EXPECT_EQ(a.files.pane.open, 1);
-  EXPECT_EQ(a.files.pane.folder, "/work/w1");
+  EXPECT_TRUE(a.files.tree.open);
+  EXPECT_EQ(a.files.tree.root, "/work/w1");
+  EXPECT_TRUE(a.window.sidebar_visible);
+  EXPECT_EQ(a.files.pane.open, 0) << "not the side pane's plain listing";
   auto sent = s.h.take_commands();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(std::get<cmd::ListDirectory>(sent[0]).path, "/work/w1");
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(std::get<cmd::ListExplorerDirectory>(sent[0]).path, "/work/w1");
 
-  // A markdown reader over the pane: the toggle closes the reader only.
+  // A markdown reader over the window: the button closes the reader only.
   a.files.markdown_reader = MarkdownReader{"notes", "# notes", {}};
-  a.pictures.picture_viewer_open = true;
   s.h.deliver(msg::FileTreeToggle());
   EXPECT_FALSE(a.files.markdown_reader);
-  EXPECT_EQ(a.files.pane.open, 1);
-  EXPECT_TRUE(a.pictures.picture_viewer_open);
+  EXPECT_TRUE(a.files.tree.open);
 
-  // Then the pane closes, and the picture viewer with it; the folder is kept for the next opening.
+  // Then the tree closes.
   s.h.deliver(msg::FileTreeToggle());
-  EXPECT_EQ(a.files.pane.open, 0);
-  EXPECT_FALSE(a.pictures.picture_viewer_open);
-  EXPECT_TRUE(s.h.take_commands().empty());
+  EXPECT_FALSE(a.files.tree.open);
 
-  // Over a transcript item the toggle does nothing.
+  // Over a transcript item the button does nothing.
+  s.h.take_commands();
   a.transcript.hovered_transcript_item = 3;
   s.h.deliver(msg::FileTreeToggle());
-  EXPECT_EQ(a.files.pane.open, 0);
+  EXPECT_FALSE(a.files.tree.open);
   EXPECT_TRUE(s.h.take_commands().empty());
-  a.transcript.hovered_transcript_item.reset();
-
-  // The kept folder opens again, not the session's.
-  a.files.pane.folder = "/work/w1/src";
-  s.h.deliver(msg::FileTreeToggle());
-  EXPECT_EQ(a.files.pane.open, 1);
-  sent = s.h.take_commands();
-  ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(std::get<cmd::ListDirectory>(sent[0]).path, "/work/w1/src");
 }
 
 TEST(FileTreeToggle, WithoutASessionOnlySaysSo) {
@@ -75,9 +69,9 @@ TEST(FileTreeToggle, WithoutASessionOnlySaysSo) {
   auto& a = h.app();
   h.take_commands();
   h.deliver(msg::FileTreeToggle());
+  EXPECT_FALSE(a.files.tree.open);
   EXPECT_EQ(a.files.pane.open, 0);
-  EXPECT_FALSE(a.files.pane.folder);
-  EXPECT_EQ(a.session_model.status_line, "open a session first");
+  EXPECT_EQ(a.session_model.status_line, "open a session with a working directory to browse files");
   EXPECT_TRUE(h.take_commands().empty());
 }
 

@@ -227,20 +227,21 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
     bool in_slot = false;  // an overlay of the window's one slot
   };
   const std::vector<Item> all = {
-      {"update dialog", [](App& a) { a.overlay = UpdateDialog{}; }, [](const App& a) { return overlay_is<UpdateDialog>(a.overlay); }, true},
-      {"delete confirmation", [](App& a) { a.overlay = WorkspaceDeleteConfirm{"w1"}; },
-       [](const App& a) { return overlay_is<WorkspaceDeleteConfirm>(a.overlay); }, true},
       {"code reader", [](App& a) { a.files.code_reader = CodeReader{"rust", "x"}; }, [](const App& a) { return a.files.code_reader.has_value(); }},
       {"picture viewer", [](App& a) { a.pictures.picture_viewer_open = true; }, [](const App& a) { return a.pictures.picture_viewer_open; }},
+      {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
+      {"update dialog", [](App& a) { a.overlay = UpdateDialog{}; }, [](const App& a) { return overlay_is<UpdateDialog>(a.overlay); }, true},
+      {"settings drop-down", [](App& a) { a.settings.settings_dropdown = SettingsList::Language; }, [](const App& a) { return a.settings.settings_dropdown.has_value(); }},
+      {"dialog", [](App& a) { a.overlay = overlay::Dialog{DialogKind::SessionRename}; }, [](const App& a) { return open_dialog(a.overlay) != DialogKind::None; }, true},
+      {"delete confirmation", [](App& a) { a.overlay = WorkspaceDeleteConfirm{"w1"}; },
+       [](const App& a) { return overlay_is<WorkspaceDeleteConfirm>(a.overlay); }, true},
       {"file menu", [](App& a) { a.overlay = FileMenu{"a.txt", {}}; }, [](const App& a) { return overlay_is<FileMenu>(a.overlay); }, true},
       {"link prompt", [](App& a) { a.overlay = LinkPrompt{"https://x.test", {}}; },
        [](const App& a) { return overlay_is<LinkPrompt>(a.overlay); }, true},
       {"relay panel", [](App& a) { a.overlay = RelayPanel{}; }, [](const App& a) { return overlay_is<RelayPanel>(a.overlay); }, true},
       {"apps launcher", [](App& a) { a.overlay = AppsLauncher{}; }, [](const App& a) { return overlay_is<AppsLauncher>(a.overlay); }, true},
       {"menu", [](App& a) { a.overlay = TitleMenu{2, {}}; }, [](const App& a) { return open_title_menu(a.overlay) != 255; }, true},
-      {"git error", [](App& a) { a.git.git_failure_dialog = GitFailureDialog{}; }, [](const App& a) { return a.git.git_failure_dialog.has_value(); }},
       {"branch panel", [](App& a) { a.overlay = BranchPanel{}; }, [](const App& a) { return overlay_is<BranchPanel>(a.overlay); }, true},
-      {"settings drop-down", [](App& a) { a.settings.settings_dropdown = SettingsList::Language; }, [](const App& a) { return a.settings.settings_dropdown.has_value(); }},
       {"plus menu", [](App& a) { a.overlay = PlusMenu{}; }, [](const App& a) { return overlay_is<PlusMenu>(a.overlay); }, true},
       {"permission picker", [](App& a) { a.overlay = PermissionPicker{}; }, [](const App& a) { return overlay_is<PermissionPicker>(a.overlay); },
        true},
@@ -260,7 +261,6 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
        [](const App& a) { return a.sessions.new_session && overlay_is<FormAgentMenu>(a.overlay); }, true},
       {"form workspace picker", [](App& a) { a.overlay = FormWorkspaceMenu{}; },
        [](const App& a) { return a.sessions.new_session && overlay_is<FormWorkspaceMenu>(a.overlay); }, true},
-      {"dialog", [](App& a) { a.overlay = overlay::Dialog{DialogKind::SessionRename}; }, [](const App& a) { return open_dialog(a.overlay) != DialogKind::None; }, true},
       {"apps page", [](App& a) { a.apps.apps_page = AppsPage::Hub; }, [](const App& a) { return a.apps.apps_page != AppsPage::None; }},
       {"new session", [](App&) {}, [](const App& a) { return a.sessions.new_session.has_value(); }},
   };
@@ -293,15 +293,16 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
   }
 }
 
-// Escape asks the features' declared answers by rank, lowest first: each Escape is answered by a
-// later answer than the one before, the window walks the order it is given and stops at the first
-// answer that has something open (one that stays open included), and asks none after it.
+// Escape asks the features' declared answers in the order of the layers they close, topmost first:
+// each Escape is answered by a later answer than the one before, the window walks the order it is
+// given and stops at the first answer that has something open (one that stays open included), and
+// asks none after it.
 TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
   const auto order = escape_order();
   ASSERT_GT(order.size(), 20u);
   for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].rank, order[i].rank) << order[i].name;
-  EXPECT_STREQ(order.front().name, "escape_update_dialog");  // the update dialog over everything
-  EXPECT_STREQ(order.back().name, "escape_new_session");     // the new-session form under everything
+  EXPECT_EQ(order.front().stack, EscapeStack::TopLayer);  // a layer over the whole window first
+  EXPECT_STREQ(order.back().name, "escape_new_session");   // the new-session form under everything
 
   testing::Harness h(english());
   auto& a = h.app();
@@ -324,8 +325,10 @@ TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
     answered.push_back(closed.by->name);
     if (closed.message) h.deliver(std::move(*closed.message));
   }
-  EXPECT_EQ(answered, (std::vector<std::string>{"escape_code_reader", "escape_picture_viewer", "escape_title_menu",
-                                                "escape_git_failure", "escape_settings_dropdown", "escape_apps_page",
+  // The git failure dialog is the body's layer drawn (the first open by rank), the window menu's
+  // under it.
+  EXPECT_EQ(answered, (std::vector<std::string>{"escape_code_reader", "escape_picture_viewer", "escape_git_failure",
+                                                "escape_settings_dropdown", "escape_title_menu", "escape_apps_page",
                                                 "escape_new_session"}));
 
   // An order of its own: the walk follows it, not the ranks, and stops at the first open answer.
@@ -342,6 +345,102 @@ TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
   EXPECT_STREQ(closed.by->name, "stays");
   EXPECT_FALSE(closed.message);
   EXPECT_EQ(asked, (std::vector<std::string>{"first", "stays"}));
+}
+
+// Each answer names the layer it closes as the layers' own tables register it, and the order is
+// the stack the root draws, topmost first: the layers over the whole window (a higher rank over a
+// lower), the body's layer (the first open by rank is the one drawn), the popover slot, the base;
+// inside one layer its deeper parts first. Then a few real stacks: Escape closes the top one.
+TEST(EscapeOrder, EscapeClosesTheTopmostLayerWhicheverItIs) {
+  const auto order = escape_order();
+  const auto index_in = [](auto layers, std::string_view name) {
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (name == layers[i].name) return static_cast<int>(i);
+    return -1;
+  };
+  const auto registered = [&](const EscapeEntry& e) {
+    switch (e.stack) {
+      case EscapeStack::TopLayer: return index_in(top_layers(), e.layer) >= 0;
+      case EscapeStack::BodyLayer: return index_in(body_layers(), e.layer) >= 0;
+      case EscapeStack::SidePane: return index_in(placed_views(ViewPlace::SidePane), e.layer) >= 0;
+      case EscapeStack::RailSection: return index_in(placed_views(ViewPlace::RailSection), e.layer) >= 0;
+      default: return true;  // a popover member the root draws itself, a part of the base
+    }
+  };
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const EscapeEntry& e = order[i];
+    EXPECT_TRUE(registered(e)) << e.name << " names " << e.layer << ", which its table does not hold";
+    if (i == 0) continue;
+    const EscapeEntry& above = order[i - 1];
+    EXPECT_LE(static_cast<int>(above.stack), static_cast<int>(e.stack)) << above.name << " before " << e.name;
+    if (above.stack != e.stack || std::string_view(above.layer) != e.layer) {
+      // Two layers of one table: the one drawn over the other answers first.
+      if (e.stack == EscapeStack::TopLayer && above.stack == e.stack) {
+        EXPECT_GT(index_in(top_layers(), above.layer), index_in(top_layers(), e.layer)) << above.name << " before " << e.name;
+      }
+      if (e.stack == EscapeStack::BodyLayer && above.stack == e.stack) {
+        EXPECT_LT(index_in(body_layers(), above.layer), index_in(body_layers(), e.layer)) << above.name << " before " << e.name;
+      }
+    } else {
+      EXPECT_GE(above.depth, e.depth) << above.name << " lies inside " << e.layer << " less deep than " << e.name;
+    }
+  }
+
+  struct Stack {
+    const char* name;
+    std::function<void(App&)> open;                  // the lower layer, then the one over it
+    std::function<bool(const App&)> top_open, under_open;
+  };
+  const std::vector<Stack> stacks = {
+      {"Settings over the file tree",
+       [](App& a) {
+         a.files.tree.open = true;
+         a.overlay = overlay::Dialog{DialogKind::Settings};
+       },
+       [](const App& a) { return open_dialog(a.overlay) == DialogKind::Settings; }, [](const App& a) { return a.files.tree.open; }},
+      {"a settings drop-down over Settings",
+       [](App& a) {
+         a.overlay = overlay::Dialog{DialogKind::Settings};
+         a.settings.settings_dropdown = SettingsList::Language;
+       },
+       [](const App& a) { return a.settings.settings_dropdown.has_value(); },
+       [](const App& a) { return open_dialog(a.overlay) == DialogKind::Settings; }},
+      {"the markdown reader over Settings",
+       [](App& a) {
+         a.overlay = overlay::Dialog{DialogKind::Settings};
+         a.files.code_view = CodeView{};
+       },
+       [](const App& a) { return a.files.code_view.has_value(); },
+       [](const App& a) { return open_dialog(a.overlay) == DialogKind::Settings; }},
+      {"the git failure dialog over the branch panel",
+       [](App& a) {
+         a.overlay = overlay::BranchPanel{};
+         a.git.git_failure_dialog = GitFailureDialog{};
+       },
+       [](const App& a) { return a.git.git_failure_dialog.has_value(); },
+       [](const App& a) { return overlay_is<overlay::BranchPanel>(a.overlay); }},
+      {"the file menu over the tree's name prompt",
+       [](App& a) {
+         a.files.tree.open = true;
+         a.files.tree.scope = "s1";
+         a.files.tree.name_prompt = NamePrompt{};
+         a.overlay = overlay::FileMenu{"a.txt", {}};
+       },
+       [](const App& a) { return overlay_is<overlay::FileMenu>(a.overlay); },
+       [](const App& a) { return a.files.tree.name_prompt.has_value(); }},
+  };
+  for (const Stack& stack : stacks) {
+    SCOPED_TRACE(stack.name);
+    testing::Harness h(english());
+    auto& a = h.app();
+    stack.open(a);
+    ASSERT_TRUE(stack.top_open(a) && stack.under_open(a));
+    h.deliver(press(NamedKey::Escape));
+    EXPECT_FALSE(stack.top_open(a)) << "Escape left the top layer open";
+    EXPECT_TRUE(stack.under_open(a)) << "Escape closed the layer under the top one first";
+    h.deliver(press(NamedKey::Escape));
+    EXPECT_FALSE(stack.under_open(a)) << "the next Escape left the layer under it open";
+  }
 }
 
 // The keys go to the answers the features declared, in rank order: the viewer's arrows first, the

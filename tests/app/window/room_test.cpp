@@ -403,19 +403,22 @@ TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
 TEST(WindowRooms, FramePanesLanguageQuitAndTheTranscriptsFollowing) {
   struct Tree {
     const char* name;
-    bool markdown, files, hovered;
+    bool markdown, tree, hovered;
     std::vector<Message> operations;
+    bool rail_shown;  // the rail is hidden before and shown after
   };
-  for (const auto& t : std::vector<Tree>{{"the markdown reader closes first", true, true, false, {msg::MarkdownReaderClose()}},
-                                         {"then the files pane", false, true, true, {msg::FilesPaneHide()}},
-                                         {"else the tree opens", false, false, false, {msg::FileTreeOpen()}},
-                                         {"over a transcript item nothing opens", false, false, true, {}}}) {
+  for (const auto& t : std::vector<Tree>{{"the markdown reader closes first", true, true, false, {msg::MarkdownReaderClose()}, false},
+                                         {"then the rail's tree closes", false, true, true, {msg::FilesPaneToggle()}, false},
+                                         {"else the rail shows and its tree opens", false, false, false, {msg::FilesPaneToggle()}, true},
+                                         {"over a transcript item nothing opens", false, false, true, {}, false}}) {
     FrameRun r;
+    r.window.sidebar_visible = false;
     r.facts.markdown_reader_open = t.markdown;
-    r.facts.files_pane_open = t.files;
+    r.facts.files_tree_open = t.tree;
     r.facts.transcript_item_hovered = t.hovered;
     r.run(window::file_tree_toggle, msg::FileTreeToggle());
     EXPECT_EQ(r.ops(), t.operations) << t.name;
+    EXPECT_EQ(r.window.sidebar_visible, t.rail_shown) << t.name;
   }
 
   FrameRun r;

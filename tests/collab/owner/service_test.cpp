@@ -54,7 +54,7 @@ void run_without_root(const fs::path& top, F body) {
   if (pid == 0) {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
     body();
-    ::_exit(0);
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);  // the child's failures fail the test
   }
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -229,6 +229,44 @@ TEST(CollabService, ReadOnlyStoreKeepsItsRows) {
     svc->persist_collab_state();  // fails (logged): the file keeps what it had
   });
   ::chmod(db.c_str(), 0600);
+  EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
+}
+
+// A window started on a configuration folder it cannot write yet finds its store there but cannot
+// open it: nothing is written over the stored room, and once the folder is writable the next
+// resume (once a second) opens the store and brings the room back live, where before it went on
+// with no rooms and published none to the phone.
+TEST(CollabService, AStoreThatDidNotOpenAtStartIsRestoredByTheNextResume) {
+  ConfigRoot root;
+  {
+    auto store = collab_store_open();
+    StoredCollabState st;
+    st.spaces = {record("sp-a", "room", "read")};
+    ASSERT_TRUE(collab_store_save(*store, st));
+  }
+  const fs::path folder = root / "collab";
+  const fs::path db = folder / "state.db";
+  run_without_root(root.path().parent_path(), [&] {
+    ASSERT_EQ(::chmod(db.c_str(), 0400), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+    auto svc = CollabService::start_at(collab_store_path(), seams());
+    svc->set_listener_factory([](const std::string&, std::uint16_t, RoomAccess&)
+                                  -> veknative::Result<std::unique_ptr<GuestListener>, std::string> {
+      return std::unique_ptr<GuestListener>(new collabtest::FixedPortListener(47123));
+    });
+    const vek::wire::HostEndpoint host{"http://127.0.0.1:9", {}};
+    EXPECT_EQ(svc->resume_collab_service(host), 0u) << "resumed on a store it cannot open";
+    svc->persist_collab_state();
+
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(db.c_str(), 0600), 0);
+    EXPECT_EQ(svc->resume_collab_service(host), 1u) << "the stored room did not come back once the folder was writable";
+    const auto spaces = svc->list_spaces();
+    ASSERT_EQ(spaces.size(), 1u);
+    EXPECT_EQ(spaces[0].id, "sp-a");
+    EXPECT_EQ(spaces[0].state, SpaceState::Live);
+    EXPECT_EQ(svc->resume_collab_service(host), 0u) << "resumed twice";
+  });
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
 }
 

@@ -19,8 +19,9 @@
 #define VEK_SESSION_COUNT_LAYERS(X) \
   X(90, session_count, view_session_count_layer)
 
+// The answers to Escape: (stack, the layer it closes, depth inside it, record member, function).
 #define VEK_SESSION_COUNT_ESCAPES(X) \
-  X(345, session_count, escape_page)
+  X(BodyLayer, view_session_count_layer, 0, session_count, escape_page)
 
 // The keys: (rank, record member, function). F5 counts again while the page is open.
 #define VEK_SESSION_COUNT_KEYS(X) \
