@@ -112,9 +112,17 @@ struct RoomSocket {
 // once and the same bytes queued on every socket. Queuing never waits on a guest: one whose queue
 // is full is cut by its own session, and the others get the event all the same.
 struct RoomFeed {
+  struct Member {
+    RoomSocket* socket = nullptr;
+    std::shared_ptr<net::WebSocketSession> ws;
+    // Until the room's state has gone to it, the events since it joined wait here (the newest
+    // ones, as many as the room keeps for a subscriber).
+    bool joined = false;
+    std::deque<std::shared_ptr<const std::string>> held;
+  };
   std::mutex mutex;  // one drain or join at a time; guards what follows
   std::shared_ptr<RoomSubscription> subscription;  // none once retired
-  std::vector<std::pair<RoomSocket*, std::shared_ptr<net::WebSocketSession>>> sockets;
+  std::vector<Member> members;
   bool ended = false;  // the room ended: no further event comes
 
   bool live() const { return subscription && !ended; }
@@ -215,12 +223,18 @@ struct GuestServer::Impl {
     if (!feed.subscription) return;
     for (const auto& e : feed.subscription->take()) {
       const auto bytes = std::make_shared<const std::string>(base::utf8_lossy(room_event_text(e)));
-      for (const auto& [socket, ws] : feed.sockets)
-        if (!ws->send_text(bytes)) ws->close(1011, "send failed");
+      for (auto& m : feed.members) {
+        if (!m.joined) {
+          if (m.held.size() >= kRoomEventCapacity) m.held.pop_front();
+          m.held.push_back(bytes);
+        } else if (!m.ws->send_text(bytes)) {
+          m.ws->close(1011, "send failed");
+        }
+      }
     }
     if (!feed.ended && feed.subscription->closed()) {
       feed.ended = true;
-      for (const auto& [socket, ws] : feed.sockets) ws->close(1000, "room ended");
+      for (const auto& m : feed.members) m.ws->close(1000, "room ended");
     }
   }
 
@@ -245,38 +259,48 @@ struct GuestServer::Impl {
     return feed;
   }
 
-  // The socket joins its room's feed, the room's state first: under the feed's lock, so that every
-  // event after that copy reaches it and none comes before it. False when the room has ended.
+  // The socket joins its room's feed, then takes the copy of the room's state: no event falls
+  // between, those that came meanwhile follow the copy. False when the room has ended.
   bool join(RoomSocket& socket, const std::shared_ptr<net::WebSocketSession>& ws) {
     const std::string& slug = socket.session.space_id;
-    for (int tries = 0; tries < 2; ++tries) {
-      auto feed = feed_for(slug);
-      if (!feed) return false;
-      std::lock_guard g(feed->mutex);
-      if (!feed->live()) continue;  // retired or ended meanwhile: a new one
-      socket.feed = feed;  // its close leaves (and retires) it, whatever happens below
-      auto state = access.room_snapshot(slug);
-      if (!state) return false;
-      RoomEvent snapshot;
-      snapshot.kind = RoomEvent::Kind::Snapshot;
-      snapshot.items = std::move(state->items);
-      snapshot.last_seq = state->last_seq;
-      if (!send(*ws, snapshot)) return false;
-      RoomEvent status;
-      status.kind = RoomEvent::Kind::Status;
-      status.busy = state->busy;
-      status.queue = std::move(state->queue);
-      send(*ws, status);
-      for (auto& q : state->questions) {
-        RoomEvent e;
-        e.kind = RoomEvent::Kind::Question;
-        e.question = std::move(q);
-        send(*ws, e);
-      }
-      feed->sockets.emplace_back(&socket, ws);
-      return true;
+    std::shared_ptr<RoomFeed> feed;
+    for (int tries = 0; tries < 2 && !feed; ++tries) {
+      auto candidate = feed_for(slug);
+      if (!candidate) return false;
+      std::lock_guard g(candidate->mutex);
+      if (!candidate->live()) continue;  // retired or ended meanwhile: a new one
+      candidate->members.push_back(RoomFeed::Member{&socket, ws, false, {}});
+      feed = std::move(candidate);
     }
-    return false;
+    if (!feed) return false;
+    socket.feed = feed;  // its close leaves (and retires) it, whatever happens below
+    auto state = access.room_snapshot(slug);
+    if (!state) return false;
+    std::lock_guard g(feed->mutex);
+    auto member = std::find_if(feed->members.begin(), feed->members.end(),
+                               [&](const RoomFeed::Member& m) { return m.socket == &socket; });
+    if (member == feed->members.end()) return false;
+    RoomEvent snapshot;
+    snapshot.kind = RoomEvent::Kind::Snapshot;
+    snapshot.items = std::move(state->items);
+    snapshot.last_seq = state->last_seq;
+    if (!send(*ws, snapshot)) return false;
+    RoomEvent status;
+    status.kind = RoomEvent::Kind::Status;
+    status.busy = state->busy;
+    status.queue = std::move(state->queue);
+    send(*ws, status);
+    for (auto& q : state->questions) {
+      RoomEvent e;
+      e.kind = RoomEvent::Kind::Question;
+      e.question = std::move(q);
+      send(*ws, e);
+    }
+    for (auto& bytes : member->held)
+      if (!ws->send_text(std::move(bytes))) return false;
+    member->held.clear();
+    member->joined = true;
+    return true;
   }
 
   // The socket leaves its room's feed; the feed's last socket retires it and its subscription.
@@ -285,8 +309,8 @@ struct GuestServer::Impl {
     if (!feed) return;
     {
       std::lock_guard f(feed->mutex);
-      std::erase_if(feed->sockets, [&](const auto& entry) { return entry.first == &socket; });
-      if (!feed->sockets.empty()) return;
+      std::erase_if(feed->members, [&](const RoomFeed::Member& m) { return m.socket == &socket; });
+      if (!feed->members.empty()) return;
       feed->subscription.reset();
     }
     std::lock_guard g(feeds_mutex);
