@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   Space s;
   s.id = "room1";
   s.max_guests = 1000;
-  s.links.push_back(SpaceLink{.token = "tok", .token_hash = "", .created_ms = 0, .expires_ms = kNow * 2,
+  // The sessions name their link by its digest: the validity tick finds them valid.
+  s.links.push_back(SpaceLink{.token = "tok", .token_hash = token_hash("tok"), .created_ms = 0, .expires_ms = kNow * 2,
                               .max_guests = 1000, .revoked = false, .editor = false});
   access.spaces["room1"] = s;
   access.rooms["room1"] = RoomSnapshot{};
