@@ -3,7 +3,8 @@
 does on /c/room1/ws (any cookie is let in). It prints its port and "ready"; each line
 "publish RATE SECONDS [BYTES]" on its standard input publishes RATE events a second for SECONDS
 (the same stream deltas as bench_fanout_server's, each encoded once and sent to every open
-socket), then prints "published N". It ends when its standard input closes.
+socket, waiting, as aiohttp's send does, while a guest's unread bytes pass its writer's limit),
+then prints "published N". It ends when its standard input closes.
 
 Usage: fanout_anchor.py
 """
@@ -43,7 +44,10 @@ async def publish(rate, seconds, size, first):
                           separators=(",", ":"))
         for ws in list(sockets):
             if not ws.closed:
-                await ws.send_str(text)
+                try:
+                    await ws.send_str(text)
+                except (ConnectionError, RuntimeError):
+                    sockets.discard(ws)  # the guest went
     return count
 
 

@@ -8,7 +8,7 @@ a share of the rate), the spread of one message's arrival over the guests (p50, 
 from publishing to the last guest (p99) and the server's CPU over the publishing (share of one
 core), then the guest server's figures over the anchor's (medians of the rounds). With SLOW, that
 many more guests connect and never read: the reading guests' figures show whether they slow the
-others.
+others (the anchor waits on them, and is said to stall when its publishing does not end).
 
 Usage: room_fanout.py [build dir] [--guests 200] [--rates 50,200] [--seconds 10] [--rounds 3] [--slow 0]
                       [--bytes 150]
@@ -16,6 +16,7 @@ Usage: room_fanout.py [build dir] [--guests 200] [--rates 50,200] [--seconds 10]
 import argparse
 import json
 import os
+import select
 import statistics
 import subprocess
 import sys
@@ -77,7 +78,10 @@ def one_run(kind, rate, scratch):
         start = time.monotonic()
         server.stdin.write(f"publish {rate} {args.seconds} {args.bytes}\n")
         server.stdin.flush()
-        published = server.stdout.readline().split()
+        # A server that waits on a guest that never reads may not finish: a second past three
+        # times the publishing, it counts as stalled (what reached the guests by then is counted).
+        ready, _, _ = select.select([server.stdout], [], [], 3 * args.seconds + 1)
+        published = server.stdout.readline().split() if ready else []
         elapsed = time.monotonic() - start
         cpu = (cpu_seconds(server.pid) - before) / elapsed
         # What is still on its way a second after the last event does not count as kept up.
@@ -86,14 +90,18 @@ def one_run(kind, rate, scratch):
         guests.stdin.flush()
         figures = json.loads(guests.stdout.readline())
         guests.wait()
-        sent = int(published[1])
+        sent = int(published[1]) if len(published) == 2 else int(rate * args.seconds)
         fewest = min(figures["got"]) if figures["got"] else 0
-        return {"rate": fewest / args.seconds, "share": fewest / sent if sent else 0,
+        return {"stalled": len(published) != 2, "rate": fewest / args.seconds, "share": fewest / sent if sent else 0,
                 "spread_p50": figures["spread_p50"], "spread_p99": figures["spread_p99"],
                 "delay_p99": figures["delay_p99"], "cpu": cpu}
     finally:
         server.stdin.close()
-        server.wait(timeout=10)
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
 
 
 print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f}, "
@@ -106,9 +114,12 @@ with tempfile.TemporaryDirectory() as scratch:
         for r in range(args.rounds):
             for kind in (kinds if r % 2 == 0 else kinds[::-1]):
                 runs[kind].append(one_run(kind, rate, scratch))
-        med = {k: {f: statistics.median(x[f] for x in runs[k]) for f in runs[k][0]} for k in kinds}
+        med = {k: {f: statistics.median(x[f] for x in runs[k]) for f in runs[k][0] if f != "stalled"} for k in kinds}
         for kind in kinds:
             m = med[kind]
+            stalled = sum(1 for x in runs[kind] if x["stalled"])
+            if stalled:
+                print(f"{rate:5g}/s {kind:15s} stalled behind the guests that never read in {stalled} of {len(runs[kind])} runs")
             print(f"{rate:5g}/s {kind:15s} the fewest reached {m['rate']:6.1f}/s ({m['share'] * 100:5.1f} %),"
                   f" spread p50 {m['spread_p50']:6.2f} ms p99 {m['spread_p99']:7.2f} ms,"
                   f" delay p99 {m['delay_p99']:7.2f} ms, cpu {m['cpu'] * 100:5.1f} %"
