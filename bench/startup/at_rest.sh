@@ -9,9 +9,10 @@
 # stopped (bench_seed_collab), which it restores and opens again at its start, its guest server on
 # a free loopback port; with GUESTS, that many idle guests (idle_guests.py, the guest page's ping
 # every 20 s; GUEST_PING=0 for none) are connected to them before the window begins.
-# The configuration root lives in the scratch folder ($TMPDIR, else /tmp): on a file system
-# mounted with `discard`, each heartbeat file the phone bridge replaces adds the wait for the
-# discard of the old file's blocks to its thread's wake-ups.
+# The configuration root lives in the scratch folder ($TMPDIR, else /tmp; TMPDIR=/dev/shm for
+# tmpfs): on a file system mounted with `discard`, a file freed by a thread makes it wait for the
+# discard of the file's blocks, a wake-up of its own (the phone bridge's heartbeat, rewritten every
+# second, therefore frees none).
 # Usage: bench/startup/at_rest.sh [build dir] [seconds] [rooms] [guests]
 set -euo pipefail
 needs=("${1:-$(dirname "$0")/../../build}/bench/startup/bench_seed_collab")

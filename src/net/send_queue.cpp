@@ -5,19 +5,29 @@
 namespace veknative::net {
 
 SendQueue::Push SendQueue::push(std::string data, bool binary) {
+  return push(Outgoing{std::move(data), binary, nullptr});
+}
+
+SendQueue::Push SendQueue::push(std::shared_ptr<const std::string> shared, bool binary) {
+  if (!shared) shared = std::make_shared<const std::string>();
+  return push(Outgoing{{}, binary, std::move(shared)});
+}
+
+SendQueue::Push SendQueue::push(Outgoing message) {
+  const std::size_t size = message.bytes().size();
   std::lock_guard lock(mutex_);
   if (ended_ || closing_ || overflowed_) return Push::Refused;
   // The bounds hold the backlog of a slow peer: a message alone in the queue is taken whatever
   // its size (a room's whole state goes as one message), and one larger than the bound is not
   // counted in it, so that the next message waits behind it instead of ending the connection.
-  const std::size_t head = queue_.empty() ? 0 : queue_.front().data.size();
+  const std::size_t head = queue_.empty() ? 0 : queue_.front().bytes().size();
   const std::size_t behind_head = head > limits_.max_bytes ? bytes_ - head : bytes_;
   const bool fits = queue_.size() < limits_.max_messages && behind_head <= limits_.max_bytes &&
-                    data.size() <= limits_.max_bytes - behind_head;
+                    size <= limits_.max_bytes - behind_head;
   if (queue_.empty() || fits) {
-    bytes_ += data.size();
+    bytes_ += size;
     ++queued_total_;
-    queue_.push_back(Outgoing{std::move(data), binary});
+    queue_.push_back(std::move(message));
     return Push::Queued;
   }
   if (limits_.overflow == OverflowPolicy::DropNewest) {
@@ -33,7 +43,7 @@ std::optional<SendQueue::Outgoing> SendQueue::pop() {
   if (ended_ || queue_.empty()) return std::nullopt;
   Outgoing next = std::move(queue_.front());
   queue_.pop_front();
-  bytes_ -= next.data.size();
+  bytes_ -= next.bytes().size();
   return next;
 }
 

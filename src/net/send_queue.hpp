@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace veknative::net {
 
@@ -28,9 +30,13 @@ struct SendLimits {
 
 class SendQueue {
  public:
+  // A message of its own (data), or bytes shared with other queues (shared: the same room event
+  // sent to every guest is one string, not a copy per queue).
   struct Outgoing {
     std::string data;
     bool binary = false;
+    std::shared_ptr<const std::string> shared;
+    std::string_view bytes() const { return shared ? std::string_view(*shared) : std::string_view(data); }
   };
   enum class Push {
     Queued,
@@ -42,6 +48,7 @@ class SendQueue {
   explicit SendQueue(SendLimits limits = {}) : limits_(limits) {}
 
   Push push(std::string data, bool binary = false);
+  Push push(std::shared_ptr<const std::string> shared, bool binary = false);
   // The next message for the writer; none when nothing is queued or the queue has ended.
   std::optional<Outgoing> pop();
   // A close was asked: later pushes are refused, what is queued still goes. False when the queue
@@ -60,6 +67,8 @@ class SendQueue {
   std::uint64_t queued_total() const;
 
  private:
+  Push push(Outgoing message);
+
   const SendLimits limits_;
   mutable std::mutex mutex_;  // guards what follows
   std::deque<Outgoing> queue_;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include <boost/asio/io_context.hpp>
@@ -56,13 +57,17 @@ Status UdpSocket::send_to(std::string_view bytes, const std::string& address, un
 
 Result<std::optional<Datagram>> UdpSocket::receive(std::chrono::milliseconds timeout) {
   // poll() for the wait: the socket stays blocking, and no io_context has to run for one datagram.
-  auto end = std::chrono::steady_clock::now() + timeout;
+  const bool limited = timeout != kNoLimit;
+  const auto end = limited ? std::chrono::steady_clock::now() + timeout : std::chrono::steady_clock::time_point::max();
   for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() < 0) left = std::chrono::milliseconds(0);
+    int wait = -1;
+    if (limited) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      wait = static_cast<int>(std::clamp<long long>(left.count(), 0, 1 << 30));
+    }
     pollfd p{impl_->socket.native_handle(), POLLIN, 0};
     if (impl_->interrupted) return std::optional<Datagram>();
-    int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+    int r = ::poll(&p, 1, wait);
     if (impl_->interrupted) return std::optional<Datagram>();
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return err(fmt::format("receive UDP: {}", std::strerror(errno)));

@@ -36,6 +36,8 @@ class UdpSocket {
 
   unsigned short port() const;
   Status send_to(std::string_view bytes, const std::string& address, unsigned short port);
+  // The wait of a receive that has no time limit: it ends with a datagram or the interrupt.
+  static constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
   // The next datagram, or none when `timeout` passes first. A datagram longer than max_datagram
   // is cut to it.
   Result<std::optional<Datagram>> receive(std::chrono::milliseconds timeout);

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -37,6 +38,9 @@ struct State {
   std::weak_ptr<Core> core;  // set once, before the handle is shown to anyone
 
   SendQueue queue{SendLimits{options.max_queue_messages, options.max_queue_bytes, options.overflow}};
+  // The writer waits for the queue: only then does a queued message post its wake (a writer at
+  // work takes it without one, so a burst of messages costs one post, not one each).
+  std::atomic<bool> writer_waits{false};
   std::mutex mutex;  // guards the close reason
   std::optional<websocket::close_reason> close_request;
 
@@ -85,6 +89,7 @@ class Handle final : public WebSocketSession {
   explicit Handle(std::shared_ptr<State> s) : s_(std::move(s)) {}
   bool send_text(std::string message) override { return enqueue(std::move(message), false); }
   bool send_binary(std::string message) override { return enqueue(std::move(message), true); }
+  bool send_text(std::shared_ptr<const std::string> message) override { return enqueue(std::move(message), false); }
   void close(std::uint16_t code, std::string reason) override {
     if (!s_->queue.start_closing()) return;
     {
@@ -97,11 +102,12 @@ class Handle final : public WebSocketSession {
   std::size_t dropped() const override { return s_->queue.dropped(); }
 
  private:
-  bool enqueue(std::string message, bool binary) {
+  template <class Message>
+  bool enqueue(Message message, bool binary) {
     State& s = *s_;
     switch (s.queue.push(std::move(message), binary)) {
       case SendQueue::Push::Queued:
-        s.post([](Core& c) { c.wake.cancel(); });
+        if (s.writer_waits.exchange(false)) s.post([](Core& c) { c.wake.cancel(); });
         return true;
       case SendQueue::Push::Overflowed:
         // The peer is not reading: a close frame would wait behind the queue, so the connection goes.
@@ -130,7 +136,8 @@ asio::awaitable<void> write_queue(std::shared_ptr<Core> core) {
     }
     if (next) {
       core->ws.binary(next->binary);
-      co_await core->ws.async_write(asio::buffer(next->data), asio::redirect_error(asio::use_awaitable, ec));
+      const std::string_view bytes = next->bytes();
+      co_await core->ws.async_write(asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       ++core->written;
       // While the reader holds back for these messages the peer is not read, so its pongs are
@@ -150,8 +157,16 @@ asio::awaitable<void> write_queue(std::shared_ptr<Core> core) {
       if (ec) co_return;
       continue;
     }
+    // Told first, then the queue looked at once more: a message queued in between either is seen
+    // here or posts the wake.
+    s.writer_waits.store(true);
+    if (s.queue.size() > 0) {
+      s.writer_waits.store(false);
+      continue;
+    }
     core->wake.expires_at(asio::steady_timer::time_point::max());
     co_await core->wake.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    s.writer_waits.store(false);
   }
 }
 

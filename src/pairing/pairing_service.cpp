@@ -236,7 +236,7 @@ void PairingService::Impl::stop() {
   if (stopping.exchange(true)) return;
   running = false;
   if (listener) listener->stop();
-  // The discovery thread waits up to half a second for a probe: woken now, not at its end.
+  // The discovery thread waits for a probe without a time limit: the interrupt ends its wait.
   if (discovery) discovery->interrupt();
   if (discovery_thread.joinable()) discovery_thread.join();
   listener.reset();
@@ -249,7 +249,8 @@ namespace {
 // Answers discovery probes (see answer_discovery) with the pairing info, until the stop.
 void run_discovery(PairingService::Impl& s) {
   while (!s.stopping) {
-    auto got = s.discovery->receive(std::chrono::milliseconds(500));
+    // No time limit: a thread at rest sleeps until a probe comes or the stop interrupts it.
+    auto got = s.discovery->receive(net::UdpSocket::kNoLimit);
     if (!got) {
       pairing_log()->warn("pairing: discovery socket failed error={}", base::log_escape(got.error()));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -1,8 +1,9 @@
 // The outgoing queue shared by the accepted WebSocket sessions and the Host client's mux socket:
 // its bounds and overflow policies, the close that lets queued messages go first, and the end
-// that drops them; and many threads queueing while one writer takes them in order.
+// that drops them; bytes shared by many queues; and many threads queueing while one writer takes them in order.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,26 @@ TEST(SendQueue, TakingFreesRoomAndACloseLetsTheQueuedGoFirst) {
   EXPECT_FALSE(ended.pop());
   EXPECT_EQ(ended.push("late"), Push::Refused);
   EXPECT_FALSE(ended.start_closing());
+}
+
+// The bytes of one room event queued on many sessions: each queue holds the same string, not a
+// copy, and counts its size in its bounds as a message of its own.
+TEST(SendQueue, SharedBytesAreQueuedWithoutACopyAndCountInTheBounds) {
+  const auto event = std::make_shared<const std::string>("abc");
+  SendQueue a(SendLimits{4, 4, OverflowPolicy::DropNewest}), b(SendLimits{4, 4, OverflowPolicy::DropNewest});
+  EXPECT_EQ(a.push(event), Push::Queued);
+  EXPECT_EQ(b.push(event), Push::Queued);
+  EXPECT_EQ(a.push("de"), Push::Dropped);  // 3 + 2 bytes: over the bound
+  EXPECT_EQ(a.push(event), Push::Dropped);
+  EXPECT_EQ(a.push("d"), Push::Queued);
+  auto first = a.pop();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->bytes().data(), event->data());  // the very bytes
+  EXPECT_EQ(first->bytes(), "abc");
+  EXPECT_EQ(a.pop()->bytes(), "d");
+  EXPECT_EQ(b.pop()->bytes().data(), event->data());
+  first.reset();
+  EXPECT_EQ(event.use_count(), 1);  // taken off both queues, held by no one else
 }
 
 TEST(SendQueue, ThreadsQueueWhileOneWriterTakesEachThreadsMessagesInOrder) {

@@ -1,7 +1,9 @@
 // The discovery socket on loopback: a datagram both ways with its sender, the receive time limit,
-// an over-long datagram cut to the limit, broadcast permission, an interrupted wait, and bind errors.
+// an over-long datagram cut to the limit, broadcast permission, an interrupted wait, a wait without
+// a limit, and bind errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 #include <thread>
 
@@ -61,6 +63,34 @@ TEST(Udp, AnInterruptEndsAWaitingReceiveAndEveryLaterOne) {
   auto later = s.receive(30s);
   ASSERT_TRUE(later);
   EXPECT_FALSE(later->has_value());
+}
+
+// The discovery thread's wait: no time limit, ended by a datagram or by the interrupt alone.
+TEST(Udp, AReceiveWithoutALimitWaitsForADatagramOrTheInterrupt) {
+  auto a = UdpSocket::bind("127.0.0.1", 0);
+  auto b = UdpSocket::bind("127.0.0.1", 0);
+  ASSERT_TRUE(a && b);
+  auto& sb = **b;
+  std::optional<veknative::Result<std::optional<Datagram>>> waited;
+  std::thread waiter([&] { waited = sb.receive(UdpSocket::kNoLimit); });
+  std::this_thread::sleep_for(300ms);  // the receive is waiting
+  ASSERT_TRUE((*a)->send_to("probe", "127.0.0.1", sb.port()));
+  waiter.join();
+  ASSERT_TRUE(waited && *waited && (*waited)->has_value());
+  EXPECT_EQ((**waited)->bytes, "probe");
+
+  waited.reset();
+  std::atomic<bool> ended{false};
+  waiter = std::thread([&] {
+    waited = sb.receive(UdpSocket::kNoLimit);
+    ended = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(ended.load());  // still waiting: nothing came and it has no limit
+  sb.interrupt();
+  waiter.join();
+  ASSERT_TRUE(waited && *waited);
+  EXPECT_FALSE((*waited)->has_value());
 }
 
 TEST(Udp, BindErrorsNameTheEndpoint) {

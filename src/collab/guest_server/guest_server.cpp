@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <deque>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <pthread.h>
 
@@ -96,13 +98,34 @@ class WorkerPool {
 
 }  // namespace
 
+struct RoomFeed;
+
 struct RoomSocket {
   std::weak_ptr<net::WebSocketSession> ws;
   GuestSession session;
-  std::mutex events_mutex;  // one drain of the subscription at a time
-  std::shared_ptr<RoomSubscription> subscription;
+  std::shared_ptr<RoomFeed> feed;  // the feed it joined; on the listener's thread
   std::chrono::steady_clock::time_point window_start{};
   int answers_in_window = 0;
+};
+
+// One room's broadcast to all of its sockets: one subscription to the room, each event encoded
+// once and the same bytes queued on every socket. Queuing never waits on a guest: one whose queue
+// is full is cut by its own session, and the others get the event all the same.
+struct RoomFeed {
+  struct Member {
+    RoomSocket* socket = nullptr;
+    std::shared_ptr<net::WebSocketSession> ws;
+    // Until the room's state has gone to it, the events since it joined wait here (the newest
+    // ones, as many as the room keeps for a subscriber).
+    bool joined = false;
+    std::deque<std::shared_ptr<const std::string>> held;
+  };
+  std::mutex mutex;  // one drain or join at a time; guards what follows
+  std::shared_ptr<RoomSubscription> subscription;  // none once retired
+  std::vector<Member> members;
+  bool ended = false;  // the room ended: no further event comes
+
+  bool live() const { return subscription && !ended; }
 };
 
 struct GuestServer::Impl {
@@ -115,6 +138,11 @@ struct GuestServer::Impl {
 
   mutable std::mutex sockets_mutex;
   std::list<std::shared_ptr<RoomSocket>> sockets;
+
+  // The feed of each room with an open socket, by the room's slug. Locked before a feed's own
+  // mutex, never while holding one.
+  std::mutex feeds_mutex;
+  std::map<std::string, std::shared_ptr<RoomFeed>> feeds;
 
   std::mutex tick_mutex;
   std::condition_variable tick_cv;
@@ -188,19 +216,105 @@ struct GuestServer::Impl {
     return ws.send_text(base::utf8_lossy(room_event_text(event)));
   }
 
-  // Sends what the room published since the last drain; a socket that cannot take it, or whose
-  // room has ended, is closed.
-  static void drain(RoomSocket& socket) {
-    std::lock_guard g(socket.events_mutex);
-    auto ws = socket.ws.lock();
-    if (!ws || !socket.subscription) return;
-    for (const auto& e : socket.subscription->take()) {
-      if (!send(*ws, e)) {
-        ws->close(1011, "send failed");
-        return;
+  // Sends what the room published since the last drain to every socket of the feed; a socket that
+  // cannot take it is closed, and every socket once the room has ended.
+  static void drain(RoomFeed& feed) {
+    std::lock_guard g(feed.mutex);
+    if (!feed.subscription) return;
+    for (const auto& e : feed.subscription->take()) {
+      const auto bytes = std::make_shared<const std::string>(base::utf8_lossy(room_event_text(e)));
+      for (auto& m : feed.members) {
+        if (!m.joined) {
+          if (m.held.size() >= kRoomEventCapacity) m.held.pop_front();
+          m.held.push_back(bytes);
+        } else if (!m.ws->send_text(bytes)) {
+          m.ws->close(1011, "send failed");
+        }
       }
     }
-    if (socket.subscription->closed()) ws->close(1000, "room ended");
+    if (!feed.ended && feed.subscription->closed()) {
+      feed.ended = true;
+      for (const auto& m : feed.members) m.ws->close(1000, "room ended");
+    }
+  }
+
+  // The live feed of the room, subscribed on its first socket; none when the room has no broadcast.
+  std::shared_ptr<RoomFeed> feed_for(const std::string& slug) {
+    std::lock_guard g(feeds_mutex);
+    if (auto it = feeds.find(slug); it != feeds.end()) {
+      std::lock_guard f(it->second->mutex);
+      if (it->second->live()) return it->second;
+    }
+    auto feed = std::make_shared<RoomFeed>();
+    std::weak_ptr<RoomFeed> weak = feed;
+    auto subscription = access.subscribe_room(slug, [weak] {
+      if (auto f = weak.lock()) drain(*f);
+    });
+    if (!subscription) return nullptr;
+    {
+      std::lock_guard f(feed->mutex);
+      feed->subscription = std::move(subscription);
+    }
+    feeds[slug] = feed;
+    return feed;
+  }
+
+  // The socket joins its room's feed, then takes the copy of the room's state: no event falls
+  // between, those that came meanwhile follow the copy. False when the room has ended.
+  bool join(RoomSocket& socket, const std::shared_ptr<net::WebSocketSession>& ws) {
+    const std::string& slug = socket.session.space_id;
+    std::shared_ptr<RoomFeed> feed;
+    for (int tries = 0; tries < 2 && !feed; ++tries) {
+      auto candidate = feed_for(slug);
+      if (!candidate) return false;
+      std::lock_guard g(candidate->mutex);
+      if (!candidate->live()) continue;  // retired or ended meanwhile: a new one
+      candidate->members.push_back(RoomFeed::Member{&socket, ws, false, {}});
+      feed = std::move(candidate);
+    }
+    if (!feed) return false;
+    socket.feed = feed;  // its close leaves (and retires) it, whatever happens below
+    auto state = access.room_snapshot(slug);
+    if (!state) return false;
+    std::lock_guard g(feed->mutex);
+    auto member = std::find_if(feed->members.begin(), feed->members.end(),
+                               [&](const RoomFeed::Member& m) { return m.socket == &socket; });
+    if (member == feed->members.end()) return false;
+    RoomEvent snapshot;
+    snapshot.kind = RoomEvent::Kind::Snapshot;
+    snapshot.items = std::move(state->items);
+    snapshot.last_seq = state->last_seq;
+    if (!send(*ws, snapshot)) return false;
+    RoomEvent status;
+    status.kind = RoomEvent::Kind::Status;
+    status.busy = state->busy;
+    status.queue = std::move(state->queue);
+    send(*ws, status);
+    for (auto& q : state->questions) {
+      RoomEvent e;
+      e.kind = RoomEvent::Kind::Question;
+      e.question = std::move(q);
+      send(*ws, e);
+    }
+    for (auto& bytes : member->held)
+      if (!ws->send_text(std::move(bytes))) return false;
+    member->held.clear();
+    member->joined = true;
+    return true;
+  }
+
+  // The socket leaves its room's feed; the feed's last socket retires it and its subscription.
+  void leave(RoomSocket& socket) {
+    auto feed = std::exchange(socket.feed, nullptr);
+    if (!feed) return;
+    {
+      std::lock_guard f(feed->mutex);
+      std::erase_if(feed->members, [&](const RoomFeed::Member& m) { return m.socket == &socket; });
+      if (!feed->members.empty()) return;
+      feed->subscription.reset();
+    }
+    std::lock_guard g(feeds_mutex);
+    if (auto it = feeds.find(socket.session.space_id); it != feeds.end() && it->second == feed) feeds.erase(it);
   }
 
   net::WebSocketHandlers accept(GuestSession session) {
@@ -217,41 +331,7 @@ struct GuestServer::Impl {
         sockets.push_back(socket);
       }
       count_sockets();
-      const std::string slug = socket->session.space_id;
-      std::weak_ptr<RoomSocket> weak_socket = socket;
-      // The place in the room's broadcast first, then the copy of its state: no event falls between.
-      auto subscription = access.subscribe_room(slug, [weak_socket] {
-        if (auto s = weak_socket.lock()) drain(*s);
-      });
-      auto state = access.room_snapshot(slug);
-      if (!subscription || !state) {
-        ws->close(1011, "room ended");
-        return;
-      }
-      {
-        std::lock_guard g(socket->events_mutex);
-        socket->subscription = subscription;
-        RoomEvent snapshot;
-        snapshot.kind = RoomEvent::Kind::Snapshot;
-        snapshot.items = std::move(state->items);
-        snapshot.last_seq = state->last_seq;
-        if (!send(*ws, snapshot)) {
-          ws->close(1011, "send failed");
-          return;
-        }
-        RoomEvent status;
-        status.kind = RoomEvent::Kind::Status;
-        status.busy = state->busy;
-        status.queue = std::move(state->queue);
-        send(*ws, status);
-        for (auto& q : state->questions) {
-          RoomEvent e;
-          e.kind = RoomEvent::Kind::Question;
-          e.question = std::move(q);
-          send(*ws, e);
-        }
-      }
-      drain(*socket);
+      if (!join(*socket, ws)) ws->close(1011, "room ended");
     };
     h.on_message = [this, socket](net::WebSocketSession& ws, std::string message, bool binary) {
       if (binary) return;
@@ -284,7 +364,7 @@ struct GuestServer::Impl {
       }
     };
     h.on_close = [this, socket](net::WebSocketSession&, const net::WebSocketEnd&) {
-      socket->subscription.reset();
+      leave(*socket);
       routes.socket_closed(socket->session);
       {
         std::lock_guard g(sockets_mutex);
@@ -382,6 +462,9 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   config.head_timeout = std::chrono::seconds(20);
   config.body_limit = 64 * 1024;  // the API's POST routes take up to 4 MiB
   config.max_connections = 256;
+  // A room event goes to each guest as it comes (a streamed reply's next words): not held back for
+  // the acknowledgement of the one before, which a guest's side may delay by tens of milliseconds.
+  config.no_delay = true;
   // A few addresses never hold every slot: each may take a sixteenth of them.
   config.max_per_address = kGuestSlotsPerAddress;
   // When every slot is taken, heads that drip make way for a newcomer; a network may have a

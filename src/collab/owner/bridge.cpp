@@ -42,6 +42,50 @@ void write_exchange_file(const fs::path& path, const std::string& bytes) {
   if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
+// The files every pass rewrites (the heartbeat and the snapshot), as whole as the above, but
+// without freeing an inode or a block: the new bytes go over those of a spare file kept beside
+// (".desktop.json.spare"), which then takes the file's place, while the replaced file is kept, by
+// a second name taken just before, as the next spare. A file system mounted with `discard` makes
+// the thread that frees blocks wait for their discard, and a pass that freed two files a second
+// woke its thread twice more than its timer asks. False when a step failed and nothing replaced
+// the file: the caller then writes it as above.
+bool rewrite_exchange_file(const fs::path& path, const std::string& bytes) {
+  const fs::path spare = path.parent_path() / ("." + path.filename().string() + ".spare");
+  const fs::path kept = path.parent_path() / ("." + path.filename().string() + ".kept");
+  const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, kPrivateFile);
+  if (fd < 0) return false;
+  struct stat st {};
+  // A spare that another name also holds (a pass cut between the two renames below) is left alone.
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  if (ok && (st.st_mode & 0777) != kPrivateFile) ok = ::fchmod(fd, kPrivateFile) == 0;
+  std::size_t done = 0;
+  while (ok && done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += static_cast<std::size_t>(n);
+  }
+  if (ok && st.st_size > static_cast<off_t>(bytes.size())) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) {
+    ::unlink(spare.c_str());
+    return false;
+  }
+  // The current file's second name, so that the rename does not free it; none on the first pass.
+  ::unlink(kept.c_str());
+  const bool keeps = ::link(path.c_str(), kept.c_str()) == 0;
+  if (::rename(spare.c_str(), path.c_str()) != 0) {
+    if (keeps) ::unlink(kept.c_str());
+    return false;
+  }
+  if (keeps) ::rename(kept.c_str(), spare.c_str());
+  return true;
+}
+
+void rewrite_or_write_exchange_file(const fs::path& path, const std::string& bytes) {
+  if (!rewrite_exchange_file(path, bytes)) write_exchange_file(path, bytes);
+}
+
 json or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 std::string text_member(const json& req, const char* key) {
@@ -205,8 +249,8 @@ bool make_private_dir(const fs::path& dir) {
 
 void write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces, const BridgeOptions& o) {
   const json beat = {{"version", 1}, {"at", o.now_ms}, {"pid", o.pid}};
-  write_exchange_file(o.folder / "desktop.json", beat.dump());
-  write_exchange_file(o.folder / "state.json",
+  rewrite_or_write_exchange_file(o.folder / "desktop.json", beat.dump());
+  rewrite_or_write_exchange_file(o.folder / "state.json",
                       bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

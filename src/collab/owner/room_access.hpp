@@ -100,8 +100,10 @@ struct RoomSnapshot {
   std::vector<RoomQuestion> questions;
 };
 
-// A subscriber's end of a room's broadcast. The room keeps the newest 256 events for each
-// subscriber; one that falls further behind loses the oldest and is told how many.
+// A subscriber's end of a room's broadcast. The room keeps the newest kRoomEventCapacity events
+// for each subscriber; one that falls further behind loses the oldest and is told how many.
+inline constexpr std::size_t kRoomEventCapacity = 256;
+
 class RoomSubscription {
  public:
   virtual ~RoomSubscription() = default;

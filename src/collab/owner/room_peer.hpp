@@ -29,8 +29,6 @@
 
 namespace veknative::collab {
 
-inline constexpr std::size_t kRoomEventCapacity = 256;
-
 // The fold of the room session's events into transcript items (the peer's private state).
 class RoomProjection {
  public:

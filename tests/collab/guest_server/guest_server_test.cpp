@@ -62,10 +62,11 @@ class GuestServerTest : public ::testing::Test {
 
   // Opens a room socket with the guest's cookie and reads the upgrade's head; `buffer` keeps what
   // came after it.
-  void open_room_socket(RawClient& c, std::string& buffer) {
+  void open_room_socket(RawClient& c, std::string& buffer) { open_room_socket(c, buffer, token); }
+  void open_room_socket(RawClient& c, std::string& buffer, const std::string& cookie) {
     c.send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host() +
            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-           "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+           "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + cookie + "\r\n\r\n");
     ASSERT_TRUE(nettest::eventually([&] {
       pollfd p{c.fd(), POLLIN, 0};
       if (::poll(&p, 1, 10) > 0) {
@@ -243,6 +244,85 @@ TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
   c.close();
   EXPECT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
   access.with_sessions([&](GuestSessionStore& st) { EXPECT_EQ(st.count_space_sessions("room1"), 0u); });
+}
+
+// One room, three guests, one of whom stops reading: the room is subscribed once for them all
+// (each event encoded once, the same bytes queued on every socket); the reading guests get every
+// event in order while the one whose queue fills is cut alone; the subscription goes with the
+// room's last socket, and the next guest subscribes anew.
+TEST_F(GuestServerTest, ARoomFeedsItsGuestsFromOneSubscriptionAndCutsOnlyTheOneThatStopsReading) {
+  {
+    // The sessions name their link by its digest: they stay valid at every tick.
+    std::lock_guard g(access.m);
+    access.spaces["room1"].links[0].token_hash = token_hash("tok");
+  }
+  std::vector<std::string> tokens{token};
+  for (const char* name : {"Bob", "Cy"})
+    access.with_sessions([&](GuestSessionStore& st) {
+      tokens.push_back(st.create_guest_session("room1", "tok", name, false, true, kServerNow + 3'600'000, "127.0.0.1",
+                                               kServerNow));
+    });
+  const auto subscriptions = [&] {
+    std::lock_guard g(access.m);
+    return access.subscriptions.size();
+  };
+  std::vector<std::unique_ptr<RawClient>> clients;
+  std::vector<std::string> buffers(3);
+  for (int i = 0; i < 3; ++i) {
+    // The first keeps a small window, so that what it does not read fills its queue soon.
+    clients.push_back(std::make_unique<RawClient>(server->port(), nullptr, i == 0 ? 4096 : 0));
+    open_room_socket(*clients.back(), buffers[i], tokens[i]);
+    ASSERT_TRUE(read_frame(clients.back()->fd(), buffers[i]));  // the snapshot
+    ASSERT_TRUE(read_frame(clients.back()->fd(), buffers[i]));  // the status
+  }
+  EXPECT_EQ(subscriptions(), 1u);
+
+  constexpr int kEvents = 1500;
+  const std::string body(16 * 1024, 'x');
+  std::atomic<int> got[2] = {0, 0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&, r] {
+      for (int n = 1; n <= kEvents; ++n) {
+        auto f = read_frame(clients[r + 1]->fd(), buffers[r + 1]);
+        if (!f || f->second != R"({"type":"delta","text":")" + std::to_string(n) + " " + body + "\"}") {
+          ADD_FAILURE() << "guest " << r + 1 << " at event " << n << ": " << (f ? f->second.substr(0, 60) : "nothing");
+          return;
+        }
+        got[r] = n;
+      }
+    });
+  for (int n = 1; n <= kEvents; ++n) {
+    RoomEvent e;
+    e.kind = RoomEvent::Kind::Delta;
+    e.text = std::to_string(n) + " " + body;
+    access.publish(e);
+    // Paced by the readers: their own queues never fill.
+    if (n % 32 == 0 && !nettest::eventually([&] { return got[0] >= n - 64 && got[1] >= n - 64; })) {
+      ADD_FAILURE() << "the readers fell behind at event " << n;
+      break;
+    }
+  }
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(got[0].load(), kEvents);
+  EXPECT_EQ(got[1].load(), kEvents);
+  EXPECT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 2; })) << "the guest that stopped reading stays";
+
+  clients.clear();
+  ASSERT_TRUE(nettest::eventually([&] { return server->open_room_sockets() == 0; }));
+  RawClient later(server->port());
+  std::string buffer;
+  open_room_socket(later, buffer, tokens[1]);
+  ASSERT_TRUE(read_frame(later.fd(), buffer));
+  ASSERT_TRUE(read_frame(later.fd(), buffer));
+  EXPECT_EQ(subscriptions(), 2u);
+  RoomEvent e;
+  e.kind = RoomEvent::Kind::Delta;
+  e.text = "after";
+  access.publish(e);
+  auto f = read_frame(later.fd(), buffer);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->second, R"({"type":"delta","text":"after"})");
 }
 
 // The tick sleeps while no socket is open; a socket opened after the last one closed is still

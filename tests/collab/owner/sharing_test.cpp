@@ -3,6 +3,7 @@
 // discards, stops, roles and kicks, and a restart that resumes with a new passcode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -786,6 +787,38 @@ TEST(CollabBridge, MalformedFilesAndOldAnswers) {
   const json beat = json::parse(collabtest::slurp(b.folder / "desktop.json"));
   EXPECT_EQ(beat["at"], b.now);
   EXPECT_EQ(beat["pid"], ::getpid());
+}
+
+// The heartbeat and the snapshot are rewritten every pass, each whole, without freeing the file
+// they replace (a freed file's blocks cost the pass a wait for their discard): a reader's handle
+// on the replaced file still names a file of the folder, and each pass's file says that pass,
+// also when a spare left by a cut pass is there.
+TEST(CollabBridge, EachPassRewritesItsFilesWholeWithoutFreeingTheOldOnes) {
+  Bridge b;
+  b.pass();
+  for (const char* name : {"desktop.json", "state.json"}) {
+    const fs::path file = b.folder / name;
+    const int held = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0) << name;
+    b.now += 1000;
+    b.pass();
+    struct stat st {};
+    ASSERT_EQ(::fstat(held, &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << name << ": the replaced file was freed";
+    ::close(held);
+    EXPECT_EQ(json::parse(collabtest::slurp(file))["at"], b.now) << name;
+    EXPECT_EQ(mode_of(file), 0600u) << name;
+  }
+  // A spare that held a longer file (an earlier snapshot of more rooms): the new one is read whole.
+  collabtest::spit(b.folder / ".state.json.spare", std::string(20000, ' ') + "{}");
+  b.now += 1000;
+  b.pass();
+  EXPECT_EQ(json::parse(collabtest::slurp(b.folder / "state.json"))["at"], b.now);
+  // A pass cut between its renames left the old file under its second name alone.
+  fs::rename(b.folder / ".desktop.json.spare", b.folder / ".desktop.json.kept");
+  b.now += 1000;
+  b.pass();
+  EXPECT_EQ(json::parse(collabtest::slurp(b.folder / "desktop.json"))["at"], b.now);
 }
 
 // The bridge's own thread: the heartbeat from the first Host on, a wake only for a pass that
