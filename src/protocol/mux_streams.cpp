@@ -240,10 +240,13 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
   }
   // A snapshot whose records went as it was read stands for the one sent only where it reads from
   // the held end, as the followed stream's; else what it lost is asked for again.
-  if (cut && !(decoded && decoded->from_mark && state.session_stream &&
-               text_member(decoded->frame, "streamId") == state.session_stream->first)) {
-    follow_again_whole(state, "a session snapshot left out more than the window holds");
-    return;
+  if (cut) {
+    const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
+    if (!(decoded && decoded->from_mark && followed)) {
+      // (One of a stream followed no more is dropped as any of its frames is.)
+      if (followed) follow_again_whole(state, "a session snapshot left out more than the window holds");
+      return;
+    }
   }
   if (!decoded) return;
   if (decoded->records) state.keep_snapshot_text = false;
