@@ -19,8 +19,9 @@
 # 50,000-record snapshot about 235 MB, as long sessions users keep are). With "agent" as the sixth
 # the long session is written as agents write theirs instead: the records are its items, made of
 # many small events (tool calls and their results, steps, a few long replies; 50,000 items are
-# 125,000 events, about 240 MB), and the padding is not used.
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent]
+# 125,000 events, about 240 MB), and the padding is not used. With "small" it is that many small
+# events of about 150 bytes each (short prompts and replies; 50,000 are about 7.9 MB).
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
@@ -29,6 +30,7 @@ seconds="${4:-30}"
 pad="${5:-0}"
 shape=(--pad "$pad")
 [[ "${6:-}" == agent ]] && shape=(--agent)
+[[ "${6:-}" == small ]] && shape=(--small-events)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
 python3 - "$out/script.json" <<'PY'

@@ -23,7 +23,10 @@ results carry a file's lines, and the closing reply (every fifth a long one). 50
 With --sessions L the sidebar lists L sessions in all, the seeded one first and the others idle and
 titled, in workspaces of 200 (a long sidebar, as users who keep their sessions have).
 
-Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent]
+With --small-events the seeded session is N small events (about 150 bytes each: short prompts and
+replies), as many small events as a chatty agent writes.
+
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events]
 """
 import json
 import sys
@@ -127,8 +130,24 @@ def agent_records(items):
     return out
 
 
+# Many small events (about 150 bytes each, as a chatty agent's status lines are): short replies and
+# prompts, one a record.
+def small_records(n):
+    out = []
+    for i in range(n):
+        user = i % 2 == 0
+        text = f"Check {i // 2 + 1}: is view_{i % 97}.cpp done?" if user else f"Yes, view_{i % 97}.cpp builds."
+        if i == n - 1:
+            text += "\nEnd of the seeded session."
+        content = [{"type": "text", "text": text}]
+        data = {"source": {"kind": "user"}, "content": content} if user else {"message": {"role": "assistant", "content": content}}
+        out.append({"event": {"type": "user/message" if user else "assistant/message", "seq": i + 1,
+                              "time": 1_700_000_000_000 + i * 1000, "data": data}})
+    return out
+
+
 def snapshot(n, title, pad=0, agent=False):
-    recs = agent_records(n) if agent else records(n, pad)
+    recs = agent_records(n) if agent == True else small_records(n) if agent == "small" else records(n, pad)
     return [{"type": "snapshot",
              "header": {"title": title, "cwd": "/tmp/seeded"},
              "cursor": len(recs),
@@ -169,8 +188,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
 if __name__ == "__main__":
     args = sys.argv[1:]
     running, small, pad, agent, sessions = 0, None, 0, False, 0
-    if len(args) >= 3 and args[-1] == "--agent":
-        agent = True
+    if len(args) >= 3 and args[-1] in ("--agent", "--small-events"):
+        agent = True if args[-1] == "--agent" else "small"
         args = args[:-1]
     elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])

@@ -28,6 +28,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+constexpr std::size_t kSieveRoom = std::size_t{256} << 10;
+
 // What the stream reads a message into: a std::string of its own (the v1 dynamic buffer form the
 // stream takes), handed to the caller as the message, so that a long message (a long session's
 // snapshot of hundreds of megabytes) is neither copied out of a buffer nor held twice. Its
@@ -37,12 +39,18 @@ class MessageBuffer {
   using const_buffers_type = asio::const_buffer;
   using mutable_buffers_type = asio::mutable_buffer;
 
-  MessageBuffer(std::string& text, std::size_t slack) : text_(text), slack_(slack) { text_.clear(); }
+  // With a sieve that takes the message (asked once its first bytes came: the read began before)
+  // the bytes are read into a stretch of room used again and again, and the sieve keeps what it
+  // will of them in the text as they come: `size` counts every byte read.
+  MessageBuffer(std::string& text, std::size_t slack, MessageSieve* sieve = nullptr)
+      : text_(text), slack_(slack), sieve_(sieve) {
+    text_.clear();
+  }
 
   std::size_t size() const { return size_; }
   std::size_t max_size() const { return text_.max_size() - slack_; }
-  std::size_t capacity() const { return text_.capacity(); }
-  const_buffers_type data() const { return {text_.data(), size_}; }
+  std::size_t capacity() const { return room_ ? size_ + kSieveRoom : text_.capacity(); }
+  const_buffers_type data() const { return {text_.data(), room_ ? text_.size() : size_}; }
   // Room for the whole frame is made at once, from the length it announces (an address range
   // only: no page of it is used before the bytes come). The text's length runs ahead of what it
   // holds by what was prepared and not yet read, so that each stretch is cleared once however many
@@ -51,6 +59,7 @@ class MessageBuffer {
   // follows the pages given ahead instead of faulting them all in first.
   mutable_buffers_type prepare(std::size_t n) {
     if (n > max_size() - size_) throw std::length_error("message buffer too long");
+    if (room_) return {room_.get(), std::min(n, kSieveRoom)};
     if (text_.capacity() < size_ + n + slack_) {
       pages_.stop();  // the text is about to move
       text_.reserve(size_ + n + slack_);
@@ -68,11 +77,34 @@ class MessageBuffer {
     return {text_.data() + size_, std::min(n, text_.size() - size_)};
   }
   void commit(std::size_t n) {
+    if (room_) {
+      n = std::min(n, kSieveRoom);
+      sieve_->take(std::string_view(room_.get(), n), text_);
+      size_ += n;
+      return;
+    }
     size_ += std::min(n, text_.size() - size_);
     pages_.reached(text_.data() + size_);
+    if (sieve_ && size_ > 0) {
+      // The message's first bytes came: the sieve says whether it takes them, these first.
+      if (sieve_->engage()) {
+        pages_.stop();
+        std::string first(text_, 0, size_);
+        text_ = std::string();
+        room_ = std::make_unique_for_overwrite<char[]>(kSieveRoom);
+        sieve_->take(first, text_);
+      } else {
+        sieve_ = nullptr;
+      }
+    }
   }
   void finish() {
     pages_.stop();
+    if (room_) {
+      sieve_->finish(text_);
+      size_ = text_.size();
+      text_.reserve(size_ + slack_);
+    }
     text_.resize(size_);
     // A short message keeps no more room than its slack, as it may wait in a queue among
     // thousands of others (the first read of any message prepares a frame's worth).
@@ -84,6 +116,7 @@ class MessageBuffer {
     }
   }
   void consume(std::size_t n) {
+    if (room_) return;  // (a message is read whole: nothing is consumed of it)
     pages_.stop();
     n = std::min(n, size_);
     text_.erase(0, n);
@@ -97,6 +130,8 @@ class MessageBuffer {
   static constexpr std::size_t kGiveAhead = std::size_t{32} << 20;
   std::string& text_;
   std::size_t slack_;
+  MessageSieve* sieve_;  // until it says it does not take the message
+  std::unique_ptr<char[]> room_;  // kSieveRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;
   vek::wire::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
 };
@@ -207,8 +242,9 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     });
   }
 
-  void read(ReadDone done) override {
-    buffer_.emplace(message_, slack_);
+  void read_through(std::shared_ptr<MessageSieve> sieve, ReadDone done) override {
+    sieve_ = std::move(sieve);
+    buffer_.emplace(message_, slack_, sieve_.get());
     ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
       // The peer's close frame arrived and was answered, and then the connection was reset or
       // cut before its end: the close completed, with the peer's code and reason.
@@ -216,6 +252,7 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
       std::string message;
       if (!ec) self->buffer_->finish();
       self->buffer_.reset();  // its page helpers joined before the text moves or goes
+      self->sieve_.reset();
       if (!ec) message = std::move(self->message_);
       self->message_ = std::string();
       done(ec, std::move(message));
@@ -287,6 +324,7 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   websocket::response_type response_;
   std::string message_;                   // the message being read
   std::optional<MessageBuffer> buffer_;   // over it, while a read runs
+  std::shared_ptr<MessageSieve> sieve_;   // the read's, while it runs
   std::size_t slack_ = 0;
   ControlCallback user_control_;
   bool close_seen_ = false;

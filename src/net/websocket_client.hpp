@@ -26,6 +26,20 @@ class context;
 
 namespace veknative::net {
 
+// Takes a message's bytes as they are read and keeps what it chooses of them (say, leaving out
+// what the reader holds already): the message read is then what it kept.
+class MessageSieve {
+ public:
+  virtual ~MessageSieve() = default;
+  // Whether it takes the message whose first bytes came (asked then, not when the read began): if
+  // not, the message is read whole as without it.
+  virtual bool engage() = 0;
+  // The message's next bytes: what is kept of it so far is `kept`.
+  virtual void take(std::string_view bytes, std::string& kept) = 0;
+  // The message ended.
+  virtual void finish(std::string& kept) = 0;
+};
+
 class WebSocketClient {
  public:
   using Done = std::function<void(boost::system::error_code)>;
@@ -70,7 +84,9 @@ class WebSocketClient {
   virtual void connect(Target target, Done done) = 0;
 
   // Reads one whole message; `got_text` then tells its kind.
-  virtual void read(ReadDone done) = 0;
+  void read(ReadDone done) { read_through(nullptr, std::move(done)); }
+  // The same with the message's bytes going through `sieve` (none: kept whole) as they come.
+  virtual void read_through(std::shared_ptr<MessageSieve> sieve, ReadDone done) = 0;
   virtual bool got_text() const = 0;
   // Writes one message; `data` stays alive until `done`.
   virtual void write(std::string_view data, bool text, Done done) = 0;

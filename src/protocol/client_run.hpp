@@ -131,6 +131,7 @@ class Run {
     // 6-9. Writer, standing streams, registry, re-follow.
     auto s = socket_;
     streams_.send_frame = [s](const json& frame) { s->send(frame); };
+    streams_.skim_snapshot = [s](std::optional<SnapshotSkimTarget> target) { s->skim_snapshot(std::move(target)); };
     streams_.prepare_snapshot = options_.prepare_snapshot;
     streams_.held_end = options_.held_end;
     open_standing_streams(streams_, no_interactions_);
@@ -175,7 +176,7 @@ class Run {
     if (!message) return std::nullopt;
     switch (message->kind) {
       case SocketMessage::Kind::Text:
-        handle_mux_frame(std::move(message->text), streams_, followed_, events_);
+        handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut);
         return std::nullopt;
       case SocketMessage::Kind::Other:
         return std::nullopt;

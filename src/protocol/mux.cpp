@@ -3,6 +3,7 @@
 #include "vek/wire/frame_records.hpp"
 
 #include <future>
+#include <mutex>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -87,6 +88,12 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
   std::optional<SocketMessage> try_next() override { return inbox_.try_recv(); }
   bool has_message() const override { return inbox_.has_value(); }
 
+  void skim_snapshot(std::optional<SnapshotSkimTarget> target) override {
+    std::lock_guard lock(skim_mutex_);
+    if (target) skim_ = std::make_shared<const SnapshotSkimTarget>(std::move(*target));
+    else skim_.reset();
+  }
+
   void shutdown() override {
     std::promise<void> done;
     auto fut = done.get_future();
@@ -101,13 +108,40 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
   }
 
  private:
+  // Skims a message whose first bytes come while a followed session's snapshot is to be skimmed
+  // (asked then: the snapshot comes after the follow that asks for the skim).
+  struct SkimSieve final : net::MessageSieve {
+    explicit SkimSieve(std::shared_ptr<ClientMuxSocket> s) : socket(std::move(s)) {}
+    bool engage() override {
+      std::lock_guard lock(socket->skim_mutex_);
+      if (!socket->skim_) return false;
+      target = socket->skim_;
+      skim.emplace(target->stream_id, "value", target->mark_seq);
+      return true;
+    }
+    void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
+    void finish(std::string& kept) override { skim->finish(kept); }
+    std::shared_ptr<ClientMuxSocket> socket;
+    std::shared_ptr<const SnapshotSkimTarget> target;
+    std::optional<vek::wire::SnapshotSkim> skim;
+  };
+
   void read_next() {
-    ws_->read([self = shared_from_this()](boost::system::error_code ec, std::string message) {
-      self->on_read(ec, std::move(message));
+    auto sieve = std::make_shared<SkimSieve>(shared_from_this());
+    ws_->read_through(sieve, [sieve](boost::system::error_code ec, std::string message) {
+      auto self = std::move(sieve->socket);
+      bool cut = false;
+      if (sieve->skim && sieve->skim->matched()) {
+        cut = sieve->skim->cut();
+        // The skimmed snapshot came: later messages are read whole (unless skimmed anew meanwhile).
+        std::lock_guard lock(self->skim_mutex_);
+        if (self->skim_ == sieve->target) self->skim_.reset();
+      }
+      self->on_read(ec, std::move(message), cut);
     });
   }
 
-  void on_read(boost::system::error_code ec, std::string message) {
+  void on_read(boost::system::error_code ec, std::string message, bool cut) {
     if (stopping_) return;
     if (ec) {
       SocketMessage m;
@@ -132,6 +166,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     if (ws_->got_text()) {
       m.kind = SocketMessage::Kind::Text;
       m.text = std::move(message);
+      m.cut = cut;
     } else {
       m.kind = SocketMessage::Kind::Other;
     }
@@ -171,6 +206,8 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
   bool stopping_ = false;
   Sender<SocketMessage> inbox_tx_;
   Receiver<SocketMessage> inbox_;
+  std::mutex skim_mutex_;  // the run's thread sets the skim, the runtime's reads with it
+  std::shared_ptr<const SnapshotSkimTarget> skim_;
 };
 
 }  // namespace

@@ -25,6 +25,15 @@ struct SocketMessage {
   enum class Kind { Text, Other, Close, Error, End, OverLimit };
   Kind kind = Kind::Text;
   std::string text;  // Text: the message; Close: the reason; Error, OverLimit: what happened
+  // Text: a snapshot whose records before the skimmed mark were left out as it was read.
+  bool cut = false;
+};
+
+// A followed session's snapshot that the socket skims as it reads it: the owner holds the
+// session's history up to the mark, so the records before it are dropped as they come.
+struct SnapshotSkimTarget {
+  std::string stream_id;
+  double mark_seq = 0;
 };
 
 class MuxRuntime;
@@ -50,6 +59,8 @@ class MuxSocket {
   virtual void send(const nlohmann::json& frame) = 0;
   virtual std::optional<SocketMessage> try_next() = 0;
   virtual bool has_message() const = 0;
+  // The snapshot the reads skim from now on, until it came (none: every message is read whole).
+  virtual void skim_snapshot(std::optional<SnapshotSkimTarget> target) = 0;
   // Stops the writer and closes the socket; queued frames are lost.
   virtual void shutdown() = 0;
 };
@@ -101,6 +112,8 @@ struct StreamState {
   std::function<std::optional<HeldEnd>(const std::string& session_id)> held_end;
   // A long snapshot whose text went as it was read did not read: the next one is read keeping it.
   bool keep_snapshot_text = false;
+  // Has the socket skim the followed session's snapshot (MuxSocket::skim_snapshot); unset, none is.
+  std::function<void(std::optional<SnapshotSkimTarget>)> skim_snapshot;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);
@@ -129,7 +142,10 @@ void handle_mux_frame(const std::string& text, StreamState& state,
 // The same for a message given up to it: a long snapshot's text goes as it is read (it is left
 // unreadable). Should such a snapshot not read once its text went, the session is followed
 // again and its next snapshot read keeping the text.
+// `cut`: records of the snapshot were left out as it was read (SocketMessage::cut): unless the
+// frame reads from the held end as the followed stream's, the session is followed again and its
+// next snapshot read whole.
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events);
+                      const Sender<HostEvent>& events, bool cut = false);
 
 }  // namespace veknative::protocol

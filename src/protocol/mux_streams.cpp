@@ -54,6 +54,13 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
   StreamKind kind{StreamKindTag::Session};
   kind.session_id = session_id;
   state.registry[id] = kind;
+  // The socket skims the snapshot the follow brings against what the owner holds of the session
+  // (armed before the open frame goes, so that no reply comes before it).
+  if (state.skim_snapshot) {
+    std::optional<HeldEnd> held;
+    if (state.held_end && !state.keep_snapshot_text) held = state.held_end(session_id);
+    state.skim_snapshot(held ? std::optional<SnapshotSkimTarget>(SnapshotSkimTarget{id, held->seq}) : std::nullopt);
+  }
   state.open(id, "session/follow",
              json{{"args",
                    {{"request",
@@ -201,9 +208,16 @@ void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
 
 namespace {
 
+// Follows the followed session again, its next snapshot read keeping its text and whole.
+void follow_again_whole(StreamState& state, const char* why) {
+  std::fprintf(stderr, "vek: %s; following the session again\n", why);
+  state.keep_snapshot_text = true;
+  if (state.session_stream) follow_session_stream(state, std::string(state.session_stream->second));
+}
+
 // `given_up`: the text itself, when the caller gives it up.
-void handle_frame(const std::string& text, std::string* given_up, StreamState& state, std::optional<std::string>& followed_session,
-                  const Sender<HostEvent>& events) {
+void handle_frame(const std::string& text, std::string* given_up, bool cut, StreamState& state,
+                  std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
   // A session snapshot's records are read straight into events as the frame is decoded; those of
   // the followed session before the last event the owner holds of it are left out, unread, when
   // the snapshot holds that event (among the records of its last sequence number, the one of its
@@ -216,15 +230,23 @@ void handle_frame(const std::string& text, std::string* given_up, StreamState& s
   } else if (given_up && !state.keep_snapshot_text) {
     bool gone = false;
     decoded = vek::wire::decode_frame_giving_up_text(*given_up, "value", gone);
-    if (!decoded && gone) {
+    if (!decoded && gone && !cut) {
       // Out of the ordinary past the point where its text went: asked for again, to be read whole.
-      std::fprintf(stderr, "vek: a long Host frame did not read as it went; following the session again\n");
-      state.keep_snapshot_text = true;
-      if (state.session_stream) follow_session_stream(state, std::string(state.session_stream->second));
+      follow_again_whole(state, "a long Host frame did not read as it went");
       return;
     }
   } else {
     decoded = vek::wire::decode_frame_with_records(text, "value");
+  }
+  // A snapshot whose records went as it was read stands for the one sent only where it reads from
+  // the held end, as the followed stream's; else what it lost is asked for again.
+  if (cut) {
+    const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
+    if (!(decoded && decoded->from_mark && followed)) {
+      // (One of a stream followed no more is dropped as any of its frames is.)
+      if (followed) follow_again_whole(state, "a session snapshot left out more than the window holds");
+      return;
+    }
   }
   if (!decoded) return;
   if (decoded->records) state.keep_snapshot_text = false;
@@ -314,12 +336,12 @@ void handle_frame(const std::string& text, std::string* given_up, StreamState& s
 
 void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
                       const Sender<HostEvent>& events) {
-  handle_frame(text, nullptr, state, followed_session, events);
+  handle_frame(text, nullptr, false, state, followed_session, events);
 }
 
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events) {
-  handle_frame(text, &text, state, followed_session, events);
+                      const Sender<HostEvent>& events, bool cut) {
+  handle_frame(text, &text, cut, state, followed_session, events);
 }
 
 }  // namespace veknative::protocol

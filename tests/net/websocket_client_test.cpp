@@ -40,6 +40,7 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using veknative::net::WebSocketClient;
+using veknative::net::MessageSieve;
 
 // One connection on a loopback port, answering a small script: each message is echoed with its
 // kind, except "close:<reason>" (closes with the reason), "ping:<payload>" (pings, then echoes)
@@ -384,8 +385,19 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
       {"not UTF-8 past the first megabytes", {broken}, kLong, ""},
       {"not UTF-8 across two frames", {text.substr(0, 100) + euro.substr(0, 2), "(" + text.substr(100)}, kLong + 3, ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Read through a sieve, the same bytes come to it and are refused alike; what it kept (every
+  // 4093rd byte here) is the message then.
+  struct EveryNth final : MessageSieve {
+    std::size_t seen = 0;
+    bool engage() override { return true; }
+    void take(std::string_view bytes, std::string& kept) override {
+      for (const char b : bytes)
+        if (seen++ % 4093 == 0) kept += b;
+    }
+    void finish(std::string& kept) override { kept += "|end"; }
+  };
+  for (const auto& c : cases) for (const bool sieved : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (sieved ? ", through a sieve" : ""));
     UpgradedServer server([&](websocket::stream<tcp::socket>& ws) {
       beast::error_code ec;
       for (std::size_t i = 0; i < c.frames.size() && !ec; ++i)
@@ -400,9 +412,18 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     client->read_slack(64);
     std::optional<boost::system::error_code> read_ec;
     std::string got;
+    auto sieve = std::make_shared<EveryNth>();
     WebSocketClient::Target target = server.target();
     asio::co_spawn(ioc, [&]() -> Task {
       co_await async_connect(*client, target, asio::use_awaitable);
+      if (sieved) {
+        client->read_through(sieve, [&](boost::system::error_code ec, std::string message) {
+          read_ec = ec;
+          got = std::move(message);
+          client->close_socket();
+        });
+        co_return;
+      }
       auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
       read_ec = ec;
       got = std::move(message);
@@ -414,6 +435,13 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     if (c.expected.empty()) {
       EXPECT_TRUE(*read_ec);
       EXPECT_TRUE(got.empty());
+    } else if (sieved) {
+      EXPECT_FALSE(*read_ec) << read_ec->message();
+      EXPECT_EQ(sieve->seen, c.expected.size());
+      std::string every;
+      for (std::size_t i = 0; i < c.expected.size(); i += 4093) every += c.expected[i];
+      EXPECT_TRUE(got == every + "|end");
+      EXPECT_GE(got.capacity(), got.size() + 64);
     } else {
       EXPECT_FALSE(*read_ec) << read_ec->message();
       EXPECT_TRUE(client->got_text());

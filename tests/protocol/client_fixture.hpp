@@ -33,6 +33,7 @@ struct ClientRun {
   std::chrono::milliseconds actual_wait = 1ms;
   std::function<Result<platform::NetworkWatch, int>()> open_network_watch;  // unset: the system's
   std::function<void(SessionSnapshot&)> prepare_snapshot;  // runs on the client thread; unset: none
+  std::function<std::optional<HeldEnd>(const std::string&)> held_end;  // the same; unset: nothing held
 
   void start(bool passive = false, std::optional<std::string> url = std::nullopt) {
     auto endpoint = vek::wire::parse_host_url(url ? *url : host.url());
@@ -48,6 +49,7 @@ struct ClientRun {
     };
     options.open_network_watch = open_network_watch;
     options.prepare_snapshot = prepare_snapshot;
+    options.held_end = held_end;
     client = spawn_host_client(*endpoint, passive, std::move(options));
   }
 

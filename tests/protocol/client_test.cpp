@@ -160,6 +160,60 @@ TEST(HostClient, ScriptedSessionEndToEnd) {
   expect_token_absent(run, host.token());
 }
 
+// A session whose history the window holds: its snapshot, over the socket, leaves out what is held
+// as it is read, and reads as the whole one would from the held end. One that does not hold the
+// held end loses records so read: it is asked for again and read whole, so nothing is lost.
+TEST(HostClient, AHeldSessionsSnapshotLeavesOutWhatIsHeldAsItIsRead) {
+  // About a megabyte: read off the socket in many pieces.
+  json records = json::array();
+  for (int i = 1; i <= 3000; ++i)
+    records.push_back({{"event", {{"type", i % 2 ? "tool/result" : "assistant/message"}, {"seq", i}, {"time", 1000 + i},
+                                  {"data", {{"text", std::string(static_cast<std::size_t>(200 + i % 150), 'a' + i % 26) + "\\\"]}"}}}}}});
+  struct Case {
+    const char* name;
+    HeldEnd held;
+    std::size_t first;  // of the records given
+    bool from_held_end;
+    std::size_t follows;  // the session/follow streams the Host saw opened
+  };
+  const std::vector<Case> cases = {
+      {"held up to a record it has", HeldEnd{2990, 3990, "assistant/message"}, 2989, true, 1},
+      {"held up to a record it has not", HeldEnd{2990, 3991, "assistant/message"}, 0, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.on_stream("session/follow", [&](const std::string&, const json&) {
+      StreamScript s;
+      s.items.push_back({{"type", "snapshot"}, {"cursor", 3000}, {"header", {{"title", "T"}}}, {"records", records}});
+      return s;
+    });
+    ClientRun run(host);
+    run.held_end = [&](const std::string& id) -> std::optional<HeldEnd> {
+      return id == "s" ? std::optional<HeldEnd>(c.held) : std::nullopt;
+    };
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::FollowSession{"s"});
+    auto snap = run.next<ev::Snapshot>();
+    ASSERT_TRUE(snap);
+    const auto& got = snap->snapshot;
+    EXPECT_EQ(got.from_held_end, c.from_held_end);
+    ASSERT_EQ(got.records.size(), records.size() - c.first);
+    for (std::size_t i = 0; i < got.records.size(); ++i) {
+      const json& want = records[c.first + i]["event"];
+      ASSERT_EQ(got.records[i].seq, want["seq"].get<double>());
+      ASSERT_EQ(got.records[i].data->find("text")->as_string(), want["data"]["text"].get<std::string>());
+    }
+    EXPECT_EQ(got.header, json({{"title", "T"}}));
+    run.settle(100ms);
+    EXPECT_EQ(run.count<ev::Snapshot>(), 1u);
+    std::size_t follows = 0;
+    for (const auto& open : opens_of(host, 1)) follows += open["endpoint"] == "session/follow";
+    EXPECT_EQ(follows, c.follows);
+  }
+}
+
 TEST(HostClient, StreamsBecomeEventsByKind) {
   FakeHost host;
   ClientRun run(host);

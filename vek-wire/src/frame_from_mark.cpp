@@ -1,13 +1,19 @@
 // A snapshot frame read from a mark near its end: the text of the records before the mark is
 // never read. The frame's other members and the records from the mark on are cut out of the text
 // (found from its start and from its end), put together and decoded as a frame of their own.
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "vek/wire/frame_records.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vek::wire {
 
@@ -18,6 +24,101 @@ constexpr std::size_t kNone = std::string_view::npos;
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_scalar(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' || c == '+' || c == '-';
+}
+
+// A stretch of 64 bytes of JSON text, by the bytes of each kind a record's end is found by: bit k
+// stands for the stretch's byte k.
+struct Block {
+  std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
+};
+
+[[gnu::always_inline]] inline Block block_at(const char* p) {
+  Block b;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+  // "{" and "[" differ only by the bit 0x20, as do "}" and "]".
+  const __m128i fold = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+  for (int k = 0; k < 4; ++k) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i folded = _mm_or_si128(v, fold);
+    const auto bits = [&](__m128i m) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))) << (16 * k);
+    };
+    b.quote |= bits(_mm_cmpeq_epi8(v, quote));
+    b.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
+    b.open |= bits(_mm_cmpeq_epi8(folded, open));
+    b.close |= bits(_mm_cmpeq_epi8(folded, close));
+  }
+#else
+  for (int k = 0; k < 64; ++k) {
+    const std::uint64_t bit = std::uint64_t{1} << k;
+    const char c = p[k];
+    if (c == '"') b.quote |= bit;
+    else if (c == '\\') b.backslash |= bit;
+    else if (c == '{' || c == '[') b.open |= bit;
+    else if (c == '}' || c == ']') b.close |= bit;
+  }
+#endif
+  return b;
+}
+
+// The bytes a backslash escapes, of a stretch whose first byte follows an escaping backslash when
+// `escape` is set (as it is after, for the next stretch): a run of backslashes escapes every other
+// one and, for an odd run, the byte after it.
+std::uint64_t escaped_bytes(std::uint64_t backslash, bool& escape) {
+  const std::uint64_t carried = escape ? 1 : 0;
+  backslash &= ~carried;
+  const std::uint64_t follows = backslash << 1 | carried;
+  constexpr std::uint64_t kEven = 0x5555555555555555ULL;
+  const std::uint64_t odd_starts = backslash & ~kEven & ~follows;
+  std::uint64_t even_runs = 0;
+  escape = __builtin_add_overflow(odd_starts, backslash, &even_runs);
+  return (kEven ^ (even_runs << 1)) & follows;
+}
+
+// Each bit set from a quote up to the next one (a string's bytes, its closing quote not).
+std::uint64_t prefix_xor(std::uint64_t x) {
+  x ^= x << 1;
+  x ^= x << 2;
+  x ^= x << 4;
+  x ^= x << 8;
+  x ^= x << 16;
+  x ^= x << 32;
+  return x;
+}
+
+// Past the bracket that closes the one at `at` in `t` (kNone when the text ends first): 64 bytes
+// at a time, their brackets outside strings counted.
+std::size_t container_end(std::string_view t, std::size_t at) {
+  int depth = 0;
+  bool in_string = false, escape = false;
+  std::size_t i = at;
+  for (; t.size() - i >= 64; i += 64) {
+    const Block b = block_at(t.data() + i);
+    const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape);
+    const std::uint64_t strings = prefix_xor(quotes) ^ (in_string ? ~std::uint64_t{0} : 0);
+    in_string = (strings >> 63) != 0;
+    for (std::uint64_t brackets = (b.open | b.close) & ~strings; brackets != 0; brackets &= brackets - 1) {
+      const int k = std::countr_zero(brackets);
+      if ((b.open >> k) & 1) ++depth;
+      else if (--depth == 0) return i + static_cast<std::size_t>(k) + 1;
+    }
+  }
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (in_string) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && --depth == 0) {
+      return i + 1;
+    }
+  }
+  return kNone;
 }
 
 // Steps through JSON text without building anything. Every step gives kNone where the text is not
@@ -60,22 +161,7 @@ class Steps {
   std::size_t value_end(std::size_t at) const {
     const char c = this->at(at);
     if (c == '"') return string_end(at);
-    if (c == '{' || c == '[') {
-      int depth = 0;
-      for (std::size_t k = at; k < t_.size(); ++k) {
-        const char d = t_[k];
-        if (d == '"') {
-          k = string_end(k);
-          if (k == kNone) return kNone;
-          --k;
-        } else if (d == '{' || d == '[') {
-          ++depth;
-        } else if ((d == '}' || d == ']') && --depth == 0) {
-          return k + 1;
-        }
-      }
-      return kNone;
-    }
+    if (c == '{' || c == '[') return container_end(t_, at);
     std::size_t k = at;
     while (k < t_.size() && is_scalar(t_[k])) ++k;
     return k == at ? kNone : k;
@@ -286,6 +372,223 @@ std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, 
     }
   }
   return decode_frame_with_records(text, member);
+}
+
+}  // namespace vek::wire
+
+namespace vek::wire {
+
+namespace {
+
+// A frame's head longer than this without its records found is kept whole.
+constexpr std::size_t kSkimHeadMost = std::size_t{64} << 10;
+
+enum class HeadRead { more, found, other };
+
+// Where the records array of `member` opens in a frame's head whose "streamId" before the member
+// is `stream_id`: found (`open` its "["), more (the head goes on past the text) or other.
+HeadRead skim_head(std::string_view text, std::string_view member, std::string_view stream_id, std::size_t& open) {
+  const Steps s(text);
+  const auto ran_out = [&](std::size_t at) { return at == kNone || at >= text.size(); };
+  std::size_t i = s.skip_space(0);
+  if (ran_out(i)) return HeadRead::more;
+  if (s.at(i) != '{') return HeadRead::other;
+  bool id_seen = false;
+  int level = 0;
+  for (++i;;) {
+    i = s.skip_space(i);
+    if (ran_out(i)) return HeadRead::more;
+    std::string_view key;
+    const std::size_t after_key = s.key(i, key);
+    if (after_key == kNone) return s.string_end(i) == kNone ? HeadRead::more : HeadRead::other;
+    i = s.skip_space(after_key);
+    if (ran_out(i)) return HeadRead::more;
+    if (s.at(i) != ':') return HeadRead::other;
+    i = s.skip_space(i + 1);
+    if (ran_out(i)) return HeadRead::more;
+    if (level == 0 && key == member) {
+      if (!id_seen || s.at(i) != '{') return HeadRead::other;
+      level = 1;
+      ++i;
+      continue;
+    }
+    if (level == 1 && key == "records") {
+      if (s.at(i) != '[') return HeadRead::other;
+      open = i;
+      return HeadRead::found;
+    }
+    const std::size_t end = s.value_end(i);
+    if (ran_out(end)) return HeadRead::more;
+    if (level == 0 && key == "streamId") {
+      std::string_view id;
+      if (s.key(i, id) == kNone || id != stream_id) return HeadRead::other;
+      id_seen = true;
+    }
+    i = s.skip_space(end);
+    if (ran_out(i)) return HeadRead::more;
+    if (s.at(i) != ',') return HeadRead::other;
+    ++i;
+  }
+}
+
+}  // namespace
+
+SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq)
+    : stream_id_(std::move(stream_id)), member_(std::move(member)), mark_seq_(mark_seq) {}
+
+void SnapshotSkim::take(std::string_view bytes, std::string& text) {
+  switch (phase_) {
+    case Phase::Head:
+      text.append(bytes);
+      head(text);
+      return;
+    case Phase::Records:
+      records(bytes, text);
+      return;
+    case Phase::Rest:
+    case Phase::Whole:
+      text.append(bytes);
+      return;
+  }
+}
+
+void SnapshotSkim::head(std::string& text) {
+  std::size_t open = 0;
+  switch (skim_head(text, member_, stream_id_, open)) {
+    case HeadRead::more:
+      if (text.size() > kSkimHeadMost) phase_ = Phase::Whole;
+      return;
+    case HeadRead::other:
+      phase_ = Phase::Whole;
+      return;
+    case HeadRead::found:
+      break;
+  }
+  // The text past the array's "[" is read again as records.
+  phase_ = Phase::Records;
+  matched_ = true;
+  gap_from_ = open + 1;
+  std::string past(text, open + 1);
+  text.resize(open + 1);
+  records(past, text);
+}
+
+void SnapshotSkim::records(std::string_view bytes, std::string& text) {
+  const char* p = bytes.data();
+  const char* const e = p + bytes.size();
+  // The stretch of `bytes` that belongs to the record read, appended as it ends or at their end.
+  const char* from = depth_ > 0 ? p : nullptr;
+  while (p < e) {
+    if (depth_ == 0) {
+      // Between records: their commas and white space kept as they are, and counted, so that a
+      // frame that does not read does not come to read once records went.
+      const char c = *p;
+      if (is_space(c) || c == ',') {
+        commas_ += c == ',';
+        text += c;
+        ++p;
+        continue;
+      }
+      const bool separated = commas_ == (count_ > 0 ? 1 : 0);
+      if (c == ']') {
+        if (commas_ != 0) failed_ = cut_;
+        phase_ = Phase::Rest;
+        text.append(p, e);
+        return;
+      }
+      if (c != '{' || !separated) {
+        // Not records as snapshots write them: kept as they are where nothing went, else the
+        // frame is not what was sent.
+        failed_ = cut_;
+        phase_ = Phase::Whole;
+        text.append(p, e);
+        return;
+      }
+      commas_ = 0;
+      from = p;
+      depth_ = 1;
+      ++p;
+      continue;
+    }
+    // Within a record: 64 bytes at a time, their brackets outside strings counted.
+    {
+      bool ended = false;
+      while (e - p >= 64) {
+        const Block b = block_at(p);
+        const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape_);
+        const std::uint64_t strings = prefix_xor(quotes) ^ (in_string_ ? ~std::uint64_t{0} : 0);
+        in_string_ = (strings >> 63) != 0;
+        for (std::uint64_t brackets = (b.open | b.close) & ~strings; brackets != 0; brackets &= brackets - 1) {
+          const int k = std::countr_zero(brackets);
+          if ((b.open >> k) & 1) {
+            ++depth_;
+          } else if (--depth_ == 0) {
+            // The record's end: what follows it is read from there (outside strings, nothing escaped).
+            p += k + 1;
+            in_string_ = escape_ = false;
+            record_ended(from, p, text);
+            from = nullptr;
+            ended = true;
+            break;
+          }
+        }
+        if (ended) break;
+        p += 64;
+      }
+      if (ended || p == e) continue;
+    }
+    // The bytes' last few, one at a time.
+    if (in_string_) {
+      if (escape_) {
+        escape_ = false;
+        ++p;
+        continue;
+      }
+      if (*p == '\\') escape_ = true;
+      else if (*p == '"') in_string_ = false;
+      ++p;
+      continue;
+    }
+    const char c = *p++;
+    if (c == '"') {
+      in_string_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      record_ended(from, p, text);
+      from = nullptr;
+    }
+  }
+  if (from) {
+    text.append(from, e);
+    record_before_ += static_cast<std::size_t>(e - from);
+  }
+}
+
+void SnapshotSkim::record_ended(const char* from, const char* end, std::string& text) {
+  // The record's text: what of it came before these bytes, then these.
+  const std::size_t begin = text.size() - record_before_;
+  text.append(from, end);
+  record_before_ = 0;
+  record_done(begin, text);
+}
+
+void SnapshotSkim::record_done(std::size_t begin, std::string& text) {
+  const Steps s(text);
+  const auto seq = record_seq(s, begin, text.size());
+  if (count_++ == 0) {
+    first_end_ = text.size();
+  } else if (seq && *seq < mark_seq_ && gap_from_ > first_end_) {
+    // A record before the mark: those between the first and it go, with what lay between them
+    // (decode_frame_from_mark cuts the frame after the last such one).
+    text.erase(first_end_, gap_from_ - first_end_);
+    cut_ = true;
+  }
+  gap_from_ = text.size();
+}
+
+void SnapshotSkim::finish(std::string& text) {
+  if (cut_ && (failed_ || phase_ != Phase::Rest)) text.clear();
 }
 
 }  // namespace vek::wire

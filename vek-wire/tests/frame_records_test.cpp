@@ -351,6 +351,64 @@ TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
     FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>(whole->records->begin() + static_cast<std::ptrdiff_t>(*c.first), whole->records->end())};
     EXPECT_TRUE(same_frame(read, expected));
   }
+  // The same frames skimmed as they come, in pieces of any length: what is kept reads from the
+  // mark as the whole frame does; where records went and it does not (the reader then asks for the
+  // whole frame again), it does not read from the mark either. Each record's text lands in the
+  // pieces' seams somewhere: inside strings, after backslashes, between brackets.
+  std::vector<Case> skimmed = cases;
+  skimmed.push_back({"another stream's frame", text, {3, 31, "step/end"}, std::nullopt});
+  skimmed.back().text.replace(skimmed.back().text.find("follow-1"), 8, "follow-2");
+  skimmed.push_back({"no frame", "[1,2,3]", {3, 31, "step/end"}, std::nullopt});
+  skimmed.push_back({"records not objects", frame_of(json{1, record(2, 20, "a", {}), 3}).dump(), {4, 40, "b"}, std::nullopt});
+  skimmed.push_back({"a record not an object after some went",
+                     frame_of(json{record(1, 10, "a", {}), record(2, 20, "a", {}), record(3, 30, "a", {}), 4}).dump(), {4, 40, "b"},
+                     std::nullopt});
+  // Long records (read 64 bytes at a time) whose strings hold brackets, quotes and runs of
+  // backslashes at every place of those stretches.
+  json long_records = json::array();
+  for (int k = 1; k <= 9; ++k) {
+    std::string s(static_cast<std::size_t>(k * 7), 'x');
+    for (int r = 1; r <= 6; ++r) s += std::string(static_cast<std::size_t>(r), '\\') + "\"]}[{" + std::string(static_cast<std::size_t>(k), 'y');
+    long_records.push_back(record(k, k * 10, "tool/result", {{"text", s}, {"list", {{{"a", "]"}}, json::array()}}}));
+  }
+  skimmed.push_back({"long records", frame_of(long_records).dump(), {8, 80, "tool/result"}, 7});
+  skimmed.push_back({"long records, held up to one they have not", frame_of(long_records).dump(), {8, 81, "tool/result"}, std::nullopt});
+  // Frames that do not read must not come to read once records went.
+  const std::string long_text = frame_of(long_records).dump();
+  std::string doubled = long_text, trailing = long_text;
+  doubled.insert(doubled.rfind(R"({"cursor":)", doubled.find(R"("seq":5.0,)")), ",");
+  trailing.insert(trailing.find(R"(],"type":"snapshot")"), ",");
+  skimmed.push_back({"two commas between records after some went", doubled, {8, 80, "tool/result"}, std::nullopt});
+  skimmed.push_back({"a comma after the last record", trailing, {8, 80, "tool/result"}, std::nullopt});
+  int cuts = 0;
+  for (const auto& c : skimmed) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{100}, c.text.size()}) {
+      SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
+      SnapshotSkim skim("follow-1", "value", c.mark.seq);
+      std::string kept;
+      for (std::size_t at = 0; at < c.text.size(); at += piece) skim.take(std::string_view(c.text).substr(at, piece), kept);
+      skim.finish(kept);
+      const auto from_whole = decode_frame_from_mark(c.text, "value", c.mark);
+      if (!skim.cut()) {
+        EXPECT_EQ(kept, c.text);
+        continue;
+      }
+      ++cuts;
+      EXPECT_TRUE(skim.matched());
+      EXPECT_LT(kept.size(), c.text.size());
+      const auto read = decode_frame_from_mark(kept, "value", c.mark);
+      if (c.first) {
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->from_mark);
+        EXPECT_TRUE(same_frame(read, from_whole));
+      } else {
+        EXPECT_FALSE(read && read->from_mark);
+      }
+    }
+  }
+  // The frames that lose records: held up to their last record, past it, not records after some
+  // went, the long ones.
+  EXPECT_EQ(cuts, 7 * 6);
   EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
   // Not a frame at all: nothing, as read whole.
   EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());

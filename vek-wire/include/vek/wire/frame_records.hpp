@@ -63,6 +63,54 @@ struct RecordMark {
 // read back is the records is taken from the snapshot's shape: its records are its one array.)
 std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member, const RecordMark& mark);
 
+// Reads a frame as its bytes come (off a socket, say) for a reader holding a session's history up
+// to a mark, so that the records decode_frame_from_mark would leave out are dropped as they come
+// instead of being held until the frame's end. When the frame is an object whose "streamId",
+// before its `member`, is `stream_id` and whose member is an object with a "records" array, the
+// records before the last one of a sequence number below the mark's (but the first) go as the next
+// one comes; every other frame is kept whole. decode_frame_from_mark reads what it keeps as it
+// would read the whole frame wherever it reads it from the mark; where it reads that whole instead
+// (the mark not among the records kept, records out of order, a frame cut short) a frame that
+// lost records is not what was sent, and only the whole frame, asked for again, may stand for it.
+class SnapshotSkim {
+ public:
+  SnapshotSkim(std::string stream_id, std::string member, double mark_seq);
+  // Takes the frame's next bytes: what is kept of the frame so far is `text`.
+  void take(std::string_view bytes, std::string& text);
+  // The frame ended: `text` becomes what is kept of it (empty for a frame that lost records and
+  // did not end as a frame does).
+  void finish(std::string& text);
+  // Whether the frame is the stream's records' frame, and whether records were left out of it.
+  bool matched() const { return matched_; }
+  bool cut() const { return cut_; }
+
+ private:
+  enum class Phase { Head, Records, Rest, Whole };
+  void head(std::string& text);
+  void records(std::string_view bytes, std::string& text);
+  void record_ended(const char* from, const char* end, std::string& text);
+  void record_done(std::size_t begin, std::string& text);
+
+  std::string stream_id_;
+  std::string member_;
+  double mark_seq_;
+  Phase phase_ = Phase::Head;
+  bool matched_ = false;
+  bool cut_ = false;
+  bool failed_ = false;
+  // Within the records: where the space before the record read begins in `text` and how much of
+  // the record is there already, the commas since the last record, whether in a string of it and
+  // past a backslash there, its depth of nesting.
+  std::size_t gap_from_ = 0;
+  std::size_t record_before_ = 0;
+  int commas_ = 0;
+  std::size_t first_end_ = 0;  // the end of the first record, which stays
+  std::size_t count_ = 0;
+  int depth_ = 0;
+  bool in_string_ = false;
+  bool escape_ = false;
+};
+
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
 // parse error, a key repeated in the frame's or the snapshot's own fields, nesting past the limit
