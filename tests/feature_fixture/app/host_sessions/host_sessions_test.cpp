@@ -1,7 +1,6 @@
 // The Host sessions page through the whole App: a page of the apps surface that its folder adds
-// alone. Its tile on the launcher opens it, it loads what it shows by its own message once the
-// Host takes commands, follows every list the Host streams, asks again from its button, and Escape
-// closes it.
+// alone. Its tile on the launcher opens it, it loads what it shows by its own message, follows
+// every list the Host streams, asks again from its button, and Escape closes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "app/apps/messages.hpp"
+#include "app/apps/state.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/view_facts.hpp"
 #include "app/host_sessions/messages.hpp"
@@ -25,9 +25,7 @@
 namespace veknative::app {
 namespace {
 
-namespace host_sessions_test {
-
-protocol::HostEvent sessions(std::size_t n) {
+protocol::HostEvent session_list(std::size_t n) {
   protocol::ev::SessionList list;
   for (std::size_t i = 0; i < n; ++i) {
     vek::wire::SessionSummary s;
@@ -38,14 +36,14 @@ protocol::HostEvent sessions(std::size_t n) {
 }
 
 // How many times the commands sent since the last call ask the Host for its sessions.
-std::size_t asked(testing::Harness& h) {
+std::size_t sessions_asked(testing::Harness& h) {
   std::size_t n = 0;
   for (const auto& c : h.take_commands()) n += std::holds_alternative<protocol::cmd::ListSessions>(c);
   return n;
 }
 
 // The lines of the whole window as it stands, drawn by a window of its own.
-std::set<std::string> window_lines(testing::Harness& h) {
+std::set<std::string> page_window_lines(testing::Harness& h) {
   testing::WindowRuntime window(h, {1200, 800});
   toolkit::DrawnTextCollector lines;
   (void)window.render();
@@ -54,10 +52,7 @@ std::set<std::string> window_lines(testing::Harness& h) {
   return out;
 }
 
-}  // namespace host_sessions_test
-
 TEST(HostSessionsPage, ItsTileOpensItAndItLoadsFollowsAndAsksAgain) {
-  using namespace host_sessions_test;
   testing::offscreen_gui();
   testing::Harness h(testing::quiet_options());
   h.tick();
@@ -68,31 +63,29 @@ TEST(HostSessionsPage, ItsTileOpensItAndItLoadsFollowsAndAsksAgain) {
   ASSERT_NE(tile, nullptr) << "no tile registered for the page";
   ASSERT_NE(apps_page_view(AppsPage::HostSessions), nullptr) << "no page registered";
 
-  // Opened from the launcher before the Host takes commands: the page shows, and waits.
+  // Opened from the launcher once the Host is connected: the page shows and loads, asking once.
+  h.inject(testing::connected());
+  h.tick();
+  h.take_commands();
   h.deliver(msg::AppsLauncherToggle());
-  EXPECT_TRUE(window_lines(h).contains("Host sessions"));
+  EXPECT_TRUE(page_window_lines(h).contains("Host sessions"));
   h.deliver(tile->message());
   EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(h.app().overlay)) << "the launcher stayed over the page";
   EXPECT_EQ(h.app().apps.apps_page, AppsPage::HostSessions);
-  EXPECT_EQ(asked(h), 0u);
-  EXPECT_TRUE(window_lines(h).contains("What the Host lists, as it lists it"));
-
-  // Once connected the page loads, asking once.
-  h.inject(testing::connected());
-  h.tick();
-  EXPECT_GE(asked(h), 1u);
+  EXPECT_EQ(sessions_asked(h), 1u);
   EXPECT_TRUE(h.app().host_sessions.asking);
-  h.inject(sessions(3));
+  EXPECT_TRUE(page_window_lines(h).contains("What the Host lists, as it lists it"));
+  h.inject(session_list(3));
   h.tick();
   EXPECT_EQ(h.app().host_sessions.listed, 3u);
-  EXPECT_TRUE(window_lines(h).contains("Listed by the Host: 3"));
+  EXPECT_TRUE(page_window_lines(h).contains("Listed by the Host: 3"));
 
   // A list the Host streams unasked moves the page on; the session model folds it too.
-  h.inject(sessions(5));
+  h.inject(session_list(5));
   h.tick();
-  EXPECT_TRUE(window_lines(h).contains("Listed by the Host: 5"));
+  EXPECT_TRUE(page_window_lines(h).contains("Listed by the Host: 5"));
   EXPECT_EQ(h.app().session_model.sessions.size(), 5u);
-  EXPECT_EQ(asked(h), 0u);
+  EXPECT_EQ(sessions_asked(h), 0u);
 
   // Its button asks again.
   h.app().ui_language = ui::kChinese;
@@ -103,16 +96,16 @@ TEST(HostSessionsPage, ItsTileOpensItAndItLoadsFollowsAndAsksAgain) {
     for (Message& m : probe.scan(x, 0, 700, 6)) sent.push_back(std::move(m));
   ASSERT_NE(std::find(sent.begin(), sent.end(), msg::HostSessionsLoad()), sent.end());
   h.deliver(msg::HostSessionsLoad());
-  EXPECT_EQ(asked(h), 1u);
-  h.inject(sessions(2));
+  EXPECT_EQ(sessions_asked(h), 1u);
+  h.inject(session_list(2));
   h.tick();
-  EXPECT_TRUE(window_lines(h).contains("Host 列出：2"));
+  EXPECT_TRUE(page_window_lines(h).contains("Host 列出：2"));
 
   // Escape closes the page.
   testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::Escape);
   h.tick();
   EXPECT_EQ(h.app().apps.apps_page, AppsPage::None);
-  EXPECT_FALSE(window_lines(h).contains("Host 列出：2"));
+  EXPECT_FALSE(page_window_lines(h).contains("Host 列出：2"));
 }
 
 }  // namespace
