@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/apps/messages.hpp"
-#include "app/apps/state.hpp"
 #include "app/core/entries.hpp"
+#include "app/core/view_queries.hpp"
 #include "app/core/view_facts.hpp"
 #include "app/host_sessions/messages.hpp"
 #include "app/host_sessions/state.hpp"
@@ -71,7 +71,7 @@ TEST(HostSessionsPage, ItsTileOpensItAndItLoadsFollowsAndAsksAgain) {
   EXPECT_TRUE(page_window_lines(h).contains("Host sessions"));
   h.deliver(tile->message());
   EXPECT_FALSE(overlay_is<overlay::AppsLauncher>(h.app().overlay)) << "the launcher stayed over the page";
-  EXPECT_EQ(h.app().apps.apps_page, AppsPage::HostSessions);
+  EXPECT_EQ(open_apps_page(h.app()), AppsPage::HostSessions);
   EXPECT_EQ(sessions_asked(h), 1u);
   EXPECT_TRUE(h.app().host_sessions.asking);
   EXPECT_TRUE(page_window_lines(h).contains("What the Host lists, as it lists it"));
@@ -104,7 +104,7 @@ TEST(HostSessionsPage, ItsTileOpensItAndItLoadsFollowsAndAsksAgain) {
   // Escape closes the page.
   testing::WindowRuntime(h, {1200, 800}).key(toolkit::NamedKey::Escape);
   h.tick();
-  EXPECT_EQ(h.app().apps.apps_page, AppsPage::None);
+  EXPECT_EQ(open_apps_page(h.app()), AppsPage::None);
   EXPECT_FALSE(page_window_lines(h).contains("Host 列出：2"));
 }
 
