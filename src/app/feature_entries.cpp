@@ -80,9 +80,10 @@ constexpr PlacedView kDeclaredViews[] = {
 };
 #undef VEK_VIEW_ENTRY
 
-// Each page of the apps surface calls its feature's view on the App's member its list names.
-#define VEK_PAGE_ENTRY(page, member, fn) \
-  AppsPageView{page, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }},
+// Each page of the apps surface calls its feature's view on the App's member its list names, and
+// loads by its feature's function.
+#define VEK_PAGE_ENTRY(page, member, fn, data, load) \
+  AppsPageView{page, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }, data, load},
 constexpr AppsPageView kDeclaredPages[] = {
 #define VEK_FEATURE_PAGES(list) list(VEK_PAGE_ENTRY)
 #include "app/registry/features.def"

@@ -42,6 +42,9 @@ REGISTRY = "app/registry/"
 # The message lists as the build numbered them (app/registry/kinds/<feature>.def) and their count
 # (count.hpp) belong to the folder whose messages.def they come from, the count to the core.
 NUMBERED_KINDS = "app/registry/kinds/"
+# The names of the apps surface's pages the feature folders add (their apps_pages.def), which the
+# core's AppsPage lists after its own: names alone, the core's like the count.
+APPS_PAGES = "app/registry/apps_pages.def"
 # What only the App's aggregate (the files of src/app itself) does with the Host link: read its
 # event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
 # command channel (a feature puts a Host command into the effect sink). An allow line naming
@@ -193,6 +196,8 @@ def target_of(included, split=frozenset({"app"})):
     if included.startswith(NUMBERED_KINDS):
         name = included[len(NUMBERED_KINDS):].rsplit(".", 1)[0]
         return APP_CORE if name in ("count", "core", "core_window") else "app/" + name
+    if included == APPS_PAGES:
+        return APP_CORE
     if included.startswith(REGISTRY):
         return "app"
     parts = included.split("/")
@@ -461,7 +466,8 @@ def main():
                                     f"a feature's kinds and handler lists reach it through the build's "
                                     f"registry (app/registry/…)")
                     continue
-                whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS))
+                whole = included in WHOLE_APP or (included.startswith(REGISTRY) and not included.startswith(NUMBERED_KINDS)
+                                                  and included != APPS_PAGES)
                 if whole and kinds.get(folder) in ("feature", "kit"):
                     problems.append(f"{rel}:{number}: {folder} may not include the whole App \"{included}\"")
                     continue

@@ -32,6 +32,7 @@
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
 #include "e2e/support/walks.hpp"
+#include "text_lines.hpp"
 
 namespace launch_bridges_walk {
 
@@ -57,12 +58,7 @@ void write_tools(const fs::path& bin, const fs::path& root, const std::string& f
                            (root / "requests.jsonl").string() + "'\n");
 }
 
-std::vector<std::string> lines_of(const fs::path& file) {
-  std::vector<std::string> out;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
+using vektest::file_lines;
 
 // The window started with --launch, in this process under the launcher's environment.
 int run_window(const fs::path& shots, int argc, char** argv) {
@@ -137,14 +133,14 @@ int run(int argc, char** argv) {
   // What the Host was started with, as its npx saw it.
   const fs::path config = home.config() / "veknative";
   const fs::path overlay = config / "cloud-artifact-plugin" / "patch.yml";
-  const auto args = lines_of(root / "npx.argv");
+  const auto args = file_lines(root / "npx.argv");
   if (args.empty()) return fail("the window never started the Host (no npx run); the window ended with " + std::to_string(code));
   std::string joined;
   for (const auto& a : args) joined += " " + a;
   const std::vector<std::string> expected_head = {"@norvale-ai/vek@latest", "--profile", "web", "--patch", overlay.string(), "--no-open"};
   if (args.size() < expected_head.size() || !std::equal(expected_head.begin(), expected_head.end(), args.begin()))
     return fail("the Host was not started with the bridge plugins' overlay:" + joined);
-  const auto env = lines_of(root / "npx.env");
+  const auto env = file_lines(root / "npx.env");
   if (env.empty() || env[0] != (config / "cloud-storage.json").string())
     return fail("the Host's VEK_CLOUD_ARTIFACT_CONFIG is " + (env.empty() ? std::string("missing") : env[0]));
   const std::string overlay_text = e2e::read_text_or_empty(overlay);

@@ -8,6 +8,7 @@
 #include "models/catalog.hpp"
 #include "models/catalog_match.hpp"
 #include "startup/env_guard.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::models {
 namespace {
@@ -114,14 +115,10 @@ class CatalogLoading : public ::testing::Test {
  protected:
   const std::string document_ = R"({"acme": {"name": "Acme", "models": {"a1": {"name": "A one"}}}})";
   vektest::ModelEndpoints fake_{document_};
-  fs::path cache_home_ = [] {
-    std::string tmpl = (fs::temp_directory_path() / "vek-cache-XXXXXX").string();
-    return fs::path(mkdtemp(tmpl.data()));
-  }();
+  vektest::TempFolder cache_home_{"vek-cache-"};
   vektest::EnvGuard env_{{{"XDG_CACHE_HOME", cache_home_.string()}}};
   fs::path cache_file_ = cache_home_ / "veknative" / "models-dev.json";
   CatalogSource source(const std::string& which) const { return {fake_.url("/catalog/" + which), "test catalogue"}; }
-  void TearDown() override { fs::remove_all(cache_home_); }
   std::string cached() const {
     std::ifstream in(cache_file_, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

@@ -119,18 +119,6 @@ std::map<std::string, std::optional<std::string>> probe_env(const fs::path& dir)
           {"SPDLOG_LEVEL", "warn"}};
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    auto end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return out;
-}
-
 fs::path make_checkout(const fs::path& dir) {
   fs::create_directories(dir / "apps" / "cli");
   std::ofstream(dir / "pnpm-workspace.yaml") << "packages: [apps/*]\n";

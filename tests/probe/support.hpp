@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "process.hpp"
+#include "text_lines.hpp"
 
 namespace vektest {
 
@@ -54,7 +55,7 @@ struct TestDir {
 std::map<std::string, std::optional<std::string>> probe_env(const std::filesystem::path& dir);
 
 // The lines of a text, without their line feeds.
-std::vector<std::string> lines_of(const std::string& text);
+using vektest::lines_of;  // text_lines.hpp
 
 // A small source checkout of the Host (pnpm-workspace.yaml and apps/cli) in `dir`.
 std::filesystem::path make_checkout(const std::filesystem::path& dir);

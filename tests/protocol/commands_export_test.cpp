@@ -7,6 +7,7 @@
 
 #include "protocol/command_table.hpp"
 #include "protocol/helpers.hpp"
+#include "temp_folder.hpp"
 
 namespace veknative::protocol::testing {
 namespace {
@@ -16,19 +17,14 @@ using fakes::HttpReply;
 
 struct TempHome {
   TempHome() {
-    dir = fs::temp_directory_path() / ("vek-export-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
-    fs::create_directories(dir);
     if (const char* h = std::getenv("HOME")) saved = h;
     ::setenv("HOME", dir.c_str(), 1);
   }
   ~TempHome() {
     if (saved) ::setenv("HOME", saved->c_str(), 1);
     else ::unsetenv("HOME");
-    std::error_code ec;
-    fs::remove_all(dir, ec);
   }
-  static inline int n = 0;
-  fs::path dir;
+  vektest::TempFolder dir{"vek-export-"};
   std::optional<std::string> saved;
 };
 

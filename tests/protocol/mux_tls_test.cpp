@@ -1,5 +1,6 @@
 // The event socket over TLS: a loopback WebSocket server with a throwaway certificate authority,
 // trusted by the client through SSL_CERT_FILE; plain ws:// is covered by the other tests.
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -18,6 +20,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "protocol/mux.hpp"
+#include "temp_folder.hpp"
 #include "test_pki.hpp"
 
 namespace asio = boost::asio;
@@ -95,17 +98,16 @@ class TlsSocketServer {
 class MuxTls : public ::testing::Test {
  protected:
   void trust(const std::string& ca_pem) {
-    dir_ = fs::temp_directory_path() / ("vek-mux-tls-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "ca.pem") << ca_pem;
+    const fs::path& dir = dir_.emplace("vek-mux-tls-");
+    std::ofstream(dir / "ca.pem") << ca_pem;
     const char* old = std::getenv("SSL_CERT_FILE");
     saved_ = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("SSL_CERT_FILE", (dir_ / "ca.pem").c_str(), 1);
+    ::setenv("SSL_CERT_FILE", (dir / "ca.pem").c_str(), 1);
   }
   void TearDown() override {
     if (saved_) ::setenv("SSL_CERT_FILE", saved_->c_str(), 1);
     else ::unsetenv("SSL_CERT_FILE");
-    fs::remove_all(dir_);
+    dir_.reset();
   }
   // Waits (without a deadline of its own) until the socket has a message.
   SocketMessage next(MuxSocket& sock) {
@@ -119,7 +121,7 @@ class MuxTls : public ::testing::Test {
       cv_.notify_all();
     };
   }
-  fs::path dir_;
+  std::optional<vektest::TempFolder> dir_;
   std::optional<std::string> saved_;
   std::mutex m_;
   std::condition_variable cv_;

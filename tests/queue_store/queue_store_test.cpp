@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "temp_folder.hpp"
+
 namespace veknative::queue_store {
 namespace {
 
@@ -18,13 +20,8 @@ namespace fs = std::filesystem;
 class QueueStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("vek-queue-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     path_ = dir_ / "nested" / kQueueDatabaseName;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   QueueStore open() {
     auto s = QueueStore::open_at(path_);
@@ -56,7 +53,8 @@ class QueueStoreTest : public ::testing::Test {
     return p;
   }
 
-  fs::path dir_, path_;
+  vektest::TempFolder base_{"vek-queue-"};
+  fs::path dir_ = base_ / "queue", path_;
   std::int64_t now_ = 1'700'000'000'000;
 };
 

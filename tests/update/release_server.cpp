@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include "test_paths.hpp"
+#include "text_lines.hpp"
 
 namespace vektest {
 
@@ -88,16 +89,8 @@ std::string ReleaseServer::base_url() const {
 
 void ReleaseServer::put(const std::string& relative, std::string_view bytes) const { write_file(root_ / relative, bytes); }
 
-namespace {
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::ifstream f(p);
-  for (std::string l; std::getline(f, l);) out.push_back(l);
-  return out;
-}
-}  // namespace
 
-std::vector<std::string> ReleaseServer::requests() const { return lines_of(root_ / "requests.log"); }
-std::vector<std::string> ReleaseServer::events() const { return lines_of(root_ / "events.log"); }
+std::vector<std::string> ReleaseServer::requests() const { return vektest::file_lines(root_ / "requests.log"); }
+std::vector<std::string> ReleaseServer::events() const { return vektest::file_lines(root_ / "events.log"); }
 
 }  // namespace vektest

@@ -14,6 +14,7 @@
 #include "base/process.hpp"
 #include "setup/app.hpp"
 #include "startup/relay_startup.hpp"
+#include "temp_folder.hpp"
 #include "windowed/app_window.hpp"
 #include "windowed/run_app.hpp"
 
@@ -38,11 +39,8 @@ class MainWindowFactory : public ::testing::Test {
   void SetUp() override {
     gui();
     ::setenv("LANG", "en_US.UTF-8", 1);
-    root_ = fs::temp_directory_path() / ("vek-windowed-" + std::to_string(::getpid()));
-    fs::create_directories(root_);
     (void)veknative::startup::take_relay_startup();
   }
-  void TearDown() override { fs::remove_all(root_); }
   // The factory over a temporary configuration root and no Host client.
   setup::MainWindowFactory factory() {
     return windowed::app_window_factory([this] {
@@ -64,7 +62,7 @@ class MainWindowFactory : public ::testing::Test {
     EXPECT_NE(window, nullptr);
     return window->app();
   }
-  fs::path root_;
+  vektest::TempFolder root_{"vek-windowed-"};
 };
 
 TEST_F(MainWindowFactory, TypedUrlWithoutRelayRecordsAUrlHostWithoutVersion) {

@@ -8,6 +8,7 @@
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
@@ -44,8 +45,8 @@ Task launcher_toggle(AppsSlice&, AppsContext& ctx, Message&) {
 Task open_page(AppsSlice& state, AppsContext& ctx, Message& m) {
   const AppsPage page = m.get<kind::AppsOpenPage>();
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
-  // Only the six pages exist: any other value would leave the surface showing nothing.
-  if (page > AppsPage::GuestRoom) return Task::none();
+  // Only the pages the features registered exist: any other would leave the surface showing nothing.
+  if (!apps_page_view(page)) return Task::none();
   open_apps_page(state, ctx, page);
   return Task::none();
 }
@@ -188,58 +189,42 @@ Task page_cover(AppsSlice&, AppsContext& ctx, Message&) {
   return Task::unchanged();
 }
 
-PageLoad begin_page_load(AppsSlice& state, bool host_commands) {
-  if (state.apps_page == AppsPage::None || state.apps_page_loaded) return PageLoad::None;
-  PageLoad load = PageLoad::Host;
-  if (state.apps_page == AppsPage::Hub) {
-    load = PageLoad::Hub;
-  } else if (state.apps_page == AppsPage::CastCentre) {
-    load = PageLoad::CastCentre;  // the cast centre reads the cast stores, not the Host
-  } else if (!host_commands) {
-    return PageLoad::None;
-  }
-  state.apps_page_loaded = true;
-  return load;
-}
-
-void request_host_page(AppsPage page, const std::optional<std::string>& selected, EffectSink& effects) {
-  switch (page) {
-    case AppsPage::Overview:
-      effects.host(protocol::cmd::LoadModelCatalog{});
-      break;
-    case AppsPage::Plugins:
-      effects.host(protocol::cmd::ListPlugins{});
-      effects.host(protocol::cmd::LoadSettings{});
-      break;
-    case AppsPage::Automation:
-      if (selected) {
-        effects.host(protocol::cmd::ListJobs{*selected});
-        effects.host(protocol::cmd::ListSchedules{*selected});
-      }
-      effects.host(protocol::cmd::LoadScheduleCatalog{});
-      break;
-    default:
-      break;
-  }
-}
-
-// The open page loads its data: the hub its tickets, the cast centre its stores, another page its
-// Host requests.
+// The open page loads once, by what its feature registered (core/entries.hpp): a page that reads
+// the Host waits while no link sends commands, and is tried again when the session model changes.
 Task page_load(AppsSlice& state, AppsContext& ctx, Message&) {
-  switch (begin_page_load(state, ctx.apps.host_commands)) {
-    case PageLoad::None:
-      break;
-    case PageLoad::Hub:
-      ctx.effects.post(msg::TicketsHubLoad(state.hub_tab));
-      break;
-    case PageLoad::CastCentre:
-      ctx.effects.post(msg::CastCentreRefresh());
-      break;
-    case PageLoad::Host:
-      if (state.apps_page == AppsPage::Plugins) ctx.effects.post(msg::PluginsRequestedSet(true));
-      request_host_page(state.apps_page, ctx.facts.selected_session, ctx.effects);
-      break;
+  if (state.apps_page == AppsPage::None || state.apps_page_loaded) return Task::none();
+  const AppsPageView* page = apps_page_view(state.apps_page);
+  if (!page) return Task::none();
+  if (page->data == PageData::Host && !ctx.apps.host_commands) return Task::none();
+  state.apps_page_loaded = true;
+  if (page->load) {
+    if (std::optional<Message> load = page->load({state.apps_page, state.hub_tab})) ctx.effects.post(std::move(*load));
   }
+  return Task::none();
+}
+
+// ---- the surface's own pages' loads ----
+
+Task overview_page_load(AppsSlice&, AppsContext& ctx, Message&) {
+  ctx.effects.host(protocol::cmd::LoadModelCatalog{});
+  return Task::none();
+}
+
+// The plugin list counts as asked for (the settings' record holds that) before it is asked.
+Task plugins_page_load(AppsSlice&, AppsContext& ctx, Message&) {
+  ctx.effects.post(msg::PluginsRequestedSet(true));
+  ctx.effects.host(protocol::cmd::ListPlugins{});
+  ctx.effects.host(protocol::cmd::LoadSettings{});
+  return Task::none();
+}
+
+// The open session's jobs and schedules, and the schedules' catalog.
+Task automation_page_load(AppsSlice&, AppsContext& ctx, Message&) {
+  if (const auto& selected = ctx.facts.selected_session) {
+    ctx.effects.host(protocol::cmd::ListJobs{*selected});
+    ctx.effects.host(protocol::cmd::ListSchedules{*selected});
+  }
+  ctx.effects.host(protocol::cmd::LoadScheduleCatalog{});
   return Task::none();
 }
 

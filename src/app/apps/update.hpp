@@ -37,7 +37,10 @@
   X(AppsPageClose, page_close)                 \
   X(CastCentreShow, cast_centre_show)          \
   X(AppsPageCover, page_cover)                 \
-  X(AppsPageLoad, page_load)
+  X(AppsPageLoad, page_load)                   \
+  X(AppsOverviewLoad, overview_page_load)      \
+  X(AppsPluginsLoad, plugins_page_load)        \
+  X(AppsAutomationLoad, automation_page_load)
 
 namespace veknative::app::apps {
 
@@ -84,15 +87,5 @@ inline constexpr const char* kPluginAddInput = "plugin-add-input";
 // see, what the page covers closes, and the page loads afresh.
 void open_apps_page(AppsSlice& state, AppsContext& context, AppsPage page);
 
-// What loading the open page takes: the hub's tickets loads, the cast centre's stores read again,
-// or the Host's requests of a page the Host feeds.
-enum class PageLoad : std::uint8_t { None, Hub, CastCentre, Host };
-// The open page's load begins: the page counts as loaded and the load it takes is named. None
-// when no page is open, it loaded already, or the Host feeds it and no link sends commands (the
-// page is tried again on the next tick).
-PageLoad begin_page_load(AppsSlice& state, bool host_commands);
-// The Host requests of a page the Host feeds (the plugins page's also mark the plugin list asked
-// for, which the settings' record holds: the caller sets it).
-void request_host_page(AppsPage page, const std::optional<std::string>& selected, EffectSink& effects);
 
 }  // namespace veknative::app::apps

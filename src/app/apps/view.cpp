@@ -42,7 +42,6 @@ using ui::UiTextKey;
 
 namespace apps_view {
 
-std::string T(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Text label(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c));

@@ -6,6 +6,7 @@
 
 #include "app/core/message.hpp"
 #include "app/kit/hub_parts.hpp"
+#include "app/kit/text.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/language.hpp"
 #include "ui/text_keys.hpp"
@@ -18,8 +19,8 @@ struct AppsView;  // apps/view.hpp
 
 namespace apps_view {
 
-// A text of the interface text table by its number.
-std::string T(ui::UiLanguage language, ui::UiTextKey key);
+// A text of the interface text table in the window's language (the kit's).
+using root::T;
 toolkit::Text label(std::string s, float size, toolkit::Color c);
 using hub::icon_of;
 using hub::ghost_text_button;

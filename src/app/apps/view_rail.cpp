@@ -1,5 +1,9 @@
 // The apps launcher rail: a panel of the tiles the features register, one per page of the apps
 // surface, the open one highlighted, with the reminder and open-ticket counts as badges.
+#include <algorithm>
+#include <cstddef>
+#include <string>
+
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"
@@ -27,6 +31,11 @@ namespace {
 
 using namespace apps_view;
 
+constexpr float kTileHeight = 92;
+// What the panel takes besides its tiles: its padding, the header, the divider and their spacing,
+// and a margin above and below it in the window.
+constexpr float kRailChrome = 2 * 16 + 28 + 2 * 12 + 1 + 2 * 40;
+
 std::size_t tile_badge(const AppsView& app, AppsPage section) {
   const auto& m = app.session_model;
   if (section == AppsPage::Automation) {
@@ -48,7 +57,7 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
                   .padding(tk::Padding(1, 5))
                   .style(ui::fill_box(p.accent, 999)));
   }
-  Element content = tk::container(tk::column({icon_of(t.icon, 22, selected ? p.accent : p.muted), name})
+  Element content = tk::container(tk::column({icon_of(static_cast<int>(t.icon), 22, selected ? p.accent : p.muted), name})
                                       .spacing(8)
                                       .align_items(Align::Centre))
                         .width(Length::fill())
@@ -56,7 +65,7 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
   const ui::Palette pal = p;
   return tk::button(content)
       .width(Length::fill())
-      .height(Length::fixed(92))
+      .height(Length::fixed(kTileHeight))
       .padding(tk::Padding(12, 8))
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
         const bool hovered = s == tk::ButtonStatus::Hovered;
@@ -80,7 +89,7 @@ Element view_apps_rail(const AppsView& app) {
                        .align_items(Align::Centre)
                        .width(Length::fill());
   tk::Flex grid = tk::column().spacing(10).width(Length::fill());
-  // The tiles the features registered, by place, three to a row.
+  // The tiles the features registered, by place, three to a row, as many rows as they take.
   const auto tiles = apps_tiles();
   for (std::size_t first = 0; first < tiles.size(); first += 3) {
     tk::Flex row = tk::row().spacing(10).width(Length::fill());
@@ -90,7 +99,14 @@ Element view_apps_rail(const AppsView& app) {
     }
     grid.push(row);
   }
-  return tk::container(tk::column({header, ui::divider_h(p), grid}).spacing(12).width(Length::fill()))
+  // Rows the window has no room for scroll: the panel keeps its margin above and below.
+  const std::size_t rows = (tiles.size() + 2) / 3;
+  const float grid_height = rows == 0 ? 0.f : static_cast<float>(rows) * (kTileHeight + 10) - 10;
+  const float room = app.window_size.height - kRailChrome;
+  Element tiles_area = grid;
+  if (app.window_size.height > 0 && grid_height > room)
+    tiles_area = tk::scrollable(grid).id("apps-rail-tiles").height(Length::fixed(std::max(room, kTileHeight))).scroller_width(6);
+  return tk::container(tk::column({header, ui::divider_h(p), tiles_area}).spacing(12).width(Length::fill()))
       .width(Length::fixed(640))
       .padding(16)
       .style(ui::panel_box(p.surface, p.border, 16, ui::DropShadow{0.45f, 10, 30}));

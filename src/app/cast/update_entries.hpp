@@ -18,13 +18,14 @@
 #define VEK_CAST_MENU(X) \
   X(2, 12, 3, ui::text_key::CastCentre, msg::CastCentreShow())
 
-// The apps surface's pages: (page, record member, the view, qualified from veknative::app).
+// The apps surface's pages: (page, record member, the view, what it reads, its load, qualified
+// from veknative::app). The cast centre reads the cast stores again when it opens.
 #define VEK_CAST_PAGES(X) \
-  X(AppsPage::CastCentre, cast, cast_feature::view_cast_centre_apps_page)
+  X(AppsPage::CastCentre, cast, cast_feature::view_cast_centre_apps_page, PageData::Local, cast_feature::cast_centre_load)
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_CAST_APPS(X) \
-  X(50, AppsPage::CastCentre, ui::text_key::CastCentre, 29, msg::AppsOpenPage(AppsPage::CastCentre))
+  X(50, AppsPage::CastCentre, ui::text_key::CastCentre, ui::IconKind::Monitor, msg::AppsOpenPage(AppsPage::CastCentre))
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
@@ -32,6 +33,8 @@
   X(71, cast, cast_choice_key)
 
 namespace veknative::app::cast_feature {
+
+inline std::optional<Message> cast_centre_load(const AppsPageOpening&) { return msg::CastCentreRefresh(); }
 
 // The display choice: Enter starts casting, Escape cancels.
 KeyAnswer cast_choice_key(const CastSlice& s, const KeyPress& press, KeyContext& context);

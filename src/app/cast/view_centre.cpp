@@ -39,7 +39,7 @@ using hub::text_of;
 
 namespace {
 
-std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
+using root::T;
 
 // A chip: muted text on the sunken surface (the hover surface under the pointer), a border and
 // 8 px corners; accent while active (the mode or page in use); disabled without a message.

@@ -9,6 +9,7 @@
 #include "app/collab/state.hpp"
 #include "app/core/notice.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/kit/text.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -20,7 +21,7 @@ namespace veknative::app::collab_feature {
 namespace K = ui::text_key;
 using Kind = CollabPanelMsg::Kind;
 
-inline std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
+using root::T;  // the kit's text shorthand
 
 // A collaboration error as a line worded when drawn, and as the interface language words it.
 NoticeText collab_error_notice(const CollabError& e);

@@ -6,7 +6,7 @@
 // `#define VEK_<NAME>_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_TOP_LAYERS(X) X(rank, record member, qualified view function)`,
 // `#define VEK_<NAME>_VIEWS(X) X(place, rank, record member, qualified view, qualified height)`,
-// `#define VEK_<NAME>_PAGES(X) X(page, record member, qualified view)`,
+// `#define VEK_<NAME>_PAGES(X) X(page, record member, qualified view, PageData, qualified load)`,
 // `#define VEK_<NAME>_MENU(X) X(menu, place, command, label, message)` and
 // `#define VEK_<NAME>_APPS(X) X(place, page, label, icon, message)`, and names each list in its
 // feature.def (`VEK_FEATURE_ESCAPES(list)`, `VEK_FEATURE_LAYERS(list)`,
@@ -34,6 +34,7 @@
 #include "app/core/message.hpp"
 #include "app/core/named_values.hpp"
 #include "app/core/overlay.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/text_keys.hpp"
 
 namespace veknative::toolkit {
@@ -179,24 +180,43 @@ inline constexpr std::uint8_t kMenuHint = 255;
 // The declared entries, by menu and place.
 std::span<const MenuCommand> menu_commands();
 
-// A tile of the apps surface's rail: the page it stands for, its label and icon, and the message
-// that opens the page; the rail lists the tiles by place.
+// A tile of the apps surface's rail: the page it stands for (AppsPage::None for a tile that opens a
+// card of its own), its label and icon, and the message that opens the page; the rail lists the
+// tiles by place, lowest first, three to a row (the place is a number of the feature's choosing,
+// 0 to 255, which no other tile takes).
 struct AppsTile {
   std::uint8_t place = 0;
   AppsPage page = AppsPage::None;
   ui::UiTextKey label{};
-  int icon = 0;
+  ui::IconKind icon{};
   Message (*message)() = nullptr;
 };
 // The declared tiles, by place.
 std::span<const AppsTile> apps_tiles();
 
+// What a page reads when it opens: what the window holds already (Local), or what the Host sends,
+// whose load waits while the Host's link sends no commands and is tried again when the session
+// model next changes.
+enum class PageData : std::uint8_t { Local, Host };
+// The page being opened and the tab it opens on (the collaboration hub's; 0 for a page without tabs).
+struct AppsPageOpening {
+  AppsPage page = AppsPage::None;
+  std::uint8_t tab = 0;
+};
+// A page that loads nothing when it opens.
+inline std::optional<Message> no_page_load(const AppsPageOpening&) { return std::nullopt; }
+
 // A page of the apps surface, shown in place of the conversation while it is open: the view takes
 // its feature's record and the frame's facts and draws the whole page, framed (kit/hub_parts.hpp).
+// Each time the page opens afresh the surface posts the message its load gives, which its own
+// feature takes to ask for what the page shows (`std::optional<Message> fn(const AppsPageOpening&)`,
+// or `no_page_load`).
 struct AppsPageView {
   AppsPage page = AppsPage::None;
   const char* name = "";
   toolkit::Element (*view)(const App& app, const ViewFacts& facts) = nullptr;
+  PageData data = PageData::Local;
+  std::optional<Message> (*load)(const AppsPageOpening& opening) = nullptr;
 };
 // The declared pages, by page, and the one of a page (none when no feature declared it).
 std::span<const AppsPageView> apps_pages();

@@ -6,7 +6,10 @@
 
 namespace veknative::app {
 
-// The page the apps surface shows, None while the surface is closed.
+// The page the apps surface shows, None while the surface is closed. The pages of the window's
+// own features are numbered here; a feature folder that adds a page names it in its apps_pages.def
+// (a row `VEK_APPS_PAGE(Name)`), which the build gathers after them, in folder order. What a page
+// is (its view, its opening, its tile) its feature registers (core/entries.hpp).
 enum class AppsPage : std::uint8_t {
   Overview = 0,
   Plugins = 1,
@@ -14,6 +17,9 @@ enum class AppsPage : std::uint8_t {
   Hub = 3,  // the collaboration hub
   CastCentre = 4,
   GuestRoom = 5,  // joining a room as a guest
+#define VEK_APPS_PAGE(Name) Name,
+#include "app/registry/apps_pages.def"
+#undef VEK_APPS_PAGE
   None = 255,
 };
 

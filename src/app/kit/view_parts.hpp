@@ -10,6 +10,7 @@
 
 #include "app/core/message.hpp"
 #include "app/core/view_facts.hpp"
+#include "app/kit/text.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
@@ -27,8 +28,6 @@ namespace root {
 
 // A message for a widget handler.
 toolkit::Msg M(Message message);
-// A UI text in the interface language, as an owned string.
-std::string T(ui::UiLanguage language, ui::UiTextKey key);
 // An element that takes no room and no presses.
 toolkit::Element nothing();
 // max(min(preferred, limit), floor): the popover offset rule.

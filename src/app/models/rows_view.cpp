@@ -19,7 +19,6 @@
 
 namespace veknative::app::models_view {
 
-std::string T(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 namespace {
 

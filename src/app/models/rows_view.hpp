@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/kit/text.hpp"
 #include "app/models/wizard_view.hpp"
 #include "models/form.hpp"
 #include "toolkit/widgets/widget.hpp"
@@ -19,7 +20,7 @@
 namespace veknative::app::models_view {
 
 // A text of the table in the interface language (the models step's views share it).
-std::string T(ui::UiLanguage language, ui::UiTextKey key);
+using root::T;
 
 // ---- choices, without drawing ----
 

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/apps/messages.hpp"
 #include "app/core/context.hpp"
 #include "app/core/language.hpp"
 #include "app/core/message.hpp"

@@ -37,7 +37,7 @@ namespace {
 
 constexpr float kLineHeight = 1.3f;
 
-std::string T(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
+using root::T;
 tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 
 tk::Font semibold() { return tk::Font::named("Inter", 600); }

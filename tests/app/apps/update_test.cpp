@@ -3,12 +3,17 @@
 // the goal, job, reminder and plugin controls as the fake Host receives them.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/apps/messages.hpp"
 #include "app/kit/hub_parts.hpp"
 #include "app/apps/update.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/core/entries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/update.hpp"
 #include "app/sessions/messages.hpp"
@@ -90,6 +95,13 @@ std::string goal_text(const protocol::cmd::GoalAction& c) {
 using apps_update_test::effect_names;
 using apps_update_test::Names;
 
+// A page no feature registered: the first value past the registered ones.
+AppsPage unregistered_page() {
+  int value = 0;
+  while (apps_page_view(static_cast<AppsPage>(value))) ++value;
+  return static_cast<AppsPage>(value);
+}
+
 TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
   struct Row {
     const char* name;
@@ -102,7 +114,7 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
       {"automation", msg::AppsOpenAutomation(), AppsPage::Automation, {"Cover", "Load"}},
       {"rail pick", msg::AppsOpenPage(AppsPage::CastCentre), AppsPage::CastCentre, {"Cover", "Load"}},
       {"plugins", msg::AppsOpenPlugins(), AppsPage::Plugins, {"ResetPlugins", "Cover", "Load"}},
-      {"no such page", msg::AppsOpenPage(static_cast<AppsPage>(6)), AppsPage::None, {}},
+      {"no such page", msg::AppsOpenPage(unregistered_page()), AppsPage::None, {}},
   };
   for (const auto& row : rows) {
     apps_update_test::Run s;
@@ -154,15 +166,15 @@ TEST(AppsSlice, PageCoversWhatItOpensOverAndLoadsWhatItShowsOnce) {
     bool loaded;
   };
   const Row rows[] = {
-      {"overview", AppsPage::Overview, true, std::nullopt, {"LoadModelCatalog"}, true},
-      {"plugins", AppsPage::Plugins, true, std::nullopt, {"Requested!", "ListPlugins", "LoadSettings"}, true},
-      {"automation", AppsPage::Automation, true, "s1", {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}, true},
-      {"automation, no session", AppsPage::Automation, true, std::nullopt, {"LoadScheduleCatalog"}, true},
+      {"overview", AppsPage::Overview, true, std::nullopt, {"Post:AppsOverviewLoad"}, true},
+      {"plugins", AppsPage::Plugins, true, std::nullopt, {"Post:AppsPluginsLoad"}, true},
+      {"automation", AppsPage::Automation, true, "s1", {"Post:AppsAutomationLoad"}, true},
       {"guest room", AppsPage::GuestRoom, true, std::nullopt, {}, true},
       {"no link", AppsPage::Overview, false, std::nullopt, {}, false},
       {"hub", AppsPage::Hub, false, std::nullopt, {"Hub:2"}, true},
       {"cast centre", AppsPage::CastCentre, false, std::nullopt, {"CastCentre"}, true},
       {"no page", AppsPage::None, true, std::nullopt, {}, false},
+      {"no such page", unregistered_page(), true, std::nullopt, {}, false},
   };
   for (const auto& row : rows) {
     apps_update_test::Run s;
@@ -172,10 +184,42 @@ TEST(AppsSlice, PageCoversWhatItOpensOverAndLoadsWhatItShowsOnce) {
     s.facts.selected_session = row.session;
     s.run(apps::page_load, msg::AppsPageLoad());
     EXPECT_EQ(effect_names(s), row.effects) << row.name;
+    // The load the page registered is the message its feature takes.
+    if (const AppsPageView* page = apps_page_view(row.page); page && row.loaded) {
+      const std::optional<Message> load = page->load({row.page, hub::kConfigTab});
+      EXPECT_EQ(load.has_value(), !row.effects.empty()) << row.name;
+    }
     EXPECT_EQ(s.state.apps_page_loaded, row.loaded) << row.name;
     s.clear();
     s.run(apps::page_load, msg::AppsPageLoad());
     EXPECT_TRUE(s.empty()) << row.name;  // loaded once, or still waiting for what it needs
+  }
+}
+
+// The surface's own Host pages ask the Host for what they show when their load comes: the plugins
+// page marks the plugin list asked for first, the automation page asks for the open session's jobs
+// and schedules when one is open.
+TEST(AppsSlice, EachOwnHostPageAsksForWhatItShows) {
+  struct Row {
+    const char* name;
+    toolkit::Task (*load)(AppsSlice&, apps::AppsContext&, Message&);
+    Message message;
+    std::optional<std::string> session;
+    Names effects;
+  };
+  const Row rows[] = {
+      {"overview", apps::overview_page_load, msg::AppsOverviewLoad(), std::nullopt, {"LoadModelCatalog"}},
+      {"plugins", apps::plugins_page_load, msg::AppsPluginsLoad(), std::nullopt, {"Requested!", "ListPlugins", "LoadSettings"}},
+      {"automation", apps::automation_page_load, msg::AppsAutomationLoad(), "s1", {"ListJobs", "ListSchedules", "LoadScheduleCatalog"}},
+      {"automation, no session", apps::automation_page_load, msg::AppsAutomationLoad(), std::nullopt, {"LoadScheduleCatalog"}},
+  };
+  for (const auto& row : rows) {
+    apps_update_test::Run s;
+    s.apps.host_commands = true;
+    s.facts.selected_session = row.session;
+    s.run(row.load, row.message);
+    EXPECT_EQ(effect_names(s), row.effects) << row.name;
+    EXPECT_FALSE(s.state.apps_page_loaded) << row.name;  // the page's mark is page_load's alone
   }
 }
 

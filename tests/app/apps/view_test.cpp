@@ -401,10 +401,13 @@ TEST(AppsView, EveryRegisteredTileStandsOnTheRailAndSendsItsMessage) {
   apps_view_test::furnish(a);
   const auto tiles = apps_tiles();
   ASSERT_FALSE(tiles.empty());
+  // Room for every row of tiles the features registered (the panel's header and padding, then
+  // 92 px a row and 10 between).
+  const float height = 110 + static_cast<float>((tiles.size() + 2) / 3) * 102;
   for (const auto language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     a.ui_language = language;
     toolkit::DrawnTextCollector drawn;
-    (void)toolkit::render_to_image(view_apps_rail(a), {640, 290}, 1, toolkit::Theme::light());
+    (void)toolkit::render_to_image(view_apps_rail(a), {640, height}, 1, toolkit::Theme::light());
     float last_x = -1, last_y = -1;
     for (const AppsTile& tile : tiles) {
       const std::string label(ui::ui_text(language, tile.label));
@@ -417,12 +420,27 @@ TEST(AppsView, EveryRegisteredTileStandsOnTheRailAndSendsItsMessage) {
     }
   }
   a.ui_language = ui::UiLanguage::English;
-  testing::ViewProbe probe(view_apps_rail(a), {640, 290});
+  testing::ViewProbe probe(view_apps_rail(a), {640, height});
   std::vector<Message> sent;
   for (float x = 20; x < 640; x += 40)
-    for (Message& m : probe.scan(x, 0, 290, 6)) sent.push_back(std::move(m));
+    for (Message& m : probe.scan(x, 0, height, 6)) sent.push_back(std::move(m));
   for (const AppsTile& tile : tiles)
     EXPECT_NE(std::find(sent.begin(), sent.end(), tile.message()), sent.end()) << static_cast<int>(tile.page);
+
+  // However many rows the tiles take, the panel keeps within the window: rows it has no room for
+  // scroll, and the first row still takes presses.
+  const toolkit::Limits free{{0, 0}, {640, 4000}};
+  EXPECT_NEAR(toolkit::measure(view_apps_rail(a), free).height, height, 40);
+  for (const float window : {300.f, 420.f}) {
+    a.window_size.height = window;
+    const float panel = toolkit::measure(view_apps_rail(a), free).height;
+    EXPECT_LE(panel, std::max(window - 80, 110.f + 92)) << window;
+    testing::ViewProbe short_probe(view_apps_rail(a), {640, panel});
+    std::vector<Message> first_row;
+    for (float x = 20; x < 640; x += 40)
+      for (Message& m : short_probe.scan(x, 0, panel, 6)) first_row.push_back(std::move(m));
+    EXPECT_NE(std::find(first_row.begin(), first_row.end(), tiles.front().message()), first_row.end()) << window;
+  }
 }
 
 // The launcher's Collaboration tile, and the links between the hub's Configuration and Success
@@ -452,24 +470,29 @@ TEST(AppsView, TheOutlineButtonIsFilledOnlyWhileHovered) {
   }
 }
 
-// Each page of the apps surface is the one its feature declared, one feature to a page (the hub the
-// tickets feature's, the cast centre the cast feature's): the surface draws the open page as that
-// feature draws it, and a page no feature declared as the guest room's. Two declarations of one
-// page are refused by the build.
+// Each page of the apps surface is the one its feature declared, one feature to a page: the pages
+// stand in the order of their values, each found by its value, and every tile of a page opens a
+// page that was declared; the surface draws the open page as that feature draws it, and a page no
+// feature declared as the guest room's. Two declarations of one page are refused by the build.
 TEST(AppsView, EachPageIsTheOneItsFeatureDeclared) {
   testing::gui();
   testing::Harness h;
   App& a = h.app();
   apps_view_test::furnish(a);
-  std::vector<std::pair<AppsPage, std::string>> pages;
-  for (const AppsPageView& page : apps_pages()) pages.emplace_back(page.page, page.name);
-  EXPECT_EQ(pages, (std::vector<std::pair<AppsPage, std::string>>{
-                       {AppsPage::Overview, "view_overview_page"},
-                       {AppsPage::Plugins, "view_plugins_apps_page"},
-                       {AppsPage::Automation, "view_automation_page"},
-                       {AppsPage::Hub, "tickets_feature::view_hub_apps_page"},
-                       {AppsPage::CastCentre, "cast_feature::view_cast_centre_apps_page"},
-                       {AppsPage::GuestRoom, "view_guest_room_apps_page"}}));
+  ASSERT_FALSE(apps_pages().empty());
+  int last = -1;
+  for (const AppsPageView& page : apps_pages()) {
+    EXPECT_GT(static_cast<int>(page.page), last) << page.name;
+    last = static_cast<int>(page.page);
+    EXPECT_NE(page.page, AppsPage::None) << page.name;
+    EXPECT_EQ(apps_page_view(page.page), &page) << page.name;
+    EXPECT_NE(page.load, nullptr) << page.name;
+  }
+  for (const AppsTile& tile : apps_tiles()) {
+    if (tile.page != AppsPage::None) {
+      EXPECT_NE(apps_page_view(tile.page), nullptr) << static_cast<int>(tile.page);
+    }
+  }
   EXPECT_EQ(apps_page_view(AppsPage::None), nullptr);
   const auto picture = [](toolkit::Element e) { return toolkit::render_to_image(e, {980, 700}, 1, ui::app_theme(0)); };
   QImage earlier;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cast/state.hpp"
 #include "app/app.hpp"
 #include "base/clock.hpp"
 #include "app/collab/state.hpp"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "app/cast/state.hpp"
 #include "app/files/messages.hpp"
 #include "app/app.hpp"
 #include "app/apps/state.hpp"

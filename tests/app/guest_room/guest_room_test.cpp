@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/guest_room/messages.hpp"

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+#include "app/models/state.hpp"
+#include "models/form.hpp"
+#include "models/provider_rows.hpp"
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"

@@ -3,6 +3,7 @@
 // reads failed (not signed out), and the account relay.json names stands where no connection names one.
 #include <gtest/gtest.h>
 
+#include "net/service_thread.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

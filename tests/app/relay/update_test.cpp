@@ -15,7 +15,7 @@ namespace {
 
 using namespace relay_panel;
 using relay::AccountError;
-using K = relay::AccountError::Kind;
+using ErrorKind = relay::AccountError::Kind;
 using RelayRun = testing::SliceRun<RelaySlice>;
 using AuthResult = Result<relay::AuthReply, relay::AccountError>;
 
@@ -111,7 +111,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
   {
     PanelRun s;  // the session cannot be stored: no connect
     s.sign_in_ready();
-    s.connector->save_error = AccountError::of(K::SaveFailed, "read-only file system");
+    s.connector->save_error = AccountError::of(ErrorKind::SaveFailed, "read-only file system");
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", {}, {}})));
     EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Cannot save the session: read-only file system");
@@ -123,7 +123,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.sign_in_ready();
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.effects.take();
-    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult(err(AccountError::of(K::CaptchaExpired)))));
+    s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult(err(AccountError::of(ErrorKind::CaptchaExpired)))));
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Idle);
     EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Captcha expired; a new image was loaded.");
     EXPECT_EQ(s.tasks(), 1U);
@@ -140,7 +140,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     ASSERT_EQ(f.flow.phase, relay::AuthFlowPhase::Registering);
     s.effects.take();
     s.run(phone_auth_register_result,
-          msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(K::EmailCodeExpired)))));
+          msg::PhoneAuthRegisterResult(AuthResult(err(AccountError::of(ErrorKind::EmailCodeExpired)))));
     EXPECT_TRUE(f.email_code.empty());
     EXPECT_EQ(relay_panel::account_form_error_line(f, s.facts.language), "邮箱验证码已过期，请重新获取。");
     EXPECT_EQ(s.state.phone_auth_focus, EmailCodeField);
@@ -187,10 +187,10 @@ TEST(RelayPanel, CaptchaResults) {
   s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R({"c1", "\x89PNG\r\n\x1a\nbroken", 120})));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Ready>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.captcha_image);  // a picture that does not decode is not shown
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::CaptchaDisabled)))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(ErrorKind::CaptchaDisabled)))));
   EXPECT_TRUE(std::holds_alternative<relay::captcha::Disabled>(s.state.account_form.captcha_state));
   EXPECT_FALSE(s.state.account_form.error);
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(ErrorKind::Network, "down")))));
   EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Network error: down");
 }
 
@@ -274,7 +274,7 @@ TEST(RelayPanel, SignInAfterAFailedCaptchaAsksForItAgain) {
   PanelRun s;
   s.sign_in_ready();
   using R = Result<relay::CaptchaChallenge, AccountError>;
-  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(K::Network, "down")))));
+  s.run(phone_auth_captcha_result, msg::PhoneAuthCaptchaResult(R(err(AccountError::of(ErrorKind::Network, "down")))));
   s.effects.take();
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());
   EXPECT_EQ(s.tasks(), 1U);

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/composer/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/views.hpp"

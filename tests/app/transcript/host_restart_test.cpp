@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "app/transcript/state.hpp"
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"

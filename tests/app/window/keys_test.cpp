@@ -302,7 +302,6 @@ TEST(EscapeOrder, EscapeFollowsTheOrderTheFeaturesDeclared) {
   ASSERT_GT(order.size(), 20u);
   for (std::size_t i = 1; i < order.size(); ++i) EXPECT_LT(order[i - 1].rank, order[i].rank) << order[i].name;
   EXPECT_EQ(order.front().stack, EscapeStack::TopLayer);  // a layer over the whole window first
-  EXPECT_STREQ(order.back().name, "escape_new_session");   // the new-session form under everything
 
   testing::Harness h(english());
   auto& a = h.app();

@@ -8,6 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "app/composer/records.hpp"
+#include "app/composer/state.hpp"
+#include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/core/message_payloads.hpp"

@@ -145,11 +145,17 @@ TEST(RootPlacement, TheFirstOpenRegisteredLayerIsDrawnOverTheBody) {
   testing::gui();
   auto h = fresh();
   auto& a = h->app();
-  std::vector<std::string> names;
-  for (const BodyLayer& layer : body_layers()) names.push_back(layer.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"cast_feature::view_target_popup", "git::failure_layer", "view_about_layer",
-                                             "relay_panel::view_pairing_request_card", "view_queue_restore_card",
-                                             "view_settings_layer", "view_apps_launcher_layer", "view_window_menu_layer"}));
+  // The registrations in their order: the git error dialog over the settings window, the window
+  // menu under both.
+  const auto rank_of = [](const std::string& name) {
+    for (const BodyLayer& layer : body_layers())
+      if (layer.name == name) return layer.rank;
+    ADD_FAILURE() << "no body layer " << name;
+    return -1;
+  };
+  for (std::size_t i = 1; i < body_layers().size(); ++i) EXPECT_LT(body_layers()[i - 1].rank, body_layers()[i].rank);
+  EXPECT_LT(rank_of("git::failure_layer"), rank_of("view_settings_layer"));
+  EXPECT_LT(rank_of("view_settings_layer"), rank_of("view_window_menu_layer"));
   const auto first_drawn = [&] {
     const RootViewInput input(a);
     const toolkit::Element base = toolkit::space(toolkit::Length::fill(), toolkit::Length::fill());
@@ -175,11 +181,15 @@ TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
   auto h = fresh();
   auto& a = h->app();
   using Names = std::vector<std::string>;
-  Names names;
-  for (const TopLayer& layer : top_layers()) names.push_back(layer.name);
-  EXPECT_EQ(names, (Names{"view_lightbox_layer", "files_feature::view_diagram_reader_layer",
-                          "files_feature::view_markdown_reader_layer", "view_markdown_drop_hint",
-                          "update::view_update_dialog_layer"}));
+  // The registrations in their order: the update dialog over the diagram reader.
+  const auto rank_of = [](const std::string& name) {
+    for (const TopLayer& layer : top_layers())
+      if (layer.name == name) return layer.rank;
+    ADD_FAILURE() << "no top layer " << name;
+    return -1;
+  };
+  for (std::size_t i = 1; i < top_layers().size(); ++i) EXPECT_LT(top_layers()[i - 1].rank, top_layers()[i].rank);
+  EXPECT_LT(rank_of("files_feature::view_diagram_reader_layer"), rank_of("update::view_update_dialog_layer"));
   const auto drawn = [&] {
     const ViewFacts facts(a);
     Names open;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "collab/support.hpp"
+#include "text_lines.hpp"
 
 namespace {
 
@@ -25,12 +26,7 @@ AuditEvent event(AuditKind kind, std::string detail, std::uint64_t t = 5) {
   return e;
 }
 
-std::vector<std::string> lines_of(const fs::path& p) {
-  std::vector<std::string> out;
-  std::istringstream in(collabtest::slurp(p));
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
+using vektest::file_lines;
 
 TEST(CollabAudit, RecordFormAndChain) {
   ConfigRoot root;
@@ -42,7 +38,7 @@ TEST(CollabAudit, RecordFormAndChain) {
   bare.time_ms = 1;
   ASSERT_TRUE(trail->append(bare));
   ASSERT_TRUE(trail->append(event(AuditKind::GuestJoin, "tab\t\"q\" \x01 é /")));
-  const auto lines = lines_of(file);
+  const auto lines = file_lines(file);
   ASSERT_EQ(lines.size(), 2u);
   const std::string first_body = R"({"kind":"approval_auto_denied","prev":"","timeMs":1})";
   EXPECT_EQ(lines[0], R"({"hash":")" + audit_record_hash(first_body) + R"(","kind":"approval_auto_denied","prev":"","timeMs":1})");
@@ -113,7 +109,7 @@ TEST(CollabAudit, HeadAfterARestartWithATornLine) {
   }
   auto trail = open_audit_trail(file, 0);
   ASSERT_TRUE(trail->append(event(AuditKind::SpaceStop, "b")));
-  const auto lines = lines_of(file);
+  const auto lines = file_lines(file);
   ASSERT_EQ(lines.size(), 3u) << "the new record starts on a line of its own after the torn one";
   EXPECT_EQ(lines[1], "{\"hash\":\"torn");
   EXPECT_NE(lines[2].find("\"prev\":\"" + head + "\""), std::string::npos);
@@ -150,7 +146,7 @@ TEST(CollabAudit, ExportNamesTheFaultyLine) {
   const fs::path file = root / "collab-audit.jsonl";
   auto trail = open_audit_trail(file, 0);
   for (const char* d : {"a", "b", "c", "d"}) ASSERT_TRUE(trail->append(event(AuditKind::PromptSubmitted, d)));
-  const auto good = lines_of(file);
+  const auto good = file_lines(file);
   const auto join = [](const std::vector<std::string>& ls, const std::string& sep = "\n") {
     std::string out;
     for (const auto& l : ls) out += l + sep;

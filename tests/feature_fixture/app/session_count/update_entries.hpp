@@ -13,7 +13,7 @@
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page). The page
 // is a card of its own, not one of the apps surface's pages.
 #define VEK_SESSION_COUNT_APPS(X) \
-  X(90, AppsPage::None, ui::text_key::SessionCount, 33, msg::SessionCountOpen())
+  X(90, AppsPage::None, ui::text_key::SessionCount, ui::IconKind::Grid, msg::SessionCountOpen())
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_SESSION_COUNT_LAYERS(X) \
