@@ -334,13 +334,13 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
   bool url_given = !base::trim_unicode(s.url_text).empty();
   // A Node.js older than the Host needs runs no Host: neither it nor the Host is ready.
   const bool node_too_old = t.node && t.node_version && host::node_version_too_old(*t.node_version);
-  std::string lattice_value = !host::npm_available(t) ? std::string(tr(text_key::NotInstalled757, language))
+  std::string lattice_value = !host::npm_available(t) ? std::string(tr(text_key::NotInstalledSetup, language))
                               : node_too_old ? ui_fill(tr(text_key::NeedsNodeJsMinimum, language), "minimum", std::string(host::kNodeMinimumText))
                                              : std::string(tr(text_key::ReadyInline, language));
   body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, language)), found(std::move(lattice_value)),
                                            host::npm_available(t) && !node_too_old),
                                 status_row(p, "Node.js", node_value, t.node.has_value() && !node_too_old),
-                                status_row(p, std::string(tr(text_key::SourceCheckout1068, language)), checkout_value,
+                                status_row(p, std::string(tr(text_key::SourceCheckoutSetup, language)), checkout_value,
                                            t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
                                 status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, language))), t.npx.has_value()),
                                 status_row(p, std::string(tr(text_key::HostURL, language)), std::string(url_given ? tr(text_key::Provided, language) : tr(text_key::NotProvided, language)),
@@ -484,7 +484,7 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(std::monostate{}, p.red, 1, 8)));
   }
   if (s.launching) {
-    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHost1074, language)), 12.5f, p.text, tk::Font::bold())})
+    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHostSetup, language)), 12.5f, p.text, tk::Font::bold())})
                          .spacing(10);
     if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, language)), 10.5f, p.text_faint));
     tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());

@@ -113,7 +113,7 @@ TEST(UiTexts, SamplesAreCarriedOverByteForByte) {
       {text_key::StepsExample, "Open settings", "打开设置\n切到深色模式"},  // an editor's example, on two lines
       {text_key::Now, "now", "刚刚"},
       {text_key::ReadOnly, "Read only", "只读"},
-      {text_key::Region906, "Region", "Region"},
+      {text_key::RegionSettings, "Region", "Region"},
       {text_key::Region, "Region", "区域"},
   };
   for (const auto& c : cases) {

@@ -108,9 +108,9 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
   const std::size_t jobs = selected && open ? open->jobs.size() : 0;
   const std::size_t reminders = selected && open ? open->schedules.size() : 0;
   tk::Flex body = tk::column().spacing(14).width(Length::fill());
-  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(language, K::Sessions1034)),
+  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(language, K::SessionsApps)),
                      stat_tile(p, 1, std::to_string(m.workspaces.size()), T(language, K::Workspaces)),
-                     stat_tile(p, 37, std::to_string(subagents), T(language, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(language, K::Jobs590)),
+                     stat_tile(p, 37, std::to_string(subagents), T(language, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(language, K::JobsApps)),
                      stat_tile(p, 35, std::to_string(reminders), T(language, K::Reminders))})
                 .spacing(10)
                 .width(Length::fill()));
@@ -136,7 +136,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     const std::uint64_t requests = open ? open->assistant_messages : 0;
     body.push(section_card(p, T(language, K::TokenUsage), T(language, K::SettledAssistantMessages),
                            tk::row({stat_tile(p, 46, ui::compact_count(in), T(kUsageWordsLanguage, K::Input)),
-                                    stat_tile(p, 36, ui::compact_count(out), T(kUsageWordsLanguage, K::Output1444)),
+                                    stat_tile(p, 36, ui::compact_count(out), T(kUsageWordsLanguage, K::OutputApps)),
                                     stat_tile(p, 49, ui::compact_count(cache), T(kUsageWordsLanguage, K::CacheRead)),
                                     stat_tile(p, 38, std::to_string(requests), T(kUsageWordsLanguage, K::Requests))})
                                .spacing(10)
@@ -148,7 +148,7 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
     Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
-                           label(fmt::format("{} {}", w.session_ids.size(), T(kUsageWordsLanguage, K::Sessions1033)), 10, p.faint),
+                           label(fmt::format("{} {}", w.session_ids.size(), T(kUsageWordsLanguage, K::SessionsAppsWord)), 10, p.faint),
                            tk::horizontal_space(), icon_of(25, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)
@@ -173,7 +173,7 @@ tk::Color job_status_colour(const ui::Palette& p, const std::string& status) {
 Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto* open = open_session_of(app);
   tk::Flex jobs = tk::column().spacing(4).width(Length::fill());
-  if (!open || open->jobs.empty()) jobs.push(label(T(language, K::NoBackgroundJobsSession711), 11, p.faint));
+  if (!open || open->jobs.empty()) jobs.push(label(T(language, K::NoBackgroundJobsSessionApps), 11, p.faint));
   if (open) {
     for (std::size_t i = 0; i < open->jobs.size() && i < 20; ++i) {
       const auto& j = open->jobs[i];

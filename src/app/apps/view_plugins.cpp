@@ -111,7 +111,7 @@ Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std
 
 Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text) {
   return tk::container(tk::row({icon_of(34, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
-                                outline_icon_button(p, T(language, K::Refresh900), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
+                                outline_icon_button(p, T(language, K::RefreshApps), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill()))
@@ -144,7 +144,7 @@ struct BuiltinRow {
 };
 
 const BuiltinRow kBuiltins[] = {
-    {{"subagent"}, 37, 0, K::Subagent104, K::SetSubagentRecursionDepth},
+    {{"subagent"}, 37, 0, K::SubagentPlugins, K::SetSubagentRecursionDepth},
     {{"web-search-norvale", "web-norvale-api"}, 0, 1, K::WebSearch, K::SetUpNorvaleSearch},
     {{"agent-loop"}, 39, 2, K::AgentLoop, K::ControlHowAgentDispatches},
     {{"bash-sandbox", "pwsh-sandbox"}, 40, 3, K::Terminal, K::LimitHowLongEach},
@@ -196,7 +196,7 @@ Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage lan
   tk::Flex title_row = tk::row({label(std::move(title), 14, p.text).wrapping(tk::Wrapping::None)}).spacing(8).align_items(Align::Centre);
   if (is_experimental_bundle(b.name)) title_row.push(badge(T(language, K::Experimental), p.blue));
   const bool missing = b.availability == "missing";
-  if (missing) title_row.push(badge(T(language, K::NotInstalled758), p.faint));
+  if (missing) title_row.push(badge(T(language, K::NotInstalledApps), p.faint));
   tk::Flex text = tk::column({title_row}).spacing(3).width(Length::fill());
   if (!description.empty()) {
     // About 770 px of 12 px text: the estimate the row cuts at.
@@ -261,7 +261,7 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
                                     12.5f, p.muted)});
   tk::Flex row = tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (!experimental) {
-    row.push(outline_icon_button(p, T(language, K::Refresh900), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
+    row.push(outline_icon_button(p, T(language, K::RefreshApps), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
     row.push(accent_icon_button(p, T(language, K::AddPlugin), 10, msg::PluginAddToggle()));
   }
   return row;
@@ -343,7 +343,7 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
         std::optional<Element> more;
         if (lists.more) {
           const ui::Palette pal = p;
-          more = tk::button(tk::row({label(T(language, K::More668), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
+          more = tk::button(tk::row({label(T(language, K::MoreApps), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
                      .padding(tk::Padding(2, 2, 2, 6))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle s;

@@ -104,7 +104,7 @@ MemberState member_state(const AppsView& app, const ui::Palette& p, const Member
   bool running = s && s->running;
   const auto& open = app.session_model.open_session;
   if (!running && current && open && open->session_id == m.id && open->turn_running) running = true;
-  return running ? MemberState{K::Running969, p.green} : MemberState{K::Inactive, p.faint};
+  return running ? MemberState{K::RunningApps, p.green} : MemberState{K::Inactive, p.faint};
 }
 
 Element team_section_header(const ui::Palette& p, std::string title, std::uint64_t count) {
@@ -171,7 +171,7 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage lang
   ui::UiTextKey key = K::Pending;
   tk::Color colour = p.faint;
   if (status == "in_progress") key = K::InProgress, colour = p.amber;
-  else if (status == "completed") key = K::Completed306, colour = p.green;
+  else if (status == "completed") key = K::CompletedApps, colour = p.green;
   else if (status == "deleted") key = K::Deleted;
   Element head = tk::row({label(ui::truncate_chars(subject, 60), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
                           tk::container(tk::column()).width(Length::fixed(6)).height(Length::fixed(6)).style(ui::fill_box(colour, 3)),

@@ -134,12 +134,12 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   const long percent = std::lround(double(r.zoom) * 100);
   col.push(tk::row({chip_button(p, T(language, K::Move), !r.annotating, msg::CastRemoteAnnotate(false)),
                     chip_button(p, T(language, K::Annotate), r.annotating, msg::CastRemoteAnnotate(true)),
-                    chip_button(p, T(language, K::Undo149), false, msg::CastRemoteUndo()),
+                    chip_button(p, T(language, K::UndoShared), false, msg::CastRemoteUndo()),
                     chip_button(p, T(language, K::Clear), false, msg::CastRemoteClear()), tk::horizontal_space(),
                     chip_button(p, T(language, K::ZoomOut), false, msg::CastRemoteZoom(r.zoom / 1.25f)),
                     text_of(fmt::format("{}%", percent), 11, p.muted),
                     chip_button(p, T(language, K::ZoomIn), false, msg::CastRemoteZoom(r.zoom * 1.25f)),
-                    chip_button(p, T(language, K::Reset152), false, msg::CastRemoteZoomReset())})
+                    chip_button(p, T(language, K::ResetCast), false, msg::CastRemoteZoomReset())})
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -160,7 +160,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
   card.push(tk::row({text_of(T(language, K::CastCentre), 13, p.text), tk::horizontal_space(),
-                     secondary_button(p, T(language, K::Refresh141), when(on, [] { return msg::CastCentreRefresh(); }))})
+                     secondary_button(p, T(language, K::RefreshShared), when(on, [] { return msg::CastCentreRefresh(); }))})
                 .align_items(Align::Centre)
                 .width(Length::fill()));
   if (!on) {
@@ -169,7 +169,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }
   // Off, LAN only, Relay only, LAN + relay.
-  constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::Off157}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
+  constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::OffShared}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
   tk::Flex modes = tk::row({text_of(T(language, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
     modes.push(chip_button(p, T(language, key), data.service_mode == mode,
@@ -184,7 +184,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
     card.push(std::move(row));
   }
 
-  card.push(text_of(T(language, K::Sessions1034), 11, p.faint));
+  card.push(text_of(T(language, K::SessionsApps), 11, p.faint));
   if (data.sessions.empty()) card.push(text_of(T(language, K::NoLiveSessions), 11, p.faint));
   for (const auto& s : data.sessions) {
     std::string targets;

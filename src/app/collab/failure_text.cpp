@@ -50,7 +50,7 @@ Wording wording(CollabFailure code) {
     case F::ReadOnlyNoEditor: return {K::ReadOnlyRoomCannot};
     case F::GuestGone: return {K::GuestNoLongerIn};
     case F::AuditDisabled: return {K::AuditTrailDisabledIn};
-    case F::BadWorktreeName: return {K::WorktreeNameMust1};
+    case F::BadWorktreeName: return {K::WorktreeNameRule};
     case F::CannotCreate: return {K::CannotCreatePathReason, "path", "reason"};
     case F::CannotWrite: return {K::CannotWritePathReason, "path", "reason"};
     case F::WorktreeExists: return {K::WorktreePathAlreadyExists, "path"};

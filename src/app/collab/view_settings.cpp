@@ -86,14 +86,14 @@ Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::
   rows.push_back(form::row(p, T(language, K::Collaboration), T(language, K::WhenEnabledProjectMenu),
                            form::toggle(p, c.enabled, panel_msg(Kind::SetEnabled, {}, c.enabled ? 0 : 1))));
   rows.push_back(form::row(p, T(language, K::DefaultTier), T(language, K::NewCollaborationsStartWith),
-                           chips({root::collab_view_row(p, T(language, K::ReadOnly272), !c.default_write,
+                           chips({root::collab_view_row(p, T(language, K::ReadOnlyCollab), !c.default_write,
                                                         panel_msg(Kind::SetDefaultTier, {}, 0)),
                                   root::collab_view_row(p, T(language, K::ReadWrite), c.default_write,
                                                         panel_msg(Kind::SetDefaultTier, {}, 1))},
                                  190)));
   rows.push_back(form::row(
       p, T(language, K::DemandCheck), T(language, K::RecommendedNonTechnicalCollaborators),
-      chips({root::collab_view_row(p, T(language, K::Off268), c.default_precheck == 0, panel_msg(Kind::SetDefaultPrecheck, {}, 0)),
+      chips({root::collab_view_row(p, T(language, K::OffCollab), c.default_precheck == 0, panel_msg(Kind::SetDefaultPrecheck, {}, 0)),
              root::collab_view_row(p, T(language, K::AssessFirst), c.default_precheck == 1, panel_msg(Kind::SetDefaultPrecheck, {}, 1)),
              root::collab_view_row(p, T(language, K::AssessConfirm), c.default_precheck == 2, panel_msg(Kind::SetDefaultPrecheck, {}, 2))},
             270)));

@@ -41,7 +41,7 @@ Element choice_row(std::vector<Element> rows, float spacing) {
 Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, bool plugin_on) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(note(T(language, K::ShareProjectSoGuests), 11.5f, p.muted));
-  col.push(choice_row({collab_view_row(p, T(language, K::ReadOnly272), !s.write, panel_msg(Kind::SetTier, {}, 0)),
+  col.push(choice_row({collab_view_row(p, T(language, K::ReadOnlyCollab), !s.write, panel_msg(Kind::SetTier, {}, 0)),
                        collab_view_row(p, T(language, K::ReadWrite), s.write, panel_msg(Kind::SetTier, {}, 1))},
                       8));
   col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10.5f, p.faint));
@@ -62,11 +62,11 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
   }
   col.push(collab_text(T(language, K::Access), 10.5f, p.faint));
   col.push(choice_row({collab_view_row(p, T(language, K::LAN), !s.remote, panel_msg(Kind::SetAccess, {}, 0)),
-                       collab_view_row(p, T(language, K::Remote274), s.remote, panel_msg(Kind::SetAccess, {}, 1))},
+                       collab_view_row(p, T(language, K::RemoteCollab), s.remote, panel_msg(Kind::SetAccess, {}, 1))},
                       8));
   if (s.remote && !port.remote_base()) col.push(note(T(language, K::RemoteCollaborationNeedsRelay), 10.5f, p.red));
   col.push(collab_text(T(language, K::DemandCheck), 10.5f, p.faint));
-  col.push(choice_row({collab_view_row(p, T(language, K::Off268), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
+  col.push(choice_row({collab_view_row(p, T(language, K::OffCollab), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
                        collab_view_row(p, T(language, K::AssessFirst), s.precheck == 1, panel_msg(Kind::SetDemandCheck, {}, 1)),
                        collab_view_row(p, T(language, K::AssessConfirm), s.precheck == 2, panel_msg(Kind::SetDemandCheck, {}, 2))},
                       6));
@@ -93,7 +93,7 @@ Element creating_face(const SharePanelState& s, const ui::Palette& p, ui::UiLang
 
 Element merge_element(const std::optional<std::string>& state, const ui::Palette& p, ui::UiLanguage language) {
   if (state == "merged") return collab_text(T(language, K::Merged), 9.5f, p.green);
-  if (state == "conflict") return collab_text(T(language, K::Conflict256), 9.5f, p.red);
+  if (state == "conflict") return collab_text(T(language, K::ConflictCollab), 9.5f, p.red);
   if (state == "checks_failed") return collab_text(T(language, K::ChecksFailed), 9.5f, p.red);
   return tk::row({collab_view_chip(p, 32, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
                   collab_view_chip(p, 17, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
@@ -168,7 +168,7 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   for (std::size_t i = 0; i < guests.size() && i < 3; ++i) {
     const auto& g = guests[i];
     col.push(tk::row({collab_text(g.name, 11, p.muted),
-                      collab_view_chip(p, 37, T(language, g.editor ? K::ReadWrite : K::ReadOnly272),
+                      collab_view_chip(p, 37, T(language, g.editor ? K::ReadWrite : K::ReadOnlyCollab),
                                        panel_msg(Kind::SetGuestRole, g.id, g.editor ? 0 : 1)),
                       collab_text(g.client, 10, p.faint), tk::horizontal_space(),
                       collab_view_chip(p, 47, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
@@ -209,7 +209,7 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(tk::row({ui::icon(ui::IconKind::People, 14, p.teal),
                     collab_text(fmt::format("{} · {}", T(language, K::Collaboration), ui::truncate_chars(s.title, 22)), 12.5f, p.text),
-                    tk::horizontal_space(), collab_view_chip(p, 47, T(language, K::Close223), panel_msg(Kind::Close))})
+                    tk::horizontal_space(), collab_view_chip(p, 47, T(language, K::CloseCollab), panel_msg(Kind::Close))})
                .spacing(7)
                .align_items(Align::Centre)
                .width(Length::fill()));

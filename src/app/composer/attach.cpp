@@ -171,7 +171,7 @@ bool attach_path_read(ComposerRoom& room, const fs::path& path, const StagingRea
     return refuse(room, NoticeText(K::StatImageFailedError, {{"error", stat_error_of(read)}}));
   }
   if (read.size > kMaxAttachmentBytes) {
-    return refuse(room, NoticeText(K::ImageLargerThan20));
+    return refuse(room, NoticeText(K::ImageOverSizeLimit));
   }
   if (read.read_error || !read.bytes) {
     return refuse(room, NoticeText(K::ReadImageFailedError, {{"error", read.read_error.value_or(std::string())}}));
@@ -300,7 +300,7 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
     } else if (room.composer.composer_images.size() >= kMaxPromptImages) {
       notes.emplace_back(ui::text_key::AtMost4Images);
     } else if (capture.png.size() > kMaxAttachmentBytes) {
-      notes.push_back(NoticeText(K::ScreenshotLargerThan20));
+      notes.push_back(NoticeText(K::ScreenshotOverSizeLimit));
     } else {
       auto bytes = std::make_shared<const std::string>(capture.png);
       room.composer.composer_images.push_back(ComposerImage{"screenshot.png", "image/png", bytes, preview_of(bytes)});

@@ -12,7 +12,7 @@ std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths
   std::vector<Notice> out;
   for (const auto& path : paths) {
     Notice n;
-    n.title = std::string(ui::ui_text(language, ui::text_key::Note1785));
+    n.title = std::string(ui::ui_text(language, ui::text_key::NoteCore));
     n.text = ui::text_another_copy(language, path);
     out.push_back(std::move(n));
   }

@@ -15,7 +15,7 @@ using model::Note;
 // The text of a note other than a text as given.
 ui::UiTextKey note_key(Note note) {
   switch (note) {
-    case Note::Connected: return K::Connected1894;
+    case Note::Connected: return K::ConnectedCore;
     case Note::Disconnected: return K::DisconnectedReason;
     case Note::SessionCount: return K::CountSessionS;
     case Note::SessionCreated: return K::SessionCreated;

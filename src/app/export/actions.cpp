@@ -178,7 +178,7 @@ ReplyExportReport report_written(ReplyExporter& exporter, const ReplyExportFile&
   if (!file.card) return exported(file.index, ui::text_key::ReplyExported, path);
   const PngCard& card = *file.card;
   NoticeText clip = ui::text_key::CopiedClipboardInline;
-  if (auto error = exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailable203, *error);
+  if (auto error = exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailableExport, *error);
   return exported(file.index, ui::text_key::ReplyImageExported, path, clip);
 }
 

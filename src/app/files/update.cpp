@@ -469,9 +469,9 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
     const std::string name = trimmed(prompt.input);
     switch (prompt.kind) {
       case 0:
-        return outcome(project_files::create_file_entry(root, prompt.folder, name), K::Created352);
+        return outcome(project_files::create_file_entry(root, prompt.folder, name), K::CreatedFiles);
       case 1:
-        return outcome(project_files::create_folder_entry(root, prompt.folder, name), K::Created352);
+        return outcome(project_files::create_folder_entry(root, prompt.folder, name), K::CreatedFiles);
       default: {
         auto renamed = project_files::rename_entry(root, *prompt.target, name);
         FileOpNotice notice = outcome(renamed, K::Renamed);

@@ -326,7 +326,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     // The whole name, wrapped where it is long: a cut name says nothing of what went.
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint),
                        preview_text(label, 10, p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                       ui::bordered_button(p, root::T(language, text_key::Undo149), root::M(msg::TrashUndo()))})
+                       ui::bordered_button(p, root::T(language, text_key::UndoShared), root::M(msg::TrashUndo()))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));

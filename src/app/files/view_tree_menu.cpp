@@ -47,10 +47,10 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
   const bool desktop = caps && caps->can_open;
   const bool local = caps ? caps->is_local : !has_host_link;
   using I = ui::IconKind;
-  const TreeRow rule{I::Info, text_key::Refresh141, kFileMenuRule};
+  const TreeRow rule{I::Info, text_key::RefreshShared, kFileMenuRule};
   auto entry = [dir](UiTextKey label, std::uint8_t action) { return TreeRow{file_menu_icon(action, dir), label, action}; };
   const TreeRow new_file = entry(text_key::NewFile, 7), new_folder = entry(text_key::NewFolder, 8);
-  const TreeRow paste = entry(text_key::Paste, 12), refresh = entry(text_key::Refresh141, 14);
+  const TreeRow paste = entry(text_key::Paste, 12), refresh = entry(text_key::RefreshShared, 14);
   const TreeRow collapse = entry(text_key::CollapseAll, 15);
   if (background) {
     if (local) rows.insert(rows.end(), {new_file, new_folder, paste, rule});

@@ -30,7 +30,7 @@ namespace veknative::app::git {
       break;
     case K::SshAuth:
       text(ui::text_key::SSHAuthenticationFailed, ui::text_key::RemoteUsesSSHBut);
-      steps({ui::text_key::RunSshTGit, ui::text_key::AddPublicKeyForge});
+      steps({ui::text_key::CheckSshKeyInTerminal, ui::text_key::AddPublicKeyForge});
       h.commands = {fmt::format("ssh -T git@{}", ::veknative::git::kSshCheckHost)};
       break;
     case K::NoUpstream:

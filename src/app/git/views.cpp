@@ -136,8 +136,8 @@ std::string kind_label(ui::UiLanguage language, ::veknative::git::GitFailureKind
     case K::SshAuth: return view_text(language, text_key::SSH);
     case K::NoUpstream: return view_text(language, text_key::Upstream);
     case K::Diverged: return view_text(language, text_key::Diverged);
-    case K::Conflict: return view_text(language, text_key::Conflict315);
-    case K::RemoteUnreachable: return view_text(language, text_key::Remote923);
+    case K::Conflict: return view_text(language, text_key::ConflictGit);
+    case K::RemoteUnreachable: return view_text(language, text_key::RemoteGit);
     case K::RemoteRejected: return view_text(language, text_key::Protected);
     case K::NotMerged: return view_text(language, text_key::Unmerged);
     case K::Other: return view_text(language, text_key::Other);
@@ -205,7 +205,7 @@ std::string op_label(ui::UiLanguage language, GitOpKind op) {
     case GitOpKind::Push: return view_text(language, text_key::Push);
     case GitOpKind::Delete: return view_text(language, text_key::Delete);
     case GitOpKind::Create: return view_text(language, text_key::CreateOperation);
-    case GitOpKind::Refresh: return view_text(language, text_key::Refresh141);
+    case GitOpKind::Refresh: return view_text(language, text_key::RefreshShared);
     case GitOpKind::Summary: return view_text(language, text_key::Summary);
     case GitOpKind::Switch: return view_text(language, text_key::Switch);
     case GitOpKind::List: return view_text(language, text_key::List);
@@ -332,7 +332,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
         .width(Length::fill())
         .style(input_style(p, p.accent.scale_alpha(0.35f)));
     if (idle) input.on_submit(M(msg::BranchCreate()));
-    tk::Button create = tk::button(label(view_text(language, text_key::Create348), 9.5f, idle ? p.accent : p.faint));
+    tk::Button create = tk::button(label(view_text(language, text_key::CreateGit), 9.5f, idle ? p.accent : p.faint));
     create.padding(tk::Padding(3, 8))
         .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6, p.accent.scale_alpha(0.28f)));
     if (idle) create.on_press(M(msg::BranchCreate()));
@@ -533,7 +533,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
   footer.push(tk::horizontal_space());
   if (d.busy) {
     footer.push(ui::spinner(p.text_soft, angle, 11));
-    footer.push(label(view_text(language, text_key::Retrying952), 10, p.faint));
+    footer.push(label(view_text(language, text_key::RetryingGit), 10, p.faint));
   } else {
     footer.push(ui::bordered_button(p, view_text(language, text_key::Retry), M(msg::GitErrorRetry())));
     footer.push(ui::bordered_button(p, view_text(language, text_key::DiagnoseAgain), M(msg::GitErrorDiagnose())));

@@ -250,7 +250,7 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
     return;
   }
   if (bytes.size() > kMaxImageBytes) {
-    refuse_image(s, NoticeText(K::NameLargerThan20, {{"name", name}}));
+    refuse_image(s, NoticeText(K::NamedFileOverSizeLimit, {{"name", name}}));
     return;
   }
   auto type = image_mime_for_path(std::filesystem::path(name));

@@ -322,7 +322,7 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiL
   const auto& d = *s.room_diff;
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
   const std::string branch = d.branch.empty() ? say(language, K::BranchUnknown) : say(language, K::Branch) + ": " + d.branch;
-  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, 49, say(language, K::Refresh141), msg::RoomDiffRefresh())));
+  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, 49, say(language, K::RefreshShared), msg::RoomDiffRefresh())));
   if (d.base) col.push(label(say(language, K::Base) + ": " + *d.base, 9.5f, p.faint));
   col.push(mono_box(p, base::trim_unicode(d.stat).empty() ? say(language, K::NoUncommittedChanges) : d.stat, 10));
   for (const auto& f : d.files) col.push(tk::text(f).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
@@ -334,11 +334,11 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::Ui
   if (!s.room_terminal) return hint(say(language, K::OwnerHasNotOpened), p);
   const auto& t = *s.room_terminal;
   const std::string status = t.status + " \u00b7 " + std::to_string(t.cols) + "\u00d7" + std::to_string(t.rows) + " \u00b7 " +
-                             say(language, K::ReadOnly884);
+                             say(language, K::ReadOnlyGuestRoom);
   std::string screen;
   for (std::size_t i = 0; i < t.lines.size(); ++i) screen += (i ? "\n" : "") + t.lines[i];
   return tk::column({head_row(label(status, 9.5f, p.faint),
-                              root::collab_view_chip(p, 49, say(language, K::Refresh141), msg::RoomTerminalRefresh())),
+                              root::collab_view_chip(p, 49, say(language, K::RefreshShared), msg::RoomTerminalRefresh())),
                      mono_box(p, std::move(screen), 9.5f)})
       .spacing(5)
       .width(Length::fill());
@@ -375,7 +375,7 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
   // The room's bar (its name, Leave and the tabs) stays above the scrolled tab, whose end is kept
   // in view.
   tk::Flex bar = tk::column().spacing(14).width(Length::fill());
-  const std::string access = say(language, b.me.tier == "write" ? K::ReadWrite : K::ReadOnly272);
+  const std::string access = say(language, b.me.tier == "write" ? K::ReadWrite : K::ReadOnlyCollab);
   bar.push(tk::row({tk::column({label(room_title(*s.joined_room), 16, p.text),
                                  label(access + " \u00b7 " + b.me.name, 10, p.faint),
                                  label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +

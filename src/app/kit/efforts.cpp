@@ -19,7 +19,7 @@ std::vector<EffortOption> built_in_efforts() { return {{"off", "Off"}, {"low", "
 std::optional<ui::UiTextKey> built_in_effort_key(std::string_view id) {
   if (id == "max") return ui::text_key::Max;
   if (id == "low") return ui::text_key::Low;
-  if (id == "off") return ui::text_key::Off157;
+  if (id == "off") return ui::text_key::OffShared;
   if (id == "high") return ui::text_key::High;
   if (id == "medium") return ui::text_key::Medium;
   return std::nullopt;

@@ -85,8 +85,8 @@ std::string permission_label(ui::UiLanguage language, std::string_view id) {
   if (id == "ask") return std::string(ui::ui_text(language, K::AskFirst));
   if (id == "auto-edit") return std::string(ui::ui_text(language, K::AutoEdit));
   if (id == "custom") return std::string(ui::ui_text(language, K::Custom));
-  if (id == "read-only") return std::string(ui::ui_text(language, ui::text_key::ReadOnly885));
-  if (id == "workspace-write") return std::string(ui::ui_text(language, K::WorkspaceWrite1325));
+  if (id == "read-only") return std::string(ui::ui_text(language, ui::text_key::ReadOnlyKit));
+  if (id == "workspace-write") return std::string(ui::ui_text(language, K::WorkspaceWriteKit));
   if (id == "full-access" || id == "unrestricted" || id == "danger-full-access")
     return std::string(ui::ui_text(language, K::FullAccess));
   return std::string(id);

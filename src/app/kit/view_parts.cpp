@@ -211,8 +211,8 @@ std::string labelled_text(ui::UiLanguage language, ui::UiTextKey label, std::str
 std::string job_status_text(std::string_view status, ui::UiLanguage language) {
   namespace text_key = ui::text_key;
   static constexpr std::pair<std::string_view, ui::UiTextKey> kWords[] = {
-      {"running", text_key::Running967},     {"exited", text_key::JobExited},        {"finished", text_key::JobFinished},
-      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline}, {"failed", text_key::Failed475},
+      {"running", text_key::RunningKit},     {"exited", text_key::JobExited},        {"finished", text_key::JobFinished},
+      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline}, {"failed", text_key::FailedKit},
       {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},     {"stopped", text_key::Stopped},
   };
   for (const auto& [word, key] : kWords)

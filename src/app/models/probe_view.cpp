@@ -76,7 +76,7 @@ toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
-  auto button = tk::button(small(std::string(ui::ui_text(language, look.running ? text_key::Testing1112 : text_key::Test)), colour)
+  auto button = tk::button(small(std::string(ui::ui_text(language, look.running ? text_key::TestingModels : text_key::Test)), colour)
                                .wrapping(tk::Wrapping::None))
                     .padding({4, 8})
                     .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {

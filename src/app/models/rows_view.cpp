@@ -59,7 +59,7 @@ Element row_card(ui::UiLanguage language, const ui::Palette& p, const ModelFormS
     head.push(ui::icon_button(p, ui::icon(ui::IconKind::Trash, 12, p.muted), root::M(msg::ModelRowRemove(i))));
   std::vector<Element> parts{
       std::move(head),
-      field_pair(labelled_input(language, p, text_key::ModelId, T(language, text_key::EGGpt5), r.id,
+      field_pair(labelled_input(language, p, text_key::ModelId, T(language, text_key::ModelIdExample), r.id,
                                 [i](std::string t) { return msg::ModelRowIdEdited(TextAt{std::move(t), i}); }),
                  labelled_input(language, p, text_key::DisplayName, T(language, text_key::Optional), r.name,
                                 [i](std::string t) { return msg::ModelRowNameEdited(TextAt{std::move(t), i}); })),
@@ -171,7 +171,7 @@ Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p, con
           p, ui::IconKind::Pencil, editing_provider_title(form), tint_badge(edit.provider_id, p.accent),
           {label(T(language, text_key::ImageInput), 9, p.faint), form::toggle(p, e.image_input, msg::ModelEditImageToggle())}),
       form_hint(T(language, text_key::ChangesRewriteModelsStored), p.faint),
-      field_pair(labelled_input(language, p, text_key::ModelId, T(language, text_key::EGGpt5), e.id,
+      field_pair(labelled_input(language, p, text_key::ModelId, T(language, text_key::ModelIdExample), e.id,
                                 [](std::string t) { return msg::ModelEditIdEdited(std::move(t)); }),
                  labelled_input(language, p, text_key::DisplayName, T(language, text_key::Optional), e.name,
                                 [](std::string t) { return msg::ModelEditNameEdited(std::move(t)); })),

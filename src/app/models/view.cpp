@@ -117,13 +117,13 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiL
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
   if (m.image_input) name.push(tint_badge(T(language, text_key::Vision), p.blue));
-  if (m.reasoning) name.push(tint_badge(T(language, text_key::Reasoning889), p.violet));
+  if (m.reasoning) name.push(tint_badge(T(language, text_key::ReasoningModels), p.violet));
   if (m.tool_call) name.push(tint_badge(T(language, text_key::Tools), p.green));
   const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
   std::vector<Element> text{std::move(name),
-                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(language, text_key::Context329), 9, p.faint),
+                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(language, text_key::ContextModels), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
-                                     label(T(language, text_key::Output799), 9, p.faint),
+                                     label(T(language, text_key::OutputModels), 9, p.faint),
                                      mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
                                 .spacing(5)
                                 .align_items(Align::Centre)};
@@ -361,9 +361,9 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
   const auto& sm = app.session_model;
   std::vector<Element> sections;
   sections.push_back(form::section(
-      p, T(language, text_key::NewModel698),
-      {form::row(p, T(language, text_key::AddModel19), T(language, text_key::SearchOpenModelIndex),
-                 outline_button(p, T(language, text_key::NewModel697), msg::ModelFormOpen()))}));
+      p, T(language, text_key::NewModelHeading),
+      {form::row(p, T(language, text_key::AddModelModels), T(language, text_key::SearchOpenModelIndex),
+                 outline_button(p, T(language, text_key::NewModelButton), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
     rows.push_back(form::notice(p, T(language, text_key::LoadingModelCatalog), T(language, text_key::WaitingHost)));

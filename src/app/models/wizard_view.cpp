@@ -233,7 +233,7 @@ Element draft_card(ui::UiLanguage language, const ui::Palette& p, const ModelFor
                          .spacing(5)
                          .width(Length::fill());
   return tk::container(tk::column({std::move(names),
-                                   form_field(p, wizard_text(language, text_key::BaseURL93), base.text, tone_colour(p, base.tone),
+                                   form_field(p, wizard_text(language, text_key::BaseURLModels), base.text, tone_colour(p, base.tone),
                                               input(p, kBaseUrlExample, d.base_url,
                                                     [](std::string t) { return msg::ModelBaseUrlEdited(std::move(t)); })),
                                    std::move(protocol)})
@@ -265,7 +265,7 @@ Element header(ui::UiLanguage language, const ui::Palette& p, const ModelFormSta
                       .center()
                       .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt,
                                           tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1), {}});
-  Element titles = tk::column({label(wizard_text(language, form.editing ? text_key::EditModel : text_key::NewModel697), 15.5f, p.text)
+  Element titles = tk::column({label(wizard_text(language, form.editing ? text_key::EditModel : text_key::NewModelButton), 15.5f, p.text)
                                    .font(tk::Font::named("Inter", 700)),
                                label(wizard_text(language, wizard_subtitle(form)), 10, p.faint).width(Length::fill())})
                        .spacing(2)
@@ -288,9 +288,9 @@ Element step_indicator(ui::UiLanguage language, const ui::Palette& p, const Mode
   const int step = static_cast<int>(form.step);
   const auto state = [step](int pill) -> std::uint8_t { return step > pill ? 2 : step == pill ? 1 : 0; };
   const auto chevron = [&p] { return ui::icon(ui::IconKind::ChevronRight, 11, p.faint); };
-  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(language, text_key::Provider857), state(0)), chevron(),
+  return tk::container(tk::row({wizard_step_pill(p, "1", wizard_text(language, text_key::ProviderModels), state(0)), chevron(),
                                 wizard_step_pill(p, "2", wizard_text(language, text_key::APIKey), state(1)), chevron(),
-                                wizard_step_pill(p, "3", wizard_text(language, text_key::Models664), state(2))})
+                                wizard_step_pill(p, "3", wizard_text(language, text_key::ModelsTitle), state(2))})
                            .spacing(6)
                            .align_items(Align::Centre))
       .width(Length::fill())
@@ -391,7 +391,7 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage l
   if (form.busy)
     plan.buttons.push_back({text_key::Adding, true, std::nullopt});
   else
-    plan.buttons.push_back({text_key::AddModel22, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
+    plan.buttons.push_back({text_key::AddModelWizard, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
   return plan;
 }
 
@@ -540,7 +540,7 @@ Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, co
     body.push_back(draft_card(language, p, form));
   } else if (const auto* row = chosen_route(form)) {
     body.push_back(route_card(p, *row));
-    body.push_back(form_field(p, wizard_text(language, text_key::BaseURL93), wizard_text(language, text_key::LeaveBlankUseAdapter), p.faint,
+    body.push_back(form_field(p, wizard_text(language, text_key::BaseURLModels), wizard_text(language, text_key::LeaveBlankUseAdapter), p.faint,
                               input(p, kBaseUrlExample, form.base_url,
                                     [](std::string t) { return msg::ModelBaseUrlOverrideEdited(std::move(t)); })));
   }

@@ -104,7 +104,7 @@ tk::Element view_model_picker(const PickersView& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  std::string_view subtitle = app.draft ? ui::ui_text(language, K::ChooseModelNewSession188)
+  std::string_view subtitle = app.draft ? ui::ui_text(language, K::ChooseModelNewSessionPickers)
                                               : ui::ui_text(language, ui::text_key::SwitchModelSession);
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
@@ -164,7 +164,7 @@ tk::Element view_model_picker(const PickersView& app) {
 
   // footer
   tk::Element footer_row = tk::row({ui::icon(ui::IconKind::Plus, 12, p.accent),
-                                    tk::text(std::string(ui::ui_text(language, ui::text_key::AddModel23))).size(11).line_height(1.3f).color(p.muted),
+                                    tk::text(std::string(ui::ui_text(language, ui::text_key::AddModelPickers))).size(11).line_height(1.3f).color(p.muted),
                                     tk::horizontal_space()})
                                .spacing(6)
                                .align_items(tk::Align::Centre)

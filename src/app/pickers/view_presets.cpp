@@ -122,7 +122,7 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
   list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(language, K::BrowseSystemDirectory)),
                                       detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
-  return views::popover_frame(p, ui::ui_text(language, K::Projects854), list);
+  return views::popover_frame(p, ui::ui_text(language, K::ProjectsPickers), list);
 }
 
 }  // namespace veknative::app

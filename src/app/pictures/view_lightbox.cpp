@@ -163,7 +163,7 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
     tk::Element picture = image ? tk::Element(tk::image(*image).width(Length::fixed(150)).height(Length::fixed(100)).fit(tk::ContentFit::Contain))
                             : ui::icon(IconKind::Image, 28, white(0.55f));
     tk::Element cell = tk::column({picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
-                               label(T(language, on ? text_key::Selected : text_key::Select138), 10.5f, on ? accent : white(0.55f))})
+                               label(T(language, on ? text_key::Selected : text_key::SelectPictures), 10.5f, on ? accent : white(0.55f))})
                        .spacing(6)
                        .align_items(Align::Centre)
                        .width(Length::fill());
@@ -217,7 +217,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
-  head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::Loading1667), 13, kNearWhite).wrapping(tk::Wrapping::None));
+  head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::LoadingRelay), 13, kNearWhite).wrapping(tk::Wrapping::None));
   if (pics.picture_action_status)
     head.push(label(ui::truncate_chars(pics.picture_action_status->render(language), 40), 10.5f, white(0.55f)));
   head.push(tk::horizontal_space());
@@ -256,7 +256,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (image) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
-    picture = tk::column({ui::live_spinner(accent, 22), label(T(language, text_key::Loading1667), 12, white(0.55f))})
+    picture = tk::column({ui::live_spinner(accent, 22), label(T(language, text_key::LoadingRelay), 12, white(0.55f))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {

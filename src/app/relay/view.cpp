@@ -99,7 +99,7 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
 tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState link, bool close_focused) {
-  const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
+  const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
   const ui::UiTextKey pill = pills[static_cast<int>(link)];
   const tk::Color c = status_colour(p, link);
   tk::Element badge = tk::container(ui::icon(ui::IconKind::Phone, 15, c))
@@ -172,7 +172,7 @@ tk::Element key_cap(const ui::Palette& p, const char* label) {
 // The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
 tk::Element key_hints(const ui::Palette& p, ui::UiLanguage language) {
   auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(language, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
-  return tk::row({key_cap(p, "Tab"), word(ui::text_key::Focus1727), key_cap(p, "Enter"), word(ui::text_key::Select1010), key_cap(p, "Esc"), word(ui::text_key::Close205)})
+  return tk::row({key_cap(p, "Tab"), word(ui::text_key::FocusRelay), key_cap(p, "Enter"), word(ui::text_key::SelectRelay), key_cap(p, "Esc"), word(ui::text_key::CloseRelay)})
       .spacing(5)
       .align_items(Align::Centre);
 }
@@ -300,8 +300,8 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
                       std::string(ui::ui_text(language, ui::text_key::SameAsPhone)),
                       input(p, relay::kAccountFieldId, std::string(ui::ui_text(language, ui::text_key::AccountSameAsPhone)), f.account, account_edit,
                             msg::PhoneAuthFocusNext())));
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Password806)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::Password807)), f.password,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthSubmit(), true)));
   } else {
     fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Email)),
@@ -325,8 +325,8 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
                                   f.email_code, [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
                                   msg::PhoneAuthFocusNext(), false, true)})
                     .width(Length::fill()));
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Password806)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::Password807)), f.password,
+    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
+                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)), f.password,
                             [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
     fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::ConfirmPassword)), std::nullopt,
                       input(p, "phone-auth-confirm", std::string(ui::ui_text(language, ui::text_key::RepeatPassword)), f.confirm,
@@ -338,7 +338,7 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
   col.push(fields);
   if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
     col.push(gap(12));
-    tk::Element picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::Loading1667)), false);
+    tk::Element picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::LoadingRelay)), false);
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
       // A click on the picture asks for a new one, as "New image" does. The picture keeps a white
       // ground in both appearances.
@@ -349,7 +349,7 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
       if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
       picture = area;
     } else if (std::holds_alternative<relay::captcha::Failed>(f.captcha_state)) {
-      picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::Failed1668)), true);
+      picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::FailedRelay)), true);
     }
     tk::Element head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::Captcha))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                                 tk::horizontal_space(),
@@ -358,7 +358,7 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
                            .align_items(Align::Centre)
                            .width(Length::fill());
     col.push(tk::column({head, gap(6),
-                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(language, ui::text_key::Code212)), f.captcha_code,
+                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(language, ui::text_key::CaptchaCodeHint)), f.captcha_code,
                                         [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
                                   picture})
                              .spacing(8)
@@ -491,7 +491,7 @@ float mobile_access_panel_height(float estimate, float window_height) {
 EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, ui::UiLanguage language) {
   using namespace std::chrono;
   EmailCodeWords w{std::string(ui::ui_text(language, ui::text_key::SendCode)), true, std::nullopt};
-  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(language, ui::text_key::Sending1672)), false, std::nullopt};
+  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(language, ui::text_key::SendingRelay)), false, std::nullopt};
   std::optional<steady_clock::time_point> resend_at;
   if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
     resend_at = sent->resend_at;
@@ -539,11 +539,11 @@ std::string invite_note(std::string_view typed, ui::UiLanguage language) {
   if (!code) return std::string(ui::ui_text(language, ui::text_key::InvalidFormat));
   if (!*code) return std::string(ui::ui_text(language, ui::text_key::InviteLinkOrCode));
   const bool bare = base::trim_unicode(typed) == **code;  // the text is the code itself
-  return (bare ? std::string(ui::ui_text(language, ui::text_key::Code213)) : std::string(ui::ui_text(language, ui::text_key::Recognized))) + " " + **code;
+  return (bare ? std::string(ui::ui_text(language, ui::text_key::CodeLabel)) : std::string(ui::ui_text(language, ui::text_key::Recognized))) + " " + **code;
 }
 
 std::string submit_label(bool register_mode, bool busy, ui::UiLanguage language) {
-  if (busy) return std::string(ui::ui_text(language, ui::text_key::Working1673));
+  if (busy) return std::string(ui::ui_text(language, ui::text_key::WorkingRelay));
   return register_mode ? std::string(ui::ui_text(language, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(language, ui::text_key::SignIn));
 }
 

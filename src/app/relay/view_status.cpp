@@ -64,7 +64,7 @@ StatusRows status_rows(const RelaySlice& s, ui::UiLanguage language) {
   out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(language, ui::text_key::AssignedAfterRelayRegisters))));
   out.last_error = sum.last_error;
   if (!relay_connection(s)) return out;
-  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Slug1669)), *sum.slug);
+  if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::SlugRelay)), *sum.slug);
   if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
   out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Heartbeat)), sum.heartbeat_line);
   out.note = sum.window_hint;
@@ -84,7 +84,7 @@ struct LanBadge {
 LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
   if (!snap.running) return {ui::text_key::Unavailable, p.red};
   if (!snap.lan_available) return {ui::text_key::LoopbackOnly, p.amber};
-  return {ui::text_key::Enabled1728, p.green};
+  return {ui::text_key::EnabledRelay, p.green};
 }
 
 // Why the service does not listen, worded from its failure; a service that names none shows its
@@ -112,7 +112,7 @@ bool lan_retry_offered(const PairingSnapshot& snap) {
 
 std::string seen_text(const PairedPhone& d, ui::UiLanguage language) {
   if (d.last_seen_at == 0) return std::string(ui::ui_text(language, ui::text_key::NeverReconnected));
-  return std::string(ui::ui_text(language, ui::text_key::Seen1671)) + " " +
+  return std::string(ui::ui_text(language, ui::text_key::SeenRelay)) + " " +
          ui::relative_time(static_cast<double>(d.last_seen_at) * 1000.0, language);
 }
 
@@ -243,7 +243,7 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::
   const StatusRows r = status_rows(s, language);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Slug1669)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
+    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::SlugRelay)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
     const bool faint = r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Heartbeat));
     rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
   }
@@ -270,7 +270,7 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::
   col.push(gap(12));
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
-    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::Reconnect897)), focused(ReconnectButton), M(msg::RelayReconnect())));
+    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::ReconnectShared)), focused(ReconnectButton), M(msg::RelayReconnect())));
   else if (relay_connection(s))
     buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
   buttons.push(tk::horizontal_space());

@@ -24,7 +24,7 @@
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_SESSIONS_MENU(X) \
-  X(1, 10, 0, ui::text_key::NewSession701, msg::SessionNew()) \
+  X(1, 10, 0, ui::text_key::NewSessionSessions, msg::SessionNew()) \
   X(1, 11, 1, ui::text_key::NewWorkspace, msg::WorkspaceAddPick())
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from

@@ -183,7 +183,7 @@ tk::Element view_session_header(const SessionsView& app) {
   if (plan.agent_team_visible)
     chips.push(view_header_chip(p, IconKind::People, words(tx(language, text_key::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
   chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(language, text_key::CreationMode)), true, plan.subagent_count,
-                              words(tx(language, plan.subagent_count == 1 ? text_key::Subagent1356 : text_key::SubagentsInline)),
+                              words(tx(language, plan.subagent_count == 1 ? text_key::SubagentInline : text_key::SubagentsInline)),
                               overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
   chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(language, text_key::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
@@ -250,7 +250,7 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                             .on_submit(tk::Msg(msg::HostAddressConnect()))
                             .style([look](const tk::Theme&, tk::InputStatus) { return look; });
     col.push(tk::row({std::move(field), ui::bordered_button(p, tx(language, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
-                      ui::bordered_button(p, tx(language, text_key::Reconnect897), tk::Msg(msg::HostReconnect()))})
+                      ui::bordered_button(p, tx(language, text_key::ReconnectShared), tk::Msg(msg::HostReconnect()))})
                  .spacing(8)
                  .align_items(tk::Align::Centre)
                  .width(Length::fill()));

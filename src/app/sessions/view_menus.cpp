@@ -71,16 +71,16 @@ tk::Element view_session_menu(const SessionsView& app) {
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameSession)), p.faint, msg::RenameStart()));
   col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
-                        pinned ? std::string(ui::ui_text(language, ui::text_key::UnpinSession1679))
+                        pinned ? std::string(ui::ui_text(language, ui::text_key::UnpinSessionSessions))
                                : std::string(ui::ui_text(language, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
-  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(language, ui::text_key::ForkSession1680)), p.faint,
+  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(language, ui::text_key::ForkSessionSessions)), p.faint,
                         msg::SessionMenuFork(id)));
   col.push(
       ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
   col.push(ui::divider_h(p));
   col.push(
-      ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(language, K::SessionActions1027)), p.faint, msg::SessionMenuActions(id)));
+      ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(language, K::SessionActionsMenuItem)), p.faint, msg::SessionMenuActions(id)));
   return menu_card(p, 220, std::move(col));
 }
 
@@ -100,7 +100,7 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, ui::text_key::ClearSessions)), p.amber,
                         msg::WorkspaceClearSessions(id)));
   col.push(
-      ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(language, K::DeleteWorkspace388)), p.red, msg::WorkspaceDeleteAsk(id)));
+      ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(language, K::DeleteWorkspaceAction)), p.red, msg::WorkspaceDeleteAsk(id)));
   return menu_card(p, 200, std::move(col));
 }
 
@@ -112,7 +112,7 @@ tk::Element view_delete_workspace(const SessionsView& app) {
   const std::string& id = confirm->id;
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
-                                 tk::text(std::string(ui::ui_text(language, K::DeleteWorkspace387)))
+                                 tk::text(std::string(ui::ui_text(language, K::DeleteWorkspaceQuestion)))
                                      .size(13).line_height(1.3f).color(p.text)})
                             .spacing(8)
                             .align_items(tk::Align::Centre);

@@ -51,7 +51,7 @@ tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const ve
   const bool selected = app.session_model.selected_session_id == s.session_id;
   const tk::Color label = selected ? p.accent : p.muted;
   tk::Element marker = tk::text("↳").size(11).line_height(1.3f).color(selected ? p.accent : p.violet);
-  std::string when(ui::ui_text(language, ui::text_key::Subagent1082));
+  std::string when(ui::ui_text(language, ui::text_key::SubagentWhen));
   if (std::string age = ui::known_relative_time(s.updated_at, language); !age.empty()) when += " · " + age;
   tk::Element lines = tk::column({tk::text(ui::truncate_chars(localized_session_title(language, s.session_id, vek::wire::title_from_values(s)), 30)).size(10.5f).line_height(1.3f).color(label),
                                   tk::text(std::move(when)).size(9).line_height(1.3f).color(p.faint)})
@@ -101,7 +101,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
                           .padding(tk::Padding(1, 6))
                           .style(pill);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Sparkle, 13, p.violet),
-                                tk::text(std::string(ui::ui_text(language, ui::text_key::CreationMode1682))).size(12.5f).line_height(1.3f).color(p.text),
+                                tk::text(std::string(ui::ui_text(language, ui::text_key::CreationModeSessions))).size(12.5f).line_height(1.3f).color(p.text),
                                 count, tk::horizontal_space(),
                                 ui::icon_button(p, ui::icon(ui::IconKind::Close, 12, p.muted), tk::Msg(msg::SubagentsPanelClose()))})
                            .spacing(7)
@@ -129,7 +129,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
   } else {
     for (std::size_t i = 0; i < std::min<std::size_t>(n, 8); ++i) col.push(subagent_row(app, p, *subs[i]));
     if (n > 8) {
-      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(language, K::More669)))
+      col.push(tk::text("+" + std::to_string(n - 8) + " " + std::string(ui::ui_text(language, K::MoreShared)))
                    .size(9.5f)
                    .line_height(1.3f)
                    .color(p.faint));
@@ -156,7 +156,7 @@ tk::Element view_session_actions(const SessionsView& app) {
                           .align_x(tk::Align::Centre)
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::SessionActions1028))).size(12.5f).line_height(1.3f).color(p.text),
+  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::SessionActionsTitle))).size(12.5f).line_height(1.3f).color(p.text),
                                    tk::text(std::move(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
                            .spacing(2)
                            .width(Length::fill());
@@ -168,11 +168,11 @@ tk::Element view_session_actions(const SessionsView& app) {
   auto b = [&](ui::UiTextKey key, Message m) { return grid_button(p, std::string(ui::ui_text(language, key)), std::move(m)); };
   tk::Element archive = archived ? b(K::Unarchive, msg::ArchiveRestore(*open)) : b(K::Archive, msg::ArchiveOpenSession());
   tk::Element grid = tk::column({three_button_row(b(K::Rename, msg::RenameStart()), archive, b(K::Fork, msg::SessionFork())),
-                                 three_button_row(b(K::Models663, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),
+                                 three_button_row(b(K::ModelsShared, msg::ModelPickerOpen()), b(K::Files, msg::FilesPaneToggle()),
                                                   b(K::Terminal, msg::TerminalPaneToggle())),
-                                 three_button_row(b(K::Jobs591, msg::JobsPanelToggle()), b(ui::text_key::Schedules1726, msg::SchedulesToggle()),
+                                 three_button_row(b(K::JobsSessions, msg::JobsPanelToggle()), b(ui::text_key::SchedulesSessions, msg::SchedulesToggle()),
                                                   b(K::Settings, msg::SettingsOpen())),
-                                 three_button_row(b(ui::text_key::Reconnect898, msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
+                                 three_button_row(b(ui::text_key::ReconnectSessions, msg::HostReconnect()), b(K::CancelTurn, msg::TurnStop()),
                                                   b(K::Language, msg::LanguageToggle()))})
                          .spacing(6)
                          .width(Length::fill());

@@ -55,8 +55,8 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
         .align_items(tk::Align::Centre);
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
-  return tk::row({item(c.projects, ui::ui_text(language, K::Projects853)), bar(), item(c.sessions, ui::ui_text(language, ui::text_key::Sessions1033)), bar(),
-                  item(c.running, ui::ui_text(language, ui::text_key::Running1681))})
+  return tk::row({item(c.projects, ui::ui_text(language, K::ProjectsSessions)), bar(), item(c.sessions, ui::ui_text(language, ui::text_key::SessionsAppsWord)), bar(),
+                  item(c.running, ui::ui_text(language, ui::text_key::RunningSessions))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
       .align_items(tk::Align::Centre)

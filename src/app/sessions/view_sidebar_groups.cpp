@@ -202,9 +202,9 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
     case SidebarBadgeState::Kind::Live:
       c = p.accent;
       text = b.guests > 0 ? ui::ui_text_fill(language, K::CountGuestS, {{"count", std::to_string(b.guests)}})
-                          : std::string(ui::ui_text(language, ui::text_key::Sharing1684));
+                          : std::string(ui::ui_text(language, ui::text_key::SharingSessions));
       break;
-    default: text = ui::ui_text(language, ui::text_key::Sharing1684); break;
+    default: text = ui::ui_text(language, ui::text_key::SharingSessions); break;
   }
   tk::BoxStyle s;
   s.background = c.with_alpha(0.12f);

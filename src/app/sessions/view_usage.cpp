@@ -183,7 +183,7 @@ tk::Element view_usage_strip(const SessionsView& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(language, m.turns == 1 ? text_key::Turn1355 : text_key::Turns), std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::Refresh, tx(language, m.turns == 1 ? text_key::TurnSessions : text_key::Turns), std::to_string(m.turns)),
                   view_usage_row(p, ui::IconKind::ChevronRight, tx(language, m.steps == 1 ? text_key::StepCount : text_key::Steps), std::to_string(m.steps)),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Bolt, tx(language, text_key::TokS), m.decode_speed_text),

@@ -244,7 +244,7 @@ Task settings_open(SettingsPage& p, Context& c, Message&) {
   Task top = open_window_at(p, c, 0);
   read_default_preset(p.host, p.prefs);
   c.effects.host(cmd::LoadSettings{});
-  c.effects.status(kept_in(ui::kEnglish, ui::text_key::LoadingSettings631));
+  c.effects.status(kept_in(ui::kEnglish, ui::text_key::LoadingSettingsWord));
   return top;
 }
 

@@ -41,11 +41,11 @@ struct SectionInfo {
 
 // The eight sections in list order (Display before Config file).
 constexpr std::array<SectionInfo, 8> kSections{{
-    {0, IconKind::Sliders, text_key::General500, text_key::General1360, text_key::TuneAppearanceConversationDisplay},
+    {0, IconKind::Sliders, text_key::GeneralSectionNav, text_key::GeneralSectionTitle, text_key::TuneAppearanceConversationDisplay},
     {1, IconKind::Cloud, text_key::CloudStorage, text_key::CloudStorage, text_key::BucketCredentialsAndHost},
     {2, IconKind::People, text_key::Collaboration, text_key::Collaboration, text_key::ShareProjectSoGuests},
-    {3, IconKind::Sparkle, text_key::Models663, text_key::Models663, text_key::ChooseModelCurrentSession},
-    {4, IconKind::Cube, text_key::BuiltInPlugins, text_key::Plugins1361, text_key::InspectSettingsNamespacesExposed},
+    {3, IconKind::Sparkle, text_key::ModelsShared, text_key::ModelsShared, text_key::ChooseModelCurrentSession},
+    {4, IconKind::Cube, text_key::BuiltInPlugins, text_key::PluginsSettings, text_key::InspectSettingsNamespacesExposed},
     {5, IconKind::People, text_key::AgentPresets, text_key::AgentPresets, text_key::AgentPresetsComposedByHostProfile},
     {7, IconKind::Monitor, text_key::Display, text_key::Display, text_key::TurnPCsScreenOff},
     {6, IconKind::File, text_key::ConfigFile, text_key::ConfigFile, text_key::EditRawJSONDocuments},
@@ -124,7 +124,7 @@ Element page_for(const SettingsView& app, const ui::Palette& p, ui::UiLanguage l
       // Any other section has no page of its own yet.
       const auto& s = section_info(app.settings.settings_section);
       return section(p, root::T(language, s.title),
-                     {notice(p, root::T(language, text_key::LoadingSettings630), root::T(language, s.description))});
+                     {notice(p, root::T(language, text_key::LoadingSettingsStatus), root::T(language, s.description))});
     }
   }
 }

@@ -58,10 +58,10 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
   auto t = [language](UiTextKey k) { return std::string(ui::ui_text(language, k)); };
   std::string source;
   switch (info.source) {
-    case host::HostSource::Checkout: source = t(text_key::SourceCheckout539); break;
+    case host::HostSource::Checkout: source = t(text_key::SourceCheckoutSettings); break;
     case host::HostSource::Npx: source = t(text_key::Npx); break;
     case host::HostSource::Url: source = t(text_key::ManualURL); break;
-    case host::HostSource::Relay: source = t(text_key::Relay542); break;
+    case host::HostSource::Relay: source = t(text_key::RelaySettings); break;
   }
   std::string version = t(text_key::VersionUnknown);
   if (info.version) {

@@ -64,7 +64,7 @@ constexpr UiTextKey kProblemTexts[] = {
     text_key::OnlyPUTSupported,  text_key::MustContainKey,    text_key::MustNameValueEntries,
 };
 constexpr UiTextKey kFieldNames[] = {
-    text_key::MaxFileSize644,   text_key::S3Endpoint,        text_key::S3Region,          text_key::S3Bucket,
+    text_key::MaxFileSizeSettingsWord,   text_key::S3Endpoint,        text_key::S3Region,          text_key::S3Bucket,
     text_key::S3AccessKeyId,    text_key::S3SecretAccessKey, text_key::S3KeyPrefix,       text_key::S3PublicBaseURL,
     text_key::WebDAVBaseURL,    text_key::WebDAVUserName,    text_key::WebDAVPassword,    text_key::WebDAVPublicBaseURL,
     text_key::HTTPUploadURL,    text_key::HTTPMethod,        text_key::HTTPHeaders,       text_key::HTTPDownloadURL,
@@ -197,7 +197,7 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
   Element path_style =
       cell(p, root::T(language, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
   Element fields = grid({field_cell(page, p, language, text_key::Endpoint, CloudFormField::S3Endpoint),
-                         field_cell(page, p, language, text_key::Region906, CloudFormField::S3Region),
+                         field_cell(page, p, language, text_key::RegionSettings, CloudFormField::S3Region),
                          field_cell(page, p, language, text_key::Bucket, CloudFormField::S3Bucket),
                          field_cell(page, p, language, text_key::AccessKeyId, CloudFormField::S3AccessKeyId),
                          field_cell(page, p, language, text_key::SecretAccessKey, CloudFormField::S3SecretAccessKey),
@@ -209,9 +209,9 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
 
 std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
   return {hint(p, root::T(language, text_key::PresetsCoverS3CompatibleStorageOnlyFillWebDAV)),
-          grid({field_cell(page, p, language, text_key::BaseURL92, CloudFormField::WebDavBaseUrl),
+          grid({field_cell(page, p, language, text_key::BaseURLSettings, CloudFormField::WebDavBaseUrl),
                 field_cell(page, p, language, text_key::UserName, CloudFormField::WebDavUsername),
-                field_cell(page, p, language, text_key::Password806, CloudFormField::WebDavPassword),
+                field_cell(page, p, language, text_key::PasswordShared, CloudFormField::WebDavPassword),
                 field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::WebDavPublicBaseUrl)})};
 }
 
@@ -267,7 +267,7 @@ StatusLine status_line(const cloud::CloudSettingsPage& page, const ui::Palette& 
       return {std::move(text), p.red};
     }
     case Kind::Testing: return {root::T(language, text_key::TestingProviderThroughHost), p.accent};
-    case Kind::TestPassed: return {root::T(language, text_key::Connected1447) + " · " + st.text, p.green};
+    case Kind::TestPassed: return {root::T(language, text_key::ConnectedSettings) + " · " + st.text, p.green};
     case Kind::TestFailed: return {root::T(language, text_key::ConnectionTestFailed) + ": " + st.text, p.red};
     case Kind::HostMissing: return {root::T(language, text_key::StartHostFromApp), p.amber};
   }
@@ -301,7 +301,7 @@ toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& 
     providers.push(chip(p, root::T(language, provider_names[n]), on, 11, tk::Padding(5, 10),
                         on ? std::nullopt : std::optional(cloud_msg(Tag::SetProvider, n))));
   }
-  sections.push_back(section_line(p, root::T(language, text_key::Provider1448), std::nullopt, providers));
+  sections.push_back(section_line(p, root::T(language, text_key::ProviderSettings), std::nullopt, providers));
 
   auto fields = page.form.provider == 1   ? webdav_sections(page, p, language)
                 : page.form.provider == 2 ? http_sections(page, p, language)
@@ -313,13 +313,13 @@ toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& 
                      .spacing(6)
                      .align_items(Align::Centre);
   sections.push_back(
-      section_line(p, root::T(language, text_key::MaxFileSize645), root::T(language, text_key::GiBPerUploadedArtifact), size));
+      section_line(p, root::T(language, text_key::MaxFileSizeSettings), root::T(language, text_key::GiBPerUploadedArtifact), size));
 
   tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   actions.push(secondary_button(p, root::T(language, page.show_secrets ? text_key::HideSecrets : text_key::ShowSecrets), cloud_msg(Tag::ToggleSecrets)));
   actions.push(tk::horizontal_space());
   if (page.testing) {
-    actions.push(label(root::T(language, text_key::Testing1111), 10.5f, p.accent).wrapping(tk::Wrapping::None));
+    actions.push(label(root::T(language, text_key::TestingSettings), 10.5f, p.accent).wrapping(tk::Wrapping::None));
   } else if (!app.host_linked) {
     actions.push(secondary_button(p, root::T(language, text_key::TestConnection), std::nullopt, true));
   } else {

@@ -77,7 +77,7 @@ std::vector<DropdownOption> dropdown_options(const SettingsView& app) {
       break;
     case SettingsList::ToolStepDetail:
       add("detailed", std::string(ui::ui_text(language, K::Detailed)), msg::ToolStepDetailChoose(1));
-      add("compact", std::string(ui::ui_text(language, ui::text_key::Compact1676)), msg::ToolStepDetailChoose(0));
+      add("compact", std::string(ui::ui_text(language, ui::text_key::CompactDropdown)), msg::ToolStepDetailChoose(0));
       break;
     case SettingsList::ToolStepCollapse:
       add("after", std::string(ui::ui_text(language, ui::text_key::AfterAnswer)), msg::ToolStepCollapseChoose("after"));

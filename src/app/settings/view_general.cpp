@@ -155,7 +155,7 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLan
                                return s;
                              })
                              .on_press(root::M(msg::ShortcutCaptureStart(slot)));
-  Element reset = tk::button(label(T(language, text_key::Reset942), 9, p.faint).wrapping(tk::Wrapping::None))
+  Element reset = tk::button(label(T(language, text_key::ResetSettings), 9, p.faint).wrapping(tk::Wrapping::None))
                       .padding({4, 5})
                       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                         tk::ButtonStyle s;
@@ -228,7 +228,7 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
 Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto chord = [](const Shortcut& s) { return ui::chord_label(to_ui(s)); };
   const std::pair<std::string, std::string> entries[] = {
-      {T(language, text_key::SendPrompt1019), "⌘/Ctrl+Enter"},
+      {T(language, text_key::SendPromptSettings), "⌘/Ctrl+Enter"},
       {T(language, text_key::NewLine), "Shift+Enter"},
       {T(language, text_key::PasteImage), "⌘/Ctrl+V"},
       {T(language, text_key::Search), "⌘/Ctrl+K"},
@@ -363,7 +363,7 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
 
   std::vector<Element> conversation;
   conversation.push_back(row(p, T(language, text_key::ToolStepDetail), T(language, text_key::ChooseHowMuchTool),
-                             trigger(T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::Compact302), SettingsList::ToolStepDetail)));
+                             trigger(T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::CompactGeneral), SettingsList::ToolStepDetail)));
   const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? text_key::NeverCollapse
                              : prefs.tool_step_collapse == "always" ? text_key::AlwaysExpanded
                                                                     : text_key::AfterAnswer;

@@ -144,11 +144,11 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
   const auto& view = app.session_model.settings;
   std::vector<Element> rows;
   if (!view) {
-    rows.push_back(notice(p, T(language, text_key::LoadingSettings630), T(language, text_key::WaitingHost)));
+    rows.push_back(notice(p, T(language, text_key::LoadingSettingsStatus), T(language, text_key::WaitingHost)));
   } else if (view->namespaces.empty()) {
-    rows.push_back(notice(p, T(language, text_key::NoSettingsNamespaces739), T(language, text_key::HostProfileExposesNo)));
+    rows.push_back(notice(p, T(language, text_key::NoSettingsNamespaces), T(language, text_key::HostProfileExposesNo)));
   } else {
-    const std::string access = T(language, view->writable ? text_key::Writable : text_key::ReadOnly884);
+    const std::string access = T(language, view->writable ? text_key::Writable : text_key::ReadOnlyGuestRoom);
     const ui::Palette pal = p;
     for (const auto& ns : view->namespaces) {
       const bool selected = app.settings.selected_namespace && *app.settings.selected_namespace == ns.ns;
@@ -260,7 +260,7 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
         else if (number->min) hint = fmt::format("≥ {}", base::number_text(*number->min));
         else if (number->max) hint = fmt::format("≤ {}", base::number_text(*number->max));
       } else if (field.kind.is<Kind::TextList>()) {
-        hint = std::string(ui::ui_text(language, ui::text_key::CommaSeparated1677));
+        hint = std::string(ui::ui_text(language, ui::text_key::CommaSeparatedSettings));
       }
       const std::string ns_id = ns.ns, key = field.path;
       control = tk::text_input(hint, text)
@@ -293,7 +293,7 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   if (view && view->namespaces.empty()) {
-    page.push(section(p, T(language, text_key::Namespaces), {notice(p, T(language, text_key::NoSettingsNamespaces739), T(language, text_key::ThereNoRawDocument))}));
+    page.push(section(p, T(language, text_key::Namespaces), {notice(p, T(language, text_key::NoSettingsNamespaces), T(language, text_key::ThereNoRawDocument))}));
   } else if (view) {
     page.push(namespace_chips(app, p, language));
   }

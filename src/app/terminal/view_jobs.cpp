@@ -95,7 +95,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   if (jobs.empty()) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.divider, 1);
-    col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSession712), 10.5f, p.muted), label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
+    col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSessionTerminal), 10.5f, p.muted), label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
                                .spacing(3))
                  .width(Length::fill())
                  .padding({9, 10})
@@ -136,10 +136,10 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
                    .width(Length::fill()));
     }
   }
-  if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(text_key::More669)), 9.5f, p.faint));
+  if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(text_key::MoreShared)), 9.5f, p.faint));
   if (followed) {
     col.push(ui::divider_h(p));
-    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(text_key::Output800), *followed), 9.5f, p.faint).font(tk::Font::mono())})
+    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(text_key::OutputTerminal), *followed), 9.5f, p.faint).font(tk::Font::mono())})
                         .spacing(6)
                         .align_items(Align::Centre)
                         .width(Length::fill());

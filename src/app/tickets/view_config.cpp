@@ -115,11 +115,11 @@ struct Tag {
 };
 
 Tag layer_tag(const std::string& source, const ui::Palette& p) {
-  if (source == "global") return {ui::text_key::Global1739, p.amber};
-  if (source == "product") return {ui::text_key::Product1740, p.accent};
+  if (source == "global") return {ui::text_key::GlobalTickets, p.amber};
+  if (source == "product") return {ui::text_key::ProductTickets, p.accent};
   if (source == "repo") return {ui::text_key::Repo, p.blue};
   if (source == "env") return {ui::text_key::Env, p.violet};
-  return {ui::text_key::Default1743, p.faint};
+  return {ui::text_key::DefaultTickets, p.faint};
 }
 
 Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage language) {
@@ -127,7 +127,7 @@ Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, cons
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
     return tk::row({choice(ticket_text(language, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "true"), p),
-                    choice(ticket_text(language, ui::text_key::Off157), chosen == "false", p.muted, p.muted, p.hover, p.divider,
+                    choice(ticket_text(language, ui::text_key::OffShared), chosen == "false", p.muted, p.muted, p.hover, p.divider,
                            config_msg(ConfigKind::EditTextChanged, "false"), p),
                     tk::horizontal_space()})
         .spacing(6)

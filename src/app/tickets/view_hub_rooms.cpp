@@ -54,7 +54,7 @@ std::string_view state_text(HubRoom::State s, ui::UiLanguage language) {
 Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
-                     root::collab_tag_pill(p, std::string(ui::ui_text(language, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnly272)), p.accent),
+                     root::collab_tag_pill(p, std::string(ui::ui_text(language, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnlyCollab)), p.accent),
                      root::collab_tag_pill(p, std::string(state_text(room.state, language)), p.green), tk::horizontal_space(),
                      hub_text(ui::ui_text_fill(language, ui::text_key::CountOnline, {{"count", std::to_string(room.guests.size())}}), 10, p.faint)})
                 .spacing(6)
@@ -76,7 +76,7 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
                   .width(Length::fill()));
   }
   if (room.passcode) {
-    rows.push(tk::row({hub_text(std::string(ui::ui_text(language, ui::text_key::Passcode1693)), 9.5f, p.faint),
+    rows.push(tk::row({hub_text(std::string(ui::ui_text(language, ui::text_key::PasscodeTickets)), 9.5f, p.faint),
                        hub_text(*room.passcode, 11, p.accent).font(tk::Font::mono())})
                   .spacing(6)
                   .align_items(Align::Centre));

@@ -224,7 +224,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   if ((start > 0 && !anchor) || older) {
     tk::Flex bar = tk::row().spacing(8).align_items(tk::Align::Centre);
     if (start > 0) {
-      bar.push(small_button(tr(language, text_key::ShowOlderRows200), 12, msg::TranscriptShowMore()));
+      bar.push(small_button(tr(language, text_key::ShowOlderRows), 12, msg::TranscriptShowMore()));
       bar.push(label(rows_text(language, start + 1, n, n), 11));
     }
     if (older) bar.push(small_button(tr(language, text_key::LoadOlderHistory), 12, msg::TranscriptLoadOlder()));

@@ -437,7 +437,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(2);
   if (hidden > 0) {
     std::string caption = ui::ui_text_fill(language, ui::text_key::RecordsFirstLastTotal, {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
-    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(language, text_key::ShowOlderRows200)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(language, text_key::ShowOlderRows)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
                       overlay_label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));

@@ -250,12 +250,12 @@ RailPlan rail_plan(const RootViewInput& app) {
   if (plan.account.signed_in && plan.account.roles) {
     plan.second_line = *plan.account.roles;
   } else if (plan.account.signed_in) {
-    static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::Disconnected405};
+    static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::DisconnectedShared};
     plan.second_line = fmt::format("{} · {}", T(language, K::MobileAccessInline), T(language, kWords[plan.link]));
   } else {
     const auto preset = views::current_permission_mode(app.root);
     plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(language, *preset) : T(language, K::DefaultPermissions),
-                                   T(language, m.connection == model::Connection::Connected ? K::Connected : K::Disconnected404));
+                                   T(language, m.connection == model::Connection::Connected ? K::Connected : K::DisconnectedWindow));
   }
   plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));

@@ -76,7 +76,7 @@ tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
   col.push(view_plus_menu_item(p, ui::IconKind::File, T(language, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
   col.push(view_plus_menu_section(p, T(language, text_key::Commands)));
   col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(language, text_key::Model), "model",
-                               T(language, draft ? text_key::ChooseModelNewSession192 : text_key::ChooseModelUsedBy),
+                               T(language, draft ? text_key::ChooseModelNewSessionWindow : text_key::ChooseModelUsedBy),
                                M(msg::PlusMenuModel())));
   if (!draft) {
     col.push(view_plus_menu_item(p, ui::IconKind::Refresh, T(language, text_key::Compact), "compact",

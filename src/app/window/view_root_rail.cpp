@@ -146,7 +146,7 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                            .height(Length::fixed(24))
                            .style(circle);
   tk::Element content = tk::container(letter).width(Length::fill()).height(Length::fill()).center();
-  static constexpr ui::UiTextKey kStatus[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::Disconnected405};
+  static constexpr ui::UiTextKey kStatus[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
   const std::uint8_t status = relay_badge_status(app);
   if (signed_in) {
     const tk::Color colours[] = {p.amber, p.amber, p.green, p.red, p.muted};

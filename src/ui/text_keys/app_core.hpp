@@ -8,8 +8,8 @@ namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey CountSessionS{1029};  // {count} session(s)
 inline constexpr UiTextKey SessionId{1353};  // Session {id}
-inline constexpr UiTextKey Note1785{1785};  // Note
-inline constexpr UiTextKey Connected1894{1894};  // connected
+inline constexpr UiTextKey NoteCore{1785};  // Note
+inline constexpr UiTextKey ConnectedCore{1894};  // connected
 inline constexpr UiTextKey DisconnectedReason{1895};  // disconnected: {reason}
 inline constexpr UiTextKey SessionCreated{1896};  // session created
 inline constexpr UiTextKey SessionOpened{1897};  // session opened

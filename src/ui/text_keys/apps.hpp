@@ -13,7 +13,7 @@ inline constexpr UiTextKey BlockedBy{94};  // Blocked by
 inline constexpr UiTextKey BuiltInPluginSettings{100};  // Built-in plugin settings
 inline constexpr UiTextKey AgentLoop{102};  // Agent loop
 inline constexpr UiTextKey ControlHowAgentDispatches{103};  // Control how the Agent dispatches tool calls.
-inline constexpr UiTextKey Subagent104{104};  // Subagent
+inline constexpr UiTextKey SubagentPlugins{104};  // Subagent
 inline constexpr UiTextKey SetSubagentRecursionDepth{105};  // Set Subagent recursion depth, count, and models.
 inline constexpr UiTextKey LimitHowLongEach{106};  // Limit how long each command may run and how much it may output.
 inline constexpr UiTextKey SetUpNorvaleSearch{107};  // Set up the Norvale search provider.
@@ -21,7 +21,7 @@ inline constexpr UiTextKey End{130};  // End
 inline constexpr UiTextKey Clear{144};  // Clear
 inline constexpr UiTextKey Move{147};  // Move
 inline constexpr UiTextKey TicketsConfigurationAndSuccess{217};  // Tickets, configuration and success rate — one shared record
-inline constexpr UiTextKey Completed306{306};  // Completed
+inline constexpr UiTextKey CompletedApps{306};  // Completed
 inline constexpr UiTextKey ConfigureOfficialPluginsAnd{312};  // Configure official plugins and install or manage other plugins here. V
 inline constexpr UiTextKey CurrentGoal{361};  // Current goal
 inline constexpr UiTextKey CurrentSession{362};  // current Session
@@ -42,26 +42,26 @@ inline constexpr UiTextKey InstalledPlugins{578};  // Installed plugins
 inline constexpr UiTextKey InstallingPluginListRefreshes{581};  // Installing the plugin… the list refreshes when the Host finishes.
 inline constexpr UiTextKey LoadingPlugins{629};  // Loading plugins…
 inline constexpr UiTextKey Members{647};  // Members
-inline constexpr UiTextKey More668{668};  // More
+inline constexpr UiTextKey MoreApps{668};  // More
 inline constexpr UiTextKey NoAgentTeamSession{709};  // No Agent Team for this Session.
-inline constexpr UiTextKey NoBackgroundJobsSession711{711};  // No background jobs for this Session.
+inline constexpr UiTextKey NoBackgroundJobsSessionApps{711};  // No background jobs for this Session.
 inline constexpr UiTextKey NoExperimentalPluginsAvailable{717};  // No experimental plugins are available here.
 inline constexpr UiTextKey NoSharedTasksYet{741};  // No shared tasks yet.
 inline constexpr UiTextKey NoSubagentSessions{743};  // No subagent sessions.
 inline constexpr UiTextKey NoWorkspacesYet{747};  // No workspaces yet.
-inline constexpr UiTextKey NotInstalled758{758};  // Not installed
+inline constexpr UiTextKey NotInstalledApps{758};  // Not installed
 inline constexpr UiTextKey Owner{801};  // Owner
 inline constexpr UiTextKey Pending{815};  // Pending
 inline constexpr UiTextKey Plugins{835};  // Plugins
 inline constexpr UiTextKey Provisioning{859};  // Provisioning
-inline constexpr UiTextKey Refresh900{900};  // Refresh
+inline constexpr UiTextKey RefreshApps{900};  // Refresh
 inline constexpr UiTextKey RefreshJobs{901};  // Refresh jobs
 inline constexpr UiTextKey RefreshReminders{902};  // Refresh reminders
 inline constexpr UiTextKey Reminders{922};  // Reminders
-inline constexpr UiTextKey Running969{969};  // Running
+inline constexpr UiTextKey RunningApps{969};  // Running
 inline constexpr UiTextKey SessionGoalAndTodos{1030};  // Session goal and todos
-inline constexpr UiTextKey Sessions1033{1033};  // sessions
-inline constexpr UiTextKey Sessions1034{1034};  // Sessions
+inline constexpr UiTextKey SessionsAppsWord{1033};  // sessions
+inline constexpr UiTextKey SessionsApps{1034};  // Sessions
 inline constexpr UiTextKey SettledAssistantMessages{1043};  // Settled assistant messages
 inline constexpr UiTextKey SharedTasks{1045};  // Shared tasks
 inline constexpr UiTextKey Subagents{1085};  // Subagents
@@ -73,7 +73,7 @@ inline constexpr UiTextKey WorkspaceOverview{1322};  // Workspace overview
 inline constexpr UiTextKey Workspaces{1327};  // Workspaces
 inline constexpr UiTextKey WriteScope{1330};  // Write scope
 inline constexpr UiTextKey Input{1443};  // input
-inline constexpr UiTextKey Output1444{1444};  // output
+inline constexpr UiTextKey OutputApps{1444};  // output
 inline constexpr UiTextKey CacheRead{1445};  // cache read
 inline constexpr UiTextKey Requests{1446};  // requests
 inline constexpr UiTextKey ChangeInConfiguration{1652};  // Change in Configuration
@@ -84,7 +84,7 @@ inline constexpr UiTextKey Degraded{1689};  // Degraded
 inline constexpr UiTextKey Stopping{1690};  // Stopping
 inline constexpr UiTextKey CountOnline{1691};  // {count} online
 inline constexpr UiTextKey CopyLink{1692};  // Copy link
-inline constexpr UiTextKey Passcode1693{1693};  // Passcode
+inline constexpr UiTextKey PasscodeTickets{1693};  // Passcode
 inline constexpr UiTextKey OpenRoom{1694};  // Open room
 inline constexpr UiTextKey Manage{1695};  // Manage
 inline constexpr UiTextKey Tickets{1696};  // Tickets

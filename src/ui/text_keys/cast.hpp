@@ -20,7 +20,7 @@ inline constexpr UiTextKey PagePagePages{146};  // Page {page} of {pages}
 inline constexpr UiTextKey CastRemote{148};  // Cast remote
 inline constexpr UiTextKey ZoomIn{150};  // Zoom in
 inline constexpr UiTextKey ZoomOut{151};  // Zoom out
-inline constexpr UiTextKey Reset152{152};  // Reset
+inline constexpr UiTextKey ResetCast{152};  // Reset
 inline constexpr UiTextKey Revoke{153};  // Revoke
 inline constexpr UiTextKey CastService{154};  // Cast service
 inline constexpr UiTextKey LANRelay{155};  // LAN + relay

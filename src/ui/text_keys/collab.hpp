@@ -36,7 +36,7 @@ inline constexpr UiTextKey MergeCollaborationBranchBefore{1491};  // merge the c
 inline constexpr UiTextKey ReadOnlyRoomCannot{1492};  // a read-only room cannot grant the editor role
 inline constexpr UiTextKey GuestNoLongerIn{1493};  // this guest is no longer in the room
 inline constexpr UiTextKey AuditTrailDisabledIn{1494};  // the audit trail is disabled in collab.json
-inline constexpr UiTextKey WorktreeNameMust1{1495};  // worktree name must be 1-60 lowercase letters, digits or '-'
+inline constexpr UiTextKey WorktreeNameRule{1495};  // worktree name must be 1-60 lowercase letters, digits or '-'
 inline constexpr UiTextKey CannotCreatePathReason{1496};  // cannot create {path}: {reason}
 inline constexpr UiTextKey CannotWritePathReason{1497};  // cannot write {path}: {reason}
 inline constexpr UiTextKey WorktreePathAlreadyExists{1498};  // worktree {path} already exists; stop or remove the old room first

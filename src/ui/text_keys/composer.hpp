@@ -17,7 +17,7 @@ inline constexpr UiTextKey DescribeWhatYouWant{393};  // Describe what you want 
 inline constexpr UiTextKey DropFileNotFolder{420};  // drop a file, not a folder
 inline constexpr UiTextKey DropImagesOrFiles{421};  // Drop images or files to attach them
 inline constexpr UiTextKey EditQueuedMessage{428};  // Edit queued message
-inline constexpr UiTextKey FileLargerThan20{483};  // file is larger than 20 MiB:
+inline constexpr UiTextKey FileOverSizeLimit{483};  // file is larger than 20 MiB:
 inline constexpr UiTextKey AutoContinuation{507};  // Auto-continuation
 inline constexpr UiTextKey OffInline{508};  // off
 inline constexpr UiTextKey ClearGoal{510};  // Clear goal
@@ -48,14 +48,14 @@ inline constexpr UiTextKey StatFileFailedError{1371};  // stat file failed: {err
 inline constexpr UiTextKey ReadFileFailedError{1372};  // read file failed: {error}
 inline constexpr UiTextKey StagedNameSizeKiB{1373};  // staged {name} ({size} KiB)
 inline constexpr UiTextKey StatImageFailedError{1374};  // stat image failed: {error}
-inline constexpr UiTextKey ImageLargerThan20{1375};  // image is larger than 20 MiB
+inline constexpr UiTextKey ImageOverSizeLimit{1375};  // image is larger than 20 MiB
 inline constexpr UiTextKey ReadImageFailedError{1376};  // read image failed: {error}
 inline constexpr UiTextKey ModelModelDoesNot{1377};  // model {model} does not accept image input; choose an image-capable mod
 inline constexpr UiTextKey PastedImageLargerThan{1378};  // pasted image is larger than 20 MiB
 inline constexpr UiTextKey PastedClipboardImageWidth{1379};  // pasted clipboard image ({width}×{height}, {size} KiB)
 inline constexpr UiTextKey PastedImageCouldNot{1380};  // the pasted image could not be encoded
 inline constexpr UiTextKey CurrentModelDoesNot{1381};  // current model does not accept image input
-inline constexpr UiTextKey ScreenshotLargerThan20{1382};  // screenshot is larger than 20 MiB
+inline constexpr UiTextKey ScreenshotOverSizeLimit{1382};  // screenshot is larger than 20 MiB
 inline constexpr UiTextKey ClipboardCopyFailedError{1383};  // clipboard copy failed: {error}
 inline constexpr UiTextKey ScreenshotAttachedWidthHeight{1384};  // screenshot attached ({width}×{height}, {size} KiB)
 inline constexpr UiTextKey ScreenshotCapturedWidthHeight{1385};  // screenshot captured ({width}×{height}, {size} KiB)

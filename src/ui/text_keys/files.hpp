@@ -12,7 +12,7 @@ inline constexpr UiTextKey ClipboardEmpty{201};  // clipboard is empty
 inline constexpr UiTextKey ContentCopied{326};  // content copied
 inline constexpr UiTextKey CopiedPaste{335};  // copied to paste
 inline constexpr UiTextKey CopyFailed{341};  // copy failed
-inline constexpr UiTextKey Created352{352};  // created
+inline constexpr UiTextKey CreatedFiles{352};  // created
 inline constexpr UiTextKey CutPaste{371};  // cut to paste
 inline constexpr UiTextKey DownloadNeedsLocalHost{414};  // download needs a local Host for now
 inline constexpr UiTextKey FileCopiedPasteIn{482};  // file copied; paste it in the file manager

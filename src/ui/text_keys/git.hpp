@@ -17,11 +17,11 @@ inline constexpr UiTextKey Analyzing{55};  // Analyzing…
 inline constexpr UiTextKey BranchOperationNeedsAttention{95};  // Branch operation needs attention
 inline constexpr UiTextKey Branches{96};  // Branches
 inline constexpr UiTextKey CommandsCopied{300};  // commands copied
-inline constexpr UiTextKey Conflict315{315};  // Conflict
+inline constexpr UiTextKey ConflictGit{315};  // Conflict
 inline constexpr UiTextKey CopyCommands{339};  // Copy commands
 inline constexpr UiTextKey CouldNotSetUpstream{346};  // Could not set upstream
 inline constexpr UiTextKey CouldNotSwitchSSH{347};  // Could not switch to SSH
-inline constexpr UiTextKey Create348{348};  // Create
+inline constexpr UiTextKey CreateGit{348};  // Create
 inline constexpr UiTextKey Creating{354};  // Creating…
 inline constexpr UiTextKey Credentials{359};  // Credentials
 inline constexpr UiTextKey Deleting{390};  // Deleting…
@@ -46,9 +46,9 @@ inline constexpr UiTextKey Pulling{864};  // Pulling…
 inline constexpr UiTextKey Push{865};  // Push
 inline constexpr UiTextKey Pushing{866};  // Pushing…
 inline constexpr UiTextKey RefreshingRemoteBranches{904};  // Refreshing remote branches…
-inline constexpr UiTextKey Remote923{923};  // Remote
+inline constexpr UiTextKey RemoteGit{923};  // Remote
 inline constexpr UiTextKey RetryWithCredentials{950};  // Retry with credentials
-inline constexpr UiTextKey Retrying952{952};  // Retrying…
+inline constexpr UiTextKey RetryingGit{952};  // Retrying…
 inline constexpr UiTextKey SetAndRetry{1036};  // Set and retry
 inline constexpr UiTextKey SetUpstream{1038};  // Set upstream
 inline constexpr UiTextKey SSH{1069};  // SSH
@@ -95,7 +95,7 @@ inline constexpr UiTextKey UseAccountNamePlus{1756};  // Use the account name pl
 inline constexpr UiTextKey AlternativelySwitchSSHIf{1757};  // Alternatively switch to SSH if this machine already has a key
 inline constexpr UiTextKey SSHAuthenticationFailed{1758};  // SSH authentication failed
 inline constexpr UiTextKey RemoteUsesSSHBut{1759};  // The remote uses SSH but the local key was rejected, or the host key ha
-inline constexpr UiTextKey RunSshTGit{1760};  // Run ssh -T git@<host> in a terminal to check the key and host fingerpr
+inline constexpr UiTextKey CheckSshKeyInTerminal{1760};  // Run ssh -T git@<host> in a terminal to check the key and host fingerpr
 inline constexpr UiTextKey AddPublicKeyForge{1761};  // Add the public key to the forge account or load the right SSH agent
 inline constexpr UiTextKey BranchHasNoUpstream{1762};  // The branch has no upstream configured
 inline constexpr UiTextKey PullNeedsRemoteBranch{1763};  // Pull needs a remote branch to follow. Set the upstream and retry.

@@ -37,7 +37,7 @@ inline constexpr UiTextKey RoomRejectedJoin{1623};  // the room rejected this jo
 inline constexpr UiTextKey RoomDoesNotAccept{1624};  // this room does not accept images from guests
 inline constexpr UiTextKey AtMostCountImages{1625};  // at most {count} images per prompt
 inline constexpr UiTextKey GuestImageEmpty{1626};  // {name} is empty
-inline constexpr UiTextKey NameLargerThan20{1627};  // {name} is larger than 20 MiB
+inline constexpr UiTextKey NamedFileOverSizeLimit{1627};  // {name} is larger than 20 MiB
 inline constexpr UiTextKey UnsupportedFileTypeName{1628};  // unsupported file type: {name}
 inline constexpr UiTextKey GuestImageStaged{1629};  // staged {name} ({size} KiB)
 inline constexpr UiTextKey GuestImageReadFailed{1630};  // read image failed: {error}

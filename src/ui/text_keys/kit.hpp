@@ -6,6 +6,6 @@
 
 namespace veknative::ui::text_key {
 
-inline constexpr UiTextKey ReadOnly885{885};  // Read Only
+inline constexpr UiTextKey ReadOnlyKit{885};  // Read Only
 
 }  // namespace veknative::ui::text_key

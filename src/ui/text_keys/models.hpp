@@ -10,9 +10,9 @@ inline constexpr UiTextKey KeyAlreadyStoredProvider{1};  // A key is already sto
 inline constexpr UiTextKey ModelIdRequiredAnd{2};  // A model id is required, and the context window and output limit must b
 inline constexpr UiTextKey SavedAPIKeyCannot{6};  // A saved API key cannot be read back; retype it on the API-key step to
 inline constexpr UiTextKey Active{16};  // Active
-inline constexpr UiTextKey AddModel19{19};  // Add a model
+inline constexpr UiTextKey AddModelModels{19};  // Add a model
 inline constexpr UiTextKey AddAndTestCustom{20};  // Add and test the custom provider's models
-inline constexpr UiTextKey AddModel22{22};  // Add model
+inline constexpr UiTextKey AddModelWizard{22};  // Add model
 inline constexpr UiTextKey AddModelRow{24};  // Add model row
 inline constexpr UiTextKey Adding{26};  // Adding…
 inline constexpr UiTextKey APIKeyRequiredProvider{48};  // An API key is required for this provider
@@ -22,7 +22,7 @@ inline constexpr UiTextKey AnthropicMessages{59};  // Anthropic Messages
 inline constexpr UiTextKey AnyNameWithLetter{60};  // Any name with a letter or digit works; it is saved as a lowercase id (
 inline constexpr UiTextKey APIKey{61};  // API Key
 inline constexpr UiTextKey BackStep{84};  // Back
-inline constexpr UiTextKey BaseURL93{93};  // Base URL
+inline constexpr UiTextKey BaseURLModels{93};  // Base URL
 inline constexpr UiTextKey CatalogReady{175};  // Catalog ready
 inline constexpr UiTextKey CatalogUnavailable{176};  // Catalog unavailable
 inline constexpr UiTextKey ChangeFieldEnableSaving{177};  // Change a field to enable saving.
@@ -34,7 +34,7 @@ inline constexpr UiTextKey ClearSearchSeeEveryConfigurable{198};  // Clear the s
 inline constexpr UiTextKey ClearSearchSeeEveryModel{199};  // Clear the search to see every model
 inline constexpr UiTextKey CloseAndReopenWizard{206};  // Close and reopen the wizard to retry the catalog request.
 inline constexpr UiTextKey ConnectionOK{321};  // Connection OK
-inline constexpr UiTextKey Context329{329};  // context
+inline constexpr UiTextKey ContextModels{329};  // context
 inline constexpr UiTextKey ContextWindow{332};  // Context window
 inline constexpr UiTextKey CredentialReference{358};  // Credential reference
 inline constexpr UiTextKey CustomModels{365};  // Custom models
@@ -47,7 +47,7 @@ inline constexpr UiTextKey DescribeCustomProviderAnd{392};  // Describe the cust
 inline constexpr UiTextKey DimmedRoutesWrittenBy{400};  // Dimmed routes are written by the Host and cannot be edited here.
 inline constexpr UiTextKey DisplayName{409};  // Display name
 inline constexpr UiTextKey Done{412};  // Done
-inline constexpr UiTextKey EGGpt5{424};  // e.g. gpt-5
+inline constexpr UiTextKey ModelIdExample{424};  // e.g. gpt-5
 inline constexpr UiTextKey EditModel{427};  // Edit model
 inline constexpr UiTextKey EditModelsStoredRow{431};  // Edit this model's stored row
 inline constexpr UiTextKey EnterModelIdTest{443};  // Enter a model id to test this row
@@ -69,13 +69,13 @@ inline constexpr UiTextKey ModelCatalogUnavailableDetail{659};  // The model cat
 inline constexpr UiTextKey ModelId{660};  // Model id
 inline constexpr UiTextKey CountModelRowS{661};  // {count} model row(s) will be written to the Host profile
 inline constexpr UiTextKey CouldNotPrepareModel{662};  // Could not prepare the model settings edit: {detail}
-inline constexpr UiTextKey Models664{664};  // Models
+inline constexpr UiTextKey ModelsTitle{664};  // Models
 inline constexpr UiTextKey CountModels{665};  // {count} models
 inline constexpr UiTextKey OpenModelIndex{666};  // Open Model Index
 inline constexpr UiTextKey OpenModelIndexCached{667};  // Open Model Index (cached)
 inline constexpr UiTextKey New{689};  // New
-inline constexpr UiTextKey NewModel697{697};  // New model
-inline constexpr UiTextKey NewModel698{698};  // New model
+inline constexpr UiTextKey NewModelButton{697};  // New model
+inline constexpr UiTextKey NewModelHeading{698};  // New model
 inline constexpr UiTextKey Next{705};  // Next
 inline constexpr UiTextKey NoCatalogModels{713};  // No catalog models
 inline constexpr UiTextKey NoKeyStoredProvider{720};  // No key is stored for this provider yet.
@@ -88,11 +88,11 @@ inline constexpr UiTextKey OpenAICompatibleChatCompletions{789};  // OpenAI comp
 inline constexpr UiTextKey OpenAIResponses{790};  // OpenAI Responses
 inline constexpr UiTextKey Optional{795};  // Optional
 inline constexpr UiTextKey OrAddModelManually{796};  // Or add a model manually
-inline constexpr UiTextKey Output799{799};  // output
+inline constexpr UiTextKey OutputModels{799};  // output
 inline constexpr UiTextKey PickProviderRouteOpen{824};  // Pick a provider route to open its credential page.
 inline constexpr UiTextKey PickModelsFromOpen{826};  // Pick models from Open Model Index or enter one manually
-inline constexpr UiTextKey Provider857{857};  // Provider
-inline constexpr UiTextKey Reasoning889{889};  // Reasoning
+inline constexpr UiTextKey ProviderModels{857};  // Provider
+inline constexpr UiTextKey ReasoningModels{889};  // Reasoning
 inline constexpr UiTextKey SavingRenamesFromSessions{929};  // Saving renames "{from}" to "{to}"; sessions that named the old id pick
 inline constexpr UiTextKey RequestsAndConnectionTest{936};  // Requests and the connection test use this protocol.
 inline constexpr UiTextKey RouteId{962};  // Route id
@@ -111,7 +111,7 @@ inline constexpr UiTextKey SettingsNamespaceNamespaceNot{1041};  // Settings nam
 inline constexpr UiTextKey Show{1046};  // Show
 inline constexpr UiTextKey Sk{1065};  // sk-…
 inline constexpr UiTextKey Test{1109};  // Test
-inline constexpr UiTextKey Testing1112{1112};  // Testing…
+inline constexpr UiTextKey TestingModels{1112};  // Testing…
 inline constexpr UiTextKey TestingEndpoint{1113};  // Testing the endpoint…
 inline constexpr UiTextKey RouteIdAlreadyIn{1125};  // That route id is already in use
 inline constexpr UiTextKey BaseURLMustStart{1129};  // The base URL must start with http:// or https://

@@ -6,22 +6,22 @@
 
 namespace veknative::ui::text_key {
 
-inline constexpr UiTextKey AddModel23{23};  // Add model
+inline constexpr UiTextKey AddModelPickers{23};  // Add model
 inline constexpr UiTextKey AgentMode{28};  // Agent mode
 inline constexpr UiTextKey AutoReview{80};  // Auto review
 inline constexpr UiTextKey BrowseSystemDirectory{97};  // Browse system directory…
-inline constexpr UiTextKey ChooseModelNewSession188{188};  // Choose a model for the new Session
+inline constexpr UiTextKey ChooseModelNewSessionPickers{188};  // Choose a model for the new Session
 inline constexpr UiTextKey CreatorMode{357};  // Creator mode
 inline constexpr UiTextKey Custom{364};  // Custom
 inline constexpr UiTextKey IncludesAllStandardMode{567};  // Includes all Standard mode capabilities. Better suited to tasks that c
 inline constexpr UiTextKey NoProjectsRegisteredYet{731};  // No projects registered yet.
 inline constexpr UiTextKey PermissionPreset{817};  // Permission preset
-inline constexpr UiTextKey Projects854{854};  // Projects
+inline constexpr UiTextKey ProjectsPickers{854};  // Projects
 inline constexpr UiTextKey SwitchModelSession{1095};  // Switch the model for this Session
 inline constexpr UiTextKey SwitchesSessionSandboxMode{1099};  // Switches the Session sandbox mode and approval policy.
 inline constexpr UiTextKey AgentUsesTerminalAnd{1126};  // The agent uses a terminal and image reading, with context compaction.
 inline constexpr UiTextKey WorkWithCodeFiles{1320};  // Work with code, files, and information. Suitable for most tasks, with
-inline constexpr UiTextKey WorkspaceWrite1325{1325};  // Workspace Write
+inline constexpr UiTextKey WorkspaceWriteKit{1325};  // Workspace Write
 inline constexpr UiTextKey Low{1347};  // Low
 inline constexpr UiTextKey Medium{1348};  // Medium
 inline constexpr UiTextKey High{1349};  // High
@@ -32,6 +32,6 @@ inline constexpr UiTextKey LoadingModelCatalogStatus{1422};  // loading model ca
 inline constexpr UiTextKey OpeningNewModelForm{1423};  // opening new-model form…
 inline constexpr UiTextKey ModelStagedNewSession{1424};  // model staged for the new session
 inline constexpr UiTextKey SelectingModel{1425};  // selecting model…
-inline constexpr UiTextKey Compact1676{1676};  // Compact
+inline constexpr UiTextKey CompactDropdown{1676};  // Compact
 
 }  // namespace veknative::ui::text_key

@@ -9,7 +9,7 @@ namespace veknative::ui::text_key {
 inline constexpr UiTextKey BackPanel{85};  // Back to the panel
 inline constexpr UiTextKey CastSelected{136};  // Cast selected
 inline constexpr UiTextKey PickPictures{137};  // Pick pictures
-inline constexpr UiTextKey Select138{138};  // ＋ Select
+inline constexpr UiTextKey SelectPictures{138};  // ＋ Select
 inline constexpr UiTextKey Selected{139};  // ✓ Selected
 inline constexpr UiTextKey CastAll{173};  // Cast all
 inline constexpr UiTextKey EscReturnsPanel{457};  // Esc returns to the panel

@@ -6,14 +6,14 @@
 
 namespace veknative::ui::text_key {
 
-inline constexpr UiTextKey AccountNames264{14};  // Account names are 2–64 characters, without spaces.
+inline constexpr UiTextKey AccountNameRule{14};  // Account names are 2–64 characters, without spaces.
 inline constexpr UiTextKey AccountSameAsPhone{15};  // account (same as phone)
 inline constexpr UiTextKey AssignedAfterRelayRegisters{69};  // assigned after relay registers
 inline constexpr UiTextKey CannotSaveSession{118};  // Cannot save the session:
 inline constexpr UiTextKey CaptchaCodeIncorrectNew{120};  // Captcha code is incorrect; a new image was loaded.
 inline constexpr UiTextKey CaptchaExpiredNewImage{121};  // Captcha expired; a new image was loaded.
-inline constexpr UiTextKey Code212{212};  // code
-inline constexpr UiTextKey Code213{213};  // code
+inline constexpr UiTextKey CaptchaCodeHint{212};  // code
+inline constexpr UiTextKey CodeLabel{213};  // code
 inline constexpr UiTextKey CodeFromEmail{215};  // code from email
 inline constexpr UiTextKey CreateAccount{350};  // Create account
 inline constexpr UiTextKey CreateAccountAndSign{351};  // Create account and sign in
@@ -53,14 +53,14 @@ inline constexpr UiTextKey RelayError{914};  // Relay error:
 inline constexpr UiTextKey RelayLinkFailedRetry{916};  // Relay link failed. Retry the connection below; the phone cannot reach
 inline constexpr UiTextKey RelayDisconnectedManuallyReconnect{917};  // Relay was disconnected manually. Reconnect to make this computer disco
 inline constexpr UiTextKey SameAsPhone{984};  // same as phone
-inline constexpr UiTextKey Select1010{1010};  // select
+inline constexpr UiTextKey SelectRelay{1010};  // select
 inline constexpr UiTextKey SendEmailVerificationCode{1021};  // Send the email verification code and enter it before creating the acco
 inline constexpr UiTextKey SignInAgainReconnect{1056};  // Sign in again to reconnect the phone.
 inline constexpr UiTextKey SignInExpiredSign{1057};  // Sign-in expired; sign in again to reconnect the phone.
 inline constexpr UiTextKey SignInOrCreate{1058};  // Sign in or create an account so the phone app can discover this comput
 inline constexpr UiTextKey SignInStateLost{1059};  // sign-in state was lost
 inline constexpr UiTextKey SigningIn{1063};  // signing in…
-inline constexpr UiTextKey StartingHost1073{1073};  // starting Host…
+inline constexpr UiTextKey StartingHostRelay{1073};  // starting Host…
 inline constexpr UiTextKey AccountNameAlreadyTaken{1115};  // That account name is already taken. Try another or sign in instead.
 inline constexpr UiTextKey EmailAlreadyHasAccount{1117};  // That email already has an account. Sign in instead.
 inline constexpr UiTextKey InviteCodeDoesNot{1118};  // That invite code does not exist. Check the code and retry.
@@ -73,7 +73,7 @@ inline constexpr UiTextKey ConfiguredRelayURLNot{1136};  // The configured relay
 inline constexpr UiTextKey EmailChangedWhileCode{1138};  // The email changed while the code was being sent. Send it again.
 inline constexpr UiTextKey EmailVerifiedWithOne{1139};  // The email is verified with a one-time code; the invite link or code is
 inline constexpr UiTextKey EmailVerificationCodeExpired{1140};  // The email verification code expired. Send a new one.
-inline constexpr UiTextKey EmailVerificationCode4{1141};  // The email verification code is 4–10 letters or digits.
+inline constexpr UiTextKey EmailCodeRule{1141};  // The email verification code is 4–10 letters or digits.
 inline constexpr UiTextKey EmailVerificationCodeIncorrect{1142};  // The email verification code is incorrect or already used.
 inline constexpr UiTextKey InviteCodeBeingRedeemed{1155};  // The invite code is being redeemed by another request. Retry in a momen
 inline constexpr UiTextKey MobileAppSignsIn{1160};  // The mobile app signs in with the same account; device credentials stay
@@ -98,15 +98,15 @@ inline constexpr UiTextKey UnsupportedRelayURLScheme{1256};  // Unsupported rela
 inline constexpr UiTextKey UsedSignInOnly{1288};  // Used for this sign-in only; never written to disk.
 inline constexpr UiTextKey SignOutFailed{1663};  // Sign out failed:
 inline constexpr UiTextKey SignOut{1666};  // Sign out
-inline constexpr UiTextKey Failed1668{1668};  // failed
-inline constexpr UiTextKey Slug1669{1669};  // Slug
+inline constexpr UiTextKey FailedRelay{1668};  // failed
+inline constexpr UiTextKey SlugRelay{1669};  // Slug
 inline constexpr UiTextKey UnknownError{1670};  // unknown error
-inline constexpr UiTextKey Seen1671{1671};  // seen
-inline constexpr UiTextKey Sending1672{1672};  // Sending…
-inline constexpr UiTextKey Working1673{1673};  // Working…
+inline constexpr UiTextKey SeenRelay{1671};  // seen
+inline constexpr UiTextKey SendingRelay{1672};  // Sending…
+inline constexpr UiTextKey WorkingRelay{1673};  // Working…
 inline constexpr UiTextKey CannotStartRelayConnect{1674};  // cannot start the relay connect thread:
-inline constexpr UiTextKey Focus1727{1727};  // focus
-inline constexpr UiTextKey Enabled1728{1728};  // enabled
+inline constexpr UiTextKey FocusRelay{1727};  // focus
+inline constexpr UiTextKey EnabledRelay{1728};  // enabled
 inline constexpr UiTextKey CouldNotClearSign{1752};  // Could not clear the sign-in state: {detail}
 inline constexpr UiTextKey CannotListenOnPairing{1956};  // cannot listen on the pairing port {port}: {reason}
 inline constexpr UiTextKey CannotListenOnDiscovery{1957};  // cannot listen on the discovery port {port}: {reason}

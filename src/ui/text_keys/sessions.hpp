@@ -19,18 +19,18 @@ inline constexpr UiTextKey ClearSessions{197};  // Clear sessions
 inline constexpr UiTextKey CountGuestS{237};  // {count} guest(s)
 inline constexpr UiTextKey ContextUsed{331};  // Context used
 inline constexpr UiTextKey CreationMode{356};  // Creation mode
-inline constexpr UiTextKey DeleteWorkspace387{387};  // Delete this workspace?
-inline constexpr UiTextKey DeleteWorkspace388{388};  // Delete workspace
+inline constexpr UiTextKey DeleteWorkspaceQuestion{387};  // Delete this workspace?
+inline constexpr UiTextKey DeleteWorkspaceAction{388};  // Delete workspace
 inline constexpr UiTextKey WindowRunsOnNative{419};  // This window runs on native Wayland (--wayland), which has no drag-and-
 inline constexpr UiTextKey Fork{495};  // Fork
-inline constexpr UiTextKey Jobs591{591};  // Jobs
+inline constexpr UiTextKey JobsSessions{591};  // Jobs
 inline constexpr UiTextKey Messages{651};  // Messages
 inline constexpr UiTextKey NoSessionSelected{737};  // No session selected
 inline constexpr UiTextKey OnlyRegistrationRemovedFiles{775};  // Only the registration is removed. Files and sessions stay.
 inline constexpr UiTextKey PinSession{828};  // Pin session
-inline constexpr UiTextKey Projects853{853};  // projects
-inline constexpr UiTextKey Reconnect897{897};  // Reconnect
-inline constexpr UiTextKey Reconnect898{898};  // Reconnect
+inline constexpr UiTextKey ProjectsSessions{853};  // projects
+inline constexpr UiTextKey ReconnectShared{897};  // Reconnect
+inline constexpr UiTextKey ReconnectSessions{898};  // Reconnect
 inline constexpr UiTextKey Remove{926};  // Remove
 inline constexpr UiTextKey RenameSession{930};  // Rename session
 inline constexpr UiTextKey RenameWorkspace{931};  // Rename workspace
@@ -39,11 +39,11 @@ inline constexpr UiTextKey RewoundBeforeMessageIn{960};  // rewound to before th
 inline constexpr UiTextKey RunningStatus{968};  // Running
 inline constexpr UiTextKey SearchResults{1005};  // Search results
 inline constexpr UiTextKey SearchSessions{1006};  // Search sessions…
-inline constexpr UiTextKey SessionActions1027{1027};  // Session actions…
-inline constexpr UiTextKey SessionActions1028{1028};  // Session actions
+inline constexpr UiTextKey SessionActionsMenuItem{1027};  // Session actions…
+inline constexpr UiTextKey SessionActionsTitle{1028};  // Session actions
 inline constexpr UiTextKey SessionTitle{1032};  // Session title
 inline constexpr UiTextKey Steps{1078};  // steps
-inline constexpr UiTextKey Subagent1082{1082};  // subagent
+inline constexpr UiTextKey SubagentWhen{1082};  // subagent
 inline constexpr UiTextKey SubagentsInline{1084};  // subagents
 inline constexpr UiTextKey SystemPrompt{1102};  // System prompt
 inline constexpr UiTextKey ToolDefinitions{1227};  // Tool definitions
@@ -59,8 +59,8 @@ inline constexpr UiTextKey ConnectionHostLostReconnecting{1344};  // The connect
 inline constexpr UiTextKey HostRefusedWindowsToken{1345};  // The Host refused this window's token ({reason}). Start the Host again,
 inline constexpr UiTextKey HostAddressWithToken{1346};  // Host address with its token
 inline constexpr UiTextKey TokS{1354};  // tok/s
-inline constexpr UiTextKey Turn1355{1355};  // turn
-inline constexpr UiTextKey Subagent1356{1356};  // subagent
+inline constexpr UiTextKey TurnSessions{1355};  // turn
+inline constexpr UiTextKey SubagentInline{1356};  // subagent
 inline constexpr UiTextKey NoSession{1370};  // No session
 inline constexpr UiTextKey StartingSession{1403};  // starting session…
 inline constexpr UiTextKey OpeningTitle{1404};  // opening {title}…
@@ -76,13 +76,13 @@ inline constexpr UiTextKey NewSessionCancelled{1429};  // new session cancelled
 inline constexpr UiTextKey ProjectName{1430};  // project: {name}
 inline constexpr UiTextKey RegisteringWorkspaceFolder{1431};  // registering workspace {folder}…
 inline constexpr UiTextKey RenameNeedsNonEmpty{1432};  // rename needs a non-empty title
-inline constexpr UiTextKey UnpinSession1679{1679};  // Unpin session
-inline constexpr UiTextKey ForkSession1680{1680};  // Fork session
-inline constexpr UiTextKey Running1681{1681};  // running
-inline constexpr UiTextKey CreationMode1682{1682};  // Creation mode
+inline constexpr UiTextKey UnpinSessionSessions{1679};  // Unpin session
+inline constexpr UiTextKey ForkSessionSessions{1680};  // Fork session
+inline constexpr UiTextKey RunningSessions{1681};  // running
+inline constexpr UiTextKey CreationModeSessions{1682};  // Creation mode
 inline constexpr UiTextKey StartingCollaboration{1683};  // Starting collaboration…
-inline constexpr UiTextKey Sharing1684{1684};  // Sharing
-inline constexpr UiTextKey Schedules1726{1726};  // Schedules
+inline constexpr UiTextKey SharingSessions{1684};  // Sharing
+inline constexpr UiTextKey SchedulesSessions{1726};  // Schedules
 inline constexpr UiTextKey SessionBeingCreatedTry{1732};  // the session is being created; try again in a moment
 inline constexpr UiTextKey OpeningSystemFolderPicker{1733};  // opening the system folder picker…
 inline constexpr UiTextKey DirectorySelectionCancelled{1734};  // directory selection cancelled

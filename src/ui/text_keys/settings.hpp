@@ -21,7 +21,7 @@ inline constexpr UiTextKey AppearanceConversationAndHost{62};  // Appearance, co
 inline constexpr UiTextKey AskUpdateServiceLatest{68};  // Ask the update service for the latest published version
 inline constexpr UiTextKey Author{78};  // Author
 inline constexpr UiTextKey AutomaticStartupChecksDisabled{81};  // Automatic startup checks are disabled (VEK_DISABLE_UPDATE_CHECK).
-inline constexpr UiTextKey BaseURL92{92};  // Base URL
+inline constexpr UiTextKey BaseURLSettings{92};  // Base URL
 inline constexpr UiTextKey Bucket{98};  // Bucket
 inline constexpr UiTextKey BuiltInPlugins{101};  // Built-in plugins
 inline constexpr UiTextKey CannotReadCloudStorage{115};  // Cannot read cloud-storage.json:
@@ -42,7 +42,7 @@ inline constexpr UiTextKey CloudStorage{211};  // Cloud storage
 inline constexpr UiTextKey CodeWorkspaceView{216};  // Code workspace view
 inline constexpr UiTextKey ShareProjectSoGuests{284};  // Share this project so guests can move it forward in a browser.
 inline constexpr UiTextKey CollapseToolSteps{298};  // Collapse tool steps
-inline constexpr UiTextKey Compact302{302};  // Compact
+inline constexpr UiTextKey CompactGeneral{302};  // Compact
 inline constexpr UiTextKey CompatibilityMode{304};  // Compatibility mode
 inline constexpr UiTextKey DrawGradientFillsAs{305};  // Draw gradient fills as solid colours. Turn it on when the window shows
 inline constexpr UiTextKey ConfigFile{308};  // Config file
@@ -70,7 +70,7 @@ inline constexpr UiTextKey FixBeforeSaving{490};  // Fix before saving:
 inline constexpr UiTextKey FontSize{494};  // Font size
 inline constexpr UiTextKey FreeDragScreenshot{497};  // Free-drag screenshot
 inline constexpr UiTextKey FromPhone{498};  // From the phone
-inline constexpr UiTextKey General500{500};  // General
+inline constexpr UiTextKey GeneralSectionNav{500};  // General
 inline constexpr UiTextKey GiB{502};  // GiB
 inline constexpr UiTextKey GiBPerUploadedArtifact{503};  // GiB per uploaded artifact; larger files are refused by the Host plugin
 inline constexpr UiTextKey Headers{519};  // Headers
@@ -80,10 +80,10 @@ inline constexpr UiTextKey NpxCache{534};  //  (npx cache)
 inline constexpr UiTextKey Pinned{535};  //  (pinned)
 inline constexpr UiTextKey HostRuntime{536};  // Host runtime
 inline constexpr UiTextKey VersionUnknown{537};  // version unknown
-inline constexpr UiTextKey SourceCheckout539{539};  // source checkout
+inline constexpr UiTextKey SourceCheckoutSettings{539};  // source checkout
 inline constexpr UiTextKey ManualURL{540};  // manual URL
 inline constexpr UiTextKey Npx{541};  // npx
-inline constexpr UiTextKey Relay542{542};  // relay
+inline constexpr UiTextKey RelaySettings{542};  // relay
 inline constexpr UiTextKey HostSupport{543};  // Host support
 inline constexpr UiTextKey AboveVerifiedRangeRange{545};  // above the verified range ({range}); unknown fields are likely
 inline constexpr UiTextKey BelowVerifiedRangeRange{546};  // below the verified range ({range}); endpoints may be missing
@@ -112,10 +112,10 @@ inline constexpr UiTextKey Light{617};  // Light
 inline constexpr UiTextKey LightScreenWhenPhone{618};  // Light the screen when the phone leaves
 inline constexpr UiTextKey LoadedSavedConfiguration{625};  // Loaded the saved configuration.
 inline constexpr UiTextKey LoadingConfiguration{627};  // Loading configuration…
-inline constexpr UiTextKey LoadingSettings630{630};  // Loading settings…
-inline constexpr UiTextKey LoadingSettings631{631};  // loading settings…
-inline constexpr UiTextKey MaxFileSize644{644};  // max file size
-inline constexpr UiTextKey MaxFileSize645{645};  // Max file size
+inline constexpr UiTextKey LoadingSettingsStatus{630};  // Loading settings…
+inline constexpr UiTextKey LoadingSettingsWord{631};  // loading settings…
+inline constexpr UiTextKey MaxFileSizeSettingsWord{644};  // max file size
+inline constexpr UiTextKey MaxFileSizeSettings{645};  // Max file size
 inline constexpr UiTextKey Method{652};  // Method
 inline constexpr UiTextKey MustPositiveNumber{674};  // must be a positive number
 inline constexpr UiTextKey MustHttpSURL{675};  // must be an http(s) URL with a host
@@ -129,14 +129,14 @@ inline constexpr UiTextKey NewLine{696};  // New line
 inline constexpr UiTextKey EveryNewPlanStarts{703};  // Every new plan starts at this thinking level; a plan can still change
 inline constexpr UiTextKey NoConfigurationFileYet{715};  // No configuration file yet; the Host bridge is injected and waits for o
 inline constexpr UiTextKey NoNamespaceSelected{726};  // No namespace selected
-inline constexpr UiTextKey NoSettingsNamespaces739{739};  // No settings namespaces
+inline constexpr UiTextKey NoSettingsNamespaces{739};  // No settings namespaces
 inline constexpr UiTextKey NoUpdateCheckHas{746};  // No update check has run yet.
 inline constexpr UiTextKey NotConfiguredYetSave{753};  // Not configured yet — save a provider so phones can fetch build artifac
 inline constexpr UiTextKey OffByDefaultWhile{769};  // Off by default. While off, a phone's request is refused and the switch
 inline constexpr UiTextKey OnlyAffectsConversationText{772};  // Only affects conversation text
 inline constexpr UiTextKey OnlyPUTSupported{774};  // only PUT is supported
 inline constexpr UiTextKey OpenSystemPickerAnd{787};  // Open the system picker and drag to capture an area or window
-inline constexpr UiTextKey Password806{806};  // Password
+inline constexpr UiTextKey PasswordShared{806};  // Password
 inline constexpr UiTextKey PasteImage{810};  // Paste image
 inline constexpr UiTextKey PathStyleURLs{814};  // Path-style URLs
 inline constexpr UiTextKey PhonesUploadSessionBuild{821};  // Phones upload Session build artifacts to this storage; requires the Ho
@@ -153,11 +153,11 @@ inline constexpr UiTextKey PressNewChordEsc{849};  // Press the new chord; Esc c
 inline constexpr UiTextKey ProfileDocumentPresent{852};  // Profile document present
 inline constexpr UiTextKey PublicBaseURLOptional{861};  // Public base URL (optional)
 inline constexpr UiTextKey Queue{871};  // Queue
-inline constexpr UiTextKey ReadOnly884{884};  // read-only
+inline constexpr UiTextKey ReadOnlyGuestRoom{884};  // read-only
 inline constexpr UiTextKey FixedLinesThinkingCard{894};  // Fixed lines a thinking card shows; earlier text scrolls up inside the
 inline constexpr UiTextKey RegisteringGlobalShortcutsWith{908};  // Registering global shortcuts with the desktop…
 inline constexpr UiTextKey Reload{921};  // Reload
-inline constexpr UiTextKey Reset942{942};  // Reset
+inline constexpr UiTextKey ResetSettings{942};  // Reset
 inline constexpr UiTextKey S3AccessKeyId{976};  // S3 access key id
 inline constexpr UiTextKey S3Bucket{977};  // S3 bucket
 inline constexpr UiTextKey S3Compatible{978};  // S3 compatible
@@ -173,7 +173,7 @@ inline constexpr UiTextKey ScreenSleepBlockedSo{1000};  // Screen sleep is block
 inline constexpr UiTextKey ScreenshotShortcuts{1001};  // Screenshot shortcuts
 inline constexpr UiTextKey SecretAccessKey{1008};  // Secret access key
 inline constexpr UiTextKey SelectNamespaceEditRaw{1012};  // Select a namespace to edit its raw JSON in the configuration section.
-inline constexpr UiTextKey SendPrompt1019{1019};  // Send prompt
+inline constexpr UiTextKey SendPromptSettings{1019};  // Send prompt
 inline constexpr UiTextKey SendWhileBusy{1023};  // Send while busy
 inline constexpr UiTextKey ServicePreset{1026};  // Service preset
 inline constexpr UiTextKey SettingsNamespaces{1042};  // Settings namespaces
@@ -190,7 +190,7 @@ inline constexpr UiTextKey SystemSleepFollowsOS{1104};  // System sleep follows 
 inline constexpr UiTextKey SystemSleepBlocked{1105};  // System sleep is blocked
 inline constexpr UiTextKey SystemWideShortcutsUnavailable{1106};  // System-wide shortcuts are unavailable here; the chords work only while
 inline constexpr UiTextKey TestConnection{1110};  // Test connection
-inline constexpr UiTextKey Testing1111{1111};  // Testing…
+inline constexpr UiTextKey TestingSettings{1111};  // Testing…
 inline constexpr UiTextKey TestingProviderThroughHost{1114};  // Testing the provider through the Host…
 inline constexpr UiTextKey HostProfileExposesNo{1150};  // The Host profile exposes no plugin configuration.
 inline constexpr UiTextKey ModelCouldNotAdded{1161};  // the model could not be added:
@@ -220,13 +220,13 @@ inline constexpr UiTextKey WhatEnterAndSend{1315};  // What Enter and send do wh
 inline constexpr UiTextKey WhenPhoneStopsWatching{1316};  // When the phone stops watching or disconnects, hand the display back in
 inline constexpr UiTextKey WhenToolStepsCollapse{1317};  // When tool steps collapse automatically
 inline constexpr UiTextKey Writable{1328};  // writable
-inline constexpr UiTextKey General1360{1360};  // General
-inline constexpr UiTextKey Plugins1361{1361};  // Plugins
+inline constexpr UiTextKey GeneralSectionTitle{1360};  // General
+inline constexpr UiTextKey PluginsSettings{1361};  // Plugins
 inline constexpr UiTextKey SavingDefaultPermission{1411};  // saving default permission…
 inline constexpr UiTextKey InvalidJSONReason{1436};  // invalid JSON: {reason}
-inline constexpr UiTextKey Connected1447{1447};  // Connected
-inline constexpr UiTextKey Provider1448{1448};  // Provider
-inline constexpr UiTextKey CommaSeparated1677{1677};  // comma separated
+inline constexpr UiTextKey ConnectedSettings{1447};  // Connected
+inline constexpr UiTextKey ProviderSettings{1448};  // Provider
+inline constexpr UiTextKey CommaSeparatedSettings{1677};  // comma separated
 inline constexpr UiTextKey English{1678};  // English
 inline constexpr UiTextKey GlobalShortcutsUnavailableApp{1722};  // Global shortcuts unavailable; app-local only: {reason}
 inline constexpr UiTextKey SystemWideShortcutsB{1723};  // System-wide shortcuts: {a} / {b}

@@ -40,7 +40,7 @@ inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeThen{750};  // Node.js wa
 inline constexpr UiTextKey NodeJsNotFoundPrepareRuntimeFrom{751};  // Node.js was not found. Prepare the runtime from the setup screen (or i
 inline constexpr UiTextKey NotDetected{755};  // not detected
 inline constexpr UiTextKey NotFound{756};  // not found
-inline constexpr UiTextKey NotInstalled757{757};  // not installed
+inline constexpr UiTextKey NotInstalledSetup{757};  // not installed
 inline constexpr UiTextKey NotProvided{759};  // not provided
 inline constexpr UiTextKey NothingOnMachineCan{762};  // Nothing on this machine can start a Host. Install npm so `npx` is avai
 inline constexpr UiTextKey NpmNotFoundNext{766};  // npm was not found next to {path}; install npm (it ships with Node.js)
@@ -64,9 +64,9 @@ inline constexpr UiTextKey NoNodeJsRuntimePublished{974};  // No Node.js runtime
 inline constexpr UiTextKey SetUpNorvaleLattice{1037};  // Set up Norvale Lattice
 inline constexpr UiTextKey Setup{1044};  // Setup
 inline constexpr UiTextKey ShowDetails{1047};  // Show details
-inline constexpr UiTextKey SourceCheckout1068{1068};  // Source checkout
+inline constexpr UiTextKey SourceCheckoutSetup{1068};  // Source checkout
 inline constexpr UiTextKey StartAndOpen{1071};  // Start and open
-inline constexpr UiTextKey StartingHost1074{1074};  // Starting Host…
+inline constexpr UiTextKey StartingHostSetup{1074};  // Starting Host…
 inline constexpr UiTextKey ClientRunsNpxNorvale{1133};  // The client runs `npx @norvale-ai/vek@latest web`, takes over its addre
 inline constexpr UiTextKey ClientRunsPnpmVek{1134};  // The client runs `pnpm vek web` in the detected checkout, takes over it
 inline constexpr UiTextKey ClientRunsNorvaleLattice{1135};  // The client runs the Norvale Lattice copy it installed into its own fol

@@ -13,8 +13,8 @@ inline constexpr UiTextKey BackQuestion{83};  // Back
 inline constexpr UiTextKey BackgroundJobsTitle{88};  // Background jobs
 inline constexpr UiTextKey Cancel{109};  // Cancel
 inline constexpr UiTextKey CastCentre{124};  // Cast centre
-inline constexpr UiTextKey Refresh141{141};  // Refresh
-inline constexpr UiTextKey Off157{157};  // Off
+inline constexpr UiTextKey RefreshShared{141};  // Refresh
+inline constexpr UiTextKey OffShared{157};  // Off
 inline constexpr UiTextKey LiveSessions{160};  // Live sessions
 inline constexpr UiTextKey Offline{169};  // Offline
 inline constexpr UiTextKey CastDisplay{172};  // Cast to display
@@ -47,7 +47,7 @@ inline constexpr UiTextKey FullAccess{499};  // Full access
 inline constexpr UiTextKey HostRefused{533};  // Host refused
 inline constexpr UiTextKey InPanelClickEnlarge{564};  // In the panel · click to enlarge
 inline constexpr UiTextKey Install{573};  // Install
-inline constexpr UiTextKey Jobs590{590};  // Jobs
+inline constexpr UiTextKey JobsApps{590};  // Jobs
 inline constexpr UiTextKey KeyboardShortcuts{605};  // Keyboard shortcuts
 inline constexpr UiTextKey Kill{606};  // Kill
 inline constexpr UiTextKey Language{609};  // Language
@@ -55,8 +55,8 @@ inline constexpr UiTextKey CountLines{620};  // {count} lines
 inline constexpr UiTextKey Loading{626};  // loading…
 inline constexpr UiTextKey LoadingModelCatalog{628};  // Loading model catalog…
 inline constexpr UiTextKey Model{657};  // Model
-inline constexpr UiTextKey Models663{663};  // Models
-inline constexpr UiTextKey More669{669};  // more
+inline constexpr UiTextKey ModelsShared{663};  // Models
+inline constexpr UiTextKey MoreShared{669};  // more
 inline constexpr UiTextKey MovedTrash{672};  // moved to trash:
 inline constexpr UiTextKey NeverCollapse{687};  // Never collapse
 inline constexpr UiTextKey NewSession{700};  // New session
@@ -90,7 +90,7 @@ inline constexpr UiTextKey You{1333};  // You
 inline constexpr UiTextKey CreatingSession{1395};  // creating session…
 inline constexpr UiTextKey OpeningPath{1402};  // opening {path}
 inline constexpr UiTextKey SwitchingPermissionPreset{1412};  // switching permission to {preset}…
-inline constexpr UiTextKey Loading1667{1667};  // loading…
+inline constexpr UiTextKey LoadingRelay{1667};  // loading…
 inline constexpr UiTextKey ConnectionLostReason{1960};  // connection lost: {reason}
 inline constexpr UiTextKey NotHostAddressReason{1969};  // Not a Host address: {reason}
 inline constexpr UiTextKey NoUpdateServerConfigured{2008};  // No update server is configured for this build.

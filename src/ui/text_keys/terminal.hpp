@@ -8,14 +8,14 @@ namespace veknative::ui::text_key {
 
 inline constexpr UiTextKey Cancelled{112};  // cancelled
 inline constexpr UiTextKey CreatingTerminal{355};  // creating terminal…
-inline constexpr UiTextKey Failed475{475};  // failed
+inline constexpr UiTextKey FailedKit{475};  // failed
 inline constexpr UiTextKey JobsStartedByTools{592};  // Jobs started by tools appear here.
 inline constexpr UiTextKey Lossy{639};  // lossy
-inline constexpr UiTextKey NoBackgroundJobsSession712{712};  // No background jobs for this session.
+inline constexpr UiTextKey NoBackgroundJobsSessionTerminal{712};  // No background jobs for this session.
 inline constexpr UiTextKey OpenSessionSeeBackground{778};  // Open a Session to see its background jobs.
-inline constexpr UiTextKey Output800{800};  // Output
+inline constexpr UiTextKey OutputTerminal{800};  // Output
 inline constexpr UiTextKey Rows{963};  // rows
-inline constexpr UiTextKey Running967{967};  // running
+inline constexpr UiTextKey RunningKit{967};  // running
 inline constexpr UiTextKey Send{1017};  // Send
 inline constexpr UiTextKey Stop{1079};  // Stop
 inline constexpr UiTextKey Stopped{1081};  // stopped

@@ -91,11 +91,11 @@ inline constexpr UiTextKey Auditor{1659};  // Auditor
 inline constexpr UiTextKey Tester{1660};  // Tester
 inline constexpr UiTextKey ReleaseAdmin{1661};  // Release admin
 inline constexpr UiTextKey Worker{1662};  // Worker
-inline constexpr UiTextKey Global1739{1739};  // global
-inline constexpr UiTextKey Product1740{1740};  // product
+inline constexpr UiTextKey GlobalTickets{1739};  // global
+inline constexpr UiTextKey ProductTickets{1740};  // product
 inline constexpr UiTextKey Repo{1741};  // repo
 inline constexpr UiTextKey Env{1742};  // env
-inline constexpr UiTextKey Default1743{1743};  // default
+inline constexpr UiTextKey DefaultTickets{1743};  // default
 inline constexpr UiTextKey SignInYourPlatform{1744};  // Sign in to your platform account first
 inline constexpr UiTextKey SessionExpiredPleaseSign{1745};  // Session expired, please sign in again
 inline constexpr UiTextKey NotPermittedDetail{1746};  // Not permitted: {detail}

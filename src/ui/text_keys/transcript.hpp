@@ -72,7 +72,7 @@ inline constexpr UiTextKey RewindAndEditMessage{955};  // Rewind and edit this m
 inline constexpr UiTextKey RewindBeforeMessageIn{956};  // Rewind to before this message in a new branch; the original session is
 inline constexpr UiTextKey RunningTool{970};  // running
 inline constexpr UiTextKey Seq{1025};  // Seq
-inline constexpr UiTextKey ShowOlderRows200{1050};  // Show older rows (+200)
+inline constexpr UiTextKey ShowOlderRows{1050};  // Show older rows (+200)
 inline constexpr UiTextKey Size{1064};  // Size
 inline constexpr UiTextKey Step{1077};  // Step
 inline constexpr UiTextKey SubmitAnswer{1086};  // Submit answer

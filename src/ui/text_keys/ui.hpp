@@ -10,7 +10,7 @@ inline constexpr UiTextKey BranchAlreadyOpening{0};  // a branch is already open
 inline constexpr UiTextKey AnotherCopyClientStarts{56};  // Another copy of the client starts first: {path} — remove it, or the wi
 inline constexpr UiTextKey Now{765};  // now
 inline constexpr UiTextKey Region{905};  // Region
-inline constexpr UiTextKey Region906{906};  // Region
+inline constexpr UiTextKey RegionSettings{906};  // Region
 inline constexpr UiTextKey RoundStartedMax{961};  // round {started}/{max}
 inline constexpr UiTextKey CountCompleted{1214};  // {count} completed
 inline constexpr UiTextKey CountInProgress{1215};  // {count} in progress

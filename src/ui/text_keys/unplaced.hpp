@@ -17,14 +17,14 @@ inline constexpr UiTextKey BackendBackend{86};  // Backend: {backend}
 inline constexpr UiTextKey BuildFromSourceCheckout{99};  // Build from source checkout
 inline constexpr UiTextKey Captcha{119};  // Captcha
 inline constexpr UiTextKey ChoosePicturesCast{140};  // Choose pictures to cast
-inline constexpr UiTextKey ClipboardUnavailable203{203};  // clipboard unavailable
-inline constexpr UiTextKey Close205{205};  // close
+inline constexpr UiTextKey ClipboardUnavailableExport{203};  // clipboard unavailable
+inline constexpr UiTextKey CloseRelay{205};  // close
 inline constexpr UiTextKey CodeCopied{214};  // code copied
 inline constexpr UiTextKey ActiveSpaces{219};  // Active spaces
 inline constexpr UiTextKey ProjectsCurrentlySharedStop{220};  // Projects currently shared; stop them one by one from the project menu.
 inline constexpr UiTextKey Branch{221};  // Branch
 inline constexpr UiTextKey ChecksFailed{222};  // Checks failed
-inline constexpr UiTextKey Close223{223};  // Close
+inline constexpr UiTextKey CloseCollab{223};  // Close
 inline constexpr UiTextKey CouldNotCopyInvite{224};  // Could not copy the invite
 inline constexpr UiTextKey CopyInvite{225};  // Copy invite
 inline constexpr UiTextKey DefaultTier{226};  // Default tier
@@ -55,7 +55,7 @@ inline constexpr UiTextKey PreMergeCheckCommand{252};  // Pre-merge check comman
 inline constexpr UiTextKey RunsInIsolatedWorktree{253};  // Runs in the isolated worktree; empty disables it. The merge only proce
 inline constexpr UiTextKey CheckTimeoutSeconds{254};  // Check timeout (seconds)
 inline constexpr UiTextKey TimeoutKillsCheckAnd{255};  // A timeout kills the check and blocks the merge.
-inline constexpr UiTextKey Conflict256{256};  // Conflict
+inline constexpr UiTextKey ConflictCollab{256};  // Conflict
 inline constexpr UiTextKey Merged{257};  // Merged
 inline constexpr UiTextKey Access{258};  // Access
 inline constexpr UiTextKey NotifyOnConflictCheck{259};  // Notify on conflict/check failure
@@ -67,13 +67,13 @@ inline constexpr UiTextKey AssessFirst{264};  // Assess first
 inline constexpr UiTextKey Run{265};  // Run it
 inline constexpr UiTextKey EditDemand{266};  // Edit demand
 inline constexpr UiTextKey RecommendedNonTechnicalCollaborators{267};  // Recommended for non-technical collaborators: the AI judges the demand
-inline constexpr UiTextKey Off268{268};  // Off
+inline constexpr UiTextKey OffCollab{268};  // Off
 inline constexpr UiTextKey AssessConfirm{269};  // Assess + confirm
 inline constexpr UiTextKey AIReviewingYourDemand{270};  // The AI is reviewing your demand; confirm before it runs.
 inline constexpr UiTextKey ReadOnlyGuestsCan{271};  // Read-only: guests can ask and look, but the AI will not modify project
-inline constexpr UiTextKey ReadOnly272{272};  // Read-only
+inline constexpr UiTextKey ReadOnlyCollab{272};  // Read-only
 inline constexpr UiTextKey ReadWrite{273};  // Read-write
-inline constexpr UiTextKey Remote274{274};  // Remote
+inline constexpr UiTextKey RemoteCollab{274};  // Remote
 inline constexpr UiTextKey RemoteCollaborationNeedsRelay{275};  // Remote collaboration needs the relay to be connected first
 inline constexpr UiTextKey ReplayRecentFailures{276};  // Replay recent failures
 inline constexpr UiTextKey ReSendUpFive{277};  // Re-send up to five recently failed webhook payloads to the configured
@@ -94,10 +94,10 @@ inline constexpr UiTextKey HMACSHA256EmptyDisables{293};  // HMAC-SHA256; empty 
 inline constexpr UiTextKey IsolatedBranchesNeedWorktree{294};  // Isolated branches need the Worktree plugin (Settings → Plugins).
 inline constexpr UiTextKey ReadWriteGuestsCan{295};  // Read-write: guests can change files, run commands, and push. Share onl
 inline constexpr UiTextKey ConfirmPassword{314};  // Confirm password
-inline constexpr UiTextKey Connected319{319};  // Connected
+inline constexpr UiTextKey ConnectedUnplaced{319};  // Connected
 inline constexpr UiTextKey ConnectionRequestApprovedPhone{323};  // Connection request approved; the phone is connecting.
 inline constexpr UiTextKey ConnectionRequestDenied{324};  // Connection request denied.
-inline constexpr UiTextKey Create349{349};  // Create
+inline constexpr UiTextKey CreateUnplaced{349};  // Create
 inline constexpr UiTextKey CustomizeVEKThroughConversation{369};  // Customize VEK through conversation. Let the agent write plugins that a
 inline constexpr UiTextKey DeepRelayDisconnected{375};  // deep relay disconnected
 inline constexpr UiTextKey DefaultPermissionModeNew{381};  // Default permission mode for new Sessions
@@ -113,7 +113,7 @@ inline constexpr UiTextKey ExportFailed{468};  // export failed
 inline constexpr UiTextKey FileNotFound{484};  // file not found
 inline constexpr UiTextKey Focus{492};  // focus
 inline constexpr UiTextKey ForkSession{496};  // Fork session
-inline constexpr UiTextKey General501{501};  // General
+inline constexpr UiTextKey GeneralUnplaced{501};  // General
 inline constexpr UiTextKey GlobalShortcutsUnavailable{505};  // global shortcuts unavailable
 inline constexpr UiTextKey Goal{506};  // Goal
 inline constexpr UiTextKey On{509};  // on
@@ -137,28 +137,28 @@ inline constexpr UiTextKey MessageSession{650};  // Message the session…
 inline constexpr UiTextKey MinimalMode{653};  // Minimal mode
 inline constexpr UiTextKey MyGateway{681};  // my-gateway
 inline constexpr UiTextKey NameExampleCom{682};  // name@example.com
-inline constexpr UiTextKey NoActiveGoal707{707};  // No active goal.
+inline constexpr UiTextKey NoActiveGoalUnplaced{707};  // No active goal.
 inline constexpr UiTextKey NoCheckoutDetected{714};  // no checkout detected
 inline constexpr UiTextKey NoDocument{716};  // no document
-inline constexpr UiTextKey NoSettingsNamespaces740{740};  // no settings namespaces
+inline constexpr UiTextKey NoSettingsNamespacesUnplaced{740};  // no settings namespaces
 inline constexpr UiTextKey Note{760};  // Note
 inline constexpr UiTextKey NothingCopy{764};  // nothing to copy
 inline constexpr UiTextKey ObservablePluginSurfaceComposed{768};  // Observable plugin surface composed by the Host profile
-inline constexpr UiTextKey Offline770{770};  // Offline
+inline constexpr UiTextKey OfflineUnplaced{770};  // Offline
 inline constexpr UiTextKey OpenInstaller{781};  // Open installer
 inline constexpr UiTextKey OpenModels{783};  // Open models
 inline constexpr UiTextKey OpenSettings{784};  // Open settings
 inline constexpr UiTextKey Opening{793};  // opening
 inline constexpr UiTextKey PairingCode{803};  // Pairing code
-inline constexpr UiTextKey Password807{807};  // password
+inline constexpr UiTextKey PasswordRelayWord{807};  // password
 inline constexpr UiTextKey PasteInviteLinkOr{811};  // paste invite link or code
 inline constexpr UiTextKey Permissions{818};  // Permissions
 inline constexpr UiTextKey PhoneURL{820};  // Phone URL
 inline constexpr UiTextKey PlanMode{832};  // plan mode
-inline constexpr UiTextKey Plugins836{836};  // Plugins
+inline constexpr UiTextKey PluginsUnplaced{836};  // Plugins
 inline constexpr UiTextKey PluginsComposedByHost{837};  // Plugins are composed by the Host profile. The native client shows what
 inline constexpr UiTextKey PreparingPairingCode{840};  // preparing pairing code…
-inline constexpr UiTextKey Provider858{858};  // Provider
+inline constexpr UiTextKey ProviderUnplaced{858};  // Provider
 inline constexpr UiTextKey PTCMode{860};  // PTC mode
 inline constexpr UiTextKey ChooseTogetherWithAny{868};  // Choose this together with any other options that apply.
 inline constexpr UiTextKey SelectAndAgentWill{869};  // Select this and the Agent will continue with it.
@@ -166,14 +166,14 @@ inline constexpr UiTextKey RawJSONReplace{880};  // Raw JSON replace
 inline constexpr UiTextKey ReceivesCode{895};  // receives the code
 inline constexpr UiTextKey Recognized{896};  // recognized
 inline constexpr UiTextKey RefreshingPlugins{903};  // refreshing plugins…
-inline constexpr UiTextKey Relay911{911};  // Relay
+inline constexpr UiTextKey RelayUnplaced{911};  // Relay
 inline constexpr UiTextKey RelayOffHostKeeps{915};  // relay is off; the Host keeps running locally (reconnect by restarting
 inline constexpr UiTextKey RepeatPassword{933};  // repeat password
 inline constexpr UiTextKey ReplyExported{934};  // reply exported to
 inline constexpr UiTextKey ReplyImageExported{935};  // reply image exported to
 inline constexpr UiTextKey Resend{941};  // Resend
 inline constexpr UiTextKey RestoringOriginalImagesBefore{945};  // restoring the original images before sending…
-inline constexpr UiTextKey Retrying951{951};  // retrying…
+inline constexpr UiTextKey RetryingUnplaced{951};  // retrying…
 inline constexpr UiTextKey RewindingBeforeMessage{957};  // rewinding to before this message…
 inline constexpr UiTextKey RunPublishedPackage{966};  // Run the published package
 inline constexpr UiTextKey NodeJsRuntimeReady{975};  // Node.js runtime is ready.
@@ -181,7 +181,7 @@ inline constexpr UiTextKey SaveTypedForm{988};  // Save typed form
 inline constexpr UiTextKey Schedules{997};  // Schedules
 inline constexpr UiTextKey Seen{1009};  // seen
 inline constexpr UiTextKey SendCode{1018};  // Send code
-inline constexpr UiTextKey SendPrompt1020{1020};  // Send prompt
+inline constexpr UiTextKey SendPromptUnplaced{1020};  // Send prompt
 inline constexpr UiTextKey SessionsStartedBySubagents{1035};  // Sessions started by subagents appear here.
 inline constexpr UiTextKey SignIn{1055};  // Sign in
 inline constexpr UiTextKey SignOutFailedReason{1060};  // Sign out failed: {reason}
@@ -200,7 +200,7 @@ inline constexpr UiTextKey ReplyHasNothingExport{1207};  // this reply has nothi
 inline constexpr UiTextKey SessionHasNoWorking{1209};  // this session has no working directory
 inline constexpr UiTextKey Tunnel{1236};  // Tunnel
 inline constexpr UiTextKey Unavailable{1249};  // unavailable
-inline constexpr UiTextKey Undo1250{1250};  // Undo
+inline constexpr UiTextKey UndoUnplaced{1250};  // Undo
 inline constexpr UiTextKey UnpinSession{1255};  // Unpin session
 inline constexpr UiTextKey RequestedSystemInstallV{1266};  // Requested a system install of v{version}: confirm the authorization pr
 inline constexpr UiTextKey StartedInstallerPathFinish{1271};  // Started the installer: {path}. Finish it, then restart the app.

@@ -12,7 +12,7 @@ inline constexpr UiTextKey Allow{42};  // Allow
 inline constexpr UiTextKey CouldntCopyImageReason{113};  // Couldn't copy the image: {reason}
 inline constexpr UiTextKey CouldntSaveImageReason{117};  // Couldn't save the image: {reason}
 inline constexpr UiTextKey CaptureAllDisplays{122};  // Capture all displays
-inline constexpr UiTextKey Undo149{149};  // Undo
+inline constexpr UiTextKey UndoShared{149};  // Undo
 inline constexpr UiTextKey Casting{161};  // Casting
 inline constexpr UiTextKey StartCasting{162};  // Start casting
 inline constexpr UiTextKey PickComputersDisplayOr{163};  // Pick this computer's display or another device on the account
@@ -24,7 +24,7 @@ inline constexpr UiTextKey Computer{168};  // This computer
 inline constexpr UiTextKey CastingCountPages{170};  // Casting {count} pages
 inline constexpr UiTextKey WhereShouldGo{171};  // Where should this go?
 inline constexpr UiTextKey ChooseModelUsedBy{191};  // Choose the model used by this Session
-inline constexpr UiTextKey ChooseModelNewSession192{192};  // Choose the model for the new Session
+inline constexpr UiTextKey ChooseModelNewSessionWindow{192};  // Choose the model for the new Session
 inline constexpr UiTextKey CloseWindow{208};  // Close window
 inline constexpr UiTextKey ClosingWindowStopsApp{209};  // closing the window stops app+Host (tray/autostart: D21 later)
 inline constexpr UiTextKey CollapseAll{297};  // Collapse all
@@ -41,8 +41,8 @@ inline constexpr UiTextKey Cut{370};  // Cut
 inline constexpr UiTextKey Deny{391};  // Deny
 inline constexpr UiTextKey Diagram{398};  // Diagram
 inline constexpr UiTextKey DirectNoTunnel{401};  // direct / no tunnel
-inline constexpr UiTextKey Disconnected404{404};  // Disconnected
-inline constexpr UiTextKey Disconnected405{405};  // disconnected
+inline constexpr UiTextKey DisconnectedWindow{404};  // Disconnected
+inline constexpr UiTextKey DisconnectedShared{405};  // disconnected
 inline constexpr UiTextKey DownloadMachine{415};  // Download to this machine
 inline constexpr UiTextKey DragEmptySpaceIn{417};  // Drag empty space in the picker to reselect
 inline constexpr UiTextKey DragSelectArea{418};  // Drag to select area…
@@ -70,7 +70,7 @@ inline constexpr UiTextKey NewFileName{692};  // New file name
 inline constexpr UiTextKey NewFolder{693};  // New folder
 inline constexpr UiTextKey NewFolderName{694};  // New folder name
 inline constexpr UiTextKey NewName{699};  // New name
-inline constexpr UiTextKey NewSession701{701};  // New session
+inline constexpr UiTextKey NewSessionSessions{701};  // New session
 inline constexpr UiTextKey NewWorkspace{704};  // New workspace…
 inline constexpr UiTextKey NoProjectTreeOpen{730};  // No project tree is open.
 inline constexpr UiTextKey NoSessionsClear{738};  // no sessions to clear

@@ -606,7 +606,7 @@ TEST_F(PreviewView, TheTreeSpeaksTheLanguageOfTheMomentInEveryState) {
   tree.undo_name = "b.md";
   tree.last_trash = TrashReceipt{"b.md", "/w", {}};
   a.settings.desktop_capabilities = protocol::ev::DesktopCapabilitiesLoaded{true, std::string("host"), std::nullopt, true};
-  const ui::UiTextKey said[] = {ui::text_key::Loading, ui::text_key::EmptyDirectory, ui::text_key::TooManyEntriesOnly, ui::text_key::Undo149};
+  const ui::UiTextKey said[] = {ui::text_key::Loading, ui::text_key::EmptyDirectory, ui::text_key::TooManyEntriesOnly, ui::text_key::UndoShared};
   for (const ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     for (const std::uint8_t appearance : {std::uint8_t(0), std::uint8_t(1)}) {
       SCOPED_TRACE(std::string(language == ui::UiLanguage::Chinese ? "zh" : "en") + (appearance == 1 ? " light" : " dark"));

@@ -117,7 +117,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          f.step = models::WizardStep::models;
          return f;
        },
-       text_key::PickModelsFromOpen, en(text_key::SelectModelOrFill), {back, {text_key::AddModel22, true, std::nullopt}}},
+       text_key::PickModelsFromOpen, en(text_key::SelectModelOrFill), {back, {text_key::AddModelWizard, true, std::nullopt}}},
       {"models step, two typed rows",
        [] {
          auto f = at_endpoint(0);
@@ -127,7 +127,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
          return f;
        },
        text_key::PickModelsFromOpen, "2 model row(s) will be written to the Host profile",
-       {back, {text_key::AddModel22, true, msg::ModelsAdd()}}},
+       {back, {text_key::AddModelWizard, true, msg::ModelsAdd()}}},
       {"models step while adding",
        [] {
          auto f = draft_form("box", "http://127.0.0.1:9/v1");

@@ -201,7 +201,7 @@ TEST(SessionStart, TheOlderRowsCaptionIsEnglishInBothLanguages) {
     const auto language = chinese ? ui::UiLanguage::Chinese : ui::UiLanguage::English;
     auto texts = drawn_texts(app);
     EXPECT_TRUE(shows(texts, "rows 251\u2013450 of 450")) << chinese;
-    EXPECT_TRUE(shows(texts, ui::ui_text(language, ui::text_key::ShowOlderRows200))) << chinese;
+    EXPECT_TRUE(shows(texts, ui::ui_text(language, ui::text_key::ShowOlderRows))) << chinese;
     app.prefs.transcript_item_limit = 400;  // shown 200 more
     EXPECT_TRUE(shows(drawn_texts(app), "rows 51\u2013450 of 450")) << chinese;
   }
