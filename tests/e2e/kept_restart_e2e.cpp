@@ -30,6 +30,7 @@
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/queue_rows.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 
@@ -52,21 +53,10 @@ json script(bool queued) {
   json script = e2e::one_session_script("Kept");
   json next = json::array();
   if (queued) next.push_back({{"id", "q-1"}, {"content", json::array({{{"type", "text"}, {"text", kWaiting}}})}});
-  script["streams"]["session/control"] = {
-      {"items", json::array({{{"type", "baseline"},
-                              {"value", {{"projections", {{"s-main", {{"values", {{"inbox", {{"next-turn", next}}}}}}}}}}}}})}};
+  script["streams"]["session/control"] = e2e::queue_control_stream("s-main", next);
   return script;
 }
 
-// The queue rows the store holds for the session, read on a connection of its own.
-std::size_t stored_rows(const fs::path& database) {
-  std::error_code ec;
-  if (!fs::exists(database, ec)) return 0;
-  auto store = queue_store::QueueStore::open_at(database);
-  if (!store) return 0;
-  auto rows = queue_store::queue_store_load_session(*store, "s-main");
-  return rows ? rows->size() : 0;
-}
 
 // The root program as the program's boot builds it for `args`: the setup screen or the main window.
 std::unique_ptr<setup::RootApp> boot_root(const std::vector<std::string>& args) {
@@ -95,7 +85,7 @@ int first_run(const std::string& url, const fs::path& shots, int argc, char** ar
   std::vector<Stage> stages;
   stages.push_back({"", "the first window did not connect", [&a] { return a.session_model.connection == model::Connection::Connected; },
                     [](std::string&) { return toolkit::Task{}; }});
-  stages.push_back({"", "the waiting prompt was not kept in " + database.string(), [database] { return stored_rows(database) == 1; },
+  stages.push_back({"", "the waiting prompt was not kept in " + database.string(), [database] { return e2e::stored_queue_rows(database, "s-main") == 1; },
                     [](std::string&) { return toolkit::Task{}; }});
   stages.push_back({"", "the address that connected was not kept in " + kept.string(),
                     [kept] { return setup::kept_host_address(kept.parent_path()).has_value(); }, [](std::string&) { return toolkit::Task{}; }});

@@ -32,6 +32,7 @@
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/queue_rows.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 
@@ -71,21 +72,10 @@ json script(std::optional<double> ran_at) {
     queued = json::array({{{"id", "q-1"}, {"content", content(kRan)}}, {{"id", "q-2"}, {"content", content(kNowhere)}}});
   }
   script["streams"]["session/follow"] = {{"items", e2e::snapshot_items("Away", "/work/veknative", records)}};
-  script["streams"]["session/control"] = {
-      {"items", json::array({{{"type", "baseline"},
-                              {"value", {{"projections", {{"s-main", {{"values", {{"inbox", {{"next-turn", queued}}}}}}}}}}}}})}};
+  script["streams"]["session/control"] = e2e::queue_control_stream("s-main", queued);
   return script;
 }
 
-// The queue rows the store holds for the session, read on a connection of its own.
-std::size_t stored_rows(const fs::path& database) {
-  std::error_code ec;
-  if (!fs::exists(database, ec)) return 0;
-  auto store = queue_store::QueueStore::open_at(database);
-  if (!store) return 0;
-  auto rows = queue_store::queue_store_load_session(*store, "s-main");
-  return rows ? rows->size() : 0;
-}
 
 int first_run(const std::string& url, const fs::path& shots, int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
@@ -116,7 +106,7 @@ int first_run(const std::string& url, const fs::path& shots, int argc, char** ar
          return toolkit::Task{};
        }},
       {"", "once the folder was writable the window did not keep the two queued prompts in " + database.string(),
-       [database] { return stored_rows(database) == 2; }, [](std::string&) { return toolkit::Task{}; }},
+       [database] { return e2e::stored_queue_rows(database, "s-main") == 2; }, [](std::string&) { return toolkit::Task{}; }},
   };
   e2e::StageWalk walk(std::move(stages), shots, std::chrono::seconds(30));
   const toolkit::Size size{a.window_size.width, a.window_size.height};
