@@ -78,16 +78,17 @@ class CatalogReader : public nlohmann::json_sax<json> {
   bool number_integer(number_integer_t v) override {
     Found f{fmt::format("integer `{}`", v)};
     if (v >= 0) f.unsigned_value = static_cast<std::uint64_t>(v);
-    return scalar(f);
+    return number(f);
   }
   bool number_unsigned(number_unsigned_t v) override {
     Found f{fmt::format("integer `{}`", v)};
     f.unsigned_value = v;
-    return scalar(f);
+    return number(f);
   }
-  bool number_float(number_float_t, const string_t& s) override { return scalar(Found{fmt::format("floating point `{}`", s)}); }
+  bool number_float(number_float_t, const string_t& s) override { return number(Found{fmt::format("floating point `{}`", s)}); }
   bool string(string_t& v) override {
-    Found f{fmt::format("string \"{}\"", v)};
+    // Shown escaped, so that a fault text stays on one line whatever the string holds.
+    Found f{fmt::format("string {}", json(v).dump(-1, ' ', false, json::error_handler_t::replace))};
     f.text = &v;
     return scalar(f);
   }
@@ -202,6 +203,15 @@ class CatalogReader : public nlohmann::json_sax<json> {
     return "a value";
   }
 
+  // The reader has read one byte past a number to find its end: the fault's place is the number's
+  // last byte, not the one after it (which may begin the next line).
+  bool number(const Found& v) {
+    number_ = true;
+    const bool ok = scalar(v);
+    number_ = false;
+    return ok;
+  }
+
   bool wrong(const std::string& found) { return fail(fmt::format("invalid type: {}, expected {}", found, expected_here())); }
 
   bool fail(std::string what) {
@@ -211,7 +221,8 @@ class CatalogReader : public nlohmann::json_sax<json> {
 
   // Line and column of the last byte read.
   std::string position() const {
-    const std::size_t upto = std::min(*read_, text_.size());
+    std::size_t upto = std::min(*read_, text_.size());
+    if (number_ && upto > 0 && std::string_view("0123456789+-.eE").find(text_[upto - 1]) == std::string_view::npos) --upto;
     std::size_t line = 1, column = 0;
     for (std::size_t i = 0; i < upto; ++i) {
       if (text_[i] == '\n') {
@@ -326,6 +337,7 @@ class CatalogReader : public nlohmann::json_sax<json> {
   const std::size_t* read_;
   std::vector<Level> stack_;
   std::size_t depth_ = 0;
+  bool number_ = false;  // the value being read is a number
   // The records being read (records of one kind never nest in each other).
   CatalogProvider provider_;
   CatalogModel model_;

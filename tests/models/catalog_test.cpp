@@ -87,6 +87,24 @@ TEST(CatalogReader, TheFirstFaultRejectsTheWholeDocument) {
   auto placed = parse_public_catalog("{\n  \"p\": {\n    \"models\": null}}");
   ASSERT_FALSE(placed);
   EXPECT_NE(placed.error().find(" at line 3 column "), std::string::npos) << placed.error();
+
+  // A fault is placed at the last byte of the value at fault, a number ending a line included, and
+  // its text stays on one line whatever a string at fault holds.
+  const std::vector<std::pair<std::string, std::string>> places = {
+      {"{\"p\": {\"models\": {\"m\": {\"limit\": {\"context\": 1.5\n}}}}}",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 48"},
+      {"{\"p\": {\"id\": 5\n}}", "invalid type: integer `5`, expected a string at line 1 column 14"},
+      {"{\"p\": {\"id\": 12,\n\"name\": \"n\"}}", "invalid type: integer `12`, expected a string at line 1 column 15"},
+      {"{\"p\": {\"id\": \"i\"\n}, \"q\": {\"env\": [-7]}}", "invalid type: integer `-7`, expected a string at line 2 column 19"},
+      {"{\"p\": {\"models\": {\"m\": {\"reasoning\": \"two\\nlines \\\"q\\\"\"}}}}",
+       "invalid type: string \"two\\nlines \\\"q\\\"\", expected a boolean at line 1 column 55"},
+  };
+  for (const auto& [text, fault] : places) {
+    SCOPED_TRACE(text);
+    auto r = parse_public_catalog(text);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fault);
+  }
 }
 
 TEST(CatalogCache, ItsPlaceFollowsTheEnvironment) {
