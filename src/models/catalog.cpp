@@ -149,9 +149,16 @@ class CatalogReader : public nlohmann::json_sax<json> {
   bool end_array() override { return close(); }
 
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    // The library's own wording holds the line and column already.
+    // The library's own wording, with the line and column it begins with moved to the end, where
+    // every other fault of the reader places them.
     std::string what = e.what();
     if (auto at = what.find("] "); what.starts_with("[json.exception") && at != std::string::npos) what = what.substr(at + 2);
+    constexpr std::string_view kAt = "parse error at ";
+    if (auto colon = what.find(": "); what.starts_with(kAt) && colon != std::string::npos) {
+      std::string where = what.substr(kAt.size(), colon - kAt.size());
+      if (auto comma = where.find(", column "); comma != std::string::npos) where.replace(comma, 9, " column ");
+      what = fmt::format("{} at {}", what.substr(colon + 2), where);
+    }
     fault = what;
     return false;
   }

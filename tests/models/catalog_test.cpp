@@ -89,8 +89,12 @@ TEST(CatalogReader, TheFirstFaultRejectsTheWholeDocument) {
   EXPECT_NE(placed.error().find(" at line 3 column "), std::string::npos) << placed.error();
 
   // A fault is placed at the last byte of the value at fault, a number ending a line included, and
-  // its text stays on one line whatever a string at fault holds.
+  // its text stays on one line whatever a string at fault holds; a fault of the JSON itself is
+  // placed at its end too.
   const std::vector<std::pair<std::string, std::string>> places = {
+      {"{} x", "syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
+      {"{\"p\": {\"id\": \"a\",\n \"name\": x}}",
+       "syntax error while parsing value - invalid literal; last read: '\"name\": x' at line 2 column 10"},
       {"{\"p\": {\"models\": {\"m\": {\"limit\": {\"context\": 1.5\n}}}}}",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 48"},
       {"{\"p\": {\"id\": 5\n}}", "invalid type: integer `5`, expected a string at line 1 column 14"},
