@@ -210,8 +210,9 @@ class CatalogReader : public nlohmann::json_sax<json> {
     return "a value";
   }
 
-  // The reader has read one byte past a number to find its end: the fault's place is the number's
-  // last byte, not the one after it (which may begin the next line).
+  // A number ends in a digit, and the reader has read one byte past it to find that end (unless the
+  // text ends there): the fault's place is that digit, not the byte after it, which may begin the
+  // next line.
   bool number(const Found& v) {
     number_ = true;
     const bool ok = scalar(v);
@@ -229,7 +230,7 @@ class CatalogReader : public nlohmann::json_sax<json> {
   // Line and column of the last byte read.
   std::string position() const {
     std::size_t upto = std::min(*read_, text_.size());
-    if (number_ && upto > 0 && std::string_view("0123456789+-.eE").find(text_[upto - 1]) == std::string_view::npos) --upto;
+    if (number_ && upto > 0 && (text_[upto - 1] < '0' || text_[upto - 1] > '9')) --upto;
     std::size_t line = 1, column = 0;
     for (std::size_t i = 0; i < upto; ++i) {
       if (text_[i] == '\n') {

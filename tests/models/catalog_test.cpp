@@ -98,6 +98,7 @@ TEST(CatalogReader, TheFirstFaultRejectsTheWholeDocument) {
       {"{\"p\": {\"models\": {\"m\": {\"limit\": {\"context\": 1.5\n}}}}}",
        "invalid type: floating point `1.5`, expected u64 at line 1 column 48"},
       {"{\"p\": {\"id\": 5\n}}", "invalid type: integer `5`, expected a string at line 1 column 14"},
+      {"{\"p\": {\"id\": 5-}}", "invalid type: integer `5`, expected a string at line 1 column 14"},
       {"{\"p\": {\"id\": 12,\n\"name\": \"n\"}}", "invalid type: integer `12`, expected a string at line 1 column 15"},
       {"{\"p\": {\"id\": \"i\"\n}, \"q\": {\"env\": [-7]}}", "invalid type: integer `-7`, expected a string at line 2 column 19"},
       {"{\"p\": {\"models\": {\"m\": {\"reasoning\": \"two\\nlines \\\"q\\\"\"}}}}",
