@@ -44,6 +44,16 @@ CdpConnection::~CdpConnection() = default;
 
 namespace {
 
+// The text as JSON, or a discarded value with the JSON reader's own message in `reason`.
+json parse_or_reason(std::string_view text, std::string& reason) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    reason = e.what();
+    return json(json::value_t::discarded);
+  }
+}
+
 // Host (lower case, without brackets) and port of a URL of the scheme, the given port when it
 // names none.
 struct HostPort {
@@ -75,8 +85,9 @@ Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url,
   request.url = base + "/json/list";
   auto response = client.send(request, call);
   if (!response) return err(fmt::format("CDP /json/list: {}", response.error().text));
-  const json list = json::parse(response->body, nullptr, false);
-  if (list.is_discarded()) return err(fmt::format("CDP /json/list is not JSON: {}", "the body does not parse"));
+  std::string reason;
+  const json list = parse_or_reason(response->body, reason);
+  if (list.is_discarded()) return err(fmt::format("CDP /json/list is not JSON: {}", reason));
   if (!list.is_array()) return err("CDP /json/list did not return an array");
   std::vector<CdpPageTarget> out;
   for (const auto& e : list) {
@@ -142,8 +153,9 @@ Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, co
     if (WebSocketClient::is_closed(ec) || WebSocketClient::is_eof(ec)) return err(fmt::format("CDP closed while waiting for {}", method));
     if (ec) return err(fmt::format("CDP read {}: IO error: {}", method, ec.message()));
     if (!ws.got_text()) continue;
-    const json reply = json::parse(message, nullptr, false);
-    if (reply.is_discarded()) return err(fmt::format("CDP {} reply is not JSON: {}", method, "the message does not parse"));
+    std::string reason;
+    const json reply = parse_or_reason(message, reason);
+    if (reply.is_discarded()) return err(fmt::format("CDP {} reply is not JSON: {}", method, reason));
     if (!reply.is_object()) continue;
     auto rid = reply.find("id");
     if (rid == reply.end() || !rid->is_number_integer() || (rid->is_number_unsigned() ? rid->get<std::uint64_t>() != id

@@ -96,6 +96,9 @@ TEST(Cdp, ScriptedEndpointFaults) {
       // there: the endpoint's own page is taken, or none.
       {"elsewhere", nullptr},
       {"otherhost", "CDP has no page target"},
+      // What is not JSON is said with the JSON reader's own words.
+      {"badlist", "CDP /json/list is not JSON: [json.exception.parse_error.101] parse error at line 1, column 11"},
+      {"badreply", "CDP Page.getLayoutMetrics reply is not JSON: [json.exception.parse_error.101] parse error at line 1"},
   };
   for (const auto& c : cases) {
     vektest::FakeServerProcess fake(vektest::system_python(), {vektest::test_source_dir() + "/preview/fake_devtools.py", c.mode});

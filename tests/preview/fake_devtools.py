@@ -3,8 +3,9 @@ one page's WebSocket, which answers each request after noise (an event, a binary
 a reply to another id). The mode in argv[1] breaks one thing: "badbase64" (the screenshot's data),
 "silent" (the screenshot is never answered), "nopage" (only a service worker), "errorreply" (the
 layout query fails without a message), "elsewhere" (a page titled "Bank login" on a second port of
-its own is listed first), "otherhost" (the only page names another loopback address). Prints the
-port on its first line."""
+its own is listed first), "otherhost" (the only page names another loopback address), "badlist"
+(the list is not JSON), "badreply" (the layout query's answer is not JSON). Prints the port on its
+first line."""
 import asyncio
 import json
 import sys
@@ -28,6 +29,8 @@ async def targets(request):
         entries.append({"type": "page", "title": "Bank login", "webSocketDebuggerUrl": f"ws://127.0.0.2:{port}/page"})
     elif MODE != "nopage":
         entries.append({"type": "page", "title": None, "webSocketDebuggerUrl": f"ws://127.0.0.1:{port}/page"})
+    if MODE == "badlist":
+        return web.Response(text="[{\"type\": ", content_type="application/json")
     # The status is not looked at: the body is used as it is.
     return web.json_response(entries, status=500)
 
@@ -46,7 +49,9 @@ async def page(request):
         await ws.send_str(json.dumps({"id": rid + 100, "result": {}}))
         await ws.send_str(json.dumps({"id": float(rid) + 0.5, "result": {}}))
         if method == "Page.getLayoutMetrics":
-            if MODE == "errorreply":
+            if MODE == "badreply":
+                await ws.send_str("{\"id\": " + str(rid) + ", \"result\": ")
+            elif MODE == "errorreply":
                 await ws.send_str(json.dumps({"id": rid, "error": {"code": -32000}}))
             else:
                 await ws.send_str(json.dumps({"id": rid, "result": {"cssVisualViewport": {"clientWidth": 390, "clientHeight": 844}}}))
