@@ -86,25 +86,28 @@ class StrictSax final : public nlohmann::json_sax<json> {
 
 }  // namespace
 
-std::string json_error_in_words(std::string_view what) {
-  if (!what.starts_with("[json.exception.")) return std::string(what);
-  if (const auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
-  std::string where;
-  if (what.starts_with("parse error at ")) {
-    what.remove_prefix(15);
-    const auto colon = what.find(": ");
-    if (colon != std::string_view::npos) {
-      where = std::string(what.substr(0, colon));
-      what.remove_prefix(colon + 2);
-    }
-  } else if (what.starts_with("parse error: ")) {
-    what.remove_prefix(13);
+JsonReaderMessage split_json_reader_message(std::string_view message) {
+  if (const auto end = message.find("] "); message.starts_with("[json.exception.") && end != std::string_view::npos)
+    message.remove_prefix(end + 2);
+  JsonReaderMessage out{message, {}, message};
+  constexpr std::string_view kAt = "parse error at ";
+  if (const auto colon = message.find(": "); message.starts_with(kAt) && colon != std::string_view::npos) {
+    out.where = message.substr(kAt.size(), colon - kAt.size());
+    out.what = message.substr(colon + 2);
   }
+  return out;
+}
+
+std::string json_error_in_words(std::string_view message) {
+  if (!message.starts_with("[json.exception.")) return std::string(message);
+  const JsonReaderMessage parts = split_json_reader_message(message);
+  std::string_view what = parts.what;
+  if (parts.where.empty() && what.starts_with("parse error: ")) what.remove_prefix(13);
   if (const auto dash = what.find(" - "); what.starts_with("syntax error") && dash != std::string_view::npos)
     what.remove_prefix(dash + 3);
   if (const auto last = what.find("; last read"); last != std::string_view::npos) what = what.substr(0, last);
-  if (where.empty()) return fmt::format("not JSON: {}", what);
-  return fmt::format("not JSON at {}: {}", where, what);
+  if (parts.where.empty()) return fmt::format("not JSON: {}", what);
+  return fmt::format("not JSON at {}: {}", parts.where, what);
 }
 
 Result<json, std::string> parse_json_strict(std::string_view text) {

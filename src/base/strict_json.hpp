@@ -15,6 +15,14 @@ namespace veknative::base {
 // message, or "duplicate field `{key}`" for a repeated key (at any depth).
 Result<nlohmann::json, std::string> parse_json_strict(std::string_view text);
 
+// The JSON reader's own message taken apart: `text` is it without its "[json.exception.…] " tag;
+// of a "parse error at line 1, column 38: …", `where` is "line 1, column 38" and `what` the rest,
+// else `where` is empty and `what` is `text`.
+struct JsonReaderMessage {
+  std::string_view text, where, what;
+};
+JsonReaderMessage split_json_reader_message(std::string_view message);
+
 // The JSON reader's own message ("[json.exception.parse_error.101] parse error at line 1, column
 // 38: syntax error while parsing value - unexpected end of input; ...") in words, for a store
 // named in the log: "not JSON at line 1, column 38: unexpected end of input; ...", without the

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http_status.hpp"
+#include "base/strict_json.hpp"
 #include "net/http_client.hpp"
 
 namespace veknative::models {
@@ -151,13 +152,12 @@ class CatalogReader : public nlohmann::json_sax<json> {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
     // The library's own wording, with the line and column it begins with moved to the end, where
     // every other fault of the reader places them.
-    std::string what = e.what();
-    if (auto at = what.find("] "); what.starts_with("[json.exception") && at != std::string::npos) what = what.substr(at + 2);
-    constexpr std::string_view kAt = "parse error at ";
-    if (auto colon = what.find(": "); what.starts_with(kAt) && colon != std::string::npos) {
-      std::string where = what.substr(kAt.size(), colon - kAt.size());
+    const base::JsonReaderMessage parts = base::split_json_reader_message(e.what());
+    std::string what(parts.text);
+    if (!parts.where.empty()) {
+      std::string where(parts.where);
       if (auto comma = where.find(", column "); comma != std::string::npos) where.replace(comma, 9, " column ");
-      what = fmt::format("{} at {}", what.substr(colon + 2), where);
+      what = fmt::format("{} at {}", parts.what, where);
     }
     fault = what;
     return false;
