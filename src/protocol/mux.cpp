@@ -109,33 +109,39 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
 
  private:
   // Skims a message whose first bytes come while a followed session's snapshot is to be skimmed
-  // (asked then: the snapshot comes after the follow that asks for the skim).
+  // (asked then: the snapshot comes after the follow that asks for the skim). One serves every
+  // read of the socket, one read at a time, each read starting it afresh.
   struct SkimSieve final : net::MessageSieve {
-    explicit SkimSieve(std::shared_ptr<ClientMuxSocket> s) : socket(std::move(s)) {}
+    explicit SkimSieve(ClientMuxSocket& s) : socket(s) {}
+    void start() {
+      target.reset();
+      skim.reset();
+    }
     bool engage() override {
-      std::lock_guard lock(socket->skim_mutex_);
-      if (!socket->skim_) return false;
-      target = socket->skim_;
+      std::lock_guard lock(socket.skim_mutex_);
+      if (!socket.skim_) return false;
+      target = socket.skim_;
       skim.emplace(target->stream_id, "value", target->mark_seq);
       return true;
     }
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
-    std::shared_ptr<ClientMuxSocket> socket;
+    ClientMuxSocket& socket;  // which the read's completion keeps alive
     std::shared_ptr<const SnapshotSkimTarget> target;
     std::optional<vek::wire::SnapshotSkim> skim;
   };
 
   void read_next() {
-    auto sieve = std::make_shared<SkimSieve>(shared_from_this());
-    ws_->read_through(sieve, [sieve](boost::system::error_code ec, std::string message) {
-      auto self = std::move(sieve->socket);
+    if (!sieve_) sieve_ = std::make_shared<SkimSieve>(*this);
+    sieve_->start();
+    ws_->read_through(sieve_, [self = shared_from_this()](boost::system::error_code ec, std::string message) {
+      SkimSieve& sieve = *self->sieve_;
       bool cut = false;
-      if (sieve->skim && sieve->skim->matched()) {
-        cut = sieve->skim->cut();
+      if (sieve.skim && sieve.skim->matched()) {
+        cut = sieve.skim->cut();
         // The skimmed snapshot came: later messages are read whole (unless skimmed anew meanwhile).
         std::lock_guard lock(self->skim_mutex_);
-        if (self->skim_ == sieve->target) self->skim_.reset();
+        if (self->skim_ == sieve.target) self->skim_.reset();
       }
       self->on_read(ec, std::move(message), cut);
     });
@@ -208,6 +214,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
   Receiver<SocketMessage> inbox_;
   std::mutex skim_mutex_;  // the run's thread sets the skim, the runtime's reads with it
   std::shared_ptr<const SnapshotSkimTarget> skim_;
+  std::shared_ptr<SkimSieve> sieve_;  // the reads', made at the first
 };
 
 }  // namespace
