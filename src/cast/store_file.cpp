@@ -1,5 +1,7 @@
 #include "cast/store_file.hpp"
 
+#include "base/strict_json.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -148,7 +150,7 @@ Error store_read_error(const fs::path& path, std::string cause) {
 }
 
 Error store_parse_error(const fs::path& path, std::string cause) {
-  return Error(fmt::format("parse {}", path.string()), {std::move(cause)});
+  return Error(fmt::format("parse {}", path.string()), {base::json_error_in_words(cause)});
 }
 
 Result<std::optional<std::string>, Error> read_store_bytes(const fs::path& path) {

@@ -105,6 +105,8 @@ TEST(CastStoreFiles, BadContentFailsWithParseAndLeavesTheFile) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message, "parse " + store.file.string());
       EXPECT_FALSE(r.error().causes.empty());
+      // The log says why in words, not in the JSON reader's own coded form.
+      EXPECT_EQ(r.error().full_text().find("[json.exception"), std::string::npos) << r.error().full_text();
       EXPECT_EQ(vektest::read_text(store.file), text);
     }
   }

@@ -222,7 +222,7 @@ Result<CollabConfig, Error> load_collab_config_at(const fs::path& path) {
   if (in.bad()) return Err<Error>{Error(fmt::format("read {}: {}", path.string(), std::strerror(errno)))};
   const std::string bytes = buf.str();
   const auto parse_error = [&](std::string cause) {
-    return Err<Error>{Error(fmt::format("parse {}", path.string()), {std::move(cause)})};
+    return Err<Error>{Error(fmt::format("parse {}", path.string()), {base::json_error_in_words(cause)})};
   };
   // The reader skips a byte-order mark; the file must not begin with one.
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) return parse_error("expected value at line 1 column 1 (byte-order mark)");

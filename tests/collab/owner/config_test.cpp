@@ -95,6 +95,7 @@ TEST(CollabConfig, LoadTableOfFiles) {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message, "parse " + path.string());
       ASSERT_EQ(got.error().causes.size(), 1u);
+      EXPECT_FALSE(got.error().causes[0].starts_with("[json.exception")) << got.error().causes[0];
       EXPECT_EQ(collabtest::slurp(path), c.file) << "a load never rewrites the file";
       continue;
     }
