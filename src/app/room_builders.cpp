@@ -74,7 +74,7 @@ preview_feature::KeepAwakeRoom keep_awake_room(App& app) {
 }
 
 window::EscapeRoom escape_room(App& app) {
-  return {app, EscapeFacts{app.settings.settings_section}};
+  return {app, EscapeFacts{app.settings.settings_section, app.files.pane.image.has_value()}};
 }
 
 cast_feature::ServiceModeRoom cast_service_room(App& app) {

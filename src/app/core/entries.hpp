@@ -63,6 +63,7 @@ struct EscapeAnswer {
 // What an answer reads besides its own record and the overlay slot.
 struct EscapeFacts {
   std::uint8_t settings_section = 0;  // the page the settings dialog shows
+  bool side_panel_picture = false;     // the files pane shows a picture
 };
 
 // Closes through the close message; while that message has no handler yet, `fallback` closes it

@@ -18,10 +18,13 @@
 
 namespace veknative::app::pictures_feature {
 
-inline EscapeAnswer escape_picture_viewer(PicturesSlice& s, OverlaySlot&, const EscapeFacts&) {
+inline EscapeAnswer escape_picture_viewer(PicturesSlice& s, OverlaySlot&, const EscapeFacts& facts) {
   if (!s.picture_viewer_open) return EscapeAnswer::not_open();
-  // A previewed file only hides; a picture of the composer or of a message is closed.
-  if (!s.viewer_composer_image && !s.viewer_linked) return EscapeAnswer::by(msg::PictureViewerHide());
+  // Escape does what the back control says: back to the panel (the viewer only hides) while the
+  // side panel shows a picture and none was opened by path, and for a previewed file; a picture
+  // of the composer or of a message is closed.
+  const bool back_to_panel = !s.viewer_linked && facts.side_panel_picture;
+  if (back_to_panel || (!s.viewer_composer_image && !s.viewer_linked)) return EscapeAnswer::by(msg::PictureViewerHide());
   return EscapeAnswer::by(msg::PictureViewerClose());
 }
 

@@ -293,6 +293,36 @@ TEST(EscapeOrder, TheEscapeKeyClosesTheTopmostOverlayFirst) {
   }
 }
 
+// Escape leaves the picture viewer as its back control reads: while the side panel shows a
+// picture and nothing was opened by path it goes back to the panel (the viewer hides and keeps
+// its status); otherwise it closes.
+TEST(EscapeOrder, EscapeLeavesThePictureViewerAsItsBackControlSays) {
+  struct Case {
+    const char* name;
+    bool composer, linked, pane, hides;
+  };
+  const Case cases[] = {
+      {"the side panel's picture", false, false, true, true},
+      {"a composer picture over the side panel's", true, false, true, true},
+      {"a composer picture alone", true, false, false, false},
+      {"a picture opened by path over the side panel's", false, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Harness h(english());
+    auto& a = h.app();
+    a.pictures.picture_viewer_open = true;
+    if (c.composer) a.pictures.viewer_composer_image = "draft.png";
+    if (c.linked) a.pictures.viewer_linked = std::pair<std::string, std::string>{"/work/w1/a.png", "a.png"};
+    if (c.pane)
+      a.files.pane.image = Picture{"pane.png", std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0x89, 'P'})};
+    a.pictures.picture_action_status = "Copied";
+    h.deliver(press(NamedKey::Escape));
+    EXPECT_FALSE(a.pictures.picture_viewer_open);
+    EXPECT_EQ(a.pictures.picture_action_status.has_value(), c.hides);
+  }
+}
+
 // Escape asks the features' declared answers in the order of the layers they close, topmost first:
 // each Escape is answered by a later answer than the one before, the window walks the order it is
 // given and stops at the first answer that has something open (one that stays open included), and
