@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "protocol/host_event.hpp"
-#include "vek/wire/rate_meter.hpp"
+#include "base/rate_meter.hpp"
 
 namespace veknative::model {
 struct SessionModel;
@@ -39,7 +39,7 @@ struct ThroughputBefore {
 };
 ThroughputBefore throughput_before(const model::SessionModel& model, const protocol::ev::AssistantFrame& frame);
 // Counts what the fold added to the live reply into the meter of decoded tokens.
-void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& meter, vek::wire::RateInstant now,
+void throughput_after(const model::SessionModel& model, base::RateMeter& meter, base::RateInstant now,
                       const ThroughputBefore& before);
 
 // ---- prompt queue ----

@@ -21,7 +21,7 @@
 #include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 #include "ui/texts.hpp"
 
 namespace veknative::app::replies {
@@ -122,7 +122,7 @@ void session_created_after(App& app, const SessionCapture& capture) {
       carry_out_now(app, effects);
     }
     PromptDelivery delivery;
-    delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+    delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
     delivery.session_id = id;
     delivery.text = std::move(prompt.text);
     delivery.attachments = PromptAttachments{std::move(prompt.images), std::move(prompt.files)};

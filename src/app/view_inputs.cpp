@@ -521,7 +521,7 @@ bool files_pane_shows(const App& app, const std::string& session_id) {
 
 std::optional<double> live_decode_speed(const App& app, const std::string& session_id) {
   if (app.transcript.decode_rate_meter.key != session_id) return std::nullopt;
-  return vek::wire::rate_meter_estimate(app.transcript.decode_rate_meter, app.services.clock->now());
+  return base::rate_meter_estimate(app.transcript.decode_rate_meter, app.services.clock->now());
 }
 
 }  // namespace veknative::app

@@ -13,14 +13,14 @@
 
 #include <fmt/format.h>
 
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::base {
 
 namespace fs = std::filesystem;
 
 std::string temporary_file_name(std::string_view target_name) {
-  return fmt::format(".{}.{}-{}.tmp", target_name, ::getpid(), vek::wire::uuid_simple(vek::wire::new_uuid_v4()).substr(0, 12));
+  return fmt::format(".{}.{}-{}.tmp", target_name, ::getpid(), vek::sys::uuid_simple(vek::sys::new_uuid_v4()).substr(0, 12));
 }
 
 std::size_t sweep_temporary_files(const fs::path& dir) {

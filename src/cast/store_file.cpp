@@ -24,7 +24,7 @@
 #include "base/config_root.hpp"
 #include "base/result.hpp"
 #include "cast/record_json.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::cast {
 
@@ -45,8 +45,8 @@ void pin_clock_for_tests(std::optional<std::uint64_t> secs) {
   g_store_pinned_clock.store(secs ? *secs : kStoreClockFree);
 }
 
-std::string random_hex32() { return vek::wire::uuid_simple(vek::wire::new_uuid_v4()); }
-std::string random_ticket() { return vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4()); }
+std::string random_hex32() { return vek::sys::uuid_simple(vek::sys::new_uuid_v4()); }
+std::string random_ticket() { return vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4()); }
 
 namespace {
 std::mutex g_codes_mutex;
@@ -64,7 +64,7 @@ std::string random_six_digits() {
     if (g_pinned_codes)
       if (auto code = g_pinned_codes()) return *code;
   }
-  auto u = vek::wire::new_uuid_v4();
+  auto u = vek::sys::new_uuid_v4();
   // The 128-bit big-endian number modulo 1000000, one byte at a time.
   std::uint64_t rem = 0;
   for (std::uint8_t b : u) rem = (rem * 256 + b) % 1000000;

@@ -16,7 +16,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include "vek/wire/huge_pages.hpp"
+#include "vek/sys/huge_pages.hpp"
 
 namespace veknative::net {
 
@@ -64,12 +64,12 @@ class MessageBuffer {
       pages_.stop();  // the text is about to move
       text_.reserve(size_ + n + slack_);
       // A message this long is read into a block of its own mapping, which goes with it.
-      if (text_.capacity() >= vek::wire::kHugePagesFrom) {
-        vek::wire::advise_huge_pages(text_.data(), text_.capacity());
+      if (text_.capacity() >= vek::sys::kHugePagesFrom) {
+        vek::sys::advise_huge_pages(text_.data(), text_.capacity());
         // The frame's pages given from the front on while the socket fills them, rather than one
         // by one as it does, or all of them before it may; never more than kGiveAhead past what
         // came, so that the memory a frame takes follows its bytes, whatever length it announced.
-        pages_ = vek::wire::PagesAhead(text_.data() + size_, n, kGiveAhead);
+        pages_ = vek::sys::PagesAhead(text_.data() + size_, n, kGiveAhead);
       }
     }
     const std::size_t ready = size_ + std::min(n, kClearAhead);
@@ -133,7 +133,7 @@ class MessageBuffer {
   MessageSieve* sieve_;  // until it says it does not take the message
   std::unique_ptr<char[]> room_;  // kSieveRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;
-  vek::wire::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
+  vek::sys::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
 };
 
 // TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,

@@ -12,7 +12,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "pairing/pairing_impl.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::pairing {
 
@@ -84,13 +84,13 @@ std::optional<std::string> lan_host_url_of(const std::string& url) {
 }
 
 std::string new_pairing_code() {
-  auto u = vek::wire::new_uuid_v4();
+  auto u = vek::sys::new_uuid_v4();
   std::uint32_t n = (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8) | u[3];
   return fmt::format("{:06}", n % 1000000);
 }
 
 std::string new_pairing_secret() {
-  return vek::wire::uuid_simple(vek::wire::new_uuid_v4()) + "." + vek::wire::uuid_simple(vek::wire::new_uuid_v4());
+  return vek::sys::uuid_simple(vek::sys::new_uuid_v4()) + "." + vek::sys::uuid_simple(vek::sys::new_uuid_v4());
 }
 
 std::optional<std::string> phone_host_url(const PairingState& state, const std::optional<std::string>& local_ip) {

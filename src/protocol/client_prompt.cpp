@@ -6,7 +6,7 @@
 
 #include "protocol/client_run.hpp"
 #include "protocol/helpers.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::protocol::detail {
 
@@ -77,7 +77,7 @@ std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt&
 
 std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
   // The id goes with the prompt and with every failure of its delivery.
-  if (!c.request_id) c.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  if (!c.request_id) c.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   const std::string request_id = *c.request_id;
   auto file_parts = upload_prompt_files(c);
   if (!file_parts) return std::nullopt;

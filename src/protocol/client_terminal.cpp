@@ -1,6 +1,6 @@
 // The one attached terminal, background jobs and scheduled reminders.
 #include "protocol/client_run.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::protocol::detail {
 
@@ -28,7 +28,7 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
     send_mux_cancel(streams_, old.stream_id);
     (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
   }
-  const std::string requested = "zid-" + vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  const std::string requested = "zid-" + vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   VEK_TRY_OR(json r,
              call("terminal/create",
                   json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),

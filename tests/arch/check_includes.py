@@ -19,6 +19,12 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 IMPLIED_FOR_SERVICES = {"base", "platform", "net", "vek"}
+# The system helpers (vek-sys/, included as "vek/sys/…"): under every other folder, the wire library
+# among them, which any folder may include without listing them; they include nothing of ours.
+SYS = "sys"
+SYS_INCLUDE = "vek/sys/"
+# The two libraries beside src/, each folder with the name its row has.
+LIBRARY_FOLDERS = {"vek-wire/": "vek", "vek-sys/": SYS}
 KINDS = {"layer", "service", "gui", "app", "kit", "root", "feature", "front"}
 # The App's folders below its aggregate: the root view over the features, the features, and the
 # view kit under them.
@@ -130,6 +136,11 @@ def load_rules(path):
             rows[name] = set(rest.split())
             if kind == "service":
                 rows[name] |= IMPLIED_FOR_SERVICES
+    # Every folder sees the system helpers without listing them.
+    if SYS in kinds:
+        for name in rows:
+            if name != SYS:
+                rows[name].add(SYS)
     # A feature sees the core, whatever the core sees and the kit without listing them; the kit sees
     # the core and what the core sees. Neither lists another App folder: a feature reaches another
     # only through its messages.hpp.
@@ -166,7 +177,7 @@ APP_ROOTS = (os.path.join("src", "app"), os.path.join(FIXTURE_FEATURES, "app"))
 
 
 def sources(root):
-    for top in ("src", "vek-wire/include", "vek-wire/src", FIXTURE_FEATURES):
+    for top in ("src", "vek-wire/include", "vek-wire/src", "vek-sys/include", "vek-sys/src", FIXTURE_FEATURES):
         base = os.path.join(root, top)
         for folder, _, files in os.walk(base):
             for name in sorted(files):
@@ -182,8 +193,9 @@ def split_folders(rows):
 
 def folder_of(root, path, split=frozenset({"app"})):
     rel = os.path.relpath(path, root).replace(os.sep, "/")
-    if rel.startswith("vek-wire/"):
-        return rel, "vek"
+    for prefix, name in LIBRARY_FOLDERS.items():
+        if rel.startswith(prefix):
+            return rel, name
     parts = rel.split("/")
     if rel.startswith(FIXTURE_FEATURES + "/"):
         parts = ["src"] + parts[2:]
@@ -193,6 +205,8 @@ def folder_of(root, path, split=frozenset({"app"})):
 
 
 def target_of(included, split=frozenset({"app"})):
+    if included.startswith(SYS_INCLUDE):
+        return SYS
     if included.startswith(NUMBERED_KINDS):
         name = included[len(NUMBERED_KINDS):].rsplit(".", 1)[0]
         return APP_CORE if name in ("count", "core", "core_window") else "app/" + name

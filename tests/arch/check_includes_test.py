@@ -145,6 +145,18 @@ CASES = [
             "src/svc/client/join.cpp:2: svc/client may not include \"svc/owner/store.hpp\" (svc/owner)\n"
             "src/svc/client/join.cpp:3: \"svc/values.hpp\" is in none of svc's folders\n"
             "3 include-direction problem(s)"),
+    ("the system helpers include nothing of ours, the wire library nothing but them, and every other "
+     "folder includes them without listing them",
+     {"vek-sys/src/pages.cpp": inc("vek/sys/pages.hpp", "vek/wire/rpc.hpp", "base/text.hpp"),
+      "vek-wire/src/rpc.cpp": inc("vek/sys/uuid.hpp", "vek/wire/rpc.hpp", "base/text.hpp"),
+      "src/toolkit/window.cpp": inc("vek/sys/pages.hpp", "base/text.hpp", "vek/wire/rpc.hpp"),
+      "src/app/a/send.cpp": inc("vek/sys/uuid.hpp")},
+     "layer sys:\nlayer vek:\n", False,
+     "src/toolkit/window.cpp:3: toolkit may not include \"vek/wire/rpc.hpp\" (vek)\n"
+     "vek-wire/src/rpc.cpp:3: vek may not include \"base/text.hpp\" (base)\n"
+     "vek-sys/src/pages.cpp:2: sys may not include \"vek/wire/rpc.hpp\" (vek)\n"
+     "vek-sys/src/pages.cpp:3: sys may not include \"base/text.hpp\" (base)\n"
+     "4 include-direction problem(s)"),
     ("a Host event step that takes the App and the event variant",
      {"src/app/a/host_events.def": "// the kinds it takes\nVEK_HOST_EVENT(Before, Error, a, a_look)\n",
       "src/app/a/replies.cpp": "bool a_look(App& app, protocol::HostEvent& event) {\n  return false;\n}\n"},

@@ -17,7 +17,7 @@
 #endif
 
 #include "vek/wire/host_json.hpp"
-#include "vek/wire/huge_pages.hpp"
+#include "vek/sys/huge_pages.hpp"
 
 namespace vek::wire {
 
@@ -92,13 +92,13 @@ class FramePages {
   static constexpr std::size_t kStep = std::size_t{16} << 20;
   // The strings' part given fresh where the text's pages move to them: as far as the strings may
   // reach before the first of the text goes (they fill no more bytes than the text read).
-  static constexpr std::size_t kFresh = kBehind + kStep + 2 * kHugePage;
+  static constexpr std::size_t kFresh = kBehind + kStep + 2 * sys::kHugePage;
 
   FramePages(od::document& doc, std::uint8_t* strings, std::size_t strings_bytes, char* text, std::size_t text_bytes)
       : doc_(&doc), strings_end_(strings + strings_bytes), text_(text), text_bytes_(text_bytes), moving_(text != nullptr) {
     if (!strings) return;
     const std::size_t fresh = moving_ ? std::min(strings_bytes, kFresh) : strings_bytes;
-    strings_ahead_ = PagesAhead(strings, fresh, kAhead);
+    strings_ahead_ = sys::PagesAhead(strings, fresh, kAhead);
     given_to_ = strings + fresh;
   }
   // After a record: the strings' pages given ahead, the text's read moved to them or given back.
@@ -111,9 +111,9 @@ class FramePages {
     const std::size_t at = *it.position();  // where the next token begins
     if (at < given_back_ + kBehind + kStep || at > text_bytes_) return true;
     // On a huge page's bound where pages move, so that only whole ones do (and none is split).
-    char* const to = down(text_ + at - kBehind, moving_ ? kHugePage : 4096);
+    char* const to = down(text_ + at - kBehind, moving_ ? sys::kHugePage : 4096);
     if (moving_ && !move_to_strings(text_ + given_back_, to, strings_at)) return false;
-    release_pages(text_ + given_back_, to);  // what did not move (what did reads as zeros already)
+    sys::release_pages(text_ + given_back_, to);  // what did not move (what did reads as zeros already)
     given_back_ = static_cast<std::size_t>(to - text_);
     text_gone_ = true;
     return true;
@@ -135,29 +135,29 @@ class FramePages {
   // The whole huge pages of the text's [from, to) to the strings' room past what they may have
   // written, as far as kAhead past where they are.
   bool move_to_strings(char* from, char* to, std::uint8_t* strings_at) {
-    char* const source = up(from, kHugePage);
-    std::uint8_t* const target = std::max(up(given_to_, kHugePage), up(strings_at, kHugePage));
+    char* const source = up(from, sys::kHugePage);
+    std::uint8_t* const target = std::max(up(given_to_, sys::kHugePage), up(strings_at, sys::kHugePage));
     const bool near_end = static_cast<std::size_t>(strings_end_ - strings_at) <= kAhead;
-    std::uint8_t* const limit = down(near_end ? strings_end_ : up(strings_at + kAhead, kHugePage), kHugePage);
-    if (source >= down(to, kHugePage) || target >= limit) return true;
-    const auto bytes = std::min(static_cast<std::size_t>(down(to, kHugePage) - source), static_cast<std::size_t>(limit - target));
-    switch (move_pages(source, target, bytes)) {
-      case PagesMoved::moved:
+    std::uint8_t* const limit = down(near_end ? strings_end_ : up(strings_at + kAhead, sys::kHugePage), sys::kHugePage);
+    if (source >= down(to, sys::kHugePage) || target >= limit) return true;
+    const auto bytes = std::min(static_cast<std::size_t>(down(to, sys::kHugePage) - source), static_cast<std::size_t>(limit - target));
+    switch (sys::move_pages(source, target, bytes)) {
+      case sys::PagesMoved::moved:
         given_to_ = target + bytes;
         return true;
-      case PagesMoved::not_moved:
+      case sys::PagesMoved::not_moved:
         // From here on the strings' pages are given fresh, as where the text is kept.
         moving_ = false;
-        strings_ahead_ = PagesAhead(given_to_, static_cast<std::size_t>(strings_end_ - given_to_), kAhead);
+        strings_ahead_ = sys::PagesAhead(given_to_, static_cast<std::size_t>(strings_end_ - given_to_), kAhead);
         strings_ahead_.reached(strings_at);
         return true;
-      case PagesMoved::room_lost: break;
+      case sys::PagesMoved::room_lost: break;
     }
     return false;
   }
 
   od::document* doc_;
-  PagesAhead strings_ahead_;
+  sys::PagesAhead strings_ahead_;
   std::uint8_t* strings_end_;
   std::uint8_t* given_to_ = nullptr;  // the strings' room up to here is given (fresh or moved)
   char* text_;
@@ -1048,11 +1048,11 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   const auto& implementation = parser.*parser_implementation();
   const std::size_t size = bytes * sizeof(std::uint32_t);  // the buffer holds at least a token a byte
-  if (implementation && implementation->structural_indexes && size >= kHugePagesFrom)
-    advise_huge_pages(implementation->structural_indexes.get(), size);
+  if (implementation && implementation->structural_indexes && size >= sys::kHugePagesFrom)
+    sys::advise_huge_pages(implementation->structural_indexes.get(), size);
   // The strings' buffer: larger than the text, so a mapping of its own from the same size on.
-  if (const auto& strings = parser.*parser_strings(); strings && bytes >= kHugePagesFrom)
-    advise_huge_pages(strings.get(), bytes);
+  if (const auto& strings = parser.*parser_strings(); strings && bytes >= sys::kHugePagesFrom)
+    sys::advise_huge_pages(strings.get(), bytes);
 #endif
   return true;
 }
@@ -1099,7 +1099,7 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   if (!read) return std::nullopt;
   if (pages) pages->stop();
   if (strings) {
-    release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
+    sys::release_pages((doc.*document_iterator()).string_buf_loc(), strings + text.size());
     reader.hold(std::move(parser->*parser_strings()));
   }
   return out;

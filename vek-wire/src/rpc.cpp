@@ -9,7 +9,7 @@
 #include <array>
 #include <limits>
 
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace vek::wire {
 
@@ -19,7 +19,7 @@ using nlohmann::json;
 
 ClientRequest client_request_envelope(std::string_view method, json args) {
   ClientRequest req;
-  req.rpc_id = uuid_hyphenated(new_uuid_v4());
+  req.rpc_id = sys::uuid_hyphenated(sys::new_uuid_v4());
   req.envelope = json::object();
   req.envelope["type"] = "client-request";
   req.envelope["rpcId"] = req.rpc_id;
@@ -477,7 +477,7 @@ std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t att
 }
 
 std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt) {
-  const UuidBytes u = new_uuid_v4();
+  const sys::UuidBytes u = sys::new_uuid_v4();
   std::uint64_t r = 0;
   for (std::size_t i = 8; i < 16; ++i) r = (r << 8) | u[i];
   return reconnect_backoff(policy, attempt, r);

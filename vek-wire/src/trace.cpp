@@ -1,12 +1,12 @@
 #include "vek/wire/trace.hpp"
 
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace vek::wire {
 
-std::string new_trace_id() { return uuid_simple(new_uuid_v4()); }
+std::string new_trace_id() { return sys::uuid_simple(sys::new_uuid_v4()); }
 
-std::string new_span_id() { return uuid_simple(new_uuid_v4()).substr(0, 16); }
+std::string new_span_id() { return sys::uuid_simple(sys::new_uuid_v4()).substr(0, 16); }
 
 std::string traceparent_value(std::string_view trace_id, std::string_view span_id) {
   std::string out;

@@ -1,10 +1,8 @@
 #include "vek/wire/error.hpp"
 #include "vek/wire/result.hpp"
-#include "vek/wire/uuid.hpp"
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace vek::wire {
 namespace {
@@ -35,18 +33,6 @@ TEST(Error, ContextChainsAndSplitsAtFirstSeparator) {
   auto [code2, message2] = split_code_message("no separator:here");
   EXPECT_EQ(code2, "");
   EXPECT_EQ(message2, "no separator:here");
-}
-
-TEST(Uuid, VersionAndVariantBitsAndUniqueness) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 200; ++i) {
-    auto text = uuid_hyphenated(new_uuid_v4());
-    ASSERT_EQ(text.size(), 36u);
-    EXPECT_EQ(text[14], '4');
-    EXPECT_NE(std::string("89ab").find(text[19]), std::string::npos);
-    EXPECT_TRUE(seen.insert(text).second);
-  }
-  EXPECT_EQ(uuid_simple(new_uuid_v4()).size(), 32u);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "protocol/helpers.hpp"
 #include "vek/wire/projection.hpp"
 #include "vek/wire/titles.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::app {
 
@@ -381,7 +381,7 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     delivery.text = row.text;
     delivery.attachments = attachments;
     delivery.from_composer = false;
-    delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+    delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
     if (!attachments.empty() && room.queue_store)
       room.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     room.reply_tasks.push_back(push_prompt(room, std::move(delivery)));

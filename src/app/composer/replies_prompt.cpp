@@ -186,7 +186,7 @@ ThroughputBefore throughput_before(const model::SessionModel& model, const proto
   return before;
 }
 
-void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& meter, vek::wire::RateInstant now,
+void throughput_after(const model::SessionModel& model, base::RateMeter& meter, base::RateInstant now,
                       const ThroughputBefore& before) {
   if (!before.frame) return;
   // A frame appends to the live reply: only what it added is counted, so a frame of a long reply
@@ -201,7 +201,7 @@ void throughput_after(const model::SessionModel& model, vek::wire::RateMeter& me
   }
   const std::size_t wide = std::min(added.wide, added.all);
   const double tokens = static_cast<double>(added.all - wide) / 3.6 + static_cast<double>(wide);
-  vek::wire::rate_meter_sample(meter, before.session_id, now, tokens);
+  base::rate_meter_sample(meter, before.session_id, now, tokens);
 }
 
 }  // namespace veknative::app::replies

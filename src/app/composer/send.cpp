@@ -16,7 +16,7 @@
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 #include "ui/text_lookup.hpp"
 
 namespace veknative::app {
@@ -63,7 +63,7 @@ std::optional<std::string> composer_working_directory(const ComposerRoom& room) 
 }
 
 Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
-  if (delivery.request_id.empty()) delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  if (delivery.request_id.empty()) delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   if (!host_link_open(room.host_link)) return {};
   protocol::cmd::SendPrompt command;
   command.session_id = delivery.session_id;
@@ -178,7 +178,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const bool steer = busy && (prefers_steer != other_behaviour);
 
   PromptDelivery delivery;
-  delivery.request_id = vek::wire::uuid_hyphenated(vek::wire::new_uuid_v4());
+  delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   delivery.session_id = session_id;
   delivery.text = text;
   delivery.attachments = PromptAttachments{room.composer.composer_images, room.composer.composer_files};

@@ -19,7 +19,7 @@
 #include "app/transcript/messages.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/text/markdown.hpp"
-#include "vek/wire/rate_meter.hpp"
+#include "base/rate_meter.hpp"
 
 namespace veknative::app {
 
@@ -65,7 +65,7 @@ struct TranscriptSlice {
   std::uint64_t derived_builds = 0;  // derived content brought up to its source (parses, the live reply)
   std::shared_ptr<DiagramRenderCache> diagram_cache;  // laid-out diagrams the views draw
   // The decode throughput of the live stream, for the usage strip's speed.
-  vek::wire::RateMeter decode_rate_meter;
+  base::RateMeter decode_rate_meter;
   // session switch resets
   std::optional<std::string> view_session;
   std::optional<std::string> caches_session;

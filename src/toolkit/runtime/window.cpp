@@ -30,7 +30,7 @@
 #include "toolkit/render/render_info.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/text.hpp"
-#include "vek/wire/huge_pages.hpp"
+#include "vek/sys/huge_pages.hpp"
 
 namespace veknative::toolkit {
 
@@ -309,7 +309,7 @@ class RasterShell : public QWindow {
     if (QPaintDevice* device = store_.paintDevice(); device && device->devType() == QInternal::Image) {
       const auto& image = static_cast<const QImage&>(*device);
       // Only asks the system for the pages, never writes them: the painter may draw all the while.
-      given_ = vek::wire::PagesAhead(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
+      given_ = vek::sys::PagesAhead(const_cast<uchar*>(image.constBits()), std::size_t(image.sizeInBytes()));
       given_data_ = image.constBits();
       given_scale_ = devicePixelRatio();
     }
@@ -344,7 +344,7 @@ class RasterShell : public QWindow {
  private:
   // No more of the buffer's pages asked for; the helpers joined.
   void stop_giving() {
-    given_ = vek::wire::PagesAhead();
+    given_ = vek::sys::PagesAhead();
     given_data_ = nullptr;
   }
 
@@ -395,7 +395,7 @@ class RasterShell : public QWindow {
   QBackingStore store_;
   // The pages of the buffer made ahead, given until the first frame is drawn on it (declared
   // after the store: its helper is joined before the store's buffer goes).
-  vek::wire::PagesAhead given_;
+  vek::sys::PagesAhead given_;
   const void* given_data_ = nullptr;  // the buffer whose pages are given, while they are
   qreal given_scale_ = 0;
   bool drawing_ahead_ = false;

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "vek/wire/huge_pages.hpp"
+#include "vek/sys/huge_pages.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ TEST(HugePages, PagesGivenAheadOfAWriterKeepWhatItWritesAndStayWithinReach) {
   std::memset(m.data, 'a', page + page / 2);
   char* const from = m.data + page + page / 2;
   const std::size_t reach = 8 * mib;
-  vek::wire::PagesAhead ahead(from, pages * page - page - page / 2, reach);
+  vek::sys::PagesAhead ahead(from, pages * page - page - page / 2, reach);
   // Within reach of the start, and no further (whole stretches of 2 MiB are given, so up to
   // the last bound of one before the reach).
   const auto within = [&](const char* at) { return (std::size_t(at - m.data) + reach) / page; };
@@ -89,10 +89,10 @@ TEST(HugePages, PagesGivenAheadOfAWriterKeepWhatItWritesAndStayWithinReach) {
 
   // A run waiting on its writer, stopped and dropped: it ends (the test would hang otherwise).
   Mapping other(pages * page);
-  vek::wire::PagesAhead waiting(other.data, pages * page, 2 * mib);
-  vek::wire::PagesAhead moved = std::move(waiting);
+  vek::sys::PagesAhead waiting(other.data, pages * page, 2 * mib);
+  vek::sys::PagesAhead moved = std::move(waiting);
   moved.stop();
-  vek::wire::PagesAhead dropped(other.data, pages * page, 2 * mib);
+  vek::sys::PagesAhead dropped(other.data, pages * page, 2 * mib);
 }
 
 TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
@@ -106,7 +106,7 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
   EXPECT_LE(m.resident(), 2u);
 
   {
-    vek::wire::PagesAhead ahead(m.data + page + page / 2, pages * page - page - page / 2);
+    vek::sys::PagesAhead ahead(m.data + page + page / 2, pages * page - page - page / 2);
     EXPECT_TRUE(eventually([&] { return m.resident() == pages; })) << m.resident();
   }
   EXPECT_EQ(m.resident(), pages);
@@ -115,18 +115,18 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
 
   // Written up to a place within page 100: that page stays whole, the ones after it go.
   std::memset(m.data, 'b', 100 * page + 10);
-  vek::wire::release_pages(m.data + 100 * page + 10, m.data + pages * page);
+  vek::sys::release_pages(m.data + 100 * page + 10, m.data + pages * page);
   EXPECT_EQ(m.resident(), 101u);
   EXPECT_EQ(m.data[100 * page + 9], 'b');
   EXPECT_EQ(m.data[100 * page + 10], 0);
   // A stretch within one page gives nothing back.
-  vek::wire::release_pages(m.data + 5, m.data + page - 5);
+  vek::sys::release_pages(m.data + 5, m.data + page - 5);
   EXPECT_EQ(m.data[5], 'b');
   EXPECT_EQ(m.resident(), 101u);
 
   // Nothing to fault in, or nothing to give back: nothing happens.
-  vek::wire::PagesAhead none(m.data + 200 * page + 7, 0);
-  vek::wire::release_pages(m.data + 2 * page, m.data + page);
+  vek::sys::PagesAhead none(m.data + 200 * page + 7, 0);
+  vek::sys::release_pages(m.data + 2 * page, m.data + page);
   EXPECT_EQ(m.resident(), 101u);
 }
 
@@ -134,7 +134,7 @@ TEST(HugePages, PagesFaultedInAheadKeepWhatTheyHoldAndOnlyWholePagesGoBack) {
 // byte, the place they left reads as zeros, and the pages on either side keep what they hold.
 TEST(HugePages, MovedPagesHoldWhatTheyHeldWhereTheyGo) {
   const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
-  const std::size_t huge = vek::wire::kHugePage;
+  const std::size_t huge = vek::sys::kHugePage;
   struct Case {
     const char* name;
     std::size_t from, to, bytes;  // offsets into a mapping of 16 huge pages' room
@@ -150,13 +150,13 @@ TEST(HugePages, MovedPagesHoldWhatTheyHeldWhereTheyGo) {
     ASSERT_NE(m.data, MAP_FAILED);
     // On a huge page's bound, so that whole ones may back it.
     char* const base = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(m.data) + huge - 1) & ~(huge - 1));
-    vek::wire::advise_huge_pages(base, 16 * huge);
+    vek::sys::advise_huge_pages(base, 16 * huge);
     // Stretches of 1000 bytes, none the same as the page's or the huge page's a page away.
     const auto held = [](std::size_t at) { return static_cast<char>('a' + at / 1000 % 26); };
     for (std::size_t i = 0; i < 16 * huge; i += 1000) std::memset(base + i, held(i), std::min<std::size_t>(1000, 16 * huge - i));
-    const auto moved = vek::wire::move_pages(base + c.from, base + c.to, c.bytes);
-    if (moved == vek::wire::PagesMoved::not_moved) GTEST_SKIP() << "no pages moved here";
-    ASSERT_EQ(moved, vek::wire::PagesMoved::moved);
+    const auto moved = vek::sys::move_pages(base + c.from, base + c.to, c.bytes);
+    if (moved == vek::sys::PagesMoved::not_moved) GTEST_SKIP() << "no pages moved here";
+    ASSERT_EQ(moved, vek::sys::PagesMoved::moved);
     for (std::size_t i = 0; i < 16 * huge; i += 7) {
       const bool at_to = i >= c.to && i < c.to + c.bytes;
       const bool at_from = i >= c.from && i < c.from + c.bytes;

@@ -8,7 +8,7 @@
 
 #include <sys/mman.h>
 
-namespace vek::wire {
+namespace vek::sys {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // A buffer at least this large is asked for huge pages: past the largest block the C library's
@@ -74,4 +74,4 @@ class PagesAhead {
   std::unique_ptr<Run> run_;
 };
 
-}  // namespace vek::wire
+}  // namespace vek::sys

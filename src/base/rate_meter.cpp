@@ -1,8 +1,8 @@
-#include "vek/wire/rate_meter.hpp"
+#include "base/rate_meter.hpp"
 
 #include <cmath>
 
-namespace vek::wire {
+namespace veknative::base {
 
 namespace {
 
@@ -47,4 +47,4 @@ std::optional<double> rate_meter_estimate(const RateMeter& meter, RateInstant no
   return std::nullopt;
 }
 
-}  // namespace vek::wire
+}  // namespace veknative::base

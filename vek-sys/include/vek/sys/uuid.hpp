@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace vek::wire {
+namespace vek::sys {
 
 using UuidBytes = std::array<std::uint8_t, 16>;
 
@@ -21,4 +21,4 @@ std::string uuid_simple(const UuidBytes& u);
 // Fills `out` with `n` random bytes from the operating system. Thread-safe.
 void random_bytes(std::uint8_t* out, std::size_t n);
 
-}  // namespace vek::wire
+}  // namespace vek::sys

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vek::wire {
+namespace veknative::base {
 
 // Instants come from the caller's monotonic clock; the meter never reads a clock itself.
 using RateInstant = std::chrono::steady_clock::time_point;
@@ -35,4 +35,4 @@ void rate_meter_sample(RateMeter& meter, std::string_view key, RateInstant at, d
 // The smoothed rate while the last sample call is at most 1.2 s before `now`.
 std::optional<double> rate_meter_estimate(const RateMeter& meter, RateInstant now);
 
-}  // namespace vek::wire
+}  // namespace veknative::base

@@ -1,10 +1,10 @@
-#include "vek/wire/rate_meter.hpp"
+#include "base/rate_meter.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-using namespace vek::wire;
+using namespace veknative::base;
 using namespace std::chrono_literals;
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vek/wire/huge_pages.hpp"
+#include "vek/sys/huge_pages.hpp"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace vek::wire {
+namespace vek::sys {
 
 namespace {
 
@@ -125,4 +125,4 @@ PagesMoved move_pages(void* from, void* to, std::size_t bytes) {
   return PagesMoved::not_moved;
 }
 
-}  // namespace vek::wire
+}  // namespace vek::sys

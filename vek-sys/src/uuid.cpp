@@ -1,4 +1,4 @@
-#include "vek/wire/uuid.hpp"
+#include "vek/sys/uuid.hpp"
 
 #if defined(__linux__)
 #include <sys/random.h>
@@ -10,7 +10,7 @@
 
 #include <stdexcept>
 
-namespace vek::wire {
+namespace vek::sys {
 
 void random_bytes(std::uint8_t* out, std::size_t n) {
   if (n == 0) return;
@@ -67,4 +67,4 @@ std::string uuid_hyphenated(const UuidBytes& u) {
   return out;
 }
 
-}  // namespace vek::wire
+}  // namespace vek::sys
