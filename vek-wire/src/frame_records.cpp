@@ -19,6 +19,8 @@
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/huge_pages.hpp"
 
+#include "flat_builder.hpp"
+
 namespace vek::wire {
 
 namespace {
@@ -387,7 +389,7 @@ class OnDemandFrame {
       case 2: return number(value, out.time);
       case 3: {
         if (!flat(value, depth)) return false;
-        out.data = builder_.value_done();
+        out.data = builder_.impl().value_done();
         return true;
       }
       default: return !value.get_bool().get(out.ignorable);
@@ -776,7 +778,7 @@ class OnDemandFrame {
   template <bool kInParser>
   struct FlatSink {
     static constexpr bool kIntoParserStrings = kInParser;
-    FlatBuilder& to;
+    FlatBuilder::Impl& to;
     void key(std::string_view key) { to.key(key); }
     void null() { to.null(); }
     void boolean(bool b) { to.boolean(b); }
@@ -793,10 +795,10 @@ class OnDemandFrame {
   };
   bool flat(od::value& v, int depth) {
     if (strings_in_parser_) {
-      FlatSink<true> sink{builder_};
+      FlatSink<true> sink{builder_.impl()};
       return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
     }
-    FlatSink<false> sink{builder_};
+    FlatSink<false> sink{builder_.impl()};
     return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
   }
 
@@ -818,7 +820,7 @@ class OnDemandFrame {
     std::uint8_t* const strings_at = iter_->string_buf_loc();
     const od::token_position next = read(iter_->position());
     if (next == nullptr) {
-      builder_.discard();
+      builder_.impl().discard();
       iter_->string_buf_loc() = strings_at;
       return false;
     }
@@ -1000,13 +1002,13 @@ class OnDemandFrame {
           if (seen[1] && event.seq < from_seq_) {
             at = token_value(at, skip, depth);
           } else if (strings_in_parser_) {
-            FlatSink<true> sink{builder_};
+            FlatSink<true> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.value_done();
+            if (at != nullptr) event.data = builder_.impl().value_done();
           } else {
-            FlatSink<false> sink{builder_};
+            FlatSink<false> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.value_done();
+            if (at != nullptr) event.data = builder_.impl().value_done();
           }
           break;
         case 4:
