@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +44,7 @@ struct FlatBuilder::Impl {
   std::vector<FlatValue> nodes;  // of the value being built
   std::vector<Open> open;
   std::string_view pending_key;
+  bool pending_padded = false;
   std::vector<FlatValue> scratch;
   // The keys last put in the store, by a hash of their bytes: the values of a store hold each key
   // once (the events of a frame have the same few keys), not a copy for each member.
@@ -102,41 +104,60 @@ struct FlatBuilder::Impl {
   }
 
   // The key's text in the store: the one put there before for the same bytes, or a new one on a
-  // 16-byte bound with its size before it.
-  const char* keep_key(std::string_view key) {
+  // 16-byte bound with its size before it. `padded`: the key has eight bytes to read after its
+  // start, as every text of a frame read has.
+  const char* keep_key(std::string_view key, bool padded) {
     if (key.empty()) return FlatValue::kNoKey + kKeyAlign;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])); };
     const std::uint64_t mix = (key.size() | byte(0) << 8 | byte(key.size() / 2) << 16 | byte(key.size() - 1) << 24) * 0x9E3779B97F4A7C15;
     KeptKey& kept = kept_keys[mix >> 58];
-    if (kept.size == key.size() && std::memcmp(kept.text, key.data(), key.size()) == 0) return kept.text;
+    if (kept.size == key.size()) {
+      if (padded && key.size() <= sizeof(std::uint64_t) ? key_prefix(key) == key_prefix({kept.text, kept.size})
+                                                         : std::memcmp(kept.text, key.data(), key.size()) == 0)
+        return kept.text;
+    }
     const auto size = static_cast<std::uint32_t>(key.size());
-    std::byte* at = allocate<kKeyAlign, sizeof size>(sizeof size + key.size());
+    std::byte* at = allocate<kKeyAlign, sizeof size>(sizeof size + std::max(key.size(), sizeof(std::uint64_t)));
     std::memcpy(at, &size, sizeof size);
     std::memcpy(at + sizeof size, key.data(), key.size());
     kept = {reinterpret_cast<const char*>(at + sizeof size), size};
     return kept.text;
   }
 
-  // Whether key `a` sorts before `b` as string_view's < does (bytes as unsigned), most often
-  // told by the first bytes.
+  // A key of the store's first eight bytes as a number that sorts as they do (the bytes past a
+  // shorter key as zeros). A key's text has eight bytes to read after its start.
+  static std::uint64_t key_prefix(std::string_view key) {
+    std::uint64_t word;
+    std::memcpy(&word, key.data(), sizeof word);
+    if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+    if (key.size() >= sizeof word) return word;
+    return key.empty() ? 0 : word & (~std::uint64_t{0} << (8 * (sizeof word - key.size())));
+  }
+  // Whether key `a` sorts before `b` as string_view's < does (bytes as unsigned), and whether two
+  // keys of the store are the same, most often told by their first eight bytes.
   static bool key_before(std::string_view a, std::string_view b) {
-    if (!a.empty() && !b.empty() && a[0] != b[0])
-      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    const std::uint64_t pa = key_prefix(a), pb = key_prefix(b);
+    if (pa != pb) return pa < pb;
     return a < b;
+  }
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.data() == b.data() || a.size() <= sizeof(std::uint64_t)) return a.data() == b.data() || key_prefix(a) == key_prefix(b);
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
   static void set(FlatValue& node, const char* key, Type type) {
     node.key_ = reinterpret_cast<std::uintptr_t>(key) | static_cast<std::uintptr_t>(type);
   }
 
-  FlatValue& push(Type type) {
+  [[gnu::always_inline]] FlatValue& push(Type type) {
     FlatValue& node = nodes.emplace_back();
     const char* key = FlatValue::kNoKey + kKeyAlign;
     if (!open.empty()) {
       Open& parent = open.back();
       ++parent.count;
       if (parent.object) {
-        key = keep_key(pending_key);
+        key = keep_key(pending_key, pending_padded);
         const std::string_view kept(key, pending_key.size());
         if (parent.count > 1 && !key_before(parent.last_key, kept)) parent.in_order = false;
         parent.last_key = kept;
@@ -144,10 +165,26 @@ struct FlatBuilder::Impl {
     }
     set(node, key, type);
     pending_key = {};
+    pending_padded = false;
     return node;
   }
 
   void key(std::string_view k) { pending_key = k; }
+  // A key, or a string, with eight (sixteen) bytes to read after its start, wherever it ends.
+  void padded_key(std::string_view k) {
+    pending_key = k;
+    pending_padded = true;
+  }
+  void padded_string(std::string_view text) {
+    static constexpr std::size_t kChunk = 16;
+    if (text.size() > 4 * kChunk || text.size() + kChunk > left) return string(text);
+    // Copied a chunk at a time, the bytes past its end into the store's room after it.
+    char* const at = reinterpret_cast<char*>(free);
+    for (std::size_t n = 0; n < text.size(); n += kChunk) std::memcpy(at + n, text.data() + n, kChunk);
+    free += text.size();
+    left -= text.size();
+    string_in_place(std::string_view(at, text.size()));
+  }
   void null() { push(Type::kNull); }
   void boolean(bool b) { push(b ? Type::kTrue : Type::kFalse); }
   void signed_integer(std::int64_t i) { push(Type::kSigned).v_.i = i; }
@@ -190,6 +227,7 @@ struct FlatBuilder::Impl {
     nodes.clear();
     open.clear();
     pending_key = {};
+    pending_padded = false;
   }
 
   // An object whose keys did not come in order, or came twice: its members sorted by key, of a

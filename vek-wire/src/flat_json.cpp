@@ -118,7 +118,7 @@ void FlatBuilder::Impl::sort_members(std::size_t at) {
     std::size_t to = first;
     std::uint32_t kept = 0;
     for (std::size_t m = 0; m < count; ++m) {
-      if (m + 1 < count && members[m + 1].key == members[m].key) continue;
+      if (m + 1 < count && same_key(members[m + 1].key, members[m].key)) continue;
       std::memcpy(static_cast<void*>(&nodes[to]), &scratch[members[m].from - first], members[m].span * sizeof(FlatValue));
       to += members[m].span;
       ++kept;
@@ -127,6 +127,24 @@ void FlatBuilder::Impl::sort_members(std::size_t at) {
     nodes[at].size_ = kept;
   };
   const std::size_t count = nodes[at].size_;
+  if (count == 2) {
+    // Two members the other way round (or the same key twice), as most objects out of order are.
+    const std::size_t a = at + 1;
+    const std::size_t b = a + nodes[a].span_;
+    const std::size_t bs = nodes[b].span_;
+    if (same_key(nodes[a].key(), nodes[b].key())) {
+      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(FlatValue));
+      nodes.resize(a + bs);
+      nodes[at].size_ = 1;
+    } else if (b - a == 1 && bs == 1) {
+      std::swap(nodes[a], nodes[b]);
+    } else {
+      scratch.assign(nodes.begin() + static_cast<std::ptrdiff_t>(a), nodes.begin() + static_cast<std::ptrdiff_t>(b));
+      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(FlatValue));
+      std::memcpy(static_cast<void*>(&nodes[a + bs]), scratch.data(), scratch.size() * sizeof(FlatValue));
+    }
+    return;
+  }
   if (count <= 16) {
     std::array<Member, 16> members;
     std::size_t n = 0;
