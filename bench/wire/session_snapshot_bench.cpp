@@ -1,7 +1,9 @@
 // Decoding a session snapshot as the Host sends it: the session stream's frame read, every record of
 // the snapshot into session wire events, plus the session summary of its header; beside it the
 // road through the JSON tree and the fast parser's bare parse of the same bytes, measured in the
-// same run.
+// same run. The first lines are the snapshots of many small events (about 150 bytes each, as a
+// chatty agent writes them), whose x_warm_parse (the decoding's rate over the warm bare parse's)
+// is the one most at stake: each event's fixed cost weighs most there.
 #include <benchmark/benchmark.h>
 
 #include <string>
