@@ -1,7 +1,9 @@
 // Decoding a session snapshot as the Host sends it: the session stream's frame read, every record of
 // the snapshot into session wire events, plus the session summary of its header; beside it the
 // road through the JSON tree and the fast parser's bare parse of the same bytes, measured in the
-// same run.
+// same run. The first lines are the snapshots of many small events (about 150 bytes each, as a
+// chatty agent writes them), whose x_warm_parse (the decoding's rate over the warm bare parse's)
+// is the one most at stake: each event's fixed cost weighs most there.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -66,6 +68,36 @@ std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
   return snapshot.dump();
 }
 
+// A snapshot of about `target_bytes` of many small events (about 150 bytes each), as a chatty
+// agent writes them: short prompts and replies, one a record, the way the long-session benchmark's
+// seed writes its small shape. With `json` its objects' keys come sorted (as the fake Host sends
+// it); with nlohmann::ordered_json in the order written, as the Host's own writer keeps them.
+template <class Json>
+std::string make_small_events_snapshot(std::size_t target_bytes) {
+  Json records = Json::array();
+  std::size_t approx = 0;
+  for (std::size_t i = 0; approx < target_bytes; ++i) {
+    const bool user = i % 2 == 0;
+    const std::string file = "view_" + std::to_string(i % 97) + ".cpp";
+    const std::string text = user ? "Check " + std::to_string(i / 2 + 1) + ": is " + file + " done?" : "Yes, " + file + " builds.";
+    Json content = Json::array({{{"type", "text"}, {"text", text}}});
+    Json data = user ? Json{{"source", {{"kind", "user"}}}, {"content", std::move(content)}}
+                     : Json{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}};
+    Json record = {{"event", {{"type", user ? "user/message" : "assistant/message"},
+                              {"seq", i + 1},
+                              {"time", std::uint64_t{1700000000000} + i * 1000},
+                              {"data", std::move(data)}}}};
+    approx += record.dump().size() + 1;
+    records.push_back(std::move(record));
+  }
+  const std::size_t count = records.size();
+  Json snapshot = {{"header", {{"title", "Small session"}, {"cwd", "/tmp/seeded"}}},
+                   {"cursor", count},
+                   {"records", std::move(records)},
+                   {"projections", Json::object()}};
+  return snapshot.dump();
+}
+
 // The snapshot as the session stream brings it: one item frame of the multiplexed socket.
 std::string snapshot_frame(std::size_t target_bytes, bool odd_record) {
   return vek_wire_bench::snapshot_item_frame(make_snapshot(target_bytes, odd_record));
@@ -81,13 +113,19 @@ using vek_wire_bench::thread_seconds;
 // rate; the records and the frame of a round are let go before the next (as the program hands
 // them on to the session model, which keeps them for a while), and the rate with that release
 // counted too is printed beside it. The times are the thread's CPU time.
+enum class Shape { kMixed, kOddRecord, kSmallEvents, kSmallEventsInOrderWritten };
+
 template <class Decode>
-void decode_frames(benchmark::State& state, Decode decode, bool odd_record = false) {
+void decode_frames(benchmark::State& state, Decode decode, Shape shape = Shape::kMixed) {
   struct clock {
     static double now() { return thread_seconds(); }
   };
   const auto seconds = [](double a, double b) { return b - a; };
-  const std::string text = snapshot_frame(static_cast<std::size_t>(state.range(0)) << 20, odd_record);
+  const std::size_t target = static_cast<std::size_t>(state.range(0)) << 20;
+  const std::string text =
+      shape == Shape::kSmallEvents                 ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<json>(target))
+      : shape == Shape::kSmallEventsInOrderWritten ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<nlohmann::ordered_json>(target))
+                                                   : snapshot_frame(target, shape == Shape::kOddRecord);
   simdjson::dom::parser parser;
   std::size_t events = 0;
   double bare = 0, decoding = 0, released = 0;
@@ -134,10 +172,19 @@ void decode_snapshot(benchmark::State& state) {
   decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); });
 }
 
+// The program's road on a snapshot of many small events.
+void decode_small_events(benchmark::State& state) {
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, Shape::kSmallEvents);
+}
+void decode_small_events_in_order_written(benchmark::State& state) {
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); },
+                Shape::kSmallEventsInOrderWritten);
+}
+
 // The program's road on a snapshot one of whose records does not read: that record is read on
 // its own, the others stay on the fast road.
 void decode_snapshot_one_odd_record(benchmark::State& state) {
-  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, true);
+  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, Shape::kOddRecord);
 }
 
 // The road through the JSON tree: the frame decoded into the tree, then the events read from it.
@@ -197,6 +244,9 @@ void library_parse_snapshot_text(benchmark::State& state) {
 
 }  // namespace
 
+// The small events first: their share of the bare parse is the figure most at stake.
+BENCHMARK(decode_small_events)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_small_events_in_order_written)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_from_held_end)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_one_odd_record)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -19,6 +19,8 @@
 #include "vek/wire/host_json.hpp"
 #include "vek/sys/huge_pages.hpp"
 
+#include "flat_builder.hpp"
+
 namespace vek::wire {
 
 namespace {
@@ -263,17 +265,13 @@ class OnDemandFrame {
     // Room for the events is made once, for as many as the text left holds at the rate of the
     // first few records (and an eighth more), instead of the events being moved again and again as
     // they come: a long snapshot holds a hundred thousand. (Not where records are left out.)
-    std::size_t counted = 0;
-    const bool all = iter_ != nullptr && from_seq_ == kAllRecords;
-    const std::size_t first = all ? *iter_->position() : 0;
+    counted_ = 0;
+    room_made_ = iter_ == nullptr || from_seq_ != kAllRecords;
+    records_from_ = room_made_ ? 0 : *iter_->position();
     for (auto element : items) {
-      if (++counted == kRecordsBeforeRoom && all) {
-        const std::size_t at = *iter_->position();
-        const std::size_t per_record = (at - first) / (kRecordsBeforeRoom - 1) + 1;
-        if (at > first && text_size_ > at) out.reserve(out.size() + (text_size_ - at) / per_record * 9 / 8 + 16);
-      }
+      count_record(out, iter_ ? *iter_->position() : 0);
       od::value* record = in_place(element);
-      if (record != nullptr && from_tokens([&](od::token_position at) { return token_record(at, out, depth); })) {
+      if (record != nullptr && from_tokens([&](od::token_position at) { return token_records(at, out, depth); })) {
         if (pages_ && !pages_->step()) return false;
         continue;
       }
@@ -387,7 +385,7 @@ class OnDemandFrame {
       case 2: return number(value, out.time);
       case 3: {
         if (!flat(value, depth)) return false;
-        out.data = builder_.value_done();
+        out.data = builder_.impl().value_done();
         return true;
       }
       default: return !value.get_bool().get(out.ignorable);
@@ -772,12 +770,13 @@ class OnDemandFrame {
     return walk(v, sink, depth);
   }
   // Builds the events' data into the store, its strings copied in, or (kIntoParserStrings) read
-  // where the parser unescaped them.
+  // where the parser unescaped them. The keys and strings lie in the frame's text or the parser's
+  // strings, both with room after them: they are read a word or a chunk at a time.
   template <bool kInParser>
   struct FlatSink {
     static constexpr bool kIntoParserStrings = kInParser;
-    FlatBuilder& to;
-    void key(std::string_view key) { to.key(key); }
+    FlatBuilder::Impl& to;
+    void key(std::string_view key) { to.padded_key(key); }
     void null() { to.null(); }
     void boolean(bool b) { to.boolean(b); }
     void signed_integer(std::int64_t i) { to.signed_integer(i); }
@@ -785,7 +784,7 @@ class OnDemandFrame {
     void floating(double f) { to.floating(f); }
     void string(std::string_view text) {
       if constexpr (kInParser) to.string_in_place(text);
-      else to.string(text);
+      else to.padded_string(text);
     }
     void open_array() { to.open_array(); }
     void open_object() { to.open_object(); }
@@ -793,10 +792,10 @@ class OnDemandFrame {
   };
   bool flat(od::value& v, int depth) {
     if (strings_in_parser_) {
-      FlatSink<true> sink{builder_};
+      FlatSink<true> sink{builder_.impl()};
       return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
     }
-    FlatSink<false> sink{builder_};
+    FlatSink<false> sink{builder_.impl()};
     return from_tokens([&](od::token_position at) { return token_value(at, sink, depth); }) || walk(v, sink, depth);
   }
 
@@ -818,7 +817,7 @@ class OnDemandFrame {
     std::uint8_t* const strings_at = iter_->string_buf_loc();
     const od::token_position next = read(iter_->position());
     if (next == nullptr) {
-      builder_.discard();
+      builder_.impl().discard();
       iter_->string_buf_loc() = strings_at;
       return false;
     }
@@ -961,6 +960,37 @@ class OnDemandFrame {
     return nullptr;
   }
 
+  // A record more counted, whose text begins at `at`: at the few first, room for the events is made.
+  void count_record(std::vector<SessionWireEvent>& out, std::size_t at) {
+    if (room_made_ || ++counted_ < kRecordsBeforeRoom) return;
+    room_made_ = true;
+    const std::size_t per_record = (at - records_from_) / (kRecordsBeforeRoom - 1) + 1;
+    if (at > records_from_ && text_size_ > at) out.reserve(out.size() + (text_size_ - at) / per_record * 9 / 8 + 16);
+  }
+
+  // The records from `at` (the first one's) read from the tokens one after another as
+  // token_record reads them, as far as they read so: past the last one read (null when the first
+  // did not), the parser's strings and the builder as after it. Where the pages of a long frame go
+  // as it is read, one record only, the pages stepped after each.
+  od::token_position token_records(od::token_position at, std::vector<SessionWireEvent>& out, int depth) {
+    od::token_position next = token_record(at, out, depth);
+    if (next == nullptr || pages_) return next;
+    while (next + 1 < tokens_end_ && text_[*next] == ',') {
+      count_record(out, *(next + 1));
+      std::uint8_t* const strings_at = iter_->string_buf_loc();
+      const od::token_position after = token_record(next + 1, out, depth);
+      if (after == nullptr) {
+        // Read by the parser's interface instead, from the comma before it on.
+        builder_.impl().discard();
+        iter_->string_buf_loc() = strings_at;
+        --counted_;
+        break;
+      }
+      next = after;
+    }
+    return next;
+  }
+
   // An event in object form with every field it needs, once and of its type, into `event`.
   od::token_position token_event(od::token_position at, SessionWireEvent& event, int depth) {
     if (at >= tokens_end_ || text_[*at] != '{' || ++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
@@ -1000,13 +1030,13 @@ class OnDemandFrame {
           if (seen[1] && event.seq < from_seq_) {
             at = token_value(at, skip, depth);
           } else if (strings_in_parser_) {
-            FlatSink<true> sink{builder_};
+            FlatSink<true> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.value_done();
+            if (at != nullptr) event.data = builder_.impl().value_done();
           } else {
-            FlatSink<false> sink{builder_};
+            FlatSink<false> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.value_done();
+            if (at != nullptr) event.data = builder_.impl().value_done();
           }
           break;
         case 4:
@@ -1033,6 +1063,10 @@ class OnDemandFrame {
   // The events' data, all in one store.
   FlatBuilder builder_;
   FramePages* pages_ = nullptr;
+  // The records counted so far, whether room was made for them, and where their text begins.
+  std::size_t counted_ = 0;
+  bool room_made_ = true;
+  std::size_t records_from_ = 0;
   // The parser's first pass, where records are read from it directly (from_tokens).
   od::json_iterator* iter_ = nullptr;
   const char* text_ = nullptr;

@@ -142,6 +142,56 @@ TEST(FlatJson, MembersComeInKeyOrderAndValuesReadOnlyAsTheirKind) {
   EXPECT_EQ(braced->find("source")->string_member("kind"), "user");
 }
 
+// Keys and strings of awkward shapes, in events one after another (the store keeps each key once
+// for all of them, tells keys apart by their first bytes and copies short strings a chunk at a
+// time): keys alike but for one byte, or past their first eight, or a prefix of another, escaped,
+// beyond ASCII; strings about the sizes of a chunk, with escapes, at every place in the store.
+TEST(FlatJson, AwkwardKeysAndStringsReadAsInTheTree) {
+  std::vector<std::string> datas = {
+      R"({"aXcd":1,"aYcd":2,"aZcd":{"aXcd":3}})",
+      R"({"aYcd":4,"aXcd":5})",
+      R"({"key_number_1_of_many":1,"key_number_2_of_many":2,"key_number_1_of_many_":3})",
+      R"({"abcdefgh_b":1,"abcdefgh_a":2,"abcdefgh":3,"abcdefg":4})",
+      R"({"ab\u0000":1,"ab":2,"a":3,"":4,"ab\u0000\u0000":5})",
+      R"({"z":1,"\u00e9":2,"e":3,"\ud83d\ude00":4,"\u00ff":5})",
+      R"({"k":1,"k":2})",
+      R"({"b":{"x":1},"a":[1,2]})",
+      R"({"b":1,"a":{"c":2,"b":1}})",
+      R"({"b":[{"y":1,"x":2}],"b":{"z":1}})",
+      R"({"t\"q":1,"t\\q":2,"t":3})",
+  };
+  for (const int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 200}) {
+    const std::string plain(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
+    datas.push_back(R"({"s":")" + plain + R"(","r":")" + plain + R"(\n","q":"\u00e9)" + plain + R"("})");
+  }
+  // Deep, every level's keys the other way round.
+  std::string deep = "1";
+  for (int i = 0; i < 100; ++i) deep = R"({"y":)" + deep + R"(,"x":)" + std::to_string(i) + "}";
+  datas.push_back(deep);
+  std::string records = "[";
+  int seq = 0;
+  // Round after round, so that the texts fall at every place of the store's blocks.
+  for (int round = 0; round < 40; ++round)
+    for (const auto& data : datas)
+      records += R"({"event":{"type":"t","seq":)" + std::to_string(seq++) + R"(,"time":1,"data":)" + data + "}},";
+  records.back() = ']';
+  const auto fast = events_of(records, true);
+  const auto tree = events_of(records, false);
+  ASSERT_EQ(fast.size(), static_cast<std::size_t>(seq));
+  ASSERT_EQ(tree.size(), fast.size());
+  for (std::size_t i = 0; i < fast.size(); ++i) {
+    const std::string& data = datas[i % datas.size()];
+    const json parsed = json::parse(data);
+    ASSERT_TRUE(identical(*fast[i].data, *tree[i].data)) << data;
+    ASSERT_TRUE(same_kinds(fast[i].data.to_json(), parsed)) << data;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+      const FlatValue* member = fast[i].data->find(it.key());
+      ASSERT_NE(member, nullptr) << data << " " << it.key();
+      ASSERT_TRUE(same_kinds(to_json(*member), *it)) << data << " " << it.key();
+    }
+  }
+}
+
 // Many events of one frame share blocks; a text or an event too large for a block has one of its
 // own. Every one reads whole, and an event kept alone outlives the others.
 TEST(FlatJson, ALargeSnapshotReadsWholeAndAKeptEventOutlivesTheRest) {

@@ -6,7 +6,9 @@
 // to the JSON library's tree) exactly as the tree of the same text. Numbers keep their kind as the
 // tree does: non-negative integers unsigned, negative ones (and "-0") signed, the rest floating
 // point. The values of many events may share one store (the events of one frame do); a copy of a
-// FlatJson shares it too.
+// FlatJson shares it too. A value is 24 bytes: its key is a text of the store, held once for all
+// the values of the store that have it (its size in the four bytes before it, its address on a
+// 16-byte bound), and the value's kind lies in that address's low bits.
 #pragma once
 
 #include <cstddef>
@@ -25,36 +27,36 @@ class FlatValue {
  public:
   enum class Type : std::uint8_t { kNull, kFalse, kTrue, kSigned, kUnsigned, kFloat, kString, kArray, kObject };
 
-  Type type() const { return type_; }
-  bool is_null() const { return type_ == Type::kNull; }
-  bool is_boolean() const { return type_ == Type::kFalse || type_ == Type::kTrue; }
-  bool is_number() const { return type_ == Type::kSigned || type_ == Type::kUnsigned || type_ == Type::kFloat; }
-  bool is_number_integer() const { return type_ == Type::kSigned || type_ == Type::kUnsigned; }
-  bool is_number_unsigned() const { return type_ == Type::kUnsigned; }
-  bool is_number_float() const { return type_ == Type::kFloat; }
-  bool is_string() const { return type_ == Type::kString; }
-  bool is_array() const { return type_ == Type::kArray; }
-  bool is_object() const { return type_ == Type::kObject; }
+  Type type() const { return static_cast<Type>(key_ & kTypeBits); }
+  bool is_null() const { return type() == Type::kNull; }
+  bool is_boolean() const { return type() == Type::kFalse || type() == Type::kTrue; }
+  bool is_number() const { return type() == Type::kSigned || type() == Type::kUnsigned || type() == Type::kFloat; }
+  bool is_number_integer() const { return type() == Type::kSigned || type() == Type::kUnsigned; }
+  bool is_number_unsigned() const { return type() == Type::kUnsigned; }
+  bool is_number_float() const { return type() == Type::kFloat; }
+  bool is_string() const { return type() == Type::kString; }
+  bool is_array() const { return type() == Type::kArray; }
+  bool is_object() const { return type() == Type::kObject; }
 
   // The value as the given kind; false, 0 or an empty text when it is not of that kind. A number
   // of any kind converts to a double as the tree's get<double>() does.
-  bool as_bool() const { return type_ == Type::kTrue; }
+  bool as_bool() const { return type() == Type::kTrue; }
   double as_number() const;
-  std::int64_t as_int64() const { return type_ == Type::kSigned ? v_.i : type_ == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0; }
-  std::uint64_t as_uint64() const { return type_ == Type::kUnsigned ? v_.u : type_ == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0; }
-  std::string_view as_string() const { return type_ == Type::kString ? std::string_view(v_.text, size_) : std::string_view(); }
+  std::int64_t as_int64() const { return type() == Type::kSigned ? v_.i : type() == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0; }
+  std::uint64_t as_uint64() const { return type() == Type::kUnsigned ? v_.u : type() == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0; }
+  std::string_view as_string() const { return type() == Type::kString ? std::string_view(v_.text, size_) : std::string_view(); }
 
   // The key of a member of an object (empty for any other value).
-  std::string_view key() const { return {key_, key_size_}; }
+  std::string_view key() const { return {key_text(), key_size()}; }
   // The number of members or elements; 0 for any other value.
   std::size_t size() const { return is_array() || is_object() ? size_ : 0; }
   bool empty() const { return size() == 0; }
 
   // The member `key` of an object; null when this is no object or has no such member.
   const FlatValue* find(std::string_view key) const {
-    if (type_ != Type::kObject) return nullptr;
+    if (type() != Type::kObject) return nullptr;
     for (const FlatValue& member : *this)
-      if (member.key_size_ == key.size() && std::memcmp(member.key_, key.data(), key.size()) == 0) return &member;
+      if (member.key_size() == key.size() && std::memcmp(member.key_text(), key.data(), key.size()) == 0) return &member;
     return nullptr;
   }
   // The member `key` when it is a string.
@@ -91,17 +93,26 @@ class FlatValue {
 
  private:
   friend class FlatBuilder;
-  const char* key_ = "";
+  static constexpr std::uintptr_t kTypeBits = 15;
+  // The key's text lies on a 16-byte bound (its size in the four bytes before it).
+  static constexpr std::size_t kKeyAlign = kTypeBits + 1;
+  const char* key_text() const { return reinterpret_cast<const char*>(key_ & ~kTypeBits); }
+  std::uint32_t key_size() const {
+    std::uint32_t n;
+    std::memcpy(&n, key_text() - sizeof n, sizeof n);
+    return n;
+  }
+  // The empty key, of every element and root: its size (0) in the four bytes before it.
+  alignas(kKeyAlign) static constexpr char kNoKey[2 * kKeyAlign] = {};
+  std::uintptr_t key_ = reinterpret_cast<std::uintptr_t>(kNoKey + kKeyAlign);  // the key's address | the type
   union {
     const char* text;
     double f;
     std::int64_t i;
     std::uint64_t u;
   } v_{};
-  std::uint32_t key_size_ = 0;
   std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
   std::uint32_t span_ = 1;  // values from this one to its last descendant
-  Type type_ = Type::kNull;
 };
 
 struct FlatStore;
@@ -165,6 +176,10 @@ class FlatBuilder {
   void open_object();
   void close();
 
+  // The builder's state, for the wire library's own decoders, which build through it in line.
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
   // The value built since the last one, in the store; nothing was built gives null. The builder
   // is ready for the next value.
   FlatJson value_done();
@@ -176,7 +191,6 @@ class FlatBuilder {
   void add(const FlatValue& value);
 
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
