@@ -89,9 +89,6 @@ class App final : private Queries {
   bool wants_frame_ticks() const;
   // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
   std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
-  // The operations below that take a sink put their Host commands (and status lines) into it, in
-  // order; the step that called them carries the sink out.
-  void close_branch_panel();
   void clear_global_shortcuts();
   // The LAN gateway, pairing, the phone preview's watch and the cast service with its first look at
   // the cast stores; once.
@@ -101,13 +98,9 @@ class App final : private Queries {
   // Idempotent; nothing runs through the services afterwards.
   void request_stop_services();
 
-  // The window's operations: clipboard copies, keep-awake, the working folder of folder-bound
-  // features and the viewer's picture.
-  void copy_text(const std::string& text, const NoticeText& confirmation);
+  // The window's operations: keep-awake, the working folder of folder-bound features and the
+  // viewer's picture.
   void update_keep_awake(bool force);
-  // The records the session model let go are freed on the blocking pool, and after a long
-  // transcript's the freed memory goes back to the system.
-  void release_spent_records();
   std::optional<std::string> working_folder() const override;
   CompletionRequests completions;  // sent and not yet answered
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
@@ -193,6 +186,12 @@ class App final : private Queries {
   bool post_model_follows();  // the follows' kinds queued when the session model changed
   // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
+  // The carrying out's own operations: a clipboard copy, the popovers' closing.
+  void copy_text(const std::string& text, const NoticeText& confirmation);
+  void close_branch_panel();
+  // The records the session model let go are freed on the blocking pool, and after a long
+  // transcript's the freed memory goes back to the system (after each Host event's fold).
+  void release_spent_records();
   // The tick's steps, in order, into `effects`, which `tick` carries out once they are done.
   Task tick_steps(bool timer, EffectSink& effects);
   App();

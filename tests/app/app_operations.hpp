@@ -18,6 +18,8 @@
 #include "app/files/room.hpp"
 #include "app/files/state.hpp"
 #include "app/files/update.hpp"
+#include "app/git/state.hpp"
+#include "app/git/update.hpp"
 #include "app/session_resets.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/update.hpp"
@@ -63,6 +65,8 @@ inline void open_files_pane(App& app, const std::string& session_id, EffectSink&
   auto room = files_room(app);
   files_feature::open_files_pane(room, context, session_id);
 }
+// The branch panel closes and forgets what it listed.
+inline void close_branch_panel(App& app) { git::close_branch_panel(app.git, app.overlay); }
 // The file name (without extension) an exported reply is offered under.
 inline std::string reply_file_stem(const App& app, std::uint64_t index) {
   return ::veknative::app::reply_file_stem(app.session_model.selected_session_id, index);

@@ -627,8 +627,8 @@ TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
   EXPECT_EQ(app.transcript.question_index["q1"], 0u);
 
   app.git.branch_list = {"main"};
-  app.close_branch_panel();
-  app.close_branch_panel();
+  testing::close_branch_panel(app);
+  testing::close_branch_panel(app);
   EXPECT_TRUE(app.git.branch_list.empty());
 }
 
