@@ -89,16 +89,6 @@ class App final : private Queries {
   bool wants_frame_ticks() const;
   // The earliest deadline of the waits that end on a timer (`msg::WaitsDue`), if one runs.
   std::optional<std::chrono::steady_clock::time_point> next_wait_deadline() const;
-  // The operations below that take a sink put their Host commands (and status lines) into it, in
-  // order; the step that called them carries the sink out.
-  void reset_session_view();
-  void reset_session_caches();
-  void prune_question_state();
-  void tick_notice();
-  void close_picture_viewer();
-  void close_branch_panel();
-  void flush_frame_log();
-  void refresh_reply_text();
   void clear_global_shortcuts();
   // The LAN gateway, pairing, the phone preview's watch and the cast service with its first look at
   // the cast stores; once.
@@ -108,19 +98,9 @@ class App final : private Queries {
   // Idempotent; nothing runs through the services afterwards.
   void request_stop_services();
 
-  // Sessions, the new-session form and projects.
-  void close_new_session_form();
-  std::optional<std::string> workspace_for_new_session() const;
-  void sync_new_session_draft();
-  void create_session_in(std::optional<std::string> workspace_id, EffectSink& effects);
-  // The window's operations: clipboard copies, keep-awake, the transcript's markdown
-  // cache, the working folder of folder-bound features, the file tree and the viewer's picture.
-  void copy_text(const std::string& text, const NoticeText& confirmation);
+  // The window's operations: keep-awake, the working folder of folder-bound features and the
+  // viewer's picture.
   void update_keep_awake(bool force);
-  void refresh_transcript_markdown();
-  // The records the session model let go are freed on the blocking pool, and after a long
-  // transcript's the freed memory goes back to the system.
-  void release_spent_records();
   std::optional<std::string> working_folder() const override;
   CompletionRequests completions;  // sent and not yet answered
   // After a reconnect: when the cards the Host has not sent again are taken as gone.
@@ -128,17 +108,6 @@ class App final : private Queries {
   std::optional<std::string> write_clipboard(const std::string& text) const override;
   std::optional<std::string> account_display_name() const override;
   std::optional<Picture> viewer_picture() const;
-  // The pictures within reach of the view that were not asked for yet (the tick's).
-  void request_missing_media(EffectSink& effects);
-  // The files pane of a session's working folder.
-  void open_files_pane(const std::string& session_id, EffectSink& effects);
-  // The file name (without extension) an exported reply is offered under.
-  std::string reply_file_stem(std::uint64_t index) const;
-  void reload_explorer(std::optional<std::string> directory, EffectSink& effects);
-  void sync_terminal_size(EffectSink& effects);
-  // Casting from the window: pages are offered, cast once confirmed (`cast_choice` with several
-  // displays); failures land in `notice_line`.
-  void offer_cast_pages(std::vector<CastPage> pages);
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
   // the App is quiet — no listed session runs and the open session streams no reply.
   bool quiet_for_host_switch() const;
@@ -217,6 +186,12 @@ class App final : private Queries {
   bool post_model_follows();  // the follows' kinds queued when the session model changed
   // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
+  // The carrying out's own operations: a clipboard copy, the popovers' closing.
+  void copy_text(const std::string& text, const NoticeText& confirmation);
+  void close_branch_panel();
+  // The records the session model let go are freed on the blocking pool, and after a long
+  // transcript's the freed memory goes back to the system (after each Host event's fold).
+  void release_spent_records();
   // The tick's steps, in order, into `effects`, which `tick` carries out once they are done.
   Task tick_steps(bool timer, EffectSink& effects);
   App();

@@ -182,21 +182,10 @@ void carry_out_now(App& app, EffectSink& effects) {
   if (Task task = app.carry_out(effects.take(), Task::none()); !task.empty()) app.reply_tasks.push_back(std::move(task));
 }
 
-// ---- casting from the window ----
-namespace {
-cast_feature::CastRun cast_run(App& app) {
-  return {app.cast, app.window.notice_line, *app.services.cast, app.ui_language};
-}
-}  // namespace
-
-void App::offer_cast_pages(std::vector<CastPage> pages) { cast_feature::offer_pages(cast_run(*this), std::move(pages)); }
-
 // ---- the window's operations ----
 void App::copy_text(const std::string& text, const NoticeText& confirmation) {
   set_status(*this, window::copy_text(window, text, confirmation));
 }
-
-void App::refresh_transcript_markdown() { transcript::refresh_markdown(transcript, session_model); }
 
 std::optional<std::string> App::working_folder() const { return sessions::working_folder(sessions, session_model); }
 
@@ -205,10 +194,6 @@ void App::update_keep_awake(bool force) {
   const auto now = services.clock->now();
   if (!keep_awake_due(preview, now, force)) return;  // before the sessions are looked through
   keep_awake_tick(preview, prefs.keep_awake_mode, keep_awake_busy(*this), now);
-}
-
-std::string App::reply_file_stem(std::uint64_t index) const {
-  return app::reply_file_stem(session_model.selected_session_id, index);
 }
 
 std::optional<Picture> App::viewer_picture() const { return app::viewer_picture(pictures, composer, files); }
@@ -224,52 +209,6 @@ bool image_still_pending(const App& app, const std::string& path) {
   return image_still_pending(app.pictures, path, app.services.clock->now());
 }
 
-// ---- requests that follow what the window shows ----
-void App::request_missing_media(EffectSink& effects) {
-  const auto reach = transcript::items_in_reach(TranscriptView(*this));
-  app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock,
-                             ItemsInReach{reach.first, reach.last}, effects);
-}
-
-void App::open_files_pane(const std::string& session_id, EffectSink& effects) {
-  Context ctx = context(effects);
-  auto room = files_room(*this);
-  files_feature::open_files_pane(room, ctx, session_id);
-}
-
-// ---- sessions, the new-session form and projects ----
-void App::close_new_session_form() {
-  EffectSink effects;
-  sessions::close_new_session_form(sessions, overlay, effects);
-  (void)carry_out(effects.take(), Task::none());  // the composer's first prompt goes by its message
-}
-
-std::optional<std::string> App::workspace_for_new_session() const {
-  return sessions::workspace_for_new_session(sessions, session_model);
-}
-
-void App::sync_new_session_draft() { sessions::sync_new_session_draft(sessions, session_model); }
-
-void App::create_session_in(std::optional<std::string> workspace_id, EffectSink& effects) {
-  sessions::create_session_in(sessions, session_model, ui_language, std::move(workspace_id), effects);
-}
-
-// ---- the selected session's resets ----
-void App::reset_session_view() {
-  const auto shown = transcript.view_session;
-  app::reset_session_view(session_model.selected_session_id, transcript, composer, files);
-  if (transcript.view_session != shown) window.text_selection.reset();  // its text went with the session
-}
-void App::reset_session_caches() {
-  app::reset_session_caches(session_model.selected_session_id, transcript, pictures, files, prefs);
-}
-void App::close_picture_viewer() { app::close_picture_viewer(pictures); }
-void App::prune_question_state() { app::prune_question_state(session_model, transcript); }
-void App::tick_notice() { app::tick_notice(transcript, session_model); }
 void App::close_branch_panel() { git::close_branch_panel(git, overlay); }
-void App::flush_frame_log() { app::flush_frame_log(window, view_times_, services); }
-
-// ---- derived view content ----
-void App::refresh_reply_text() { app::refresh_reply_text(transcript, session_model); }
 
 }  // namespace veknative::app

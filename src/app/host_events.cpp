@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/core/completion_answer.hpp"
 #include "app/core/host_event_box.hpp"
 #include "app/core/messages.hpp"
 #include "app/pickers/state.hpp"
@@ -34,6 +35,7 @@
 #include "app/room_builders.hpp"
 #include "app/terminal/update.hpp"
 #include "app/session_chains.hpp"
+#include "app/fold_follow_ups.hpp"
 #include "app/derived_content.hpp"
 #include "app/session_resets.hpp"
 #include "app/settings/replies.hpp"
@@ -67,14 +69,6 @@ auto settings_replies(App& app, Step&& step) {
     return replies::SettingsReplies{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
                                     effects};
   }, std::forward<Step>(step));
-}
-
-// The open session switches its permission preset by its command line: the pickers wait for the
-// preset, and the session's projections are read again (their features' messages).
-void mark_permission_switch(App& app, const replies::PermissionSwitch& preset) {
-  if (!preset) return;
-  app.queued_messages.push_back(msg::PermissionPresetHold(*preset));
-  app.queued_messages.push_back(msg::ProjectionsForget());
 }
 
 // The files replies' records; files the Host names are read from this disk when the Host said it
@@ -116,23 +110,13 @@ namespace {
 // Each takes the kind's own event on its room; true: the event ends here, never folded.
 namespace steps {
 
-// The completions the App sent and their answers, by the request's id; what an answer asks of
-// another feature is posted as that feature's message.
+// The completions the App sent, by the request's id, and the answers the event gave: the route
+// hands each to the feature registered for its purpose once the step returns.
 struct CompletionRoom {
   CompletionRequests& completions;
-  GitSlice& git;
-  EffectSink& effects;
+  std::vector<CompletionAnswer>& answers;
 };
 
-// A completion's answer goes to the request that asked for it: the push's AI change summary (as
-// the git feature's message) and a git failure's diagnosis.
-void completion_to(CompletionRoom& room, const std::string& purpose, const std::string& text, bool is_error) {
-  if (purpose == git::kSummaryPurpose) {
-    room.effects.post(msg::GitChangeSummary(ChangeSummaryAnswer{text, is_error}));
-  } else if (purpose.starts_with(git::kDiagnosisPurpose)) {
-    git::diagnosis_answered(room.git, purpose, text, is_error);
-  }
-}
 // The purpose of the waiting request `id` names, taken off the list; none when no request of the
 // App's waits under that id.
 std::optional<std::string> answered(CompletionRequests& completions, const std::string& id) {
@@ -143,28 +127,33 @@ std::optional<std::string> answered(CompletionRequests& completions, const std::
   asked.erase(it);
   return purpose;
 }
-// The answer of a completion the App sent goes where its id says; one without an id is the
-// settings' one-off completion, asked without one, which takes it later. An answer whose id no
-// request waits for any more is dropped here.
+// A completion goes where its id says; one without an id answers a bare Host command
+// (kOneOffPurpose). An answer whose id no request waits for any more is dropped. Never folded.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Completion& completed) {
-  if (completed.request_id.empty()) return false;
-  if (auto purpose = answered(room.completions, completed.request_id)) completion_to(room, *purpose, completed.text, false);
+  if (completed.request_id.empty()) room.answers.push_back({std::string(kOneOffPurpose), completed.text, false});
+  else if (auto purpose = answered(room.completions, completed.request_id))
+    room.answers.push_back({std::move(*purpose), completed.text, false});
   return true;
 }
-// A failure with the id of a waiting completion is that completion's answer; a completion's
-// failure with an id nobody waits for is dropped; the Host's other failures go on.
+// A failure of "llm/complete", or one with the id of a waiting completion, is that completion's
+// answer; a completion's failure with an id nobody waits for is dropped; the Host's other
+// failures go on.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Error& failed) {
-  if (failed.request_id.empty()) return false;
+  const bool completion = failed.context == "llm/complete";
+  if (failed.request_id.empty()) {
+    if (completion) room.answers.push_back({std::string(kOneOffPurpose), failed.message, true});
+    return completion;
+  }
   if (auto purpose = answered(room.completions, failed.request_id)) {
-    completion_to(room, *purpose, failed.message, true);
+    room.answers.push_back({std::move(*purpose), failed.message, true});
     return true;
   }
-  return failed.context == "llm/complete";
+  return completion;
 }
 // Requests in flight when the link dropped get no answer any more.
 bool completions_unanswered(CompletionRoom& room, const protocol::ev::Disconnected& gone) {
   for (auto& asked : std::exchange(room.completions.waiting, {}))
-    completion_to(room, asked.purpose, gone.reason.empty() ? std::string("Host disconnected") : gone.reason, true);
+    room.answers.push_back({std::move(asked.purpose), gone.reason.empty() ? std::string("Host disconnected") : gone.reason, true});
   return false;
 }
 
@@ -209,23 +198,35 @@ bool taken_by_guest_room(GuestRoomRequests& room, const protocol::ev::Waterfall&
          room.collab.forward_to_room(request.agent_id, request.event_id, request.client_id, request.request);
 }
 
-// The stream opened: the cards the Host still holds come again right after.
+// The stream opened: the cards the Host still holds come again right after; a moment is enough,
+// then the cards it did not send again are let go.
 struct StreamOpened {};
 StreamOpened stream_opened(const protocol::ev::Connected&) { return {}; }
+void cards_settle(std::optional<std::chrono::steady_clock::time_point>& settle_at, const model::SessionModel& model,
+                  std::chrono::steady_clock::time_point now, const StreamOpened&) {
+  constexpr auto kResendWait = std::chrono::milliseconds(1500);
+  settle_at = model.cards_unsettled ? std::optional(now + kResendWait) : std::nullopt;
+}
 
 }  // namespace steps
 
-// What the families that follow a kind's fold copied of the event before the fold took it: each
-// family's capture, from the features' registrations (VEK_HOST_EVENT_AFTER).
+// The registrations' macros that a use of the list does not read expand to nothing.
+#define VEK_HOST_EVENTS_UNREAD(...)
+
+// What the families that follow a kind's fold copied of the event before the fold took it: one
+// capture per family a feature declared (VEK_FOLD_FAMILY).
 struct AfterFold {
-  std::optional<replies::SessionCapture> sessions;
-  std::optional<replies::SettingsCapture> settings;
-  std::optional<models_feature::ModelsCapture> models;
-  std::optional<replies::QueueCapture> queue;
-  std::optional<replies::ThroughputBefore> throughput;
-  std::optional<replies::AcceptedPrompt> accepted_prompt;
-  std::optional<replies::QueueItemUpdate> queue_item_update;
-  std::optional<steps::StreamOpened> stream_opened;
+#define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
+#define VEK_FOLD_FAMILY(family, Capture) std::optional<Capture> family;
+#include "app/registry/host_events.def"
+#undef VEK_FOLD_FAMILY
+#undef VEK_HOST_ANSWER
+#undef VEK_AFTER_FOLD
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_EVENT
 };
 
 // ---- the rooms a step runs on: what each feature's steps take of the App ----
@@ -239,11 +240,36 @@ struct terminal {};
 struct completions {};
 struct collab {};
 struct guest_rooms {};
+struct models {};
+struct decode_meter {};
+struct cards {};
+struct session_chain {};
 // The feature's own record, found by its type (record_of.hpp): a step that needs nothing else
-// registers this room and adds nothing here.
+// registers this room and adds nothing here; with `own_effects` the step is given an effects sink
+// as well, carried out right after it, with `own_and_model` the session model to read.
 template <class Record>
 struct own {};
+template <class Record>
+struct own_effects {};
+// The feature's own record and the session model (read): for a follow-up of what the fold left.
+template <class Record>
+struct own_and_model {};
 }  // namespace rooms
+
+// Runs `step` with a fresh effects sink, which is carried out right after it; returns what the
+// step returns.
+template <class Step>
+auto sinking(App& app, Step&& step) {
+  EffectSink effects;
+  if constexpr (std::is_void_v<decltype(step(effects))>) {
+    step(effects);
+    carry_out_now(app, effects);
+  } else {
+    auto result = step(effects);
+    carry_out_now(app, effects);
+    return result;
+  }
+}
 
 template <class Step>
 decltype(auto) in_room(App&, rooms::none, Step&& step) { return step(); }
@@ -261,24 +287,54 @@ template <class Step>
 decltype(auto) in_room(App& app, rooms::terminal, Step&& step) { return step(app.terminal); }
 template <class Record, class Step>
 decltype(auto) in_room(App& app, rooms::own<Record>, Step&& step) { return step(record_of<Record>(app)); }
+template <class Record, class Step>
+auto in_room(App& app, rooms::own_effects<Record>, Step&& step) {
+  return sinking(app, [&](EffectSink& effects) { return step(record_of<Record>(app), effects); });
+}
+template <class Record, class Step>
+decltype(auto) in_room(App& app, rooms::own_and_model<Record>, Step&& step) {
+  return step(record_of<Record>(app), std::as_const(app.session_model));
+}
 template <class Step>
 decltype(auto) in_room(App& app, rooms::collab, Step&& step) { return step(*app.services.collab); }
-// A room that holds an effect sink: what its step asks for is carried out right after it.
-template <class Make, class Step>
-auto with_sink(App& app, Make&& make, Step&& step) {
-  EffectSink effects;
-  auto room = make(effects);
+template <class Step>
+auto in_room(App& app, rooms::guest_rooms, Step&& step) {
+  return sinking(app, [&](EffectSink& effects) {
+    steps::GuestRoomRequests room{*app.services.collab, effects};
+    return step(room);
+  });
+}
+// The answers a completion step found go to their owners once it returns (deliver_answer, below).
+void deliver_answer(App& app, const CompletionAnswer& answer);
+template <class Step>
+auto in_room(App& app, rooms::completions, Step&& step) {
+  std::vector<CompletionAnswer> answers;
+  steps::CompletionRoom room{app.completions, answers};
   auto ended = step(room);
-  carry_out_now(app, effects);
+  for (const auto& answer : answers) deliver_answer(app, answer);
   return ended;
 }
 template <class Step>
-auto in_room(App& app, rooms::guest_rooms, Step&& step) {
-  return with_sink(app, [&](EffectSink& effects) { return steps::GuestRoomRequests{*app.services.collab, effects}; }, step);
+decltype(auto) in_room(App& app, rooms::models, Step&& step) {
+  auto page = handlers::models_room(app);
+  return step(page);
+}
+// The session model (read), the meter of decoded tokens and the time now.
+template <class Step>
+decltype(auto) in_room(App& app, rooms::decode_meter, Step&& step) {
+  return step(std::as_const(app.session_model), app.transcript.decode_rate_meter, app.services.clock->now());
+}
+// When the cards the Host has not sent again are taken as gone, the session model and the time.
+template <class Step>
+decltype(auto) in_room(App& app, rooms::cards, Step&& step) {
+  return step(app.cards_settle_at, std::as_const(app.session_model), app.services.clock->now());
 }
 template <class Step>
-auto in_room(App& app, rooms::completions, Step&& step) {
-  return with_sink(app, [&](EffectSink& effects) { return steps::CompletionRoom{app.completions, app.git, effects}; }, step);
+decltype(auto) in_room(App& app, rooms::session_chain, Step&& step) {
+  return with_composer(app, [&](ComposerRoom& composer) {
+    replies::SessionChainRoom room{composer, app.sessions, app.session_model, app.transcript};
+    return step(room);
+  });
 }
 // The files' steps: what they leave to the App (the reload of changed files, the status line, the
 // previews' derived content, the pictures that arrived, the Host's desktop) is done after each.
@@ -330,6 +386,9 @@ struct Registration {
 // Each registration hands the step its kind's own event (the route has picked the kind already)
 // on the room it names.
 constexpr Registration kRegistrations[] = {
+#define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
 #define VEK_HOST_EVENT(phase, Kind, room, step)                                                            \
   {Phase::phase, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold&) { \
      auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
@@ -344,6 +403,9 @@ constexpr Registration kRegistrations[] = {
 #include "app/registry/host_events.def"
 #undef VEK_HOST_EVENT_AFTER
 #undef VEK_HOST_EVENT
+#undef VEK_HOST_ANSWER
+#undef VEK_AFTER_FOLD
+#undef VEK_FOLD_FAMILY
 };
 
 // Each kind's steps in phase order (in registration order within a phase): the route table.
@@ -365,10 +427,142 @@ constexpr auto kRoutes = [] {
   return routes;
 }();
 
+// ---- after the fold: each family's follow-ups (VEK_AFTER_FOLD), run when it captured the event ----
+struct FollowUp {
+  FoldFollowUp entry;
+  void (*run)(App&, const AfterFold&);
+};
+constexpr FollowUp kFollowUps[] = {
+#define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
+#define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD(phase, family, room, follow)                                                   \
+  {{FoldPhase::phase, #family, #follow}, +[](App& app, const AfterFold& after) {                     \
+     if (after.family) in_room(app, rooms::room{}, [&](auto&&... r) { follow(r..., *after.family); }); \
+   }},
+#include "app/registry/host_events.def"
+#undef VEK_AFTER_FOLD
+#undef VEK_HOST_ANSWER
+#undef VEK_FOLD_FAMILY
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_EVENT
+};
+constexpr std::size_t kFollowUpCount = std::size(kFollowUps);
+// The follow-ups in the order they run: by phase, in registration order within one.
+constexpr auto kFollowUpOrder = [] {
+  std::array<std::size_t, kFollowUpCount> order{};
+  std::size_t n = 0;
+  for (const FoldPhase phase : {FoldPhase::Waits, FoldPhase::Follows, FoldPhase::Chains})
+    for (std::size_t i = 0; i < kFollowUpCount; ++i)
+      if (kFollowUps[i].entry.phase == phase) order[n++] = i;
+  if (n != kFollowUpCount) throw "a follow-up after the fold has no phase of the run";
+  return order;
+}();
+
+// Every family a feature declared captures some kind and is followed after the fold: a capture
+// nobody follows, or a follow-up of a family nothing captures, is a registration's fault.
+constexpr std::string_view kCapturedFamilies[] = {
+#define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
+#define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_EVENT_AFTER(Kind, family, room, capture) #family,
+#include "app/registry/host_events.def"
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_ANSWER
+#undef VEK_FOLD_FAMILY
+#undef VEK_AFTER_FOLD
+#undef VEK_HOST_EVENT
+    "",
+};
+constexpr std::string_view kDeclaredFamilies[] = {
+#define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
+#define VEK_FOLD_FAMILY(family, Capture) #family,
+#include "app/registry/host_events.def"
+#undef VEK_FOLD_FAMILY
+#undef VEK_HOST_ANSWER
+#undef VEK_AFTER_FOLD
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_EVENT
+    "",
+};
+constexpr bool families_wired() {
+  for (const std::string_view family : kDeclaredFamilies) {
+    if (family.empty()) continue;
+    bool captured = false, followed = false;
+    for (const std::string_view c : kCapturedFamilies) captured = captured || c == family;
+    for (const auto& f : kFollowUps) followed = followed || f.entry.family == family;
+    if (!captured || !followed) return false;
+  }
+  return true;
+}
+static_assert(families_wired(), "a family after the fold is never captured or never followed (host_events.def)");
+
+// ---- the answers to the App's completions: each purpose's owner (VEK_HOST_ANSWER) ----
+struct AnswerOwner {
+  std::string_view purpose;  // ending in ':': every purpose that starts with it
+  void (*take)(App&, const CompletionAnswer&);
+};
+constexpr AnswerOwner kAnswerOwners[] = {
+#define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
+#define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
+#define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
+#define VEK_HOST_ANSWER(purpose, room, step)                                                   \
+  {purpose, +[](App& app, const CompletionAnswer& answer) {                                    \
+     in_room(app, rooms::room{}, [&](auto&&... r) { step(r..., answer); });                    \
+   }},
+#include "app/registry/host_events.def"
+#undef VEK_HOST_ANSWER
+#undef VEK_AFTER_FOLD
+#undef VEK_FOLD_FAMILY
+#undef VEK_HOST_EVENT_AFTER
+#undef VEK_HOST_EVENT
+    {{}, nullptr},
+};
+constexpr bool owns(std::string_view owner, std::string_view purpose) {
+  return !owner.empty() && (owner == purpose || (owner.ends_with(':') && purpose.starts_with(owner)));
+}
+// No purpose has two owners.
+constexpr bool one_owner_each() {
+  for (const auto& a : kAnswerOwners)
+    for (const auto& b : kAnswerOwners)
+      if (&a != &b && owns(a.purpose, b.purpose)) return false;
+  return true;
+}
+static_assert(one_owner_each(), "two features registered for the answers of one purpose (host_events.def)");
+
+void deliver_answer(App& app, const CompletionAnswer& answer) {
+  for (const auto& owner : kAnswerOwners) {
+    if (!owns(owner.purpose, answer.purpose)) continue;
+    owner.take(app, answer);
+    return;
+  }
+  static const auto log = base::logger("VEKNative::app");
+  log->warn("a completion answer for \"{}\" has no feature registered for it; dropped", base::log_escape(answer.purpose));
+}
+
+#undef VEK_HOST_EVENTS_UNREAD
+
 }  // namespace
 
 void App::release_spent_records() {
   if (Task spent = app::release_spent_records(session_model); !spent.empty()) reply_tasks.push_back(std::move(spent));
+}
+
+std::vector<FoldFollowUp> fold_follow_ups_registered() {
+  std::vector<FoldFollowUp> all;
+  for (const auto& f : kFollowUps) all.push_back(f.entry);
+  return all;
+}
+std::vector<FoldFollowUp> fold_follow_ups_in_run_order() {
+  std::vector<FoldFollowUp> all;
+  for (const std::size_t i : kFollowUpOrder) all.push_back(kFollowUps[i].entry);
+  return all;
 }
 
 void App::on_host_event(protocol::HostEvent event) {
@@ -382,35 +576,14 @@ void App::on_host_event(protocol::HostEvent event) {
   auto effects = model::apply_host_event(session_model, std::move(event));
   // The fold's note for the status line, worded in the window's language.
   if (auto note = std::exchange(session_model.status_note, std::nullopt)) set_status(*this, status_note_text(*note));
-  // The settings window and the models page take what the event ends of their waits.
-  if (after.settings) settings_replies(*this, [&](auto& room) { replies::settings_folded(room, *after.settings); });
-  if (after.models) {
-    auto page = handlers::models_room(*this);
-    models_feature::models_folded(page, *after.models);
+  // The families' follow-ups by phase; the records the fold let go are released once the waits
+  // it ended are done.
+  bool released = false;
+  for (const std::size_t i : kFollowUpOrder) {
+    if (!released && kFollowUps[i].entry.phase != FoldPhase::Waits) released = (release_spent_records(), true);
+    kFollowUps[i].run(*this, after);
   }
-  release_spent_records();
-  // The Host sends what it still holds right after its stream opens; a moment is enough.
-  constexpr auto kResendWait = std::chrono::milliseconds(1500);
-  if (after.stream_opened)
-    cards_settle_at = session_model.cards_unsettled ? std::optional(services.clock->now() + kResendWait) : std::nullopt;
-
-  if (after.throughput)
-    replies::throughput_after(session_model, transcript.decode_rate_meter, services.clock->now(), *after.throughput);
-  if (after.queue) with_composer(*this, [&](ComposerRoom& room) { replies::queue_sync_after(room, *after.queue); });
-  if (after.settings) settings_replies(*this, [&](auto& room) { replies::plugins_after(room, *after.settings); });
-  if (after.sessions) replies::workspace_archived_after(*this, *after.sessions);
-  if (after.accepted_prompt && session_model.selected_session_id == after.accepted_prompt->session_id) {
-    with_composer(*this, [&](ComposerRoom& room) { replies::queue_prompt_accepted(room, after.accepted_prompt->session_id); });
-  }
-  if (const auto& update = after.queue_item_update)
-    with_composer(*this, [&](ComposerRoom& room) { replies::queue_updated(room, update->session_id, update->item_id); });
-  if (after.settings)
-    mark_permission_switch(*this, settings_replies(*this, [&](auto& room) { return replies::settings_after(room, *after.settings); }));
-  if (after.sessions) {
-    replies::add_project_after(*this, *after.sessions);
-    replies::session_created_after(*this, *after.sessions);
-  }
-
+  if (!released) release_spent_records();
   // What the fold asks of the window, each effect's Host commands before the next effect's steps.
   for (auto& effect : effects) {
     EffectSink commands;
@@ -420,7 +593,7 @@ void App::on_host_event(protocol::HostEvent event) {
           if constexpr (std::is_same_v<E, model::effect::RefreshSessions>) {
             commands.host(protocol::cmd::ListSessions{});
           } else if constexpr (std::is_same_v<E, model::effect::OpenSession>) {
-            replies::open_session_from_host(*this, e.session_id);
+            in_room(*this, rooms::session_chain{}, [&](auto& room) { replies::open_session_from_host(room, e.session_id); });
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             commands.host(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {

@@ -1,5 +1,5 @@
 // The Host event handler's family steps of the prompt road, of file and attachment replies and of
-// the prompt queue. `App::on_host_event` calls them in its fixed order; each family lives in its
+// the prompt queue, registered in composer/host_events.def; each family lives in its
 // own source file (composer/replies_prompt.cpp, files/replies.cpp, composer/replies_queue.cpp).
 #pragma once
 
@@ -66,8 +66,10 @@ struct QueueItemUpdate {
   std::string session_id, item_id;
 };
 QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update);
-void queue_prompt_accepted(ComposerRoom& room, const std::string& session_id);
-void queue_updated(ComposerRoom& room, const std::string& session_id, const std::string& item_id);
+// After the fold: an accepted prompt of the open session and an updated item read the session's
+// queue again (the item's edit ends).
+void queue_prompt_accepted(ComposerRoom& room, const AcceptedPrompt& accepted);
+void queue_updated(ComposerRoom& room, const QueueItemUpdate& update);
 // The last step of every event: the queue editor's marks against the selected session's queue.
 void queue_editor_check(ComposerRoom& room);
 

@@ -7,8 +7,14 @@
 
 #include "protocol/host_event.hpp"
 
+namespace veknative::model {
+struct SessionModel;
+}
+
 namespace veknative::app {
-class App;
+struct ComposerRoom;
+struct SessionsSlice;
+struct TranscriptSlice;
 }
 
 namespace veknative::app::replies {
@@ -29,15 +35,25 @@ SessionCapture sessions_capture(const protocol::ev::Error& error);
 SessionCapture sessions_capture(const protocol::ev::Disconnected& lost);
 SessionCapture sessions_capture(const protocol::ev::WorkspaceArchived& archived);
 
+// What the chains work on: the composer's room (its record, the overlay, the queue store, the
+// reply tasks and the effects sink, which takes their Host commands and status lines in order),
+// the sessions' record, the session model, whose selection they move, and the transcript.
+struct SessionChainRoom {
+  ComposerRoom& composer;
+  SessionsSlice& sessions;
+  model::SessionModel& session_model;
+  TranscriptSlice& transcript;
+};
+
 // Archived sessions while nothing is selected and no project is being added: the composer
 // leaves its session.
-void workspace_archived_after(App& app, const SessionCapture& capture);
+void workspace_archived_after(SessionChainRoom& room, const SessionCapture& capture);
 // The add-project chain: abandoned after its failures and a lost connection, carried on by
 // WorkspaceCreated.
-void add_project_after(App& app, const SessionCapture& capture);
+void add_project_after(SessionChainRoom& room, const SessionCapture& capture);
 // A new session: selected, and a first prompt that waited for it is sent.
-void session_created_after(App& app, const SessionCapture& capture);
+void session_created_after(SessionChainRoom& room, const SessionCapture& capture);
 // The session model's request to open a session (a fork, a session created elsewhere).
-void open_session_from_host(App& app, const std::string& session_id);
+void open_session_from_host(SessionChainRoom& room, const std::string& session_id);
 
 }  // namespace veknative::app::replies

@@ -20,6 +20,9 @@
 #include "app/feature_runners.hpp"
 #include "app/files/update.hpp"
 #include "app/kit/input.hpp"
+#include "app/pictures/pictures.hpp"
+#include "app/session_resets.hpp"
+#include "app/transcript/views.hpp"
 #include "app/git/update.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/terminal/update.hpp"
@@ -210,9 +213,9 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
   // Drop area: the system cursor decides whether a dragged file is over the composer.
   if (composer.drag_active) composer.pointer_over_drop = pointer_over_composer(layout(), cursor_position);
 
-  flush_frame_log();
+  app::flush_frame_log(window, view_times_, services);
   if (timer) {
-    tick_notice();
+    app::tick_notice(transcript, session_model);
     const float phase = anim_phase.peek() + 0.01375f;
     anim_phase = phase - std::floor(phase);
     tick_count = tick_count.peek() + 1;
@@ -223,19 +226,15 @@ Task App::tick_steps(bool timer, EffectSink& effects) {
   // as it followed a new revision since the last tick, or is about to.
   const bool followed = std::exchange(transcript.markdown_followed, false);
   if (transcript.markdown_pending && !followed && transcript.seen_model_revision == session_model.revision)
-    refresh_transcript_markdown();
+    transcript::refresh_markdown(transcript, session_model);
   // The pictures of the items that came within reach of the view (the linked ones at most every
   // 400 ms), once the transcript's caches follow the selected session.
-  if (transcript.caches_session == session_model.selected_session_id) request_missing_media(effects);
+  if (transcript.caches_session == session_model.selected_session_id) {
+    const auto reach = transcript::items_in_reach(TranscriptView(*this));
+    app::request_missing_media(pictures, session_model, transcript.markdown_cache, *services.clock,
+                               ItemsInReach{reach.first, reach.last}, effects);
+  }
   return Task::none();
-}
-
-void App::reload_explorer(std::optional<std::string> directory, EffectSink& effects) {
-  files_feature::reload_tree(files.tree, effects, std::move(directory));
-}
-
-void App::sync_terminal_size(EffectSink& effects) {
-  terminal::sync_size(terminal, session_model.selected_session_id.has_value(), window_size, effects);
 }
 
 }  // namespace veknative::app

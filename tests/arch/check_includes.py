@@ -68,11 +68,13 @@ DIRECT_COMMAND_SEND = re.compile(r"\bsend\s*\(\s*(?:protocol\s*::\s*)?cmd\s*::")
 FEATURE_FILE_WRITE = re.compile(r"\b(?:atomic_write_file|atomic_write_in_folder|write_export_file|fopen)\s*\(|"
                                 r"\bstd\s*::\s*ofstream\b|\bQSaveFile\b")
 FILE_WRITE = "a file write"
-# A Host event step or capture an App folder registers (`VEK_HOST_EVENT(phase, Kind, room, step)`,
-# `VEK_HOST_EVENT_AFTER(Kind, family, room, capture)` in its host_events.def; the function is the
-# last argument) takes the kind's own event and its room: a parameter list of such a function that
-# names the App or the whole event variant is refused, wherever in the App it is declared.
-HOST_EVENT_REGISTRATION = re.compile(r"^\s*VEK_HOST_EVENT(?:_AFTER)?\s*\(([^)]*)\)", re.M)
+# A Host event step, capture, follow-up after the fold or answer an App folder registers
+# (`VEK_HOST_EVENT(phase, Kind, room, step)`, `VEK_HOST_EVENT_AFTER(Kind, family, room, capture)`,
+# `VEK_AFTER_FOLD(phase, family, room, follow)`, `VEK_HOST_ANSWER(purpose, room, step)` in its
+# host_events.def; the function is the last argument) takes the kind's own event, capture or answer
+# and its room: a parameter list of such a function that names the App or the whole event variant is
+# refused, wherever in the App it is declared.
+HOST_EVENT_REGISTRATION = re.compile(r"^\s*(?:VEK_HOST_EVENT(?:_AFTER)?|VEK_AFTER_FOLD|VEK_HOST_ANSWER)\s*\(([^)]*)\)", re.M)
 STEP_TAKES_WHOLE = re.compile(r"\bApp\s*&|\bHostEvent\b")
 LINE_COMMENT = re.compile(r"//[^\n]*")
 # The counts the build and the text generator derive: the message kinds (and those with a payload)

@@ -73,12 +73,15 @@ void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
   for (const auto& s : ready) save_prompt_queue(room, s);
 }
 
-void queue_prompt_accepted(ComposerRoom& room, const std::string& session_id) { request_projections(room, session_id); }
+void queue_prompt_accepted(ComposerRoom& room, const AcceptedPrompt& accepted) {
+  if (room.session_model.selected_session_id == accepted.session_id) request_projections(room, accepted.session_id);
+}
 
-void queue_updated(ComposerRoom& room, const std::string& session_id, const std::string& item_id) {
+void queue_updated(ComposerRoom& room, const QueueItemUpdate& update) {
+  const std::string& item_id = update.item_id;
   if (room.composer.queue_update_in_flight == item_id) room.composer.queue_update_in_flight.reset();
   if (room.composer.queue_editor && room.composer.queue_editor->item_id == item_id) room.composer.queue_editor.reset();
-  request_projections(room, session_id);
+  request_projections(room, update.session_id);
 }
 
 void queue_editor_check(ComposerRoom& room) {

@@ -79,4 +79,12 @@ void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::stri
   d.diagnosis_error.reset();
 }
 
+void diagnosis_answered(GitSlice& state, const CompletionAnswer& answer) {
+  diagnosis_answered(state, answer.purpose, answer.text, answer.failed);
+}
+
+void summary_answered(GitSlice&, EffectSink& effects, const CompletionAnswer& answer) {
+  effects.post(msg::GitChangeSummary(ChangeSummaryAnswer{answer.text, answer.failed}));
+}
+
 }  // namespace veknative::app::git

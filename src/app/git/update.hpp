@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/completion_answer.hpp"
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/git/messages.hpp"
@@ -78,6 +79,10 @@ void push_change_summary(GitSlice& state, Context& context, const std::string& t
 // A completion for the diagnosis request named by `purpose`: the failure dialog shows it, or
 // why there is none. Answers for a dialog that was replaced since are dropped.
 void diagnosis_answered(GitSlice& state, const std::string& purpose, const std::string& text, bool failed);
+// The answers this feature registered for (host_events.def): a diagnosis goes to its dialog, the
+// change summary to the waiting push (as this feature's message, handled after the Host event).
+void diagnosis_answered(GitSlice& state, const CompletionAnswer& answer);
+void summary_answered(GitSlice& state, EffectSink& effects, const CompletionAnswer& answer);
 
 // The git port the window uses: real git, jobs on the blocking pool.
 std::shared_ptr<GitInfo> make_git_info();

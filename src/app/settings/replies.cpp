@@ -7,8 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/core/completion_answer.hpp"
 #include "app/core/context.hpp"
 #include "app/core/services.hpp"
+#include "app/pickers/messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
 #include "model/session_model.hpp"
@@ -63,18 +66,12 @@ void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected&) {
   room.settings.plugin_panel.list_busy = false;
 }
 
-// The completions the App's requests asked for went to them by their id before this: the one
-// here was asked without one.
-bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& c) {
-  if (!c.request_id.empty()) return false;
-  room.settings.completion_result = CompletionResult{c.text, false};
-  return true;
+// The answer asked without a request id (kOneOffPurpose, registered in host_events.def).
+void one_off_answered(SettingsSlice& settings, const CompletionAnswer& answer) {
+  settings.completion_result = CompletionResult{answer.text, answer.failed};
 }
+
 bool settings_consume(SettingsReplies& room, const protocol::ev::Error& e) {
-  if (e.context == "llm/complete" && e.request_id.empty()) {
-    room.settings.completion_result = CompletionResult{e.message, true};
-    return true;
-  }
   if (!starts_with(e.context, "pluginManager/")) return false;
   room.settings.plugin_panel.bundle_in_flight.reset();
   room.settings.plugin_panel.installing = false;
@@ -188,6 +185,13 @@ PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& ca
     room.settings.pending_default_preset.reset();
   }
   return switched;
+}
+
+void permission_after(SettingsReplies& room, const SettingsCapture& capture) {
+  if (const PermissionSwitch switched = settings_after(room, capture)) {
+    room.effects.post(msg::PermissionPresetHold(*switched));
+    room.effects.post(msg::ProjectionsForget());
+  }
 }
 
 void models_added(SettingsReplies& room, bool editing) {

@@ -16,6 +16,7 @@ struct SessionModel;
 
 namespace veknative::app {
 class EffectSink;
+struct CompletionAnswer;
 class WindowServices;
 struct SettingsSlice;
 struct UiPrefs;
@@ -47,9 +48,7 @@ PermissionSwitch save_default_permission(SettingsReplies& room, const std::strin
 // plugin request in flight.
 void plugins_before(SettingsReplies& room, const protocol::ev::CloudArtifactTested& tested);
 void plugins_before(SettingsReplies& room, const protocol::ev::Disconnected& gone);
-// True for a plugin manager failure, the settings' one-off completion (asked without a request id)
-// and its failure (finished here, never folded).
-bool settings_consume(SettingsReplies& room, const protocol::ev::Completion& completion);
+// True for a plugin manager failure (finished here, never folded).
 bool settings_consume(SettingsReplies& room, const protocol::ev::Error& error);
 
 // What the steps after the fold need of the event.
@@ -82,6 +81,11 @@ void plugins_after(SettingsReplies& room, const SettingsCapture& capture);
 // The default permission preset after the settings arrived or changed (a preset waiting for them
 // is saved now).
 PermissionSwitch settings_after(SettingsReplies& room, const SettingsCapture& capture);
+// The same as the fold's follow-up: a preset switched by the command line makes the pickers wait
+// for it and the session's projections read again (their features' messages).
+void permission_after(SettingsReplies& room, const SettingsCapture& capture);
+// The answer to the completion asked without a request id: the settings' completion result.
+void one_off_answered(SettingsSlice& settings, const CompletionAnswer& answer);
 // After models were added or a row edited (`editing`): the settings window opens on its models
 // section, and the status line says what changed.
 void models_added(SettingsReplies& room, bool editing);

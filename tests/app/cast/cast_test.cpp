@@ -12,6 +12,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "cast/fake_cast.hpp"
 #include "transcript_test_support.hpp"
 
@@ -48,7 +49,7 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   auto& app = f.app();
   f.cast->monitor = CastMonitor{"HDMI-2", 1920, 0, 1280, 1024};
   app.window.notice_line = "an older notice";
-  app.offer_cast_pages({page("one.png"), page("two.png")});
+  testing::offer_cast_pages(app, {page("one.png"), page("two.png")});
   ASSERT_TRUE(app.cast.cast_offer);
   // The confirmation reads in Chinese in the English window too.
   EXPECT_EQ(app.cast.cast_offer->label.render(app.ui_language), "将投 2 页到 " + local_display_id());
@@ -61,7 +62,7 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   // Chinese wording as it is.
   const auto first_id = app.cast.cast_offer->id;
   app.ui_language = ui::UiLanguage::Chinese;
-  app.offer_cast_pages({page("a.png"), page("b.png"), page("c.png")});
+  testing::offer_cast_pages(app, {page("a.png"), page("b.png"), page("c.png")});
   EXPECT_NE(app.cast.cast_offer->id, first_id);
   EXPECT_EQ(cast_offer_view(app)->label, "将投 3 页到 " + local_display_id());
   f.h->deliver(msg::LanguageToggle());
@@ -85,7 +86,7 @@ TEST(CastOffer, ConfirmHandsThePagesToTheCastService) {
   EXPECT_EQ(f.cast->casts.size(), 1u);
   f.h->deliver(msg::CastSecondScreenToggle());
   EXPECT_FALSE(app.cast.cast_second_screen);
-  app.offer_cast_pages({page("d.png")});
+  testing::offer_cast_pages(app, {page("d.png")});
   f.h->deliver(msg::CastPendingConfirm());
   ASSERT_EQ(f.cast->casts.size(), 2u);
   EXPECT_FALSE(f.cast->casts[1].second_screen);
@@ -95,7 +96,7 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
   for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
     Fixture f(language);
     auto& app = f.app();
-    app.offer_cast_pages({page("one.png", {})});
+    testing::offer_cast_pages(app, {page("one.png", {})});
     ASSERT_TRUE(app.cast.cast_offer);
     EXPECT_FALSE(app.cast.cast_offer->thumbnail.has_value());  // no picture bytes, no thumbnail
     EXPECT_FALSE(app.cast.cast_second_screen_target);          // one monitor only
@@ -105,13 +106,13 @@ TEST(CastOffer, CancelDropsItAndNoPagesIsANotice) {
     EXPECT_TRUE(f.cast->casts.empty());
 
     const std::string none = language == ui::UiLanguage::Chinese ? "这里没有可以投屏的图片" : "No picture to cast here";
-    app.offer_cast_pages({});
+    testing::offer_cast_pages(app, {});
     EXPECT_FALSE(app.cast.cast_offer);
     EXPECT_EQ(testing::worded_in(app.window.notice_line, language), none);
     EXPECT_EQ(f.cast->monitor_picks, 1);  // no monitor is picked for nothing
     app.window.notice_line.reset();
     // An offer whose pages are gone by the time it is confirmed casts nothing either.
-    app.offer_cast_pages({page("one.png")});
+    testing::offer_cast_pages(app, {page("one.png")});
     app.cast.cast_offer->pages.clear();
     app.window.notice_line.reset();
     f.h->deliver(msg::CastPendingConfirm());
@@ -129,7 +130,7 @@ TEST(CastOffer, SeveralDisplaysAskWhereTheCastGoes) {
                       testing::display("phone-1", "Phone", DisplayKind::Phone, false),  // offline: not offered
                       testing::display("pad-1", "Atelier pad", DisplayKind::Pad, true),
                       testing::display(local, "This PC", DisplayKind::PcWindow, false)};  // this computer's always is
-  app.offer_cast_pages({page("one.png")});
+  testing::offer_cast_pages(app, {page("one.png")});
   f.h->deliver(msg::CastPendingConfirm());
   EXPECT_TRUE(f.cast->casts.empty());
   ASSERT_TRUE(app.cast.cast_choice);
@@ -177,7 +178,7 @@ TEST(CastOffer, FailuresOfTheCastServiceBecomeTheNotice) {
                         Case{ui::UiLanguage::English, false, "Cast failed: Nothing to cast", std::string(kNothingToCast)}}) {
     Fixture f(c.language);
     f.cast->failure = CastFailure{c.window, c.reason};
-    f.app().offer_cast_pages({page("one.png")});
+    testing::offer_cast_pages(f.app(), {page("one.png")});
     f.h->deliver(msg::CastPendingConfirm());
     EXPECT_EQ(f.cast->casts.size(), 1u);
     EXPECT_EQ(testing::worded_in(f.app().window.notice_line, c.language), std::optional<std::string>(c.notice));

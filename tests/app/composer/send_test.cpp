@@ -11,6 +11,7 @@
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "protocol/helpers.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_lookup.hpp"
@@ -398,7 +399,7 @@ model::PendingQuestion question_request() {
 TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
   Composer c;
   c.app().session_model.questions.push_back(question_request());
-  c.app().prune_question_state();
+  testing::prune_question_state(c.app());
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "A", 0}));
   EXPECT_EQ(c.app().transcript.question_index.at("ev-1"), 1u);  // a single choice moves the card on
   c.h.deliver(msg::QuestionOptionToggle({"ev-1", "y", 1}));
@@ -448,7 +449,7 @@ TEST(QuestionAnswers, TheResultCarriesEveryAnswerInKeyOrder) {
 TEST(QuestionAnswers, SingleChoiceTogglesAndPaging) {
   Composer c;
   c.app().session_model.questions.push_back(question_request());
-  c.app().prune_question_state();
+  testing::prune_question_state(c.app());
   c.h.deliver(msg::QuestionGoTo({"ev-1", 9}));
   EXPECT_EQ(c.app().transcript.question_index.at("ev-1"), 2u);
   c.h.deliver(msg::QuestionGoTo({"ev-1", 0}));

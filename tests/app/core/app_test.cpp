@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/fold_follow_ups.hpp"
 #include "app/collab/state.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/models/messages.hpp"
@@ -34,6 +35,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 
 namespace veknative::app {
 namespace {
@@ -566,6 +568,23 @@ TEST(AppHostEvents, AWakeHandlesEachEventAsItsOwnMessageThenTheStep) {
   EXPECT_TRUE(testing::commands_of<protocol::cmd::FollowSession>(s.h.take_commands()).empty());
 }
 
+// The follow-ups after the fold run phase by phase, within a phase in the order the features
+// registered them (their folders' order, the core's last).
+TEST(AppHostEvents, FollowUpsAfterTheFoldRunByPhaseThenInRegistrationOrder) {
+  const auto registered = fold_follow_ups_registered();
+  const auto run = fold_follow_ups_in_run_order();
+  ASSERT_EQ(run.size(), registered.size());
+  for (const FoldPhase phase : {FoldPhase::Waits, FoldPhase::Follows, FoldPhase::Chains}) {
+    std::vector<std::string_view> in_registration, in_run;
+    for (const auto& f : registered)
+      if (f.phase == phase) in_registration.push_back(f.follow);
+    for (const auto& f : run)
+      if (f.phase == phase) in_run.push_back(f.follow);
+    EXPECT_EQ(in_run, in_registration) << static_cast<int>(phase);
+  }
+  for (std::size_t i = 1; i < run.size(); ++i) EXPECT_LE(run[i - 1].phase, run[i].phase) << run[i].follow;
+}
+
 TEST(AppHostEvents, EventsFinishedBeforeTheModelLeaveItUnchanged) {
   Started s;
   const auto before = s.h.app().session_model.revision;
@@ -582,18 +601,18 @@ TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
   auto& app = s.h.app();
   app.session_model.selected_session_id = "A";
   app.transcript.item_notice = ItemNotice{"copied", std::nullopt, "k", 3};
-  app.reset_session_view();
+  testing::reset_session_view(app);
   EXPECT_TRUE(app.transcript.transcript_follow);
   EXPECT_FALSE(app.transcript.item_notice);
   app.session_model.selected_session_id.reset();
-  app.reset_session_view();
+  testing::reset_session_view(app);
   EXPECT_FALSE(app.transcript.transcript_follow);
 
   app.transcript.item_notice = ItemNotice{"copied", std::nullopt, "k", 3};
-  app.tick_notice();
-  app.tick_notice();
+  testing::tick_notice(app);
+  testing::tick_notice(app);
   EXPECT_TRUE(app.transcript.item_notice);
-  app.tick_notice();
+  testing::tick_notice(app);
   EXPECT_FALSE(app.transcript.item_notice);
 
   model::PendingQuestion q;
@@ -602,14 +621,14 @@ TEST(AppResets, SessionSwitchResetsViewAndQuestionState) {
   app.session_model.questions = {q};
   app.transcript.question_answers["old"] = {};
   app.transcript.question_index["old"] = 2;
-  app.prune_question_state();
+  testing::prune_question_state(app);
   EXPECT_EQ(app.transcript.question_answers.size(), 1u);
   EXPECT_EQ(app.transcript.question_answers["q1"].size(), 3u);
   EXPECT_EQ(app.transcript.question_index["q1"], 0u);
 
   app.git.branch_list = {"main"};
-  app.close_branch_panel();
-  app.close_branch_panel();
+  testing::close_branch_panel(app);
+  testing::close_branch_panel(app);
   EXPECT_TRUE(app.git.branch_list.empty());
 }
 

@@ -46,6 +46,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "model/transcript.hpp"
 #include "core/media_window.hpp"
 #include "ui/text_keys/export.hpp"
@@ -160,13 +161,13 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   EXPECT_EQ(w.app().transcript.item_notice->detail, std::optional<std::string>((exporter->folder / "vek-reply-session1-7-1.md").string()));
   EXPECT_EQ(w.app().transcript.item_notice->countdown, 150);
   // The notice counts down while its reply is in the transcript, and goes with the reply.
-  w.app().tick_notice();
+  testing::tick_notice(w.app());
   ASSERT_TRUE(w.app().transcript.item_notice);
   EXPECT_EQ(w.app().transcript.item_notice->countdown, 149);
   auto& items = w.app().session_model.open_session->items;
   const auto reply = items[1];
   items.erase(items.begin() + 1);
-  w.app().tick_notice();
+  testing::tick_notice(w.app());
   EXPECT_FALSE(w.app().transcript.item_notice);
   items.insert(items.begin() + 1, reply);
 
@@ -188,10 +189,10 @@ TEST(ReplyExport, MarkdownGoesToTheDownloadsFolderUnderAFreeName) {
   for (auto [id, stem] : std::vector<std::pair<std::string, std::string>>{
            {"../../etc/x", "vek-reply-etcx-7"}, {"a/b\\c:d", "vek-reply-abcd-7"}, {"..", "vek-reply-7"}, {"", "vek-reply-7"}}) {
     w.app().session_model.selected_session_id = id;
-    EXPECT_EQ(w.app().reply_file_stem(7), stem) << id;
+    EXPECT_EQ(testing::reply_file_stem(w.app(), 7), stem) << id;
   }
   w.app().session_model.selected_session_id.reset();
-  EXPECT_EQ(w.app().reply_file_stem(7), "vek-reply-7");
+  EXPECT_EQ(testing::reply_file_stem(w.app(), 7), "vek-reply-7");
 }
 
 // An export into the home folder names the file from "~" under the reply and in the Files views'
@@ -216,7 +217,7 @@ TEST(ReplyExport, AFileInTheHomeFolderIsNamedFromTheTilde) {
   w.open({media_user(1, "q"), media_reply(2, "# Answer")});
 
   w.h.deliver(msg::ReplyExportMarkdown(2));
-  const auto file = exporter->folder / fmt::format("{}.md", w.app().reply_file_stem(2));
+  const auto file = exporter->folder / fmt::format("{}.md", testing::reply_file_stem(w.app(), 2));
   // The reply's notice is short, under "~"; the status line names the full path.
   EXPECT_EQ(w.status(), "reply exported to " + file.string());
   ASSERT_TRUE(w.app().transcript.item_notice);

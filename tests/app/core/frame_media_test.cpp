@@ -46,6 +46,8 @@
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
+#include "log_capture.hpp"
 #include "model/transcript.hpp"
 #include "core/media_window.hpp"
 #include "view_probe.hpp"
@@ -257,6 +259,31 @@ TEST(TickPumps, CompletionAnswersGoToTheRequestThatAskedWhateverTheirOrder) {
       ASSERT_EQ(git->jobs.size(), 1u);
       EXPECT_EQ(git->jobs[0].op, GitOpKind::Push);
     }
+  }
+}
+
+// An answer goes to the feature registered for its request's purpose: an answer or a failure for a
+// purpose no feature registered for is logged and dropped, given neither to the settings' completion
+// result nor to git's waiting push, and never folded.
+TEST(TickPumps, AnAnswerForAPurposeNoFeatureRegisteredIsLoggedAndDropped) {
+  for (const bool failed : {false, true}) {
+    Window w;
+    w.app().git.pending_push = PendingPush{"/repo", "main", true};
+    w.app().git.branch_op = GitOpKind::Summary;
+    w.h.take_commands();
+    w.app().carry_out({effect::Completion{"nobody:7", cmd::Complete{"p", "m", "text", 100}}}, toolkit::Task::none());
+    const auto asked = commands_of<cmd::Complete>(w.h.take_commands());
+    ASSERT_EQ(asked.size(), 1u);
+    const auto revision = w.app().session_model.revision;
+    vektest::LogCapture log({"VEKNative::app"});
+    if (failed) w.h.inject(ev::Error{"llm/complete", "E", "model offline", asked[0].request_id});
+    else w.h.inject(ev::Completion{"A title", asked[0].request_id});
+    w.h.dispatch(msg::Tick());
+    EXPECT_NE(log.text().find("\"nobody:7\" has no feature registered for it"), std::string::npos) << failed;
+    EXPECT_TRUE(w.app().completions.waiting.empty());
+    EXPECT_FALSE(w.app().settings.completion_result);
+    EXPECT_TRUE(w.app().git.pending_push);
+    EXPECT_EQ(w.app().session_model.revision, revision);
   }
 }
 
@@ -556,7 +583,7 @@ TEST(FileReplies, PagesOfThePreviewReplaceOrAppend) {
 TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   Window w;
   w.open({});
-  testing::carried(w.app(), [&](EffectSink& e) { w.app().open_files_pane("s1", e); });
+  testing::carried(w.app(), [&](EffectSink& e) { testing::open_files_pane(w.app(), "s1", e); });
   w.h.take_commands();
   ev::ExplorerDirectoryLoaded listing;
   listing.path = "/w/";

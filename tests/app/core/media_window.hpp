@@ -7,6 +7,7 @@
 
 #include "app/app.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "model/transcript.hpp"
 
 namespace veknative::app::testing {
@@ -40,7 +41,7 @@ struct MediaWindow : ConnectedWindow {
     t.items = std::move(items);
     app().session_model.selected_session_id = "s1";
     app().session_model.open_session = std::move(t);
-    app().refresh_transcript_markdown();
+    testing::refresh_transcript_markdown(app());
     h.tick();  // the features follow the selection
   }
 };

@@ -22,6 +22,7 @@
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -207,7 +208,7 @@ TEST(TranscriptCards, QuestionOptionsAndCaptionsShowOnlyWhatTheyHave) {
   q.questions[1].multi_select = true;
   q.questions[1].options = {{"Run tests", std::nullopt}};
   app.session_model.questions.push_back(q);
-  app.prune_question_state();
+  testing::prune_question_state(app);
   const auto lines = [&](ui::UiLanguage language, std::uint64_t index) {
     app.ui_language = language;
     app.transcript.question_index["ev-1"] = index;
@@ -366,7 +367,7 @@ TEST(TranscriptCards, APictureAReplyLinksIsDrawnAndOpensTheLightbox) {
   app.appearance = 1;
   testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)")});
   app.session_model.open_session->cwd = "/w";
-  app.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(app);
 
   const QByteArray png = cards_red_png(120, 80);
   ASSERT_FALSE(png.isEmpty());
@@ -393,7 +394,7 @@ TEST(TranscriptCards, APictureAnEarlierReplyLinksComesIntoAWindowThatKeepsItsRow
   app.appearance = 1;
   testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)"), user(3, "thanks"), reply(4, "Glad it helps.")});
   app.session_model.open_session->cwd = "/w";
-  app.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(app);
   struct Redraw {
     bool operator==(const Redraw&) const = default;
   };
@@ -427,7 +428,7 @@ TEST(TranscriptCards, APictureTheFilesPaneShowsIsNamedInTheReply) {
   app.ui_language = ui::UiLanguage::English;
   testing::open_session_with(app, {reply(2, "Here:\n\n![the plot](img/plot.png)")});
   app.session_model.open_session->cwd = "/w";
-  app.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(app);
   const QByteArray png = cards_red_png(120, 80);
   const Picture picture{"/w/img/plot.png", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end())};
   app.pictures.loaded_images["/w/img/plot.png"] = picture;
@@ -691,7 +692,7 @@ TEST(TranscriptCards, AnAnswerThatWasNotSentSaysSoInTheUsersWords) {
       q.questions[0].options = {{"A", std::nullopt}};
       q.refusal = c.refusal;
       app.session_model.questions.push_back(q);
-      app.prune_question_state();
+      testing::prune_question_state(app);
       card = view_question_card(app, q);
     }
     tk::DrawnTextCollector drawn;
@@ -735,7 +736,7 @@ TEST(TranscriptCards, SubmitKeepsItsSizeAnsweredOrNotSentAndBackItsPlace) {
       q.questions[1].options = {{"Tests", std::nullopt}};
       if (st.refused) q.refusal = unsent;
       app.session_model.questions.push_back(q);
-      app.prune_question_state();
+      testing::prune_question_state(app);
       app.transcript.question_index["ev-1"] = 1;
       app.transcript.question_answers["ev-1"] = {{"Release"}, st.answered ? std::vector<std::string>{"Tests"} : std::vector<std::string>{}};
       tk::DrawnTextCollector drawn;

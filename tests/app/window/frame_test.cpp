@@ -28,6 +28,7 @@
 #include "app/update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "app_operations.hpp"
 #include "model/transcript.hpp"
 
 namespace veknative::app {
@@ -366,26 +367,26 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   Selected s;
   auto& a = s.app();
   s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", "", {}, 4}});
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   ASSERT_EQ(a.transcript.markdown_cache.count(4), 1u);
   EXPECT_TRUE(a.transcript.markdown_cache[4].images.empty());
   const auto builds = a.transcript.derived_builds;
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   EXPECT_EQ(a.transcript.derived_builds, builds);  // unchanged text: kept
 
   std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "![ab](q.png)";  // same length
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   EXPECT_EQ(a.transcript.derived_builds, builds + 1);
   EXPECT_EQ(a.transcript.markdown_cache[4].images, std::vector<std::string>{"q.png"});
 
   // A reply that gives way to another keeps no entry.
   s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   ASSERT_EQ(a.transcript.markdown_cache.size(), 1u);
   EXPECT_EQ(a.transcript.markdown_cache.count(5), 1u);
 
   s.items().clear();
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   EXPECT_TRUE(a.transcript.markdown_cache.empty());
   EXPECT_EQ(fnv1a64(""), 0xcbf29ce484222325ull);
 }
@@ -410,7 +411,7 @@ TEST(MarkdownCache, ALongSessionsRepliesAreParsedOverTheTicks) {
   snapshot.records = std::move(records);
   a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
   a.transcript.markdown_cache[9'999] = CachedMarkdown{};  // of a reply that is gone
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   EXPECT_EQ(a.transcript.markdown_cache.size(), per + 1);
   EXPECT_TRUE(a.transcript.markdown_pending);
   EXPECT_TRUE(a.wants_frame_ticks());
@@ -449,7 +450,7 @@ TEST(MarkdownCache, ALongSessionsUnchangedRepliesAreReadABoundedAmountARefresh) 
   snapshot.session_id = a.session_model.open_session->session_id;
   snapshot.records = std::move(records);
   a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
-  for (int i = 0; i < 100 && (i == 0 || a.transcript.markdown_pending); ++i) a.refresh_transcript_markdown();
+  for (int i = 0; i < 100 && (i == 0 || a.transcript.markdown_pending); ++i) testing::refresh_transcript_markdown(a);
   ASSERT_FALSE(a.transcript.markdown_pending);
   ASSERT_EQ(a.transcript.markdown_cache.size(), n);
   EXPECT_EQ(a.transcript.markdown_cache[n].images, std::vector<std::string>{"img/shot.png"});
@@ -458,7 +459,7 @@ TEST(MarkdownCache, ALongSessionsUnchangedRepliesAreReadABoundedAmountARefresh) 
   const auto builds = a.transcript.derived_builds;
   a.transcript.markdown_follow.reset();
   int refreshes = 0;
-  for (; refreshes < 100 && (refreshes == 0 || a.transcript.markdown_pending); ++refreshes) a.refresh_transcript_markdown();
+  for (; refreshes < 100 && (refreshes == 0 || a.transcript.markdown_pending); ++refreshes) testing::refresh_transcript_markdown(a);
   const std::size_t bytes = n * (filler.size() + 4);
   EXPECT_GE(refreshes, int(bytes / TranscriptSlice::markdown_bytes_a_refresh));
   EXPECT_EQ(a.transcript.derived_builds, builds);  // all unchanged: nothing built again
@@ -483,13 +484,13 @@ TEST(MarkdownCache, WhileTheEventsOnlyGrowOnlyTheNewItemsAreRead) {
     a.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
   };
   open({reply(1, "reply 1"), reply(2, "reply 2"), reply(3, "reply 3")});
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   ASSERT_EQ(a.transcript.markdown_cache.size(), 3u);
   const auto builds = a.transcript.derived_builds;
 
   std::get<TranscriptEntry::Assistant>(s.items()[0].value).text = "**unseen**";
   model::transcript_push_event(*a.session_model.open_session, reply(4, "reply 4"));
-  a.refresh_transcript_markdown();
+  testing::refresh_transcript_markdown(a);
   EXPECT_EQ(a.transcript.derived_builds, builds + 1);
   EXPECT_EQ(a.transcript.markdown_cache.count(4), 1u);
   EXPECT_EQ(a.transcript.markdown_cache[1].hash, reply_text_hash("reply 1"));
@@ -501,7 +502,7 @@ TEST(MarkdownCache, WhileTheEventsOnlyGrowOnlyTheNewItemsAreRead) {
   };
   for (const auto& [what, change] : changes) {
     change();
-    a.refresh_transcript_markdown();
+    testing::refresh_transcript_markdown(a);
     // Every reply has the entry of its own text, and no other entry is left.
     std::map<std::uint64_t, std::uint64_t> wanted, cached;
     for (const auto& item : s.items()) wanted[item.seq()] = reply_text_hash(std::get<TranscriptEntry::Assistant>(item.value).text);

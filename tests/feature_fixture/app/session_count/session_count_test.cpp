@@ -97,6 +97,21 @@ TEST(SessionCountPage, AsksTheHostAndCountsWhatItLists) {
   EXPECT_TRUE(drawn(SessionCountSlice{}, ui::kEnglish).empty());
 }
 
+// A follow-up after the fold registered in the page's own folder runs once the session model has
+// taken the list in: it reads what the fold left, whichever list came.
+TEST(SessionCountPage, ItsFollowUpAfterTheFoldReadsWhatTheFoldLeft) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::quiet_options());
+  connect(h);
+  EXPECT_FALSE(h.app().session_count.listed);
+  for (const std::size_t n : {4u, 0u, 2u}) {
+    h.inject(listed(n));
+    h.tick();
+    EXPECT_EQ(h.app().session_count.listed, n);
+    EXPECT_EQ(h.app().session_model.sessions.size(), n);
+  }
+}
+
 // The page reaches the window through its registrations alone: its tile stands on the apps
 // launcher, the tile's message takes the launcher down and opens the page as a card over the
 // window with the count, F5 counts again, and Escape closes it.

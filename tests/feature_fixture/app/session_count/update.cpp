@@ -1,6 +1,7 @@
 #include "app/session_count/update.hpp"
 
 #include "app/core/overlay.hpp"
+#include "model/session_model.hpp"
 #include "protocol/host_command.hpp"
 
 namespace veknative::app::session_count {
@@ -23,6 +24,12 @@ void follow_session_list(SessionCountSlice& state, const protocol::ev::SessionLi
   if (!state.asking) return;
   state.asking = false;
   state.count = list.sessions.size();
+}
+
+ListFolded list_folded(const protocol::ev::SessionList&) { return {}; }
+
+void count_listed(SessionCountSlice& state, const model::SessionModel& model, const ListFolded&) {
+  state.listed = model.sessions.size();
 }
 
 }  // namespace veknative::app::session_count
