@@ -11,6 +11,16 @@ namespace {
 
 using namespace veknative::toolkit;
 
+IconKind icon_of(WindowControl control) {
+  switch (control) {
+    case WindowControl::Minimize: return IconKind::WindowMinimize;
+    case WindowControl::Maximize: return IconKind::WindowMaximize;
+    case WindowControl::Restore: return IconKind::WindowRestore;
+    case WindowControl::Close: break;
+  }
+  return IconKind::WindowClose;
+}
+
 struct WindowControlW final : Widget {
   Msg msg;
   Palette palette;
@@ -34,7 +44,7 @@ struct WindowControlW final : Widget {
     QPainter& p = ctx.renderer.painter();
     p.save();
     p.translate(b.x + (b.width - 16) / 2, b.y + (b.height - 16) / 2);
-    icon_paint(p, {16, 16}, IconKind(53 + int(control)), colour);
+    icon_paint(p, {16, 16}, icon_of(control), colour);
     p.restore();
   }
 

@@ -47,12 +47,14 @@ const BundleRow* find_row(std::string_view name) {
 
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
+template <typename Value>
 struct NamePart {
   std::string_view part;
-  std::uint8_t value;
+  Value value;
 };
 
-std::uint8_t first_part(std::string_view name, std::initializer_list<NamePart> table, std::uint8_t otherwise) {
+template <typename Value>
+Value first_part(std::string_view name, std::initializer_list<NamePart<Value>> table, Value otherwise) {
   for (const auto& row : table)
     if (name.find(row.part) != std::string_view::npos) return row.value;
   return otherwise;
@@ -115,19 +117,21 @@ std::string bundle_description(const vek::wire::BundleInfo& b, std::string_view 
   return b.description ? trimmed(*b.description) : std::string();
 }
 
-std::uint8_t bundle_icon(std::string_view name) {
+ui::IconKind bundle_icon(std::string_view name) {
+  using enum ui::IconKind;
   return first_part(name,
-                    {{"agent-team", 37}, {"subagent", 37}, {"voice", 41}, {"plugin-market", 34}, {"auto-review", 14},
-                     {"session-search", 0}, {"tolvik", 39}, {"terminal", 40}, {"cua", 29}, {"worktree", 32},
-                     {"titles", 8}, {"personalized", 36}, {"badge", 48}, {"inspector", 50}, {"cot", 46}},
-                    34);
+                    {{"agent-team", People}, {"subagent", People}, {"voice", Microphone}, {"plugin-market", Cube},
+                     {"auto-review", Shield}, {"session-search", Search}, {"tolvik", CircleArrow}, {"terminal", Terminal},
+                     {"cua", Monitor}, {"worktree", Branch}, {"titles", Pencil}, {"personalized", Sparkle}, {"badge", Bolt},
+                     {"inspector", Gauge}, {"cot", File}},
+                    Cube);
 }
 
 std::uint8_t bundle_tone(std::string_view name) {
-  return first_part(name,
-                    {{"agent-team", 0}, {"subagent", 0}, {"session-search", 0}, {"voice", 1}, {"worktree", 1},
-                     {"plugin-market", 2}, {"cua", 2}, {"inspector", 2}, {"tolvik", 4}, {"personalized", 4}},
-                    3);
+  return first_part<std::uint8_t>(name,
+                                  {{"agent-team", 0}, {"subagent", 0}, {"session-search", 0}, {"voice", 1}, {"worktree", 1},
+                                   {"plugin-market", 2}, {"cua", 2}, {"inspector", 2}, {"tolvik", 4}, {"personalized", 4}},
+                                  3);
 }
 
 }  // namespace veknative::app::apps

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/icon_kind.hpp"
 #include "vek/wire/records/plugins.hpp"
 
 namespace veknative::app::apps {
@@ -42,8 +43,8 @@ std::string bundle_description(const vek::wire::BundleInfo& bundle, std::string_
 // lower-cased code, for Chinese codes then "zh", "zh-cn", "zh-hans", then "en", then any entry.
 std::string localized_text_pick(const vek::wire::LocalizedText& text, std::string_view language);
 
-// The icon (an IconKind number) and tone (0..4) of a bundle by its name's first known part.
-std::uint8_t bundle_icon(std::string_view name);
+// The icon and tone (0..4) of a bundle by its name's first known part.
+ui::IconKind bundle_icon(std::string_view name);
 std::uint8_t bundle_tone(std::string_view name);
 
 }  // namespace veknative::app::apps

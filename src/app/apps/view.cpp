@@ -58,8 +58,8 @@ Element section_card(const ui::Palette& p, std::string title, std::optional<std:
       .style(ui::panel_box(p.surface, p.border, 12));
 }
 
-Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name) {
-  return tk::container(tk::column({tk::container(icon_of(kind, 15, p.accent)).width(Length::fixed(15)).height(Length::fixed(15)),
+Element stat_tile(const ui::Palette& p, ui::IconKind kind, std::string value, std::string name) {
+  return tk::container(tk::column({tk::container(ui::icon(kind, 15, p.accent)).width(Length::fixed(15)).height(Length::fixed(15)),
                                    label(std::move(value), 20, p.text), label(std::move(name), 10.5f, p.faint)})
                            .spacing(4))
       .padding(14)
@@ -78,7 +78,7 @@ namespace {
 using namespace apps_view;
 
 // Sections 0, 2 and 4: the close button, the icon, the title and its description over the body.
-Element shared_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title, ui::UiTextKey description,
+Element shared_frame(const ui::Palette& p, ui::UiLanguage language, ui::IconKind icon, ui::UiTextKey title, ui::UiTextKey description,
                      Element body) {
   return hub::apps_page_frame(p, language, icon, title, description, std::move(body), msg::AppsClose());
 }
@@ -108,10 +108,10 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
   const std::size_t jobs = selected && open ? open->jobs.size() : 0;
   const std::size_t reminders = selected && open ? open->schedules.size() : 0;
   tk::Flex body = tk::column().spacing(14).width(Length::fill());
-  body.push(tk::row({stat_tile(p, 38, std::to_string(m.sessions.size()), T(language, K::SessionsApps)),
-                     stat_tile(p, 1, std::to_string(m.workspaces.size()), T(language, K::Workspaces)),
-                     stat_tile(p, 37, std::to_string(subagents), T(language, K::Subagents)), stat_tile(p, 48, std::to_string(jobs), T(language, K::JobsApps)),
-                     stat_tile(p, 35, std::to_string(reminders), T(language, K::Reminders))})
+  body.push(tk::row({stat_tile(p, ui::IconKind::Checklist, std::to_string(m.sessions.size()), T(language, K::SessionsApps)),
+                     stat_tile(p, ui::IconKind::Folder, std::to_string(m.workspaces.size()), T(language, K::Workspaces)),
+                     stat_tile(p, ui::IconKind::People, std::to_string(subagents), T(language, K::Subagents)), stat_tile(p, ui::IconKind::Bolt, std::to_string(jobs), T(language, K::JobsApps)),
+                     stat_tile(p, ui::IconKind::Clock, std::to_string(reminders), T(language, K::Reminders))})
                 .spacing(10)
                 .width(Length::fill()));
   if (selected && open && open->goal) {
@@ -123,8 +123,8 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     for (std::size_t i = 0; i < open->todos.size() && i < 6; ++i) {
       const auto& todo = open->todos[i];
       const bool done = todo.status == "completed";
-      const int kind = todo.status == "in_progress" ? 49 : done ? 51 : 52;
-      col.push(tk::row({icon_of(kind, 12, done ? p.green : p.faint), label(todo.content, 11.5f, p.muted)})
+      const ui::IconKind kind = todo.status == "in_progress" ? ui::IconKind::Refresh : done ? ui::IconKind::Check : ui::IconKind::Dot;
+      col.push(tk::row({ui::icon(kind, 12, done ? p.green : p.faint), label(todo.content, 11.5f, p.muted)})
                    .spacing(7)
                    .align_items(Align::Centre));
     }
@@ -135,10 +135,10 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
     const double cache = open ? open->cache_read_tokens : 0;
     const std::uint64_t requests = open ? open->assistant_messages : 0;
     body.push(section_card(p, T(language, K::TokenUsage), T(language, K::SettledAssistantMessages),
-                           tk::row({stat_tile(p, 46, ui::compact_count(in), T(kUsageWordsLanguage, K::Input)),
-                                    stat_tile(p, 36, ui::compact_count(out), T(kUsageWordsLanguage, K::OutputApps)),
-                                    stat_tile(p, 49, ui::compact_count(cache), T(kUsageWordsLanguage, K::CacheRead)),
-                                    stat_tile(p, 38, std::to_string(requests), T(kUsageWordsLanguage, K::Requests))})
+                           tk::row({stat_tile(p, ui::IconKind::File, ui::compact_count(in), T(kUsageWordsLanguage, K::Input)),
+                                    stat_tile(p, ui::IconKind::Sparkle, ui::compact_count(out), T(kUsageWordsLanguage, K::OutputApps)),
+                                    stat_tile(p, ui::IconKind::Refresh, ui::compact_count(cache), T(kUsageWordsLanguage, K::CacheRead)),
+                                    stat_tile(p, ui::IconKind::Checklist, std::to_string(requests), T(kUsageWordsLanguage, K::Requests))})
                                .spacing(10)
                                .width(Length::fill())));
   }
@@ -147,9 +147,9 @@ Element overview_body(const AppsView& app, const ui::Palette& p, ui::UiLanguage 
   for (const auto& w : m.workspaces) {
     const std::string first = w.session_ids.empty() ? std::string() : w.session_ids.front();
     const tk::Color hover = p.hover, text = p.text;
-    Element row = tk::row({icon_of(1, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
+    Element row = tk::row({ui::icon(ui::IconKind::Folder, 14, p.teal), label(w.title, 12.5f, p.text).wrapping(tk::Wrapping::None),
                            label(fmt::format("{} {}", w.session_ids.size(), T(kUsageWordsLanguage, K::SessionsAppsWord)), 10, p.faint),
-                           tk::horizontal_space(), icon_of(25, 12, p.faint)})
+                           tk::horizontal_space(), ui::icon(ui::IconKind::ChevronRight, 12, p.faint)})
                       .spacing(8)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -200,7 +200,7 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
   if (open) {
     for (std::size_t i = 0; i < open->schedules.size() && i < 20; ++i) {
       const auto& r = open->schedules[i];
-      reminders.push(tk::container(tk::row({icon_of(35, 13, p.accent), label(r.title, 12, p.text).wrapping(tk::Wrapping::None),
+      reminders.push(tk::container(tk::row({ui::icon(ui::IconKind::Clock, 13, p.accent), label(r.title, 12, p.text).wrapping(tk::Wrapping::None),
                                             label(r.kind, 9.5f, p.faint), label(r.scheduledAt, 10, p.muted),
                                             tk::horizontal_space(),
                                             ghost_text_button(p, T(language, K::Delete), 9.5f, p.red, 3, msg::ScheduleDelete(r.id), 6)})
@@ -230,7 +230,7 @@ Element guest_room_page(const ui::Palette& p, ui::UiLanguage language) {
         .style(ui::panel_box(p.sunken, p.border, 8));
   };
   tk::Flex page = tk::column().spacing(14).width(Length::fill());
-  page.push(tk::row({ui::icon_button(p, hub::icon_of(26, 14, p.muted), root::M(msg::AppsClose())), hub::icon_of(37, 18, p.accent),
+  page.push(tk::row({ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::AppsClose())), ui::icon(ui::IconKind::People, 18, p.accent),
                      tk::column({hub::hub_text(std::string(ui::ui_text(language, ui::text_key::GuestCollaboration)), 18, p.text),
                                  hub::hub_text(std::string(ui::ui_text(language, ui::text_key::NoLocalHostRequired)),
                                          11, p.muted)})
@@ -256,7 +256,7 @@ Element guest_room_page(const ui::Palette& p, ui::UiLanguage language) {
 Element view_overview_page(const AppsSlice&, const ViewFacts& facts) {
   const AppsView app(facts.root);
   const auto& p = ui::palette_for(app.appearance == 1);
-  return shared_frame(p, app.ui_language, 33, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, app.ui_language));
+  return shared_frame(p, app.ui_language, ui::IconKind::Grid, K::WorkspaceOverview, K::GoalsUsageSessionsAnd, overview_body(app, p, app.ui_language));
 }
 
 Element view_plugins_apps_page(const AppsSlice&, const ViewFacts& facts) {
@@ -267,7 +267,7 @@ Element view_plugins_apps_page(const AppsSlice&, const ViewFacts& facts) {
 Element view_automation_page(const AppsSlice&, const ViewFacts& facts) {
   const AppsView app(facts.root);
   const auto& p = ui::palette_for(app.appearance == 1);
-  return shared_frame(p, app.ui_language, 35, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, app.ui_language));
+  return shared_frame(p, app.ui_language, ui::IconKind::Clock, K::AutomationTasks, K::BackgroundJobsAndScheduled, automation_body(app, p, app.ui_language));
 }
 
 Element view_guest_room_apps_page(const AppsSlice&, const ViewFacts& facts) {

@@ -8,6 +8,7 @@
 #include "app/kit/hub_parts.hpp"
 #include "app/kit/text.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/palette_fwd.hpp"
@@ -22,19 +23,18 @@ namespace apps_view {
 // A text of the interface text table in the window's language (the kit's).
 using root::T;
 toolkit::Text label(std::string s, float size, toolkit::Color c);
-using hub::icon_of;
 using hub::ghost_text_button;
 // The titled card of a section of the apps surface: its title, the description line under it
 // when there is one, and the body.
 toolkit::Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, toolkit::Element body);
 // A framed figure: the icon over the value over its caption.
-toolkit::Element stat_tile(const ui::Palette& p, int kind, std::string value, std::string name);
+toolkit::Element stat_tile(const ui::Palette& p, ui::IconKind kind, std::string value, std::string name);
 // A page 920 px wide, centred, in a vertical scrollable with a 10 px bar.
 toolkit::Element scroll_column(toolkit::Element page, float top, float bottom);
 toolkit::Element spinner_icon(const AppsView& app, toolkit::Color c, float size);
 
 // The 40 px icon tile in the colour of a tone (0 blue, 1 teal, 2 violet, 3 accent, 4 green).
-toolkit::Element app_icon_tile(const ui::Palette& p, int kind, int tone);
+toolkit::Element app_icon_tile(const ui::Palette& p, ui::IconKind kind, int tone);
 // A one-line progress (spinner) or error notice.
 toolkit::Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error);
 // A notice box with a Refresh button.

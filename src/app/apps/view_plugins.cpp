@@ -43,9 +43,9 @@ tk::Color tone_colour(const ui::Palette& p, int tone) {
 
 }  // namespace
 
-Element app_icon_tile(const ui::Palette& p, int kind, int tone) {
+Element app_icon_tile(const ui::Palette& p, ui::IconKind kind, int tone) {
   const tk::Color c = tone_colour(p, tone);
-  return tk::container(icon_of(kind, 20, c))
+  return tk::container(ui::icon(kind, 20, c))
       .width(Length::fixed(40))
       .height(Length::fixed(40))
       .align_x(Align::Centre)
@@ -54,7 +54,7 @@ Element app_icon_tile(const ui::Palette& p, int kind, int tone) {
 }
 
 Element status_notice(const AppsView& app, const ui::Palette& p, std::string text, bool is_error) {
-  Element mark = is_error ? icon_of(42, 14, p.red) : spinner_icon(app, p.muted, 14);
+  Element mark = is_error ? ui::icon(ui::IconKind::Info, 14, p.red) : spinner_icon(app, p.muted, 14);
   return tk::container(tk::row({mark, label(std::move(text), 11.5f, is_error ? p.red : p.muted).width(Length::fill())})
                            .spacing(8)
                            .align_items(Align::Centre)
@@ -87,10 +87,10 @@ Element outline_icon_button(const ui::Palette& p, std::string text, Element icon
       .on_press(root::M(std::move(m)));
 }
 
-Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std::optional<Message> m) {
+Element accent_icon_button(const ui::Palette& p, std::string text, ui::IconKind kind, std::optional<Message> m) {
   const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
   const ui::Palette pal = p;
-  auto b = tk::button(tk::row({icon_of(kind, 12, ink), label(std::move(text), 12.5f, ink).wrapping(tk::Wrapping::None)})
+  auto b = tk::button(tk::row({ui::icon(kind, 12, ink), label(std::move(text), 12.5f, ink).wrapping(tk::Wrapping::None)})
                           .spacing(5)
                           .align_items(Align::Centre))
                .padding(tk::Padding(6, 13, 6, 12))
@@ -110,8 +110,8 @@ Element accent_icon_button(const ui::Palette& p, std::string text, int kind, std
 }  // namespace
 
 Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text) {
-  return tk::container(tk::row({icon_of(34, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
-                                outline_icon_button(p, T(language, K::RefreshApps), icon_of(49, 13, p.muted), msg::PluginsRefresh())})
+  return tk::container(tk::row({ui::icon(ui::IconKind::Cube, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
+                                outline_icon_button(p, T(language, K::RefreshApps), ui::icon(ui::IconKind::Refresh, 13, p.muted), msg::PluginsRefresh())})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill()))
@@ -139,15 +139,16 @@ using namespace apps;
 
 struct BuiltinRow {
   std::initializer_list<std::string_view> candidates;
-  int icon, tone;
+  ui::IconKind icon;
+  int tone;
   ui::UiTextKey title, description;
 };
 
 const BuiltinRow kBuiltins[] = {
-    {{"subagent"}, 37, 0, K::SubagentPlugins, K::SetSubagentRecursionDepth},
-    {{"web-search-norvale", "web-norvale-api"}, 0, 1, K::WebSearch, K::SetUpNorvaleSearch},
-    {{"agent-loop"}, 39, 2, K::AgentLoop, K::ControlHowAgentDispatches},
-    {{"bash-sandbox", "pwsh-sandbox"}, 40, 3, K::Terminal, K::LimitHowLongEach},
+    {{"subagent"}, ui::IconKind::People, 0, K::SubagentPlugins, K::SetSubagentRecursionDepth},
+    {{"web-search-norvale", "web-norvale-api"}, ui::IconKind::Search, 1, K::WebSearch, K::SetUpNorvaleSearch},
+    {{"agent-loop"}, ui::IconKind::CircleArrow, 2, K::AgentLoop, K::ControlHowAgentDispatches},
+    {{"bash-sandbox", "pwsh-sandbox"}, ui::IconKind::Terminal, 3, K::Terminal, K::LimitHowLongEach},
 };
 
 Element badge(std::string text, tk::Color c) {
@@ -240,7 +241,7 @@ Element builtin_card(const ui::Palette& p, ui::UiLanguage language, const Builti
 
 Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, bool experimental, bool loading) {
   const tk::Color hover = p.hover, muted = p.muted;
-  Element back = tk::button(icon_of(26, 16, p.muted))
+  Element back = tk::button(ui::icon(ui::IconKind::ChevronLeft, 16, p.muted))
                      .padding(4)
                      .width(Length::fixed(28))
                      .height(Length::fixed(28))
@@ -249,7 +250,7 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
                      })
                      .on_press(root::M(experimental ? msg::ExperimentalPluginsHide() : msg::AppsClose()));
   Element title = tk::column({tk::row({label(T(language, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text).font(tk::Font::named("Inter", 700)),
-                                       tk::tooltip(icon_of(42, 12, p.faint),
+                                       tk::tooltip(ui::icon(ui::IconKind::Info, 12, p.faint),
                                                    tk::container(label(T(language, K::ConfigureOfficialPluginsAnd), 10, p.muted))
                                                        .max_width(300),
                                                    tk::TooltipPosition::Bottom)
@@ -261,8 +262,8 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
                                     12.5f, p.muted)});
   tk::Flex row = tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (!experimental) {
-    row.push(outline_icon_button(p, T(language, K::RefreshApps), loading ? spinner_icon(app, p.muted, 13) : icon_of(49, 13, p.muted), msg::PluginsRefresh()));
-    row.push(accent_icon_button(p, T(language, K::AddPlugin), 10, msg::PluginAddToggle()));
+    row.push(outline_icon_button(p, T(language, K::RefreshApps), loading ? spinner_icon(app, p.muted, 13) : ui::icon(ui::IconKind::Refresh, 13, p.muted), msg::PluginsRefresh()));
+    row.push(accent_icon_button(p, T(language, K::AddPlugin), ui::IconKind::Plus, msg::PluginAddToggle()));
   }
   return row;
 }
@@ -270,8 +271,8 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
 Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& panel = app.plugin_panel;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(tk::row({icon_of(27, 15, p.accent), label(T(language, K::AddPlugin), 14, p.text), tk::horizontal_space(),
-                    ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::PluginAddToggle()))})
+  col.push(tk::row({ui::icon(ui::IconKind::Download, 15, p.accent), label(T(language, K::AddPlugin), 14, p.text), tk::horizontal_space(),
+                    ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::PluginAddToggle()))})
                .spacing(8)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -286,7 +287,7 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage langu
                       })
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
-  col.push(tk::row({field, accent_icon_button(p, T(language, K::Install), 27, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+  col.push(tk::row({field, accent_icon_button(p, T(language, K::Install), ui::IconKind::Download, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
   if (panel.install_error) col.push(label(panel.install_error->render(language), 10.5f, p.red));
   return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
 }
@@ -343,7 +344,7 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
         std::optional<Element> more;
         if (lists.more) {
           const ui::Palette pal = p;
-          more = tk::button(tk::row({label(T(language, K::MoreApps), 12.5f, p.muted), icon_of(25, 12, p.faint)}).spacing(2).align_items(Align::Centre))
+          more = tk::button(tk::row({label(T(language, K::MoreApps), 12.5f, p.muted), ui::icon(ui::IconKind::ChevronRight, 12, p.faint)}).spacing(2).align_items(Align::Centre))
                      .padding(tk::Padding(2, 2, 2, 6))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle s;

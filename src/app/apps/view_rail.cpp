@@ -14,6 +14,7 @@
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
@@ -57,7 +58,7 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
                   .padding(tk::Padding(1, 5))
                   .style(ui::fill_box(p.accent, 999)));
   }
-  Element content = tk::container(tk::column({icon_of(static_cast<int>(t.icon), 22, selected ? p.accent : p.muted), name})
+  Element content = tk::container(tk::column({ui::icon(t.icon, 22, selected ? p.accent : p.muted), name})
                                       .spacing(8)
                                       .align_items(Align::Centre))
                         .width(Length::fill())
@@ -83,8 +84,8 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
 Element view_apps_rail(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
-  Element header = tk::row({icon_of(33, 15, p.accent), label(T(language, K::Apps), 13, p.text), tk::horizontal_space(),
-                            ui::icon_button(p, icon_of(47, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
+  Element header = tk::row({ui::icon(ui::IconKind::Grid, 15, p.accent), label(T(language, K::Apps), 13, p.text), tk::horizontal_space(),
+                            ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
                        .spacing(8)
                        .align_items(Align::Centre)
                        .width(Length::fill());

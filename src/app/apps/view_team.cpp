@@ -11,6 +11,7 @@
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
@@ -115,7 +116,7 @@ Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage la
   const auto& selected = app.session_model.selected_session_id;
   const bool current = selected && *selected == m.id;
   const MemberState st = member_state(app, p, m, current);
-  Element marker = st.label == K::Inactive ? icon_of(37, 13, p.faint)
+  Element marker = st.label == K::Inactive ? ui::icon(ui::IconKind::People, 13, p.faint)
                                    : tk::container(tk::column())
                                          .width(Length::fixed(7))
                                          .height(Length::fixed(7))

@@ -18,6 +18,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
+#include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/texts.hpp"
@@ -33,7 +34,6 @@ namespace K = ui::text_key;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using hub::icon_of;
 
 using hub::text_of;
 
@@ -120,7 +120,7 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   const std::string page_text =
       ui::ui_text_fill(language, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
-  col.push(tk::row({icon_of(29, 14, p.accent), text_of(T(language, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
+  col.push(tk::row({ui::icon(ui::IconKind::Monitor, 14, p.accent), text_of(T(language, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
                     tk::horizontal_space(), chip_button(p, T(language, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
                     chip_button(p, T(language, K::End), false, msg::CastRemoteEnd())})
                .spacing(10)
@@ -179,7 +179,7 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
 
   bool allow_button = false;
   if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
-    tk::Flex row = tk::row({icon_of(42, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
+    tk::Flex row = tk::row({ui::icon(ui::IconKind::Info, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
     if (allow_button) row.push(secondary_button(p, T(kFixedChinese, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
@@ -246,7 +246,7 @@ Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::U
 Element view_cast_centre_apps_page(const CastSlice& cast, const ViewFacts& facts) {
   const auto& p = ui::palette_for(facts.appearance == 1);
   const ui::UiLanguage language = facts.ui_language;
-  return hub::apps_page_frame(p, language, 29, K::CastCentre, K::LiveSessions,
+  return hub::apps_page_frame(p, language, ui::IconKind::Monitor, K::CastCentre, K::LiveSessions,
                               view_cast_centre_page(cast, p, language, unix_seconds_now(facts.root)), msg::AppsClose());
 }
 

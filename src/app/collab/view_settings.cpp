@@ -57,7 +57,7 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
                  .align_items(Align::Centre));
   if (failed > 0)
     col.push(tk::row({collab_text(ui::ui_text_fill(kRecordsLanguage, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
-                      root::collab_view_chip(p, 39, T(language, K::ReplayRecentFailures), panel_msg(Kind::ReplayDeliveries))})
+                      root::collab_view_chip(p, ui::IconKind::CircleArrow, T(language, K::ReplayRecentFailures), panel_msg(Kind::ReplayDeliveries))})
                  .spacing(8)
                  .align_items(Align::Centre));
   return col;

@@ -54,7 +54,7 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
       col.push(note(T(language, K::IsolatedBranchOpensSeparate), 10, p.faint));
       if (!plugin_on)
         col.push(tk::row({note(T(language, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
-                          collab_view_chip(p, 34, T(language, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
+                          collab_view_chip(p, ui::IconKind::Cube, T(language, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
                      .spacing(6)
                      .align_items(Align::Centre)
                      .width(Length::fill()));
@@ -95,8 +95,8 @@ Element merge_element(const std::optional<std::string>& state, const ui::Palette
   if (state == "merged") return collab_text(T(language, K::Merged), 9.5f, p.green);
   if (state == "conflict") return collab_text(T(language, K::ConflictCollab), 9.5f, p.red);
   if (state == "checks_failed") return collab_text(T(language, K::ChecksFailed), 9.5f, p.red);
-  return tk::row({collab_view_chip(p, 32, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
-                  collab_view_chip(p, 17, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
+  return tk::row({collab_view_chip(p, ui::IconKind::Branch, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
+                  collab_view_chip(p, ui::IconKind::Trash, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
       .spacing(6);
 }
 
@@ -145,8 +145,8 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
                     .padding(tk::Padding(5, 7))
                     .width(Length::fill())
                     .style(ui::panel_box(p.sunken, p.divider, 6)));
-    invite.push(tk::row({collab_view_chip(p, 20, T(language, K::CopyInvite), panel_msg(Kind::CopyInvite)),
-                         collab_view_chip(p, 16, T(language, K::OpenGuestPage), msg::LinkOpenInBrowser(*s.invite_link))})
+    invite.push(tk::row({collab_view_chip(p, ui::IconKind::Copy, T(language, K::CopyInvite), panel_msg(Kind::CopyInvite)),
+                         collab_view_chip(p, ui::IconKind::CornerBrackets, T(language, K::OpenGuestPage), msg::LinkOpenInBrowser(*s.invite_link))})
                     .spacing(6));
   }
   if (s.passcode)
@@ -168,10 +168,10 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   for (std::size_t i = 0; i < guests.size() && i < 3; ++i) {
     const auto& g = guests[i];
     col.push(tk::row({collab_text(g.name, 11, p.muted),
-                      collab_view_chip(p, 37, T(language, g.editor ? K::ReadWrite : K::ReadOnlyCollab),
+                      collab_view_chip(p, ui::IconKind::People, T(language, g.editor ? K::ReadWrite : K::ReadOnlyCollab),
                                        panel_msg(Kind::SetGuestRole, g.id, g.editor ? 0 : 1)),
                       collab_text(g.client, 10, p.faint), tk::horizontal_space(),
-                      collab_view_chip(p, 47, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
+                      collab_view_chip(p, ui::IconKind::Close, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
                  .spacing(6)
                  .align_items(Align::Centre)
                  .width(Length::fill()));
@@ -193,9 +193,9 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   }
   col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10, p.faint));
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  if (s.write) actions.push(collab_view_chip(p, 14, T(language, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
+  if (s.write) actions.push(collab_view_chip(p, ui::IconKind::Shield, T(language, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
   actions.push(tk::horizontal_space());
-  if (port.settings().audit_enabled) actions.push(collab_view_chip(p, 27, T(language, K::ExportAudit), panel_msg(Kind::ExportAudit)));
+  if (port.settings().audit_enabled) actions.push(collab_view_chip(p, ui::IconKind::Download, T(language, K::ExportAudit), panel_msg(Kind::ExportAudit)));
   actions.push(stop_button(p, language));
   col.push(std::move(actions));
   return col;
@@ -209,7 +209,7 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(tk::row({ui::icon(ui::IconKind::People, 14, p.teal),
                     collab_text(fmt::format("{} · {}", T(language, K::Collaboration), ui::truncate_chars(s.title, 22)), 12.5f, p.text),
-                    tk::horizontal_space(), collab_view_chip(p, 47, T(language, K::CloseCollab), panel_msg(Kind::Close))})
+                    tk::horizontal_space(), collab_view_chip(p, ui::IconKind::Close, T(language, K::CloseCollab), panel_msg(Kind::Close))})
                .spacing(7)
                .align_items(Align::Centre)
                .width(Length::fill()));

@@ -294,7 +294,7 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
   if (s.room_file_preview) {
     const auto& f = *s.room_file_preview;
     return tk::column({head_row(label(f.path, 10.5f, p.muted),
-                                root::collab_view_chip(p, 26, say(language, K::BackQuestion), msg::RoomFolderOpen(Path(parent_of(f.path))))),
+                                root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::BackQuestion), msg::RoomFolderOpen(Path(parent_of(f.path))))),
                        mono_box(p, f.binary ? say(language, K::BinaryFileNoPreview) : f.text, 10)})
         .spacing(6)
         .width(Length::fill());
@@ -303,12 +303,12 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
   const auto& l = *s.room_files_listing;
   tk::Flex col = tk::column().spacing(3).width(Length::fill());
   std::optional<tk::Element> up;
-  if (!l.path.empty()) up = root::collab_view_chip(p, 26, say(language, K::Up), msg::RoomFolderOpen(Path(parent_of(l.path))));
+  if (!l.path.empty()) up = root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::Up), msg::RoomFolderOpen(Path(parent_of(l.path))));
   col.push(head_row(label(l.path.empty() ? say(language, K::ProjectRoot) : l.path, 10, p.faint), std::move(up)));
   for (const auto& e : l.entries) {
     const std::string path = l.path.empty() ? e.name : l.path + "/" + e.name;
     const bool dir = e.type == "directory";
-    col.push(root::collab_view_chip(p, dir ? 1 : 46, e.name, dir ? msg::RoomFolderOpen(Path(path)) : msg::RoomFileOpen(Path(path))));
+    col.push(root::collab_view_chip(p, dir ? ui::IconKind::Folder : ui::IconKind::File, e.name, dir ? msg::RoomFolderOpen(Path(path)) : msg::RoomFileOpen(Path(path))));
   }
   if (l.truncated) col.push(label(say(language, K::ListCutShort), 10, p.faint));
   return col;
@@ -322,7 +322,7 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiL
   const auto& d = *s.room_diff;
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
   const std::string branch = d.branch.empty() ? say(language, K::BranchUnknown) : say(language, K::Branch) + ": " + d.branch;
-  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, 49, say(language, K::RefreshShared), msg::RoomDiffRefresh())));
+  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared), msg::RoomDiffRefresh())));
   if (d.base) col.push(label(say(language, K::Base) + ": " + *d.base, 9.5f, p.faint));
   col.push(mono_box(p, base::trim_unicode(d.stat).empty() ? say(language, K::NoUncommittedChanges) : d.stat, 10));
   for (const auto& f : d.files) col.push(tk::text(f).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
@@ -338,7 +338,7 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::Ui
   std::string screen;
   for (std::size_t i = 0; i < t.lines.size(); ++i) screen += (i ? "\n" : "") + t.lines[i];
   return tk::column({head_row(label(status, 9.5f, p.faint),
-                              root::collab_view_chip(p, 49, say(language, K::RefreshShared), msg::RoomTerminalRefresh())),
+                              root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared), msg::RoomTerminalRefresh())),
                      mono_box(p, std::move(screen), 9.5f)})
       .spacing(5)
       .width(Length::fill());

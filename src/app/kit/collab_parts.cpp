@@ -49,9 +49,9 @@ tk::Element collab_view_row(const ui::Palette& p, std::string label, bool select
       });
 }
 
-tk::Element collab_view_chip(const ui::Palette& p, std::uint8_t icon, std::string label, Message message) {
+tk::Element collab_view_chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message message) {
   const ui::Palette pal = p;
-  return tk::button(tk::row({ui::icon(static_cast<ui::IconKind>(icon), 11, p.faint), collab_text(std::move(label), 11, p.muted)})
+  return tk::button(tk::row({ui::icon(icon, 11, p.faint), collab_text(std::move(label), 11, p.muted)})
                         .spacing(5)
                         .height(Length::fill())
                         .align_items(Align::Centre))

@@ -7,6 +7,7 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::app::root {
@@ -15,8 +16,8 @@ namespace veknative::app::root {
 toolkit::Element collab_centred_button(toolkit::Text label, float height, Message message, toolkit::ButtonStyleFn style);
 // A 32 px choice button that fills its share of the row; accent-tinted when selected.
 toolkit::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message);
-// A 26 px chip with an 11 px icon (an IconKind number) and an 11 px label.
-toolkit::Element collab_view_chip(const ui::Palette& p, std::uint8_t icon, std::string label, Message message);
+// A 26 px chip with an 11 px icon and an 11 px label.
+toolkit::Element collab_view_chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message message);
 // A 9.5 px label on a sunken capsule with a divider border.
 toolkit::Element collab_tag_pill(const ui::Palette& p, std::string label, toolkit::Color color);
 // A one-line collaboration text: line height 1.3, no wrapping.

@@ -35,8 +35,6 @@ tk::Text text_of(std::string s, float size, tk::Color c) {
   return std::move(tk::text(std::move(s)).size(size).line_height(1.3f).color(c).wrapping(tk::Wrapping::None));
 }
 
-Element icon_of(int kind, float size, tk::Color c) { return ui::icon(static_cast<ui::IconKind>(kind), size, c); }
-
 Element apps_page_scroll(Element page, float top, float bottom) {
   Element box = tk::container(std::move(page)).width(Length::fixed(920)).padding(tk::Padding(top, 0, bottom, 0));
   return tk::scrollable(tk::container(box).width(Length::fill()).align_x(Align::Centre))
@@ -46,13 +44,13 @@ Element apps_page_scroll(Element page, float top, float bottom) {
       .height(Length::fill());
 }
 
-Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title,
+Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, ui::IconKind icon, ui::UiTextKey title,
                         ui::UiTextKey description, Element body, Message close) {
   const auto line = [](ui::UiLanguage l, ui::UiTextKey key, float size, tk::Color c) {
     return tk::text(std::string(ui::ui_text(l, key))).size(size).line_height(1.3f).color(c);
   };
   Element header =
-      tk::row({ui::icon_button(p, icon_of(26, 14, p.muted), tk::Msg(std::move(close))), icon_of(icon, 18, p.accent),
+      tk::row({ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), tk::Msg(std::move(close))), ui::icon(icon, 18, p.accent),
                tk::column({line(language, title, 18, p.text), line(language, description, 11, p.muted)}).spacing(3),
                tk::horizontal_space()})
           .spacing(10)

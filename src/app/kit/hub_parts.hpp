@@ -11,6 +11,7 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/widgets/widget.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 #include "ui/text_keys.hpp"
@@ -25,8 +26,6 @@ namespace hub {
 
 // A one-line text of the apps surface (line height 1.3, no wrapping).
 toolkit::Text text_of(std::string s, float size, toolkit::Color c);
-// The icon of an icon kind's number.
-toolkit::Element icon_of(int kind, float size, toolkit::Color c);
 // A text button without a background (hover fill Palette hover); disabled without a message.
 toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float size, toolkit::Color colour,
                                    float padding, std::optional<Message> m, float radius);
@@ -34,9 +33,9 @@ toolkit::Element ghost_text_button(const ui::Palette& p, std::string text, float
 // A page of the apps surface in place of the conversation: 920 px wide, centred and scrolled, with
 // `top` and `bottom` room around it.
 toolkit::Element apps_page_scroll(toolkit::Element page, float top, float bottom);
-// The same under the surface's header: the close button (sending `close`), the page's icon (its
-// number), its title and its description over the body.
-toolkit::Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, int icon, ui::UiTextKey title,
+// The same under the surface's header: the close button (sending `close`), the page's icon, its
+// title and its description over the body.
+toolkit::Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, ui::IconKind icon, ui::UiTextKey title,
                                  ui::UiTextKey description, toolkit::Element body, Message close);
 
 // The hub's tabs.

@@ -42,10 +42,10 @@ tk::Element dot(tk::Color c, float size, float radius) {
       .style(s);
 }
 
-tk::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
+tk::Element popover_option_row(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string title,
                                std::optional<std::string> description, bool selected, Message message) {
   tk::Flex content = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
-  if (icon != 255) content.push(ui::icon(static_cast<ui::IconKind>(icon), 14, selected ? p.accent : p.faint));
+  if (icon) content.push(ui::icon(*icon, 14, selected ? p.accent : p.faint));
   tk::Flex lines = tk::column().spacing(2).width(Length::fill());
   lines.push(tk::text(std::move(title)).size(13).line_height(1.5f).color(p.text));
   if (description) {

@@ -9,6 +9,7 @@
 
 #include "app/core/message.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 namespace veknative::app::views {
@@ -25,8 +26,8 @@ toolkit::Element dot(toolkit::Color c, float size, float radius);
 
 // The display name of a permission mode id; an unknown id is returned unchanged.
 std::string permission_label(ui::UiLanguage language, std::string_view mode_id);
-// `icon` 255: a row without icon.
-toolkit::Element popover_option_row(const ui::Palette& p, std::uint8_t icon, std::string title,
+// Without `icon`: a row without icon.
+toolkit::Element popover_option_row(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string title,
                                     std::optional<std::string> description, bool selected, Message message);
 toolkit::Element popover_frame(const ui::Palette& p, std::string_view title, toolkit::Element list);
 

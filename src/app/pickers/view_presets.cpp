@@ -92,7 +92,7 @@ tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p)
   for (const auto& row : app.session_model.agent_presets) {
     if (row.id.empty() || row.broken) continue;
     const bool selected = draft.preset && *draft.preset == row.id;
-    list.push(views::popover_option_row(p, 255, views::agent_mode_title(language, row), views::agent_mode_description(language, row),
+    list.push(views::popover_option_row(p, std::nullopt, views::agent_mode_title(language, row), views::agent_mode_description(language, row),
                                         selected, msg::SessionFormAgentPick(row.id)));
   }
   return views::popover_frame(p, ui::ui_text(language, ui::text_key::AgentMode), list);
@@ -112,7 +112,7 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   }
   for (const auto& w : workspaces) {
     const bool selected = draft.workspace && *draft.workspace == w.workspace_id;
-    list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), w.title, std::nullopt, selected,
+    list.push(views::popover_option_row(p, ui::IconKind::Folder, w.title, std::nullopt, selected,
                                         msg::SessionFormWorkspacePick(w.workspace_id)));
   }
   tk::BoxStyle rule;
@@ -120,7 +120,7 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   list.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule));
   std::optional<std::string> detail;
   if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
-  list.push(views::popover_option_row(p, static_cast<std::uint8_t>(ui::IconKind::Folder), std::string(ui::ui_text(language, K::BrowseSystemDirectory)),
+  list.push(views::popover_option_row(p, ui::IconKind::Folder, std::string(ui::ui_text(language, K::BrowseSystemDirectory)),
                                       detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
   return views::popover_frame(p, ui::ui_text(language, K::ProjectsPickers), list);
 }

@@ -128,12 +128,12 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     case hub::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
     default: refresh = msg::TicketsSuccessRateReload(); break;
   }
-  Element refresh_button = refresh ? ui::icon_button(p, hub::icon_of(49, 14, p.muted), tk::Msg(std::move(*refresh)))
-                                   : Element(tk::container(hub::icon_of(49, 14, p.faint.scale_alpha(0.6f))).padding(6));
+  Element refresh_button = refresh ? ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), tk::Msg(std::move(*refresh)))
+                                   : Element(tk::container(ui::icon(ui::IconKind::Refresh, 14, p.faint.scale_alpha(0.6f))).padding(6));
 
   tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
-  header.push(ui::icon_button(p, hub::icon_of(26, 14, p.muted), tk::Msg(std::move(back))));
-  header.push(hub::icon_of(32, 18, p.accent));
+  header.push(ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), tk::Msg(std::move(back))));
+  header.push(ui::icon(ui::IconKind::Branch, 18, p.accent));
   header.push(tk::column({hub::text_of(root::T(language, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
                           hub::text_of(root::T(language, K::TicketsConfigurationAndSuccess), 11, p.muted)})
                   .spacing(3)

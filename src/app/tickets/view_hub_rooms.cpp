@@ -37,8 +37,8 @@ namespace {
 tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}); }
 
 // The rooms' chips and tags are the collaboration views' own.
-Element chip(const ui::Palette& p, int icon, std::string label, Message m) {
-  return root::collab_view_chip(p, static_cast<std::uint8_t>(icon), std::move(label), std::move(m));
+Element chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message m) {
+  return root::collab_view_chip(p, icon, std::move(label), std::move(m));
 }
 
 std::string_view state_text(HubRoom::State s, ui::UiLanguage language) {
@@ -62,15 +62,15 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
                 .width(Length::fill()));
   if (room.branch) {
     const bool merged = room.merge_state && *room.merge_state == "merged";
-    rows.push(tk::row({icon_of(32, 12, p.faint), hub_text(*room.branch, 10, p.faint),
+    rows.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.faint), hub_text(*room.branch, 10, p.faint),
                        hub_text(room.merge_state.value_or("unmerged"), 9.5f, merged ? p.green : p.faint)})
                   .spacing(5)
                   .align_items(Align::Centre));
   }
   if (room.link) {
     rows.push(tk::row({hub_text(*room.link, 9.5f, p.faint).width(Length::fill()),
-                       chip(p, 20, std::string(ui::ui_text(language, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
-                       chip(p, 16, std::string(ui::ui_text(language, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
+                       chip(p, ui::IconKind::Copy, std::string(ui::ui_text(language, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
+                       chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -88,15 +88,15 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
       if (i) names += ui::ui_text(language, ui::text_key::NamesSeparator);
       names += room.guests[i];
     }
-    rows.push(tk::row({icon_of(37, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
+    rows.push(tk::row({ui::icon(ui::IconKind::People, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   if (room.session_id)
-    actions.push(chip(p, 16, std::string(ui::ui_text(language, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
-  actions.push(chip(p, 37, std::string(ui::ui_text(language, ui::text_key::Manage)),
+    actions.push(chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
+  actions.push(chip(p, ui::IconKind::People, std::string(ui::ui_text(language, ui::text_key::Manage)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
-  actions.push(chip(p, 47, std::string(ui::ui_text(language, ui::text_key::Stop)),
+  actions.push(chip(p, ui::IconKind::Close, std::string(ui::ui_text(language, ui::text_key::Stop)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::StopWorkspace, room.workspace_id))));
   rows.push(std::move(actions));
   return tk::container(std::move(rows)).padding(12).width(Length::fill()).style(card_look(p));

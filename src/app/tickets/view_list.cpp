@@ -191,23 +191,23 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   using K = TicketsScreenMessage::Kind;
   if (!list.me) {
     if (!signed_in)
-      return list_card(ui::IconKind(37), ticket_text(language, ui::text_key::SignInFirst),
+      return list_card(ui::IconKind::People, ticket_text(language, ui::text_key::SignInFirst),
                   ticket_text(language, ui::text_key::SigningInShowsTickets),
                   CardButton{ticket_text(language, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
     if (list.loading || !list.error)
-      return list_card(ui::IconKind(35), ticket_text(language, ui::text_key::ConfirmingYourPlatformIdentity),
+      return list_card(ui::IconKind::Clock, ticket_text(language, ui::text_key::ConfirmingYourPlatformIdentity),
                   ticket_text(language, ui::text_key::SignedInReadingYour),
                   std::nullopt, p);
-    return list_card(ui::IconKind(42), list.error->render(language),
+    return list_card(ui::IconKind::Info, list.error->render(language),
                 ticket_text(language, ui::text_key::SignedInButPlatform), mend_button(list, language), p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
-    return list_card(ui::IconKind(35), ticket_text(language, ui::text_key::LoadingTickets),
+    return list_card(ui::IconKind::Clock, ticket_text(language, ui::text_key::LoadingTickets),
                 ticket_text(language, ui::text_key::IdentityAndListCome),
                 std::nullopt, p);
   if (list.error)
-    return list_card(ui::IconKind(42), list.error->render(language), ticket_text(language, ui::text_key::TryAgainLater),
+    return list_card(ui::IconKind::Info, list.error->render(language), ticket_text(language, ui::text_key::TryAgainLater),
                      mend_button(list, language), p);
   if (visible.empty()) {
     std::optional<CardButton> create;
@@ -216,7 +216,7 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
       create = CardButton{defect ? ticket_text(language, ui::text_key::ReportDefect) : ticket_text(language, ui::text_key::NewRequirement),
                           screen_msg(K::OpenForm)};
     }
-    return list_card(ui::IconKind(32), ticket_text(language, ui::text_key::NoTicketsYet),
+    return list_card(ui::IconKind::Branch, ticket_text(language, ui::text_key::NoTicketsYet),
                 ticket_text(language, ui::text_key::CreateOneOrWait),
                 std::move(create), p);
   }

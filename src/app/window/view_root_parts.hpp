@@ -18,6 +18,7 @@
 #include "app/core/entries.hpp"
 #include "app/window/root_view.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
 
@@ -35,7 +36,7 @@ bool required_update_notice(const App& app);
 // ---- rails ----
 toolkit::Element view_left_rail(const RootViewInput& app);
 toolkit::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p);
-toolkit::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted,
+toolkit::Element rail_icon_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip, bool highlighted,
                                   bool badge, Message message);
 toolkit::Element rail_tooltip(toolkit::Element target, const ui::Palette& p, std::string text);
 // The required-update notice's download icon, `size` px square, rocking about its centre twice per

@@ -83,10 +83,10 @@ tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string t
       });
 }
 
-tk::Element rail_icon_button(const ui::Palette& p, std::uint8_t icon, std::string tooltip, bool highlighted, bool badge,
+tk::Element rail_icon_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip, bool highlighted, bool badge,
                              Message message) {
   const tk::Color color = highlighted ? p.accent : p.muted;
-  tk::Element glyph = tk::container(ui::icon(static_cast<ui::IconKind>(icon), 18, color))
+  tk::Element glyph = tk::container(ui::icon(icon, 18, color))
                           .width(Length::fill())
                           .height(Length::fill())
                           .center();
@@ -220,15 +220,15 @@ tk::Background rail_background(const ui::Palette& p) {
 tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
   tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
-  col.push(rail_icon_button(p, 5, std::string(ui::ui_text(language, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, 10, std::string(ui::ui_text(language, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
+  col.push(rail_icon_button(p, ui::IconKind::SidebarLeft, std::string(ui::ui_text(language, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, ui::IconKind::Plus, std::string(ui::ui_text(language, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, 33, std::string(ui::ui_text(language, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
+  col.push(rail_icon_button(p, ui::IconKind::Grid, std::string(ui::ui_text(language, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, 22, std::string(ui::ui_text(language, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, ui::IconKind::Sliders, std::string(ui::ui_text(language, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

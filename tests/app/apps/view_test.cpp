@@ -212,9 +212,9 @@ TEST(AppsBundles, OrderListingAndTheExperimentalSubsetComeFromOneTable) {
   EXPECT_EQ(apps::bundle_description(titled, "en"), "");
   titled.meta->description = vek::wire::LocalizedText{Translations{{"zh-cn", " 描述 "}}};
   EXPECT_EQ(apps::bundle_description(titled, "zh"), "描述");
-  EXPECT_EQ(apps::bundle_icon("@x/plugin-session-search"), 0);
+  EXPECT_EQ(apps::bundle_icon("@x/plugin-session-search"), ui::IconKind::Search);
   EXPECT_EQ(apps::bundle_tone("@x/plugin-session-search"), 0);
-  EXPECT_EQ(apps::bundle_icon("@x/subagent-voice"), 37);  // the first listed part wins
+  EXPECT_EQ(apps::bundle_icon("@x/subagent-voice"), ui::IconKind::People);  // the first listed part wins
   EXPECT_EQ(apps::bundle_tone("@x/anything"), 3);
 }
 
@@ -384,7 +384,7 @@ TEST(AppsView, SectionCardAndStatTileKeepTheirSpacing) {
       EXPECT_EQ(QColor(image.pixel(40, 6)), QColor::fromRgbF(p.surface.r, p.surface.g, p.surface.b));
       EXPECT_EQ(QColor(image.pixel(40, 0)), QColor::fromRgbF(p.border.r, p.border.g, p.border.b));
     }
-    auto [at, image] = lines_of(apps_view::stat_tile(p, 46, "12.3k", "input"), 200);
+    auto [at, image] = lines_of(apps_view::stat_tile(p, ui::IconKind::File, "12.3k", "input"), 200);
     ASSERT_TRUE(at.count("12.3k") && at.count("input"));
     EXPECT_NEAR(at["12.3k"].y, 14 + 15 + 4, 0.5f);
     EXPECT_NEAR(at["input"].y - (at["12.3k"].y + at["12.3k"].height), 4, 0.5f);

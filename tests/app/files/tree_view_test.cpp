@@ -149,11 +149,12 @@ TEST_F(PreviewView, TheTreeMenuOffersWhatItsTargetAllows) {
   EXPECT_FLOAT_EQ(tree_menu_height(a), 12);
 }
 
-// Each entry of the tree menu has its own icon (by IconKind number).
+// Each entry of the tree menu has its own icon.
 TEST(FileMenuIcons, EachEntryHasItsIcon) {
-  const int icons[] = {46, 16, 29, 1, 20, 20, 27, 10, 1, 8, 20, 8, 20, 17, 49, 24, 17};
+  using enum ui::IconKind;
+  const ui::IconKind icons[] = {File, CornerBrackets, Monitor, Folder, Copy, Copy, Download, Plus, Folder, Pencil, Copy, Pencil, Copy, Trash, Refresh, ChevronUp, Trash};
   for (std::uint8_t action = 0; action < 17; ++action)
-    EXPECT_EQ(static_cast<int>(files_feature::file_menu_icon(action, false)), icons[action]) << int(action);
+    EXPECT_EQ(files_feature::file_menu_icon(action, false), icons[action]) << int(action);
   EXPECT_EQ(files_feature::file_menu_icon(0, true), ui::IconKind::Folder);
 }
 

@@ -21,7 +21,6 @@ namespace veknative::app {
 namespace {
 
 using State = InstallerDownload::State;
-using K = MessageKind;
 
 struct UpdateScene {
   const char* name;
@@ -32,7 +31,7 @@ struct UpdateScene {
   bool running = false;  // a session runs a task
   bool rail = true;      // the left rail is shown
   std::optional<std::string> notes;
-  std::vector<K> buttons;  // the row, left to right
+  std::vector<MessageKind> buttons;  // the row, left to right
   bool verifiable = true;  // the release carries a digest of its installer
   bool not_the_release = false;  // DownloadFailed: what came was not the release's file
 };
@@ -131,8 +130,8 @@ std::vector<UpdateScene> update_scenes() {
 }
 
 // The kinds of the buttons pressed along a line across the card, left to right, each once.
-std::vector<K> row_kinds(testing::ViewProbe& probe, float y) {
-  std::vector<K> out;
+std::vector<MessageKind> row_kinds(testing::ViewProbe& probe, float y) {
+  std::vector<MessageKind> out;
   for (float x = 2; x < 468; x += 3) {
     for (const auto& m : probe.press(x, y)) {
       if (out.empty() || out.back() != m.kind()) out.push_back(m.kind());
@@ -193,9 +192,9 @@ TEST(UpdateDialog, ADownloadThatIsNotTheReleaseIsSaidInTheUsersWords) {
 TEST(UpdateDialog, EnterPressesTheMainButtonAndEscapePutsTheDialogAway) {
   testing::Harness h;
   App& a = h.app();
-  const std::vector<K> mains = {kind::UpdateDownload, kind::UpdateInstallConfirmOpen, kind::UpdateOpenDownloadPage,
+  const std::vector<MessageKind> mains = {kind::UpdateDownload, kind::UpdateInstallConfirmOpen, kind::UpdateOpenDownloadPage,
                                 kind::UpdateInstallAndRestart};
-  const std::vector<K> dismissals = {kind::UpdateSkipVersion, kind::UpdateInstallConfirmClose, kind::UpdateRequiredLater};
+  const std::vector<MessageKind> dismissals = {kind::UpdateSkipVersion, kind::UpdateInstallConfirmClose, kind::UpdateRequiredLater};
   for (const auto& s : update_scenes()) {
     apply(a, s);
     if (!update::update_dialog_shown(a)) {  // it waits behind the rail's notice: the keys are the window's

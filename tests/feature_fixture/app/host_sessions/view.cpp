@@ -28,7 +28,7 @@ toolkit::Element view_page(const HostSessionsSlice& state, const ViewFacts& fact
   body.push(tk::button(tk::text(root::T(language, ui::text_key::HostSessionsRefresh)).size(12).color(p.text))
                 .padding(tk::Padding(6, 12))
                 .on_press(root::M(msg::HostSessionsLoad())));
-  return hub::apps_page_frame(p, language, static_cast<int>(ui::IconKind::People), ui::text_key::HostSessions,
+  return hub::apps_page_frame(p, language, ui::IconKind::People, ui::text_key::HostSessions,
                               ui::text_key::HostSessionsAbout, body, msg::AppsClose());
 }
 
