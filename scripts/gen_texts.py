@@ -18,9 +18,9 @@ does not carry them. Their keys follow the shared keys, folder by folder (the fo
 name order, then the added folders in the order given), each folder's rows from its top.
 
 Every text follows the same rules: no tab, no backslash but the "\\n" that writes a line break (for
-the few texts shown on several lines, such as an editor's example); text in both languages; only
-well-formed placeholders, each at most once per text, and the same set in both languages. A name
-taken twice is refused. Every refusal names the file and line.
+the few texts shown on several lines, such as an editor's example); length limits; text in both
+languages; only well-formed placeholders, each at most once per text, and the same set in both
+languages. A name taken twice is refused. Every refusal names the file and line.
 
 What it writes:
 - python3 scripts/gen_texts.py: one header of named key constants per group of the shared tables,
@@ -423,14 +423,14 @@ def load_groups():
     return groups
 
 
-def check(where, text):
-    """The rules of one text in one language; where names its file and line. Its length is none of
-    them: nothing keeps a text in room of a fixed size (a lookup returns a view of the stored text,
-    a fill builds a string of its own), so there is no length a text must stay under."""
+def check(where, text, limit):
+    """The rules of one text in one language; where names its file and line."""
     if text == "":
         refuse(f"{where}: the text is missing; every text is given in both languages")
     if any(c in text.replace("\\n", "") for c in "\n\r\t\\"):
         refuse(f"{where}: forbidden character")
+    if len(text.replace("\\n", "\n").encode("utf-8")) > limit:
+        refuse(f"{where}: longer than {limit} bytes")
     names = PLACEHOLDER.findall(text)
     if len(names) != len(set(names)):
         refuse(f"{where}: placeholder repeated")
@@ -443,8 +443,8 @@ def check_pair(where, en, zh, where_zh=None):
     """Both languages of one text (the Chinese one at where_zh, when another line); true when it has
     placeholders."""
     where_zh = where_zh or where
-    a = check(f"{where}: English", en)
-    b = check(f"{where_zh}: Chinese", zh)
+    a = check(f"{where}: English", en, 259)
+    b = check(f"{where_zh}: Chinese", zh, 225)
     if a != b:
         refuse(f"{where_zh}: placeholders differ: {sorted(a)} vs {sorted(b)}")
     return bool(a)

@@ -3,9 +3,8 @@
 feature folders' texts.tsv), changed the way a helper changes them, then as the build runs it (--out,
 with a folder the build adds). It must count the keys itself, take a text added at the end of every
 table, give the folders' texts the keys after the shared ones in folder order, keep a retired key's
-place, take a text of any length, and refuse a key given twice, left out or missing in one table, a
-name taken twice, a text missing in one language and placeholders that differ, naming the file and
-line."""
+place, and refuse a key given twice, left out or missing in one table, a name taken twice, a text
+missing in one language and placeholders that differ, naming the file and line."""
 import pathlib
 import shutil
 import subprocess
@@ -88,14 +87,6 @@ def folder_placeholders_differ(tree):
     folder_texts(tree, "src/app/alpha", ["AlphaFirst\tAlpha\t甲", "AlphaSecond\tAlpha for {name}\t甲 {other}"])
 
 
-def folder_text_longer_than_any(tree):
-    """A text longer than every text of the shared tables, in both languages."""
-    longest = max(len(row.encode("utf-8")) for table in TABLES[:2] for row in lines(tree, table))
-    english = " ".join(["A long explanation"] * (longest // 8))
-    chinese = "很长的说明" * (longest // 8)
-    folder_texts(tree, "src/app/alpha", [f"AlphaLong\t{english}\t{chinese}"])
-
-
 def last_live_key(tree):
     """The last key of the shared tables that is not retired."""
     groups = lines(tree, "gen_texts_groups.tsv")
@@ -151,8 +142,6 @@ CASES = [
      "src/app/alpha/texts.tsv:1: Chinese: the text is missing"),
     ("a folder's placeholders that differ", folder_placeholders_differ, False,
      "src/app/alpha/texts.tsv:2: placeholders differ: ['name'] vs ['other']"),
-    ("a text longer than any of the tables' is taken: nothing holds a text in room of a fixed size",
-     folder_text_longer_than_any, True, "AlphaLong{{{n}}};"),
     ("a shared row without its Chinese text", shared_row_without_chinese, False,
      "gen_texts_zh.tsv:{l1}: key {l}: Chinese: the text is missing"),
     ("a retired key keeps its place and the count", retired_live_key, True, ["kUiTextCount = {n};", "({r1} retired)"]),

@@ -48,6 +48,8 @@ TEST(UiTexts, EveryKeyResolvesInBothLanguagesWithTheSamePlaceholders) {
     std::string_view en = ui_text_en(key), chinese = ui_text_zh(key);
     ASSERT_FALSE(en.empty()) << k;
     ASSERT_FALSE(chinese.empty()) << k;
+    EXPECT_LE(en.size(), 259u) << k;
+    EXPECT_LE(chinese.size(), 225u) << k;
     for (std::string_view t : {en, chinese}) EXPECT_EQ(t.find_first_of("\r\t\\"), std::string_view::npos) << k;
     auto a = placeholders(en);
     EXPECT_EQ(a, placeholders(chinese)) << k;
