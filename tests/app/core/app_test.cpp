@@ -16,6 +16,7 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/core/messages.hpp"
+#include "app/registry/kinds/count.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/guest_room/state.hpp"
@@ -32,6 +33,7 @@
 #include "app/preview/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 
