@@ -19,6 +19,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
 #include "app/git/views.hpp"
+#include "app/git/payloads.hpp"
 #include "common/bench_gui.hpp"
 #include "git/summary.hpp"
 #include "toolkit/runtime/runtime.hpp"

@@ -12,6 +12,7 @@
 #include "app/handlers.hpp"
 #include "app/record_of.hpp"
 #include "app/registry/messages.hpp"
+#include "app/registry/kinds/count.hpp"
 #include "app/registry/updates.hpp"
 #include "app/window_runners.hpp"
 #include "base/log.hpp"

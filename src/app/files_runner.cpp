@@ -5,6 +5,7 @@
 #include "app/feature_runners.hpp"
 #include "app/files/replies.hpp"
 #include "app/files/state.hpp"
+#include "app/files/payloads.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 

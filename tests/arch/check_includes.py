@@ -5,7 +5,8 @@ channel, when any App file sends a Host command itself instead of putting it int
 when a Host event step a folder registers (its host_events.def) takes the App or the whole
 event variant instead of its kind's own event and its room, when a count the build or the text
 generator derives (the message kinds, the texts) is kept as a number in a source, the generator or a
-test, when the dispatch table includes a feature's header by hand, when the root view's Escape
+test, when a feature's messages.hpp includes a payloads.hpp or a header includes the count of kinds,
+when the dispatch table includes a feature's header by hand, when the root view's Escape
 order reads a feature's record instead of asking the features' own answers, or when a feature
 includes another feature's own texts.
 
@@ -48,6 +49,12 @@ REGISTRY = "app/registry/"
 # The message lists as the build numbered them (app/registry/kinds/<feature>.def) and their count
 # (count.hpp) belong to the folder whose messages.def they come from, the count to the core.
 NUMBERED_KINDS = "app/registry/kinds/"
+# A feature's payload types (app/<feature>/payloads.hpp) reach only the files that build or read
+# one: its messages.hpp names them (declarations alone), so no messages.hpp includes a payloads.hpp,
+# and the count of kinds (app/registry/kinds/count.hpp) is read only by the files whose tables it
+# sizes, never through a header. Either in a header would rebuild every file that names a kind.
+PAYLOADS = "payloads.hpp"
+KIND_COUNT = NUMBERED_KINDS + "count.hpp"
 # The names of the apps surface's pages the feature folders add (their apps_pages.def), which the
 # core's AppsPage lists after its own: names alone, the core's like the count.
 APPS_PAGES = "app/registry/apps_pages.def"
@@ -225,7 +232,7 @@ def target_of(included, split=frozenset({"app"})):
 def app_include_problem(kinds, folder, target, included):
     """Why an include from one App folder into another is refused: "ok" when it is allowed, None when
     the rows decide (not an include between two App folders). A feature reaches another feature
-    through its messages.hpp alone; neither a feature nor the kit includes anything of the root
+    through its messages.hpp and payloads.hpp alone; neither a feature nor the kit includes anything of the root
     view (the kinds they share with it are the core's window vocabulary); the kit includes no
     feature at all; no feature reads another's record or handlers."""
     if target == folder or kinds.get(folder) not in ("feature", "kit") or kinds.get(target) not in APP_KINDS:
@@ -235,7 +242,7 @@ def app_include_problem(kinds, folder, target, included):
         return "root"
     if kinds[folder] == "kit" and kinds[target] == "feature":
         return "kit"
-    if name == "messages.hpp":
+    if name in ("messages.hpp", PAYLOADS):
         return "ok"
     if kinds[target] == "kit":
         return "ok"
@@ -477,6 +484,15 @@ def main():
                 included = m.group(1)
                 target = target_of(included, split)
                 checked += 1
+                if app_file and os.path.basename(path) == "messages.hpp" and included.endswith("/" + PAYLOADS) \
+                        and included.startswith("app/") and included.count("/") == 2 and target != APP_CORE:
+                    problems.append(f"{rel}:{number}: a messages.hpp includes \"{included}\"; it names its "
+                                    f"kinds' payload types, and the files that build or read one include them")
+                    continue
+                if included == KIND_COUNT and path.endswith(".hpp"):
+                    problems.append(f"{rel}:{number}: a header includes the count of kinds \"{included}\"; "
+                                    f"the files whose tables it sizes include it themselves")
+                    continue
                 if rel == DISPATCH_TABLE and kinds.get(target) in ("feature", "root"):
                     problems.append(f"{rel}:{number}: the dispatch table includes \"{included}\" by hand; "
                                     f"a feature's kinds and handler lists reach it through the build's "
@@ -524,7 +540,7 @@ def main():
                         continue
                     whose = "a feature" if kinds[folder] == "kit" else "another feature"
                     problems.append(f"{rel}:{number}: {folder} may not include {whose}'s \"{included}\" "
-                                    f"(only its messages.hpp)")
+                                    f"(only its messages.hpp and payloads.hpp)")
                     continue
                 if target == folder or target in rows[folder]:
                     continue

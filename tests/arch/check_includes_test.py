@@ -30,6 +30,22 @@ CASES = [
      {"src/app/a/view.cpp": inc("app/b/messages.hpp", "app/kit/parts.hpp", "app/core/message.hpp",
                                 "app/core/window_messages.hpp", "toolkit/widgets.hpp")},
      "", True, "all allowed"),
+    ("a feature may include another's payload types, but no messages.hpp includes a payloads.hpp, its own either",
+     {"src/app/a/view.cpp": inc("app/b/messages.hpp", "app/b/payloads.hpp", "app/a/payloads.hpp"),
+      "src/app/a/messages.hpp": inc("app/core/message_payloads.hpp", "app/a/payloads.hpp", "app/b/payloads.hpp")},
+     "", False,
+     "src/app/a/messages.hpp:2: a messages.hpp includes \"app/a/payloads.hpp\"; it names its kinds' payload types, "
+     "and the files that build or read one include them\n"
+     "src/app/a/messages.hpp:3: a messages.hpp includes \"app/b/payloads.hpp\"; it names its kinds' payload types, "
+     "and the files that build or read one include them\n"
+     "2 include-direction problem(s)"),
+    ("the count of kinds is included by the files whose tables it sizes, never by a header",
+     {"src/app/core/message.cpp": inc("app/registry/kinds/count.hpp"),
+      "src/app/core/message.hpp": inc("app/registry/kinds/count.hpp")},
+     "", False,
+     "src/app/core/message.hpp:1: a header includes the count of kinds \"app/registry/kinds/count.hpp\"; the files "
+     "whose tables it sizes include it themselves\n"
+     "1 include-direction problem(s)"),
     ("a feature may not include a root view file",
      {"src/app/a/view.cpp": inc("app/window/view_root_parts.hpp")},
      "", False, "root view's \"app/window/view_root_parts.hpp\""),
@@ -208,7 +224,7 @@ CASES = [
      {"src/app/d/view.cpp": inc("app/a/views.hpp", "git/repo.hpp"), "src/app/a/view.cpp": inc("app/d/state.hpp")},
      "layer git:\n", False,
      "src/app/a/view.cpp:1: app/a may not include another feature's record or handlers \"app/d/state.hpp\"\n"
-     "src/app/d/view.cpp:1: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
+     "src/app/d/view.cpp:1: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp and payloads.hpp)\n"
      "src/app/d/view.cpp:2: app/d may not include \"git/repo.hpp\" (git)"),
     ("the root view's Escape order may not read a feature's record or handlers, even where its row allows "
      "the feature; the rest of the root view may",
@@ -236,7 +252,7 @@ CASES = [
       "tests/feature_fixture/app/d/host_events.def": "VEK_HOST_EVENT(Before, SessionList, own<DSlice>, d::follow)\n",
       "tests/feature_fixture/app/d/update.hpp": "void follow(App& app, const protocol::ev::SessionList& list);\n"},
      "", False,
-     "tests/feature_fixture/app/d/view.cpp:3: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp)\n"
+     "tests/feature_fixture/app/d/view.cpp:3: app/d may not include another feature's \"app/a/views.hpp\" (only its messages.hpp and payloads.hpp)\n"
      "tests/feature_fixture/app/d/update.hpp:1: the Host event step \"follow\" takes the App"),
     ("the root view's files that draw from its input hand no feature's record to a view, and the input names "
      "no feature's record; its own record, and a file drawing from a feature's input, are theirs to read",

@@ -26,6 +26,7 @@
 #include "app/apps/state.hpp"
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/core/message_payloads.hpp"
 #include "cast/annotation.hpp"
 #include "cast/display.hpp"

@@ -23,6 +23,7 @@
 #include "app/composer/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/pickers/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"

@@ -34,6 +34,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
+#include "app/guest_room/payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"

@@ -23,6 +23,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"

@@ -14,6 +14,7 @@
 
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
+#include "app/preview/payloads.hpp"
 #include "picture/picture.hpp"
 #include "platform/private_x_server.hpp"
 #include "platform/x_test_client.hpp"

@@ -7,9 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/cast/payloads.hpp"
 #include "app/cast/picture_offer.hpp"
 #include "app/core/message_payloads.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/cast/payloads.hpp, so that a change there rebuilds only those files.
+struct CastFileFacts;
+struct PointD;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/cast.def"
 #include "app/core/feature_messages.inc"

@@ -8,6 +8,7 @@
 #include "app/cast/actions.hpp"
 #include "app/cast/messages.hpp"
 #include "app/cast/pages.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/core/services.hpp"
 
 namespace veknative::app::cast_feature {

@@ -8,6 +8,7 @@
 #include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
 #include "app/cast/pages.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/core/services.hpp"
 #include "cast/config.hpp"
 #include "cast/qr/qr_image.hpp"

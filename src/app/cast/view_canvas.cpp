@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/cast/messages.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "toolkit/widgets/canvas.hpp"
 

@@ -14,8 +14,10 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/messages.hpp"
+#include "app/files/payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "base/utf8.hpp"
 #include "base/text.hpp"

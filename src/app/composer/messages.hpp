@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/composer/payloads.hpp"
 #include "app/core/message_payloads.hpp"
 #include "base/result.hpp"
 #include "toolkit/text/text_editor.hpp"
@@ -17,6 +16,18 @@ namespace veknative::app {
 // A prompt command whose attachments the blocking pool encoded (composer/room.hpp): by pointer, so
 // that the Host's command records stay out of the headers that name the composer's kinds.
 struct EncodedPrompt;
+
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/composer/payloads.hpp, so that a change there rebuilds only those files.
+namespace later {
+struct Screenshot;
+}  // namespace later
+struct PastedImage;
+struct ApprovalChoice;
+struct QuestionOption;
+struct QuestionText;
+struct QuestionStep;
+struct QuestionTarget;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/composer.def"

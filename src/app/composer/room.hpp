@@ -17,6 +17,7 @@
 #include "app/core/overlay.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/core.hpp"

@@ -15,6 +15,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/tasks.hpp"
 #include "app/kit/input.hpp"

@@ -1,10 +1,13 @@
 // The aggregate of the message kinds: the only place besides the dispatch table that reads the
-// master list, for the number check, the name table, default messages and the factories.
+// master list, for the number check, the name table, default messages and the factories, and the
+// one file that sees every feature's payload types (app/registry/payloads.hpp).
 #include <array>
 
 #include "app/core/message.hpp"
 #include "app/core/message_kit.hpp"
+#include "app/registry/kinds/count.hpp"
 #include "app/registry/messages.hpp"
+#include "app/registry/payloads.hpp"
 
 namespace veknative::app {
 

@@ -1,6 +1,9 @@
 // The main window's message: one closed set of kinds, numbered 0 to kMessageKindCount - 1. Each
 // feature lists its kinds in its messages.def and names them in its messages.hpp; the build numbers
-// them (the kinds of the window's fixed order keep the number their row gives) and counts them.
+// them (the kinds of the window's fixed order keep the number their row gives) and counts them;
+// the count (app/registry/kinds/count.hpp) is read only where a table is sized by it, so that a new
+// kind rebuilds those tables and the files that name the kinds it numbers anew, not every file that
+// handles a message.
 // This header holds the kind type, the name table's lookups and the message value itself. The
 // payload machinery and the typed accessors live in message_kit.hpp so that code which only routes
 // messages stays light.
@@ -11,8 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-
-#include "app/registry/kinds/count.hpp"  // kMessageKindCount, counted by the build
 
 namespace veknative::app {
 

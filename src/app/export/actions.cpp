@@ -9,6 +9,7 @@
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
 #include "app/export/messages.hpp"
+#include "app/export/payloads.hpp"
 #include "model/session_model.hpp"
 #include "base/export_files.hpp"
 #include "base/utf8.hpp"

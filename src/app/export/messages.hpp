@@ -5,7 +5,13 @@
 
 #include <cstdint>
 
-#include "app/export/payloads.hpp"
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/export/payloads.hpp, so that a change there rebuilds only those files.
+struct ReplyExportTarget;
+struct ReplyExportFile;
+struct ExportedFile;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/export.def"
 #include "app/core/feature_messages.inc"

@@ -6,6 +6,7 @@
 #include "app/export/actions.hpp"
 #include "app/export/messages.hpp"
 #include "app/export/update.hpp"
+#include "app/export/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "ui/text_keys/shared.hpp"
 

@@ -8,10 +8,25 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
+#include "app/core/notice.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/files/pane_picture.hpp"
-#include "app/files/payloads.hpp"
+#include "base/result.hpp"
 #include "toolkit/text/text_editor.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/files/payloads.hpp, so that a change there rebuilds only those files.
+struct ScopedPath;
+struct FileMenuTarget;
+struct DesktopCapabilities;
+struct FileOpNotice;
+struct FileDownloadTarget;
+struct MarkdownDoc;
+struct TrashReceipt;
+// A delete's receipt, or why nothing went to the trash (worded when drawn).
+using TrashOutcome = Result<TrashReceipt, NoticeText>;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/files.def"
 #include "app/core/feature_messages.inc"

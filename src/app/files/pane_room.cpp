@@ -8,6 +8,7 @@
 #include "app/files/room.hpp"
 #include "app/files/tree_lines.hpp"
 #include "app/files/update.hpp"
+#include "app/files/payloads.hpp"
 #include "app/git/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "model/session_model.hpp"

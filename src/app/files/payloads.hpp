@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/core/notice.hpp"
-#include "base/result.hpp"
 
 namespace veknative::app {
 
@@ -38,8 +37,6 @@ struct TrashReceipt {
   std::vector<TrashedItem> items;
   friend bool operator==(const TrashReceipt&, const TrashReceipt&) = default;
 };
-// A delete's receipt, or why nothing went to the trash (worded when drawn).
-using TrashOutcome = Result<TrashReceipt, NoticeText>;
 // What the Host said of its desktop: whether it can open paths there, the name of its computer
 // and of its file manager, and whether its files are this computer's own.
 struct DesktopCapabilities {

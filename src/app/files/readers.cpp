@@ -5,6 +5,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "app/files/payloads.hpp"
 #include "app/pictures/messages.hpp"
 #include "diagram/render.hpp"
 #include "toolkit/text/markdown.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "app/files/payloads.hpp"
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
 #include "protocol/host_command.hpp"

@@ -15,6 +15,7 @@
 #include "app/files/file_errors.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/tree_lines.hpp"
+#include "app/files/payloads.hpp"
 #include "app/pictures/messages.hpp"
 #include "base/clock.hpp"
 #include "base/utf8.hpp"

@@ -17,6 +17,7 @@
 #include "app/kit/decoded_picture.hpp"
 #include "app/files/pane_parts.hpp"
 #include "app/files/tree_lines.hpp"
+#include "app/files/payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"

@@ -6,6 +6,7 @@
 #include "app/core/tasks.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/git/payloads.hpp"
 #include "git/branches.hpp"
 #include "git/summary.hpp"
 

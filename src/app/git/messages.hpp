@@ -5,7 +5,12 @@
 
 #include <string>
 
-#include "app/git/payloads.hpp"
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/git/payloads.hpp, so that a change there rebuilds only those files.
+struct GitTaskOutcome;
+struct ChangeSummaryAnswer;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/git.def"
 #include "app/core/feature_messages.inc"

@@ -12,6 +12,7 @@
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
+#include "app/git/payloads.hpp"
 #include "app/terminal/messages.hpp"
 #include "base/text.hpp"
 #include "git/branches.hpp"

@@ -11,11 +11,18 @@
 #include "app/core/collab_records.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
-#include "app/guest_room/payloads.hpp"
 #include "base/result.hpp"
 #include "collab/guest_client/guest_client.hpp"
 #include "collab/guest_client/guest_client_room.hpp"
 #include "toolkit/text/text_editor.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/guest_room/payloads.hpp, so that a change there rebuilds only those files.
+struct InviteEdit;
+struct SavedRoomsWritten;
+struct RoomAnswer;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/guest_room.def"
 #include "app/core/feature_messages.inc"

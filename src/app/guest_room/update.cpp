@@ -14,6 +14,7 @@
 #include "app/apps/messages.hpp"
 #include "app/core/image_types.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/guest_room/payloads.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "collab/guest_client/invite.hpp"

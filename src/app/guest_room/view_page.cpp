@@ -8,6 +8,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
+#include "app/guest_room/payloads.hpp"
 #include "app/kit/composer_parts.hpp"
 #include "app/kit/collab_parts.hpp"
 #include "app/kit/form.hpp"

@@ -8,6 +8,7 @@
 #include "app/models/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/pickers/payloads.hpp"
 #include "app/kit/efforts.hpp"
 #include "app/kit/popover.hpp"
 #include "model/session_model.hpp"

@@ -7,6 +7,7 @@
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "app/models/update.hpp"
+#include "app/models/payloads.hpp"
 #include "app/kit/form.hpp"
 #include "base/text.hpp"
 #include "models/provider_settings.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/core/tasks.hpp"
 #include "app/models/messages.hpp"
+#include "app/models/payloads.hpp"
 #include "models/catalog.hpp"
 
 namespace veknative::app::models_feature {

@@ -5,6 +5,7 @@
 #include "app/core/services.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"
+#include "app/models/payloads.hpp"
 #include "base/text.hpp"
 #include "models/form.hpp"
 #include "ui/text_keys/models.hpp"

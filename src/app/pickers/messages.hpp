@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "app/pickers/payloads.hpp"
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/pickers/payloads.hpp, so that a change there rebuilds only those files.
+struct ModelChoice;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/pickers.def"
 #include "app/core/feature_messages.inc"

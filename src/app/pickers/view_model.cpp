@@ -4,6 +4,7 @@
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/views.hpp"
+#include "app/pickers/payloads.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -7,7 +7,16 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
-#include "app/pictures/payloads.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/pictures/payloads.hpp, so that a change there rebuilds only those files.
+struct PictureSaveOutcome;
+struct PictureSaveTarget;
+struct AttachmentPreview;
+struct LinkedPicture;
+struct PictureSource;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/pictures.def"
 #include "app/core/feature_messages.inc"

@@ -11,6 +11,7 @@
 #include "app/core/services.hpp"
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/pictures/payloads.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/app_top.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -15,6 +15,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/pictures/view_input.hpp"
+#include "app/pictures/payloads.hpp"
 #include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"

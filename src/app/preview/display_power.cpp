@@ -11,6 +11,7 @@
 
 #include "app/preview/messages.hpp"
 #include "app/preview/state.hpp"
+#include "app/preview/payloads.hpp"
 #include "ui/text_keys/collab.hpp"
 #include "ui/text_keys/preview.hpp"
 #include "base/first_report.hpp"

@@ -7,8 +7,18 @@
 #include <optional>
 
 #include "app/core/message_payloads.hpp"
-#include "app/preview/payloads.hpp"
 #include "base/result.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/preview/payloads.hpp, so that a change there rebuilds only those files.
+struct DisplayConfigWritten;
+struct AppWindowShot;
+struct PageShot;
+struct WindowShot;
+struct ViewportShot;
+struct PreviewAutoconfig;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/preview.def"
 #include "app/core/feature_messages.inc"

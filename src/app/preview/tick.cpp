@@ -15,6 +15,7 @@
 #include "app/preview/keep_awake.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
+#include "app/preview/payloads.hpp"
 #include "preview/exchange_watch.hpp"
 #include "preview/requests.hpp"
 

@@ -12,6 +12,7 @@
 #include "base/clock.hpp"
 #include "app/core/tasks.hpp"
 #include "app/preview/messages.hpp"
+#include "app/preview/payloads.hpp"
 #include "preview/cdp.hpp"
 #include "preview/files.hpp"
 #include "preview/frames.hpp"

@@ -5,9 +5,14 @@
 
 #include <string>
 
-#include "app/relay/payloads.hpp"
 #include "base/result.hpp"
 #include "relay/account.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/relay/payloads.hpp, so that a change there rebuilds only those files.
+struct EmailCodeResult;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/relay.def"
 #include "app/core/feature_messages.inc"

@@ -6,6 +6,7 @@
 #include "app/relay/links.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/relay/messages.hpp"
+#include "app/relay/payloads.hpp"
 #include "base/text.hpp"
 
 namespace veknative::app::relay_panel {

@@ -7,8 +7,14 @@
 #include <string>
 
 #include "app/core/message_payloads.hpp"
-#include "app/sessions/payloads.hpp"
 #include "vek/wire/records/providers.hpp"
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/sessions/payloads.hpp, so that a change there rebuilds only those files.
+struct StagedReasoning;
+struct SessionPin;
+}  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/sessions.def"
 #include "app/core/feature_messages.inc"

@@ -3,6 +3,7 @@
 
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
+#include "app/sessions/payloads.hpp"
 #include "base/log.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/sessions.hpp"

@@ -10,6 +10,7 @@
 #include "app/kit/popover.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
+#include "app/sessions/payloads.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

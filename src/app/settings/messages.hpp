@@ -9,7 +9,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/settings/payloads.hpp"
 #include "cloud/form.hpp"
 #include "toolkit/text/text_editor.hpp"
 
@@ -27,6 +26,13 @@ enum class SettingsList : std::uint8_t {
   ThinkingLevel,
 };
 
+}  // namespace veknative::app
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/settings/payloads.hpp, so that a change there rebuilds only those files.
+struct NamespaceField;
+struct NamespaceFlag;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/settings.def"

@@ -12,6 +12,7 @@
 #include "app/settings/about.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/settings/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "base/log.hpp"
 #include "base/preferences.hpp"

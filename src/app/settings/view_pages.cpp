@@ -13,6 +13,7 @@
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
+#include "app/settings/payloads.hpp"
 #include "base/text_forms.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/text/text_editor.hpp"

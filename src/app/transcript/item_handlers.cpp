@@ -5,8 +5,10 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "model/session_model.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"

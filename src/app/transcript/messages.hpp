@@ -10,7 +10,6 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/core/notice.hpp"
-#include "app/transcript/payloads.hpp"
 
 namespace veknative::app {
 
@@ -27,6 +26,17 @@ struct ItemNotice {
   friend bool operator==(const ItemNotice&, const ItemNotice&) = default;
 };
 
+}  // namespace veknative::app
+
+namespace veknative::app {
+// The payload types of this folder's kinds, by name: a file that builds or reads one includes
+// their definitions, app/transcript/payloads.hpp, so that a change there rebuilds only those files.
+struct TranscriptContext;
+struct TranscriptFollow;
+struct CardAnswer;
+struct TranscriptEnd;
+struct GroupExpand;
+struct ReasoningToggle;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/transcript.def"

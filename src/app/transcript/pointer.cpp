@@ -2,6 +2,7 @@
 // the end, on the transcript record.
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/core/window_messages.hpp"
 
 namespace veknative::app::transcript {

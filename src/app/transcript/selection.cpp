@@ -6,6 +6,7 @@
 #include "model/session_model.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/state.hpp"
+#include "app/transcript/payloads.hpp"
 
 namespace veknative::app::transcript {
 

@@ -7,6 +7,7 @@
 #include "app/core/diagram_fit.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
+#include "app/transcript/payloads.hpp"
 #include "model/session_model.hpp"
 
 namespace veknative::app::transcript {

@@ -7,6 +7,7 @@
 
 
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"

@@ -12,6 +12,7 @@
 #include "app/transcript/state.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
+#include "app/transcript/payloads.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

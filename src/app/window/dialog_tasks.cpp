@@ -7,6 +7,7 @@
 #include "app/composer/messages.hpp"
 #include "app/kit/input.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/pictures/payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "model/file_kind.hpp"
 #include "toolkit/runtime/clipboard.hpp"

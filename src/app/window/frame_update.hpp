@@ -13,6 +13,7 @@
 #include "app/core/context.hpp"
 #include "app/core/language.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/core/message.hpp"
 #include "app/window/messages.hpp"
 #include "app/core/overlay.hpp"

@@ -7,6 +7,7 @@
 #include "app/settings/messages.hpp"
 #include "app/preview/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/window/frame_update.hpp"
 #include "app/kit/input.hpp"
 #include "app/window/messages.hpp"

@@ -12,6 +12,7 @@
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/sessions/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"

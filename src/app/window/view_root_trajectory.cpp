@@ -11,6 +11,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/pictures/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "model/session_model.hpp"
 #include "app/window/view_root_parts.hpp"

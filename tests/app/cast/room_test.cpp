@@ -15,6 +15,7 @@
 #include "app/cast/handlers.hpp"
 #include "app/cast/pages.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 #include "model/session_model.hpp"

@@ -12,6 +12,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/sessions/messages.hpp"

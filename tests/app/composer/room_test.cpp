@@ -22,6 +22,7 @@
 #include "app/replies.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
 #include "protocol/channel.hpp"
 #include "temp_folder.hpp"

@@ -7,6 +7,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"

@@ -34,6 +34,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/preview/messages.hpp"
+#include "app/preview/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/transcript/messages.hpp"

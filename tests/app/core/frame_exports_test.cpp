@@ -38,6 +38,7 @@
 #include "app/pictures/pictures.hpp"
 #include "app/export/reply_exporter.hpp"
 #include "app/export/update.hpp"
+#include "app/export/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "slice_run.hpp"
 #include "png_bytes.hpp"

@@ -11,6 +11,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
+#include "app/files/payloads.hpp"
 #include "feature_views.hpp"
 #include "app/sessions/state.hpp"
 #include "app_harness.hpp"

@@ -23,6 +23,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
 #include "app/pictures/view_input.hpp"
+#include "app/pictures/payloads.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/messages.hpp"

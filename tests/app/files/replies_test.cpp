@@ -11,6 +11,7 @@
 #include "app/files/replies.hpp"
 #include "app/replies.hpp"
 #include "app/files/state.hpp"
+#include "app/files/payloads.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app_harness.hpp"

@@ -7,6 +7,7 @@
 
 #include "app/files/messages.hpp"
 #include "app/files/room.hpp"
+#include "app/files/payloads.hpp"
 #include "app/git/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "model/session_model.hpp"

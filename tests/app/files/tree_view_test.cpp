@@ -21,6 +21,7 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"
+#include "app/files/payloads.hpp"
 #include "feature_views.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pictures/messages.hpp"

@@ -11,6 +11,7 @@
 #include "app/core/services.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
+#include "app/files/payloads.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
 #include "toolkit/runtime/task_impl.hpp"

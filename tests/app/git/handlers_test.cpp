@@ -11,6 +11,7 @@
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"
+#include "app/git/payloads.hpp"
 #include "app_harness.hpp"
 #include "git/branches.hpp"
 

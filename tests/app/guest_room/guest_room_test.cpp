@@ -22,6 +22,7 @@
 #include "app/guest_room/update.hpp"
 #include "app/guest_room/view_input.hpp"
 #include "app/guest_room/views.hpp"
+#include "app/guest_room/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"
 #include "app/window/view_root.hpp"

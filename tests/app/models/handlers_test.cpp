@@ -7,6 +7,7 @@
 #include "app/models/handlers.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
+#include "app/models/payloads.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"
 

@@ -9,6 +9,7 @@
 #include "app/models/picker_handlers.hpp"
 #include "app/git/messages.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/pickers/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "model/session_model.hpp"
 #include "slice_run.hpp"

@@ -10,6 +10,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
+#include "app/pickers/payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app_harness.hpp"
 

@@ -13,6 +13,7 @@
 #include "app/files/messages.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/update.hpp"
+#include "app/pictures/payloads.hpp"
 #include "core/media_window.hpp"
 #include "model/session_model.hpp"
 #include "app_harness.hpp"

@@ -20,6 +20,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/preview/messages.hpp"
 #include "app/preview/state.hpp"
+#include "app/preview/payloads.hpp"
 #include "app/kit/layers.hpp"
 #include "app/relay/state.hpp"
 #include "app_harness.hpp"

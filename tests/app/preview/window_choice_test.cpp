@@ -4,6 +4,7 @@
 
 #include "app/preview/messages.hpp"
 #include "app/preview/update.hpp"
+#include "app/preview/payloads.hpp"
 #include "toolkit/runtime/task_impl.hpp"
 
 namespace veknative::app {

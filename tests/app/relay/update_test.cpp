@@ -8,6 +8,7 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"
+#include "app/relay/payloads.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {

@@ -16,6 +16,7 @@
 #include "app/composer/messages.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/sessions/payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app_harness.hpp"
 #include "app_operations.hpp"

@@ -5,6 +5,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
+#include "app/sessions/payloads.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {

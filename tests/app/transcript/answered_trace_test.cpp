@@ -4,6 +4,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"

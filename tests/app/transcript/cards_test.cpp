@@ -18,6 +18,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/files/state.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/pictures/payloads.hpp"
 #include "app/composer/views.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"

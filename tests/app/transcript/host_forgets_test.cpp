@@ -17,6 +17,7 @@
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/views.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/views.hpp"

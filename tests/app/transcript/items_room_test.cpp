@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/composer/messages.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "model/session_model.hpp"
 #include "slice_run.hpp"
 

@@ -4,6 +4,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
+#include "app/transcript/payloads.hpp"
 #include "slice_run.hpp"
 
 namespace veknative::app {

@@ -20,6 +20,7 @@
 #include "app/cast/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/composer/payloads.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/settings/state.hpp"

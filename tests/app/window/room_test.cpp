@@ -19,6 +19,7 @@
 #include "app/pictures/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
+#include "app/transcript/payloads.hpp"
 #include "app/window/frame_update.hpp"
 #include "app/kit/input.hpp"
 #include "app/window/keys.hpp"

@@ -32,6 +32,7 @@
 #include "app/window/state.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/state.hpp"
+#include "app/pictures/payloads.hpp"
 #include "model/transcript.hpp"
 #include "png_bytes.hpp"
 #include "root_fixtures.hpp"
