@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "app/git/payloads.hpp"
 #include "app/git/update.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
