@@ -9,7 +9,8 @@
 # of its threads by name (the Host client's "vek-protocol-io" reads the socket, its "vek-protocol"
 # decodes the frames) and how far the resident memory's peak rose over it. It prints the medians
 # over the rounds (5 by default): the switch back to the long session ÷ the switch to the small one
-# (the anchor, in the same run), the memory's peak and the threads' shares.
+# (the anchor, in the same run), the same by the threads' scheduler time, the memory's peak and the
+# threads' shares.
 # With "agent" as the fourth argument the seeded session is written as agents write theirs (N its
 # items, made of many small events: tool calls and results, steps), the tool-heavy shape.
 # Usage: bench/startup/switch_back.sh [build dir] [records] [rounds] [agent]
@@ -115,6 +116,10 @@ print(f"switch back to the long session ÷ the switch to the small one, whole pr
       f"{med(ratios):.2f}x [{min(ratios):.2f}-{max(ratios):.2f}] (median of {rounds} rounds of {pairs} pairs)")
 print(f"  the long session's switch: {med(per_round(long, 'ticks')):.1f} ms of CPU, the small one's: "
       f"{med(per_round(small, 'ticks')):.1f} ms (the first opening of the long one: {first['ticks']:.0f} ms)")
+# The same by the threads' scheduler time, finer than the ticks (threads that ended meanwhile not counted).
+fine = [l / max(s, 1e-3) for s, l in zip(per_round(small, "process"), per_round(long, "process"))]
+print(f"  by the threads' scheduler time: {med(fine):.2f}x [{min(fine):.2f}-{max(fine):.2f}], the long session's switch "
+      f"{med(per_round(long, 'process')):.1f} ms, the small one's {med(per_round(small, 'process')):.1f} ms")
 print(f"  the resident memory's peak over the switch back, above where it was: "
       f"{med(per_round(long, 'peak_kb')) / 1024:.1f} MB (the small one's: {med(per_round(small, 'peak_kb')) / 1024:.1f} MB)")
 names = sorted({k for row in long + small for d in row for k in d if k not in ("ticks", "process", "peak_kb")},

@@ -38,17 +38,21 @@ struct Block {
   const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
   // "{" and "[" differ only by the bit 0x20, as do "}" and "]".
   const __m128i fold = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
-  for (int k = 0; k < 4; ++k) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    const __m128i folded = _mm_or_si128(v, fold);
-    const auto bits = [&](__m128i m) {
-      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(m))) << (16 * k);
+  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+  // The 64 bytes' matches of `want`, of the bytes or of the bytes folded.
+  const auto each = [&](__m128i want, bool folded) {
+    const auto bits = [&](__m128i x) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded ? _mm_or_si128(x, fold) : x, want))));
     };
-    b.quote |= bits(_mm_cmpeq_epi8(v, quote));
-    b.backslash |= bits(_mm_cmpeq_epi8(v, backslash));
-    b.open |= bits(_mm_cmpeq_epi8(folded, open));
-    b.close |= bits(_mm_cmpeq_epi8(folded, close));
-  }
+    return bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
+  };
+  b.quote = each(quote, false);
+  b.backslash = each(backslash, false);
+  b.open = each(open, true);
+  b.close = each(close, true);
 #else
   for (int k = 0; k < 64; ++k) {
     const std::uint64_t bit = std::uint64_t{1} << k;
@@ -62,10 +66,19 @@ struct Block {
   return b;
 }
 
+// The number of bits set (without the instruction for it, which the build does not assume).
+inline int bits_set(std::uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555ULL;
+  x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+  return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+}
+
 // The bytes a backslash escapes, of a stretch whose first byte follows an escaping backslash when
 // `escape` is set (as it is after, for the next stretch): a run of backslashes escapes every other
 // one and, for an odd run, the byte after it.
 std::uint64_t escaped_bytes(std::uint64_t backslash, bool& escape) {
+  if (backslash == 0 && !escape) return 0;
   const std::uint64_t carried = escape ? 1 : 0;
   backslash &= ~carried;
   const std::uint64_t follows = backslash << 1 | carried;
@@ -262,16 +275,19 @@ std::size_t each_member(const Steps& s, std::size_t at, Each each) {
 }
 
 // The sequence number of the record whose text is `[from, to)`, read plainly: its one "event" an
-// object whose last "seq" is a number. Nothing for a record that does not read so.
-std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t to) {
+// object whose last "seq" is a number. Nothing for a record that does not read so. The ends of
+// its members' values and of its event's are found by `value_end` (Steps::value_end, or one that
+// knows some of them already).
+template <class ValueEnd>
+std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t to, ValueEnd value_end) {
   std::optional<double> seq;
   bool event = false, plain = true;
   const std::size_t end = each_member(s, s.skip_space(from), [&](std::string_view key, std::size_t value) {
-    if (key != "event") return s.value_end(value);
+    if (key != "event") return value_end(value);
     if (event) plain = false;  // repeated: the last counts, read whole
     event = true;
     return each_member(s, value, [&](std::string_view field, std::size_t v) {
-      const std::size_t v_end = s.value_end(v);
+      const std::size_t v_end = value_end(v);
       if (field != "seq" || v_end == kNone) return v_end;
       const std::string_view token = s.text(v, v_end);
       double number = 0;
@@ -284,6 +300,10 @@ std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t t
   });
   if (end != to || !event || !plain) return std::nullopt;
   return seq;
+}
+
+std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t to) {
+  return record_seq(s, from, to, [&](std::size_t at) { return s.value_end(at); });
 }
 
 // Where the first record to keep begins: the records read from the array's end back to the
@@ -507,25 +527,37 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
       commas_ = 0;
       from = p;
       depth_ = 1;
+      ends_.clear();
       ++p;
       continue;
     }
-    // Within a record: 64 bytes at a time, their brackets outside strings counted.
+    // Within a record: 64 bytes at a time, their brackets outside strings counted (those of a
+    // stretch that stays deeper than the levels noted, by their number).
     {
-      bool ended = false;
+      bool ended = false, in_string = in_string_, escape = escape_;
       while (e - p >= 64) {
         const Block b = block_at(p);
-        const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape_);
-        const std::uint64_t strings = prefix_xor(quotes) ^ (in_string_ ? ~std::uint64_t{0} : 0);
-        in_string_ = (strings >> 63) != 0;
-        for (std::uint64_t brackets = (b.open | b.close) & ~strings; brackets != 0; brackets &= brackets - 1) {
+        const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape);
+        const std::uint64_t strings = (quotes == 0 ? 0 : prefix_xor(quotes)) ^ (in_string ? ~std::uint64_t{0} : 0);
+        in_string = (strings >> 63) != 0;
+        const std::uint64_t opens = b.open & ~strings, closes = b.close & ~strings;
+        if ((opens | closes) == 0) {
+          p += 64;
+          continue;
+        }
+        if (const int shut = bits_set(closes); depth_ - shut > kNotedLevels) {
+          depth_ += bits_set(opens) - shut;
+          p += 64;
+          continue;
+        }
+        for (std::uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
           const int k = std::countr_zero(brackets);
-          if ((b.open >> k) & 1) {
-            ++depth_;
-          } else if (--depth_ == 0) {
+          if ((opens >> k) & 1) {
+            opened(record_before_ + static_cast<std::size_t>(p + k - from));
+          } else if (closed(record_before_ + static_cast<std::size_t>(p + k - from))) {
             // The record's end: what follows it is read from there (outside strings, nothing escaped).
             p += k + 1;
-            in_string_ = escape_ = false;
+            in_string = escape = false;
             record_ended(from, p, text);
             from = nullptr;
             ended = true;
@@ -535,6 +567,8 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
         if (ended) break;
         p += 64;
       }
+      in_string_ = in_string;
+      escape_ = escape;
       if (ended || p == e) continue;
     }
     // The bytes' last few, one at a time.
@@ -553,8 +587,8 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
     if (c == '"') {
       in_string_ = true;
     } else if (c == '{' || c == '[') {
-      ++depth_;
-    } else if ((c == '}' || c == ']') && --depth_ == 0) {
+      opened(record_before_ + static_cast<std::size_t>(p - 1 - from));
+    } else if ((c == '}' || c == ']') && closed(record_before_ + static_cast<std::size_t>(p - 1 - from))) {
       record_ended(from, p, text);
       from = nullptr;
     }
@@ -566,25 +600,56 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
 }
 
 void SnapshotSkim::record_ended(const char* from, const char* end, std::string& text) {
-  // The record's text: what of it came before these bytes, then these.
-  const std::size_t begin = text.size() - record_before_;
-  text.append(from, end);
-  record_before_ = 0;
-  record_done(begin, text);
+  if (record_before_ == 0) {
+    // The record came whole in these bytes: read there, and kept (or not) after.
+    const std::string_view record(from, static_cast<std::size_t>(end - from));
+    record_done(record_seq_noted(record), text);
+    text.append(record);
+  } else {
+    // What of it came before these bytes, then these.
+    const std::size_t begin = text.size() - record_before_;
+    text.append(from, end);
+    record_before_ = 0;
+    record_done(record_seq_noted(std::string_view(text).substr(begin)), text);
+  }
+  if (count_++ == 0) first_end_ = text.size();
+  gap_from_ = text.size();
 }
 
-void SnapshotSkim::record_done(std::size_t begin, std::string& text) {
-  const Steps s(text);
-  const auto seq = record_seq(s, begin, text.size());
-  if (count_++ == 0) {
-    first_end_ = text.size();
-  } else if (seq && *seq < mark_seq_ && gap_from_ > first_end_) {
-    // A record before the mark: those between the first and it go, with what lay between them
-    // (decode_frame_from_mark cuts the frame after the last such one).
+void SnapshotSkim::opened(std::size_t at) {
+  if (++depth_ - 2 < kNotedLevels && depth_ >= 2) {
+    open_at_[depth_ - 2] = ends_.size();
+    ends_.emplace_back(at, 0);
+  }
+}
+
+bool SnapshotSkim::closed(std::size_t at) {
+  if (depth_ - 2 < kNotedLevels && depth_ >= 2) ends_[open_at_[depth_ - 2]].second = at + 1;
+  return --depth_ == 0;
+}
+
+std::optional<double> SnapshotSkim::record_seq_noted(std::string_view record) const {
+  const Steps s(record);
+  // The ends of the record's members' values and of its event's fields' were noted as it was
+  // read: they are not read again (asked for in the order they begin).
+  std::size_t next = 0;
+  return record_seq(s, 0, record.size(), [&](std::size_t at) {
+    const char c = s.at(at);
+    if (c == '{' || c == '[') {
+      while (next < ends_.size() && ends_[next].first < at) ++next;
+      if (next < ends_.size() && ends_[next].first == at && ends_[next].second != 0) return ends_[next].second;
+    }
+    return s.value_end(at);
+  });
+}
+
+void SnapshotSkim::record_done(std::optional<double> seq, std::string& text) {
+  if (count_ > 0 && seq && *seq < mark_seq_ && gap_from_ > first_end_) {
+    // A record before the mark, but the first: those between the first and it go, with what lay
+    // between them (decode_frame_from_mark cuts the frame after the last such one).
     text.erase(first_end_, gap_from_ - first_end_);
     cut_ = true;
   }
-  gap_from_ = text.size();
 }
 
 void SnapshotSkim::finish(std::string& text) {

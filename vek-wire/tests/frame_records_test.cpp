@@ -373,6 +373,19 @@ TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
   }
   skimmed.push_back({"long records", frame_of(long_records).dump(), {8, 80, "tool/result"}, 7});
   skimmed.push_back({"long records, held up to one they have not", frame_of(long_records).dump(), {8, 81, "tool/result"}, std::nullopt});
+  // Records with containers around their numbers: before and after the event among the record's
+  // members, before the number among the event's, and nested deep enough that a stretch of 64
+  // bytes closes many of them at once.
+  json boxed_records = json::array();
+  for (int k = 1; k <= 9; ++k) {
+    json deep = k;
+    for (int d = 0; d < 12; ++d) deep = json::array({deep});
+    json r = record(k, k * 10, "tool/call", {{"deep", deep}, {"list", {{{"a", "}"}}, {1, {2, {{"b", "]"}}}}}}});
+    r["aux"] = {{"tags", {"x", {{"y", "]\\"}}}}};
+    r["meta"] = {{"n", {{"m", json::array()}}}};
+    boxed_records.push_back(std::move(r));
+  }
+  skimmed.push_back({"records with containers around their numbers", frame_of(boxed_records).dump(), {8, 80, "tool/call"}, 7});
   // Frames that do not read must not come to read once records went.
   const std::string long_text = frame_of(long_records).dump();
   std::string doubled = long_text, trailing = long_text;
@@ -396,6 +409,14 @@ TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
       ++cuts;
       EXPECT_TRUE(skim.matched());
       EXPECT_LT(kept.size(), c.text.size());
+      // What stays of the records: the first, then the last before the mark and those after it.
+      if (c.first) {
+        const auto all = json::parse(c.text, nullptr, false), left = json::parse(kept, nullptr, false);
+        if (!all.is_discarded()) {
+          ASSERT_FALSE(left.is_discarded());
+          EXPECT_EQ(left["value"]["records"].size(), all["value"]["records"].size() - *c.first + 2);
+        }
+      }
       const auto read = decode_frame_from_mark(kept, "value", c.mark);
       if (c.first) {
         ASSERT_TRUE(read.has_value());
@@ -407,8 +428,8 @@ TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
     }
   }
   // The frames that lose records: held up to their last record, past it, not records after some
-  // went, the long ones.
-  EXPECT_EQ(cuts, 7 * 6);
+  // went, the long ones, the boxed ones.
+  EXPECT_EQ(cuts, 8 * 6);
   EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
   // Not a frame at all: nothing, as read whole.
   EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());

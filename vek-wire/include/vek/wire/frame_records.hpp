@@ -89,7 +89,18 @@ class SnapshotSkim {
   void head(std::string& text);
   void records(std::string_view bytes, std::string& text);
   void record_ended(const char* from, const char* end, std::string& text);
-  void record_done(std::size_t begin, std::string& text);
+  // The sequence number of the record just read, whose text is `record`.
+  std::optional<double> record_seq_noted(std::string_view record) const;
+  // Leaves out what the record of number `seq` (read after the text kept) lets go.
+  void record_done(std::optional<double> seq, std::string& text);
+  // A bracket at `at` (from the record's start) opened or closed a container in it; closed:
+  // whether it was the record's own.
+  void opened(std::size_t at);
+  bool closed(std::size_t at);
+
+  // The levels of a record's containers whose ends are noted as it is read: its members' values
+  // and those of their members (where its sequence number is read from).
+  static constexpr int kNotedLevels = 2;
 
   std::string stream_id_;
   std::string member_;
@@ -109,6 +120,11 @@ class SnapshotSkim {
   int depth_ = 0;
   bool in_string_ = false;
   bool escape_ = false;
+  // Of the record read: where each container of the noted levels opens and ends, from the
+  // record's start (an end of 0 while it is open), in the order they open, and which of them is
+  // open at each level.
+  std::vector<std::pair<std::size_t, std::size_t>> ends_;
+  std::size_t open_at_[kNotedLevels] = {};
 };
 
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
