@@ -1,5 +1,6 @@
 #include "ui/selectable_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veknative::ui {
@@ -8,10 +9,12 @@ using namespace veknative::toolkit;
 
 namespace detail {
 
-struct SelectableTextW final : Widget {
+// What the selectable blocks share: the text, its selection and look, and the press, drag and
+// release that select it; each finds the offset under a point in its own layout.
+struct SelectableW : Widget {
   std::uint64_t id = 0;
   std::shared_ptr<const std::string> text;
-  std::vector<Span> spans;
+  std::size_t length = 0;  // of `text`, the bytes shown
   std::vector<LinkRange> links;
   std::optional<BlockSelection> selection;
   std::optional<Font> font;
@@ -27,63 +30,43 @@ struct SelectableTextW final : Widget {
   Length width() const override { return w; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableTextState>(); }
 
-  // The last shaping of this widget; a widget reused across frames (cached markdown blocks)
-  // shapes again only when the width or the applied selection changes.
-  std::shared_ptr<const Paragraph> memo;
-  float memo_width = -1;
-  std::pair<std::size_t, std::size_t> memo_range{0, 0};
+  // The byte offset at `p` (from the block's corner), before the end of a line when past it.
+  virtual std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const = 0;
+  virtual float text_height(const Tree& tree) const = 0;
 
-  Node layout(Tree& tree, const Limits& limits) override {
-    auto& st = tree.as<SelectableTextState>();
-    bool applies = selection && selection->id == id && selection->start != selection->end;
-    std::pair<std::size_t, std::size_t> range{0, 0};
-    if (applies) range = {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
-    Limits l = limits.width(w);
-    float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
-    if (!memo || memo_width != max_width || memo_range != range) {
-      ParagraphSpec spec;
-      spec.spans = applies ? split_selection(spans, range.first, range.second, highlight) : spans;
-      spec.size = size;
-      spec.line_height = line_height;
-      spec.font = font.value_or(Font{});
-      spec.wrapping = wrap;
-      spec.max_width = max_width;
-      memo = Paragraph::layout(spec);
-      memo_width = max_width;
-      memo_range = range;
-      if (applies) st.spans = std::move(spec.spans);
-      else st.spans.clear();
-    }
-    st.paragraph = memo;
-    return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
+  // The selected byte range while the application's selection is this block's and not empty.
+  std::pair<std::size_t, std::size_t> applied_range() const {
+    if (!selection || selection->id != id || selection->start == selection->end) return {0, 0};
+    return {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
   }
 
-  std::size_t offset_at(const SelectableTextState& st, Point p, float box_width) const {
-    const std::size_t len = text->size();
-    if (!st.paragraph) return 0;
+  ParagraphSpec spec_of(std::vector<Span> spans, float max_width) const {
+    ParagraphSpec spec;
+    spec.spans = std::move(spans);
+    spec.size = size;
+    spec.line_height = line_height;
+    spec.font = font.value_or(Font{});
+    spec.wrapping = wrap;
+    spec.max_width = max_width;
+    return spec;
+  }
+
+  std::size_t offset_at(const Tree& tree, Point p, float box_width) const {
     if (p.y < 0) return 0;
-    if (p.y > st.paragraph->min_bounds().height) return len;
+    if (p.y > text_height(tree)) return length;
     std::size_t off;
-    if (auto hit = st.paragraph->hit_test(p, box_width)) off = std::min(*hit, len);
-    else off = p.x < 0 ? 0 : len;
-    while (off < len && off > 0 && (static_cast<unsigned char>((*text)[off]) & 0xC0) == 0x80) --off;
+    if (auto at = hit(tree, p, box_width)) off = std::min(*at, length);
+    else off = p.x < 0 ? 0 : length;
+    while (off < length && off > 0 && (static_cast<unsigned char>((*text)[off]) & 0xC0) == 0x80) --off;
     return off;
-  }
-
-  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
-    const auto& st = tree.as<SelectableTextState>();
-    Rect r = node.rect(origin);
-    if (!st.paragraph || !r.intersects(ctx.viewport)) return;
-    ctx.renderer.push_clip(ctx.viewport);
-    ctx.renderer.draw_paragraph(*st.paragraph, r.position(), color.value_or(ctx.text_color), r.width, Align::Start);
-    ctx.renderer.pop_clip();
   }
 
   CursorShape mouse_interaction(const Tree& tree, const Node& node, Point origin,
                                 std::optional<Point> cursor) const override {
     Rect r = node.rect(origin);
     if (!cursor || !r.contains(*cursor)) return CursorShape::Default;
-    std::size_t off = offset_at(tree.as<SelectableTextState>(), *cursor - r.position(), r.width);
+    if (links.empty()) return CursorShape::Text;
+    std::size_t off = offset_at(tree, *cursor - r.position(), r.width);
     for (const auto& l : links)
       if (l.start <= off && off < l.end) return CursorShape::Pointer;
     return CursorShape::Text;
@@ -103,14 +86,14 @@ struct SelectableTextW final : Widget {
       st.pressed = true;
       st.moved = false;
       st.press_point = *ctx.cursor - r.position();
-      send_selection({SelectionEvent::Start{id, offset_at(st, *st.press_point, r.width), text}});
+      send_selection({SelectionEvent::Start{id, offset_at(tree, *st.press_point, r.width), text}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
     if (std::holds_alternative<ev::CursorMoved>(e) && st.pressed && ctx.cursor) {
       Point p = *ctx.cursor - r.position();
       if (st.press_point && std::hypot(p.x - st.press_point->x, p.y - st.press_point->y) > 3) st.moved = true;
-      send_selection({SelectionEvent::Extend{id, offset_at(st, p, r.width)}});
+      send_selection({SelectionEvent::Extend{id, offset_at(tree, p, r.width)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -121,7 +104,7 @@ struct SelectableTextW final : Widget {
       st.press_point.reset();
       if (over) {
         Point p = *ctx.cursor - r.position();
-        std::size_t off = offset_at(st, p, r.width);
+        std::size_t off = offset_at(tree, p, r.width);
         send_selection({SelectionEvent::Extend{id, off}});
         if (click && on_link) {
           for (const auto& l : links)
@@ -136,6 +119,129 @@ struct SelectableTextW final : Widget {
       return Status::Captured;
     }
     return Status::Ignored;
+  }
+};
+
+struct SelectableTextW final : SelectableW {
+  std::vector<Span> spans;
+
+  // The last shaping of this widget; a widget reused across frames (cached markdown blocks)
+  // shapes again only when the width or the applied selection changes.
+  std::shared_ptr<const Paragraph> memo;
+  float memo_width = -1;
+  std::pair<std::size_t, std::size_t> memo_range{0, 0};
+
+  Node layout(Tree& tree, const Limits& limits) override {
+    auto& st = tree.as<SelectableTextState>();
+    const auto range = applied_range();
+    const bool applies = range.first != range.second;
+    Limits l = limits.width(w);
+    float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
+    if (!memo || memo_width != max_width || memo_range != range) {
+      ParagraphSpec spec = spec_of(applies ? split_selection(spans, range.first, range.second, highlight) : spans, max_width);
+      memo = Paragraph::layout(spec);
+      memo_width = max_width;
+      memo_range = range;
+      if (applies) st.spans = std::move(spec.spans);
+      else st.spans.clear();
+    }
+    st.paragraph = memo;
+    return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
+  }
+
+  float text_height(const Tree& tree) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    return st.paragraph ? st.paragraph->min_bounds().height : 0;
+  }
+  std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    return st.paragraph ? st.paragraph->hit_test(p, box_width) : std::nullopt;
+  }
+
+  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    Rect r = node.rect(origin);
+    if (!st.paragraph || !r.intersects(ctx.viewport)) return;
+    ctx.renderer.push_clip(ctx.viewport);
+    ctx.renderer.draw_paragraph(*st.paragraph, r.position(), color.value_or(ctx.text_color), r.width, Align::Start);
+    ctx.renderer.pop_clip();
+  }
+};
+
+// Lines in runs of this many: each run is one paragraph, made when it is drawn or pointed at.
+constexpr std::size_t kRunLines = 32;
+
+struct SelectableLinesW final : SelectableW {
+  SelectableLines::LineSpans line_spans;
+  Color feed;
+  std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
+  // At `measured_width`: each run's top, then the whole height; and the widest line.
+  std::vector<float> tops;
+  float measured_width = -1, widest = 0;
+
+  std::size_t runs() const { return starts.size() - 1; }
+  // Run `k`'s spans, the selection's part of it highlighted.
+  std::vector<Span> run_spans(std::size_t k) const {
+    std::vector<Span> spans;
+    const std::size_t from = starts[k], to = starts[k + 1] - 1;
+    std::string_view part(text->data() + from, to - from);
+    for (std::size_t at = 0;;) {
+      std::size_t end = std::min(part.find('\n', at), part.size());
+      if (at) spans.push_back(Span("\n").with_color(feed));
+      line_spans(part.substr(at, end - at), spans);
+      if (end == part.size()) break;
+      at = end + 1;
+    }
+    const auto [lo, hi] = applied_range();
+    if (lo < hi && lo < to && from < hi)
+      spans = split_selection(spans, lo > from ? lo - from : 0, std::min(hi, to) - from, highlight);
+    return spans;
+  }
+  std::shared_ptr<const Paragraph> run(std::size_t k) const { return Paragraph::layout(spec_of(run_spans(k), measured_width)); }
+  // The run at `y` (from the block's top).
+  std::size_t run_at(float y) const {
+    auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
+    return it == tops.begin() ? 0 : std::size_t(it - tops.begin()) - 1;
+  }
+
+  Node layout(Tree&, const Limits& limits) override {
+    Limits l = limits.width(w);
+    const float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
+    if (measured_width != max_width) {
+      // Measuring shapes every run once and keeps only its height; nothing is highlighted then,
+      // and a highlight never changes a line's box.
+      measured_width = max_width;
+      tops.assign(1, 0);
+      widest = 0;
+      const auto kept = selection;
+      selection.reset();
+      for (std::size_t k = 0; k < runs(); ++k) {
+        Size s = Paragraph::measure(spec_of(run_spans(k), max_width));
+        tops.push_back(tops.back() + s.height);
+        widest = std::max(widest, s.width);
+      }
+      selection = kept;
+    }
+    return {{}, l.resolve(w, shrink(), Size{widest, tops.back()}), {}};
+  }
+
+  float text_height(const Tree&) const override { return tops.empty() ? 0 : tops.back(); }
+  std::optional<std::size_t> hit(const Tree&, Point p, float box_width) const override {
+    if (tops.size() < 2) return std::nullopt;
+    const std::size_t k = run_at(p.y);
+    auto at = run(k)->hit_test({p.x, p.y - tops[k]}, box_width);
+    if (!at) return std::nullopt;
+    return starts[k] + std::min(*at, starts[k + 1] - 1 - starts[k]);
+  }
+
+  void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {
+    Rect r = node.rect(origin);
+    if (tops.size() < 2 || !r.intersects(ctx.viewport)) return;
+    ctx.renderer.push_clip(ctx.viewport);
+    const float bottom = ctx.viewport.bottom() - r.y;
+    for (std::size_t k = run_at(ctx.viewport.y - r.y); k < runs() && tops[k] < bottom; ++k)
+      ctx.renderer.draw_paragraph(*run(k), {r.x, r.y + tops[k]}, color.value_or(ctx.text_color), r.width, Align::Start);
+    ctx.renderer.pop_clip();
   }
 };
 
@@ -182,6 +288,7 @@ std::vector<Span> split_selection(const std::vector<Span>& spans, std::size_t lo
 SelectableText::SelectableText(std::uint64_t id, std::string text, std::vector<Span> spans)
     : w_(std::make_shared<detail::SelectableTextW>()) {
   w_->id = id;
+  w_->length = text.size();
   w_->text = std::make_shared<const std::string>(std::move(text));
   w_->spans = std::move(spans);
 }
@@ -230,6 +337,51 @@ SelectableText& SelectableText::on_link(std::function<Msg(std::string)> f) {
   return *this;
 }
 SelectableText::operator Element() const { return Element(w_); }
+
+SelectableLines::SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length,
+                                 LineSpans line_spans, Color feed)
+    : w_(std::make_shared<detail::SelectableLinesW>()) {
+  w_->id = id;
+  w_->length = std::min(length, text ? text->size() : 0);
+  w_->text = text ? std::move(text) : std::make_shared<const std::string>();
+  w_->line_spans = std::move(line_spans);
+  w_->feed = feed;
+  const std::string& t = *w_->text;
+  w_->starts.push_back(0);
+  std::size_t lines = 0;
+  for (std::size_t at = t.find('\n'); at < w_->length; at = t.find('\n', at + 1))
+    if (++lines % detail::kRunLines == 0) w_->starts.push_back(at + 1);
+  w_->starts.push_back(w_->length + 1);
+}
+SelectableLines& SelectableLines::selection(std::optional<BlockSelection> s) {
+  w_->selection = s;
+  return *this;
+}
+SelectableLines& SelectableLines::size(float px) {
+  w_->size = px;
+  return *this;
+}
+SelectableLines& SelectableLines::line_height(float factor) {
+  w_->line_height = factor;
+  return *this;
+}
+SelectableLines& SelectableLines::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+SelectableLines& SelectableLines::wrapping(Wrapping w) {
+  w_->wrap = w;
+  return *this;
+}
+SelectableLines& SelectableLines::highlight_color(Color c) {
+  w_->highlight = c;
+  return *this;
+}
+SelectableLines& SelectableLines::on_select(std::function<Msg(SelectionEvent)> f) {
+  w_->on_select = std::move(f);
+  return *this;
+}
+SelectableLines::operator Element() const { return Element(w_); }
 
 std::function<Msg(SelectionEvent)> select_text_message() {
   return [](SelectionEvent e) { return Msg(SelectTextMsg{std::move(e)}); };

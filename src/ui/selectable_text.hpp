@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/text/text.hpp"
@@ -56,6 +57,36 @@ class SelectableText {
 
  private:
   std::shared_ptr<detail::SelectableTextW> w_;
+};
+
+namespace detail {
+struct SelectableLinesW;
+}
+
+// A long block of selectable text (a long code block) that holds what it shows: its text once,
+// where each run of its lines starts and, at the width it was last laid out at, each run's top. A
+// run's spans are made and shaped only while it is drawn or pointed at (the paragraph engine keeps
+// those in view from frame to frame and lets go of them once nothing draws them). Its look,
+// selection and events are those of `SelectableText` over the same text.
+class SelectableLines {
+ public:
+  // Appends the styled spans of one line (without its line feed) to `out`.
+  using LineSpans = std::function<void(std::string_view line, std::vector<toolkit::Span>& out)>;
+  // The first `length` bytes of `text`, its lines ended by line feeds, each shown in the spans
+  // `line_spans` gives it and the line feeds in `feed`.
+  SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length, LineSpans line_spans,
+                  toolkit::Color feed);
+  SelectableLines& selection(std::optional<BlockSelection> s);
+  SelectableLines& size(float px);
+  SelectableLines& line_height(float factor);
+  SelectableLines& width(toolkit::Length l);
+  SelectableLines& wrapping(toolkit::Wrapping w);
+  SelectableLines& highlight_color(toolkit::Color c);
+  SelectableLines& on_select(std::function<toolkit::Msg(SelectionEvent)> f);
+  operator toolkit::Element() const;  // NOLINT
+
+ private:
+  std::shared_ptr<detail::SelectableLinesW> w_;
 };
 
 // The spans of a block with the selected byte range [lo, hi) given a solid highlight.

@@ -8,9 +8,11 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMouseEvent>
 
 #include "harness.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/markdown_blocks.hpp"
@@ -481,4 +483,131 @@ TEST(UiMarkdown, LongGrowingDocumentKeepsItsRunsAndMatchesAFreshRender) {
   EXPECT_EQ(a, b);
   streamed.app.selection.reset();
   EXPECT_NE(top(streamed, streamed.render(doc, &cache)), a);
+}
+
+namespace {
+
+// A reply of one long code block in a scrolled window, through the toolkit's real input path: the
+// application keeps the selection the block reports and the code its copy button sends.
+struct LongBlockWindow {
+  std::string code;
+  Viewer v{true, kEnglish};
+  std::shared_ptr<const std::string> selected_text;
+  std::optional<std::uint64_t> selected_id;
+  std::size_t anchor = 0, focus = 0;
+  std::vector<std::string> copied;
+  std::unique_ptr<Runtime> rt;
+  static constexpr std::size_t kLines = 3000;
+
+  // Line `i` of the block: about 75 bytes, short enough not to wrap at the window's width.
+  static std::string line(std::size_t i) {
+    return "+    row_" + std::to_string(i) + ".push(items[" + std::to_string(i) + "], kept_rows, width, height); # line " +
+           std::to_string(i) + " of it";
+  }
+  LongBlockWindow() {
+    ui_test_app();
+    for (std::size_t i = 0; i < kLines; ++i) code += line(i) + "\n";
+    Program p;
+    p.update = [this](Msg m) -> Task {
+      if (auto* s = m.get<SelectTextMsg>()) {
+        if (auto* start = std::get_if<SelectionEvent::Start>(&s->event.value))
+          selected_text = start->text, selected_id = start->id, anchor = focus = start->offset;
+        if (auto* extend = std::get_if<SelectionEvent::Extend>(&s->event.value)) focus = extend->offset;
+        if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
+      } else if (auto* c = m.get<CopyCodeMsg>()) {
+        copied.push_back(c->code ? *c->code : "");
+      } else if (auto* to = m.get<float>()) {
+        return snap_to("reply", *to);
+      }
+      return {};
+    };
+    p.view = [this] {
+      return scrollable(container(v.render("```diff\n" + code + "```\n")).padding(10).width(fill())).id("reply").height(fill());
+    };
+    rt = std::make_unique<Runtime>(std::move(p));
+    rt->resize({760, 1000}, 1);
+    rt->start();
+  }
+  void scroll(float to) {
+    rt->send(Msg(to));
+    rt->process_messages();
+  }
+  std::vector<std::string> drawn() {
+    DrawnTextCollector collect;
+    rt->render();
+    std::vector<std::string> out;
+    for (const DrawnLine& l : collect.lines()) out.push_back(l.text);
+    return out;
+  }
+  void mouse(QEvent::Type type, float x, float y) {
+    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
+    rt->handle_qevent(&e);
+    rt->process_messages();
+  }
+  std::string selection() const {
+    if (!selected_text) return {};
+    return selected_text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));
+  }
+};
+
+// Whether `text` was drawn as a line of its own (a line drawn before a line feed ends in the line
+// separator that stands for it).
+bool has(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text || l == text + "\u2028"; });
+}
+
+}  // namespace
+
+TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
+  LongBlockWindow w;
+  ASSERT_GT(w.code.size(), 200'000u);  // longer than one paragraph is ever shaped
+  struct Case {
+    float to;
+    std::size_t first, last;  // lines that must be on screen
+  };
+  for (const Case& c : {Case{0, 0, 20}, Case{0.5f, 1495, 1505}, Case{1, 2980, 2999}}) {
+    w.scroll(c.to);
+    const std::vector<std::string> lines = w.drawn();
+    for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_TRUE(has(lines, LongBlockWindow::line(i))) << "at " << c.to << ": line " << i;
+    // What is drawn is a screenful, not the block.
+    EXPECT_LT(lines.size(), 80u) << "at " << c.to;
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode) {
+  LongBlockWindow w;
+  w.scroll(0);
+  const QImage before = w.rt->render();
+  // The card's header is 34 px high under the window's padding; each line 18.75 px (12.5 px
+  // code, line height 1.5) under the body's 8.
+  const float top = 10 + 34 + 8, row = 12.5f * 1.5f;
+  auto y_of = [&](std::size_t line) { return top + row * (float(line) + 0.5f); };
+  // From before line 10 to past the end of line 40: runs of lines end between them.
+  w.mouse(QEvent::MouseMove, 25, y_of(10));
+  w.mouse(QEvent::MouseButtonPress, 25, y_of(10));
+  w.mouse(QEvent::MouseMove, 400, y_of(25));
+  w.mouse(QEvent::MouseMove, 740, y_of(40));
+  w.mouse(QEvent::MouseButtonRelease, 740, y_of(40));
+  std::string expected;
+  for (std::size_t i = 10; i <= 40; ++i) expected += LongBlockWindow::line(i) + (i < 40 ? "\n" : "");
+  EXPECT_EQ(w.selection(), expected);
+  // Every selected line lights up, in each run; the lines after stay as they were.
+  const QImage after = w.rt->render();
+  auto same_row = [&](std::size_t line) {
+    const int y = int(y_of(line));
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) return false;
+    return true;
+  };
+  for (std::size_t line : {10, 31, 32, 40}) EXPECT_FALSE(same_row(line)) << "line " << line;
+  for (std::size_t line : {5, 41, 45}) EXPECT_TRUE(same_row(line)) << "line " << line;
+
+  // The copy button (the header's last, 26 px wide under 10 px of padding) sends the whole code.
+  w.mouse(QEvent::MouseMove, 760 - 10 - 1 - 10 - 13, 10 + 17);
+  w.mouse(QEvent::MouseButtonPress, 760 - 10 - 1 - 10 - 13, 10 + 17);
+  w.mouse(QEvent::MouseButtonRelease, 760 - 10 - 1 - 10 - 13, 10 + 17);
+  ASSERT_EQ(w.copied.size(), 1u);
+  EXPECT_EQ(w.copied[0], w.code);
 }
