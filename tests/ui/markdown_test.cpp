@@ -578,22 +578,31 @@ TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
 
 TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode) {
   LongBlockWindow w;
+  // The copy button (the header's last, 26 px wide under 10 px of padding) sends the whole code.
   w.scroll(0);
+  const float copy_x = 760 - 10 - 1 - 10 - 13, copy_y = 10 + 17;
+  w.mouse(QEvent::MouseMove, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonPress, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonRelease, copy_x, copy_y);
+  ASSERT_EQ(w.copied.size(), 1u);
+  EXPECT_EQ(w.copied[0], w.code);
+
+  // At the block's end (its text ends 10 px above the card's bottom, the window's padding below
+  // that), each line 18.75 px high (12.5 px code, line height 1.5).
+  w.scroll(1);
   const QImage before = w.rt->render();
-  // The card's header is 34 px high under the window's padding; each line 18.75 px (12.5 px
-  // code, line height 1.5) under the body's 8.
-  const float top = 10 + 34 + 8, row = 12.5f * 1.5f;
-  auto y_of = [&](std::size_t line) { return top + row * (float(line) + 0.5f); };
-  // From before line 10 to past the end of line 40: runs of lines end between them.
-  w.mouse(QEvent::MouseMove, 25, y_of(10));
-  w.mouse(QEvent::MouseButtonPress, 25, y_of(10));
-  w.mouse(QEvent::MouseMove, 400, y_of(25));
-  w.mouse(QEvent::MouseMove, 740, y_of(40));
-  w.mouse(QEvent::MouseButtonRelease, 740, y_of(40));
+  const float bottom = 1000 - 10 - 1 - 10, row = 12.5f * 1.5f;
+  auto y_of = [&](std::size_t line) { return bottom - row * (float(LongBlockWindow::kLines - line) - 0.5f); };
+  // From before line 2960 to past the end of line 2990: a run of lines ends between them.
+  w.mouse(QEvent::MouseMove, 25, y_of(2960));
+  w.mouse(QEvent::MouseButtonPress, 25, y_of(2960));
+  w.mouse(QEvent::MouseMove, 400, y_of(2975));
+  w.mouse(QEvent::MouseMove, 740, y_of(2990));
+  w.mouse(QEvent::MouseButtonRelease, 740, y_of(2990));
   std::string expected;
-  for (std::size_t i = 10; i <= 40; ++i) expected += LongBlockWindow::line(i) + (i < 40 ? "\n" : "");
+  for (std::size_t i = 2960; i <= 2990; ++i) expected += LongBlockWindow::line(i) + (i < 2990 ? "\n" : "");
   EXPECT_EQ(w.selection(), expected);
-  // Every selected line lights up, in each run; the lines after stay as they were.
+  // Every selected line lights up, in each run; the lines around stay as they were.
   const QImage after = w.rt->render();
   auto same_row = [&](std::size_t line) {
     const int y = int(y_of(line));
@@ -601,13 +610,6 @@ TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode)
       if (before.pixel(x, y) != after.pixel(x, y)) return false;
     return true;
   };
-  for (std::size_t line : {10, 31, 32, 40}) EXPECT_FALSE(same_row(line)) << "line " << line;
-  for (std::size_t line : {5, 41, 45}) EXPECT_TRUE(same_row(line)) << "line " << line;
-
-  // The copy button (the header's last, 26 px wide under 10 px of padding) sends the whole code.
-  w.mouse(QEvent::MouseMove, 760 - 10 - 1 - 10 - 13, 10 + 17);
-  w.mouse(QEvent::MouseButtonPress, 760 - 10 - 1 - 10 - 13, 10 + 17);
-  w.mouse(QEvent::MouseButtonRelease, 760 - 10 - 1 - 10 - 13, 10 + 17);
-  ASSERT_EQ(w.copied.size(), 1u);
-  EXPECT_EQ(w.copied[0], w.code);
+  for (std::size_t line : {2960, 2975, 2976, 2990}) EXPECT_FALSE(same_row(line)) << "line " << line;
+  for (std::size_t line : {2955, 2991, 2995}) EXPECT_TRUE(same_row(line)) << "line " << line;
 }
