@@ -180,6 +180,27 @@ struct SelectableLinesW final : SelectableW {
   float measured_width = -1, widest = 0;
 
   std::size_t runs() const { return starts.size() - 1; }
+  // What shaping a run for its size needs: its spans without their colours, neighbours that then
+  // look alike joined, a line feed joined to the span before it (it draws nothing, and its line's
+  // box is as high as the text's size and line height make it). Fewer spans shape faster.
+  static std::vector<Span> measured(std::vector<Span> spans) {
+    std::vector<Span> out;
+    out.reserve(spans.size());
+    for (Span& s : spans) {
+      s.color.reset();
+      if (!out.empty()) {
+        Span& last = out.back();
+        const bool alike = s.size == last.size && s.line_height == last.line_height && s.font == last.font &&
+                           s.underline == last.underline && s.strikethrough == last.strikethrough;
+        if (alike || s.text == "\n") {
+          last.text += s.text;
+          continue;
+        }
+      }
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
   // Run `k`'s spans, the selection's part of it highlighted.
   std::vector<Span> run_spans(std::size_t k) const {
     std::vector<Span> spans;
@@ -216,7 +237,7 @@ struct SelectableLinesW final : SelectableW {
       const auto kept = selection;
       selection.reset();
       for (std::size_t k = 0; k < runs(); ++k) {
-        Size s = Paragraph::measure(spec_of(run_spans(k), max_width));
+        Size s = Paragraph::measure(spec_of(measured(run_spans(k)), max_width));
         tops.push_back(tops.back() + s.height);
         widest = std::max(widest, s.width);
       }

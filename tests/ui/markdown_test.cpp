@@ -499,14 +499,16 @@ struct LongBlockWindow {
   std::unique_ptr<Runtime> rt;
   static constexpr std::size_t kLines = 3000;
 
-  // Line `i` of the block: about 75 bytes, short enough not to wrap at the window's width.
-  static std::string line(std::size_t i) {
-    return "+    row_" + std::to_string(i) + ".push(items[" + std::to_string(i) + "], kept_rows, width, height); # line " +
-           std::to_string(i) + " of it";
+  // Line `i` of the block: about 75 bytes, short enough not to wrap at the window's width, or
+  // (`wide`) three times as long, wrapped.
+  static std::string line(std::size_t i, bool wide = false) {
+    std::string l = "+    row_" + std::to_string(i) + ".push(items[" + std::to_string(i) + "], kept_rows, width, height); # line " +
+                    std::to_string(i) + " of it";
+    return wide ? l + " and" + l + " and" + l : l;
   }
-  LongBlockWindow() {
+  explicit LongBlockWindow(bool wide = false) {
     ui_test_app();
-    for (std::size_t i = 0; i < kLines; ++i) code += line(i) + "\n";
+    for (std::size_t i = 0; i < kLines; ++i) code += line(i, wide) + "\n";
     Program p;
     p.update = [this](Msg m) -> Task {
       if (auto* s = m.get<SelectTextMsg>()) {
@@ -532,11 +534,14 @@ struct LongBlockWindow {
     rt->send(Msg(to));
     rt->process_messages();
   }
-  std::vector<std::string> drawn() {
+  std::vector<DrawnLine> drawn_lines() {
     DrawnTextCollector collect;
     rt->render();
+    return collect.lines();
+  }
+  std::vector<std::string> drawn() {
     std::vector<std::string> out;
-    for (const DrawnLine& l : collect.lines()) out.push_back(l.text);
+    for (const DrawnLine& l : drawn_lines()) out.push_back(l.text);
     return out;
   }
   void mouse(QEvent::Type type, float x, float y) {
@@ -573,6 +578,22 @@ TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
     for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_TRUE(has(lines, LongBlockWindow::line(i))) << "at " << c.to << ": line " << i;
     // What is drawn is a screenful, not the block.
     EXPECT_LT(lines.size(), 80u) << "at " << c.to;
+  }
+  // Wrapped lines: wherever it is scrolled, the code's rows follow one another without a gap or an
+  // overlap (each run stands where its measured height puts it), down to the last line's end.
+  LongBlockWindow wide(true);
+  for (int step = 0; step <= 20; ++step) {  // the runs' ends come into view at some of these
+    const float to = float(step) / 20;
+    wide.scroll(to);
+    std::vector<DrawnLine> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.push_back(l);  // the code's rows (the header's label is smaller)
+    ASSERT_GT(rows.size(), 30u) << "at " << to;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      EXPECT_NEAR(rows[i].bounds.y, rows[i - 1].bounds.y + rows[i - 1].bounds.height, 0.01) << "at " << to << ", row " << i;
+    if (step == 20) {
+      EXPECT_TRUE(LongBlockWindow::line(LongBlockWindow::kLines - 1, true).ends_with(rows.back().text)) << rows.back().text;
+    }
   }
 }
 
