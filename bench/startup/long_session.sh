@@ -38,16 +38,16 @@ shape=(--pad "$pad")
 [[ "${6:-}" == fence ]] && shape=(--fence)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
-python3 - "$out/script.json" <<'PY'
+python3 - "$out/script.json" "${6:-}" <<'PY'
 import json, sys
 script = json.load(open(sys.argv[1]))
 snapshot = script["streams"]["session/follow"]["items"][0]
 size = len(json.dumps(snapshot, separators=(',', ':')))
 print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {size}")
 open(sys.argv[1] + ".bytes", "w").write(str(size))
-# The fenced block's bytes, when the reply holds one.
+# The fenced block's bytes, for the shape whose reply holds one.
 text = snapshot["records"][-1]["event"]["data"].get("message", {}).get("content", [{}])[0].get("text", "")
-fence = text.split("```", 2)[1].split("\n", 1)[1] if text.count("```") >= 2 else ""
+fence = text.split("```", 2)[1].split("\n", 1)[1] if sys.argv[2] == "fence" else ""
 open(sys.argv[1] + ".fence", "w").write(str(len(fence.encode())))
 PY
 echo "small session: $small records, after the switch away: $seconds s"
