@@ -171,13 +171,28 @@ struct SelectableTextW final : SelectableW {
 // Lines in runs of this many: each run is one paragraph, made when it is drawn or pointed at.
 constexpr std::size_t kRunLines = 32;
 
+std::size_t runs_measured = 0;
+
+// What a long block knows of its runs at one width: each run's height, shaped once the run was
+// drawn or pointed at and estimated until then, and the tops those heights add up to. Kept with
+// the block's place in the tree, so a block made again for the next frame keeps what it learnt.
+struct SelectableLinesState final : SelectableTextState {
+  std::uint64_t id = 0;
+  std::size_t length = 0;
+  float width = -1;
+  std::vector<float> heights;
+  std::vector<char> exact;  // whether the run's height is its shaped one
+  std::vector<float> tops;  // each run's top, then the whole height
+  float widest = 0;
+  float laid_out = 0;  // the height the last layout gave the block
+};
+
 struct SelectableLinesW final : SelectableW {
   SelectableLines::LineSpans line_spans;
   Color feed;
   std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
-  // At `measured_width`: each run's top, then the whole height; and the widest line.
-  std::vector<float> tops;
-  float measured_width = -1, widest = 0;
+
+  std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableLinesState>(); }
 
   std::size_t runs() const { return starts.size() - 1; }
   // What shaping a run for its size needs: its spans without their colours, neighbours that then
@@ -218,50 +233,142 @@ struct SelectableLinesW final : SelectableW {
       spans = split_selection(spans, lo > from ? lo - from : 0, std::min(hi, to) - from, highlight);
     return spans;
   }
-  std::shared_ptr<const Paragraph> run(std::size_t k) const { return Paragraph::layout(spec_of(run_spans(k), measured_width)); }
+  std::shared_ptr<const Paragraph> run(const SelectableLinesState& m, std::size_t k) const {
+    return Paragraph::layout(spec_of(run_spans(k), m.width));
+  }
   // The run at `y` (from the block's top).
-  std::size_t run_at(float y) const {
-    auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
-    return it == tops.begin() ? 0 : std::size_t(it - tops.begin()) - 1;
+  static std::size_t run_at(const SelectableLinesState& m, float y) {
+    auto it = std::upper_bound(m.tops.begin(), m.tops.end() - 1, y);
+    return it == m.tops.begin() ? 0 : std::size_t(it - m.tops.begin()) - 1;
   }
 
-  Node layout(Tree&, const Limits& limits) override {
+  // Every run's height estimated at `max_width` from its lines' columns: the code is drawn in the
+  // monospace font, so a line takes as many rows as its columns' advance fills the width (a tab up
+  // to the next stop of eight, any other character than ASCII two columns: more than it takes).
+  // A line that fits, as most code does, is exactly one row.
+  void estimate(SelectableLinesState& m, float max_width) const {
+    std::vector<Span> sample;
+    line_spans("0000000000", sample);
+    const Size ten = Paragraph::measure(spec_of(measured(std::move(sample)), kInfinity));
+    const float row = ten.height, advance = ten.width / 10;
+    m.id = id;
+    m.length = length;
+    m.width = max_width;
+    m.heights.assign(runs(), 0);
+    m.exact.assign(runs(), 0);
+    m.widest = 0;
+    const std::string& t = *text;
+    for (std::size_t k = 0; k < runs(); ++k) {
+      std::size_t rows = 0, columns = 0;
+      const auto line_ends = [&] {
+        const float wide = float(columns) * advance;
+        m.widest = std::max(m.widest, wide);
+        rows += std::isfinite(max_width) && max_width > 0
+                    ? std::max<std::size_t>(1, std::size_t(std::ceil(wide / max_width - 1e-4f)))
+                    : 1;
+        columns = 0;
+      };
+      for (std::size_t i = starts[k], end = starts[k + 1] - 1; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\n') line_ends();
+        else if (c == '\t') columns = (columns / 8 + 1) * 8;
+        else if (c < 0x80) ++columns;
+        else if (c >= 0xC0) columns += 2;
+      }
+      line_ends();
+      m.heights[k] = float(rows) * row;
+    }
+    add_up(m);
+  }
+  static void add_up(SelectableLinesState& m) {
+    m.tops.assign(1, 0);
+    for (float h : m.heights) m.tops.push_back(m.tops.back() + h);
+  }
+
+  // Shapes run `k` once it was only estimated and keeps its height. What that changes is taken
+  // from the nearest estimated runs above it (`upward`) or below it, then the other way if those
+  // cannot take it all: the runs between stay where they were, and the block stays as high as it
+  // was laid out.
+  void settle(SelectableLinesState& m, std::size_t k, bool upward) const {
+    if (m.exact[k]) return;
+    ++runs_measured;
+    float change = run(m, k)->min_bounds().height - m.heights[k];
+    m.heights[k] += change;
+    m.exact[k] = 1;
+    for (bool up : {upward, !upward}) {
+      for (std::size_t j = k; std::abs(change) > 1e-4f && (up ? j > 0 : j + 1 < runs());) {
+        j = up ? j - 1 : j + 1;
+        if (m.exact[j]) continue;
+        const float taken = std::min(change, m.heights[j]);
+        m.heights[j] -= taken;
+        change -= taken;
+      }
+    }
+    add_up(m);
+  }
+
+  Node layout(Tree& tree, const Limits& limits) override {
+    auto& m = tree.as<SelectableLinesState>();
     Limits l = limits.width(w);
     const float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
-    if (measured_width != max_width) {
-      // Measuring shapes every run once and keeps only its height; nothing is highlighted then,
-      // and a highlight never changes a line's box.
-      measured_width = max_width;
-      tops.assign(1, 0);
-      widest = 0;
-      const auto kept = selection;
-      selection.reset();
-      for (std::size_t k = 0; k < runs(); ++k) {
-        Size s = Paragraph::measure(spec_of(measured(run_spans(k)), max_width));
-        tops.push_back(tops.back() + s.height);
-        widest = std::max(widest, s.width);
-      }
-      selection = kept;
-    }
-    return {{}, l.resolve(w, shrink(), Size{widest, tops.back()}), {}};
+    if (m.width != max_width || m.id != id || m.length != length) estimate(m, max_width);
+    m.laid_out = m.tops.back();
+    return {{}, l.resolve(w, shrink(), Size{m.widest, m.tops.back()}), {}};
   }
 
-  float text_height(const Tree&) const override { return tops.empty() ? 0 : tops.back(); }
-  std::optional<std::size_t> hit(const Tree&, Point p, float box_width) const override {
-    if (tops.size() < 2) return std::nullopt;
-    const std::size_t k = run_at(p.y);
-    auto at = run(k)->hit_test({p.x, p.y - tops[k]}, box_width);
+  // When shaping a run changed the block's height (no estimated run was left to take the
+  // difference), the block is laid out again at the next event.
+  Status on_event(Tree& tree, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    const auto& m = tree.as<SelectableLinesState>();
+    if (!m.tops.empty() && m.tops.back() != m.laid_out) {
+      ctx.shell.request_relayout();
+      ctx.shell.request_redraw();
+    }
+    return SelectableW::on_event(tree, node, origin, e, ctx);
+  }
+
+  float text_height(const Tree& tree) const override {
+    const auto& m = tree.as<SelectableLinesState>();
+    return m.tops.empty() ? 0 : m.tops.back();
+  }
+  std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const override {
+    auto& m = tree.as<SelectableLinesState>();
+    if (m.tops.size() < 2) return std::nullopt;
+    std::size_t k = run_at(m, p.y);
+    for (int tries = 0; tries < 4 && !m.exact[k]; ++tries, k = run_at(m, p.y)) {
+      // Away from the runs already shaped, which are those shown.
+      const bool shaped_below = std::find(m.exact.begin() + std::ptrdiff_t(k), m.exact.end(), 1) != m.exact.end();
+      settle(m, k, shaped_below);
+    }
+    auto at = run(m, k)->hit_test({p.x, p.y - m.tops[k]}, box_width);
     if (!at) return std::nullopt;
     return starts[k] + std::min(*at, starts[k + 1] - 1 - starts[k]);
   }
 
-  void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {
+  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
+    auto& m = tree.as<SelectableLinesState>();
     Rect r = node.rect(origin);
-    if (tops.size() < 2 || !r.intersects(ctx.viewport)) return;
+    if (m.tops.size() < 2 || !r.intersects(ctx.viewport)) return;
+    const float top = ctx.viewport.y - r.y, bottom = ctx.viewport.bottom() - r.y;
+    // The runs in view are shaped first. The first of them shaped before stays where it is (else
+    // the first in view): those below it push the rest down, those above it push the rest up.
+    const auto shown = [&](std::size_t k) { return m.tops[k] < bottom && m.tops[k + 1] > top; };
+    for (int pass = 0; pass < 8; ++pass) {
+      const std::size_t first = run_at(m, top);
+      std::size_t anchor = first;
+      while (anchor < runs() && shown(anchor) && !m.exact[anchor]) ++anchor;
+      if (anchor == runs() || !shown(anchor)) anchor = first;
+      bool all = true;
+      for (std::size_t k = anchor; k < runs() && m.tops[k] < bottom; ++k)
+        if (!m.exact[k]) settle(m, k, false), all = false;
+      for (std::size_t k = anchor; k-- > 0 && m.tops[k + 1] > top;)
+        if (!m.exact[k]) settle(m, k, true), all = false;
+      if (all) break;
+    }
     ctx.renderer.push_clip(ctx.viewport);
-    const float bottom = ctx.viewport.bottom() - r.y;
-    for (std::size_t k = run_at(ctx.viewport.y - r.y); k < runs() && tops[k] < bottom; ++k)
-      ctx.renderer.draw_paragraph(*run(k), {r.x, r.y + tops[k]}, color.value_or(ctx.text_color), r.width, Align::Start);
+    for (std::size_t k = run_at(m, top); k < runs() && m.tops[k] < bottom; ++k)
+      ctx.renderer.draw_paragraph(*run(m, k), {r.x, r.y + m.tops[k]}, color.value_or(ctx.text_color), r.width,
+                                  Align::Start);
     ctx.renderer.pop_clip();
   }
 };
@@ -403,6 +510,8 @@ SelectableLines& SelectableLines::on_select(std::function<Msg(SelectionEvent)> f
   return *this;
 }
 SelectableLines::operator Element() const { return Element(w_); }
+
+std::size_t measured_line_runs() { return detail::runs_measured; }
 
 std::function<Msg(SelectionEvent)> select_text_message() {
   return [](SelectionEvent e) { return Msg(SelectTextMsg{std::move(e)}); };

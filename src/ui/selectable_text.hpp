@@ -64,7 +64,8 @@ struct SelectableLinesW;
 }
 
 // A long block of selectable text (a long code block) that holds what it shows: its text once,
-// where each run of its lines starts and, at the width it was last laid out at, each run's top. A
+// where each run of its lines starts and, at the width it was last laid out at, each run's top
+// (from its height estimated from its lines, shaped once the run is drawn or pointed at). A
 // run's spans are made and shaped only while it is drawn or pointed at (the paragraph engine keeps
 // those in view from frame to frame and lets go of them once nothing draws them). Its look,
 // selection and events are those of `SelectableText` over the same text.
@@ -92,6 +93,9 @@ class SelectableLines {
 // The spans of a block with the selected byte range [lo, hi) given a solid highlight.
 std::vector<toolkit::Span> split_selection(const std::vector<toolkit::Span>& spans, std::size_t lo, std::size_t hi,
                                            toolkit::Color highlight);
+
+// How many runs of lines the long blocks have shaped for their heights, since the program started.
+std::size_t measured_line_runs();
 
 // The usual callbacks: the selection message and the link message.
 std::function<toolkit::Msg(SelectionEvent)> select_text_message();

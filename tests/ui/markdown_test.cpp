@@ -16,6 +16,7 @@
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/markdown_blocks.hpp"
+#include "ui/selectable_text.hpp"
 
 #include <cmark-gfm.h>
 
@@ -594,6 +595,45 @@ TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
     if (step == 20) {
       EXPECT_TRUE(LongBlockWindow::line(LongBlockWindow::kLines - 1, true).ends_with(rows.back().text)) << rows.back().text;
     }
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockShapesForTheirHeightsOnlyTheRunsOfLinesInView) {
+  // 3000 lines in runs of 32 lines (600 px high): a 1000 px window shows three runs at most, and
+  // the rest are estimated from their lines until they come into view.
+  constexpr std::size_t kScreenful = 3;
+  const std::size_t before = measured_line_runs();
+  LongBlockWindow w;
+  EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(0)));
+  EXPECT_LE(measured_line_runs() - before, kScreenful) << "on opening";
+  struct Step {
+    float width, to;
+    std::size_t line;  // on screen there
+  };
+  // Scrolled elsewhere, then at another width (every run's height new), then to the end.
+  for (const Step& s : {Step{760, 0.5f, 1500}, Step{700, 0.5f, 1500}, Step{700, 1, 2999}}) {
+    const std::size_t at = measured_line_runs();
+    w.rt->resize({s.width, 1000}, 1);
+    w.scroll(s.to);
+    EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(s.line))) << s.width << " at " << s.to;
+    EXPECT_LE(measured_line_runs() - at, kScreenful) << s.width << " at " << s.to;
+  }
+  // Wrapped lines, whose estimate falls short of their shaped height: runs shaped above what is in
+  // view leave it where it was, and so do runs shaped below it.
+  LongBlockWindow wide(true);
+  wide.rt->resize({540, 1000}, 1);  // where their words leave a row more than their columns fill
+  auto rows_at = [&](float to) {
+    wide.scroll(to);
+    std::vector<std::pair<std::string, float>> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.emplace_back(l.text, l.bounds.y);
+    return rows;
+  };
+  const auto shown = rows_at(0.5f);
+  ASSERT_GT(shown.size(), 30u);
+  for (float step : {-0.002f, 0.002f}) {  // less than a screenful each: up, then down
+    for (int i = 1; i <= 6; ++i) rows_at(0.5f + step * float(i));
+    EXPECT_EQ(rows_at(0.5f), shown) << "after scrolling by " << step;
   }
 }
 
