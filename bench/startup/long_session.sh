@@ -20,8 +20,12 @@
 # the long session is written as agents write theirs instead: the records are its items, made of
 # many small events (tool calls and their results, steps, a few long replies; 50,000 items are
 # 125,000 events, about 240 MB), and the padding is not used. With "small" it is that many small
-# events of about 150 bytes each (short prompts and replies; 50,000 are about 7.9 MB).
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small]
+# events of about 150 bytes each (short prompts and replies; 50,000 are about 7.9 MB). With "fence"
+# the long session is one reply holding a diff of that many lines (about 150 bytes each; 20,000
+# make 3 MB) in a fenced block and the anchor the same diff as a tool's result: it prints what each
+# holds (and the peak) as times the diff's bytes, the reply's over what the anchor held and over the
+# small session.
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
@@ -31,15 +35,20 @@ pad="${5:-0}"
 shape=(--pad "$pad")
 [[ "${6:-}" == agent ]] && shape=(--agent)
 [[ "${6:-}" == small ]] && shape=(--small-events)
+[[ "${6:-}" == fence ]] && shape=(--fence)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
-python3 - "$out/script.json" <<'PY'
+python3 - "$out/script.json" "${6:-}" <<'PY'
 import json, sys
 script = json.load(open(sys.argv[1]))
 snapshot = script["streams"]["session/follow"]["items"][0]
 size = len(json.dumps(snapshot, separators=(',', ':')))
 print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {size}")
 open(sys.argv[1] + ".bytes", "w").write(str(size))
+# The fenced block's bytes, for the shape whose reply holds one.
+text = snapshot["records"][-1]["event"]["data"].get("message", {}).get("content", [{}])[0].get("text", "")
+fence = text.split("```", 2)[1].split("\n", 1)[1] if sys.argv[2] == "fence" else ""
+open(sys.argv[1] + ".fence", "w").write(str(len(fence.encode())))
 PY
 echo "small session: $small records, after the switch away: $seconds s"
 
@@ -104,6 +113,7 @@ rss_small=$(rss)
 open_row "${anchor_row[@]}"
 anchor_ms=$(( (t1 - t0) / 1000000 ))
 sleep 2
+rss_anchor=$(rss)
 open_row "${long_row[@]}"
 sleep 2
 rss_long=$(rss)
@@ -113,13 +123,13 @@ xdotool mousemove --window "$window" "${small_row[@]}"
 xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
-echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms" >"$out/figures.txt"
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms $rss_anchor" >"$out/figures.txt"
 stop_traced_window
 RUN
 run_traced_in_x "$bin" "$fake" "$out" "$seconds"
-python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" <<'PY'
+python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" "$out/script.json.fence" <<'PY'
 import re, sys
-rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms = (int(v) for v in open(sys.argv[1]).read().split())
+rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms, rss_anchor = (int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
 at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
 frames = [at(l) for l in lines if l.startswith("ui-frame:")]
@@ -133,6 +143,12 @@ print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB"
       f" {(rss_long - rss_small) * 1024 / snapshot:.2f} x)")
 print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
       f"  ({rss_peak * 1024 / snapshot:.2f} x the snapshot's bytes)")
+fence = int(open(sys.argv[5]).read())
+if fence:
+    print(f"the fenced block's bytes: {fence}; held as times them: the anchor (the same diff as a tool's result,"
+          f" over the small session) {(rss_anchor - rss_small) * 1024 / fence:.2f} x; the reply over the anchor"
+          f" {(rss_long - rss_anchor) * 1024 / fence:.2f} x (peak {(rss_peak - rss_anchor) * 1024 / fence:.2f} x),"
+          f" over the small session {(rss_long - rss_small) * 1024 / fence:.2f} x (peak {(rss_peak - rss_small) * 1024 / fence:.2f} x)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
 print(f"click to the newest rows drawn (wall clock): {wall_ms} ms"

@@ -26,7 +26,10 @@ titled, in workspaces of 200 (a long sidebar, as users who keep their sessions h
 With --small-events the seeded session is N small events (about 150 bytes each: short prompts and
 replies), as many small events as a chatty agent writes.
 
-Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events]
+With --fence the seeded session is a prompt and a reply whose fenced diff block has N lines (about
+150 bytes each: 20,000 make 3 MB), and the anchor (with --small) the same diff as a tool's result.
+
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence]
 """
 import json
 import sys
@@ -146,8 +149,41 @@ def small_records(n):
     return out
 
 
+# A diff of n lines, about 150 bytes each, as an agent shows a big change.
+def diff_text(n):
+    lines = []
+    for k in range(n):
+        sign = "+-  "[k % 4]
+        lines.append(f"{sign}    if (rows[{k}].seq > kept && rows[{k}].height > 0) push_row(col, app, summary, items, rows, {k}, kept_rows, width);"
+                     f" // view_{k % 97}.cpp #{k}")
+    return "\n".join(lines)
+
+
+# A prompt and a reply holding a diff of n lines in a fenced block or, as_tool, the same diff as
+# the result of a tool the reply's turn called.
+def fence_records(n, as_tool=False):
+    diff = diff_text(n)
+    out = [{"event": {"type": "user/message", "seq": 1, "time": 1.7e12,
+                      "data": {"source": {"kind": "user"}, "content": [{"type": "text", "text": "Show me the change."}]}}}]
+    if as_tool:
+        out.append({"event": {"type": "tool/call", "seq": 2, "time": 1.7e12 + 1000,
+                              "data": {"callId": "call-1", "name": "run_command",
+                                       "arguments": json.dumps({"command": "git diff"})}}})
+        out.append({"event": {"type": "tool/result", "seq": 3, "time": 1.7e12 + 2000, "data": {"message": {
+            "role": "tool", "toolCallId": "call-1", "isError": False, "content": [{"type": "text", "text": diff}]}}}})
+        text = "The change is above.\n\nEnd of the seeded session."
+    else:
+        text = "Here is the change:\n\n```diff\n" + diff + "\n```\n\nEnd of the seeded session."
+    out.append({"event": {"type": "assistant/message", "seq": len(out) + 1, "time": 1.7e12 + 3000,
+                          "data": {"message": {"role": "assistant", "content": [{"type": "text", "text": text}]}}}})
+    return out
+
+
 def snapshot(n, title, pad=0, agent=False):
-    recs = agent_records(n) if agent == True else small_records(n) if agent == "small" else records(n, pad)
+    if agent in ("fence", "fence-tool"):
+        recs = fence_records(n, agent == "fence-tool")
+    else:
+        recs = agent_records(n) if agent == True else small_records(n) if agent == "small" else records(n, pad)
     return [{"type": "snapshot",
              "header": {"title": title, "cwd": "/tmp/seeded"},
              "cursor": len(recs),
@@ -168,7 +204,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
         listed.insert(0, {"sessionId": "s-small", "cwd": "/tmp/seeded", "updatedAt": 1.7e12 + (n + 2) * 1000,
                           "projections": {"values": {"title": "Small session"}}})
         follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")},
-                               "s-anchor": {"items": snapshot(40, "Anchor session", pad, agent)}}
+                               "s-anchor": {"items": snapshot(n, "Anchor session", pad, "fence-tool") if agent == "fence"
+                                            else snapshot(40, "Anchor session", pad, agent)}}
     groups = [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
                "sessionIds": [s["sessionId"] for s in listed]}]
     for k in range(1, sessions):
@@ -188,8 +225,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
 if __name__ == "__main__":
     args = sys.argv[1:]
     running, small, pad, agent, sessions = 0, None, 0, False, 0
-    if len(args) >= 3 and args[-1] in ("--agent", "--small-events"):
-        agent = True if args[-1] == "--agent" else "small"
+    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence"):
+        agent = {"--agent": True, "--small-events": "small", "--fence": "fence"}[args[-1]]
         args = args[:-1]
     elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])

@@ -138,8 +138,11 @@ struct MarkdownBlockCache::Entry {
 struct MarkdownBlockCache::Impl {
   std::unordered_map<std::uint64_t, Entry> current, previous;
   // The last document and its top-level blocks in order, for documents that only grow.
-  std::string last_source;
-  // The reference lines among the whole lines of last_source before references_read.
+  // The last document as its size and hash (its text is the caller's: a reply's stays in its
+  // record and is not held twice).
+  std::size_t last_size = 0;
+  std::uint64_t last_hash = 0;
+  // The reference lines among the whole lines of the last document before references_read.
   std::string reference_lines;
   std::size_t references_read = 0;
   std::uint64_t last_look = 0;
@@ -225,8 +228,12 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
   // A document that only grew: its reference lines are read from where the last reading stopped,
   // and its text is compared, not hashed again (the same document is the same text).
-  const bool extends = source.size() >= impl.last_source.size() &&
-                       source.compare(0, impl.last_source.size(), impl.last_source) == 0;
+  // (compared by their hashes: the hash of its first bytes as long as the last one was, and of the
+  // whole)
+  const std::uint64_t prefix_hash = source.size() >= impl.last_size ? siphash13(source.substr(0, impl.last_size)) : 0;
+  const bool extends = impl.last_size == 0 || (source.size() >= impl.last_size && prefix_hash == impl.last_hash);
+  const bool same_source = extends && source.size() == impl.last_size;
+  const std::uint64_t source_hash = same_source ? prefix_hash : siphash13(source);
   if (!extends) {
     impl.reference_lines.clear();
     impl.references_read = 0;
@@ -239,7 +246,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   // The same document in the same look: the last column as it was (its layout is kept too), as
   // long as no block's selection changed.
   const bool same_selection = impl.built && impl.last_selection == sel;
-  if (impl.whole_ok && impl.whole_doc == doc_key && source == impl.last_source &&
+  if (impl.whole_ok && impl.whole_doc == doc_key && same_source && impl.built &&
       (same_selection || std::all_of(impl.current.begin(), impl.current.end(),
                                      [&](const auto& e) { return entry_usable(e.second, sel); }))) {
     viewer.text_block_index += impl.whole_text_blocks;
@@ -352,11 +359,8 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     }
   }
   impl.previous.clear();
-  if (extends) {
-    impl.last_source.append(source.substr(impl.last_source.size()));
-  } else {
-    impl.last_source.assign(source);
-  }
+  impl.last_size = source.size();
+  impl.last_hash = source_hash;
   impl.last_look = look;
   impl.last_selection = sel;
   impl.built = true;

@@ -137,6 +137,8 @@ diagram::DiagramStyle diagram_style(const Palette& p);
 std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view code, const MarkdownSettings& settings,
                                                             const MarkdownContext* app);
 std::vector<toolkit::Span> code_spans(std::string_view code, const Palette& p, std::string* text_out);
+// One line's spans of a code block (without its line feed), appended to `spans`.
+void code_line_spans(std::string_view line, const Palette& p, std::vector<toolkit::Span>& spans);
 float ordered_number_width(std::uint64_t start, std::size_t items, float text_size);
 std::string resolve_markdown_path(std::string_view url, const std::optional<std::string>& folder);
 std::optional<std::string> markdown_local_path(std::string_view url, const std::optional<std::string>& folder);

@@ -205,8 +205,11 @@ Element BlockRenderer::text_block(const Inline& in, bool heading, int level) {
   return row({bar, body}).spacing(8).align_items(Align::Centre).padding(Padding(9, 0, 2, 0)).width(fill());
 }
 
-Element BlockRenderer::code_block(std::string lang_in, const std::string& code) {
+Element BlockRenderer::code_block(std::string lang_in, std::string code_in) {
   const Palette& p = v.palette;
+  // One text for the buttons and, unless line ends need mending, the long text body.
+  const auto shared = std::make_shared<const std::string>(std::move(code_in));
+  const std::string& code = *shared;
   std::string lang = lang_in.empty() ? "text" : lang_in;
   diagram::DiagramScenePtr scene;
   float scale = 1;
@@ -221,8 +224,8 @@ Element BlockRenderer::code_block(std::string lang_in, const std::string& code) 
   }
   Elements bar{row(std::move(label)).spacing(8).align_items(Align::Centre), horizontal_space()};
   if (!v.export_mode) {  // an exported picture has nothing to press
-    bar.push_back(icon_button(p, icon(IconKind::CornerBracketsInset, 13, p.muted), OpenCodeReaderMsg{lang, code}));
-    bar.push_back(icon_button(p, icon(IconKind::Copy, 13, p.muted), CopyCodeMsg{code}));
+    bar.push_back(icon_button(p, icon(IconKind::CornerBracketsInset, 13, p.muted), OpenCodeReaderMsg{lang, shared}));
+    bar.push_back(icon_button(p, icon(IconKind::Copy, 13, p.muted), CopyCodeMsg{shared}));
   }
   Element header =
       container(row(std::move(bar))
@@ -251,19 +254,37 @@ Element BlockRenderer::code_block(std::string lang_in, const std::string& code) 
                .padding(6)
                .width(fill());
   } else {
-    std::string block_text;
-    auto spans = code_spans(code, p, &block_text);
     std::uint64_t index = v.code_block_index++;
     std::uint64_t id = content_hash(v.key, index, lang, code);
-    SelectableText t(id, block_text, std::move(spans));
-    t.size(s.code_size)
-        .line_height(1.5f)
-        .wrapping(Wrapping::WordOrGlyph)
-        .width(fill())
-        .highlight_color(p.blue.with_alpha(0.34f))
-        .selection(selection_for(id))
-        .on_select(select_text_message());
-    body = container(Element(t)).padding(Padding(8, 14, 10, 14)).width(fill());
+    const auto look = [&](auto t) {
+      t.size(s.code_size)
+          .line_height(1.5f)
+          .wrapping(Wrapping::WordOrGlyph)
+          .width(fill())
+          .highlight_color(p.blue.with_alpha(0.34f))
+          .selection(selection_for(id))
+          .on_select(select_text_message());
+      return container(Element(t)).padding(Padding(8, 14, 10, 14)).width(fill());
+    };
+    if (std::size_t(std::count(code.begin(), code.end(), '\n')) > kLongCodeLines) {
+      // The block text is the code without its last line feed; only carriage returns before
+      // line feeds make it a text of its own.
+      std::size_t length = code.size() - (code.ends_with('\n') ? 1 : 0);
+      std::shared_ptr<const std::string> text = shared;
+      if (code.find("\r\n") != std::string::npos) {
+        std::string block_text;
+        code_spans(code, p, &block_text);
+        length = block_text.size();
+        text = std::make_shared<const std::string>(std::move(block_text));
+      }
+      body = look(SelectableLines(id, std::move(text), length,
+                                  [p](std::string_view line, std::vector<Span>& out) { code_line_spans(line, p, out); },
+                                  p.text));
+    } else {
+      std::string block_text;
+      auto spans = code_spans(code, p, &block_text);
+      body = look(SelectableText(id, std::move(block_text), std::move(spans)));
+    }
   }
   return container(column({header, body}).width(fill()))
       .width(fill())
@@ -614,14 +635,20 @@ std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view cod
 
 float diagram_area_height(float render_height) { return std::min(std::max(render_height + 16, 140.f), 440.f); }
 
+void code_line_spans(std::string_view line, const Palette& p, std::vector<Span>& spans) {
+  auto add_part = [&](std::string_view part, Color c) {
+    for (Span& sp : split_font_runs(part, c)) spans.push_back(std::move(sp));
+  };
+  std::size_t hash = line.find('#');
+  add_part(line.substr(0, hash), p.text_soft);
+  if (hash != std::string_view::npos) add_part(line.substr(hash), p.faint);
+}
+
 std::vector<Span> code_spans(std::string_view code, const Palette& p, std::string* text_out) {
   std::vector<Span> spans;
   std::string text;
   std::size_t i = 0;
   bool first = true;
-  auto add_part = [&](std::string_view part, Color c) {
-    for (Span& sp : split_font_runs(part, c)) spans.push_back(std::move(sp));
-  };
   while (i < code.size()) {
     std::size_t e = code.find('\n', i);
     bool last = e == std::string_view::npos;
@@ -632,9 +659,7 @@ std::vector<Span> code_spans(std::string_view code, const Palette& p, std::strin
       spans.push_back(Span("\n").with_color(p.text));
     }
     first = false;
-    std::size_t hash = line.find('#');
-    add_part(line.substr(0, hash), p.text_soft);
-    if (hash != std::string_view::npos) add_part(line.substr(hash), p.faint);
+    code_line_spans(line, p, spans);
     text += line;
     if (last) break;
     i = e + 1;

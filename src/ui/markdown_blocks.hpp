@@ -21,6 +21,9 @@ using toolkit::Elements;
 // (thousands of nested quotes or lists) keeps a shallow element tree.
 inline constexpr int kMaxDepth = 16;
 
+// A code block of more lines than this lays its lines out as they come into view.
+inline constexpr std::size_t kLongCodeLines = 200;
+
 // A block's inline content: its text, its styled spans and its links.
 struct Inline {
   std::string text;
@@ -42,7 +45,7 @@ struct BlockRenderer {
 
   std::optional<BlockSelection> selection_for(std::uint64_t id);
   Element text_block(const Inline& in, bool heading, int level);
-  Element code_block(std::string lang_in, const std::string& code);
+  Element code_block(std::string lang_in, std::string code);
   Element image_block(const std::string& url, const std::string& title);
   // A paragraph made only of images (and blanks between them) shows the images as blocks.
   std::optional<Element> image_paragraph(cmark_node* para);

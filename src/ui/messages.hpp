@@ -41,13 +41,20 @@ struct OpenLinkMsg {
   std::string url;
   friend bool operator==(const OpenLinkMsg&, const OpenLinkMsg&) = default;
 };
+// A code block's buttons share the block's text (a long block's text is held once).
+inline bool same_text(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
+  return a == b || (a && b && *a == *b);
+}
 struct CopyCodeMsg {
-  std::string code;
-  friend bool operator==(const CopyCodeMsg&, const CopyCodeMsg&) = default;
+  std::shared_ptr<const std::string> code;
+  friend bool operator==(const CopyCodeMsg& a, const CopyCodeMsg& b) { return same_text(a.code, b.code); }
 };
 struct OpenCodeReaderMsg {
-  std::string lang, code;
-  friend bool operator==(const OpenCodeReaderMsg&, const OpenCodeReaderMsg&) = default;
+  std::string lang;
+  std::shared_ptr<const std::string> code;
+  friend bool operator==(const OpenCodeReaderMsg& a, const OpenCodeReaderMsg& b) {
+    return a.lang == b.lang && same_text(a.code, b.code);
+  }
 };
 struct OpenPictureMsg {
   std::string path, caption;

@@ -1,5 +1,6 @@
 #include "ui/selectable_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace veknative::ui {
@@ -8,10 +9,12 @@ using namespace veknative::toolkit;
 
 namespace detail {
 
-struct SelectableTextW final : Widget {
+// What the selectable blocks share: the text, its selection and look, and the press, drag and
+// release that select it; each finds the offset under a point in its own layout.
+struct SelectableW : Widget {
   std::uint64_t id = 0;
   std::shared_ptr<const std::string> text;
-  std::vector<Span> spans;
+  std::size_t length = 0;  // of `text`, the bytes shown
   std::vector<LinkRange> links;
   std::optional<BlockSelection> selection;
   std::optional<Font> font;
@@ -27,63 +30,43 @@ struct SelectableTextW final : Widget {
   Length width() const override { return w; }
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableTextState>(); }
 
-  // The last shaping of this widget; a widget reused across frames (cached markdown blocks)
-  // shapes again only when the width or the applied selection changes.
-  std::shared_ptr<const Paragraph> memo;
-  float memo_width = -1;
-  std::pair<std::size_t, std::size_t> memo_range{0, 0};
+  // The byte offset at `p` (from the block's corner), before the end of a line when past it.
+  virtual std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const = 0;
+  virtual float text_height(const Tree& tree) const = 0;
 
-  Node layout(Tree& tree, const Limits& limits) override {
-    auto& st = tree.as<SelectableTextState>();
-    bool applies = selection && selection->id == id && selection->start != selection->end;
-    std::pair<std::size_t, std::size_t> range{0, 0};
-    if (applies) range = {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
-    Limits l = limits.width(w);
-    float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
-    if (!memo || memo_width != max_width || memo_range != range) {
-      ParagraphSpec spec;
-      spec.spans = applies ? split_selection(spans, range.first, range.second, highlight) : spans;
-      spec.size = size;
-      spec.line_height = line_height;
-      spec.font = font.value_or(Font{});
-      spec.wrapping = wrap;
-      spec.max_width = max_width;
-      memo = Paragraph::layout(spec);
-      memo_width = max_width;
-      memo_range = range;
-      if (applies) st.spans = std::move(spec.spans);
-      else st.spans.clear();
-    }
-    st.paragraph = memo;
-    return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
+  // The selected byte range while the application's selection is this block's and not empty.
+  std::pair<std::size_t, std::size_t> applied_range() const {
+    if (!selection || selection->id != id || selection->start == selection->end) return {0, 0};
+    return {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
   }
 
-  std::size_t offset_at(const SelectableTextState& st, Point p, float box_width) const {
-    const std::size_t len = text->size();
-    if (!st.paragraph) return 0;
+  ParagraphSpec spec_of(std::vector<Span> spans, float max_width) const {
+    ParagraphSpec spec;
+    spec.spans = std::move(spans);
+    spec.size = size;
+    spec.line_height = line_height;
+    spec.font = font.value_or(Font{});
+    spec.wrapping = wrap;
+    spec.max_width = max_width;
+    return spec;
+  }
+
+  std::size_t offset_at(const Tree& tree, Point p, float box_width) const {
     if (p.y < 0) return 0;
-    if (p.y > st.paragraph->min_bounds().height) return len;
+    if (p.y > text_height(tree)) return length;
     std::size_t off;
-    if (auto hit = st.paragraph->hit_test(p, box_width)) off = std::min(*hit, len);
-    else off = p.x < 0 ? 0 : len;
-    while (off < len && off > 0 && (static_cast<unsigned char>((*text)[off]) & 0xC0) == 0x80) --off;
+    if (auto at = hit(tree, p, box_width)) off = std::min(*at, length);
+    else off = p.x < 0 ? 0 : length;
+    while (off < length && off > 0 && (static_cast<unsigned char>((*text)[off]) & 0xC0) == 0x80) --off;
     return off;
-  }
-
-  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
-    const auto& st = tree.as<SelectableTextState>();
-    Rect r = node.rect(origin);
-    if (!st.paragraph || !r.intersects(ctx.viewport)) return;
-    ctx.renderer.push_clip(ctx.viewport);
-    ctx.renderer.draw_paragraph(*st.paragraph, r.position(), color.value_or(ctx.text_color), r.width, Align::Start);
-    ctx.renderer.pop_clip();
   }
 
   CursorShape mouse_interaction(const Tree& tree, const Node& node, Point origin,
                                 std::optional<Point> cursor) const override {
     Rect r = node.rect(origin);
     if (!cursor || !r.contains(*cursor)) return CursorShape::Default;
-    std::size_t off = offset_at(tree.as<SelectableTextState>(), *cursor - r.position(), r.width);
+    if (links.empty()) return CursorShape::Text;
+    std::size_t off = offset_at(tree, *cursor - r.position(), r.width);
     for (const auto& l : links)
       if (l.start <= off && off < l.end) return CursorShape::Pointer;
     return CursorShape::Text;
@@ -103,14 +86,14 @@ struct SelectableTextW final : Widget {
       st.pressed = true;
       st.moved = false;
       st.press_point = *ctx.cursor - r.position();
-      send_selection({SelectionEvent::Start{id, offset_at(st, *st.press_point, r.width), text}});
+      send_selection({SelectionEvent::Start{id, offset_at(tree, *st.press_point, r.width), text}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
     if (std::holds_alternative<ev::CursorMoved>(e) && st.pressed && ctx.cursor) {
       Point p = *ctx.cursor - r.position();
       if (st.press_point && std::hypot(p.x - st.press_point->x, p.y - st.press_point->y) > 3) st.moved = true;
-      send_selection({SelectionEvent::Extend{id, offset_at(st, p, r.width)}});
+      send_selection({SelectionEvent::Extend{id, offset_at(tree, p, r.width)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -121,7 +104,7 @@ struct SelectableTextW final : Widget {
       st.press_point.reset();
       if (over) {
         Point p = *ctx.cursor - r.position();
-        std::size_t off = offset_at(st, p, r.width);
+        std::size_t off = offset_at(tree, p, r.width);
         send_selection({SelectionEvent::Extend{id, off}});
         if (click && on_link) {
           for (const auto& l : links)
@@ -136,6 +119,257 @@ struct SelectableTextW final : Widget {
       return Status::Captured;
     }
     return Status::Ignored;
+  }
+};
+
+struct SelectableTextW final : SelectableW {
+  std::vector<Span> spans;
+
+  // The last shaping of this widget; a widget reused across frames (cached markdown blocks)
+  // shapes again only when the width or the applied selection changes.
+  std::shared_ptr<const Paragraph> memo;
+  float memo_width = -1;
+  std::pair<std::size_t, std::size_t> memo_range{0, 0};
+
+  Node layout(Tree& tree, const Limits& limits) override {
+    auto& st = tree.as<SelectableTextState>();
+    const auto range = applied_range();
+    const bool applies = range.first != range.second;
+    Limits l = limits.width(w);
+    float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
+    if (!memo || memo_width != max_width || memo_range != range) {
+      ParagraphSpec spec = spec_of(applies ? split_selection(spans, range.first, range.second, highlight) : spans, max_width);
+      memo = Paragraph::layout(spec);
+      memo_width = max_width;
+      memo_range = range;
+      if (applies) st.spans = std::move(spec.spans);
+      else st.spans.clear();
+    }
+    st.paragraph = memo;
+    return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
+  }
+
+  float text_height(const Tree& tree) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    return st.paragraph ? st.paragraph->min_bounds().height : 0;
+  }
+  std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    return st.paragraph ? st.paragraph->hit_test(p, box_width) : std::nullopt;
+  }
+
+  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
+    const auto& st = tree.as<SelectableTextState>();
+    Rect r = node.rect(origin);
+    if (!st.paragraph || !r.intersects(ctx.viewport)) return;
+    ctx.renderer.push_clip(ctx.viewport);
+    ctx.renderer.draw_paragraph(*st.paragraph, r.position(), color.value_or(ctx.text_color), r.width, Align::Start);
+    ctx.renderer.pop_clip();
+  }
+};
+
+// Lines in runs of this many: each run is one paragraph, made when it is drawn or pointed at.
+constexpr std::size_t kRunLines = 32;
+
+std::size_t runs_measured = 0;
+
+// What a long block knows of its runs at one width: each run's height, shaped once the run was
+// drawn or pointed at and estimated until then, and the tops those heights add up to. Kept with
+// the block's place in the tree, so a block made again for the next frame keeps what it learnt.
+struct SelectableLinesState final : SelectableTextState {
+  std::uint64_t id = 0;
+  std::size_t length = 0;
+  float width = -1;
+  std::vector<float> heights;
+  std::vector<char> exact;  // whether the run's height is its shaped one
+  std::vector<float> tops;  // each run's top, then the whole height
+  float widest = 0;
+  float laid_out = 0;  // the height the last layout gave the block
+};
+
+struct SelectableLinesW final : SelectableW {
+  SelectableLines::LineSpans line_spans;
+  Color feed;
+  std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
+
+  std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableLinesState>(); }
+
+  std::size_t runs() const { return starts.size() - 1; }
+  // What shaping a run for its size needs: its spans without their colours, neighbours that then
+  // look alike joined, a line feed joined to the span before it (it draws nothing, and its line's
+  // box is as high as the text's size and line height make it). Fewer spans shape faster.
+  static std::vector<Span> measured(std::vector<Span> spans) {
+    std::vector<Span> out;
+    out.reserve(spans.size());
+    for (Span& s : spans) {
+      s.color.reset();
+      if (!out.empty()) {
+        Span& last = out.back();
+        const bool alike = s.size == last.size && s.line_height == last.line_height && s.font == last.font &&
+                           s.underline == last.underline && s.strikethrough == last.strikethrough;
+        if (alike || s.text == "\n") {
+          last.text += s.text;
+          continue;
+        }
+      }
+      out.push_back(std::move(s));
+    }
+    return out;
+  }
+  // Run `k`'s spans, the selection's part of it highlighted.
+  std::vector<Span> run_spans(std::size_t k) const {
+    std::vector<Span> spans;
+    const std::size_t from = starts[k], to = starts[k + 1] - 1;
+    std::string_view part(text->data() + from, to - from);
+    for (std::size_t at = 0;;) {
+      std::size_t end = std::min(part.find('\n', at), part.size());
+      if (at) spans.push_back(Span("\n").with_color(feed));
+      line_spans(part.substr(at, end - at), spans);
+      if (end == part.size()) break;
+      at = end + 1;
+    }
+    const auto [lo, hi] = applied_range();
+    if (lo < hi && lo < to && from < hi)
+      spans = split_selection(spans, lo > from ? lo - from : 0, std::min(hi, to) - from, highlight);
+    return spans;
+  }
+  std::shared_ptr<const Paragraph> run(const SelectableLinesState& m, std::size_t k) const {
+    return Paragraph::layout(spec_of(run_spans(k), m.width));
+  }
+  // The run at `y` (from the block's top).
+  static std::size_t run_at(const SelectableLinesState& m, float y) {
+    auto it = std::upper_bound(m.tops.begin(), m.tops.end() - 1, y);
+    return it == m.tops.begin() ? 0 : std::size_t(it - m.tops.begin()) - 1;
+  }
+
+  // Every run's height estimated at `max_width` from its lines' columns: the code is drawn in the
+  // monospace font, so a line takes as many rows as its columns' advance fills the width (a tab up
+  // to the next stop of eight, any other character than ASCII two columns: more than it takes).
+  // A line that fits, as most code does, is exactly one row.
+  void estimate(SelectableLinesState& m, float max_width) const {
+    std::vector<Span> sample;
+    line_spans("0000000000", sample);
+    const Size ten = Paragraph::measure(spec_of(measured(std::move(sample)), kInfinity));
+    const float row = ten.height, advance = ten.width / 10;
+    m.id = id;
+    m.length = length;
+    m.width = max_width;
+    m.heights.assign(runs(), 0);
+    m.exact.assign(runs(), 0);
+    m.widest = 0;
+    const std::string& t = *text;
+    for (std::size_t k = 0; k < runs(); ++k) {
+      std::size_t rows = 0, columns = 0;
+      const auto line_ends = [&] {
+        const float wide = float(columns) * advance;
+        m.widest = std::max(m.widest, wide);
+        rows += std::isfinite(max_width) && max_width > 0
+                    ? std::max<std::size_t>(1, std::size_t(std::ceil(wide / max_width - 1e-4f)))
+                    : 1;
+        columns = 0;
+      };
+      for (std::size_t i = starts[k], end = starts[k + 1] - 1; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (c == '\n') line_ends();
+        else if (c == '\t') columns = (columns / 8 + 1) * 8;
+        else if (c < 0x80) ++columns;
+        else if (c >= 0xC0) columns += 2;
+      }
+      line_ends();
+      m.heights[k] = float(rows) * row;
+    }
+    add_up(m);
+  }
+  static void add_up(SelectableLinesState& m) {
+    m.tops.assign(1, 0);
+    for (float h : m.heights) m.tops.push_back(m.tops.back() + h);
+  }
+
+  // Shapes run `k` once it was only estimated and keeps its height. What that changes is taken
+  // from the nearest estimated runs above it (`upward`) or below it, then the other way if those
+  // cannot take it all: the runs between stay where they were, and the block stays as high as it
+  // was laid out.
+  void settle(SelectableLinesState& m, std::size_t k, bool upward) const {
+    if (m.exact[k]) return;
+    ++runs_measured;
+    float change = run(m, k)->min_bounds().height - m.heights[k];
+    m.heights[k] += change;
+    m.exact[k] = 1;
+    for (bool up : {upward, !upward}) {
+      for (std::size_t j = k; std::abs(change) > 1e-4f && (up ? j > 0 : j + 1 < runs());) {
+        j = up ? j - 1 : j + 1;
+        if (m.exact[j]) continue;
+        const float taken = std::min(change, m.heights[j]);
+        m.heights[j] -= taken;
+        change -= taken;
+      }
+    }
+    add_up(m);
+  }
+
+  Node layout(Tree& tree, const Limits& limits) override {
+    auto& m = tree.as<SelectableLinesState>();
+    Limits l = limits.width(w);
+    const float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
+    if (m.width != max_width || m.id != id || m.length != length) estimate(m, max_width);
+    m.laid_out = m.tops.back();
+    return {{}, l.resolve(w, shrink(), Size{m.widest, m.tops.back()}), {}};
+  }
+
+  // When shaping a run changed the block's height (no estimated run was left to take the
+  // difference), the block is laid out again at the next event.
+  Status on_event(Tree& tree, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
+    const auto& m = tree.as<SelectableLinesState>();
+    if (!m.tops.empty() && m.tops.back() != m.laid_out) {
+      ctx.shell.request_relayout();
+      ctx.shell.request_redraw();
+    }
+    return SelectableW::on_event(tree, node, origin, e, ctx);
+  }
+
+  float text_height(const Tree& tree) const override {
+    const auto& m = tree.as<SelectableLinesState>();
+    return m.tops.empty() ? 0 : m.tops.back();
+  }
+  std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const override {
+    auto& m = tree.as<SelectableLinesState>();
+    if (m.tops.size() < 2) return std::nullopt;
+    std::size_t k = run_at(m, p.y);
+    for (int tries = 0; tries < 4 && !m.exact[k]; ++tries, k = run_at(m, p.y)) {
+      // Away from the runs already shaped, which are those shown.
+      const bool shaped_below = std::find(m.exact.begin() + std::ptrdiff_t(k), m.exact.end(), 1) != m.exact.end();
+      settle(m, k, shaped_below);
+    }
+    auto at = run(m, k)->hit_test({p.x, p.y - m.tops[k]}, box_width);
+    if (!at) return std::nullopt;
+    return starts[k] + std::min(*at, starts[k + 1] - 1 - starts[k]);
+  }
+
+  void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
+    auto& m = tree.as<SelectableLinesState>();
+    Rect r = node.rect(origin);
+    if (m.tops.size() < 2 || !r.intersects(ctx.viewport)) return;
+    const float top = ctx.viewport.y - r.y, bottom = ctx.viewport.bottom() - r.y;
+    // The runs in view are shaped first. The first of them shaped before stays where it is (else
+    // the first in view): those below it push the rest down, those above it push the rest up.
+    const auto shown = [&](std::size_t k) { return m.tops[k] < bottom && m.tops[k + 1] > top; };
+    for (int pass = 0; pass < 8; ++pass) {
+      const std::size_t first = run_at(m, top);
+      std::size_t anchor = first;
+      while (anchor < runs() && shown(anchor) && !m.exact[anchor]) ++anchor;
+      if (anchor == runs() || !shown(anchor)) anchor = first;
+      bool all = true;
+      for (std::size_t k = anchor; k < runs() && m.tops[k] < bottom; ++k)
+        if (!m.exact[k]) settle(m, k, false), all = false;
+      for (std::size_t k = anchor; k-- > 0 && m.tops[k + 1] > top;)
+        if (!m.exact[k]) settle(m, k, true), all = false;
+      if (all) break;
+    }
+    ctx.renderer.push_clip(ctx.viewport);
+    for (std::size_t k = run_at(m, top); k < runs() && m.tops[k] < bottom; ++k)
+      ctx.renderer.draw_paragraph(*run(m, k), {r.x, r.y + m.tops[k]}, color.value_or(ctx.text_color), r.width,
+                                  Align::Start);
+    ctx.renderer.pop_clip();
   }
 };
 
@@ -182,6 +416,7 @@ std::vector<Span> split_selection(const std::vector<Span>& spans, std::size_t lo
 SelectableText::SelectableText(std::uint64_t id, std::string text, std::vector<Span> spans)
     : w_(std::make_shared<detail::SelectableTextW>()) {
   w_->id = id;
+  w_->length = text.size();
   w_->text = std::make_shared<const std::string>(std::move(text));
   w_->spans = std::move(spans);
 }
@@ -230,6 +465,53 @@ SelectableText& SelectableText::on_link(std::function<Msg(std::string)> f) {
   return *this;
 }
 SelectableText::operator Element() const { return Element(w_); }
+
+SelectableLines::SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length,
+                                 LineSpans line_spans, Color feed)
+    : w_(std::make_shared<detail::SelectableLinesW>()) {
+  w_->id = id;
+  w_->length = std::min(length, text ? text->size() : 0);
+  w_->text = text ? std::move(text) : std::make_shared<const std::string>();
+  w_->line_spans = std::move(line_spans);
+  w_->feed = feed;
+  const std::string& t = *w_->text;
+  w_->starts.push_back(0);
+  std::size_t lines = 0;
+  for (std::size_t at = t.find('\n'); at < w_->length; at = t.find('\n', at + 1))
+    if (++lines % detail::kRunLines == 0) w_->starts.push_back(at + 1);
+  w_->starts.push_back(w_->length + 1);
+}
+SelectableLines& SelectableLines::selection(std::optional<BlockSelection> s) {
+  w_->selection = s;
+  return *this;
+}
+SelectableLines& SelectableLines::size(float px) {
+  w_->size = px;
+  return *this;
+}
+SelectableLines& SelectableLines::line_height(float factor) {
+  w_->line_height = factor;
+  return *this;
+}
+SelectableLines& SelectableLines::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+SelectableLines& SelectableLines::wrapping(Wrapping w) {
+  w_->wrap = w;
+  return *this;
+}
+SelectableLines& SelectableLines::highlight_color(Color c) {
+  w_->highlight = c;
+  return *this;
+}
+SelectableLines& SelectableLines::on_select(std::function<Msg(SelectionEvent)> f) {
+  w_->on_select = std::move(f);
+  return *this;
+}
+SelectableLines::operator Element() const { return Element(w_); }
+
+std::size_t measured_line_runs() { return detail::runs_measured; }
 
 std::function<Msg(SelectionEvent)> select_text_message() {
   return [](SelectionEvent e) { return Msg(SelectTextMsg{std::move(e)}); };

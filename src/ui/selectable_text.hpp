@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/text/text.hpp"
@@ -58,9 +59,43 @@ class SelectableText {
   std::shared_ptr<detail::SelectableTextW> w_;
 };
 
+namespace detail {
+struct SelectableLinesW;
+}
+
+// A long block of selectable text (a long code block) that holds what it shows: its text once,
+// where each run of its lines starts and, at the width it was last laid out at, each run's top
+// (from its height estimated from its lines, shaped once the run is drawn or pointed at). A
+// run's spans are made and shaped only while it is drawn or pointed at (the paragraph engine keeps
+// those in view from frame to frame and lets go of them once nothing draws them). Its look,
+// selection and events are those of `SelectableText` over the same text.
+class SelectableLines {
+ public:
+  // Appends the styled spans of one line (without its line feed) to `out`.
+  using LineSpans = std::function<void(std::string_view line, std::vector<toolkit::Span>& out)>;
+  // The first `length` bytes of `text`, its lines ended by line feeds, each shown in the spans
+  // `line_spans` gives it and the line feeds in `feed`.
+  SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length, LineSpans line_spans,
+                  toolkit::Color feed);
+  SelectableLines& selection(std::optional<BlockSelection> s);
+  SelectableLines& size(float px);
+  SelectableLines& line_height(float factor);
+  SelectableLines& width(toolkit::Length l);
+  SelectableLines& wrapping(toolkit::Wrapping w);
+  SelectableLines& highlight_color(toolkit::Color c);
+  SelectableLines& on_select(std::function<toolkit::Msg(SelectionEvent)> f);
+  operator toolkit::Element() const;  // NOLINT
+
+ private:
+  std::shared_ptr<detail::SelectableLinesW> w_;
+};
+
 // The spans of a block with the selected byte range [lo, hi) given a solid highlight.
 std::vector<toolkit::Span> split_selection(const std::vector<toolkit::Span>& spans, std::size_t lo, std::size_t hi,
                                            toolkit::Color highlight);
+
+// How many runs of lines the long blocks have shaped for their heights, since the program started.
+std::size_t measured_line_runs();
 
 // The usual callbacks: the selection message and the link message.
 std::function<toolkit::Msg(SelectionEvent)> select_text_message();

@@ -8,12 +8,15 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QMouseEvent>
 
 #include "harness.hpp"
 #include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/markdown.hpp"
 #include "ui/markdown_blocks.hpp"
+#include "ui/selectable_text.hpp"
 
 #include <cmark-gfm.h>
 
@@ -481,4 +484,193 @@ TEST(UiMarkdown, LongGrowingDocumentKeepsItsRunsAndMatchesAFreshRender) {
   EXPECT_EQ(a, b);
   streamed.app.selection.reset();
   EXPECT_NE(top(streamed, streamed.render(doc, &cache)), a);
+}
+
+namespace {
+
+// A reply of one long code block in a scrolled window, through the toolkit's real input path: the
+// application keeps the selection the block reports and the code its copy button sends.
+struct LongBlockWindow {
+  std::string code;
+  Viewer v{true, kEnglish};
+  std::shared_ptr<const std::string> selected_text;
+  std::optional<std::uint64_t> selected_id;
+  std::size_t anchor = 0, focus = 0;
+  std::vector<std::string> copied;
+  std::unique_ptr<Runtime> rt;
+  static constexpr std::size_t kLines = 3000;
+
+  // Line `i` of the block: about 75 bytes, short enough not to wrap at the window's width, or
+  // (`wide`) three times as long, wrapped.
+  static std::string line(std::size_t i, bool wide = false) {
+    std::string l = "+    row_" + std::to_string(i) + ".push(items[" + std::to_string(i) + "], kept_rows, width, height); # line " +
+                    std::to_string(i) + " of it";
+    return wide ? l + " and" + l + " and" + l : l;
+  }
+  explicit LongBlockWindow(bool wide = false) {
+    ui_test_app();
+    for (std::size_t i = 0; i < kLines; ++i) code += line(i, wide) + "\n";
+    Program p;
+    p.update = [this](Msg m) -> Task {
+      if (auto* s = m.get<SelectTextMsg>()) {
+        if (auto* start = std::get_if<SelectionEvent::Start>(&s->event.value))
+          selected_text = start->text, selected_id = start->id, anchor = focus = start->offset;
+        if (auto* extend = std::get_if<SelectionEvent::Extend>(&s->event.value)) focus = extend->offset;
+        if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
+      } else if (auto* c = m.get<CopyCodeMsg>()) {
+        copied.push_back(c->code ? *c->code : "");
+      } else if (auto* to = m.get<float>()) {
+        return snap_to("reply", *to);
+      }
+      return {};
+    };
+    p.view = [this] {
+      return scrollable(container(v.render("```diff\n" + code + "```\n")).padding(10).width(fill())).id("reply").height(fill());
+    };
+    rt = std::make_unique<Runtime>(std::move(p));
+    rt->resize({760, 1000}, 1);
+    rt->start();
+  }
+  void scroll(float to) {
+    rt->send(Msg(to));
+    rt->process_messages();
+  }
+  std::vector<DrawnLine> drawn_lines() {
+    DrawnTextCollector collect;
+    rt->render();
+    return collect.lines();
+  }
+  std::vector<std::string> drawn() {
+    std::vector<std::string> out;
+    for (const DrawnLine& l : drawn_lines()) out.push_back(l.text);
+    return out;
+  }
+  void mouse(QEvent::Type type, float x, float y) {
+    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+    QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
+    rt->handle_qevent(&e);
+    rt->process_messages();
+  }
+  std::string selection() const {
+    if (!selected_text) return {};
+    return selected_text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));
+  }
+};
+
+// Whether `text` was drawn as a line of its own (a line drawn before a line feed ends in the line
+// separator that stands for it).
+bool has(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text || l == text + "\u2028"; });
+}
+
+}  // namespace
+
+TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
+  LongBlockWindow w;
+  ASSERT_GT(w.code.size(), 200'000u);  // longer than one paragraph is ever shaped
+  struct Case {
+    float to;
+    std::size_t first, last;  // lines that must be on screen
+  };
+  for (const Case& c : {Case{0, 0, 20}, Case{0.5f, 1495, 1505}, Case{1, 2980, 2999}}) {
+    w.scroll(c.to);
+    const std::vector<std::string> lines = w.drawn();
+    for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_TRUE(has(lines, LongBlockWindow::line(i))) << "at " << c.to << ": line " << i;
+    // What is drawn is a screenful, not the block.
+    EXPECT_LT(lines.size(), 80u) << "at " << c.to;
+  }
+  // Wrapped lines: wherever it is scrolled, the code's rows follow one another without a gap or an
+  // overlap (each run stands where its measured height puts it), down to the last line's end.
+  LongBlockWindow wide(true);
+  for (int step = 0; step <= 20; ++step) {  // the runs' ends come into view at some of these
+    const float to = float(step) / 20;
+    wide.scroll(to);
+    std::vector<DrawnLine> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.push_back(l);  // the code's rows (the header's label is smaller)
+    ASSERT_GT(rows.size(), 30u) << "at " << to;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      EXPECT_NEAR(rows[i].bounds.y, rows[i - 1].bounds.y + rows[i - 1].bounds.height, 0.01) << "at " << to << ", row " << i;
+    if (step == 20) {
+      EXPECT_TRUE(LongBlockWindow::line(LongBlockWindow::kLines - 1, true).ends_with(rows.back().text)) << rows.back().text;
+    }
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockShapesForTheirHeightsOnlyTheRunsOfLinesInView) {
+  // 3000 lines in runs of 32 lines (600 px high): a 1000 px window shows three runs at most, and
+  // the rest are estimated from their lines until they come into view.
+  constexpr std::size_t kScreenful = 3;
+  const std::size_t before = measured_line_runs();
+  LongBlockWindow w;
+  EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(0)));
+  EXPECT_LE(measured_line_runs() - before, kScreenful) << "on opening";
+  struct Step {
+    float width, to;
+    std::size_t line;  // on screen there
+  };
+  // Scrolled elsewhere, then at another width (every run's height new), then to the end.
+  for (const Step& s : {Step{760, 0.5f, 1500}, Step{700, 0.5f, 1500}, Step{700, 1, 2999}}) {
+    const std::size_t at = measured_line_runs();
+    w.rt->resize({s.width, 1000}, 1);
+    w.scroll(s.to);
+    EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(s.line))) << s.width << " at " << s.to;
+    EXPECT_LE(measured_line_runs() - at, kScreenful) << s.width << " at " << s.to;
+  }
+  // Wrapped lines, whose estimate falls short of their shaped height: runs shaped above what is in
+  // view leave it where it was, and so do runs shaped below it.
+  LongBlockWindow wide(true);
+  wide.rt->resize({540, 1000}, 1);  // where their words leave a row more than their columns fill
+  auto rows_at = [&](float to) {
+    wide.scroll(to);
+    std::vector<std::pair<std::string, float>> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.emplace_back(l.text, l.bounds.y);
+    return rows;
+  };
+  const auto shown = rows_at(0.5f);
+  ASSERT_GT(shown.size(), 30u);
+  for (float step : {-0.002f, 0.002f}) {  // less than a screenful each: up, then down
+    for (int i = 1; i <= 6; ++i) rows_at(0.5f + step * float(i));
+    EXPECT_EQ(rows_at(0.5f), shown) << "after scrolling by " << step;
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode) {
+  LongBlockWindow w;
+  // The copy button (the header's last, 26 px wide under 10 px of padding) sends the whole code.
+  w.scroll(0);
+  const float copy_x = 760 - 10 - 1 - 10 - 13, copy_y = 10 + 17;
+  w.mouse(QEvent::MouseMove, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonPress, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonRelease, copy_x, copy_y);
+  ASSERT_EQ(w.copied.size(), 1u);
+  EXPECT_EQ(w.copied[0], w.code);
+
+  // At the block's end (its text ends 10 px above the card's bottom, the window's padding below
+  // that), each line 18.75 px high (12.5 px code, line height 1.5).
+  w.scroll(1);
+  const QImage before = w.rt->render();
+  const float bottom = 1000 - 10 - 1 - 10, row = 12.5f * 1.5f;
+  auto y_of = [&](std::size_t line) { return bottom - row * (float(LongBlockWindow::kLines - line) - 0.5f); };
+  // From before line 2960 to past the end of line 2990: a run of lines ends between them.
+  w.mouse(QEvent::MouseMove, 25, y_of(2960));
+  w.mouse(QEvent::MouseButtonPress, 25, y_of(2960));
+  w.mouse(QEvent::MouseMove, 400, y_of(2975));
+  w.mouse(QEvent::MouseMove, 740, y_of(2990));
+  w.mouse(QEvent::MouseButtonRelease, 740, y_of(2990));
+  std::string expected;
+  for (std::size_t i = 2960; i <= 2990; ++i) expected += LongBlockWindow::line(i) + (i < 2990 ? "\n" : "");
+  EXPECT_EQ(w.selection(), expected);
+  // Every selected line lights up, in each run; the lines around stay as they were.
+  const QImage after = w.rt->render();
+  auto same_row = [&](std::size_t line) {
+    const int y = int(y_of(line));
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) return false;
+    return true;
+  };
+  for (std::size_t line : {2960, 2975, 2976, 2990}) EXPECT_FALSE(same_row(line)) << "line " << line;
+  for (std::size_t line : {2955, 2991, 2995}) EXPECT_TRUE(same_row(line)) << "line " << line;
 }

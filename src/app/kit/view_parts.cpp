@@ -111,8 +111,9 @@ tk::Element wrapped_text(std::string text, float size, tk::Color c) {
 tk::Element map_markdown_messages(tk::Element element) {
   return element.map([](tk::Msg m) -> tk::Msg {
     if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
-    if (auto* code = m.get<ui::OpenCodeReaderMsg>()) return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
-    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
+    if (auto* code = m.get<ui::OpenCodeReaderMsg>())
+      return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code ? *code->code : std::string()}));
+    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code ? *copy->code : std::string()));
     if (auto* select = m.get<ui::SelectTextMsg>()) return selection_message(select->event);
     return m;
   });

@@ -314,10 +314,40 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
     }
   }
 
+  auto impl = unshaped(spec, h);
+  const std::size_t bytes = impl->span8.back();
+  {
+    auto tl = std::make_unique<QTextLayout>();
+    shape(*impl, *tl, impl.get());
+    if (Shaping& sh = shaping(); sh.kept_measured < (sh.round == 1 ? kKeptBeforeFirstFrame : kKeptWhenMeasured)) {
+      ++sh.kept_measured;
+      std::lock_guard lock(impl->owner->mutex);
+      impl->shaped = std::move(tl);
+      impl->in_owner = impl->owner->held.insert(impl->owner->held.end(), impl.get());
+    }
+  }
+
+  std::shared_ptr<const Paragraph> p(new Paragraph(std::move(impl)));
+  std::lock_guard lock(c.mutex);
+  c.order.push_front(p);
+  c.index[h] = c.order.begin();
+  c.bytes += bytes;
+  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) evict(std::prev(c.order.end()));
+  return p;
+}
+
+Size Paragraph::measure(const ParagraphSpec& spec) {
+  auto impl = unshaped(spec, 0);
+  QTextLayout tl;
+  shape(*impl, tl, impl.get());
+  return impl->bounds;
+}
+
+std::unique_ptr<Paragraph::Impl> Paragraph::unshaped(const ParagraphSpec& spec, std::uint64_t hash) {
   static std::atomic<std::uint64_t> serials{0};
   auto impl = std::make_unique<Impl>();
   impl->spec = spec;
-  impl->hash = h;
+  impl->hash = hash;
   impl->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   std::size_t bytes = 0;
   for (const Span& sp : spec.spans) {
@@ -339,24 +369,7 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   }
   impl->span16.push_back(int(impl->text.size()));
   impl->span8.push_back(bytes);
-  {
-    auto tl = std::make_unique<QTextLayout>();
-    shape(*impl, *tl, impl.get());
-    if (Shaping& sh = shaping(); sh.kept_measured < (sh.round == 1 ? kKeptBeforeFirstFrame : kKeptWhenMeasured)) {
-      ++sh.kept_measured;
-      std::lock_guard lock(impl->owner->mutex);
-      impl->shaped = std::move(tl);
-      impl->in_owner = impl->owner->held.insert(impl->owner->held.end(), impl.get());
-    }
-  }
-
-  std::shared_ptr<const Paragraph> p(new Paragraph(std::move(impl)));
-  std::lock_guard lock(c.mutex);
-  c.order.push_front(p);
-  c.index[h] = c.order.begin();
-  c.bytes += bytes;
-  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) evict(std::prev(c.order.end()));
-  return p;
+  return impl;
 }
 
 void Paragraph::clear_cache() {

@@ -115,6 +115,8 @@ class Paragraph {
  public:
   // Shapes the paragraph, or returns the cached result for an equal description.
   static std::shared_ptr<const Paragraph> layout(const ParagraphSpec& spec);
+  // The size the paragraph would have, shaped and let go at once: nothing is cached or kept.
+  static Size measure(const ParagraphSpec& spec);
   static void clear_cache();
   static std::size_t cache_size();
 
@@ -152,6 +154,8 @@ class Paragraph {
 
  private:
   explicit Paragraph(std::unique_ptr<Impl> impl);
+  // The paragraph's text and spans made ready for shaping.
+  static std::unique_ptr<Impl> unshaped(const ParagraphSpec& spec, std::uint64_t hash);
   std::unique_ptr<Impl> impl_;
 };
 
