@@ -115,6 +115,7 @@ TEST(Projection, TraceNumbers) {
   EXPECT_EQ(trace_text(event), "bash ls -la");
   fields.text = trace_text(event);
   EXPECT_EQ(fields, project_trace_record(event));
+  EXPECT_EQ(trace_fields(event), (TraceFields{3u, 1u, 9u, 2}));
 }
 
 TEST(Projection, TranscriptFold) {

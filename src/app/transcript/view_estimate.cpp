@@ -14,7 +14,7 @@ namespace veknative::app::transcript {
 
 namespace {
 const Items kNoItems;
-const std::vector<vek::wire::TraceLine> kNoRows;
+const std::vector<model::TraceRow> kNoRows;
 
 bool is_space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -43,9 +43,13 @@ const Items& transcript_items(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->items : kNoItems;
 }
-const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app) {
+const std::vector<model::TraceRow>& trace_rows(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->trace_rows : kNoRows;
+}
+std::string_view trace_row_kind(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t && i < t->events.size() ? std::string_view(t->events[i].kind) : std::string_view();
 }
 std::string trace_row_text(const TranscriptView& app, std::size_t i) {
   const auto* t = open_transcript(app);

@@ -240,11 +240,10 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
 
   // The reply's time.
   if (const auto* t = open_transcript(app)) {
-    auto it = t->seq_times.find(reply.seq);
-    if (it != t->seq_times.end()) {
+    if (const auto time = model::transcript_seq_time(*t, reply.seq)) {
       const double now = static_cast<double>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-      auto [short_label, full] = reply_time_labels(now, it->second);
+      auto [short_label, full] = reply_time_labels(now, *time);
       row.push(tk::horizontal_space());
       row.push(tk::tooltip(item_label(short_label, 10.5f, p.faint), item_label(full, 10, p.muted), tk::TooltipPosition::Top)
                    .gap(6)

@@ -28,6 +28,16 @@ struct TraceLine {
   friend bool operator==(const TraceLine&, const TraceLine&) = default;
 };
 
+// What a trace line tells beside its kind and text: for lines kept by the thousand beside their
+// events, which hold those.
+struct TraceFields {
+  std::optional<std::uint32_t> turn;
+  std::optional<std::uint32_t> step;
+  std::uint64_t seq = 0;
+  double time = 0;
+  friend bool operator==(const TraceFields&, const TraceFields&) = default;
+};
+
 struct ToolOutput {
   SharedText text;
   bool is_error = false;
@@ -90,6 +100,8 @@ TraceLine project_trace_record(const SessionWireEvent& event);
 // The same without its text (left empty), for lines kept by the thousand of which a few are read:
 // trace_text gives the text of the lines read.
 TraceLine project_trace_fields(const SessionWireEvent& event);
+// The same line's turn, step, seq and time alone.
+TraceFields trace_fields(const SessionWireEvent& event);
 // The text of an event's trace line.
 std::string trace_text(const SessionWireEvent& event);
 
