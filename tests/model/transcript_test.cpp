@@ -158,7 +158,7 @@ TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
   transcript_push_event(t, tool_call(4, "c1"));
   transcript_push_event(t, wire("tool/result", 5, 5, {{"message", {{"toolCallId", "c1"}, {"isError", true}, {"content", "bad"}}}}));
   ASSERT_EQ(t.items.size(), 1u);
-  const auto& tool = std::get<TranscriptEntry::Tool>(t.items[0].value);
+  const auto& tool = *t.items[0].tool();
   ASSERT_TRUE(tool.output);
   EXPECT_TRUE(tool.output->is_error);
   // Rebuilding from the events gives the same items (the invariant between the two paths).
@@ -787,9 +787,9 @@ TEST(ToolStepGroups, AnUpdatedAnalysisEqualsAFreshOne) {
   // Outputs, one a failure, that arrive for calls of earlier turns once all items are there.
   for (std::size_t at : {std::size_t{4}, std::size_t{5}, std::size_t{10}, std::size_t{11}}) {
     std::vector<TranscriptEntry> before = items;
-    std::get<TranscriptEntry::Tool>(before[at].value).output.reset();
+    before[at].tool()->output.reset();
     std::vector<TranscriptEntry> after = items;
-    std::get<TranscriptEntry::Tool>(after[at].value).output = vek::wire::ToolOutput{"failed", true};
+    after[at].tool()->output = vek::wire::ToolOutput{"failed", true};
     auto a = analysis_summary(before, true);
     analysis_update(a, after, at, true);
     EXPECT_TRUE(same(a, analysis_summary(after, true))) << "output of item " << at;

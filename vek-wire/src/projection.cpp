@@ -199,7 +199,7 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (auto id = tool_result_call_id(data)) call_id = *id;
     auto it = tool_index.find(call_id);
     if (it == tool_index.end() || it->second >= entries.size()) return;
-    auto* tool = std::get_if<TranscriptEntry::Tool>(&entries[it->second].value);
+    auto* tool = entries[it->second].tool();
     if (tool == nullptr) return;
     const FlatValue* message = data.find("message");
     const FlatValue* error = message ? message->find("isError") : nullptr;

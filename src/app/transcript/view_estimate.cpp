@@ -122,7 +122,7 @@ std::size_t estimated_lines(std::string_view text, std::size_t cap) {
 
 float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
   float h = 0;
-  std::visit(
+  item.visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) {
@@ -144,8 +144,7 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
         } else {
           h = e.text.empty() ? 26.f : 14 + 18.f * static_cast<float>(estimated_lines(e.text));
         }
-      },
-      item.value);
+      });
   return std::max(h, 26.f);
 }
 
@@ -167,7 +166,7 @@ float tool_steps_height(const model::ToolStepGroup& group, const Items& items, b
     std::size_t r = group.items[k];
     if (r >= items.size()) continue;
     ++shown;
-    const auto* tool = std::get_if<Entry::Tool>(&items[r].value);
+    const auto* tool = items[r].tool();
     if (!tool) {
       sum += 22;
       continue;
@@ -238,7 +237,7 @@ struct EstimateKey {
 std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
   EstimateKey k;
   k.add(item.value.index() << 2 | std::uint64_t(action_row) << 1 | std::uint64_t(expanded));
-  std::visit(
+  item.visit(
       [&k](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         k.add(e.seq);
@@ -256,8 +255,7 @@ std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
         } else {
           k.text(e.text);
         }
-      },
-      item.value);
+      });
   return k.h;
 }
 

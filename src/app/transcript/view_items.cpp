@@ -463,15 +463,14 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 
 namespace {
 tk::Element message_item(const TranscriptView& app, const Entry& item) {
-  return std::visit(
+  return item.visit(
       [&](const auto& e) -> tk::Element {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
         else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
         else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
         else return notice_item(app, e);
-      },
-      item.value);
+      });
 }
 }  // namespace
 

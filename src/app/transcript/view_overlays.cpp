@@ -304,7 +304,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
   const std::size_t to = k + 1 < starts.size() ? starts[k + 1].row : items.size();
   std::optional<std::string> prompt, reply, tool, notice;
   for (std::size_t i = from; i < to && i < items.size(); ++i) {
-    std::visit(
+    items[i].visit(
         [&](const auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, Entry::User>) {
@@ -316,8 +316,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
           } else {
             if (!notice && !is_blank(e.text)) notice = e.text;
           }
-        },
-        items[i].value);
+        });
   }
   std::optional<std::string> source = prompt;
   if (!source && k + 1 == starts.size()) {

@@ -591,7 +591,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
                out("<status>ok</status><content>Frobnicated 3 widgets.</content>")),
           tool(23, "toolu_failed", "web_fetch", R"({"url":"https://example.com"})", out("HTTP 500: the server failed\nretry later", true)),
       };
-      for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
+      for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(c.tool()->call_id);
       Sheet tools{"tools", {}};
       for (const auto& c : calls) tools.cards.push_back(view_message_item(app, c));
       save_sheet(tools, appearance, language);
