@@ -81,7 +81,7 @@ std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& it
         while (text.size() < extra) text += "\n\nMore of the **early** reply: `code` and words to wrap across the line.";
       first_reply = false;
       out.push_back(assistant_event(seq, text));
-    } else if (const auto* t = std::get_if<Entry::Tool>(&item.value)) {
+    } else if (const auto* t = item.tool()) {
       out.push_back({"tool/call", seq, seq, nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments.str()}}, false});
       if (t->output) {
         seq += 1;

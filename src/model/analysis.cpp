@@ -18,7 +18,7 @@ std::vector<std::size_t> tool_item_indices(const std::vector<TranscriptEntry>& i
                                            std::size_t start, std::size_t end) {
   std::vector<std::size_t> out;
   for (std::size_t i = start; i < end && i < items.size(); ++i) {
-    if (std::holds_alternative<TranscriptEntry::Tool>(items[i].value)) out.push_back(i);
+    if (items[i].tool() != nullptr) out.push_back(i);
   }
   return out;
 }
@@ -44,7 +44,7 @@ void analyse_from(TranscriptAnalysis& out, const std::vector<TranscriptEntry>& i
       g.key = items[*anchor].seq();
       g.anchor = *anchor;
       for (std::size_t t : tools) {
-        const auto& tool = std::get<TranscriptEntry::Tool>(items[t].value);
+        const auto& tool = *items[t].tool();
         if (tool.output && tool.output->is_error) ++g.failed;
         out.grouped[t] = true;
       }

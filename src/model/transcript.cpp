@@ -75,27 +75,26 @@ void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent
 
 namespace {
 
-// The events' times. They come in order: each is put at the end without a search (the last of a
-// number counts, wherever it falls).
-void rebuild_seq_times_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
-  t.seq_times.clear();
-  for (const auto& e : events) t.seq_times.emplace_hint(t.seq_times.end(), saturating_u64(e.seq), 0.0)->second = e.time;
+bool in_seq_order(const SessionWireEvent& before, const SessionWireEvent& after) {
+  return saturating_u64(before.seq) <= saturating_u64(after.seq);
 }
 
-// The items, their index and the events' times, from these events (the transcript's own or a
+// The items, their index and whether the events come in order, from these events (the transcript's own or a
 // snapshot's records not moved in yet).
 void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   auto projection = vek::wire::project_session_events(events);
   t.items = std::move(projection.entries);
   t.item_index = std::move(projection.tool_index);
-  rebuild_seq_times_of(t, events);
+  t.events_in_seq_order = std::adjacent_find(events.begin(), events.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) {
+                            return !in_seq_order(a, b);
+                          }) == events.end();
 }
 
 void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   t.trace_rows.clear();
   t.trace_rows.reserve(events.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
-    TraceLine row = vek::wire::project_trace_fields(events[i]);
+    TraceRow row{vek::wire::trace_fields(events[i]), std::nullopt};
     if (i > 0) row.elapsed = std::max(events[i].time - events[i - 1].time, 0.0);
     t.trace_rows.push_back(std::move(row));
   }
@@ -148,14 +147,30 @@ SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
 }
 
 void transcript_push_event(SessionTranscript& t, SessionWireEvent event) {
-  TraceLine row = vek::wire::project_trace_fields(event);
-  if (!t.events.empty()) row.elapsed = std::max(event.time - t.events.back().time, 0.0);
-  t.trace_rows.push_back(std::move(row));
+  TraceRow row{vek::wire::trace_fields(event), std::nullopt};
+  if (!t.events.empty()) {
+    row.elapsed = std::max(event.time - t.events.back().time, 0.0);
+    if (!in_seq_order(t.events.back(), event)) t.events_in_seq_order = false;
+  }
+  t.trace_rows.push_back(row);
   transcript_apply_event_effects(t, event);
-  t.seq_times[saturating_u64(event.seq)] = event.time;
   vek::wire::project_session_event(event, t.items, t.item_index);
   if (event.kind == "assistant/message") t.active_attempt.reset();
   t.events.push_back(std::move(event));
+}
+
+std::optional<double> transcript_seq_time(const SessionTranscript& t, std::uint64_t seq) {
+  const auto& events = t.events;
+  const auto has = [seq](const SessionWireEvent& e) { return saturating_u64(e.seq) == seq; };
+  if (t.events_in_seq_order) {
+    const auto past = std::partition_point(events.begin(), events.end(),
+                                           [seq](const SessionWireEvent& e) { return saturating_u64(e.seq) <= seq; });
+    if (past == events.begin() || !has(*(past - 1))) return std::nullopt;
+    return (past - 1)->time;
+  }
+  const auto last = std::find_if(events.rbegin(), events.rend(), has);
+  if (last == events.rend()) return std::nullopt;
+  return last->time;
 }
 
 void transcript_forget_live_state(SessionTranscript& t) {

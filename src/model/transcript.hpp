@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,22 +22,29 @@ using vek::wire::SessionWireEvent;
 using vek::wire::StreamingAttempt;
 using vek::wire::TodoItem;
 using vek::wire::ToolIndex;
-using vek::wire::TraceLine;
 using vek::wire::TranscriptEntry;
+
+// One event's row of the trajectory table: its turn, step, seq and time, and the gap since the
+// event before it. Its kind and text are its event's (vek::wire::trace_text), made for the rows
+// shown.
+struct TraceRow : vek::wire::TraceFields {
+  std::optional<double> elapsed;
+  friend bool operator==(const TraceRow&, const TraceRow&) = default;
+};
 
 struct SessionTranscript {
   std::string session_id;
   std::vector<SessionWireEvent> events;  // older pages are put in front
   std::vector<TranscriptEntry> items;
-  // One per event, at its index; `elapsed` holds the gap. Their texts are left empty, made for the
-  // rows shown (vek::wire::trace_text of the event at the same index).
-  std::vector<TraceLine> trace_rows;
+  std::vector<TraceRow> trace_rows;  // one per event, at its index
   std::vector<TodoItem> todos;
   std::optional<std::string> cwd;
   std::optional<GoalRecord> goal;
   std::optional<StreamingAttempt> active_attempt;
   ToolIndex item_index;
-  std::map<std::uint64_t, double> seq_times;
+  // Whether the events' sequence numbers (as counts) never fall from one to the next, as the Host
+  // sends them: their times are then found by halving (transcript_seq_time).
+  bool events_in_seq_order = true;
   double cursor = 0;
   // Usage sums over the assistant messages of the snapshot and of the events pushed since.
   double input_tokens = 0;
@@ -99,5 +105,8 @@ void transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& 
 void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent& event);
 void transcript_rebuild_items(SessionTranscript& t);
 void transcript_rebuild_rows(SessionTranscript& t);
+// The time of the last event whose sequence number, as a count (vek::wire::saturating_u64), is
+// `seq`; none when no event has it.
+std::optional<double> transcript_seq_time(const SessionTranscript& t, std::uint64_t seq);
 
 }  // namespace veknative::model

@@ -218,7 +218,7 @@ std::optional<toolkit::Point> mark(const app::App& a, const std::string& name) {
 // The tool calls of the open transcript.
 std::size_t tool_calls(const model::SessionTranscript& t) {
   std::size_t n = 0;
-  for (const auto& e : t.items) n += std::holds_alternative<vek::wire::TranscriptEntry::Tool>(e.value);
+  for (const auto& e : t.items) n += e.tool() != nullptr;
   return n;
 }
 

@@ -38,6 +38,16 @@ SessionTranscript from_events(std::vector<SessionWireEvent> events, bool has_mor
   return transcript_from_snapshot(std::move(s));
 }
 
+// The time the transcript gives for each of its events' sequence numbers.
+std::map<std::uint64_t, double> seq_times(const SessionTranscript& t) {
+  std::map<std::uint64_t, double> out;
+  for (const auto& e : t.events) {
+    const std::uint64_t seq = vek::wire::saturating_u64(e.seq);
+    if (auto time = transcript_seq_time(t, seq)) out[seq] = *time;
+  }
+  return out;
+}
+
 std::vector<double> seqs(const SessionTranscript& t) {
   std::vector<double> out;
   for (const auto& e : t.events) out.push_back(e.seq);
@@ -80,7 +90,8 @@ TEST(Transcript, OlderPagesDropTheOverlapAndRebuild) {
   ASSERT_EQ(t.trace_rows.size(), t.events.size());
   EXPECT_FALSE(t.trace_rows[0].elapsed);
   EXPECT_DOUBLE_EQ(*t.trace_rows[5].elapsed, 10);
-  EXPECT_EQ(t.seq_times.size(), 8u);
+  EXPECT_EQ(seq_times(t).size(), 8u);
+  EXPECT_EQ(transcript_seq_time(t, 1), 10);
 
   // A page wholly inside what is loaded changes only has_more.
   transcript_merge_older_page(t, {wire("x", 3, 0), wire("x", 7, 0)}, false);
@@ -93,6 +104,49 @@ TEST(Transcript, OlderPagesDropTheOverlapAndRebuild) {
   EXPECT_EQ(seqs(empty), (std::vector<double>{4, 2}));
 }
 
+// An event's time by its sequence number (as a count): the last event of that number counts,
+// in order or not, and whether the events came by snapshot, one at a time or an older page.
+TEST(Transcript, SeqTimeFindsTheLastEventOfItsNumber) {
+  const auto pushed = [](std::vector<SessionWireEvent> first, std::vector<SessionWireEvent> more) {
+    auto t = from_events(std::move(first));
+    for (auto& e : more) transcript_push_event(t, std::move(e));
+    return t;
+  };
+  const auto paged = [](std::vector<SessionWireEvent> loaded, std::vector<SessionWireEvent> page) {
+    auto t = from_events(std::move(loaded), true);
+    transcript_merge_older_page(t, std::move(page), false);
+    return t;
+  };
+  constexpr std::uint64_t kMost = UINT64_MAX;
+  struct Case {
+    const char* name;
+    SessionTranscript t;
+    std::vector<std::pair<std::uint64_t, std::optional<double>>> lookups;
+  };
+  const std::vector<Case> cases = {
+      {"no events", from_events({}), {{0, std::nullopt}, {1, std::nullopt}, {kMost, std::nullopt}}},
+      {"in order, a number twice",
+       from_events({wire("x", 1, 10), wire("x", 2, 20), wire("x", 2, 25), wire("x", 4, 40)}),
+       {{0, std::nullopt}, {1, 10}, {2, 25}, {3, std::nullopt}, {4, 40}, {5, std::nullopt}, {kMost, std::nullopt}}},
+      {"fractions count as their whole number", from_events({wire("x", 1, 10), wire("x", 1.5, 15), wire("x", 2, 20)}),
+       {{1, 15}, {2, 20}}},
+      {"negative and too large saturate", from_events({wire("x", -2, 5), wire("x", 1, 10), wire("x", 1e30, 99)}),
+       {{0, 5}, {1, 10}, {2, std::nullopt}, {kMost, 99}}},
+      {"out of order", from_events({wire("x", 3, 30), wire("x", 1, 10), wire("x", 3, 33), wire("x", 2, 20)}),
+       {{1, 10}, {2, 20}, {3, 33}, {4, std::nullopt}, {0, std::nullopt}}},
+      {"pushed in order", pushed({wire("x", 1, 10)}, {wire("x", 2, 20), wire("x", 2, 21), wire("x", 7, 70)}),
+       {{1, 10}, {2, 21}, {6, std::nullopt}, {7, 70}, {8, std::nullopt}}},
+      {"pushed out of order", pushed({wire("x", 1, 10), wire("x", 2, 20)}, {wire("x", 1, 11), wire("x", 3, 30)}),
+       {{1, 11}, {2, 20}, {3, 30}, {0, std::nullopt}}},
+      {"an older page in front", paged({wire("x", 5, 50), wire("x", 6, 60)}, {wire("x", 1, 10), wire("x", 3, 30), wire("x", 5, 0)}),
+       {{1, 10}, {2, std::nullopt}, {3, 30}, {5, 50}, {6, 60}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [seq, time] : c.lookups) EXPECT_EQ(transcript_seq_time(c.t, seq), time) << "seq " << seq;
+  }
+}
+
 TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
   auto t = from_events({});
   transcript_push_event(t, wire("turn/start", 1, 100));
@@ -100,11 +154,11 @@ TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
   transcript_push_event(t, wire("x", 2, 50));  // earlier time: gap 0
   EXPECT_DOUBLE_EQ(*t.trace_rows[1].elapsed, 0);
   transcript_push_event(t, wire("x", -4, 60));  // negative seq saturates to 0
-  EXPECT_TRUE(t.seq_times.contains(0));
+  EXPECT_EQ(transcript_seq_time(t, 0), 60);
   transcript_push_event(t, tool_call(4, "c1"));
   transcript_push_event(t, wire("tool/result", 5, 5, {{"message", {{"toolCallId", "c1"}, {"isError", true}, {"content", "bad"}}}}));
   ASSERT_EQ(t.items.size(), 1u);
-  const auto& tool = std::get<TranscriptEntry::Tool>(t.items[0].value);
+  const auto& tool = *t.items[0].tool();
   ASSERT_TRUE(tool.output);
   EXPECT_TRUE(tool.output->is_error);
   // Rebuilding from the events gives the same items (the invariant between the two paths).
@@ -164,7 +218,7 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
     EXPECT_EQ(seqs(t), seqs(fresh));
     EXPECT_EQ(t.items, fresh.items);
     EXPECT_EQ(t.trace_rows.size(), fresh.trace_rows.size());
-    EXPECT_EQ(t.seq_times, fresh.seq_times);
+    EXPECT_EQ(seq_times(t), seq_times(fresh));
     EXPECT_EQ(t.item_index, fresh.item_index);
     EXPECT_DOUBLE_EQ(t.input_tokens, fresh.input_tokens);
     EXPECT_EQ(t.assistant_messages, fresh.assistant_messages);
@@ -296,7 +350,7 @@ void expect_same(const SessionTranscript& a, const SessionTranscript& b) {
   EXPECT_EQ(a.goal, b.goal);
   EXPECT_EQ(a.active_attempt, b.active_attempt);
   EXPECT_EQ(a.item_index, b.item_index);
-  EXPECT_EQ(a.seq_times, b.seq_times);
+  EXPECT_EQ(seq_times(a), seq_times(b));
   for (auto [x, y] : {std::pair{a.cursor, b.cursor}, {a.input_tokens, b.input_tokens}, {a.output_tokens, b.output_tokens},
                       {a.cache_read_tokens, b.cache_read_tokens}, {a.cache_write_tokens, b.cache_write_tokens},
                       {a.reasoning_tokens, b.reasoning_tokens}, {a.total_tokens, b.total_tokens}, {a.context_tokens, b.context_tokens}})
@@ -373,7 +427,7 @@ TEST(PreparedTranscript, EqualsTheFoldOfTheRecords) {
     // Each sequence number's time is its last record's, whatever their order.
     std::map<std::uint64_t, double> times;
     for (const auto& e : s.records) times[vek::wire::saturating_u64(e.seq)] = e.time;
-    EXPECT_EQ(expected.seq_times, times);
+    EXPECT_EQ(seq_times(expected), times);
     expect_same(transcript_from_snapshot(s), expected);  // folded here
 
     prepare_on_a_thread(s);
@@ -421,7 +475,7 @@ TEST(PreparedTranscript, TheModelTakesItOrLetsItGo) {
   set_selected_session(m, "a");
   ASSERT_TRUE(m.open_session);
   m.open_session->cwd = "/kept";  // the header's comes back
-  m.open_session->seq_times[123'456'789] = 1;  // a fresh fold would not have it
+  m.open_session->item_index["kept only"] = 123'456'789;  // a fresh fold would not have it
   const auto revision = m.revision;
   apply_host_event(m, ev::Snapshot{snapshot("a", 600)});
   EXPECT_EQ(m.revision, revision + 1);
@@ -430,7 +484,7 @@ TEST(PreparedTranscript, TheModelTakesItOrLetsItGo) {
   EXPECT_EQ(m.open_session->items, expected.items);
   EXPECT_EQ(m.open_session->trace_rows, expected.trace_rows);
   EXPECT_EQ(m.open_session->cwd, "/w");
-  EXPECT_EQ(m.open_session->seq_times.count(123'456'789), 1u);
+  EXPECT_EQ(m.open_session->item_index.count("kept only"), 1u);
   EXPECT_EQ(m.open_session->turn_running, expected.turn_running);
   EXPECT_EQ(m.open_session->assistant_messages, expected.assistant_messages);
   ASSERT_EQ(m.released_prepared.size(), 1u);
@@ -733,9 +787,9 @@ TEST(ToolStepGroups, AnUpdatedAnalysisEqualsAFreshOne) {
   // Outputs, one a failure, that arrive for calls of earlier turns once all items are there.
   for (std::size_t at : {std::size_t{4}, std::size_t{5}, std::size_t{10}, std::size_t{11}}) {
     std::vector<TranscriptEntry> before = items;
-    std::get<TranscriptEntry::Tool>(before[at].value).output.reset();
+    before[at].tool()->output.reset();
     std::vector<TranscriptEntry> after = items;
-    std::get<TranscriptEntry::Tool>(after[at].value).output = vek::wire::ToolOutput{"failed", true};
+    after[at].tool()->output = vek::wire::ToolOutput{"failed", true};
     auto a = analysis_summary(before, true);
     analysis_update(a, after, at, true);
     EXPECT_TRUE(same(a, analysis_summary(after, true))) << "output of item " << at;

@@ -378,7 +378,7 @@ class OnDemandFrame {
       case 0: {
         std::string_view text;
         if (!string(value, text)) return false;
-        out.kind.assign(text);
+        out.kind = text;
         return true;
       }
       case 1: return number(value, out.seq);
@@ -396,7 +396,7 @@ class OnDemandFrame {
   // kind to the same double).
   static Tree event_tree(SessionWireEvent&& event, const std::array<bool, 5>& seen) {
     Tree t = Tree::object();
-    if (seen[0]) t["type"] = std::move(event.kind);
+    if (seen[0]) t["type"] = event.kind.str();
     if (seen[1]) t["seq"] = event.seq;
     if (seen[2]) t["time"] = event.time;
     if (seen[3]) t["data"] = event.data.to_json();
@@ -1011,7 +1011,7 @@ class OnDemandFrame {
         case 0: {
           std::string_view text;
           if (*p != '"' || !token_string<false>(p, text)) return nullptr;
-          event.kind.assign(text);
+          event.kind = text;
           ++at;
           break;
         }

@@ -108,14 +108,19 @@ std::string clip_trace_text(std::string_view text, std::size_t limit) {
   return out;
 }
 
-TraceLine project_trace_fields(const SessionWireEvent& event) {
+TraceFields trace_fields(const SessionWireEvent& event) {
   const FlatValue& data = *event.data;
+  return {count_at(data, "turn"), count_at(data, "step"), saturating_u64(event.seq), event.time};
+}
+
+TraceLine project_trace_fields(const SessionWireEvent& event) {
+  const TraceFields fields = trace_fields(event);
   TraceLine line;
   line.kind = event.kind;
-  line.turn = count_at(data, "turn");
-  line.step = count_at(data, "step");
-  line.seq = saturating_u64(event.seq);
-  line.time = event.time;
+  line.turn = fields.turn;
+  line.step = fields.step;
+  line.seq = fields.seq;
+  line.time = fields.time;
   return line;
 }
 
@@ -194,7 +199,7 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (auto id = tool_result_call_id(data)) call_id = *id;
     auto it = tool_index.find(call_id);
     if (it == tool_index.end() || it->second >= entries.size()) return;
-    auto* tool = std::get_if<TranscriptEntry::Tool>(&entries[it->second].value);
+    auto* tool = entries[it->second].tool();
     if (tool == nullptr) return;
     const FlatValue* message = data.find("message");
     const FlatValue* error = message ? message->find("isError") : nullptr;

@@ -31,6 +31,7 @@
 
 namespace vek::wire {
 struct LocalizedText;
+class EventKind;
 }
 
 namespace vek::wire::detail {
@@ -75,6 +76,7 @@ ReadError read_value(json& v, double& out);
 ReadError read_value(json& v, json& out);
 ReadError read_value(json& v, FlatJson& out);
 ReadError read_value(json& v, LocalizedText& out);
+ReadError read_value(json& v, EventKind& out);
 template <class T>
 ReadError read_value(json& v, std::optional<T>& out);
 template <class T>
@@ -88,6 +90,7 @@ void debug_value(std::string& out, double v);
 void debug_value(std::string& out, const json& v);
 void debug_value(std::string& out, const FlatJson& v);
 void debug_value(std::string& out, const LocalizedText& v);
+void debug_value(std::string& out, const EventKind& v);
 template <class T>
 void debug_value(std::string& out, const std::optional<T>& v);
 template <class T>

@@ -1,6 +1,8 @@
 #include "records_desc.hpp"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 
 using namespace vek::wire;
 using vek::wire::detail::kDefault;
@@ -34,6 +36,66 @@ VEK_DEFINE_RECORD(SessionWireEvent, "SessionWireEvent",
                   VEK_FIELD(SessionWireEvent, ignorable, "ignorable", kDefault))
 
 namespace vek::wire {
+
+namespace {
+// The kinds of event this client reads, the empty kind first. Never destroyed, so a kind held by
+// a static object reads its text to the end.
+const std::array<std::string, 21>& known_kinds() {
+  static const auto* table = new std::array<std::string, 21>{
+      "",
+      "turn/start",
+      "turn/end",
+      "step/start",
+      "step/end",
+      "tool/call",
+      "tool/result",
+      "user/message",
+      "assistant/message",
+      "assistant/attempt",
+      "developer/message",
+      "system/message",
+      "session/title",
+      "request/header",
+      "request/context",
+      "approval/asked",
+      "approval/decided",
+      "approval/request",
+      "goal/change",
+      "todo/write",
+      "plan/mode",
+  };
+  return *table;
+}
+}  // namespace
+
+EventKind::EventKind(std::string_view text) {
+  for (const std::string& known : known_kinds()) {
+    if (known == text) {
+      text_ = &known;
+      return;
+    }
+  }
+  text_ = new std::string(text);
+}
+
+const std::string* EventKind::known_empty() { return known_kinds().data(); }
+
+bool EventKind::is_known(const std::string* text) {
+  const auto& table = known_kinds();
+  return !std::less<>()(text, table.data()) && std::less<>()(text, table.data() + table.size());
+}
+
+namespace detail {
+
+ReadError read_value(json& v, EventKind& out) {
+  if (!v.is_string()) return invalid_type_error(v, "a string");
+  out = EventKind(v.get_ref<const std::string&>());
+  return std::nullopt;
+}
+
+void debug_value(std::string& out, const EventKind& v) { debug_value(out, v.str()); }
+
+}  // namespace detail
 
 VEK_RECORD_READERS(SessionSummary, read_session_summary)
 VEK_RECORD_READERS(SessionListValue, read_session_list_value)

@@ -115,6 +115,7 @@ TEST(Projection, TraceNumbers) {
   EXPECT_EQ(trace_text(event), "bash ls -la");
   fields.text = trace_text(event);
   EXPECT_EQ(fields, project_trace_record(event));
+  EXPECT_EQ(trace_fields(event), (TraceFields{3u, 1u, 9u, 2}));
 }
 
 TEST(Projection, TranscriptFold) {
@@ -155,7 +156,7 @@ TEST(Projection, TranscriptFold) {
   // Result text from data.error.reason when the content is blank; source.callId as fallback id.
   project_session_event(ev("tool/result", R"({"message":{"source":{"callId":"c1"},"content":[{"type":"text","text":" "}]},"error":{"reason":"denied"}})", 20),
                         p.entries, p.tool_index);
-  EXPECT_EQ(std::get<E::Tool>(p.entries[3].value).output, (ToolOutput{"denied", false}));
+  EXPECT_EQ(p.entries[3].tool()->output, (ToolOutput{"denied", false}));
 
   // An index that points at a non-Tool entry, or past the end, changes nothing.
   auto before = p.entries;
@@ -190,7 +191,7 @@ TEST(Projection, ItemsShareTheTextOfTheirEvents) {
   using E = TranscriptEntry;
   ASSERT_EQ(p.entries.size(), 4u);
   const auto& prompt = std::get<E::User>(p.entries[0].value);
-  const auto& tool = std::get<E::Tool>(p.entries[1].value);
+  const auto& tool = *p.entries[1].tool();
   const auto& joined = std::get<E::Assistant>(p.entries[2].value);
   const auto& reply = std::get<E::Assistant>(p.entries[3].value);
   EXPECT_EQ(prompt.text.data(), text_in_event(0, {"content", "", "text"}));
@@ -209,8 +210,8 @@ TEST(Projection, ItemsShareTheTextOfTheirEvents) {
   events.clear();
   p = {};
   EXPECT_EQ(std::get<E::User>(kept[0].value).text, "the prompt");
-  EXPECT_EQ(std::get<E::Tool>(kept[1].value).arguments, R"({"path":"a"})");
-  EXPECT_EQ(std::get<E::Tool>(kept[1].value).output->text, "the file");
+  EXPECT_EQ(kept[1].tool()->arguments, R"({"path":"a"})");
+  EXPECT_EQ(kept[1].tool()->output->text, "the file");
   EXPECT_EQ(std::get<E::Assistant>(kept[2].value).text, "a b c");
   EXPECT_EQ(std::get<E::Assistant>(kept[3].value).text, "the reply");
 }

@@ -111,6 +111,37 @@ TEST(SessionRecords, WireEventNumbersAndPayload) {
             R"(SessionWireEvent { kind: "tool", seq: 1.0, time: 2.0, data: {"k":[1,2]}, ignorable: true })");
 }
 
+TEST(SessionRecords, EventKindsKeepTheirTextsTheKnownOnesWithoutACopy) {
+  struct Case {
+    std::string_view text;
+    bool known;
+  };
+  const std::string long_kind(200, 'k');
+  const Case cases[] = {
+      {"assistant/message", true}, {"tool/result", true}, {"turn/start", true},  {"", true},
+      {"assistant/messages", false}, {"Tool/Result", false}, {"plugin/made-up", false}, {long_kind, false},
+  };
+  for (const auto& c : cases) {
+    const nlohmann::json frame = {{"type", std::string(c.text)}, {"seq", 1}, {"time", 2}};
+    const auto e = read_ok(read_session_wire_event, frame.dump());
+    EXPECT_EQ(e.kind, c.text);
+    EXPECT_EQ(e.kind.known(), c.known) << c.text;
+    SessionWireEvent copy = e;
+    EXPECT_EQ(copy.kind, c.text);
+    SessionWireEvent moved = std::move(copy);
+    EXPECT_EQ(moved.kind, c.text);
+    EXPECT_TRUE(copy.kind.empty());  // NOLINT(bugprone-use-after-move): a kind moved from is empty
+    EXPECT_EQ(nlohmann::json(moved.kind), std::string(c.text));
+    for (const auto& other : cases) {
+      EventKind k(other.text);
+      k = e.kind;
+      EXPECT_EQ(k, c.text) << other.text;
+      k = EventKind(other.text);
+      EXPECT_EQ(k.view(), other.text) << c.text;
+    }
+  }
+}
+
 TEST(SessionRecords, PageEventsAndSearchHitsSkipRowsThatDoNotRead) {
   auto page = doc(R"({"records":[{"event":{"type":"a","seq":1,"time":1}},{"other":1},
                       {"event":{"type":"b","time":2}},7,{"event":{"type":"c","seq":3,"time":3}}],

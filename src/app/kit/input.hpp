@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -36,6 +37,38 @@ struct CachedMarkdown {
   std::vector<std::string> images;
   std::size_t length = 0;
   std::uint64_t hash = 0;
+};
+// The entries of a session's replies by their seq, in a vector in the order of the seqs: the
+// replies are parsed in the order they come, so an entry goes at the end, and none costs a tree's
+// node. Entries of replies before the last come in together (`add`), in one pass over the others.
+class ParsedReplies {
+ public:
+  using value_type = std::pair<std::uint64_t, CachedMarkdown>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return entries_.begin(); }
+  iterator end() { return entries_.end(); }
+  const_iterator begin() const { return entries_.begin(); }
+  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  void clear() { entries_.clear(); }
+  iterator find(std::uint64_t seq);
+  const_iterator find(std::uint64_t seq) const;
+  std::size_t count(std::uint64_t seq) const { return find(seq) == end() ? 0 : 1; }
+  // The entry of `seq`, an empty one put in where there was none.
+  CachedMarkdown& operator[](std::uint64_t seq);
+  // Puts these entries in, in any order, each replacing the one of its seq (of one seq given twice
+  // the last counts).
+  void add(std::vector<value_type> entries);
+  template <class Pred>
+  friend std::size_t erase_if(ParsedReplies& replies, Pred pred) {
+    return std::erase_if(replies.entries_, pred);
+  }
+
+ private:
+  std::vector<value_type> entries_;
 };
 // The entry of a reply of that text (parsed with its bare addresses made links).
 CachedMarkdown parse_reply_markdown(std::string_view text);

@@ -33,8 +33,6 @@ struct PictureRecord {
   friend bool operator==(const PictureRecord&, const PictureRecord&) = default;
 };
 
-// The parsed replies of the open session, by seq: their linked pictures join the list.
-using ParsedReplies = std::map<std::uint64_t, CachedMarkdown>;
 
 // The session's pictures in transcript order; within an item attachments come before linked
 // pictures; attachment ids and paths are each listed once, at their first place.

@@ -80,7 +80,7 @@ struct TranscriptSlice {
   std::map<std::string, std::uint64_t> question_index;
   std::set<std::uint64_t> expanded_items;
   std::set<std::string> expanded_agents;
-  std::map<std::uint64_t, CachedMarkdown> markdown_cache;  // parsed replies of the open session, by seq
+  ParsedReplies markdown_cache;  // parsed replies of the open session, by seq
   // How far `markdown_cache` follows the open session: the session, its events then (how many, and
   // the first one's seq and time), how many items were read, the seq of the last of them, and the
   // cache's entry count; and whether a pass over every reply is under way (its entries of replies
@@ -108,7 +108,7 @@ struct TranscriptSlice {
   // `kept_markdown_sessions` of them and `kept_markdown_bytes` of reply text in all beyond that
   // one), taken back when such a session opens again.
   struct KeptMarkdown {
-    std::map<std::uint64_t, CachedMarkdown> cache;
+    ParsedReplies cache;
     MarkdownFollow follow;
     // The reply text `cache` holds, once counted (a kept cache does not change).
     std::optional<std::size_t> bytes;

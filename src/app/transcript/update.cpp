@@ -197,6 +197,9 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   const bool share = items.size() - from > TranscriptSlice::markdown_items_at_once;
   const std::size_t most = share ? TranscriptSlice::markdown_parses_a_refresh : SIZE_MAX;
   const std::size_t most_bytes = share ? TranscriptSlice::markdown_bytes_a_refresh : SIZE_MAX;
+  // Replies not parsed before: put in together once read (a page put in front brings many before
+  // the last).
+  std::vector<ParsedReplies::value_type> fresh;
   for (; read < items.size() && parsed < most && bytes < most_bytes; ++read) {
     const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&items[read].value);
     if (!reply) continue;
@@ -204,10 +207,16 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
     bytes += reply->text.size();
     auto it = cache.find(reply->seq);
     if (it != cache.end() && it->second.length == reply->text.size() && it->second.hash == reply_text_hash(reply->text)) continue;
-    cache[reply->seq] = parse_reply_markdown(reply->text);
+    if (it != cache.end())
+      it->second = parse_reply_markdown(reply->text);
+    else if (cache.empty() || std::prev(cache.end())->first < reply->seq)
+      cache[reply->seq] = parse_reply_markdown(reply->text);
+    else
+      fresh.emplace_back(reply->seq, parse_reply_markdown(reply->text));
     ++transcript.derived_builds;
     ++parsed;
   }
+  cache.add(std::move(fresh));
   transcript.markdown_pending = read < items.size();
   // After a whole pass every listed reply has its entry; entries of replies that are gone are
   // dropped. When the counts agree there are none (unless two replies share a seq, when the pass
@@ -221,7 +230,7 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
       std::set<std::uint64_t> replies;
       for (const auto& item : items)
         if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
-      std::erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
+      erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
     }
   }
   follow = TranscriptSlice::MarkdownFollow{open->session_id,

@@ -14,7 +14,7 @@ namespace veknative::app::transcript {
 
 namespace {
 const Items kNoItems;
-const std::vector<vek::wire::TraceLine> kNoRows;
+const std::vector<model::TraceRow> kNoRows;
 
 bool is_space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -43,9 +43,13 @@ const Items& transcript_items(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->items : kNoItems;
 }
-const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app) {
+const std::vector<model::TraceRow>& trace_rows(const TranscriptView& app) {
   const auto* t = open_transcript(app);
   return t ? t->trace_rows : kNoRows;
+}
+std::string_view trace_row_kind(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t && i < t->events.size() ? std::string_view(t->events[i].kind) : std::string_view();
 }
 std::string trace_row_text(const TranscriptView& app, std::size_t i) {
   const auto* t = open_transcript(app);
@@ -118,7 +122,7 @@ std::size_t estimated_lines(std::string_view text, std::size_t cap) {
 
 float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
   float h = 0;
-  std::visit(
+  item.visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) {
@@ -140,8 +144,7 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
         } else {
           h = e.text.empty() ? 26.f : 14 + 18.f * static_cast<float>(estimated_lines(e.text));
         }
-      },
-      item.value);
+      });
   return std::max(h, 26.f);
 }
 
@@ -163,7 +166,7 @@ float tool_steps_height(const model::ToolStepGroup& group, const Items& items, b
     std::size_t r = group.items[k];
     if (r >= items.size()) continue;
     ++shown;
-    const auto* tool = std::get_if<Entry::Tool>(&items[r].value);
+    const auto* tool = items[r].tool();
     if (!tool) {
       sum += 22;
       continue;
@@ -234,7 +237,7 @@ struct EstimateKey {
 std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
   EstimateKey k;
   k.add(item.value.index() << 2 | std::uint64_t(action_row) << 1 | std::uint64_t(expanded));
-  std::visit(
+  item.visit(
       [&k](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         k.add(e.seq);
@@ -252,8 +255,7 @@ std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
         } else {
           k.text(e.text);
         }
-      },
-      item.value);
+      });
   return k.h;
 }
 

@@ -243,11 +243,10 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
 
   // The reply's time.
   if (const auto* t = open_transcript(app)) {
-    auto it = t->seq_times.find(reply.seq);
-    if (it != t->seq_times.end()) {
+    if (const auto time = model::transcript_seq_time(*t, reply.seq)) {
       const double now = static_cast<double>(
           std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
-      auto [short_label, full] = reply_time_labels(now, it->second);
+      auto [short_label, full] = reply_time_labels(now, *time);
       row.push(tk::horizontal_space());
       row.push(tk::tooltip(item_label(short_label, 10.5f, p.faint), item_label(full, 10, p.muted), tk::TooltipPosition::Top)
                    .gap(6)
@@ -467,15 +466,14 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 
 namespace {
 tk::Element message_item(const TranscriptView& app, const Entry& item) {
-  return std::visit(
+  return item.visit(
       [&](const auto& e) -> tk::Element {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
         else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
         else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
         else return notice_item(app, e);
-      },
-      item.value);
+      });
 }
 }  // namespace
 

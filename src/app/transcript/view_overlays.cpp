@@ -305,7 +305,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
   const std::size_t to = k + 1 < starts.size() ? starts[k + 1].row : items.size();
   std::optional<std::string> prompt, reply, tool, notice;
   for (std::size_t i = from; i < to && i < items.size(); ++i) {
-    std::visit(
+    items[i].visit(
         [&](const auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, Entry::User>) {
@@ -317,8 +317,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
           } else {
             if (!notice && !is_blank(e.text)) notice = e.text;
           }
-        },
-        items[i].value);
+        });
   }
   std::optional<std::string> source = prompt;
   if (!source && k + 1 == starts.size()) {
@@ -379,14 +378,14 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
 
 // ---- agent turn header ----
 
-std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows) {
+std::uint32_t current_turn(const std::vector<model::TraceRow>& rows) {
   std::optional<std::uint32_t> n;
   for (const auto& r : rows)
     if (r.turn && (!n || *r.turn > *n)) n = r.turn;
   return n.value_or(1);
 }
 
-tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<vek::wire::TraceLine>& rows,
+tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<model::TraceRow>& rows,
                                    bool turn_running) {
   const ui::Palette& p = ui::palette_for(appearance);
   tk::BoxStyle badge_style;
@@ -493,7 +492,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
     tk::Element line =
         tk::row({cell(overlay_label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
                  cell(overlay_label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
-                 cell(overlay_label(model::truncate_chars(r.kind, 26), 10, inspected ? p.accent : p.text, mono), 190),
+                 cell(overlay_label(model::truncate_chars(trace_row_kind(app, i), 26), 10, inspected ? p.accent : p.text, mono), 190),
                  tk::container(overlay_label(model::truncate_chars(trace_row_text(app, i), 130), 10.5f, p.muted)).width(Length::fill()),
                  cell(overlay_label(time, 9, p.faint, mono), 70),
                  cell(overlay_label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),

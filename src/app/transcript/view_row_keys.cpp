@@ -66,7 +66,7 @@ std::uint64_t texts_key(const Entry& item) {
     add(reply->text);
     add(reply->reasoning);
     if (reply->text.view().find("![") != std::string_view::npos) links_picture = kKeyLinksPicture;
-  } else if (const auto* tool = std::get_if<Entry::Tool>(&item.value)) {
+  } else if (const auto* tool = item.tool()) {
     add(tool->call_id);
     add(tool->name);
     add(tool->arguments);
@@ -117,7 +117,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
     if (c.reply_head) add(3);
     return h;
   }
-  if (const auto* tool = std::get_if<Entry::Tool>(&item.value)) {
+  if (const auto* tool = item.tool()) {
     // The card reads its call, whether its steps are open and how much detail they show.
     add(3);
     add(tool->seq);

@@ -716,7 +716,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     for (std::size_t k = from; k < n; ++k) {
       const std::size_t r = group.items[k];
       if (r >= items.size()) continue;
-      const auto* call = std::get_if<Entry::Tool>(&items[r].value);
+      const auto* call = items[r].tool();
       if (!call) continue;
       if (!group.live && call->output && app.transcript.expanded_tool_steps.count(call->call_id)) {
         list.push(view_tool_card(app, call->name, call->arguments, call->output, call->call_id));

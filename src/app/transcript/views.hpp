@@ -61,8 +61,9 @@ using Items = std::vector<Entry>;
 // ---- reading the App ----
 const model::SessionTranscript* open_transcript(const TranscriptView& app);
 const Items& transcript_items(const TranscriptView& app);
-const std::vector<vek::wire::TraceLine>& trace_rows(const TranscriptView& app);
-// The text of trace row `i` of the open transcript, made from its event.
+const std::vector<model::TraceRow>& trace_rows(const TranscriptView& app);
+// The kind and the text of trace row `i` of the open transcript: its event's.
+std::string_view trace_row_kind(const TranscriptView& app, std::size_t i);
 std::string trace_row_text(const TranscriptView& app, std::size_t i);
 const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app);
 // The agent works on the open session: a live stream or a running turn.
@@ -149,9 +150,9 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
 tk::Element view_message_item_kept(const TranscriptView& app, const RowContext& c, const Entry& item);
 tk::Element view_streaming_item(const TranscriptView& app);
 bool streaming_item_shown(const TranscriptView& app);
-tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<vek::wire::TraceLine>& rows,
+tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, const std::vector<model::TraceRow>& rows,
                                    bool turn_running);
-std::uint32_t current_turn(const std::vector<vek::wire::TraceLine>& rows);
+std::uint32_t current_turn(const std::vector<model::TraceRow>& rows);
 tk::Element view_trajectory(const TranscriptView& app);
 // `reason`: the request's reason as drawn (the markdown view); without it the reason is plain text.
 tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request,

@@ -183,6 +183,41 @@ void collect_markdown_images(const std::vector<toolkit::markdown::Item>& blocks,
 
 std::uint64_t reply_text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
+namespace {
+bool seq_before(const ParsedReplies::value_type& a, const ParsedReplies::value_type& b) { return a.first < b.first; }
+}  // namespace
+
+ParsedReplies::iterator ParsedReplies::find(std::uint64_t seq) {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), value_type{seq, {}}, seq_before);
+  return it != entries_.end() && it->first == seq ? it : entries_.end();
+}
+
+ParsedReplies::const_iterator ParsedReplies::find(std::uint64_t seq) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), value_type{seq, {}}, seq_before);
+  return it != entries_.end() && it->first == seq ? it : entries_.end();
+}
+
+CachedMarkdown& ParsedReplies::operator[](std::uint64_t seq) {
+  if (entries_.empty() || entries_.back().first < seq) return entries_.emplace_back(seq, CachedMarkdown{}).second;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), value_type{seq, {}}, seq_before);
+  if (it == entries_.end() || it->first != seq) it = entries_.insert(it, value_type{seq, {}});
+  return it->second;
+}
+
+void ParsedReplies::add(std::vector<value_type> entries) {
+  std::stable_sort(entries.begin(), entries.end(), seq_before);
+  const auto held = static_cast<std::ptrdiff_t>(entries_.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;  // the last counts
+    auto it = std::lower_bound(entries_.begin(), entries_.begin() + held, entries[i], seq_before);
+    if (it != entries_.begin() + held && it->first == entries[i].first)
+      it->second = std::move(entries[i].second);
+    else
+      entries_.push_back(std::move(entries[i]));
+  }
+  std::inplace_merge(entries_.begin(), entries_.begin() + held, entries_.end(), seq_before);
+}
+
 CachedMarkdown parse_reply_markdown(std::string_view text) {
   CachedMarkdown entry{{}, text.size(), reply_text_hash(text)};
   // Every markdown image, inline or by reference, is written "![": a reply without one links

@@ -64,7 +64,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   std::size_t at = 0;
   while (at < open->trace_rows.size() && open->trace_rows[at].seq != id) ++at;
   if (at == open->trace_rows.size() || at >= open->events.size()) return std::nullopt;
-  const vek::wire::TraceLine* row = &open->trace_rows[at];
+  const model::TraceRow* row = &open->trace_rows[at];
   const vek::wire::SessionWireEvent* event = &open->events[at];
   // Shown as JSON, as the Host wrote it.
   const nlohmann::json data = event->data.to_json();
@@ -75,7 +75,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const std::string title = fmt::format("{} #{}", ui::ui_text(language, ui::text_key::TrajectoryRecord), id);
   const std::string delta =
       row->elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*row->elapsed))) : std::string("no delta");
-  const std::string meta = fmt::format("{} · turn {} · step {} · {}", row->kind,
+  const std::string meta = fmt::format("{} · turn {} · step {} · {}", event->kind,
                                        row->turn ? std::to_string(*row->turn) : "-",
                                        row->step ? std::to_string(*row->step) : "-", delta);
   tk::Flex col = tk::column().spacing(8).padding(12).width(Length::fill());

@@ -102,7 +102,7 @@ bool same_path(const std::string& a, const std::string& b) {
 RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
   RoomItem item;
   item.seq = entry.seq();
-  std::visit(
+  entry.visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
@@ -136,8 +136,7 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
           item.kind = "notice";
           item.text = redact(e.text);
         }
-      },
-      entry.value);
+      });
   return item;
 }
 

@@ -149,7 +149,7 @@ TEST(TranscriptTurns, StartsAndPreviews) {
   EXPECT_FALSE(turn_preview_text(app));
 
   EXPECT_EQ(current_turn({}), 1u);
-  std::vector<vek::wire::TraceLine> rows(3);
+  std::vector<model::TraceRow> rows(3);
   rows[0].turn = 2;
   rows[1].turn = 5;
   rows[2].turn = 3;
@@ -172,7 +172,6 @@ TEST(TranscriptOverlays, TrajectoryRowsShowTheTextOfTheirEvents) {
   app.session_model.selected_session_id = "s1";
   app.session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));
   ASSERT_EQ(app.session_model.open_session->trace_rows.size(), 5u);
-  EXPECT_TRUE(app.session_model.open_session->trace_rows.back().text.empty());
   toolkit::DrawnTextCollector drawn;
   toolkit::render_to_image(view_trajectory(app), {1200, 900}, 1, ui::app_theme(app.appearance));
   std::vector<std::string> shown;
@@ -542,7 +541,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
       // Messages, the live reply, the turn header and the answer cards.
       testing::open_session_with(app, message_sheet_items());
       auto& t = *app.session_model.open_session;
-      t.seq_times[5] = 1772409630000.0;
+      t.events.push_back(vek::wire::SessionWireEvent{"assistant/message", 5, 1772409630000.0, nlohmann::json::object(), false});
       t.trace_rows.resize(1);
       t.trace_rows[0].turn = 3;
       t.active_attempt = vek::wire::StreamingAttempt{"a1", "Streaming the **answer** so far…", "Thinking about the tests.", 1, 1, true};
@@ -594,7 +593,7 @@ TEST(TranscriptScreens, EveryCardKindInBothLanguagesAndAppearances) {
                out("<status>ok</status><content>Frobnicated 3 widgets.</content>")),
           tool(23, "toolu_failed", "web_fetch", R"({"url":"https://example.com"})", out("HTTP 500: the server failed\nretry later", true)),
       };
-      for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(std::get<Entry::Tool>(c.value).call_id);
+      for (const auto& c : calls) app.transcript.expanded_tool_steps.insert(c.tool()->call_id);
       Sheet tools{"tools", {}};
       for (const auto& c : calls) tools.cards.push_back(view_message_item(app, c));
       save_sheet(tools, appearance, language);

@@ -160,7 +160,7 @@ TEST(TranscriptEstimate, KeptRowEstimatesFollowEveryChange) {
     std::function<void()> apply;
   };
   const Change changes[] = {
-      {"a call's output arrives", [&] { std::get<Entry::Tool>(items[3].value).output = out("one\ntwo\nthree"); }},
+      {"a call's output arrives", [&] { items[3].tool()->output = out("one\ntwo\nthree"); }},
       {"a reply's text replaced by one as long with more lines",
        [&] {
          std::string text(300, 'b');

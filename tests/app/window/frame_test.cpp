@@ -468,6 +468,62 @@ TEST(MarkdownCache, ALongSessionsUnchangedRepliesAreReadABoundedAmountARefresh) 
   EXPECT_EQ(a.transcript.markdown_cache.size(), n);
 }
 
+// The entries by seq: put in at the end, before it or in a batch in any order, each seq held once
+// (the last given counts), found and counted at the edges, and dropped by a test.
+TEST(MarkdownCache, ParsedRepliesKeepOneEntryASeqInOrder) {
+  const auto entry = [](std::size_t length) { return CachedMarkdown{{}, length, 0}; };
+  using Batch = std::vector<ParsedReplies::value_type>;
+  struct Case {
+    const char* name;
+    std::function<void(ParsedReplies&)> make;
+    std::vector<std::pair<std::uint64_t, std::size_t>> held;  // seq, length
+  };
+  const std::vector<Case> cases = {
+      {"none", [](ParsedReplies&) {}, {}},
+      {"at the end", [&](ParsedReplies& r) { r[1] = entry(10); r[5] = entry(50); r[9] = entry(90); }, {{1, 10}, {5, 50}, {9, 90}}},
+      {"before the end and again", [&](ParsedReplies& r) { r[9] = entry(90); r[1] = entry(10); r[5] = entry(50); r[1] = entry(11); },
+       {{1, 11}, {5, 50}, {9, 90}}},
+      {"a batch in any order, a seq twice",
+       [&](ParsedReplies& r) {
+         r[4] = entry(40); r[8] = entry(80);
+         r.add(Batch{{6, entry(60)}, {2, entry(20)}, {9, entry(90)}, {6, entry(61)}, {0, entry(1)}});
+       },
+       {{0, 1}, {2, 20}, {4, 40}, {6, 61}, {8, 80}, {9, 90}}},
+      {"a batch replacing held ones",
+       [&](ParsedReplies& r) {
+         r[3] = entry(30); r[7] = entry(70);
+         r.add(Batch{{7, entry(71)}, {3, entry(31)}, {5, entry(50)}});
+       },
+       {{3, 31}, {5, 50}, {7, 71}}},
+      {"an empty batch", [&](ParsedReplies& r) { r[2] = entry(20); r.add({}); }, {{2, 20}}},
+      {"the largest seq", [&](ParsedReplies& r) { r[UINT64_MAX] = entry(1); r[0] = entry(2); }, {{0, 2}, {UINT64_MAX, 1}}},
+      {"some dropped",
+       [&](ParsedReplies& r) {
+         for (std::uint64_t seq = 1; seq <= 6; ++seq) r[seq] = entry(seq);
+         erase_if(r, [](const auto& kv) { return kv.first % 2 == 0; });
+       },
+       {{1, 1}, {3, 3}, {5, 5}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParsedReplies r;
+    c.make(r);
+    std::vector<std::pair<std::uint64_t, std::size_t>> held;
+    for (const auto& [seq, e] : r) held.emplace_back(seq, e.length);
+    EXPECT_EQ(held, c.held);
+    EXPECT_EQ(r.size(), c.held.size());
+    for (const auto& [seq, length] : c.held) {
+      ASSERT_EQ(r.count(seq), 1u) << seq;
+      EXPECT_EQ(r.find(seq)->second.length, length) << seq;
+    }
+    // Seqs between, before and after those held are not found.
+    for (std::uint64_t seq : {std::uint64_t(0), std::uint64_t(2), std::uint64_t(3), std::uint64_t(10), UINT64_MAX - 1, UINT64_MAX}) {
+      const bool held_seq = std::any_of(c.held.begin(), c.held.end(), [seq](const auto& h) { return h.first == seq; });
+      EXPECT_EQ(std::as_const(r).find(seq) != r.end(), held_seq) << seq;
+    }
+  }
+}
+
 // Replies folded from the Host's events: while the events only grow at their end, a refresh reads
 // only the items added since the last one (an edit in place of an earlier item, which the Host's
 // events never make, goes unseen); items put in front, another snapshot or a cleared cache have

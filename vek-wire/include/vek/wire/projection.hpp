@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -28,10 +30,47 @@ struct TraceLine {
   friend bool operator==(const TraceLine&, const TraceLine&) = default;
 };
 
+// What a trace line tells beside its kind and text: for lines kept by the thousand beside their
+// events, which hold those.
+struct TraceFields {
+  std::optional<std::uint32_t> turn;
+  std::optional<std::uint32_t> step;
+  std::uint64_t seq = 0;
+  double time = 0;
+  friend bool operator==(const TraceFields&, const TraceFields&) = default;
+};
+
 struct ToolOutput {
   SharedText text;
   bool is_error = false;
   friend bool operator==(const ToolOutput&, const ToolOutput&) = default;
+};
+
+// A value held behind a pointer of its own, so that a variant whose one alternative is rare and
+// large keeps the common ones small: a copy copies the value, a comparison compares it. A box
+// moved from holds nothing and is only assigned to or destroyed.
+template <class T>
+class Boxed {
+ public:
+  Boxed() : held_(std::make_unique<T>()) {}
+  Boxed(T value) : held_(std::make_unique<T>(std::move(value))) {}  // NOLINT(google-explicit-constructor)
+  Boxed(const Boxed& other) : held_(std::make_unique<T>(*other.held_)) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other) held_ = std::make_unique<T>(*other.held_);
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+  ~Boxed() = default;
+
+  T& operator*() { return *held_; }
+  const T& operator*() const { return *held_; }
+  T* operator->() { return held_.get(); }
+  const T* operator->() const { return held_.get(); }
+  friend bool operator==(const Boxed& a, const Boxed& b) { return *a.held_ == *b.held_; }
+
+ private:
+  std::unique_ptr<T> held_;
 };
 
 // One transcript item: a closed set of four kinds. The long texts share the store of the event
@@ -63,15 +102,40 @@ struct TranscriptEntry {
     std::uint64_t seq = 0;
     friend bool operator==(const Notice&, const Notice&) = default;
   };
-  using Kind = std::variant<User, Assistant, Tool, Notice>;
+  // A tool call is the largest kind by far and most items are messages: it is kept in a box.
+  using Kind = std::variant<User, Assistant, Boxed<Tool>, Notice>;
 
   Kind value;
 
+  // The tool call this item is; null for the other kinds.
+  const Tool* tool() const {
+    const auto* boxed = std::get_if<Boxed<Tool>>(&value);
+    return boxed ? &**boxed : nullptr;
+  }
+  Tool* tool() {
+    auto* boxed = std::get_if<Boxed<Tool>>(&value);
+    return boxed ? &**boxed : nullptr;
+  }
+  // `f` called with the item's kind (User, Assistant, Tool or Notice, a tool call out of its box).
+  template <class F>
+  decltype(auto) visit(F&& f) const {
+    return std::visit(
+        [&f](const auto& e) -> decltype(auto) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Boxed<Tool>>) return f(*e);
+          else return f(e);
+        },
+        value);
+  }
+
   std::uint64_t seq() const {
-    return std::visit([](const auto& e) { return e.seq; }, value);
+    return visit([](const auto& e) { return e.seq; });
   }
   friend bool operator==(const TranscriptEntry&, const TranscriptEntry&) = default;
 };
+
+// Every item but a tool call is kept in place; growing past this costs every item of every
+// transcript.
+static_assert(sizeof(TranscriptEntry) <= 104, "a transcript item is kept by the hundred thousand");
 
 // Tool call id → position of its Tool entry in the entry list.
 using ToolIndex = std::unordered_map<std::string, std::size_t>;
@@ -90,6 +154,8 @@ TraceLine project_trace_record(const SessionWireEvent& event);
 // The same without its text (left empty), for lines kept by the thousand of which a few are read:
 // trace_text gives the text of the lines read.
 TraceLine project_trace_fields(const SessionWireEvent& event);
+// The same line's turn, step, seq and time alone.
+TraceFields trace_fields(const SessionWireEvent& event);
 // The text of an event's trace line.
 std::string trace_text(const SessionWireEvent& event);
 

@@ -1,9 +1,11 @@
 // Session records: the session list, search hits and the events of a session's history.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -40,9 +42,66 @@ struct SessionSearchItem {
   std::string snippet;     // required
 };
 
+// The kind of a session's event (its "type"). The kinds this client reads are kept as a pointer
+// into one table of their texts; any other kind the Host sends is kept as a text of its own. Either
+// way it reads as its text.
+class EventKind {
+ public:
+  EventKind() = default;
+  // NOLINTBEGIN(google-explicit-constructor): a kind stands in for its text
+  EventKind(std::string_view text);
+  EventKind(const std::string& text) : EventKind(std::string_view(text)) {}
+  EventKind(const char* text) : EventKind(std::string_view(text)) {}
+  // NOLINTEND(google-explicit-constructor)
+  EventKind(const EventKind& other) : EventKind(other.view()) {}
+  EventKind(EventKind&& other) noexcept : text_(std::exchange(other.text_, known_empty())) {}
+  EventKind& operator=(const EventKind& other) {
+    if (this != &other) *this = EventKind(other);
+    return *this;
+  }
+  EventKind& operator=(EventKind&& other) noexcept {
+    std::swap(text_, other.text_);
+    return *this;
+  }
+  ~EventKind() {
+    if (!is_known(text_)) delete text_;
+  }
+
+  const std::string& str() const { return *text_; }
+  std::string_view view() const { return *text_; }
+  operator const std::string&() const { return *text_; }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return *text_; }    // NOLINT(google-explicit-constructor)
+  bool empty() const { return text_->empty(); }
+  std::size_t size() const { return text_->size(); }
+  const char* data() const { return text_->data(); }
+  const char* c_str() const { return text_->c_str(); }
+  bool starts_with(std::string_view prefix) const { return view().starts_with(prefix); }
+  // Whether the kind is one of the table's (held without a text of its own).
+  bool known() const { return is_known(text_); }
+
+  friend bool operator==(const EventKind& a, const EventKind& b) { return a.view() == b.view(); }
+  friend bool operator==(const EventKind& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const EventKind& a, const char* b) { return a.view() == std::string_view(b); }
+  friend bool operator==(const EventKind& a, const std::string& b) { return a.view() == std::string_view(b); }
+  friend auto operator<=>(const EventKind& a, const EventKind& b) { return a.view() <=> b.view(); }
+  template <class Stream>
+    requires requires(Stream& os, std::string_view v) { os << v; }
+  friend Stream& operator<<(Stream& os, const EventKind& k) {
+    return os << k.view();
+  }
+
+ private:
+  static const std::string* known_empty();
+  static bool is_known(const std::string* text);
+  const std::string* text_ = known_empty();
+};
+static_assert(sizeof(EventKind) == sizeof(void*));
+
+inline void to_json(nlohmann::json& j, const EventKind& kind) { j = kind.str(); }
+
 // One event of a session's history ("type" is held in `kind`).
 struct SessionWireEvent {
-  std::string kind;  // required
+  EventKind kind;  // required
   double seq = 0;    // required
   double time = 0;   // required
   FlatJson data;  // read-only: FlatJson::to_json() for a tree to hand on or edit
