@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "preview/input_event.hpp"
+#include "phone_preview/input_event.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  namespace preview = veknative::preview;
-  const auto events = preview::read_input_batch(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (events.size() > preview::kMaxBatchEvents) std::abort();
+  namespace phone_preview = veknative::phone_preview;
+  const auto events = phone_preview::read_input_batch(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (events.size() > phone_preview::kMaxBatchEvents) std::abort();
   for (const auto& e : events)
-    if (!preview::validate_input_event(e)) std::abort();
+    if (!phone_preview::validate_input_event(e)) std::abort();
   return 0;
 }

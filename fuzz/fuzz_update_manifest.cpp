@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "update/manifest.hpp"
-#include "update/policy.hpp"
+#include "self_update/manifest.hpp"
+#include "self_update/policy.hpp"
 
-namespace vu = veknative::update;
+namespace vu = veknative::self_update;
 
 namespace {
 

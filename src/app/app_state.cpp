@@ -22,11 +22,11 @@
 #include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/messages.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/tickets/messages.hpp"
-#include "app/preview/update.hpp"
-#include "preview/exchange_watch.hpp"
-#include "preview/exchange.hpp"
+#include "app/phone_preview/update.hpp"
+#include "phone_preview/exchange_watch.hpp"
+#include "phone_preview/exchange.hpp"
 #include "base/locale.hpp"
 #include "base/log.hpp"
 #include "cloud/bridge_plugins.hpp"
@@ -300,7 +300,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   if (!a.config_root.empty()) {
     a.preview.preview_dir = a.config_root / "pc-preview";
     a.preview.display_config = read_display_config(*a.preview.preview_dir / "preview.json");
-    a.preview.exchange = preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
+    a.preview.exchange = phone_preview::open_preview_state(*a.preview.preview_dir, a.services.clock->now());
   }
   copy_display_policy(a.preview.display_power, a.preview.display_config);
   a.preview.search_path = a.env_("PATH");
@@ -347,7 +347,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // Start-up work: the preview's auto-configuration (the tick starts the first update check;
   // the preview tick runs it again 30 s after each answer).
   std::vector<Task> start;
-  start.push_back(preview_feature::autoconfigure_task(a.services.preview));
+  start.push_back(phone_preview_feature::autoconfigure_task(a.services.preview));
   // The tickets identity is asked for quietly; --pick-image opens the image dialog.
   start.push_back(Task::done(msg::TicketsQuietLoad()));
   if (in.pick_image) start.push_back(Task::done(msg::AttachImagePick()));
@@ -379,7 +379,7 @@ void App::start_window_services() {
     // tick runs only while it is on.
     preview.exchange->pairing_service_running = relay.pairing_service != nullptr;
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
-    if (auto watch = preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
+    if (auto watch = phone_preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
   }
   // The cast service in its stored mode, and its first look at the stores now that it runs: what
   // they held before it started was looked at without the service's sessions.

@@ -61,15 +61,15 @@ settings::PreferencesRoom preferences_room(App& app) {
 
 settings::PluginList plugin_list_room(App& app) { return {app.session_model.plugins}; }
 
-preview_feature::TickRoom preview_tick_room(App& app) {
-  preview_feature::TickRoom room{app.preview};
+phone_preview_feature::TickRoom preview_tick_room(App& app) {
+  phone_preview_feature::TickRoom room{app.preview};
   room.pairing_service_running = app.relay.pairing_service != nullptr;
   if (app.host_endpoint)
     if (const auto* token = vek::wire::launch_token(app.host_endpoint->auth); token && !token->empty()) room.launch_token = *token;
   return room;
 }
 
-preview_feature::KeepAwakeRoom keep_awake_room(App& app) {
+phone_preview_feature::KeepAwakeRoom keep_awake_room(App& app) {
   return {app.preview, app.preferences_ready, app.prefs.keep_awake_mode, keep_awake_busy(app)};
 }
 

@@ -10,7 +10,7 @@
 #include "app/models/handlers.hpp"
 #include "app/models/picker_handlers.hpp"
 #include "app/models/update.hpp"
-#include "app/preview/update.hpp"
+#include "app/phone_preview/update.hpp"
 #include "app/relay/account_update.hpp"
 #include "app/sessions/handlers.hpp"
 #include "app/settings/update.hpp"
@@ -45,9 +45,9 @@ settings::PreferencesRoom preferences_room(App& app);
 // The Host's plugin bundles in the session model.
 settings::PluginList plugin_list_room(App& app);
 // The preview's record with whether the relay's pairing service runs and the Host's launch token.
-preview_feature::TickRoom preview_tick_room(App& app);
+phone_preview_feature::TickRoom preview_tick_room(App& app);
 // The preview's record with the keep-awake choice and whether a session works.
-preview_feature::KeepAwakeRoom keep_awake_room(App& app);
+phone_preview_feature::KeepAwakeRoom keep_awake_room(App& app);
 // The records whose overlays, cards and panes the Escape key closes.
 window::EscapeRoom escape_room(App& app);
 // The models page: its record, the Host's view and the count of models the last add sent.

@@ -28,7 +28,7 @@
 #include "app/terminal/update.hpp"
 #include "app/tickets/update.hpp"
 #include "app/transcript/update.hpp"
-#include "app/update/update.hpp"
+#include "app/self_update/update.hpp"
 #include "app/slices.hpp"
 
 namespace veknative::app {

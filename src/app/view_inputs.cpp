@@ -4,10 +4,10 @@
 #include "app/app.hpp"
 #include "base/clock.hpp"
 #include "protocol/helpers.hpp"
-#include "preview/exchange.hpp"
-#include "preview/exchange_watch.hpp"
-#include "preview/files.hpp"
-#include "preview/requests.hpp"
+#include "phone_preview/exchange.hpp"
+#include "phone_preview/exchange_watch.hpp"
+#include "phone_preview/files.hpp"
+#include "phone_preview/requests.hpp"
 #include "app/slices.hpp"
 #include "base/text.hpp"
 #include "app/window/event_filters.hpp"
@@ -29,7 +29,7 @@
 #include "app/models/view.hpp"
 #include "app/pickers/views.hpp"
 #include "app/pictures/view_input.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/pairing_update.hpp"
@@ -49,9 +49,9 @@
 #include "app/settings/system_shortcuts.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
-#include "app/update/messages.hpp"
-#include "app/update/state.hpp"
-#include "app/update/view.hpp"
+#include "app/self_update/messages.hpp"
+#include "app/self_update/state.hpp"
+#include "app/self_update/view.hpp"
 #include "app/kit/decoded_picture.hpp"
 #include "app/kit/layers.hpp"
 #include "app/window/messages.hpp"
@@ -164,7 +164,7 @@ toolkit::Subscription App::subscription() const {
   // The phone preview's own tick while it is on: five times a second while a phone is busy with
   // it (or where the exchange folder cannot be watched), else on the phone's writes and at the
   // preview's deadlines; and the phone's input drained every 33 ms while it holds control.
-  if (preview.exchange && preview::phone_preview_on(*preview.exchange)) {
+  if (preview.exchange && phone_preview::phone_preview_on(*preview.exchange)) {
     const toolkit::Msg preview_tick{msg::PreviewTick()};
     if (const auto& watch = preview.exchange_watch)
       subs.push_back(toolkit::wake_on(source_id("preview-exchange", watch.get()), watch->changes(), [preview_tick] { return preview_tick; }));
@@ -172,7 +172,7 @@ toolkit::Subscription App::subscription() const {
       subs.push_back(toolkit::Subscription::every(200ms, preview_tick));
     else if (const auto due = preview_idle_deadline(preview))
       subs.push_back(toolkit::Subscription::at(*due, preview_tick));
-    if (preview::remote_control_active(*preview.exchange, base::unix_ms(std::chrono::system_clock::now())))
+    if (phone_preview::remote_control_active(*preview.exchange, base::unix_ms(std::chrono::system_clock::now())))
       subs.push_back(toolkit::Subscription::every(33ms, toolkit::Msg(msg::PreviewInputTick())));
   }
   // The e-mail code's countdown moves on by itself, second by second, while the user waits.
@@ -377,7 +377,7 @@ LightboxView::LightboxView(const App& app)
   pane_shows_file = files_feature::pane_shows_file(app.files);
   if (index) gallery = session_pictures(app);
 }
-update::UpdateView::UpdateView(const App& app)
+self_update::UpdateView::UpdateView(const App& app)
     : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
@@ -415,7 +415,7 @@ bool file_tree_prompt_open(const App& app) {
 bool new_session_form_locked(const App& app) { return app.sessions.new_session && app.sessions.new_session->locked; }
 bool sidebar_search_open(const App& app) { return app.sessions.sidebar_search_open; }
 BodyDialog body_dialog_shown(const App& app) {
-  if (update::update_dialog_shown(app)) return BodyDialog::Update;
+  if (self_update::update_dialog_shown(app)) return BodyDialog::Update;
   if (app.cast.cast_choice) return BodyDialog::CastTarget;
   if (git::failure_dialog_open(app.git)) return BodyDialog::GitError;
   if (overlay_is<overlay::UpdateDialog>(app.overlay)) return BodyDialog::About;

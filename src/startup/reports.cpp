@@ -10,7 +10,7 @@
 #include "base/process.hpp"
 #include "host/host_info.hpp"
 #include "toolkit/render/render_info.hpp"
-#include "update/check.hpp"
+#include "self_update/check.hpp"
 
 namespace veknative::startup {
 
@@ -107,9 +107,9 @@ toolkit::GlProbe probe_gl_apart() {
 }
 
 int run_check_update_report(const CliOptions& options) {
-  const update::UpdateSettings settings = update::update_settings_for_cli(
-      update::UpdateOptions{options.update_server, options.update_channel, options.update_source, options.update_manifest});
-  return update::run_check_update_mode(settings, stdout);
+  const self_update::UpdateSettings settings = self_update::update_settings_for_cli(
+      self_update::UpdateOptions{options.update_server, options.update_channel, options.update_source, options.update_manifest});
+  return self_update::run_check_update_mode(settings, stdout);
 }
 
 }  // namespace veknative::startup

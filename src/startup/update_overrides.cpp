@@ -10,7 +10,7 @@ std::optional<UpdateOverrides> g_overrides;  // guarded by g_mutex; written once
 }  // namespace
 
 void remember_update_overrides(UpdateOverrides overrides) {
-  update::store_update_overrides(overrides.source, overrides.manifest);
+  self_update::store_update_overrides(overrides.source, overrides.manifest);
   std::lock_guard lock(g_mutex);
   if (!g_overrides) g_overrides = std::move(overrides);
 }

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "update/settings.hpp"
+#include "self_update/settings.hpp"
 
 namespace veknative::startup {
 
 // Trimmed, ASCII-lower-cased "manifest" or "plugin"; none for anything else (the empty word too).
-using update::parse_update_source;
-using update::UpdateSource;
+using self_update::parse_update_source;
+using self_update::UpdateSource;
 
 struct UpdateOverrides {
   std::optional<std::string> source;    // --update-source, unchanged

@@ -5,8 +5,8 @@
 
 #include "host/lan_address.hpp"
 #include "platform/screen.hpp"
-#include "preview/autoconfig.hpp"
-#include "preview/inject.hpp"
+#include "phone_preview/autoconfig.hpp"
+#include "phone_preview/inject.hpp"
 #include "picture/picture.hpp"
 
 namespace veknative::windowed {
@@ -16,9 +16,9 @@ namespace {
 class DesktopPreview final : public app::PhonePreview {
  public:
   std::pair<std::vector<std::string>, std::optional<std::string>> autoconfigure() override {
-    preview::AutoconfigProbe probe;
+    phone_preview::AutoconfigProbe probe;
     probe.lan_address = [] { return host::local_lan_address(); };
-    auto found = preview::autoconfigure_preview(probe);
+    auto found = phone_preview::autoconfigure_preview(probe);
     return {std::move(found.web_urls), std::move(found.cdp_endpoint)};
   }
 
@@ -77,7 +77,7 @@ class DesktopPreview final : public app::PhonePreview {
       capture_screen_.reset();
       return err(windows.error());
     }
-    const platform::ScreenWindow found = VEK_TRY(preview::find_window(*windows, text));
+    const platform::ScreenWindow found = VEK_TRY(phone_preview::find_window(*windows, text));
     return capture_screen_->capture_window(found.id);
   }
 

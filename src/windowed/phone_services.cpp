@@ -11,7 +11,7 @@
 #include "host/lan_address.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "pairing/pairing_service.hpp"
-#include "update/helper.hpp"
+#include "self_update/helper.hpp"
 #include "windowed/collab_port.hpp"
 
 namespace veknative::windowed {
@@ -166,7 +166,7 @@ std::shared_ptr<app::ShortcutEvents> PhoneServices::open_system_shortcuts() {
 
 std::vector<std::string> PhoneServices::earlier_copies_on_path() {
   std::vector<std::string> out;
-  for (const auto& copy : update::locate_client_executable(update::current_executable(), env_("PATH")))
+  for (const auto& copy : self_update::locate_client_executable(self_update::current_executable(), env_("PATH")))
     out.push_back(copy.string());
   return out;
 }

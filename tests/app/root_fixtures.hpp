@@ -24,7 +24,7 @@
 #include "app/relay/update.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/terminal/messages.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"

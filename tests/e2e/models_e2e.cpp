@@ -44,8 +44,8 @@
 #include "app/window/view_root.hpp"
 #include "base/log.hpp"
 #include "fakes/fake_host.hpp"
-#include "models/endpoints_fake.hpp"
-#include "models/form.hpp"
+#include "providers/endpoints_fake.hpp"
+#include "providers/form.hpp"
 #include "startup/cli.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "e2e/support/e2e_support.hpp"
@@ -216,7 +216,7 @@ int run(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   app::AppEnvironment env = e2e::isolated_environment(root);
   env.services.catalog = app::models_feature::make_model_catalog_source(
-      models::CatalogSource{"http://127.0.0.1:1/api.json", "catalogue", std::nullopt});
+      providers::CatalogSource{"http://127.0.0.1:1/api.json", "catalogue", std::nullopt});
   app::AppInputs inputs = windowed::app_inputs_from_cli(cli->options, *endpoint);
   inputs.window_width = 1280;
   inputs.window_height = 900;
@@ -236,7 +236,7 @@ int run(int argc, char** argv) {
       return toolkit::Task::batch(std::move(tasks));
     };
   };
-  const auto form = [&]() -> const models::ModelFormState* {
+  const auto form = [&]() -> const providers::ModelFormState* {
     return a.models.model_form ? &*a.models.model_form : nullptr;
   };
   // The controls lie in the settings window's page, right of its section list; the smallest of
@@ -249,7 +249,7 @@ int run(int argc, char** argv) {
   const auto status_is = [&](const std::string& text) { return a.session_model.status_line == text; };
   const auto probed = [&](const std::string& id) {
     const auto* f = form();
-    const auto* r = f ? models::model_probe_result(*f, id) : nullptr;
+    const auto* r = f ? providers::model_probe_result(*f, id) : nullptr;
     return r && !f->probing_model;
   };
   // The last request the endpoint fake logged: its path, and its key header and version header.
@@ -282,21 +282,21 @@ int run(int argc, char** argv) {
        [&] {
          const auto* f = form();
          return a.session_model.connection == model::Connection::Connected && f && !f->provider_rows.empty() && a.session_model.settings &&
-                a.models.catalog_cache && f->catalog_status.kind == models::CatalogStatus::Kind::loaded &&
+                a.models.catalog_cache && f->catalog_status.kind == providers::CatalogStatus::Kind::loaded &&
                 f->catalog_status.from_cache && app::open_dialog(a.overlay) == app::DialogKind::Settings;
        },
        click(app::msg::ModelProviderChoose("acme"), "Select button of the provider")},
-      {"", "the endpoint step did not open", [&] { return form() && form()->step == models::WizardStep::endpoint; },
+      {"", "the endpoint step did not open", [&] { return form() && form()->step == providers::WizardStep::endpoint; },
        typing({app::msg::ModelApiKeyEdited(kKey)})},
       {"models_endpoint" + tail, "the typed key did not reach the form", [&] { return form() && form()->api_key == kKey; },
        click(app::msg::ModelWizardNext(), "Next button")},
       {"", "the models step did not list the catalogue's two current models",
-       [&] { return form() && form()->step == models::WizardStep::models && form()->catalog_models.size() == 2; },
+       [&] { return form() && form()->step == providers::WizardStep::models && form()->catalog_models.size() == 2; },
        click(app::msg::ModelCatalogPick("acme-alpha"), "pick of Acme Alpha")},
-      {"", "Acme Alpha was not picked", [&] { return form() && models::picked_catalog_count(*form()) == 1; },
+      {"", "Acme Alpha was not picked", [&] { return form() && providers::picked_catalog_count(*form()) == 1; },
        click(app::msg::ModelCatalogPick("acme-beta"), "pick of Acme Beta")},
       {"models_picked" + tail, "the two catalogue models were not picked",
-       [&] { return form() && models::picked_catalog_count(*form()) == 2; }, click(app::msg::ModelsAdd(), "Add button")},
+       [&] { return form() && providers::picked_catalog_count(*form()) == 2; }, click(app::msg::ModelsAdd(), "Add button")},
       {"models_added" + tail, "the add did not end with \"added 2 models — test them below\"",
        [&] {
          const auto* f = form();
@@ -323,7 +323,7 @@ int run(int argc, char** argv) {
        click(app::msg::ModelProbeStart("acme-alpha"), "Test button of Acme Alpha")},
       {"models_tested" + tail, "the endpoint test of Acme Alpha did not end", [&] { return probed("acme-alpha"); },
        [&](std::string& error) {
-         const auto* r = models::model_probe_result(*form(), "acme-alpha");
+         const auto* r = providers::model_probe_result(*form(), "acme-alpha");
          if (!r->ok || r->text != "pong from the model") error = "the endpoint test said " + r->text;
          if (error.empty())
            endpoint_request("/ok/v1/chat/completions", "Authorization", std::string("Bearer ") + kKey, "acme-alpha", error);
@@ -400,7 +400,7 @@ int run(int argc, char** argv) {
       {"", "the deleted row stayed on the page",
        [&] { return a.session_model.model_catalog && a.session_model.model_catalog->groups[0].models.size() == 2; },
        click(app::msg::ModelFormOpen(), "New model button")},
-      {"", "the wizard did not open again", [&] { return form() && form()->step == models::WizardStep::choose; },
+      {"", "the wizard did not open again", [&] { return form() && form()->step == providers::WizardStep::choose; },
        click(app::msg::ModelCustomProviderNew(), "Custom provider button")},
       {"models_custom_draft" + tail, "the custom provider draft did not start", [&] { return form() && form()->draft; },
        typing({app::msg::ModelRouteIdEdited("Local Box"), app::msg::ModelDisplayNameEdited("Local Box"),
@@ -408,15 +408,15 @@ int run(int argc, char** argv) {
       {"", "the draft's fields did not reach the form", [&] { return form() && form()->api_key == kCustomKey; },
        click(app::msg::ModelProtocolChosen("anthropic-messages"), "Anthropic Messages protocol")},
       {"models_custom" + tail, "the protocol was not chosen",
-       [&] { return form()->draft->api == models::ProviderApi::anthropic_messages; },
+       [&] { return form()->draft->api == providers::ProviderApi::anthropic_messages; },
        click(app::msg::ModelWizardNext(), "Next button")},
-      {"", "the custom provider's models step did not open", [&] { return form()->step == models::WizardStep::models; },
+      {"", "the custom provider's models step did not open", [&] { return form()->step == providers::WizardStep::models; },
        typing({app::msg::ModelRowIdEdited(app::TextAt{"box-1", 0}), app::msg::ModelRowNameEdited(app::TextAt{"Box One", 0})})},
       {"", "the typed row did not reach the form", [&] { return form()->model_rows.at(0).id == "box-1"; },
        click(app::msg::ModelProbeStart("box-1"), "Test button of the typed row")},
       {"models_custom_tested" + tail, "the endpoint test of the typed row did not end", [&] { return probed("box-1"); },
        [&](std::string& error) {
-         const auto* r = models::model_probe_result(*form(), "box-1");
+         const auto* r = providers::model_probe_result(*form(), "box-1");
          if (!r->ok) error = "the endpoint test said " + r->text;
          if (error.empty()) endpoint_request("/ok/v1/messages", "x-api-key", kCustomKey, "box-1", error);
          return toolkit::Task{};

@@ -35,7 +35,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/system_shortcuts.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"

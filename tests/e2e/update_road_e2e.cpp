@@ -37,9 +37,9 @@
 
 #include "app/app.hpp"
 #include "app/core/update_checks.hpp"
-#include "app/update/messages.hpp"
-#include "app/update/state.hpp"
-#include "app/update/view.hpp"
+#include "app/self_update/messages.hpp"
+#include "app/self_update/state.hpp"
+#include "app/self_update/view.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/boot_window.hpp"
@@ -53,7 +53,7 @@
 #include "toolkit/text/drawn_text.hpp"
 #include "ui/palette_fwd.hpp"
 #include "test_paths.hpp"
-#include "update/release_server.hpp"
+#include "self_update/release_server.hpp"
 
 namespace update_road_walk {
 
@@ -131,7 +131,7 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
     const std::string offered_zh = std::string("发现新版本：v") + u.current_version + " → v" + kVersion;
     stages.push_back({"update_road_offer_" + lang + ".png", "the window never offered the release",
                       [&] {
-                        if (!app::update::update_dialog_shown(a) || !u.offer || u.offer->version != kVersion) return false;
+                        if (!app::self_update::update_dialog_shown(a) || !u.offer || u.offer->version != kVersion) return false;
                         if (std::chrono::steady_clock::now() - started < 1900ms) problem = "the release was offered before the check at 2 s";
                         return true;
                       },
@@ -229,7 +229,7 @@ int run_window(int argc, char** argv, const std::string& mode, const std::string
     // The built-in address is a reserved name that never resolves: the check asks nobody.
     if (!u.no_server || u.error != "no update server is configured for this build")
       return fail("the check did not find the built-in address unset: " + u.error);
-    if (app::update::update_dialog_shown(a)) return fail("a failed check opened the update dialog");
+    if (app::self_update::update_dialog_shown(a)) return fail("a failed check opened the update dialog");
     if (status_line(a).find("update") != std::string::npos)
       return fail("the automatic check's failure reached the status line: " + status_line(a));
   }

@@ -15,7 +15,7 @@
 #include "platform/private_x_server.hpp"
 #include "platform/x_test_client.hpp"
 #include "platform/screen.hpp"
-#include "preview/inject.hpp"
+#include "phone_preview/inject.hpp"
 
 namespace veknative::platform {
 namespace {
@@ -104,9 +104,9 @@ TEST_F(ScreenOnX, PhoneInputLandsInTheWindow) {
   ScreenWindow target;
   for (const auto& w : *list)
     if (w.id == win) target = w;
-  preview::ScreenSink sink(*screen_);
-  ASSERT_TRUE(preview::focus_target_window(sink, target, 0, preview::PointerEvent{0.25, 0.5, "down"}));
-  ASSERT_TRUE(preview::focus_target_window(sink, target, 0, preview::PointerEvent{0.25, 0.5, "up"}));
+  phone_preview::ScreenSink sink(*screen_);
+  ASSERT_TRUE(phone_preview::focus_target_window(sink, target, 0, phone_preview::PointerEvent{0.25, 0.5, "down"}));
+  ASSERT_TRUE(phone_preview::focus_target_window(sink, target, 0, phone_preview::PointerEvent{0.25, 0.5, "up"}));
   auto clicks = client_->events(2);
   ASSERT_EQ(clicks.size(), 2u);
   auto* press = reinterpret_cast<xcb_button_press_event_t*>(clicks[0]);
@@ -115,8 +115,8 @@ TEST_F(ScreenOnX, PhoneInputLandsInTheWindow) {
   EXPECT_EQ(press->event_x, 75);  // 300 × 0.25
   EXPECT_EQ(press->event_y, 100);
   for (auto* e : clicks) std::free(e);
-  ASSERT_TRUE(preview::focus_target_window(sink, target, 0, preview::TextEvent{"Hi\u00e9"}));
-  ASSERT_TRUE(preview::focus_target_window(sink, target, 0, preview::KeyEvent{"Enter", {}}));
+  ASSERT_TRUE(phone_preview::focus_target_window(sink, target, 0, phone_preview::TextEvent{"Hi\u00e9"}));
+  ASSERT_TRUE(phone_preview::focus_target_window(sink, target, 0, phone_preview::KeyEvent{"Enter", {}}));
   auto keys = client_->events(5);  // Shift is pressed for the capital too
   ASSERT_EQ(keys.size(), 5u);
   std::vector<xcb_keysym_t> typed;

@@ -12,9 +12,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/preview/messages.hpp"
-#include "app/preview/update.hpp"
-#include "app/preview/payloads.hpp"
+#include "app/phone_preview/messages.hpp"
+#include "app/phone_preview/update.hpp"
+#include "app/phone_preview/payloads.hpp"
 #include "picture/picture.hpp"
 #include "platform/private_x_server.hpp"
 #include "platform/x_test_client.hpp"
@@ -90,11 +90,11 @@ TEST(DesktopPreview, FindsCapturesAndPlacesTheDesktopsWindows) {
   // The captured window as the phone's frame, through the preview's frame action.
   const vektest::TempFolder root("vek-desktop-preview-");
   app::PreviewSlice slice;
-  slice.exchange = preview::PreviewState{};
+  slice.exchange = phone_preview::PreviewState{};
   slice.exchange->dir = root / "pc-preview";
   slice.exchange->config.width = 200;
   const auto shot = app::WindowShot{std::make_shared<const platform::Pixels>(by_id->first), by_id->second};
-  auto task = app::preview_feature::window_frame(slice, shot);
+  auto task = app::phone_preview_feature::window_frame(slice, shot);
   ASSERT_EQ(task.actions().size(), 1u);
   const auto* work = std::get_if<toolkit::act::Blocking>(&task.actions()[0]->what);
   ASSERT_NE(work, nullptr);

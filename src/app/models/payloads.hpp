@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "models/catalog.hpp"
-#include "models/endpoint_test.hpp"
+#include "providers/catalog.hpp"
+#include "providers/endpoint_test.hpp"
 
 namespace veknative::app {
 
@@ -18,12 +18,12 @@ struct TextAt {
 // The end of one endpoint test: the model id it was started for and what it found.
 struct ProbeOutcome {
   std::string model_id;
-  models::ModelProbeResult result;
+  providers::ModelProbeResult result;
   friend bool operator==(const ProbeOutcome&, const ProbeOutcome&) = default;
 };
 // The public model catalogue as a load delivered it; shared, never changed in place.
 struct CatalogFetched {
-  std::shared_ptr<const models::PublicCatalog> catalog;
+  std::shared_ptr<const providers::PublicCatalog> catalog;
   bool from_cache = false;
   friend bool operator==(const CatalogFetched&, const CatalogFetched&) = default;
 };

@@ -26,10 +26,10 @@ tk::Text small(std::string text, tk::Color colour) {
 
 }  // namespace
 
-std::string probe_result_text(const models::ModelProbeResult& result) {
+std::string probe_result_text(const providers::ModelProbeResult& result) {
   // The outcome reads as the test produced it, in English whatever the window's language: it quotes
   // the endpoint and the transport, whose own words are English.
-  using Code = models::ProbeCode;
+  using Code = providers::ProbeCode;
   constexpr ui::UiLanguage language = ui::UiLanguage::English;
   const std::string status = std::to_string(result.status);
   switch (result.code) {
@@ -52,27 +52,27 @@ std::string probe_result_text(const models::ModelProbeResult& result) {
   return result.text;
 }
 
-ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id) {
+ProbeButtonLook probe_button_look(const providers::ModelFormState& form, std::string_view model_id) {
   const std::string_view id = base::trim_unicode(model_id);
   if (id.empty()) return {};
   if (form.probing_model && *form.probing_model == id) return {true, false};
-  return {false, !form.probing_model && !form.busy && models::model_probe_target(form, id).has_value()};
+  return {false, !form.probing_model && !form.busy && providers::model_probe_target(form, id).has_value()};
 }
 
-std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+std::optional<ProbeStatusLine> probe_status_line(const providers::ModelFormState& form, std::string_view model_id,
                                                  bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   const std::string_view id = base::trim_unicode(model_id);
   if (id.empty()) return blank_hint ? std::optional(ProbeStatusLine{Kind::blank_hint, {}, 0}) : std::nullopt;
   if (form.probing_model && *form.probing_model == id) return ProbeStatusLine{Kind::running, {}, 0};
-  const auto* result = models::model_probe_result(form, id);
+  const auto* result = providers::model_probe_result(form, id);
   if (!result) return std::nullopt;
   const std::string text = probe_result_text(*result);
   if (result->ok) return ProbeStatusLine{Kind::ok, model::truncate_chars(text, 64), result->elapsed_ms};
   return ProbeStatusLine{Kind::failed, model::truncate_chars(text, 120), result->elapsed_ms};
 }
 
-toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
@@ -99,7 +99,7 @@ toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p
   return button;
 }
 
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const providers::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   auto line = probe_status_line(form, model_id, blank_hint);

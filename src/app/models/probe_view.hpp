@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
@@ -21,11 +21,11 @@ struct ProbeButtonLook {
   bool enabled = false;
   friend bool operator==(const ProbeButtonLook&, const ProbeButtonLook&) = default;
 };
-ProbeButtonLook probe_button_look(const models::ModelFormState& form, std::string_view model_id);
+ProbeButtonLook probe_button_look(const providers::ModelFormState& form, std::string_view model_id);
 
 // A test's outcome as the test words it, in English in either language: the reply's start after a
 // success, else what went wrong with the endpoint's or the transport's own text inside.
-std::string probe_result_text(const models::ModelProbeResult& result);
+std::string probe_result_text(const providers::ModelProbeResult& result);
 
 // What the status line under a model id says: the blank-id hint, the running test, or the last
 // outcome worded and cut for the line (64 characters after a success, 120 after a failure).
@@ -36,13 +36,13 @@ struct ProbeStatusLine {
   std::uint64_t elapsed_ms = 0;
   friend bool operator==(const ProbeStatusLine&, const ProbeStatusLine&) = default;
 };
-std::optional<ProbeStatusLine> probe_status_line(const models::ModelFormState& form, std::string_view model_id,
+std::optional<ProbeStatusLine> probe_status_line(const providers::ModelFormState& form, std::string_view model_id,
                                                  bool blank_hint);
 
-toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
                                    std::string_view model_id);
 // None when there is nothing to say; `blank_hint` asks for the hint under a row whose id is blank.
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const models::ModelFormState& form,
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const providers::ModelFormState& form,
                                                   std::string_view model_id, bool blank_hint);
 
 }  // namespace veknative::app::models_view

@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 
 #include "model/session_model.hpp"
-#include "models/form.hpp"
-#include "models/provider_settings.hpp"
+#include "providers/form.hpp"
+#include "providers/provider_settings.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/texts.hpp"
 
@@ -56,12 +56,12 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
     case Kind::Directory:
       if (form && host.provider_directory) {
         // The form's rows follow the directory; a choice no longer offered is reset.
-        models::rebuild_provider_rows(*form, *host.provider_directory);
-        models::set_custom_provider_location(*form, &*host.provider_directory);
+        providers::rebuild_provider_rows(*form, *host.provider_directory);
+        providers::set_custom_provider_location(*form, &*host.provider_directory);
       }
       return;
     case Kind::Credentials:
-      if (form) form->key_stored = models::key_stored_state(host.credentials, form->api_key_env);
+      if (form) form->key_stored = providers::key_stored_state(host.credentials, form->api_key_env);
       return;
     case Kind::Added:
       if (form) form->busy = false;
@@ -82,7 +82,7 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
         // What was saved is the row the editor now compares with: Save turns off until the next change.
         editing->stored_model_id = capture.model;
         if (host.provider_directory && host.settings)
-          for (auto& [id, entry] : models::provider_model_rows(host.provider_directory->configurable, *host.settings,
+          for (auto& [id, entry] : providers::provider_model_rows(host.provider_directory->configurable, *host.settings,
                                                                capture.provider))
             if (id == capture.model) editing->stored_value = std::move(entry);
       }
@@ -93,12 +93,12 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
         // A refused save of the edited row reads as a model that could not be added, the Host's
         // error after it; a refused listing or read as the Host's refusal.
         form->busy = false;
-        using PK = models::ModelFormProblem::Kind;
-        form->message = models::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::AddFailed : PK::HostRefused, capture.text};
+        using PK = providers::ModelFormProblem::Kind;
+        form->message = providers::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::AddFailed : PK::HostRefused, capture.text};
       }
       return;
     case Kind::Lost: {
-      const models::ModelFormProblem lost{models::ModelFormProblem::Kind::ConnectionLost, capture.text};
+      const providers::ModelFormProblem lost{providers::ModelFormProblem::Kind::ConnectionLost, capture.text};
       if (form) {
         form->busy = false;
         form->message = lost;
@@ -123,11 +123,11 @@ bool models_added(ModelsPage& page) {
 
 void models_add_failed(ModelsPage& page, Context& c, const std::string& stage, const std::string& message) {
   if (stage == "settings") c.effects.host(protocol::cmd::LoadSettings{});
-  using Kind = models::ModelFormProblem::Kind;
+  using Kind = providers::ModelFormProblem::Kind;
   auto& form = page.slice.model_form;
   if (!form) return;
   form->busy = false;
-  form->message = models::ModelFormProblem{stage == "credential" ? Kind::KeyNotStored : Kind::AddFailed, message};
+  form->message = providers::ModelFormProblem{stage == "credential" ? Kind::KeyNotStored : Kind::AddFailed, message};
 }
 
 }  // namespace veknative::app::models_feature

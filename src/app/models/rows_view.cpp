@@ -10,7 +10,7 @@
 #include "app/models/payloads.hpp"
 #include "app/kit/form.hpp"
 #include "base/text.hpp"
-#include "models/provider_settings.hpp"
+#include "providers/provider_settings.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -24,7 +24,7 @@ namespace veknative::app::models_view {
 namespace {
 
 namespace tk = toolkit;
-using models::ModelFormState;
+using providers::ModelFormState;
 using form::label;
 using tk::Align;
 using tk::Element;
@@ -34,7 +34,7 @@ namespace text_key = ui::text_key;
 
 bool limit_acceptable(std::string_view text) {
   const std::string_view t = base::trim_unicode(text);
-  return t.empty() || models::parse_token_count(t).has_value();
+  return t.empty() || providers::parse_token_count(t).has_value();
 }
 
 // Two labelled fields side by side.
@@ -96,14 +96,14 @@ Element add_row_button(ui::UiLanguage language, const ui::Palette& p, bool busy)
 
 }  // namespace
 
-bool row_numbers_invalid(const models::ModelRowInput& row) {
+bool row_numbers_invalid(const providers::ModelRowInput& row) {
   return !limit_acceptable(row.context_window) || !limit_acceptable(row.max_tokens);
 }
 
 std::optional<UiTextKey> model_rows_test_hint(const ModelFormState& form, bool tests) {
   if (!tests) return std::nullopt;
-  if (!blank(form.api_key) || (form.key_stored != models::KeyStoredState::stored && !form.editing)) {
-    if (models::model_probe_target(form, "probe")) return std::nullopt;
+  if (!blank(form.api_key) || (form.key_stored != providers::KeyStoredState::stored && !form.editing)) {
+    if (providers::model_probe_target(form, "probe")) return std::nullopt;
     return text_key::ProviderHasNoProtocolClientCanTestVerify;
   }
   return text_key::SavedAPIKeyCannot;
@@ -125,9 +125,9 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, ui::UiLangu
     notes.push_back(
         {ui::ui_text_fill(language, text_key::SavingRenamesFromSessions, {{"from", e.stored_model_id}, {"to", std::string(typed)}}),
          HintTone::amber});
-  if (!models::editing_row_changed(form, e.stored_value)) {
+  if (!providers::editing_row_changed(form, e.stored_value)) {
     notes.push_back({T(language, text_key::NothingChangedYet), HintTone::faint});
-  } else if (auto wrong = models::edited_row_problem(form); wrong && !form.busy) {
+  } else if (auto wrong = providers::edited_row_problem(form); wrong && !form.busy) {
     // A change that cannot be saved yet names the field that stops it (Save is off).
     std::string why = models_feature::problem_text(*wrong, language);
     if (!form.message || models_feature::problem_text(*form.message, language) != why) notes.push_back({std::move(why), HintTone::red});

@@ -10,7 +10,7 @@
 
 #include "app/kit/text.hpp"
 #include "app/models/wizard_view.hpp"
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "toolkit/widgets/widget.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
@@ -26,19 +26,19 @@ using root::T;
 
 // A typed row's limits are wrong when either, trimmed, is neither empty nor a whole number from 1
 // to the largest 64-bit value with an optional leading "+". The id plays no part.
-bool row_numbers_invalid(const models::ModelRowInput& row);
+bool row_numbers_invalid(const providers::ModelRowInput& row);
 
 // The amber line under the typed rows when they carry Test buttons: none while a test can be
 // built, the "no protocol" note when the form's provider cannot be tested, or the note that a
 // stored key cannot be read back (no key typed, and a key stored or one stored row edited).
-std::optional<ui::UiTextKey> model_rows_test_hint(const models::ModelFormState& form, bool tests);
+std::optional<ui::UiTextKey> model_rows_test_hint(const providers::ModelFormState& form, bool tests);
 
 // The edited row's provider as the editor names it: its listed name, else its id.
-std::string editing_provider_title(const models::ModelFormState& form);
+std::string editing_provider_title(const providers::ModelFormState& form);
 
 // The editor's lines under its fields, in order: the rename note, the no-change note and the
 // form's message. Empty when no row is edited.
-std::vector<WizardHint> row_editor_notes(const models::ModelFormState& form, ui::UiLanguage language);
+std::vector<WizardHint> row_editor_notes(const providers::ModelFormState& form, ui::UiLanguage language);
 
 // ---- elements ----
 
@@ -48,10 +48,10 @@ toolkit::Element provider_header_card(const ui::Palette& p, ui::IconKind icon, s
                                       std::vector<toolkit::Element> trailing);
 
 // The typed rows under `title` and `note`; `tests` gives each row its Test button and line.
-toolkit::Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form, std::string title,
+toolkit::Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form, std::string title,
                                 std::string note, bool tests);
 
 // The models step while a stored row is edited.
-toolkit::Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form);
+toolkit::Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form);
 
 }  // namespace veknative::app::models_view

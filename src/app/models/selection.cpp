@@ -6,16 +6,16 @@
 #include "app/core/services.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "model/session_model.hpp"
 
 namespace veknative::app::models_feature {
 
 Task open_new_model_form(ModelFormRoom& room, OverlaySlot& overlay, EffectSink& effects, AppServices& services) {
-  models::ModelFormState form = models::new_models_form();
+  providers::ModelFormState form = providers::new_models_form();
   if (const auto& directory = room.host.provider_directory) {
-    models::rebuild_provider_rows(form, *directory);
-    models::set_custom_provider_location(form, &*directory);
+    providers::rebuild_provider_rows(form, *directory);
+    providers::set_custom_provider_location(form, &*directory);
   }
   room.models.model_form = std::move(form);
   room.models.model_delete_pending.reset();

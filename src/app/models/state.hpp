@@ -10,8 +10,8 @@
 #include <string>
 
 #include "app/core/notice.hpp"
-#include "models/catalog.hpp"
-#include "models/form.hpp"
+#include "providers/catalog.hpp"
+#include "providers/form.hpp"
 #include "vek/wire/records/providers.hpp"
 
 namespace veknative::app {
@@ -31,13 +31,13 @@ struct ModelsSlice {
   bool catalog_loading = false;  // the public model catalogue is being loaded
   // The public model catalogue once a load delivered it (handed to every new form), and the
   // failure text of the last load that failed.
-  std::shared_ptr<const models::PublicCatalog> catalog_cache;
+  std::shared_ptr<const providers::PublicCatalog> catalog_cache;
   bool catalog_from_cache = false;
   std::optional<std::string> catalog_failure;
   // The model row whose deletion waits for the user's confirmation: provider id, model id.
   std::optional<std::pair<std::string, std::string>> model_delete_pending;
   // The new-model wizard or the model-row editor (closed when absent).
-  std::optional<models::ModelFormState> model_form;
+  std::optional<providers::ModelFormState> model_form;
   // A model row's deletion is on its way to the Host; the last deletion's failure (or what the
   // page waits for before it can delete).
   bool model_row_busy = false;

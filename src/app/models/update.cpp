@@ -7,7 +7,7 @@
 #include "app/models/tasks.hpp"
 #include "app/models/payloads.hpp"
 #include "base/text.hpp"
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -17,8 +17,8 @@ namespace veknative::app::models_feature {
 
 namespace {
 
-using models::ModelFormProblem;
-using models::ModelFormState;
+using providers::ModelFormProblem;
+using providers::ModelFormState;
 using Task = toolkit::Task;
 namespace cmd = protocol::cmd;
 
@@ -27,17 +27,17 @@ namespace cmd = protocol::cmd;
 void refresh_key_name(ModelsPage& p, Context& c, std::string route_id) {
   auto& form = *p.slice.model_form;
   if (!form.draft) return;
-  std::string env = models::api_key_env_name(route_id);
+  std::string env = providers::api_key_env_name(route_id);
   form.draft->route_id = std::move(route_id);
   if (env == form.api_key_env) return;
   form.api_key_env = std::move(env);
-  form.key_stored = models::key_stored_state(p.host.credentials, form.api_key_env);
+  form.key_stored = providers::key_stored_state(p.host.credentials, form.api_key_env);
   if (!form.api_key_env.empty()) c.effects.host(cmd::DescribeCredentials{{form.api_key_env}});
 }
 
 const nlohmann::json* namespace_value(const model::SessionModel& host, const std::string& ns) {
   if (!host.settings) return nullptr;
-  const auto* view = models::namespace_view(*host.settings, ns);
+  const auto* view = providers::namespace_view(*host.settings, ns);
   return view ? &view->value : nullptr;
 }
 
@@ -46,11 +46,11 @@ void provider_choose(ModelsPage& p, Context& c, const std::string& id) {
   const nlohmann::json* value = nullptr;
   for (const auto& row : form.provider_rows)
     if (row.id == id) value = namespace_value(p.host, row.settings_ns);
-  if (auto problem = models::open_provider_endpoint(form, id, value)) {
+  if (auto problem = providers::open_provider_endpoint(form, id, value)) {
     form.message = *problem;
     return;
   }
-  form.key_stored = models::key_stored_state(p.host.credentials, form.api_key_env);
+  form.key_stored = providers::key_stored_state(p.host.credentials, form.api_key_env);
   if (!form.api_key_env.empty()) c.effects.host(cmd::DescribeCredentials{{form.api_key_env}});
 }
 
@@ -58,15 +58,15 @@ void wizard_next(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
   if (form.busy) return;
   if (form.draft) {
-    if (auto id = models::normalize_route_id(form.draft->route_id)) refresh_key_name(p, c, *id);
+    if (auto id = providers::normalize_route_id(form.draft->route_id)) refresh_key_name(p, c, *id);
   }
-  if (auto problem = models::wizard_next_step(form)) form.message = *problem;
+  if (auto problem = providers::wizard_next_step(form)) form.message = *problem;
 }
 
 void custom_provider_new(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
-  models::start_provider_draft(form);
-  models::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
+  providers::start_provider_draft(form);
+  providers::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
   if (!form.custom_location_ns)
     form.message = ModelFormProblem{ModelFormProblem::Kind::NoCustomLocation, {}};
 }
@@ -74,12 +74,12 @@ void custom_provider_new(ModelsPage& p, Context& c) {
 Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
   auto& form = *p.slice.model_form;
   if (form.busy || form.probing_model) return Task::none();
-  auto target = models::model_probe_target(form, model_id);
+  auto target = providers::model_probe_target(form, model_id);
   if (!target) {
     form.message = ModelFormProblem{ModelFormProblem::Kind::NoProbeTarget, {}};
     return Task::none();
   }
-  models::begin_model_probe(form, model_id);
+  providers::begin_model_probe(form, model_id);
   form.message.reset();
   std::string id = target->model_id;
   c.effects.task(endpoint_test_task(std::move(*target), std::move(id)));
@@ -90,7 +90,7 @@ void probe_result(ModelsPage& p, ProbeOutcome& outcome) {
   auto& form = p.slice.model_form;
   // A result for another model, or for a form closed or replaced meanwhile, is dropped.
   if (!form || form->probing_model != outcome.model_id) return;
-  models::record_model_probe_result(*form, outcome.model_id, std::move(outcome.result));
+  providers::record_model_probe_result(*form, outcome.model_id, std::move(outcome.result));
 }
 
 void models_add(ModelsPage& p, Context& c) {
@@ -101,12 +101,12 @@ void models_add(ModelsPage& p, Context& c) {
     return;
   }
   if (form.busy || form.done) return;
-  auto built = models::build_add_models_change(form, *p.host.settings);
+  auto built = providers::build_add_models_change(form, *p.host.settings);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
     form.message = *problem;
     return;
   }
-  auto& change = std::get<models::ModelSettingsChange>(built);
+  auto& change = std::get<providers::ModelSettingsChange>(built);
   p.added_pending = change.added;
   form.busy = true;
   form.message.reset();
@@ -122,7 +122,7 @@ void models_add(ModelsPage& p, Context& c) {
 void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
   auto& slice = p.slice;
   slice.catalog_loading = false;
-  models::CatalogOutcome outcome;
+  providers::CatalogOutcome outcome;
   if (result.ok()) {
     slice.catalog_cache = result.value().catalog;
     slice.catalog_from_cache = result.value().from_cache;
@@ -133,7 +133,7 @@ void catalog_loaded(ModelsPage& p, Result<CatalogFetched>& result) {
     slice.catalog_failure = result.error();
     outcome.failure = result.error();
   }
-  if (p.slice.model_form) models::apply_models_dev_catalog(*p.slice.model_form, outcome);
+  if (p.slice.model_form) providers::apply_models_dev_catalog(*p.slice.model_form, outcome);
 }
 
 // Asks the Host for the provider directory and the settings the page lacks; the page says what it
@@ -156,7 +156,7 @@ void delete_ask(ModelsPage& p, Context& c, const ProviderModel& row) {
     ask_for_missing_records(p, c);
     return;
   }
-  if (!models::find_editable_provider(directory->configurable, row.provider_id)) {
+  if (!providers::find_editable_provider(directory->configurable, row.provider_id)) {
     p.slice.model_row_error = NoticeText(ui::text_key::ProviderDoesNotExpose);
     return;
   }
@@ -169,13 +169,13 @@ void delete_confirm(ModelsPage& p, Context& c) {
   // Without the records the deletion stays armed: Delete is pressed again once they arrive.
   if (ask_for_missing_records(p, c)) return;
   auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
-  auto built = models::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
+  auto built = providers::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
                                                  pending->first, pending->second);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
     p.slice.model_row_error = problem_notice(*problem);
     return;
   }
-  auto& change = std::get<models::ModelDeleteChange>(built);
+  auto& change = std::get<providers::ModelDeleteChange>(built);
   p.slice.model_row_error.reset();
   p.slice.model_row_busy = true;
   c.effects.status(kept_in(ui::kEnglish, ui::text_key::DeletingModel));
@@ -188,7 +188,7 @@ std::optional<nlohmann::json> stored_entry(const model::SessionModel& host, cons
                                            const std::string& model_id) {
   if (!host.provider_directory || !host.settings) return std::nullopt;
   const std::string id(base::trim_unicode(model_id));
-  for (auto& [entry_id, entry] : models::provider_model_rows(host.provider_directory->configurable, *host.settings,
+  for (auto& [entry_id, entry] : providers::provider_model_rows(host.provider_directory->configurable, *host.settings,
                                                              provider_id))
     if (entry_id == id) return entry;
   return std::nullopt;
@@ -212,7 +212,7 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
     return Task::none();
   }
   p.slice.model_row_error.reset();
-  p.slice.model_form = models::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
+  p.slice.model_form = providers::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
   c.effects.status(kept_in(ui::kEnglish, ui::text_key::EditingModelRow));
   c.effects.host(cmd::LoadSettings{});
   return catalog_for_form(p.slice, p.slice.model_form, c.services);
@@ -222,11 +222,11 @@ void row_save(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
   if (!form.editing) return;
   // The field that stops the save is named where the user looks.
-  if (auto wrong = models::edited_row_problem(form)) {
+  if (auto wrong = providers::edited_row_problem(form)) {
     form.message = *wrong;
     return;
   }
-  if (!models::models_step_can_submit(form)) return;
+  if (!providers::models_step_can_submit(form)) return;
   if (!p.host.provider_directory || !p.host.settings) {
     if (!p.host.provider_directory) c.effects.host(cmd::ListProviders{});
     if (!p.host.settings) c.effects.host(cmd::LoadSettings{});
@@ -234,13 +234,13 @@ void row_save(ModelsPage& p, Context& c) {
   }
   const auto current = stored_entry(p.host, form.editing->provider_id, form.editing->stored_model_id);
   // Nothing changed: the editor's note says so, and nothing is sent.
-  if (!models::editing_row_changed(form, current.value_or(nlohmann::json()))) return;
-  auto built = models::build_save_model_row_change(form, *p.host.provider_directory, *p.host.settings);
+  if (!providers::editing_row_changed(form, current.value_or(nlohmann::json()))) return;
+  auto built = providers::build_save_model_row_change(form, *p.host.provider_directory, *p.host.settings);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
     form.message = *problem;
     return;
   }
-  auto& change = std::get<models::ModelRowSaveChange>(built);
+  auto& change = std::get<providers::ModelRowSaveChange>(built);
   form.busy = true;
   form.message.reset();
   c.effects.status(kept_in(ui::kEnglish, ui::text_key::SavingModelRow));
@@ -252,8 +252,8 @@ void row_save(ModelsPage& p, Context& c) {
 // The plain setters of the form's fields.
 bool set_field(ModelFormState& form, Message& m) {
   namespace MK = kind;
-  auto draft = [&]() -> models::CustomProviderDraft* { return form.draft ? &*form.draft : nullptr; };
-  auto edit = [&]() -> models::ModelRowEdit* { return form.editing ? &form.editing->row : nullptr; };
+  auto draft = [&]() -> providers::CustomProviderDraft* { return form.draft ? &*form.draft : nullptr; };
+  auto edit = [&]() -> providers::ModelRowEdit* { return form.editing ? &form.editing->row : nullptr; };
   switch (m.kind()) {
     case MK::ModelProviderSearchEdited: form.provider_search = m.get<MK::ModelProviderSearchEdited>(); return true;
     case MK::ModelCatalogSearchEdited: form.catalog_search = m.get<MK::ModelCatalogSearchEdited>(); return true;
@@ -268,29 +268,29 @@ bool set_field(ModelFormState& form, Message& m) {
       return true;
     case MK::ModelProtocolChosen:
       if (auto* d = draft(); d && !form.busy)
-        if (auto api = models::parse_provider_api(m.get<MK::ModelProtocolChosen>())) d->api = *api;
+        if (auto api = providers::parse_provider_api(m.get<MK::ModelProtocolChosen>())) d->api = *api;
       return true;
     case MK::ModelRowIdEdited: {
       auto& at = m.get<MK::ModelRowIdEdited>();
-      models::set_row_field(form, at.index, &models::ModelRowInput::id, std::move(at.text));
+      providers::set_row_field(form, at.index, &providers::ModelRowInput::id, std::move(at.text));
       return true;
     }
     case MK::ModelRowNameEdited: {
       auto& at = m.get<MK::ModelRowNameEdited>();
-      models::set_row_field(form, at.index, &models::ModelRowInput::name, std::move(at.text));
+      providers::set_row_field(form, at.index, &providers::ModelRowInput::name, std::move(at.text));
       return true;
     }
     case MK::ModelRowContextEdited: {
       auto& at = m.get<MK::ModelRowContextEdited>();
-      models::set_row_field(form, at.index, &models::ModelRowInput::context_window, std::move(at.text));
+      providers::set_row_field(form, at.index, &providers::ModelRowInput::context_window, std::move(at.text));
       return true;
     }
     case MK::ModelRowOutputEdited: {
       auto& at = m.get<MK::ModelRowOutputEdited>();
-      models::set_row_field(form, at.index, &models::ModelRowInput::max_tokens, std::move(at.text));
+      providers::set_row_field(form, at.index, &providers::ModelRowInput::max_tokens, std::move(at.text));
       return true;
     }
-    case MK::ModelRowImageToggle: models::toggle_row_image(form, m.get<MK::ModelRowImageToggle>()); return true;
+    case MK::ModelRowImageToggle: providers::toggle_row_image(form, m.get<MK::ModelRowImageToggle>()); return true;
     case MK::ModelEditIdEdited:
       if (auto* e = edit()) e->id = m.get<MK::ModelEditIdEdited>();
       return true;
@@ -298,10 +298,10 @@ bool set_field(ModelFormState& form, Message& m) {
       if (auto* e = edit()) e->name = m.get<MK::ModelEditNameEdited>();
       return true;
     case MK::ModelEditContextEdited:
-      models::set_edit_limit(form, true, m.get<MK::ModelEditContextEdited>());
+      providers::set_edit_limit(form, true, m.get<MK::ModelEditContextEdited>());
       return true;
     case MK::ModelEditOutputEdited:
-      models::set_edit_limit(form, false, m.get<MK::ModelEditOutputEdited>());
+      providers::set_edit_limit(form, false, m.get<MK::ModelEditOutputEdited>());
       return true;
     case MK::ModelEditImageToggle:
       if (auto* e = edit()) e->image_input = !e->image_input;
@@ -352,17 +352,17 @@ std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage languag
 
 Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, AppServices& services) {
   if (slice.catalog_cache) {
-    if (form) models::apply_models_dev_catalog(*form, {slice.catalog_cache, slice.catalog_from_cache, {}});
+    if (form) providers::apply_models_dev_catalog(*form, {slice.catalog_cache, slice.catalog_from_cache, {}});
     return Task::none();
   }
   if (!slice.catalog_loading) {
     Task download = services.catalog->download_task();
     if (download.empty()) return Task::none();
     slice.catalog_loading = true;
-    if (form) models::set_catalog_loading(*form);
+    if (form) providers::set_catalog_loading(*form);
     return download;
   }
-  if (form) models::set_catalog_loading(*form);
+  if (form) providers::set_catalog_loading(*form);
   return Task::none();
 }
 
@@ -394,14 +394,14 @@ Task update(ModelsPage& p, Context& c, Message& m) {
     case MK::ModelProviderChoose: provider_choose(p, c, m.get<MK::ModelProviderChoose>()); break;
     case MK::ModelWizardBack:
       if (form->busy) break;  // Back is drawn disabled while a change is in flight
-      if (form->done || !models::wizard_step_back(*form)) form.reset();
+      if (form->done || !providers::wizard_step_back(*form)) form.reset();
       break;
     case MK::ModelWizardNext: wizard_next(p, c); break;
-    case MK::ModelCatalogPick: models::toggle_catalog_model(*form, m.get<MK::ModelCatalogPick>()); break;
+    case MK::ModelCatalogPick: providers::toggle_catalog_model(*form, m.get<MK::ModelCatalogPick>()); break;
     case MK::ModelCustomProviderNew: custom_provider_new(p, c); break;
     case MK::ModelRouteIdEdited: refresh_key_name(p, c, m.get<MK::ModelRouteIdEdited>()); break;
-    case MK::ModelRowAdd: models::add_empty_model_row(*form); break;
-    case MK::ModelRowRemove: models::remove_model_row(*form, m.get<MK::ModelRowRemove>()); break;
+    case MK::ModelRowAdd: providers::add_empty_model_row(*form); break;
+    case MK::ModelRowRemove: providers::remove_model_row(*form, m.get<MK::ModelRowRemove>()); break;
     case MK::ModelProbeStart: return probe_start(p, c, m.get<MK::ModelProbeStart>());
     case MK::ModelsAdd: models_add(p, c); break;
     case MK::ModelRowSave: row_save(p, c); break;

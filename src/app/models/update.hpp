@@ -31,12 +31,12 @@ struct ModelsPage {
 toolkit::Task update(ModelsPage& page, Context& c, Message& message);
 
 // The form's problem as a line for the user, and in the interface language.
-NoticeText problem_notice(const models::ModelFormProblem& problem);
-std::string problem_text(const models::ModelFormProblem& problem, ui::UiLanguage language);
+NoticeText problem_notice(const providers::ModelFormProblem& problem);
+std::string problem_text(const providers::ModelFormProblem& problem, ui::UiLanguage language);
 
 // Hands the kept catalogue to the open form; without one starts the load (none while one runs)
 // and marks the form loading.
-toolkit::Task catalog_for_form(ModelsSlice& slice, std::optional<models::ModelFormState>& form,
+toolkit::Task catalog_for_form(ModelsSlice& slice, std::optional<providers::ModelFormState>& form,
                                AppServices& services);
 
 }  // namespace veknative::app::models_feature

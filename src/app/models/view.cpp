@@ -22,7 +22,7 @@
 #include "base/text.hpp"
 #include "model/session_model.hpp"
 #include "model/tool_text.hpp"
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -42,7 +42,7 @@ using tk::Element;
 using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
-using models::ModelFormState;
+using providers::ModelFormState;
 
 Element line(const ui::Palette&, std::string text, tk::Color colour, float size = 11) {
   return tk::container(label(std::move(text), size, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
@@ -50,11 +50,11 @@ Element line(const ui::Palette&, std::string text, tk::Color colour, float size 
       .padding({6, 16});
 }
 
-UiTextKey protocol_label(models::ProviderApi api) {
+UiTextKey protocol_label(providers::ProviderApi api) {
   switch (api) {
-    case models::ProviderApi::openai_responses: return text_key::OpenAIResponses;
-    case models::ProviderApi::anthropic_messages: return text_key::AnthropicMessages;
-    case models::ProviderApi::openai_completions: break;
+    case providers::ProviderApi::openai_responses: return text_key::OpenAIResponses;
+    case providers::ProviderApi::anthropic_messages: return text_key::AnthropicMessages;
+    case providers::ProviderApi::openai_completions: break;
   }
   return text_key::OpenAICompatibleChatCompletions;
 }
@@ -82,7 +82,7 @@ Element marked_row_button(const ui::Palette& p, Element content, Message message
 // The catalogue's state: a dot and a text in the state's colour, the model count at the right
 // once it has loaded.
 Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
-  using Kind = models::CatalogStatus::Kind;
+  using Kind = providers::CatalogStatus::Kind;
   std::string text;
   tk::Color colour = p.faint;
   switch (form.catalog_status.kind) {
@@ -115,7 +115,7 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::U
 
 // One catalogue model: a press picks or unpicks it; its Test button at the end and its test's
 // line under the name.
-Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language, const models::CatalogModelRow& m) {
+Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language, const providers::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
   if (m.image_input) name.push(tint_badge(T(language, text_key::Vision), p.blue));
@@ -150,7 +150,7 @@ Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiL
 // Everything a catalogue card shows: the model (fixed for one catalogue), its pick, its Test
 // button and test line, the language and the palette.
 std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language,
-                                 const models::CatalogModelRow& m) {
+                                 const providers::CatalogModelRow& m) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
@@ -175,13 +175,13 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   for (std::size_t i : shown) {
     const auto& m = form.catalog_models[i];
     estimate += m.description.empty() ? 46 : 60;
-    if (models::model_probe_result(form, m.id)) estimate += 18;
+    if (providers::model_probe_result(form, m.id)) estimate += 18;
   }
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
 Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
-  using Kind = models::CatalogStatus::Kind;
+  using Kind = providers::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(catalogue_status(form, p, language));
   if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(language, text_key::CloseAndReopenWizard), p.amber));
@@ -189,18 +189,18 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
                             [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }));
   if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
     rows.push_back(form_hint(T(language, text_key::ProviderNotFoundIn), p.amber));
-  if (base::trim_unicode(form.api_key).empty() && form.key_stored == models::KeyStoredState::stored)
+  if (base::trim_unicode(form.api_key).empty() && form.key_stored == providers::KeyStoredState::stored)
     rows.push_back(form_hint(T(language, text_key::SavedAPIKeyCannot), p.amber));
-  else if (!form.catalog_models.empty() && !models::model_probe_target(form, form.catalog_models.front().id))
+  else if (!form.catalog_models.empty() && !providers::model_probe_target(form, form.catalog_models.front().id))
     rows.push_back(form_hint(T(language, text_key::ProvidersProtocolCannotTested), p.amber));
-  const std::size_t picked = models::picked_catalog_count(form);
+  const std::size_t picked = providers::picked_catalog_count(form);
   rows.push_back(tk::row({label(ui::ui_text_fill(language, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
                           tk::horizontal_space(),
                           picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
                                      : Element(label(T(language, text_key::None), 9, p.faint))})
                      .align_items(Align::Centre)
                      .width(Length::fill()));
-  const auto shown = models::catalog_model_choices(form);
+  const auto shown = providers::catalog_model_choices(form);
   if (shown.empty()) {
     const bool hidden = !form.catalog_models.empty();
     const bool listed = form.catalog_provider_key.has_value();
@@ -258,7 +258,7 @@ Element view_provider_models(const ModelsView& app, const ModelFormState& form, 
 
 Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   Element body;
-  if (form.editing || form.step == models::WizardStep::models) body = view_provider_models(app, form, p, language);
+  if (form.editing || form.step == providers::WizardStep::models) body = view_provider_models(app, form, p, language);
   return view_provider_wizard(language, p, form, app.window_size.height, std::move(body));
 }
 
@@ -303,7 +303,7 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
   std::set<std::string> seen;
   for (const auto& group : sm.model_catalog->groups) {
     if (!seen.insert(group.id).second) continue;
-    for (const auto& [model_id, entry] : models::provider_model_rows(sm.provider_directory->configurable, *sm.settings, group.id))
+    for (const auto& [model_id, entry] : providers::provider_model_rows(sm.provider_directory->configurable, *sm.settings, group.id))
       out.emplace(group.id, model_id);
   }
   return out;
@@ -314,8 +314,8 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 std::string delete_question(const model::SessionModel& sm, ui::UiLanguage language, const vek::wire::ModelProviderGroup& group,
                             const std::string& model_id) {
   if (sm.provider_directory && sm.settings) {
-    auto built = models::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
-    if (const auto* change = std::get_if<models::ModelDeleteChange>(&built); change && models::removes_provider(*change))
+    auto built = providers::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
+    if (const auto* change = std::get_if<providers::ModelDeleteChange>(&built); change && providers::removes_provider(*change))
       return ui::ui_text_fill(language, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
   }
   return ui::ui_text_fill(language, ui::text_key::DeleteModelModel, {{"model", model_id}});
@@ -381,7 +381,7 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
     const auto configured = configured_rows(sm);
     for (const auto& group : sm.model_catalog->groups) {
       const bool editable =
-          sm.provider_directory && models::find_editable_provider(sm.provider_directory->configurable, group.id);
+          sm.provider_directory && providers::find_editable_provider(sm.provider_directory->configurable, group.id);
       for (const auto& m : group.models) {
         const bool selected = selection && selection->provider == group.id && selection->model == m.id;
         rows.push_back(catalogue_item(app, p, language, group, m, selected, configured.count({group.id, m.id}) > 0, editable));

@@ -24,7 +24,7 @@ bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 namespace {
 
 namespace tk = toolkit;
-using models::ModelFormState;
+using providers::ModelFormState;
 using form::label;
 using tk::Align;
 using tk::Element;
@@ -40,7 +40,7 @@ std::string wizard_text(ui::UiLanguage language, UiTextKey key) { return std::st
 WizardHint hint_of(ui::UiLanguage language, UiTextKey key, HintTone tone) { return {wizard_text(language, key), tone}; }
 
 // The chosen directory route, when the selection points inside the rows.
-const models::ProviderRow* chosen_route(const ModelFormState& form) { return models::selected_row(form); }
+const providers::ProviderRow* chosen_route(const ModelFormState& form) { return providers::selected_row(form); }
 
 // Every text input of the wizard: 12 px (or `size`) on the sunken fill with a border, the accent
 // selection.
@@ -109,8 +109,8 @@ Element custom_provider_card(const ui::Palette& p, ui::UiLanguage language, bool
       });
 }
 
-Element route_row(const ui::Palette& p, ui::UiLanguage language, const models::ProviderRow& r, bool picked) {
-  const bool dimmed = r.kind == models::ProviderKind::not_editable;
+Element route_row(const ui::Palette& p, ui::UiLanguage language, const providers::ProviderRow& r, bool picked) {
+  const bool dimmed = r.kind == providers::ProviderKind::not_editable;
   tk::Flex title = tk::row({label(r.name, 12, dimmed ? p.faint : p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
   if (r.listed) title.push(tint_badge(wizard_text(language, text_key::Active), p.green));
   if (r.declared) title.push(tint_badge(wizard_text(language, text_key::Declared), p.amber));
@@ -154,7 +154,7 @@ Element route_row(const ui::Palette& p, ui::UiLanguage language, const models::P
 }
 
 Element choose_body(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form, float window_height) {
-  const auto choices = models::provider_choices(form);
+  const auto choices = providers::provider_choices(form);
   std::vector<Element> list{custom_provider_card(p, language, form.custom_location_ns.has_value())};
   for (std::size_t i : choices) list.push_back(route_row(p, language, form.provider_rows[i], form.selected_provider == i));
   std::vector<Element> body{
@@ -189,7 +189,7 @@ UiTextKey wizard_protocol_label(std::uint8_t protocol) {
   }
 }
 
-Element protocol_choice_button(ui::UiLanguage language, const ui::Palette& p, models::ProviderApi api, bool selected, bool enabled) {
+Element protocol_choice_button(ui::UiLanguage language, const ui::Palette& p, providers::ProviderApi api, bool selected, bool enabled) {
   const tk::Color colour = selected ? kOnAccent : enabled ? p.muted : p.faint;
   auto b = tk::button(label(wizard_text(language, wizard_protocol_label(static_cast<std::uint8_t>(api))), 10, colour).wrapping(tk::Wrapping::None))
                .padding({5, 10})
@@ -205,7 +205,7 @@ Element protocol_choice_button(ui::UiLanguage language, const ui::Palette& p, mo
                  }
                  return s;
                });
-  if (!selected && enabled) b.on_press(root::M(msg::ModelProtocolChosen(std::string(models::provider_api_text(api)))));
+  if (!selected && enabled) b.on_press(root::M(msg::ModelProtocolChosen(std::string(providers::provider_api_text(api)))));
   return b;
 }
 
@@ -225,8 +225,8 @@ Element draft_card(ui::UiLanguage language, const ui::Palette& p, const ModelFor
                       .spacing(8)
                       .width(Length::fill());
   tk::Flex protocols = tk::row().spacing(6);
-  for (auto api : {models::ProviderApi::openai_completions, models::ProviderApi::openai_responses,
-                   models::ProviderApi::anthropic_messages})
+  for (auto api : {providers::ProviderApi::openai_completions, providers::ProviderApi::openai_responses,
+                   providers::ProviderApi::anthropic_messages})
     protocols.push(protocol_choice_button(language, p, api, d.api == api, !form.busy));
   Element protocol = tk::column({label(wizard_text(language, text_key::WireProtocol), 9.5f, p.faint), std::move(protocols),
                                  form_hint(wizard_text(language, text_key::RequestsAndConnectionTest), p.faint)})
@@ -244,7 +244,7 @@ Element draft_card(ui::UiLanguage language, const ui::Palette& p, const ModelFor
       .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(10), {}});
 }
 
-Element route_card(const ui::Palette& p, const models::ProviderRow& r) {
+Element route_card(const ui::Palette& p, const providers::ProviderRow& r) {
   return tk::container(tk::row({icon_box(ui::IconKind::Bolt, 13, p.accent, 26, 7, 0.10f),
                                 tk::column({label(r.name, 12, p.text), mono(r.id + " · " + r.settings_ns, 9, p.faint)})
                                     .spacing(2)
@@ -328,10 +328,10 @@ Element footer(ui::UiLanguage language, const ui::Palette& p, const ModelFormSta
 UiTextKey wizard_subtitle(const ModelFormState& form) {
   if (form.editing) return text_key::EditModelsStoredRow;
   switch (form.step) {
-    case models::WizardStep::choose: return text_key::ChooseProviderRouteConfigure;
-    case models::WizardStep::endpoint:
+    case providers::WizardStep::choose: return text_key::ChooseProviderRouteConfigure;
+    case providers::WizardStep::endpoint:
       return form.draft ? text_key::DescribeCustomProviderAnd : text_key::EnterAPIKeyProvider;
-    case models::WizardStep::models: break;
+    case providers::WizardStep::models: break;
   }
   if (form.done) return text_key::SavedTestNewModels;
   return form.draft ? text_key::AddAndTestCustom : text_key::PickModelsFromOpen;
@@ -353,45 +353,45 @@ WizardFooterPlan wizard_footer_plan(const ModelFormState& form, ui::UiLanguage l
     return plan;
   }
   if (form.editing) {
-    const bool changed = models::editing_row_changed(form, form.editing->stored_value);
+    const bool changed = providers::editing_row_changed(form, form.editing->stored_value);
     plan.hint = wizard_text(language, changed ? text_key::SavingRewritesRowIn : text_key::ChangeFieldEnableSaving);
     plan.buttons.push_back({text_key::Cancel, false, unless_busy(msg::ModelFormClose())});
     if (form.busy)
       plan.buttons.push_back({text_key::Saving, true, std::nullopt});
     else
-      plan.buttons.push_back({text_key::SaveChanges, true, when(models::models_step_can_submit(form) && changed, msg::ModelRowSave())});
+      plan.buttons.push_back({text_key::SaveChanges, true, when(providers::models_step_can_submit(form) && changed, msg::ModelRowSave())});
     return plan;
   }
   switch (form.step) {
-    case models::WizardStep::choose:
+    case providers::WizardStep::choose:
       plan.hint = wizard_text(language, text_key::PickProviderRouteOpen);
       plan.buttons.push_back({text_key::Close, false, unless_busy(msg::ModelFormClose())});
       return plan;
-    case models::WizardStep::endpoint: {
+    case providers::WizardStep::endpoint: {
       UiTextKey hint = text_key::KeyStoredInHost;
       if (form.draft) {
-        if (!models::validate_provider_draft(form))
+        if (!providers::validate_provider_draft(form))
           hint = text_key::CustomProvidersWrittenInto;
-        else if (!form.custom_location_ns || models::draft_route_problem(form) || models::draft_base_url_problem(form))
+        else if (!form.custom_location_ns || providers::draft_route_problem(form) || providers::draft_base_url_problem(form))
           hint = text_key::FixFieldMarkedIn;
         else
           hint = text_key::FillInRouteId;
       }
       plan.hint = wizard_text(language, hint);
       plan.buttons.push_back({text_key::BackStep, false, unless_busy(msg::ModelWizardBack())});
-      plan.buttons.push_back({text_key::Next, true, when(models::wizard_can_continue(form), msg::ModelWizardNext())});
+      plan.buttons.push_back({text_key::Next, true, when(providers::wizard_can_continue(form), msg::ModelWizardNext())});
       return plan;
     }
-    case models::WizardStep::models: break;
+    case providers::WizardStep::models: break;
   }
-  const std::size_t rows = models::picked_model_rows(form).size();
+  const std::size_t rows = providers::picked_model_rows(form).size();
   plan.hint = rows > 0 ? ui::ui_text_fill(language, text_key::CountModelRowS, {{"count", std::to_string(rows)}})
                        : wizard_text(language, text_key::SelectModelOrFill);
   plan.buttons.push_back({text_key::BackStep, false, unless_busy(msg::ModelWizardBack())});
   if (form.busy)
     plan.buttons.push_back({text_key::Adding, true, std::nullopt});
   else
-    plan.buttons.push_back({text_key::AddModelWizard, true, when(models::models_step_can_submit(form), msg::ModelsAdd())});
+    plan.buttons.push_back({text_key::AddModelWizard, true, when(providers::models_step_can_submit(form), msg::ModelsAdd())});
   return plan;
 }
 
@@ -402,25 +402,25 @@ std::optional<Message> wizard_default(const ModelFormState& form) {
 }
 
 float provider_list_height(const ModelFormState& form, float window_height) {
-  const auto choices = models::provider_choices(form);
+  const auto choices = providers::provider_choices(form);
   float estimate = form.custom_location_ns ? 74 : 96;
   if (!choices.empty()) estimate += 4;
-  for (std::size_t i : choices) estimate += form.provider_rows[i].kind == models::ProviderKind::not_editable ? 68 : 52;
+  for (std::size_t i : choices) estimate += form.provider_rows[i].kind == providers::ProviderKind::not_editable ? 68 : 52;
   const float cap = std::clamp(window_height - 560, 140.0f, 300.0f);
   const float height = std::isnan(cap) ? estimate : std::min(estimate, cap);
   return std::max(height, 2.0f);
 }
 
 WizardHint route_id_hint(const ModelFormState& form, ui::UiLanguage language) {
-  if (auto problem = models::draft_route_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
+  if (auto problem = providers::draft_route_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
   if (form.draft && !blank(form.draft->route_id))
-    if (auto preview = models::draft_route_preview(form))
+    if (auto preview = providers::draft_route_preview(form))
       return {ui::ui_text_fill(language, text_key::SavedAsRoute, {{"route", *preview}}), HintTone::faint};
   return hint_of(language, text_key::AnyNameWithLetter, HintTone::faint);
 }
 
 WizardHint draft_base_url_hint(const ModelFormState& form, ui::UiLanguage language) {
-  if (auto problem = models::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
+  if (auto problem = providers::draft_base_url_problem(form)) return {models_feature::problem_text(*problem, language), HintTone::red};
   return {std::string(std::string(ui::ui_text(language, ui::text_key::EndpointLocalModelOrCompatibleGatewayEG))) +
               "http://127.0.0.1:11434/v1",
           HintTone::faint};
@@ -430,9 +430,9 @@ std::optional<WizardHint> key_state_hint(const ModelFormState& form, ui::UiLangu
   if (form.api_key_env.empty()) return std::nullopt;
   if (form.draft && !blank(form.api_key)) return hint_of(language, text_key::KeyYouTypedStored, HintTone::faint);
   switch (form.key_stored) {
-    case models::KeyStoredState::stored: return hint_of(language, text_key::KeyAlreadyStoredProvider, HintTone::green);
-    case models::KeyStoredState::not_stored: return hint_of(language, text_key::NoKeyStoredProvider, HintTone::amber);
-    case models::KeyStoredState::unchecked: break;
+    case providers::KeyStoredState::stored: return hint_of(language, text_key::KeyAlreadyStoredProvider, HintTone::green);
+    case providers::KeyStoredState::not_stored: return hint_of(language, text_key::NoKeyStoredProvider, HintTone::amber);
+    case providers::KeyStoredState::unchecked: break;
   }
   return hint_of(language, text_key::CheckingStoredCredential, HintTone::faint);
 }
@@ -442,7 +442,7 @@ std::optional<WizardHint> key_need_hint(const ModelFormState& form, ui::UiLangua
   const auto* row = chosen_route(form);
   const bool native = row && row->native_auth;
   if (native) return hint_of(language, text_key::ProviderAuthenticatesNativelyAPI, HintTone::faint);
-  if (!blank(form.api_key) || form.key_stored == models::KeyStoredState::stored) return std::nullopt;
+  if (!blank(form.api_key) || form.key_stored == providers::KeyStoredState::stored) return std::nullopt;
   return hint_of(language, text_key::APIKeyRequiredContinue, HintTone::amber);
 }
 
@@ -565,8 +565,8 @@ Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, co
 }
 
 Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form, float window_height, Element models_body) {
-  Element body = form.editing || form.step == models::WizardStep::models ? std::move(models_body)
-                 : form.step == models::WizardStep::choose              ? choose_body(language, p, form, window_height)
+  Element body = form.editing || form.step == providers::WizardStep::models ? std::move(models_body)
+                 : form.step == providers::WizardStep::choose              ? choose_body(language, p, form, window_height)
                                                                         : view_provider_endpoint(language, p, form);
   std::vector<Element> frame{header(language, p, form), form::inset_divider(p)};
   if (!form.editing) {

@@ -14,7 +14,7 @@
 
 #include "app/core/message.hpp"
 #include "app/kit/form.hpp"
-#include "models/form.hpp"
+#include "providers/form.hpp"
 #include "toolkit/widgets/widget.hpp"
 #include "ui/language.hpp"
 #include "ui/palette_fwd.hpp"
@@ -38,7 +38,7 @@ struct WizardHint {
 toolkit::Color tone_colour(const ui::Palette& p, HintTone tone);
 
 // The header's second line.
-ui::UiTextKey wizard_subtitle(const models::ModelFormState& form);
+ui::UiTextKey wizard_subtitle(const providers::ModelFormState& form);
 
 // One footer button: its label, primary look, and the message it sends (none: drawn disabled).
 struct WizardButton {
@@ -50,19 +50,19 @@ struct WizardFooterPlan {
   std::string hint;
   std::vector<WizardButton> buttons;
 };
-WizardFooterPlan wizard_footer_plan(const models::ModelFormState& form, ui::UiLanguage language);
+WizardFooterPlan wizard_footer_plan(const providers::ModelFormState& form, ui::UiLanguage language);
 // What Enter confirms in the wizard: its primary button's message while that button is on.
-std::optional<Message> wizard_default(const models::ModelFormState& form);
+std::optional<Message> wizard_default(const providers::ModelFormState& form);
 
 // Height of the route list's scrolling box for a window `window_height` px high.
-float provider_list_height(const models::ModelFormState& form, float window_height);
+float provider_list_height(const providers::ModelFormState& form, float window_height);
 
 // The endpoint step's hints: under the route id, under the draft's base URL, the stored-key
 // state (none while the form has no key name) and, for a chosen route, whether a key is needed.
-WizardHint route_id_hint(const models::ModelFormState& form, ui::UiLanguage language);
-WizardHint draft_base_url_hint(const models::ModelFormState& form, ui::UiLanguage language);
-std::optional<WizardHint> key_state_hint(const models::ModelFormState& form, ui::UiLanguage language);
-std::optional<WizardHint> key_need_hint(const models::ModelFormState& form, ui::UiLanguage language);
+WizardHint route_id_hint(const providers::ModelFormState& form, ui::UiLanguage language);
+WizardHint draft_base_url_hint(const providers::ModelFormState& form, ui::UiLanguage language);
+std::optional<WizardHint> key_state_hint(const providers::ModelFormState& form, ui::UiLanguage language);
+std::optional<WizardHint> key_need_hint(const providers::ModelFormState& form, ui::UiLanguage language);
 
 // ---- elements ----
 
@@ -85,11 +85,11 @@ toolkit::Element wizard_step_pill(const ui::Palette& p, std::string number, std:
 toolkit::Element pick_checkbox(const ui::Palette& p, bool picked);
 
 // The endpoint step's body.
-toolkit::Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form);
+toolkit::Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form);
 
 // The whole wizard around `models_body`, which stands as the body at the models step and while a
 // stored row is edited (it is ignored at the other steps).
-toolkit::Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const models::ModelFormState& form,
+toolkit::Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
                                       float window_height, toolkit::Element models_body);
 
 }  // namespace veknative::app::models_view

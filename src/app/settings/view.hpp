@@ -31,7 +31,7 @@ class App;
 class CollabRooms;
 struct SettingsSlice;
 struct ViewFacts;
-struct UpdaterState;  // update/state.hpp
+struct UpdaterState;  // self_update/state.hpp
 
 // The settings window's card, and the About card, drawn from the App.
 toolkit::Element view_settings(const App& app);

@@ -13,7 +13,7 @@
 #include "app/settings/about.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"

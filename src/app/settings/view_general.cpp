@@ -14,7 +14,7 @@
 #include "app/settings/state.hpp"
 #include "app/core/update_checks.hpp"  // the About card reads the updater's checks
 #include "app/settings/view.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/kit/view_parts.hpp"
 #include "host/version.hpp"

@@ -8,7 +8,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"

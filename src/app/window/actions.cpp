@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "app/core/diagram_fit.hpp"
-#include "app/preview/keep_awake.hpp"
+#include "app/phone_preview/keep_awake.hpp"
 #include "app/window/update.hpp"
 #include "model/autolink.hpp"
 #include "ui/text_keys/shared.hpp"

@@ -5,7 +5,7 @@
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
 #include "app/settings/messages.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/payloads.hpp"
 #include "app/window/frame_update.hpp"

@@ -15,7 +15,7 @@
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_root_parts.hpp"

@@ -5,7 +5,7 @@
 
 #include "app/core/shared_helpers.hpp"
 #include "app/window/view_root_parts.hpp"
-#include "app/update/view.hpp"
+#include "app/self_update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
@@ -103,6 +103,6 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
 
 // ---- the required-update notice ----
 
-bool required_update_notice(const App& app) { return update::required_update_waits(app); }
+bool required_update_notice(const App& app) { return self_update::required_update_waits(app); }
 
 }  // namespace veknative::app

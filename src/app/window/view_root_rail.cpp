@@ -14,7 +14,7 @@
 #include "model/session_model.hpp"
 #include "app/sessions/view_input.hpp"
 #include "app/settings/messages.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"

@@ -97,7 +97,7 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
        "loading the provider directory…", "正在加载提供方目录…"},
       {"the models form after the link dropped, the reason as given",
        [](Harness& h) {
-         h.app().models.model_form = models::ModelFormState{};
+         h.app().models.model_form = providers::ModelFormState{};
          h.app().models.model_form->busy = true;
          h.inject(ev::Disconnected{"eof", false});
          h.tick();

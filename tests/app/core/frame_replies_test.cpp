@@ -30,7 +30,7 @@ namespace ev = protocol::ev;
 // A window after its first tick, connected, with workspaces w1 and w2 listed; the automatic
 // session choice is already made so that scenarios pick sessions themselves.
 // The models page's lines as the page words them in English.
-std::optional<std::string> worded(const std::optional<models::ModelFormProblem>& problem) {
+std::optional<std::string> worded(const std::optional<providers::ModelFormProblem>& problem) {
   if (!problem) return std::nullopt;
   return models_feature::problem_text(*problem, ui::kEnglish);
 }
@@ -106,9 +106,9 @@ TEST(HostEventOrder, OtherErrorsAreFolded) {
 TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
   RepliesWindow w;
   // The models page's status replaces the fold's own, and the form is marked saved.
-  w.app().models.model_form = models::ModelFormState{};
+  w.app().models.model_form = providers::ModelFormState{};
   w.app().models.model_form->busy = true;
-  w.app().models.model_form->editing = models::ModelRowEditing{"p", "m", {}, {}};
+  w.app().models.model_form->editing = providers::ModelRowEditing{"p", "m", {}, {}};
   w.event(ev::ModelsAdded{});
   EXPECT_EQ(w.status(), "model row updated");
   EXPECT_TRUE(w.app().models.model_form->done);
@@ -154,7 +154,7 @@ TEST(HostEventOrder, DisconnectedEndsWaitsAndIsThenFolded) {
 TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
   RepliesWindow w;
   auto& form = w.app().models.model_form;
-  form = models::ModelFormState{};
+  form = providers::ModelFormState{};
   form->busy = true;
   w.app().settings.settings_busy = true;
   w.app().models.model_row_busy = true;
@@ -186,7 +186,7 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
                                           {"settings/replace", std::nullopt, "bad"},
                                           {"workspaceFiles/read", std::nullopt, std::nullopt}}) {
     RepliesWindow r;
-    r.app().models.model_form = models::ModelFormState{};
+    r.app().models.model_form = providers::ModelFormState{};
     r.app().models.model_form->busy = true;
     r.app().settings.settings_busy = true;
     r.event(ev::Error{row.context, "E1", "bad"});
@@ -374,7 +374,7 @@ TEST(SettingsReplies, ModelAdds) {
                                            {"credential", false, "the model list was saved but the API key could not be stored: bad key"},
                                            {"catalog", false, "the model could not be added: bad key"}}) {
     RepliesWindow w;
-    w.app().models.model_form = models::ModelFormState{};
+    w.app().models.model_form = providers::ModelFormState{};
     w.app().models.model_form->busy = true;
     w.event(ev::ModelsAddFailed{row.stage, "E", "bad key"});
     EXPECT_EQ(commands_of<cmd::LoadSettings>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << row.stage;
@@ -423,7 +423,7 @@ TEST(SettingsReplies, Plugins) {
 TEST(ModelsReplies, TheFormAndTheRowsFollowTheHost) {
   RepliesWindow w;
   auto& form = w.app().models.model_form;
-  form = models::new_models_form();
+  form = providers::new_models_form();
   form->api_key_env = "ref";
   vek::wire::ConfigurableProvider acme;
   acme.provider = "acme";
@@ -436,11 +436,11 @@ TEST(ModelsReplies, TheFormAndTheRowsFollowTheHost) {
   EXPECT_EQ(form->provider_rows[0].id, "acme");
 
   w.event(ev::CredentialsStored{""});
-  EXPECT_EQ(form->key_stored, models::KeyStoredState::unchecked);
+  EXPECT_EQ(form->key_stored, providers::KeyStoredState::unchecked);
   w.event(ev::CredentialsDescribed{{{"ref", vek::wire::CredentialInfo{false, true, std::nullopt}}}});
-  EXPECT_EQ(form->key_stored, models::KeyStoredState::not_stored);
+  EXPECT_EQ(form->key_stored, providers::KeyStoredState::not_stored);
   w.event(ev::CredentialsStored{"ref"});
-  EXPECT_EQ(form->key_stored, models::KeyStoredState::stored);
+  EXPECT_EQ(form->key_stored, providers::KeyStoredState::stored);
 
   auto& rows = w.app().models;
   // The page says the Host's message; its code stays off the page.
@@ -476,11 +476,11 @@ TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
   sm.settings->writable = true;
   sm.settings->namespaces = {view};
   auto& form = w.app().models.model_form;
-  form = models::open_model_row_editor(*sm.provider_directory, "acme", "a1", view.value["providers"]["acme"]["models"][0]);
+  form = providers::open_model_row_editor(*sm.provider_directory, "acme", "a1", view.value["providers"]["acme"]["models"][0]);
   form->editing->row.id = "a2";
   form->editing->row.name = "Two";
   form->busy = true;
-  ASSERT_TRUE(models::editing_row_changed(*form, form->editing->stored_value));
+  ASSERT_TRUE(providers::editing_row_changed(*form, form->editing->stored_value));
 
   w.event(ev::ModelUpdateFailed{"E_STALE", "stale revision"});
   EXPECT_FALSE(form->busy);
@@ -495,7 +495,7 @@ TEST(ModelsReplies, ASavedRowIsTheEditorsNewStoredRow) {
   const auto& editing = *form->editing;
   EXPECT_EQ(editing.stored_model_id, "a2");
   EXPECT_EQ(editing.stored_value, view.value["providers"]["acme"]["models"][0]);
-  EXPECT_FALSE(models::editing_row_changed(*form, editing.stored_value));
+  EXPECT_FALSE(providers::editing_row_changed(*form, editing.stored_value));
   EXPECT_FALSE(form->busy);
   EXPECT_FALSE(form->message);
   EXPECT_TRUE(form->done);

@@ -53,9 +53,9 @@ struct Page {
     host.credentials["ACME_API_KEY"] = vek::wire::CredentialInfo{false, true, std::nullopt};
   }
   void open() {
-    slice.model_form = models::new_models_form();
-    models::rebuild_provider_rows(*slice.model_form, *host.provider_directory);
-    models::set_custom_provider_location(*slice.model_form, &*host.provider_directory);
+    slice.model_form = providers::new_models_form();
+    providers::rebuild_provider_rows(*slice.model_form, *host.provider_directory);
+    providers::set_custom_provider_location(*slice.model_form, &*host.provider_directory);
   }
   toolkit::Task send(Message m) {
     effects.take();
@@ -63,7 +63,7 @@ struct Page {
     Context c{facts, ask, services, effects, overlay};
     return models_feature::update(page, c, m);
   }
-  models::ModelFormState& form() { return *slice.model_form; }
+  providers::ModelFormState& form() { return *slice.model_form; }
   // The form's line and the rows' failure as the page words them.
   std::optional<std::string> message(ui::UiLanguage language = ui::kEnglish) const {
     const auto& m = slice.model_form->message;
@@ -92,18 +92,18 @@ TEST(ModelsPage, WizardToAddSendsOneChangeWithTheKeyOnlyAsCredential) {
   Page p;
   p.open();
   p.send(msg::ModelProviderChoose("acme"));
-  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
-  EXPECT_EQ(p.form().key_stored, models::KeyStoredState::not_stored);
+  EXPECT_EQ(p.form().step, providers::WizardStep::endpoint);
+  EXPECT_EQ(p.form().key_stored, providers::KeyStoredState::not_stored);
   ASSERT_EQ(p.commands().size(), 1u);
   EXPECT_EQ(std::get<cmd::DescribeCredentials>(p.commands()[0]).refs, (std::vector<std::string>{"ACME_API_KEY"}));
 
   p.send(msg::ModelWizardNext());
   EXPECT_EQ(p.message(), "An API key is required for this provider");
-  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  EXPECT_EQ(p.form().step, providers::WizardStep::endpoint);
   p.send(msg::ModelApiKeyEdited(" sk-secret-1 "));
   EXPECT_EQ(p.message(), "An API key is required for this provider");  // setters keep the message
   p.send(msg::ModelWizardNext());
-  EXPECT_EQ(p.form().step, models::WizardStep::models);
+  EXPECT_EQ(p.form().step, providers::WizardStep::models);
   EXPECT_EQ(p.message(), std::nullopt);
 
   p.send(msg::ModelsAdd());
@@ -143,11 +143,11 @@ TEST(ModelsPage, GuardsAndTexts) {
   p.send(msg::ModelProviderChoose("norvale-account"));
   EXPECT_EQ(p.message(ui::UiLanguage::Chinese), "该服务商不支持编辑模型");
   EXPECT_EQ(p.message(), "This provider does not support model editing");  // worded when drawn
-  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::Chinese),
+  EXPECT_EQ(models_feature::problem_text({providers::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::Chinese),
             "设置命名空间「llm-x」不可写");
-  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::English),
+  EXPECT_EQ(models_feature::problem_text({providers::ModelFormProblem::Kind::NamespaceNotWritable, "llm-x"}, ui::UiLanguage::English),
             "Settings namespace \"llm-x\" is not available for writing");
-  EXPECT_EQ(models_feature::problem_text({models::ModelFormProblem::Kind::CannotPrepare, "no provider is selected"},
+  EXPECT_EQ(models_feature::problem_text({providers::ModelFormProblem::Kind::CannotPrepare, "no provider is selected"},
                                          ui::UiLanguage::English),
             "Could not prepare the model settings edit: no provider is selected");
 
@@ -193,7 +193,7 @@ TEST(ModelsPage, CustomProviderKeyNameFollowsTheRouteId) {
   EXPECT_EQ(std::get<cmd::DescribeCredentials>(q.commands()[0]).refs, (std::vector<std::string>{"MY_GW_API_KEY"}));
   q.send(msg::ModelProtocolChosen("anthropic-messages"));
   q.send(msg::ModelProtocolChosen("grpc"));
-  EXPECT_EQ(q.form().draft->api, models::ProviderApi::anthropic_messages);
+  EXPECT_EQ(q.form().draft->api, providers::ProviderApi::anthropic_messages);
   q.send(msg::ModelBaseUrlEdited("ftp://x"));
   q.send(msg::ModelWizardNext());
   EXPECT_EQ(q.form().draft->route_id, "my-gw");
@@ -209,29 +209,29 @@ TEST(ModelsPage, StepsBackAndTheBusyForm) {
   p.send(msg::ModelRouteIdEdited("box"));
   p.send(msg::ModelBaseUrlEdited("http://127.0.0.1:9/v1"));
   p.send(msg::ModelWizardNext());
-  ASSERT_EQ(p.form().step, models::WizardStep::models);
+  ASSERT_EQ(p.form().step, providers::WizardStep::models);
 
   // While a change is in flight Back and the protocol buttons are drawn disabled; the handler
   // refuses them too.
   p.form().busy = true;
   p.send(msg::ModelWizardBack());
   ASSERT_TRUE(p.slice.model_form);
-  EXPECT_EQ(p.form().step, models::WizardStep::models);
+  EXPECT_EQ(p.form().step, providers::WizardStep::models);
   p.send(msg::ModelProtocolChosen("openai-responses"));
-  EXPECT_EQ(p.form().draft->api, models::ProviderApi::openai_completions);
+  EXPECT_EQ(p.form().draft->api, providers::ProviderApi::openai_completions);
   p.form().busy = false;
 
   // Back walks to the endpoint step with the draft kept, then to the first step without it.
   p.send(msg::ModelWizardBack());
-  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  EXPECT_EQ(p.form().step, providers::WizardStep::endpoint);
   ASSERT_TRUE(p.form().draft);
   EXPECT_EQ(p.form().draft->route_id, "box");
   p.send(msg::ModelWizardBack());
-  EXPECT_EQ(p.form().step, models::WizardStep::choose);
+  EXPECT_EQ(p.form().step, providers::WizardStep::choose);
   EXPECT_FALSE(p.form().draft);
   // A chosen route then leads to its own endpoint step.
   p.send(msg::ModelProviderChoose("acme"));
-  EXPECT_EQ(p.form().step, models::WizardStep::endpoint);
+  EXPECT_EQ(p.form().step, providers::WizardStep::endpoint);
   EXPECT_FALSE(p.form().draft);
   EXPECT_EQ(p.form().api_key_env, "ACME_API_KEY");
 }
@@ -245,19 +245,19 @@ TEST(ModelsPage, CatalogueArrivesOnceAndReachesEveryForm) {
   EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.slice.model_form, p.services).empty());
   EXPECT_EQ(counting->asked, 1);
   EXPECT_TRUE(p.slice.catalog_loading);
-  EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::loading);
+  EXPECT_EQ(p.form().catalog_status.kind, providers::CatalogStatus::Kind::loading);
 
-  auto catalog = std::make_shared<const models::PublicCatalog>(models::PublicCatalog{{"acme", {}}});
+  auto catalog = std::make_shared<const providers::PublicCatalog>(providers::PublicCatalog{{"acme", {}}});
   p.send(msg::ModelCatalogLoaded(Result<CatalogFetched>({catalog, true})));
   EXPECT_FALSE(p.slice.catalog_loading);
-  EXPECT_EQ(p.form().catalog_status, (models::CatalogStatus{models::CatalogStatus::Kind::loaded, true, {}}));
+  EXPECT_EQ(p.form().catalog_status, (providers::CatalogStatus{providers::CatalogStatus::Kind::loaded, true, {}}));
   EXPECT_EQ(p.form().catalog, catalog);
 
   // A failed reload keeps the catalogue held; a form opened later gets the kept copy at once.
   p.send(msg::ModelCatalogLoaded(Result<CatalogFetched>(err("models.dev: HTTP 503"))));
   EXPECT_EQ(p.slice.catalog_cache, catalog);
   EXPECT_EQ(p.slice.catalog_failure, "models.dev: HTTP 503");
-  EXPECT_EQ(p.form().catalog_status.kind, models::CatalogStatus::Kind::failed);
+  EXPECT_EQ(p.form().catalog_status.kind, providers::CatalogStatus::Kind::failed);
   p.open();
   EXPECT_TRUE(models_feature::catalog_for_form(p.slice, p.slice.model_form, p.services).empty());
   EXPECT_EQ(p.form().catalog, catalog);
@@ -290,14 +290,14 @@ TEST(ModelsPage, EndpointTestsOneAtATimeAndLateResultsDropped) {
   const auto& outcome = answers[0].get<kind::ModelProbeResult>();
   EXPECT_EQ(outcome.model_id, "m");
   EXPECT_FALSE(outcome.result.ok);
-  EXPECT_EQ(outcome.result.code, models::ProbeCode::connect_failed);
+  EXPECT_EQ(outcome.result.code, providers::ProbeCode::connect_failed);
 
   p.send(msg::ModelProbeResult(ProbeOutcome{"other", {"late", 1, true, std::nullopt}}));
   EXPECT_EQ(p.form().probing_model, "m");
   EXPECT_TRUE(p.form().probe_results.empty());
   p.send(answers[0]);
   EXPECT_EQ(p.form().probing_model, std::nullopt);
-  ASSERT_NE(models::model_probe_result(p.form(), "m"), nullptr);
+  ASSERT_NE(providers::model_probe_result(p.form(), "m"), nullptr);
 
   // A result that arrives after the form was replaced is dropped.
   p.send(msg::ModelProbeStart("m"));
@@ -395,7 +395,7 @@ TEST(ModelsPage, BlankLimitsSaveAsNoLimitAndTheWrongFieldIsNamed) {
   ASSERT_TRUE(p.slice.model_form && p.form().editing);
   EXPECT_EQ(p.form().editing->context_text, "");
   p.send(msg::ModelEditNameEdited("Alpha"));
-  EXPECT_TRUE(models::models_step_can_submit(p.form()));
+  EXPECT_TRUE(providers::models_step_can_submit(p.form()));
   p.send(msg::ModelRowSave());
   auto updates = p.commands();
   ASSERT_EQ(updates.size(), 1u);

@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "app/models/state.hpp"
-#include "models/form.hpp"
-#include "models/provider_rows.hpp"
+#include "providers/form.hpp"
+#include "providers/provider_rows.hpp"
 #include "app/app.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
@@ -20,8 +20,8 @@ namespace models_page_view_test {
 
 TEST(ModelsPageView, RowsTypedForAHostProviderCarryATest) {
   testing::Harness h(testing::english());
-  models::ModelFormState form = models::new_models_form();
-  models::ProviderRow row;
+  providers::ModelFormState form = providers::new_models_form();
+  providers::ProviderRow row;
   row.id = row.name = "acme";
   row.settings_ns = "llm-pi-ai";
   row.settings_path = {"providers", "acme"};
@@ -30,7 +30,7 @@ TEST(ModelsPageView, RowsTypedForAHostProviderCarryATest) {
   form.base_url = "http://127.0.0.1:9/v1";
   form.existing_api = "openai-completions";  // a protocol the client speaks
   form.api_key = "k";
-  form.step = models::WizardStep::models;
+  form.step = providers::WizardStep::models;
   form.model_rows[0].id = "typed-1";
   h.app().models.model_form = form;
 

@@ -22,16 +22,16 @@ using models_view::ProbeStatusLine;
 using Kind = ProbeStatusLine::Kind;
 
 // A custom provider draft with a typed key: every non-blank id has a target.
-models::ModelFormState testable_form() {
-  models::ModelFormState form = models::new_models_form();
-  form.draft = models::CustomProviderDraft{"local", "", "http://127.0.0.1:9/v1", models::ProviderApi::openai_completions};
+providers::ModelFormState testable_form() {
+  providers::ModelFormState form = providers::new_models_form();
+  form.draft = providers::CustomProviderDraft{"local", "", "http://127.0.0.1:9/v1", providers::ProviderApi::openai_completions};
   form.api_key = "k";
   return form;
 }
 
-models::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 12,
-                                 models::ProbeCode code = models::ProbeCode::replied, long status = 0) {
-  models::ModelProbeResult r;
+providers::ModelProbeResult outcome(bool ok, std::string text, std::uint64_t ms = 12,
+                                 providers::ProbeCode code = providers::ProbeCode::replied, long status = 0) {
+  providers::ModelProbeResult r;
   r.ok = ok;
   r.text = std::move(text);
   r.elapsed_ms = ms;
@@ -54,7 +54,7 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
   const std::string http_failure = "HTTP 401: " + http_body;
   struct Case {
     const char* name;
-    std::function<void(models::ModelFormState&)> arrange;
+    std::function<void(providers::ModelFormState&)> arrange;
     std::string id;
     bool hint;
     ProbeButtonLook button;
@@ -64,27 +64,27 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
       {"blank id, hint asked", [](auto&) {}, "  ", true, {false, false}, ProbeStatusLine{Kind::blank_hint, "", 0}},
       {"blank id, no hint", [](auto&) {}, "", false, {false, false}, std::nullopt},
       {"nothing tested yet", [](auto&) {}, " m1 ", true, {false, true}, std::nullopt},
-      {"this model running", [](auto& f) { models::begin_model_probe(f, "m1"); }, "m1 ", false, {true, false},
+      {"this model running", [](auto& f) { providers::begin_model_probe(f, "m1"); }, "m1 ", false, {true, false},
        ProbeStatusLine{Kind::running, "", 0}},
       {"another model running keeps the old line",
        [](auto& f) {
          f.probe_results["m1"] = outcome(true, "pong", 40);
-         models::begin_model_probe(f, "m2");
+         providers::begin_model_probe(f, "m2");
        },
        "m1", false, {false, false}, ProbeStatusLine{Kind::ok, "pong", 40}},
       {"busy form", [](auto& f) { f.busy = true; }, "m1", false, {false, false}, std::nullopt},
       {"no typed key while one is stored",
        [](auto& f) {
          f.api_key.clear();
-         f.key_stored = models::KeyStoredState::stored;
+         f.key_stored = providers::KeyStoredState::stored;
        },
        "m1", false, {false, false}, std::nullopt},
       {"no base URL", [](auto& f) { f.draft->base_url = " "; }, "m1", false, {false, false}, std::nullopt},
       {"a success is cut to 64", [&](auto& f) { f.probe_results["m1"] = outcome(true, reply72, 7); }, "m1", false,
        {false, true}, ProbeStatusLine{Kind::ok, with_ellipsis(std::string(64, 'r')), 7}},
-      {"a 100-character failure is whole", [&](auto& f) { f.probe_results["m1"] = outcome(false, std::string(84, 'f'), 12, models::ProbeCode::request_failed); }, "m1",
+      {"a 100-character failure is whole", [&](auto& f) { f.probe_results["m1"] = outcome(false, std::string(84, 'f'), 12, providers::ProbeCode::request_failed); }, "m1",
        false, {false, true}, ProbeStatusLine{Kind::failed, failure100, 12}},
-      {"an HTTP failure is cut to 120", [&](auto& f) { f.probe_results["m1"] = outcome(false, http_body, 12, models::ProbeCode::http_status, 401); }, "m1",
+      {"an HTTP failure is cut to 120", [&](auto& f) { f.probe_results["m1"] = outcome(false, http_body, 12, providers::ProbeCode::http_status, 401); }, "m1",
        false, {false, true}, ProbeStatusLine{Kind::failed, with_ellipsis(http_failure.substr(0, 120)), 12}},
   };
   for (const auto& c : cases) {
@@ -100,7 +100,7 @@ TEST(ModelProbeViews, ButtonAndStatusFollowTheForm) {
 // Every outcome reads as the test words it, in English whatever the window's language, the
 // endpoint's and the transport's own text kept inside as it came.
 TEST(ModelProbeViews, EveryOutcomeReadsInEnglishAsTheTestProducedIt) {
-  using Code = models::ProbeCode;
+  using Code = providers::ProbeCode;
   struct Case {
     Code code;
     std::string text;
@@ -124,7 +124,7 @@ TEST(ModelProbeViews, EveryOutcomeReadsInEnglishAsTheTestProducedIt) {
       {Code::task_failed, "out of memory", 0, 0, "the test could not run: out of memory"},
   };
   for (const auto& c : cases) {
-    models::ModelProbeResult r;
+    providers::ModelProbeResult r;
     r.code = c.code;
     r.text = c.text;
     r.status = c.status;
@@ -146,13 +146,13 @@ TEST(ModelProbeViews, EveryOutcomeReadsInEnglishAsTheTestProducedIt) {
 }
 
 TEST(ModelProbeViews, OnlyAnEnabledButtonStartsATestOfTheTrimmedId) {
-  const auto press = [](const models::ModelFormState& form, const std::string& id) {
+  const auto press = [](const providers::ModelFormState& form, const std::string& id) {
     testing::ViewProbe probe(models_view::view_probe_button(ui::UiLanguage::Chinese, ui::palette_for(0), form, id), {120, 40});
     return probe.press(10, 10);
   };
   auto form = testable_form();
   EXPECT_EQ(press(form, "\u3000m1 "), (std::vector<Message>{msg::ModelProbeStart("m1")}));
-  models::begin_model_probe(form, "m2");
+  providers::begin_model_probe(form, "m2");
   EXPECT_TRUE(press(form, "m1").empty());
   EXPECT_TRUE(press(form, "m2").empty());
   EXPECT_TRUE(press(testable_form(), " ").empty());

@@ -19,7 +19,7 @@
 namespace veknative::app {
 namespace rows_view_test {
 
-using models::ModelFormState;
+using providers::ModelFormState;
 using models_view::HintTone;
 using models_view::WizardHint;
 using ui::UiTextKey;
@@ -29,32 +29,32 @@ std::string en(UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::E
 
 // A custom provider at its models step; a typed key makes every row testable.
 ModelFormState custom_rows(std::string key) {
-  ModelFormState form = models::new_models_form();
-  form.draft = models::CustomProviderDraft{"box", "", "http://127.0.0.1:9/v1", models::ProviderApi::openai_completions};
-  form.step = models::WizardStep::models;
+  ModelFormState form = providers::new_models_form();
+  form.draft = providers::CustomProviderDraft{"box", "", "http://127.0.0.1:9/v1", providers::ProviderApi::openai_completions};
+  form.step = providers::WizardStep::models;
   form.api_key = std::move(key);
   return form;
 }
 
 // A chosen Host route the client has no protocol for (no catalogue entry, no stored "api").
 ModelFormState untestable_route(std::string key) {
-  ModelFormState form = models::new_models_form();
-  models::ProviderRow row;
+  ModelFormState form = providers::new_models_form();
+  providers::ProviderRow row;
   row.id = row.name = "acme";
   row.settings_ns = "llm-pi-ai";
   row.settings_path = {"providers", "acme"};
   form.provider_rows = {row};
   form.selected_provider = 0;
   form.base_url = "http://127.0.0.1:9/v1";
-  form.step = models::WizardStep::models;
+  form.step = providers::WizardStep::models;
   form.api_key = std::move(key);
   return form;
 }
 
 ModelFormState editing(std::string typed_id, std::uint64_t context = 1000) {
   ModelFormState form = untestable_route("");
-  form.editing = models::ModelRowEditing{
-      "acme", "a1", models::ModelRowEdit{std::move(typed_id), "A1", context, 8, false},
+  form.editing = providers::ModelRowEditing{
+      "acme", "a1", providers::ModelRowEdit{std::move(typed_id), "A1", context, 8, false},
       nlohmann::json::parse(R"({"id":"a1","name":"A1","contextWindow":1000,"maxTokens":8})")};
   return form;
 }
@@ -73,7 +73,7 @@ TEST(ModelRowsView, LimitsWarnOnlyWhenNotAWholePositiveNumber) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.context) + " / " + c.output);
-    models::ModelRowInput row;
+    providers::ModelRowInput row;
     row.context_window = c.context;
     row.max_tokens = c.output;
     EXPECT_EQ(models_view::row_numbers_invalid(row), c.invalid);
@@ -90,7 +90,7 @@ TEST(ModelRowsView, TestNoteFollowsKeyAndProtocol) {
     std::optional<UiTextKey> note;
   };
   const auto stored = [](ModelFormState f) {
-    f.key_stored = models::KeyStoredState::stored;
+    f.key_stored = providers::KeyStoredState::stored;
     return f;
   };
   const std::vector<Case> cases = {
@@ -154,7 +154,7 @@ TEST(ModelRowsView, EditorTitleAndNotesInTheirOrder) {
       {"the Host refused",
        [] {
          auto f = editing("a2");
-         f.message = models::ModelFormProblem{models::ModelFormProblem::Kind::HostSaid, "changed meanwhile"};
+         f.message = providers::ModelFormProblem{providers::ModelFormProblem::Kind::HostSaid, "changed meanwhile"};
          return f;
        },
        {{"Saving renames \"a1\" to \"a2\"; sessions that named the old id pick another model.", HintTone::amber},
@@ -201,7 +201,7 @@ TEST(ModelRowsView, PressesOnTheCards) {
   for (const auto& m : single) EXPECT_NE(m.kind(), kind::ModelRowRemove);
 
   ModelFormState two = one;
-  models::add_empty_model_row(two);
+  providers::add_empty_model_row(two);
   two.model_rows[1].id = "m2";
   two.busy = true;  // the add button still sends; the dispatcher decides
   const auto both = area_sweep(models_view::view_model_row(ui::UiLanguage::English, ui::palette_for(1), two, "Custom models", "note", false));
@@ -214,7 +214,7 @@ TEST(ModelRowsView, PressesOnTheCards) {
 
   // Pictures for review: two rows, one with a bad limit, under the untestable-protocol note.
   ModelFormState shown = untestable_route("k");
-  models::add_empty_model_row(shown);
+  providers::add_empty_model_row(shown);
   shown.model_rows[0] = {"m1", "M One", "-1", "", true};
   shown.model_rows[1].id = "m2";
   for (int appearance : {0, 1})

@@ -19,7 +19,7 @@
 namespace veknative::app {
 namespace wizard_view_test {
 
-using models::ModelFormState;
+using providers::ModelFormState;
 using models_view::HintTone;
 using models_view::WizardHint;
 using ui::UiTextKey;
@@ -27,8 +27,8 @@ namespace text_key = ui::text_key;
 
 std::string en(UiTextKey key) { return std::string(ui::ui_text(ui::UiLanguage::English, key)); }
 
-models::ProviderRow route(std::string id, models::ProviderKind kind = models::ProviderKind::settings_path) {
-  models::ProviderRow r;
+providers::ProviderRow route(std::string id, providers::ProviderKind kind = providers::ProviderKind::settings_path) {
+  providers::ProviderRow r;
   r.name = id;
   r.id = std::move(id);
   r.settings_ns = "llm-pi-ai";
@@ -39,8 +39,8 @@ models::ProviderRow route(std::string id, models::ProviderKind kind = models::Pr
 
 // A form with two editable routes and one the Host manages, and a writable place for a custom one.
 ModelFormState routes_form() {
-  ModelFormState form = models::new_models_form();
-  form.provider_rows = {route("acme"), route("bolt"), route("hosted", models::ProviderKind::not_editable)};
+  ModelFormState form = providers::new_models_form();
+  form.provider_rows = {route("acme"), route("bolt"), route("hosted", providers::ProviderKind::not_editable)};
   form.custom_location_ns = "llm-pi-ai";
   form.custom_location_path = {"providers"};
   return form;
@@ -49,15 +49,15 @@ ModelFormState routes_form() {
 ModelFormState at_endpoint(std::size_t row) {
   ModelFormState form = routes_form();
   form.selected_provider = row;
-  form.step = models::WizardStep::endpoint;
+  form.step = providers::WizardStep::endpoint;
   form.api_key_env = "ACME_API_KEY";
   return form;
 }
 
 ModelFormState draft_form(std::string route_id, std::string base_url) {
   ModelFormState form = routes_form();
-  models::start_provider_draft(form);
-  form.step = models::WizardStep::endpoint;
+  providers::start_provider_draft(form);
+  form.step = providers::WizardStep::endpoint;
   form.draft->route_id = std::move(route_id);
   form.draft->base_url = std::move(base_url);
   return form;
@@ -114,16 +114,16 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
       {"models step, nothing picked",
        [] {
          auto f = at_endpoint(0);
-         f.step = models::WizardStep::models;
+         f.step = providers::WizardStep::models;
          return f;
        },
        text_key::PickModelsFromOpen, en(text_key::SelectModelOrFill), {back, {text_key::AddModelWizard, true, std::nullopt}}},
       {"models step, two typed rows",
        [] {
          auto f = at_endpoint(0);
-         f.step = models::WizardStep::models;
+         f.step = providers::WizardStep::models;
          f.api_key = "sk-1";
-         f.model_rows = {models::ModelRowInput{"m1", "", "", "", false}, models::ModelRowInput{"m2", "", "", "", false}};
+         f.model_rows = {providers::ModelRowInput{"m1", "", "", "", false}, providers::ModelRowInput{"m2", "", "", "", false}};
          return f;
        },
        text_key::PickModelsFromOpen, "2 model row(s) will be written to the Host profile",
@@ -131,8 +131,8 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
       {"models step while adding",
        [] {
          auto f = draft_form("box", "http://127.0.0.1:9/v1");
-         f.step = models::WizardStep::models;
-         f.model_rows = {models::ModelRowInput{"m1", "", "", "", false}};
+         f.step = providers::WizardStep::models;
+         f.model_rows = {providers::ModelRowInput{"m1", "", "", "", false}};
          f.busy = true;
          return f;
        },
@@ -141,7 +141,7 @@ TEST(ProviderWizardView, SubtitleFooterHintAndButtonsFollowTheForm) {
       {"after saving",
        [] {
          auto f = at_endpoint(0);
-         f.step = models::WizardStep::models;
+         f.step = providers::WizardStep::models;
          f.done = true;
          return f;
        },
@@ -170,7 +170,7 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
   acme.settings_path = {"providers", "acme"};
   directory.configurable = {acme};
   const nlohmann::json stored = {{"id", "a1"}, {"name", "A1"}, {"contextWindow", 100}, {"maxTokens", 10}};
-  ModelFormState form = models::open_model_row_editor(directory, "acme", "a1", stored);
+  ModelFormState form = providers::open_model_row_editor(directory, "acme", "a1", stored);
   EXPECT_EQ(models_view::wizard_subtitle(form), text_key::EditModelsStoredRow);
   auto plan = models_view::wizard_footer_plan(form, ui::UiLanguage::English);
   EXPECT_EQ(plan.hint, en(text_key::ChangeFieldEnableSaving));
@@ -198,8 +198,8 @@ TEST(ProviderWizardView, RowEditorFooterWaitsForAChange) {
 
 TEST(ProviderWizardView, RouteListHeightFollowsRowsAndWindow) {
   ModelFormState three = routes_form();
-  three.provider_rows[2].kind = models::ProviderKind::settings_path;  // three ordinary routes
-  ModelFormState none = models::new_models_form();
+  three.provider_rows[2].kind = providers::ProviderKind::settings_path;  // three ordinary routes
+  ModelFormState none = providers::new_models_form();
   ModelFormState dimmed = routes_form();
   dimmed.provider_search = "HOST";  // capitals find "hosted" only
   ModelFormState unmatched = routes_form();
@@ -251,12 +251,12 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
        WizardHint{en(text_key::CheckingStoredCredential), HintTone::faint},
        WizardHint{en(text_key::APIKeyRequiredContinue), HintTone::amber}},
       {"route, a key stored",
-       [&] { return with([](auto& f) { f.key_stored = models::KeyStoredState::stored; }, at_endpoint(0)); },
+       [&] { return with([](auto& f) { f.key_stored = providers::KeyStoredState::stored; }, at_endpoint(0)); },
        WizardHint{en(text_key::KeyAlreadyStoredProvider), HintTone::green}, std::nullopt},
       {"route, a typed key leaves the state line alone",
        [&] {
          return with([](auto& f) {
-           f.key_stored = models::KeyStoredState::not_stored;
+           f.key_stored = providers::KeyStoredState::not_stored;
            f.api_key = "sk-1";
          }, at_endpoint(0));
        },
@@ -276,7 +276,7 @@ TEST(ProviderWizardView, EndpointHintsInTheirOrder) {
          return with([](auto& f) {
            f.api_key_env = "BOX_API_KEY";
            f.api_key = "k";
-           f.key_stored = models::KeyStoredState::stored;
+           f.key_stored = providers::KeyStoredState::stored;
          }, draft_form("box", ""));
        },
        WizardHint{en(text_key::KeyYouTypedStored), HintTone::faint}, std::nullopt},

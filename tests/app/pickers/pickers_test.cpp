@@ -106,7 +106,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   directory.configurable.push_back({"zeta", "Zeta", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   directory.configurable.push_back({"acme", "Acme", "providers", {}, false, std::nullopt, std::nullopt, std::nullopt});
   a.session_model.provider_directory = directory;
-  models::ModelFormState earlier;
+  providers::ModelFormState earlier;
   earlier.provider_search = "old";
   a.models.model_form = earlier;
 
@@ -121,7 +121,7 @@ TEST(ModelPicker, NewModelOpensAFreshFormInTheModelsSectionAndDownloadsTheCatalo
   std::vector<std::string> ids;
   for (const auto& row : a.models.model_form->provider_rows) ids.push_back(row.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"acme", "zeta"}));
-  EXPECT_EQ(a.models.model_form->catalog_status.kind, models::CatalogStatus::Kind::loading);
+  EXPECT_EQ(a.models.model_form->catalog_status.kind, providers::CatalogStatus::Kind::loading);
   EXPECT_EQ(a.session_model.status_line, "opening new-model form…");
   EXPECT_EQ(w.h->take_command_names(), (std::vector<std::string>{"ListProviders", "LoadSettings"}));
   EXPECT_FALSE(task.empty());

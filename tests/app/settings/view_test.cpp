@@ -9,14 +9,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/update/state.hpp"
+#include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/update.hpp"
 #include "app/settings/view.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app_harness.hpp"
 #include "ui/palette.hpp"

@@ -8,7 +8,7 @@
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/pictures/state.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"

@@ -27,7 +27,7 @@
 #include "app/settings/messages.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/transcript/messages.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "app_operations.hpp"

@@ -23,7 +23,7 @@
 #include "app/files/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
-#include "app/update/messages.hpp"
+#include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/room_builders.hpp"
 #include "app/window/escape_order.hpp"

@@ -17,8 +17,8 @@
 #include "app/tickets/form.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/state.hpp"
-#include "app/update/messages.hpp"
-#include "app/update/state.hpp"
+#include "app/self_update/messages.hpp"
+#include "app/self_update/state.hpp"
 #include "app/window/messages.hpp"
 #include "root_fixtures.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/app.hpp"
-#include "app/preview/state.hpp"
+#include "app/phone_preview/state.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"

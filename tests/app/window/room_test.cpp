@@ -31,7 +31,7 @@
 #include "app/files/update.hpp"
 #include "app/git/messages.hpp"
 #include "app/pictures/state.hpp"
-#include "app/preview/messages.hpp"
+#include "app/phone_preview/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "app_harness.hpp"

@@ -6,7 +6,7 @@
 #include "app/window/view_root_parts.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/entry_tables.hpp"
-#include "app/update/state.hpp"
+#include "app/self_update/state.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/files/state.hpp"
@@ -189,7 +189,7 @@ TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
     return -1;
   };
   for (std::size_t i = 1; i < top_layers().size(); ++i) EXPECT_LT(top_layers()[i - 1].rank, top_layers()[i].rank);
-  EXPECT_LT(rank_of("files_feature::view_diagram_reader_layer"), rank_of("update::view_update_dialog_layer"));
+  EXPECT_LT(rank_of("files_feature::view_diagram_reader_layer"), rank_of("self_update::view_update_dialog_layer"));
   const auto drawn = [&] {
     const ViewFacts facts(a);
     Names open;
@@ -205,7 +205,7 @@ TEST(RootPlacement, TheOpenTopLayersStackOverTheWindowInTheirOrder) {
   a.updates.updater.offer = UpdateRelease{"2.0.0", "", "https://example.invalid/i.AppImage", std::nullopt, std::nullopt, ReleaseMode::Voluntary};
   a.updates.updater.status = CheckStatus::Available;
   a.updates.updater.dialog_open = true;
-  EXPECT_EQ(drawn(), (Names{"files_feature::view_diagram_reader_layer", "update::view_update_dialog_layer"}));
+  EXPECT_EQ(drawn(), (Names{"files_feature::view_diagram_reader_layer", "self_update::view_update_dialog_layer"}));
   EXPECT_EQ(testing::first_kind(testing::press_at(a, {700, 26})), kind::UpdateSkipVersion);
 
   constexpr TopLayer kTwoOfOneRank[] = {{20, "a", nullptr}, {10, "b", nullptr}, {20, "c", nullptr}};

@@ -13,7 +13,7 @@
 #include "app/git/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/update/state.hpp"
+#include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
 
 namespace veknative::app {

@@ -25,9 +25,9 @@
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/update/messages.hpp"
-#include "app/update/state.hpp"
-#include "app/update/view.hpp"
+#include "app/self_update/messages.hpp"
+#include "app/self_update/state.hpp"
+#include "app/self_update/view.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/pictures/messages.hpp"
@@ -243,7 +243,7 @@ TEST_F(RootView, UpdateDialogRules) {
       s.running = true;
       a.session_model.sessions.push_back(s);
     }
-    EXPECT_EQ(update::view_update_dialog_layer(a.updates, ViewFacts(a)).has_value(), c.expected != kind::Tick) << c.what;
+    EXPECT_EQ(self_update::view_update_dialog_layer(a.updates, ViewFacts(a)).has_value(), c.expected != kind::Tick) << c.what;
     // A press in the title bar's drag area reaches the dialog's backdrop when the layer is drawn.
     const K got = first_kind(press_at(a, {700, 26}));
     EXPECT_EQ(got, c.expected == kind::Tick ? kind::WindowDrag : c.expected) << c.what;
