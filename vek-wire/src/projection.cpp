@@ -185,14 +185,14 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
       text += " \xE2\x80\x94 ";
       text += *message;
     }
-    entries.push_back({TranscriptEntry::Notice{std::move(text), seq}});
+    entries.emplace_back(TranscriptEntry::Notice{std::move(text), seq});
   } else if (kind == "tool/call") {
     std::string call_id(string_or(data, {"callId"}, ""));
     if (call_id.empty()) return;
     const auto arguments = string_at(data, {"arguments"});
-    entries.push_back({TranscriptEntry::Tool{call_id, std::string(string_or(data, {"name"}, "tool")),
+    entries.emplace_back(TranscriptEntry::Tool{call_id, std::string(string_or(data, {"name"}, "tool")),
                                              arguments ? SharedText::shared(*arguments, event.data.store()) : SharedText(),
-                                             std::nullopt, seq}});
+                                             std::nullopt, seq});
     tool_index[std::move(call_id)] = entries.size() - 1;
   } else if (kind == "tool/result") {
     std::string call_id;
@@ -214,14 +214,14 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (!source || *source != "user") return;
     SharedMessageContent content = read_shared_message_content(data, event.data);
     if (detail::is_blank(content.text) && content.images.empty()) return;
-    entries.push_back({TranscriptEntry::User{std::move(content.text), std::move(content.images), seq}});
+    entries.emplace_back(TranscriptEntry::User{std::move(content.text), std::move(content.images), seq});
   } else if (kind == "assistant/message") {
     const FlatValue* message = data.find("message");
     if (message == nullptr) return;
     SharedMessageContent content = read_shared_message_content(*message, event.data);
     if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) && content.images.empty()) return;
-    entries.push_back({TranscriptEntry::Assistant{std::move(content.text), std::move(content.reasoning),
-                                                  std::move(content.images), seq}});
+    entries.emplace_back(TranscriptEntry::Assistant{std::move(content.text), std::move(content.reasoning),
+                                                  std::move(content.images), seq});
   }
 }
 
