@@ -58,19 +58,28 @@ class Sender {
   std::thread thread_;
 };
 
-void BM_WebSocketReadLongMessage(benchmark::State& state) {
-  const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
-  Sender sender(bytes);
-  asio::io_context io;
+// A client connected to the sender over loopback, taking messages of up to `bytes` with `slack`
+// spare bytes after each; none when it could not connect.
+std::shared_ptr<veknative::net::WebSocketClient> connect_reader(asio::io_context& io, Sender& sender, std::size_t bytes,
+                                                                std::size_t slack) {
   auto client = veknative::net::WebSocketClient::create(io.get_executor());
   client->read_message_max(bytes + 1);
-  client->read_slack(64);
+  client->read_slack(slack);
   bool connected = false;
   client->connect({"127.0.0.1", std::to_string(sender.port()), "127.0.0.1", "/", {}},
                   [&](boost::system::error_code ec) { connected = !ec; });
   io.run();
   io.restart();
-  if (!connected) {
+  if (!connected) return nullptr;
+  return client;
+}
+
+void BM_WebSocketReadLongMessage(benchmark::State& state) {
+  const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+  Sender sender(bytes);
+  asio::io_context io;
+  auto client = connect_reader(io, sender, bytes, 64);
+  if (!client) {
     state.SkipWithError("no connection");
     return;
   }
@@ -140,15 +149,8 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   const std::size_t bytes = frame.size();
   Sender sender(std::move(frame));
   asio::io_context io;
-  auto client = veknative::net::WebSocketClient::create(io.get_executor());
-  client->read_message_max(bytes + 1);
-  client->read_slack(vek::wire::kFrameTextSlack);
-  bool connected = false;
-  client->connect({"127.0.0.1", std::to_string(sender.port()), "127.0.0.1", "/", {}},
-                  [&](boost::system::error_code ec) { connected = !ec; });
-  io.run();
-  io.restart();
-  if (!connected) {
+  auto client = connect_reader(io, sender, bytes, vek::wire::kFrameTextSlack);
+  if (!client) {
     state.SkipWithError("no connection");
     return;
   }
