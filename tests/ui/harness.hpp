@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 
 #include <string>
 #include "offscreen_gui.hpp"
@@ -25,4 +26,15 @@ inline void save_ui_png(const QImage& img, const std::string& name) {
   path += name;
   path += ".png";
   img.save(QString::fromStdString(path));
+}
+
+// A left-button mouse event at (x, y) for a runtime, the button held but on release and while
+// merely moving; the runtime then carries out the messages it raised.
+template <class Runtime>
+void send_left_mouse(Runtime& rt, QEvent::Type type, float x, float y) {
+  Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
+  rt.handle_qevent(&e);
+  rt.process_messages();
 }

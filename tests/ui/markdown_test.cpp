@@ -545,13 +545,7 @@ struct LongBlockWindow {
     for (const DrawnLine& l : drawn_lines()) out.push_back(l.text);
     return out;
   }
-  void mouse(QEvent::Type type, float x, float y) {
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
-    rt->handle_qevent(&e);
-    rt->process_messages();
-  }
+  void mouse(QEvent::Type type, float x, float y) { send_left_mouse(*rt, type, x, y); }
   std::string selection() const {
     if (!selected_text) return {};
     return selected_text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));

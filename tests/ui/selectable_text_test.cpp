@@ -85,13 +85,7 @@ struct Harness {
     spec.max_width = 600;
     return 10 + Paragraph::layout(spec)->caret_rect(byte).x;
   }
-  void mouse(QEvent::Type type, float x, float y) {
-    Qt::MouseButton b = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-    Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
-    QMouseEvent e(type, QPointF(x, y), QPointF(x, y), b, held, Qt::NoModifier);
-    rt->handle_qevent(&e);
-    rt->process_messages();
-  }
+  void mouse(QEvent::Type type, float x, float y) { send_left_mouse(*rt, type, x, y); }
   void drag(float x0, float x1, float y = 35) {
     mouse(QEvent::MouseMove, x0, y);
     mouse(QEvent::MouseButtonPress, x0, y);
