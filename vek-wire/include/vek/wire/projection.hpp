@@ -107,6 +107,12 @@ struct TranscriptEntry {
 
   Kind value;
 
+  // An item of one kind, the kind made in place (a tool call into its box): no item is moved from
+  // a temporary to be built.
+  template <class K>
+    requires(!std::is_same_v<std::remove_cvref_t<K>, TranscriptEntry>)
+  TranscriptEntry(K&& kind) : value(std::forward<K>(kind)) {}  // NOLINT(google-explicit-constructor)
+
   // The tool call this item is; null for the other kinds.
   const Tool* tool() const {
     const auto* boxed = std::get_if<Boxed<Tool>>(&value);
