@@ -53,7 +53,7 @@ class EventKind {
   EventKind(const std::string& text) : EventKind(std::string_view(text)) {}
   EventKind(const char* text) : EventKind(std::string_view(text)) {}
   // NOLINTEND(google-explicit-constructor)
-  EventKind(const EventKind& other) : EventKind(other.view()) {}
+  EventKind(const EventKind& other) : text_(other.known() ? other.text_ : new std::string(*other.text_)) {}
   EventKind(EventKind&& other) noexcept : text_(std::exchange(other.text_, known_empty())) {}
   EventKind& operator=(const EventKind& other) {
     if (this != &other) *this = EventKind(other);
