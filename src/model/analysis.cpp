@@ -50,7 +50,6 @@ void analyse_from(TranscriptAnalysis& out, const std::vector<TranscriptEntry>& i
       }
       g.live = e == items.size() && running;
       g.items = std::move(tools);
-      out.anchors[*anchor] = out.groups.size();
       out.groups.push_back(std::move(g));
     }
     s = e;
@@ -59,9 +58,14 @@ void analyse_from(TranscriptAnalysis& out, const std::vector<TranscriptEntry>& i
 
 }  // namespace
 
+std::optional<std::size_t> TranscriptAnalysis::anchor_at(std::size_t r) const {
+  const auto it = std::partition_point(groups.begin(), groups.end(), [r](const ToolStepGroup& g) { return g.anchor < r; });
+  if (it == groups.end() || it->anchor != r) return std::nullopt;
+  return static_cast<std::size_t>(it - groups.begin());
+}
+
 TranscriptAnalysis analysis_summary(const std::vector<TranscriptEntry>& items, bool running) {
   TranscriptAnalysis out;
-  out.anchors.assign(items.size(), std::nullopt);
   out.grouped.assign(items.size(), false);
   analyse_from(out, items, 0, running);
   return out;
@@ -69,13 +73,11 @@ TranscriptAnalysis analysis_summary(const std::vector<TranscriptEntry>& items, b
 
 std::size_t analysis_update(TranscriptAnalysis& a, const std::vector<TranscriptEntry>& items, std::size_t unchanged,
                             bool running) {
-  unchanged = std::min({unchanged, items.size(), a.anchors.size(), a.grouped.size()});
+  unchanged = std::min({unchanged, items.size(), a.grouped.size()});
   // The segment of the last unchanged item may go on into the changed ones: it is read again.
   std::size_t s = unchanged == 0 ? 0 : unchanged - 1;
   while (s > 0 && !is_user(items[s])) --s;
   while (!a.groups.empty() && a.groups.back().anchor >= s) a.groups.pop_back();
-  a.anchors.resize(s);
-  a.anchors.resize(items.size(), std::nullopt);
   a.grouped.resize(s);
   a.grouped.resize(items.size(), false);
   analyse_from(a, items, s, running);

@@ -20,9 +20,11 @@ struct ToolStepGroup {
 };
 
 struct TranscriptAnalysis {
-  std::vector<ToolStepGroup> groups;
-  std::vector<std::optional<std::size_t>> anchors;  // per item: the group shown there
-  std::vector<bool> grouped;                        // per item: listed in some group
+  std::vector<ToolStepGroup> groups;  // in the order of their anchors
+  std::vector<bool> grouped;          // per item: listed in some group
+  // The group shown at item `r`: the one anchored there, found by halving (a long session has
+  // few groups for its many items, so none is held per item).
+  std::optional<std::size_t> anchor_at(std::size_t r) const;
 };
 
 TranscriptAnalysis analysis_summary(const std::vector<vek::wire::TranscriptEntry>& items,

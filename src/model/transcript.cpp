@@ -90,14 +90,15 @@ void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>&
                           }) == events.end();
 }
 
+TraceRow trace_row_of(const SessionWireEvent& event) {
+  const vek::wire::TraceFields fields = vek::wire::trace_fields(event);
+  return {fields.turn, fields.step};
+}
+
 void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& events) {
   t.trace_rows.clear();
   t.trace_rows.reserve(events.size());
-  for (std::size_t i = 0; i < events.size(); ++i) {
-    TraceRow row{vek::wire::trace_fields(events[i]), std::nullopt};
-    if (i > 0) row.elapsed = std::max(events[i].time - events[i - 1].time, 0.0);
-    t.trace_rows.push_back(std::move(row));
-  }
+  for (const SessionWireEvent& event : events) t.trace_rows.push_back(trace_row_of(event));
 }
 
 // The snapshot's transcript with no events yet: everything made from its records and header.
@@ -147,12 +148,8 @@ SessionTranscript transcript_from_snapshot(protocol::SessionSnapshot snapshot) {
 }
 
 void transcript_push_event(SessionTranscript& t, SessionWireEvent event) {
-  TraceRow row{vek::wire::trace_fields(event), std::nullopt};
-  if (!t.events.empty()) {
-    row.elapsed = std::max(event.time - t.events.back().time, 0.0);
-    if (!in_seq_order(t.events.back(), event)) t.events_in_seq_order = false;
-  }
-  t.trace_rows.push_back(row);
+  if (!t.events.empty() && !in_seq_order(t.events.back(), event)) t.events_in_seq_order = false;
+  t.trace_rows.push_back(trace_row_of(event));
   transcript_apply_event_effects(t, event);
   vek::wire::project_session_event(event, t.items, t.item_index);
   if (event.kind == "assistant/message") t.active_attempt.reset();
@@ -171,6 +168,17 @@ std::optional<double> transcript_seq_time(const SessionTranscript& t, std::uint6
   const auto last = std::find_if(events.rbegin(), events.rend(), has);
   if (last == events.rend()) return std::nullopt;
   return last->time;
+}
+
+std::uint64_t trace_seq(const SessionTranscript& t, std::size_t i) {
+  return i < t.events.size() ? saturating_u64(t.events[i].seq) : 0;
+}
+
+double trace_time(const SessionTranscript& t, std::size_t i) { return i < t.events.size() ? t.events[i].time : 0; }
+
+std::optional<double> trace_elapsed(const SessionTranscript& t, std::size_t i) {
+  if (i == 0 || i >= t.events.size()) return std::nullopt;
+  return std::max(t.events[i].time - t.events[i - 1].time, 0.0);
 }
 
 void transcript_forget_live_state(SessionTranscript& t) {

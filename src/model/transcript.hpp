@@ -24,13 +24,16 @@ using vek::wire::TodoItem;
 using vek::wire::ToolIndex;
 using vek::wire::TranscriptEntry;
 
-// One event's row of the trajectory table: its turn, step, seq and time, and the gap since the
-// event before it. Its kind and text are its event's (vek::wire::trace_text), made for the rows
-// shown.
-struct TraceRow : vek::wire::TraceFields {
-  std::optional<double> elapsed;
+// One event's row of the trajectory table: the turn and step its event's data names. What else the
+// row shows is its event's own, read when the row is drawn: its seq and time (trace_seq,
+// trace_time), the gap since the event before it (trace_elapsed), its kind and its text
+// (vek::wire::trace_text). A long session holds one of these for each of its events.
+struct TraceRow {
+  std::optional<std::uint32_t> turn;
+  std::optional<std::uint32_t> step;
   friend bool operator==(const TraceRow&, const TraceRow&) = default;
 };
+static_assert(sizeof(TraceRow) <= 16);
 
 struct SessionTranscript {
   std::string session_id;
@@ -108,5 +111,11 @@ void transcript_rebuild_rows(SessionTranscript& t);
 // The time of the last event whose sequence number, as a count (vek::wire::saturating_u64), is
 // `seq`; none when no event has it.
 std::optional<double> transcript_seq_time(const SessionTranscript& t, std::uint64_t seq);
+// The trajectory fields of the row at `i` that are its event's: its sequence number as a count,
+// its time (0 for both past the events), and the gap since the event before it, never below 0
+// (none for the first event and past the events).
+std::uint64_t trace_seq(const SessionTranscript& t, std::size_t i);
+double trace_time(const SessionTranscript& t, std::size_t i);
+std::optional<double> trace_elapsed(const SessionTranscript& t, std::size_t i);
 
 }  // namespace veknative::model

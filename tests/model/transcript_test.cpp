@@ -88,8 +88,8 @@ TEST(Transcript, OlderPagesDropTheOverlapAndRebuild) {
   transcript_merge_older_page(t, page, true);
   EXPECT_EQ(seqs(t), (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8}));
   ASSERT_EQ(t.trace_rows.size(), t.events.size());
-  EXPECT_FALSE(t.trace_rows[0].elapsed);
-  EXPECT_DOUBLE_EQ(*t.trace_rows[5].elapsed, 10);
+  EXPECT_FALSE(trace_elapsed(t, 0));
+  EXPECT_DOUBLE_EQ(*trace_elapsed(t, 5), 10);
   EXPECT_EQ(seq_times(t).size(), 8u);
   EXPECT_EQ(transcript_seq_time(t, 1), 10);
 
@@ -150,9 +150,9 @@ TEST(Transcript, SeqTimeFindsTheLastEventOfItsNumber) {
 TEST(Transcript, PushedRowsGetGapsAndItemsFollowTheEvents) {
   auto t = from_events({});
   transcript_push_event(t, wire("turn/start", 1, 100));
-  EXPECT_FALSE(t.trace_rows[0].elapsed);
+  EXPECT_FALSE(trace_elapsed(t, 0));
   transcript_push_event(t, wire("x", 2, 50));  // earlier time: gap 0
-  EXPECT_DOUBLE_EQ(*t.trace_rows[1].elapsed, 0);
+  EXPECT_DOUBLE_EQ(*trace_elapsed(t, 1), 0);
   transcript_push_event(t, wire("x", -4, 60));  // negative seq saturates to 0
   EXPECT_EQ(transcript_seq_time(t, 0), 60);
   transcript_push_event(t, tool_call(4, "c1"));
@@ -750,9 +750,9 @@ TEST(ToolStepGroups, TurnsAnchorsFailuresAndLiveness) {
   ASSERT_EQ(a.groups.size(), 2u);
   EXPECT_EQ(a.groups[0], (ToolStepGroup{{1, 2}, 1, 0, 1, false}));
   EXPECT_EQ(a.groups[1], (ToolStepGroup{{7, 8, 9}, 8, 7, 1, true}));
-  EXPECT_EQ(a.anchors[0], 0u);
-  EXPECT_EQ(a.anchors[7], 1u);
-  EXPECT_FALSE(a.anchors[3]);
+  EXPECT_EQ(a.anchor_at(0), 0u);
+  EXPECT_EQ(a.anchor_at(7), 1u);
+  for (std::size_t r : {1, 2, 3, 6, 8, 9, 10, 99}) EXPECT_FALSE(a.anchor_at(r)) << r;
   EXPECT_EQ(a.grouped, (std::vector<bool>{false, true, true, false, false, false, false, true, true, true}));
   EXPECT_FALSE(analysis_summary(items, false).groups[1].live);
   EXPECT_EQ(tool_item_indices(items, 3, 3), std::vector<std::size_t>{});
@@ -771,7 +771,7 @@ TEST(ToolStepGroups, AnUpdatedAnalysisEqualsAFreshOne) {
       tool(12), user(13), tool(14), tool(15, false),     // 11..14
   };
   auto same = [](const TranscriptAnalysis& a, const TranscriptAnalysis& b) {
-    return a.groups == b.groups && a.anchors == b.anchors && a.grouped == b.grouped;
+    return a.groups == b.groups && a.grouped == b.grouped;
   };
   for (std::size_t k = 0; k <= items.size(); ++k) {
     const std::vector<TranscriptEntry> before(items.begin(), items.begin() + std::ptrdiff_t(k));

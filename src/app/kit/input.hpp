@@ -18,6 +18,7 @@
 #include "app/core/message.hpp"
 #include "toolkit/text/markdown.hpp"
 #include "toolkit/runtime/task.hpp"
+#include "vek/wire/rare.hpp"
 
 namespace veknative::app {
 
@@ -32,9 +33,10 @@ class TextClipboard {
 // What the parse of one reply's markdown yields for the App: the pictures it links (its images'
 // references, in order; the transcript draws the reply from its text, so the parsed tree is not
 // kept), with what it was parsed from: its length and a hash of its text, so that an edit that
-// keeps the length is still noticed.
+// keeps the length is still noticed. Most replies link none: an entry of a long session's many is
+// then three words.
 struct CachedMarkdown {
-  std::vector<std::string> images;
+  vek::wire::Rare<std::vector<std::string>> images;
   std::size_t length = 0;
   std::uint64_t hash = 0;
 };

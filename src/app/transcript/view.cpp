@@ -64,8 +64,8 @@ tk::Element scroll_area(tk::Element column) {
 // The tool-step block anchored at row r, then the item unless a block holds it.
 void push_row(tk::Flex& column, const TranscriptView& app, const model::TranscriptAnalysis& summary, const Items& items,
               const RowContext& rows, std::size_t r) {
-  if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size()) {
-    const auto& g = summary.groups[*summary.anchors[r]];
+  if (const auto group = summary.anchor_at(r)) {
+    const auto& g = summary.groups[*group];
     const bool expanded = group_expanded(app, g);
     // A closed block shows its header alone: kept across frames while what the header says stays.
     std::optional<std::uint64_t> key;

@@ -51,6 +51,18 @@ std::string_view trace_row_kind(const TranscriptView& app, std::size_t i) {
   const auto* t = open_transcript(app);
   return t && i < t->events.size() ? std::string_view(t->events[i].kind) : std::string_view();
 }
+std::uint64_t trace_row_seq(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t ? model::trace_seq(*t, i) : 0;
+}
+double trace_row_time(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t ? model::trace_time(*t, i) : 0;
+}
+std::optional<double> trace_row_elapsed(const TranscriptView& app, std::size_t i) {
+  const auto* t = open_transcript(app);
+  return t ? model::trace_elapsed(*t, i) : std::nullopt;
+}
 std::string trace_row_text(const TranscriptView& app, std::size_t i) {
   const auto* t = open_transcript(app);
   return t && i < t->events.size() ? vek::wire::trace_text(t->events[i]) : std::string();
@@ -288,8 +300,7 @@ std::optional<std::size_t> collect_rows_from(RowLayout& out, std::size_t from, c
   for (std::size_t r = from; r < items.size(); ++r) {
     out.row_starts[r] = sum;
     float h = 0;
-    if (r < summary.anchors.size() && summary.anchors[r] && *summary.anchors[r] < summary.groups.size())
-      h = group_height(*summary.anchors[r]);
+    if (const auto group = summary.anchor_at(r)) h = group_height(*group);
     const bool absorbed = r < summary.grouped.size() && summary.grouped[r];
     if (!absorbed) {
       const std::uint64_t seq = items[r].seq();

@@ -423,14 +423,16 @@ tk::Element view_trajectory(const TranscriptView& app) {
     double start, end;
   };
   std::vector<Span> turns;
-  for (const auto& r : rows) {
+  for (std::size_t i = 0; i < m; ++i) {
+    const auto& r = rows[i];
     if (!r.turn) continue;
+    const double time = trace_row_time(app, i);
     auto it = std::find_if(turns.begin(), turns.end(), [&](const Span& s) { return s.turn == *r.turn; });
     if (it == turns.end()) {
-      turns.push_back({*r.turn, r.time, r.time});
-    } else if (std::isfinite(r.time)) {
-      it->start = std::min(it->start, r.time);
-      it->end = std::max(it->end, r.time);
+      turns.push_back({*r.turn, time, time});
+    } else if (std::isfinite(time)) {
+      it->start = std::min(it->start, time);
+      it->end = std::max(it->end, time);
     }
   }
 
@@ -475,13 +477,14 @@ tk::Element view_trajectory(const TranscriptView& app) {
   const ui::Palette pal = p;
   for (std::size_t i = hidden; i < m; ++i) {
     const auto& r = rows[i];
-    const bool inspected = app.transcript.hovered_transcript_item && *app.transcript.hovered_transcript_item == r.seq;
+    const std::uint64_t seq = trace_row_seq(app, i);
+    const bool inspected = app.transcript.hovered_transcript_item && *app.transcript.hovered_transcript_item == seq;
     const auto mono = tk::Font::mono();
     std::string time = "-";
-    if (r.elapsed) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*r.elapsed)));
+    if (const auto elapsed = trace_row_elapsed(app, i)) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*elapsed)));
     tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(language, text_key::Inspect)), 9.5f, p.teal))
                               .padding(3)
-                              .on_press(to_msg(msg::TranscriptItemHover(r.seq)))
+                              .on_press(to_msg(msg::TranscriptItemHover(seq)))
                               .style([pal](const tk::Theme&, tk::ButtonStatus s) {
                                 tk::ButtonStyle st;
                                 if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
@@ -495,7 +498,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
                  cell(overlay_label(model::truncate_chars(trace_row_kind(app, i), 26), 10, inspected ? p.accent : p.text, mono), 190),
                  tk::container(overlay_label(model::truncate_chars(trace_row_text(app, i), 130), 10.5f, p.muted)).width(Length::fill()),
                  cell(overlay_label(time, 9, p.faint, mono), 70),
-                 cell(overlay_label((inspected ? "▶" : " ") + std::to_string(r.seq), 9, inspected ? p.accent : p.faint, mono), 88),
+                 cell(overlay_label((inspected ? "▶" : " ") + std::to_string(seq), 9, inspected ? p.accent : p.faint, mono), 88),
                  inspect})
             .spacing(6)
             .align_items(Align::Centre);

@@ -62,9 +62,13 @@ using Items = std::vector<Entry>;
 const model::SessionTranscript* open_transcript(const TranscriptView& app);
 const Items& transcript_items(const TranscriptView& app);
 const std::vector<model::TraceRow>& trace_rows(const TranscriptView& app);
-// The kind and the text of trace row `i` of the open transcript: its event's.
+// The kind, text, seq, time and gap since the event before of trace row `i` of the open
+// transcript: its event's (model::trace_seq and the rest).
 std::string_view trace_row_kind(const TranscriptView& app, std::size_t i);
 std::string trace_row_text(const TranscriptView& app, std::size_t i);
+std::uint64_t trace_row_seq(const TranscriptView& app, std::size_t i);
+double trace_row_time(const TranscriptView& app, std::size_t i);
+std::optional<double> trace_row_elapsed(const TranscriptView& app, std::size_t i);
 const vek::wire::StreamingAttempt* live_stream(const TranscriptView& app);
 // The agent works on the open session: a live stream or a running turn.
 bool session_busy(const TranscriptView& app);

@@ -224,7 +224,9 @@ CachedMarkdown parse_reply_markdown(std::string_view text) {
   // none and needs no parse (most replies; a long one takes some tens of microseconds).
   if (text.find("![") == std::string_view::npos) return entry;
   const auto document = toolkit::markdown::parse(model::autolink_bare_urls(std::string(text)));
-  collect_markdown_images(*document, entry.images);
+  std::vector<std::string> images;
+  collect_markdown_images(*document, images);
+  entry.images = std::move(images);
   return entry;
 }
 

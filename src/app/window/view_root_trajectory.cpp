@@ -62,7 +62,7 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const std::uint64_t id = *hovered;
   // The row and its event, at the same index.
   std::size_t at = 0;
-  while (at < open->trace_rows.size() && open->trace_rows[at].seq != id) ++at;
+  while (at < open->trace_rows.size() && at < open->events.size() && model::trace_seq(*open, at) != id) ++at;
   if (at == open->trace_rows.size() || at >= open->events.size()) return std::nullopt;
   const model::TraceRow* row = &open->trace_rows[at];
   const vek::wire::SessionWireEvent* event = &open->events[at];
@@ -73,8 +73,9 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
   const std::string title = fmt::format("{} #{}", ui::ui_text(language, ui::text_key::TrajectoryRecord), id);
+  const std::optional<double> elapsed = model::trace_elapsed(*open, at);
   const std::string delta =
-      row->elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*row->elapsed))) : std::string("no delta");
+      elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*elapsed))) : std::string("no delta");
   const std::string meta = fmt::format("{} · turn {} · step {} · {}", event->kind,
                                        row->turn ? std::to_string(*row->turn) : "-",
                                        row->step ? std::to_string(*row->step) : "-", delta);

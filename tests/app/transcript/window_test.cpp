@@ -235,7 +235,6 @@ TEST(TranscriptKept, KeptFiguresFollowTheEventsAndTheFlags) {
     const auto& kept = kept_analysis(v);
     const auto afresh = model::analysis_summary(items, session_busy(v));
     EXPECT_EQ(kept.groups, afresh.groups) << what;
-    EXPECT_EQ(kept.anchors, afresh.anchors) << what;
     EXPECT_EQ(kept.grouped, afresh.grouped) << what;
     std::vector<float> groups(afresh.groups.size());
     for (std::size_t k = 0; k < groups.size(); ++k)

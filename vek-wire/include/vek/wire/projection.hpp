@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vek/wire/content.hpp"
+#include "vek/wire/rare.hpp"
 #include "vek/wire/records/session.hpp"
 #include "vek/wire/shared_text.hpp"
 
@@ -76,16 +77,17 @@ class Boxed {
 // One transcript item: a closed set of four kinds. The long texts share the store of the event
 // they were read from (one text part is not copied; several are joined into a text of their own).
 struct TranscriptEntry {
+  // What few messages have (pictures, a reply's reasoning) is Rare: a pointer while empty.
   struct User {
     SharedText text;
-    std::vector<ImagePart> images;
+    Rare<std::vector<ImagePart>> images;
     std::uint64_t seq = 0;
     friend bool operator==(const User&, const User&) = default;
   };
   struct Assistant {
     SharedText text;
-    SharedText reasoning;
-    std::vector<ImagePart> images;
+    Rare<SharedText> reasoning;
+    Rare<std::vector<ImagePart>> images;
     std::uint64_t seq = 0;
     friend bool operator==(const Assistant&, const Assistant&) = default;
   };
@@ -141,7 +143,7 @@ struct TranscriptEntry {
 
 // Every item but a tool call is kept in place; growing past this costs every item of every
 // transcript.
-static_assert(sizeof(TranscriptEntry) <= 104, "a transcript item is kept by the hundred thousand");
+static_assert(sizeof(TranscriptEntry) <= 64, "a transcript item is kept by the hundred thousand");
 
 // Tool call id → position of its Tool entry in the entry list.
 using ToolIndex = std::unordered_map<std::string, std::size_t>;
