@@ -215,3 +215,36 @@ TEST(Projection, ItemsShareTheTextOfTheirEvents) {
   EXPECT_EQ(std::get<E::Assistant>(kept[2].value).text, "a b c");
   EXPECT_EQ(std::get<E::Assistant>(kept[3].value).text, "the reply");
 }
+
+// What few messages have is held apart from the item: an item's copy is its own (a change to
+// the copy leaves the first as it was), an empty list or text holds nothing and equals one never
+// given, and a value emptied again holds nothing.
+TEST(Projection, AnItemsRareMembersCopyWholeAndHoldNothingWhileEmpty) {
+  using E = TranscriptEntry;
+  const ImagePart picture{"i", "image/png", std::nullopt, std::nullopt, 0, 0, 0};
+  E::Assistant reply{"text", "thinking", {picture}, 3};
+  E::Assistant copy = reply;
+  copy.images.push_back(picture);
+  copy.reasoning = SharedText("other");
+  EXPECT_EQ(reply.images.size(), 1u);
+  EXPECT_EQ(reply.reasoning, "thinking");
+  EXPECT_EQ(copy.images.size(), 2u);
+  EXPECT_EQ(copy.reasoning, "other");
+  EXPECT_NE(copy, reply);
+
+  const E::Assistant given_empty{"text", SharedText(""), std::vector<ImagePart>{}, 3};
+  const E::Assistant never_given{"text", {}, {}, 3};
+  EXPECT_EQ(given_empty, never_given);
+  EXPECT_TRUE(given_empty.images.empty());
+  EXPECT_EQ(std::string_view(given_empty.reasoning), "");
+  EXPECT_EQ(sizeof(given_empty.images), sizeof(void*));
+
+  copy.images = std::vector<ImagePart>{};
+  copy.reasoning = SharedText();
+  EXPECT_TRUE(copy.images.empty());
+  EXPECT_EQ(copy.images.size(), 0u);
+  EXPECT_TRUE(copy.reasoning.empty());
+  E::Assistant moved = std::move(reply);
+  EXPECT_EQ(moved.images.size(), 1u);
+  EXPECT_EQ(moved.reasoning, "thinking");
+}
