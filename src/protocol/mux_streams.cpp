@@ -260,6 +260,10 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
     decoded = vek::wire::decode_frame_with_records(text, "value");
     if (!decoded) return;
   }
+  // The text is read: what the frame holds is its own (its strings copied, or in the parser's
+  // buffer that the records' store keeps), so a text given up goes before the snapshot's
+  // transcript is made from the records.
+  if (given_up) std::string().swap(*given_up);
 
   if (type == "end") {
     if (state.watch && *state.watch == id) state.watch.reset();

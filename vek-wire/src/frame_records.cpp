@@ -194,6 +194,17 @@ class OnDemandFrame {
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
   void pages(FramePages* pages) { pages_ = pages; }
+  // A frame read by a parser of its own, whose records are read in the order they lie and copied
+  // out: what the parser's first pass found before the records read (and the text before them,
+  // where it is given: `text`, or null) is read no more, and goes back to the system as the records
+  // are read. Of a long snapshot of small events that first pass is larger than the text.
+  void spend_behind(char* text) {
+    spend_behind_ = true;
+    spent_text_ = text;
+    spent_text_to_ = text;
+  }
+  // Whether pages of the text given to spend_behind went.
+  bool text_spent() const { return text_spent_; }
   // The text the parser reads and its first pass: the records are read from them directly.
   void tokens(od::document& doc, std::string_view text, const simdjson::internal::dom_parser_implementation& parser) {
     iter_ = &(doc.*document_iterator());
@@ -201,6 +212,7 @@ class OnDemandFrame {
     text_size_ = text.size();
     tokens_end_ = parser.structural_indexes.get() + parser.n_structural_indexes;
     parser_impl_ = &parser;
+    spent_tokens_to_ = parser.structural_indexes.get();
   }
 
   bool read(od::document& doc, FrameWithRecords& out) {
@@ -987,8 +999,24 @@ class OnDemandFrame {
         break;
       }
       next = after;
+      if (spend_behind_ && next - spent_tokens_to_ >= static_cast<std::ptrdiff_t>(kSpendStep)) spend(next);
     }
     return next;
+  }
+
+  // The first pass's tokens, and the text given, up to a little before `next`, gone back.
+  static constexpr std::size_t kSpendStep = std::size_t{256} << 10;  // tokens (a MiB of them)
+  static constexpr std::size_t kSpendMargin = std::size_t{16} << 10;
+  void spend(od::token_position next) {
+    const od::token_position tokens_to = next - kSpendMargin;
+    sys::release_pages(const_cast<std::uint32_t*>(spent_tokens_to_), const_cast<std::uint32_t*>(tokens_to));
+    spent_tokens_to_ = tokens_to;
+    if (spent_text_ == nullptr || *tokens_to < kSpendMargin) return;
+    char* const text_to = spent_text_ + *tokens_to - kSpendMargin;
+    if (text_to <= spent_text_to_) return;
+    sys::release_pages(spent_text_to_, text_to);
+    spent_text_to_ = text_to;
+    text_spent_ = true;
   }
 
   // An event in object form with every field it needs, once and of its type, into `event`.
@@ -1073,6 +1101,12 @@ class OnDemandFrame {
   std::size_t text_size_ = 0;
   od::token_position tokens_end_ = nullptr;
   const simdjson::internal::dom_parser_implementation* parser_impl_ = nullptr;
+  // What spend_behind gave and how far it went.
+  bool spend_behind_ = false;
+  od::token_position spent_tokens_to_ = nullptr;
+  char* spent_text_ = nullptr;
+  char* spent_text_to_ = nullptr;
+  bool text_spent_ = false;
 };
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
@@ -1128,8 +1162,9 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
+  else if (parser != &kept) reader.spend_behind(copy ? copy->data() : given_up);
   const bool read = reader.read(doc, out);
-  if (gone) *gone = pages && pages->text_gone() && spent == given_up;
+  if (gone) *gone = (pages && pages->text_gone() && spent == given_up) || (!copy && given_up && reader.text_spent());
   if (!read) return std::nullopt;
   if (pages) pages->stop();
   if (strings) {
