@@ -444,43 +444,47 @@ namespace {
 // A long frame's text given up goes as its records are read, and the frame reads as it does with
 // its text kept. One out of the ordinary after some of its text went gives nothing and says so
 // (it can only be read from a new copy); one out of the ordinary before that is read on the tree
-// road as ever.
+// road as ever. So for a frame whose strings are copied out (4 MiB) as for one whose strings stay
+// in the parser's buffer (24 MiB).
 TEST(FrameWithRecords, ALongFramesTextGivenUpGoesAsItIsRead) {
-  std::string events = "[";
-  for (int count = 0; events.size() < (std::size_t{24} << 20); ++count) {
-    if (count) events += ',';
-    events += R"({"event":{"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(count) +
-              R"("}]}},"seq":)" + std::to_string(count) + R"(,"time":1,"type":"assistant/message"}})";
-  }
-  events += "]";
-  struct Case {
-    const char* name;
-    std::string text;
-    bool gone;  // whether some of the text went (before the frame turned out not to read on the fast road)
-    bool read;
-  };
-  const std::vector<Case> cases = {
-      {"an ordinary frame", snapshot_frame(events), true, true},
-      {"a key repeated after the records", snapshot_frame(events, R"("type":"snapshot",)", R"(,"hasMore":false)"), true, false},
-      {"a key repeated before the records", snapshot_frame(events, R"("type":"snapshot","cursor":1,)"), false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto kept = decode_frame_with_records(c.text, "value");
-    ASSERT_TRUE(kept && kept->records);
-    std::string text;
-    text.reserve(c.text.size() + kFrameTextSlack);
-    text = c.text;
-    bool gone = true;
-    const auto read = decode_frame_giving_up_text(text, "value", gone);
-    EXPECT_EQ(gone, c.gone);
-    if (!c.read) {
-      EXPECT_FALSE(read.has_value());
-      continue;
+  for (const std::size_t mib : {4, 24}) {
+    SCOPED_TRACE(mib);
+    std::string events = "[";
+    for (int count = 0; events.size() < (mib << 20); ++count) {
+      if (count) events += ',';
+      events += R"({"event":{"data":{"message":{"content":[{"type":"text","text":"line one\nline \"two\" )" + std::to_string(count) +
+                R"("}]}},"seq":)" + std::to_string(count) + R"(,"time":1,"type":"assistant/message"}})";
     }
-    EXPECT_TRUE(same_frame(read, kept));
-    if (c.gone) {
-      EXPECT_EQ(text[std::size_t{4} << 20], '\0');  // its pages went as it was read
+    events += "]";
+    struct Case {
+      const char* name;
+      std::string text;
+      bool gone;  // whether some of the text went (before the frame turned out not to read on the fast road)
+      bool read;
+    };
+    const std::vector<Case> cases = {
+        {"an ordinary frame", snapshot_frame(events), true, true},
+        {"a key repeated after the records", snapshot_frame(events, R"("type":"snapshot",)", R"(,"hasMore":false)"), true, false},
+        {"a key repeated before the records", snapshot_frame(events, R"("type":"snapshot","cursor":1,)"), false, true},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto kept = decode_frame_with_records(c.text, "value");
+      ASSERT_TRUE(kept && kept->records);
+      std::string text;
+      text.reserve(c.text.size() + kFrameTextSlack);
+      text = c.text;
+      bool gone = true;
+      const auto read = decode_frame_giving_up_text(text, "value", gone);
+      EXPECT_EQ(gone, c.gone);
+      if (!c.read) {
+        EXPECT_FALSE(read.has_value());
+        continue;
+      }
+      EXPECT_TRUE(same_frame(read, kept));
+      if (c.gone) {
+        EXPECT_EQ(text[(mib << 20) / 6], '\0');  // its pages went as it was read
+      }
     }
   }
 }
