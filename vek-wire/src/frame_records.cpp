@@ -315,6 +315,9 @@ class OnDemandFrame {
       }
       if (pages_ && !pages_->step()) return false;
     }
+    // The room made from the first records' sizes is let go of where it was more than the rest
+    // took by a sixteenth: a long session keeps its events as long as it stays open.
+    if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
     return true;
   }
 

@@ -56,6 +56,8 @@ class ParsedReplies {
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   void clear() { entries_.clear(); }
+  // Room for `n` entries in all, made once: a long session's replies come by the ten thousand.
+  void reserve(std::size_t n) { entries_.reserve(n); }
   iterator find(std::uint64_t seq);
   const_iterator find(std::uint64_t seq) const;
   std::size_t count(std::uint64_t seq) const { return find(seq) == end() ? 0 : 1; }

@@ -195,6 +195,12 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   }
   std::size_t reply_count = 0, parsed = 0, read = from, bytes = 0;
   const bool share = items.size() - from > TranscriptSlice::markdown_items_at_once;
+  if (share && cache.empty()) {
+    // The entries of all the replies to come, without the room a growing list leaves spare.
+    cache.reserve(static_cast<std::size_t>(std::count_if(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(), [](const auto& item) {
+      return std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value);
+    })));
+  }
   const std::size_t most = share ? TranscriptSlice::markdown_parses_a_refresh : SIZE_MAX;
   const std::size_t most_bytes = share ? TranscriptSlice::markdown_bytes_a_refresh : SIZE_MAX;
   // Replies not parsed before: put in together once read (a page put in front brings many before
