@@ -207,7 +207,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
   row.push(
-      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text.str()))));
+      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
   row.push(item_action_button(p, IconKind::File, std::string(item_text(language, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
   row.push(item_action_button(p, IconKind::Image, std::string(item_text(language, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
   row.push(item_action_button(p, IconKind::Code, std::string(item_text(language, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
@@ -263,7 +263,7 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text.str()))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
   row.push(item_action_button(p, IconKind::Undo, std::string(item_text(language, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
   row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(language, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
