@@ -493,7 +493,7 @@ namespace {
 struct LongBlockWindow {
   std::string code;
   Viewer v{true, kEnglish};
-  std::shared_ptr<const std::string> selected_text;
+  vek::wire::SharedText selected_text;
   std::optional<std::uint64_t> selected_id;
   std::size_t anchor = 0, focus = 0;
   std::vector<std::string> copied;
@@ -518,7 +518,7 @@ struct LongBlockWindow {
         if (auto* extend = std::get_if<SelectionEvent::Extend>(&s->event.value)) focus = extend->offset;
         if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
       } else if (auto* c = m.get<CopyCodeMsg>()) {
-        copied.push_back(c->code ? *c->code : "");
+        copied.push_back(c->code.str());
       } else if (auto* to = m.get<float>()) {
         return snap_to("reply", *to);
       }
@@ -547,8 +547,8 @@ struct LongBlockWindow {
   }
   void mouse(QEvent::Type type, float x, float y) { send_left_mouse(*rt, type, x, y); }
   std::string selection() const {
-    if (!selected_text) return {};
-    return selected_text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));
+    if (selected_text.empty()) return {};
+    return std::string(selected_text.view().substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus)));
   }
 };
 

@@ -253,8 +253,8 @@ TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
     const QImage unselected = testing::ViewProbe(surface.view(a), size).render();
     for (auto& m : grabs) s.h.deliver(std::move(m));
     ASSERT_TRUE(a.window.text_selection);
-    ASSERT_TRUE(a.window.text_selection->text);
-    EXPECT_NE(surface.text.find(*a.window.text_selection->text), std::string::npos);
+    ASSERT_FALSE(a.window.text_selection->text.empty());
+    EXPECT_NE(surface.text.find(a.window.text_selection->text.view()), std::string::npos);
     if (surface.key) {
       EXPECT_EQ(a.window.text_selection->id, *surface.key);
     }
@@ -263,8 +263,8 @@ TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
     s.h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
     ASSERT_EQ(clip->written.size(), 1u) << a.session_model.status_line;
     EXPECT_GE(clip->written[0].size(), 5u);
-    EXPECT_LT(clip->written[0].size(), a.window.text_selection->text->size());
-    EXPECT_NE(a.window.text_selection->text->find(clip->written[0]), std::string::npos) << clip->written[0];
+    EXPECT_LT(clip->written[0].size(), a.window.text_selection->text.size());
+    EXPECT_NE(a.window.text_selection->text.view().find(clip->written[0]), std::string::npos) << clip->written[0];
   };
   for (const auto& surface : surfaces) {
     SCOPED_TRACE(surface.name);
