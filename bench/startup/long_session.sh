@@ -24,7 +24,8 @@
 # the long session is one reply holding a diff of that many lines (about 150 bytes each; 20,000
 # make 3 MB) in a fenced block and the anchor the same diff as a tool's result: it prints what each
 # holds (and the peak) as times the diff's bytes, the reply's over what the anchor held and over the
-# small session.
+# small session; it also leaves the anchor for the small session before it opens the reply, and
+# prints what leaving each kept (the reply's over what leaving the anchor kept) and their ratio.
 # Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
@@ -56,7 +57,7 @@ cat >"$out/run.sh" <<'RUN'
 #!/usr/bin/env bash
 # Inside the X server: the fake Host, the program, then the clicks.
 set -euo pipefail
-bin="$1" fake="$2" out="$3" seconds="$4"
+bin="$1" fake="$2" out="$3" seconds="$4" shape="$5"
 source "$out/traced_window.sh"
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$app/status"; }
 peak() { awk '/^VmHWM/ {print $2}' "/proc/$app/status"; }
@@ -114,6 +115,14 @@ open_row "${anchor_row[@]}"
 anchor_ms=$(( (t1 - t0) / 1000000 ))
 sleep 2
 rss_anchor=$(rss)
+# The fence shape leaves the anchor as it leaves the reply, for what each keeps after leaving.
+rss_anchor_after=0
+if [[ "$shape" == fence ]]; then
+  xdotool mousemove --window "$window" "${small_row[@]}"
+  xdotool click 1
+  sleep "$seconds"
+  rss_anchor_after=$(rss)
+fi
 open_row "${long_row[@]}"
 sleep 2
 rss_long=$(rss)
@@ -123,13 +132,14 @@ xdotool mousemove --window "$window" "${small_row[@]}"
 xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
-echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms $rss_anchor" >"$out/figures.txt"
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms $rss_anchor $rss_anchor_after" >"$out/figures.txt"
 stop_traced_window
 RUN
-run_traced_in_x "$bin" "$fake" "$out" "$seconds"
+run_traced_in_x "$bin" "$fake" "$out" "$seconds" "${6:-}"
 python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" "$out/script.json.fence" <<'PY'
 import re, sys
-rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms, rss_anchor = (int(v) for v in open(sys.argv[1]).read().split())
+rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms, rss_anchor, rss_anchor_after = (
+    int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
 at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
 frames = [at(l) for l in lines if l.startswith("ui-frame:")]
@@ -151,6 +161,13 @@ if fence:
           f" over the small session {(rss_long - rss_small) * 1024 / fence:.2f} x (peak {(rss_peak - rss_small) * 1024 / fence:.2f} x)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
+if fence:
+    # What leaving each kept: the anchor's over the small session, the reply's over what leaving
+    # the anchor kept (both keep their records for the switch back, the same diff's).
+    anchor_kept = (rss_anchor_after - rss_small) * 1024 / fence
+    reply_kept = (rss_after - rss_anchor_after) * 1024 / fence
+    print(f"kept {sys.argv[3]} s after leaving, as times the fenced block's bytes: the anchor {anchor_kept:.2f} x,"
+          f" the reply {reply_kept:.2f} x; after leaving / anchor after leaving {reply_kept / anchor_kept if anchor_kept > 0 else float('inf'):.2f} x")
 print(f"click to the newest rows drawn (wall clock): {wall_ms} ms"
       f"  ({wall_ms / max(anchor_ms, 1):.1f} x the anchor session's {anchor_ms} ms)")
 if shown is not None and first is not None:

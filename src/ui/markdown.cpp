@@ -315,6 +315,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   }
 
   std::string_view part = source.substr(parse_from);
+  // The blocks' code shares the caller's text, held for this document's blocks by one owner.
+  if (viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size() && !source.empty())
+    r.source_owner = std::make_shared<const vek::wire::SharedText>(viewer.shared_source);
   Document doc(part);
   std::vector<std::size_t> lines = line_starts(part);
   for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
@@ -344,6 +347,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
     r.cacheable = true;
     r.ids.clear();
+    r.block_source = part.substr(from, to - from);
     Element el = r.block(n, settings.spacing, 0);
     order.back().element = el;
     order.back().text_blocks = viewer.text_block_index - t0;

@@ -82,6 +82,9 @@ struct MarkdownViewer {
   UiLanguage language = kEnglish;
   bool local_images = false;
   bool export_mode = false;  // plain rich text instead of selectable blocks (reply export)
+  // The document's text as the caller holds it, when it shares it (a reply's, kept with its
+  // record): the code blocks that lie in it as they are share it instead of holding a copy.
+  vek::wire::SharedText shared_source;
 };
 
 // The viewer's blocks for items the toolkit's markdown parser made: headings, paragraphs, code

@@ -205,11 +205,21 @@ Element BlockRenderer::text_block(const Inline& in, bool heading, int level) {
   return row({bar, body}).spacing(8).align_items(Align::Centre).padding(Padding(9, 0, 2, 0)).width(fill());
 }
 
-Element BlockRenderer::code_block(std::string lang_in, std::string code_in) {
+vek::wire::SharedText BlockRenderer::code_text(std::string_view literal) const {
+  // A fenced block's code starts on the line after its opening fence.
+  const std::size_t feed = block_source.find('\n');
+  if (source_owner && feed != std::string_view::npos) {
+    const std::string_view rest = block_source.substr(feed + 1);
+    if (rest.starts_with(literal)) return vek::wire::SharedText::shared(rest.substr(0, literal.size()), source_owner);
+  }
+  return vek::wire::SharedText(literal);
+}
+
+Element BlockRenderer::code_block(std::string lang_in, vek::wire::SharedText code_in) {
   const Palette& p = v.palette;
   // One text for the buttons and, unless line ends need mending, the long text body.
-  const auto shared = std::make_shared<const std::string>(std::move(code_in));
-  const std::string& code = *shared;
+  const vek::wire::SharedText shared = std::move(code_in);
+  const std::string_view code = shared.view();
   std::string lang = lang_in.empty() ? "text" : lang_in;
   diagram::DiagramScenePtr scene;
   float scale = 1;
@@ -266,16 +276,16 @@ Element BlockRenderer::code_block(std::string lang_in, std::string code_in) {
           .on_select(select_text_message());
       return container(Element(t)).padding(Padding(8, 14, 10, 14)).width(fill());
     };
-    if (std::size_t(std::count(code.begin(), code.end(), '\n')) > kLongCodeLines) {
+    if (is_long_text(code)) {
       // The block text is the code without its last line feed; only carriage returns before
       // line feeds make it a text of its own.
       std::size_t length = code.size() - (code.ends_with('\n') ? 1 : 0);
-      std::shared_ptr<const std::string> text = shared;
-      if (code.find("\r\n") != std::string::npos) {
+      vek::wire::SharedText text = shared;
+      if (code.find("\r\n") != std::string_view::npos) {
         std::string block_text;
         code_spans(code, p, &block_text);
         length = block_text.size();
-        text = std::make_shared<const std::string>(std::move(block_text));
+        text = vek::wire::SharedText(std::move(block_text));
       }
       body = look(SelectableLines(id, std::move(text), length,
                                   [p](std::string_view line, std::vector<Span>& out) { code_line_spans(line, p, out); },
@@ -491,7 +501,8 @@ Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {
       std::string lang = info ? info : "";
       auto end = lang.find_first_of(" \t");
       if (end != std::string::npos) lang.resize(end);
-      return code_block(lang, literal(n));
+      const char* code = cmark_node_get_literal(n);
+      return code_block(lang, code_text(code ? std::string_view(code) : std::string_view()));
     }
     case CMARK_NODE_HTML_BLOCK:
       return code_block("html", literal(n));

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,9 +22,6 @@ using toolkit::Elements;
 // Containers nested deeper than this are shown as their plain text, so that pathological input
 // (thousands of nested quotes or lists) keeps a shallow element tree.
 inline constexpr int kMaxDepth = 16;
-
-// A code block of more lines than this lays its lines out as they come into view.
-inline constexpr std::size_t kLongCodeLines = 200;
 
 // A block's inline content: its text, its styled spans and its links.
 struct Inline {
@@ -42,10 +41,18 @@ struct BlockRenderer {
   MarkdownViewer& v;
   bool cacheable = true;
   std::vector<std::uint64_t> ids;
+  // The top-level block being drawn, as it lies in the document's text, and what keeps that text
+  // (none when the caller does not share it): a code block whose text lies there as it is shares it.
+  std::string_view block_source;
+  std::shared_ptr<const void> source_owner;
+
+  // A code block's text: shared with the document's when it lies in its block's source as it is,
+  // else a copy.
+  vek::wire::SharedText code_text(std::string_view literal) const;
 
   std::optional<BlockSelection> selection_for(std::uint64_t id);
   Element text_block(const Inline& in, bool heading, int level);
-  Element code_block(std::string lang_in, std::string code);
+  Element code_block(std::string lang_in, vek::wire::SharedText code);
   Element image_block(const std::string& url, const std::string& title);
   // A paragraph made only of images (and blanks between them) shows the images as blocks.
   std::optional<Element> image_paragraph(cmark_node* para);

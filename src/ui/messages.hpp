@@ -9,16 +9,24 @@
 #include <variant>
 #include <vector>
 
+#include "vek/wire/shared_text.hpp"
+
 namespace veknative::ui {
+
+// Whether two shared texts are the same: the same bytes where they lie (a long block's text is
+// held once and shared by its selection and its buttons), else equal texts.
+inline bool same_text(const vek::wire::SharedText& a, const vek::wire::SharedText& b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
 
 // A press, drag step or release over a selectable block.
 struct SelectionEvent {
   struct Start {
     std::uint64_t id = 0;
     std::size_t offset = 0;
-    std::shared_ptr<const std::string> text;
+    vek::wire::SharedText text;  // the block's whole text, shared
     friend bool operator==(const Start& a, const Start& b) {
-      return a.id == b.id && a.offset == b.offset && a.text == b.text;
+      return a.id == b.id && a.offset == b.offset && same_text(a.text, b.text);
     }
   };
   struct Extend {
@@ -41,17 +49,13 @@ struct OpenLinkMsg {
   std::string url;
   friend bool operator==(const OpenLinkMsg&, const OpenLinkMsg&) = default;
 };
-// A code block's buttons share the block's text (a long block's text is held once).
-inline bool same_text(const std::shared_ptr<const std::string>& a, const std::shared_ptr<const std::string>& b) {
-  return a == b || (a && b && *a == *b);
-}
 struct CopyCodeMsg {
-  std::shared_ptr<const std::string> code;
+  vek::wire::SharedText code;
   friend bool operator==(const CopyCodeMsg& a, const CopyCodeMsg& b) { return same_text(a.code, b.code); }
 };
 struct OpenCodeReaderMsg {
   std::string lang;
-  std::shared_ptr<const std::string> code;
+  vek::wire::SharedText code;
   friend bool operator==(const OpenCodeReaderMsg& a, const OpenCodeReaderMsg& b) {
     return a.lang == b.lang && same_text(a.code, b.code);
   }

@@ -13,7 +13,7 @@ namespace detail {
 // release that select it; each finds the offset under a point in its own layout.
 struct SelectableW : Widget {
   std::uint64_t id = 0;
-  std::shared_ptr<const std::string> text;
+  vek::wire::SharedText text;
   std::size_t length = 0;  // of `text`, the bytes shown
   std::vector<LinkRange> links;
   std::optional<BlockSelection> selection;
@@ -57,7 +57,7 @@ struct SelectableW : Widget {
     std::size_t off;
     if (auto at = hit(tree, p, box_width)) off = std::min(*at, length);
     else off = p.x < 0 ? 0 : length;
-    while (off < length && off > 0 && (static_cast<unsigned char>((*text)[off]) & 0xC0) == 0x80) --off;
+    while (off < length && off > 0 && (static_cast<unsigned char>(text.data()[off]) & 0xC0) == 0x80) --off;
     return off;
   }
 
@@ -173,12 +173,14 @@ constexpr std::size_t kRunLines = 32;
 
 std::size_t runs_measured = 0;
 
-// What a long block knows of its runs at one width: each run's height, shaped once the run was
-// drawn or pointed at and estimated until then, and the tops those heights add up to. Kept with
-// the block's place in the tree, so a block made again for the next frame keeps what it learnt.
+// What a long block knows of its text's runs: where each starts and, at one width, each run's
+// height, shaped once the run was drawn or pointed at and estimated until then, and the tops those
+// heights add up to. Kept with the block's place in the tree, so a block made again for the next
+// frame keeps what it learnt and finds its runs only when its text is another.
 struct SelectableLinesState final : SelectableTextState {
   std::uint64_t id = 0;
   std::size_t length = 0;
+  std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
   float width = -1;
   std::vector<float> heights;
   std::vector<char> exact;  // whether the run's height is its shaped one
@@ -190,11 +192,10 @@ struct SelectableLinesState final : SelectableTextState {
 struct SelectableLinesW final : SelectableW {
   SelectableLines::LineSpans line_spans;
   Color feed;
-  std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
 
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableLinesState>(); }
 
-  std::size_t runs() const { return starts.size() - 1; }
+  static std::size_t runs(const SelectableLinesState& m) { return m.starts.size() - 1; }
   // What shaping a run for its size needs: its spans without their colours, neighbours that then
   // look alike joined, a line feed joined to the span before it (it draws nothing, and its line's
   // box is as high as the text's size and line height make it). Fewer spans shape faster.
@@ -217,10 +218,10 @@ struct SelectableLinesW final : SelectableW {
     return out;
   }
   // Run `k`'s spans, the selection's part of it highlighted.
-  std::vector<Span> run_spans(std::size_t k) const {
+  std::vector<Span> run_spans(const SelectableLinesState& m, std::size_t k) const {
     std::vector<Span> spans;
-    const std::size_t from = starts[k], to = starts[k + 1] - 1;
-    std::string_view part(text->data() + from, to - from);
+    const std::size_t from = m.starts[k], to = m.starts[k + 1] - 1;
+    std::string_view part(text.data() + from, to - from);
     for (std::size_t at = 0;;) {
       std::size_t end = std::min(part.find('\n', at), part.size());
       if (at) spans.push_back(Span("\n").with_color(feed));
@@ -234,7 +235,7 @@ struct SelectableLinesW final : SelectableW {
     return spans;
   }
   std::shared_ptr<const Paragraph> run(const SelectableLinesState& m, std::size_t k) const {
-    return Paragraph::layout(spec_of(run_spans(k), m.width));
+    return Paragraph::layout(spec_of(run_spans(m, k), m.width));
   }
   // The run at `y` (from the block's top).
   static std::size_t run_at(const SelectableLinesState& m, float y) {
@@ -251,14 +252,12 @@ struct SelectableLinesW final : SelectableW {
     line_spans("0000000000", sample);
     const Size ten = Paragraph::measure(spec_of(measured(std::move(sample)), kInfinity));
     const float row = ten.height, advance = ten.width / 10;
-    m.id = id;
-    m.length = length;
     m.width = max_width;
-    m.heights.assign(runs(), 0);
-    m.exact.assign(runs(), 0);
+    m.heights.assign(runs(m), 0);
+    m.exact.assign(runs(m), 0);
     m.widest = 0;
-    const std::string& t = *text;
-    for (std::size_t k = 0; k < runs(); ++k) {
+    const char* t = text.data();
+    for (std::size_t k = 0; k < runs(m); ++k) {
       std::size_t rows = 0, columns = 0;
       const auto line_ends = [&] {
         const float wide = float(columns) * advance;
@@ -268,7 +267,7 @@ struct SelectableLinesW final : SelectableW {
                     : 1;
         columns = 0;
       };
-      for (std::size_t i = starts[k], end = starts[k + 1] - 1; i < end; ++i) {
+      for (std::size_t i = m.starts[k], end = m.starts[k + 1] - 1; i < end; ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
         if (c == '\n') line_ends();
         else if (c == '\t') columns = (columns / 8 + 1) * 8;
@@ -279,6 +278,19 @@ struct SelectableLinesW final : SelectableW {
       m.heights[k] = float(rows) * row;
     }
     add_up(m);
+  }
+  // Where the runs of this block's text start, for a state that held another text (or none):
+  // every `kRunLines` lines, the line feed before each run's first byte ending the run before it.
+  void find_runs(SelectableLinesState& m) const {
+    m.id = id;
+    m.length = length;
+    m.starts.assign(1, 0);
+    const std::string_view t(text.data(), length);
+    std::size_t lines = 0;
+    for (std::size_t at = t.find('\n'); at != std::string_view::npos; at = t.find('\n', at + 1))
+      if (++lines % kRunLines == 0) m.starts.push_back(at + 1);
+    m.starts.push_back(length + 1);
+    m.width = -1;
   }
   static void add_up(SelectableLinesState& m) {
     m.tops.assign(1, 0);
@@ -296,7 +308,7 @@ struct SelectableLinesW final : SelectableW {
     m.heights[k] += change;
     m.exact[k] = 1;
     for (bool up : {upward, !upward}) {
-      for (std::size_t j = k; std::abs(change) > 1e-4f && (up ? j > 0 : j + 1 < runs());) {
+      for (std::size_t j = k; std::abs(change) > 1e-4f && (up ? j > 0 : j + 1 < runs(m));) {
         j = up ? j - 1 : j + 1;
         if (m.exact[j]) continue;
         const float taken = std::min(change, m.heights[j]);
@@ -311,7 +323,8 @@ struct SelectableLinesW final : SelectableW {
     auto& m = tree.as<SelectableLinesState>();
     Limits l = limits.width(w);
     const float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
-    if (m.width != max_width || m.id != id || m.length != length) estimate(m, max_width);
+    if (m.id != id || m.length != length) find_runs(m);
+    if (m.width != max_width) estimate(m, max_width);
     m.laid_out = m.tops.back();
     return {{}, l.resolve(w, shrink(), Size{m.widest, m.tops.back()}), {}};
   }
@@ -342,7 +355,7 @@ struct SelectableLinesW final : SelectableW {
     }
     auto at = run(m, k)->hit_test({p.x, p.y - m.tops[k]}, box_width);
     if (!at) return std::nullopt;
-    return starts[k] + std::min(*at, starts[k + 1] - 1 - starts[k]);
+    return m.starts[k] + std::min(*at, m.starts[k + 1] - 1 - m.starts[k]);
   }
 
   void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
@@ -356,17 +369,17 @@ struct SelectableLinesW final : SelectableW {
     for (int pass = 0; pass < 8; ++pass) {
       const std::size_t first = run_at(m, top);
       std::size_t anchor = first;
-      while (anchor < runs() && shown(anchor) && !m.exact[anchor]) ++anchor;
-      if (anchor == runs() || !shown(anchor)) anchor = first;
+      while (anchor < runs(m) && shown(anchor) && !m.exact[anchor]) ++anchor;
+      if (anchor == runs(m) || !shown(anchor)) anchor = first;
       bool all = true;
-      for (std::size_t k = anchor; k < runs() && m.tops[k] < bottom; ++k)
+      for (std::size_t k = anchor; k < runs(m) && m.tops[k] < bottom; ++k)
         if (!m.exact[k]) settle(m, k, false), all = false;
       for (std::size_t k = anchor; k-- > 0 && m.tops[k + 1] > top;)
         if (!m.exact[k]) settle(m, k, true), all = false;
       if (all) break;
     }
     ctx.renderer.push_clip(ctx.viewport);
-    for (std::size_t k = run_at(m, top); k < runs() && m.tops[k] < bottom; ++k)
+    for (std::size_t k = run_at(m, top); k < runs(m) && m.tops[k] < bottom; ++k)
       ctx.renderer.draw_paragraph(*run(m, k), {r.x, r.y + m.tops[k]}, color.value_or(ctx.text_color), r.width,
                                   Align::Start);
     ctx.renderer.pop_clip();
@@ -417,7 +430,7 @@ SelectableText::SelectableText(std::uint64_t id, std::string text, std::vector<S
     : w_(std::make_shared<detail::SelectableTextW>()) {
   w_->id = id;
   w_->length = text.size();
-  w_->text = std::make_shared<const std::string>(std::move(text));
+  w_->text = vek::wire::SharedText(std::move(text));
   w_->spans = std::move(spans);
 }
 SelectableText& SelectableText::link_ranges(std::vector<LinkRange> links) {
@@ -466,20 +479,14 @@ SelectableText& SelectableText::on_link(std::function<Msg(std::string)> f) {
 }
 SelectableText::operator Element() const { return Element(w_); }
 
-SelectableLines::SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length,
-                                 LineSpans line_spans, Color feed)
+SelectableLines::SelectableLines(std::uint64_t id, vek::wire::SharedText text, std::size_t length, LineSpans line_spans,
+                                 Color feed)
     : w_(std::make_shared<detail::SelectableLinesW>()) {
   w_->id = id;
-  w_->length = std::min(length, text ? text->size() : 0);
-  w_->text = text ? std::move(text) : std::make_shared<const std::string>();
+  w_->length = std::min(length, text.size());
+  w_->text = std::move(text);
   w_->line_spans = std::move(line_spans);
   w_->feed = feed;
-  const std::string& t = *w_->text;
-  w_->starts.push_back(0);
-  std::size_t lines = 0;
-  for (std::size_t at = t.find('\n'); at < w_->length; at = t.find('\n', at + 1))
-    if (++lines % detail::kRunLines == 0) w_->starts.push_back(at + 1);
-  w_->starts.push_back(w_->length + 1);
 }
 SelectableLines& SelectableLines::selection(std::optional<BlockSelection> s) {
   w_->selection = s;
@@ -512,6 +519,10 @@ SelectableLines& SelectableLines::on_select(std::function<Msg(SelectionEvent)> f
 SelectableLines::operator Element() const { return Element(w_); }
 
 std::size_t measured_line_runs() { return detail::runs_measured; }
+
+bool is_long_text(std::string_view text) {
+  return std::size_t(std::count(text.begin(), text.end(), '\n')) > SelectableLines::kLongLines;
+}
 
 std::function<Msg(SelectionEvent)> select_text_message() {
   return [](SelectionEvent e) { return Msg(SelectTextMsg{std::move(e)}); };

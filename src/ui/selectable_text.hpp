@@ -64,18 +64,22 @@ struct SelectableLinesW;
 }
 
 // A long block of selectable text (a long code block) that holds what it shows: its text once,
-// where each run of its lines starts and, at the width it was last laid out at, each run's top
-// (from its height estimated from its lines, shaped once the run is drawn or pointed at). A
+// shared with whoever holds it, and with its place in the tree where each run of its lines starts
+// (found once for its text, not again for each block made of it) and, at the width it was last
+// laid out at, each run's top (from its height estimated from its lines, shaped once the run is
+// drawn or pointed at). A
 // run's spans are made and shaped only while it is drawn or pointed at (the paragraph engine keeps
 // those in view from frame to frame and lets go of them once nothing draws them). Its look,
 // selection and events are those of `SelectableText` over the same text.
 class SelectableLines {
  public:
+  // A block of more lines than this is shown as one (a shorter one as a `SelectableText`).
+  static constexpr std::size_t kLongLines = 200;
   // Appends the styled spans of one line (without its line feed) to `out`.
   using LineSpans = std::function<void(std::string_view line, std::vector<toolkit::Span>& out)>;
   // The first `length` bytes of `text`, its lines ended by line feeds, each shown in the spans
   // `line_spans` gives it and the line feeds in `feed`.
-  SelectableLines(std::uint64_t id, std::shared_ptr<const std::string> text, std::size_t length, LineSpans line_spans,
+  SelectableLines(std::uint64_t id, vek::wire::SharedText text, std::size_t length, LineSpans line_spans,
                   toolkit::Color feed);
   SelectableLines& selection(std::optional<BlockSelection> s);
   SelectableLines& size(float px);
@@ -89,6 +93,9 @@ class SelectableLines {
  private:
   std::shared_ptr<detail::SelectableLinesW> w_;
 };
+
+// Whether `text` has more lines than `SelectableLines::kLongLines`.
+bool is_long_text(std::string_view text);
 
 // The spans of a block with the selected byte range [lo, hi) given a solid highlight.
 std::vector<toolkit::Span> split_selection(const std::vector<toolkit::Span>& spans, std::size_t lo, std::size_t hi,

@@ -113,6 +113,18 @@ class ViewProbe {
     return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
   }
 
+  // The wheel turned by `dy` px over `at` (negative: towards the end of what scrolls there).
+  void wheel(toolkit::Point at, float dy) {
+    send(toolkit::ev::CursorMoved{at});
+    send(toolkit::ev::WheelScrolled{false, 0, dy});
+  }
+  // The lines of text a frame draws, where they were drawn.
+  std::vector<toolkit::DrawnLine> drawn_lines() const {
+    toolkit::DrawnTextCollector drawn;
+    (void)rt_->render(1);
+    return drawn.lines();
+  }
+
   // A key pressed and released where the keyboard is: the messages published.
   std::vector<Message> key(toolkit::NamedKey named, std::uint32_t modifiers = 0) {
     const std::size_t first = published.size();

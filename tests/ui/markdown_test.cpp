@@ -493,7 +493,7 @@ namespace {
 struct LongBlockWindow {
   std::string code;
   Viewer v{true, kEnglish};
-  std::shared_ptr<const std::string> selected_text;
+  vek::wire::SharedText selected_text;
   std::optional<std::uint64_t> selected_id;
   std::size_t anchor = 0, focus = 0;
   std::vector<std::string> copied;
@@ -507,9 +507,16 @@ struct LongBlockWindow {
                     std::to_string(i) + " of it";
     return wide ? l + " and" + l + " and" + l : l;
   }
-  explicit LongBlockWindow(bool wide = false) {
+  static std::string lines(std::size_t count, bool wide = false) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += line(i, wide) + "\n";
+    return out;
+  }
+  explicit LongBlockWindow(bool wide = false) : LongBlockWindow(lines(kLines, wide)) {}
+  // A window of a block of `text` (its lines ended by line feeds); the view shows `code` as it is
+  // when it is built.
+  explicit LongBlockWindow(std::string text) : code(std::move(text)) {
     ui_test_app();
-    for (std::size_t i = 0; i < kLines; ++i) code += line(i, wide) + "\n";
     Program p;
     p.update = [this](Msg m) -> Task {
       if (auto* s = m.get<SelectTextMsg>()) {
@@ -518,7 +525,7 @@ struct LongBlockWindow {
         if (auto* extend = std::get_if<SelectionEvent::Extend>(&s->event.value)) focus = extend->offset;
         if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
       } else if (auto* c = m.get<CopyCodeMsg>()) {
-        copied.push_back(c->code ? *c->code : "");
+        copied.push_back(c->code.str());
       } else if (auto* to = m.get<float>()) {
         return snap_to("reply", *to);
       }
@@ -547,8 +554,8 @@ struct LongBlockWindow {
   }
   void mouse(QEvent::Type type, float x, float y) { send_left_mouse(*rt, type, x, y); }
   std::string selection() const {
-    if (!selected_text) return {};
-    return selected_text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));
+    if (selected_text.empty()) return {};
+    return std::string(selected_text.view().substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus)));
   }
 };
 
@@ -667,4 +674,56 @@ TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode)
   };
   for (std::size_t line : {2960, 2975, 2976, 2990}) EXPECT_FALSE(same_row(line)) << "line " << line;
   for (std::size_t line : {2955, 2991, 2995}) EXPECT_TRUE(same_row(line)) << "line " << line;
+}
+
+// A long block keeps where its runs of lines start with its place in the window, found for its text:
+// a block made anew of another text in that place (a reply that grew, another reply's code) lays
+// out, draws and selects as in a window that showed only that text, wherever it is scrolled.
+TEST(UiMarkdown, ALongCodeBlockMadeAgainOfAnotherTextLaysOutAsAFreshOne) {
+  const std::string code = LongBlockWindow::lines(LongBlockWindow::kLines);
+  // The same length with its line feeds elsewhere: one joins two lines, one splits a line later on.
+  std::string moved = code;
+  moved[moved.find('\n', 5000)] = ' ';
+  moved[moved.find(' ', 90'000)] = '\n';
+  struct Case {
+    const char* name;
+    std::string then;
+    float width;  // of the window when the block is made again
+  };
+  const std::vector<Case> cases = {
+      {"the same text", code, 760},
+      {"the same text at another width", code, 700},
+      {"lines added", code + LongBlockWindow::lines(40).substr(0, 3000), 760},
+      {"lines taken away", code.substr(0, code.find('\n', 100'000) + 1), 760},
+      {"its line feeds elsewhere", moved, 760},
+  };
+  auto rows = [](LongBlockWindow& w, float to) {
+    w.scroll(to);
+    std::vector<std::pair<std::string, float>> out;
+    for (const DrawnLine& l : w.drawn_lines())
+      if (l.size == 12.5f) out.emplace_back(l.text, l.bounds.y);
+    return out;
+  };
+  auto drag_over = [](LongBlockWindow& w, float y) {
+    w.mouse(QEvent::MouseMove, 25, y);
+    w.mouse(QEvent::MouseButtonPress, 25, y);
+    w.mouse(QEvent::MouseMove, 740, y + 60);
+    w.mouse(QEvent::MouseButtonRelease, 740, y + 60);
+    return w.selection();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LongBlockWindow kept(code);
+    for (float to : {0.5f, 1.f, 0.2f}) (void)rows(kept, to);  // runs shaped here and there
+    kept.code = c.then;
+    kept.rt->resize({c.width, 1000}, 1);
+    LongBlockWindow fresh(c.then);
+    fresh.rt->resize({c.width, 1000}, 1);
+    for (float to : {0.f, 0.5f, 1.f, 0.3f}) {
+      const auto shown = rows(fresh, to);
+      ASSERT_GT(shown.size(), 20u) << "at " << to;
+      EXPECT_EQ(rows(kept, to), shown) << "at " << to;
+      EXPECT_EQ(drag_over(kept, 400), drag_over(fresh, 400)) << "at " << to;
+    }
+  }
 }

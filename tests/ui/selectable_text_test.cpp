@@ -22,7 +22,7 @@ std::vector<Span> block_spans() {
 
 // The application side: stores the selection as the selection messages say.
 struct SelectionApp {
-  std::shared_ptr<const std::string> text;
+  vek::wire::SharedText text;
   std::optional<std::uint64_t> id;
   std::size_t anchor = 0, focus = 0;
   std::vector<std::string> log;
@@ -59,8 +59,8 @@ struct SelectionApp {
     return container(Element(t)).padding(Padding(20, 10));
   }
   std::string copied() const {
-    if (!text || anchor == focus) return {};
-    return text->substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus));
+    if (text.empty() || anchor == focus) return {};
+    return std::string(text.view().substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus)));
   }
 };
 

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "ui/messages.hpp"
+#include "vek/wire/shared_text.hpp"
+
 namespace veknative::app {
 
 struct WindowHandle {
@@ -22,11 +25,10 @@ struct PointerGrab {
   std::uint64_t companion = 0;
   std::uint64_t id = 0;
   double value = 0;
-  std::shared_ptr<const std::string> text;  // a start's: the whole text of the block, shared
+  vek::wire::SharedText text;  // a start's: the whole text of the block, shared
   friend bool operator==(const PointerGrab& a, const PointerGrab& b) {
-    const bool same_text = a.text == b.text || (a.text && b.text && *a.text == *b.text);
     return a.start == b.start && a.handle == b.handle && a.companion == b.companion && a.id == b.id &&
-           a.value == b.value && same_text;
+           a.value == b.value && ui::same_text(a.text, b.text);
   }
 };
 // The window's text selection, one for every selectable text it shows (transcript, panes and
@@ -36,13 +38,16 @@ struct PointerGrab {
 struct TextSelection {
   std::uint64_t handle = 0, companion = 0, id = 0;
   double start = 0, current = 0;
-  std::shared_ptr<const std::string> text;
-  friend bool operator==(const TextSelection&, const TextSelection&) = default;
+  vek::wire::SharedText text;
+  friend bool operator==(const TextSelection& a, const TextSelection& b) {
+    return a.handle == b.handle && a.companion == b.companion && a.id == b.id && a.start == b.start &&
+           a.current == b.current && ui::same_text(a.text, b.text);
+  }
 };
-// A code block of a rendered text: its language and its code.
+// A code block of a rendered text: its language and its code (shared with the block that shows it).
 struct CodeDoc {
   std::string language;
-  std::string code;
+  vek::wire::SharedText code;
   friend bool operator==(const CodeDoc&, const CodeDoc&) = default;
 };
 

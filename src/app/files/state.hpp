@@ -22,6 +22,7 @@
 #include "toolkit/render/render.hpp"
 #include "toolkit/text/markdown.hpp"
 #include "toolkit/text/text_editor.hpp"
+#include "vek/wire/shared_text.hpp"
 
 namespace veknative::app {
 
@@ -95,7 +96,7 @@ using FileMenu = overlay::FileMenu;
 // A code block shown full-window: drawn as a diagram when it is one, else as its source.
 struct CodeReader {
   std::string language;
-  std::string code;
+  vek::wire::SharedText code;  // shared with the block it was opened from
   std::uint64_t zoom_level = 2;  // index into the zoom steps
   bool copied = false;
   bool source = false;  // show the code instead of the drawn diagram

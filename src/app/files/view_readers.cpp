@@ -199,14 +199,27 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
                .height(Length::fill());
   } else {
     // The source is selectable like any text block of the window; its key names the reader's block.
+    // A long source is laid out as its lines come into view, its text shared with the reader's.
     const std::uint64_t key = ui::text_cache_key("code-preview", "reader", r.code);
-    tk::Element code = ui::SelectableText(key, r.code, ui::split_font_runs(r.code, p.muted))
-                           .size(11.5f)
-                           .line_height(1.55f)
-                           .width(Length::fill())
-                           .highlight_color(p.blue.with_alpha(0.34f))
-                           .selection(selection_for(app, key))
-                           .on_select(selection_message);
+    const auto look = [&](auto t) {
+      t.size(11.5f)
+          .line_height(1.55f)
+          .width(Length::fill())
+          .highlight_color(p.blue.with_alpha(0.34f))
+          .selection(selection_for(app, key))
+          .on_select(selection_message);
+      return tk::Element(t);
+    };
+    const std::string_view source = r.code.view();
+    tk::Element code =
+        ui::is_long_text(source)
+            ? look(ui::SelectableLines(
+                  key, r.code, source.size(),
+                  [muted = p.muted](std::string_view line, std::vector<tk::Span>& out) {
+                    for (tk::Span& s : ui::split_font_runs(line, muted)) out.push_back(std::move(s));
+                  },
+                  p.muted))
+            : look(ui::SelectableText(key, r.code.str(), ui::split_font_runs(source, p.muted)));
     body = tk::scrollable(tk::container(code).width(Length::fill()).padding(18)).width(Length::fill()).height(Length::fill());
   }
   tk::BoxStyle rule;

@@ -112,8 +112,8 @@ tk::Element map_markdown_messages(tk::Element element) {
   return element.map([](tk::Msg m) -> tk::Msg {
     if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
     if (auto* code = m.get<ui::OpenCodeReaderMsg>())
-      return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code ? *code->code : std::string()}));
-    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code ? *copy->code : std::string()));
+      return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
+    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
     if (auto* select = m.get<ui::SelectTextMsg>()) return selection_message(select->event);
     return m;
   });
@@ -136,7 +136,7 @@ tk::Msg selection_message(ui::SelectionEvent event) {
   if (auto* s = std::get_if<ui::SelectionEvent::Start>(&event.value))
     return tk::Msg(msg::PointerGrab({true, 0, 0, s->id, static_cast<double>(s->offset), s->text}));
   if (auto* x = std::get_if<ui::SelectionEvent::Extend>(&event.value))
-    return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset), nullptr}));
+    return tk::Msg(msg::PointerGrab({false, 0, 0, x->id, static_cast<double>(x->offset), {}}));
   return {};
 }
 

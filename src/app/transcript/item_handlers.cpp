@@ -177,7 +177,7 @@ Task message_copy(ItemsRoom& room, Context& context, Message& m) {
     return {};
   }
   context.effects.status(ui::text_key::MessageCopied);
-  return toolkit::Task::clipboard_write_text(text);
+  return toolkit::Task::clipboard_write_text(text.str());
 }
 
 Task transcript_item_hovered(ItemsRoom& room, Context&, Message& m) {

@@ -38,6 +38,9 @@ struct TranscriptEnd;
 struct GroupExpand;
 struct ReasoningToggle;
 }  // namespace veknative::app
+namespace vek::wire {
+class SharedText;
+}  // namespace vek::wire
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/transcript.def"
 #include "app/core/feature_messages.inc"

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "vek/wire/shared_text.hpp"
+
 namespace veknative::app {
 
 struct TranscriptContext {

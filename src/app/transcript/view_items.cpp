@@ -141,9 +141,11 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
   return c;
 }
 
-// The markdown view of a reply; its selection and link messages become the App's messages.
+// The markdown view of a reply; its selection and link messages become the App's messages. A
+// reply's text is `shared` too: its code blocks share it with the record instead of a copy.
 tk::Element markdown_body(const TranscriptView& app, std::string_view text, std::uint64_t seed, bool images,
-                          ui::MarkdownBlockCache* cache, std::shared_ptr<ui::MarkdownBlockCache> owned = nullptr) {
+                          ui::MarkdownBlockCache* cache, std::shared_ptr<ui::MarkdownBlockCache> owned = nullptr,
+                          const vek::wire::SharedText& shared = {}) {
   // The reply's elements point at the context: it is kept with the record, not the frame.
   ui::MarkdownContext& context = app.transcript.view_cache.get<ui::MarkdownContext>();
   context = markdown_context(app);
@@ -153,6 +155,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.app = &context;
   viewer.language = app.ui_language;
   viewer.local_images = images;
+  viewer.shared_source = shared;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   return e.map([owned = std::move(owned)](tk::Msg m) -> tk::Msg {
     if (auto* s = m.get<ui::SelectTextMsg>()) return selection_message(s->event);
@@ -207,7 +210,7 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
   row.push(
-      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text.str()))));
+      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
   row.push(item_action_button(p, IconKind::File, std::string(item_text(language, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
   row.push(item_action_button(p, IconKind::Image, std::string(item_text(language, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
   row.push(item_action_button(p, IconKind::Code, std::string(item_text(language, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
@@ -263,7 +266,7 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text.str()))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
   row.push(item_action_button(p, IconKind::Undo, std::string(item_text(language, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
   row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(language, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
@@ -342,7 +345,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
       slot = cache;
     }
     ui::MarkdownBlockCache* blocks = cache.get();
-    content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache)));
+    content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache), reply.text));
   } else if (is_blank(reply.reasoning)) {
     // A reply of reasoning alone ends with its card or its toggle; no line stands for a text it
     // does not have.

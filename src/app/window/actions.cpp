@@ -19,17 +19,17 @@ NoticeText copy_text(WindowSlice& window, const std::string& text, const NoticeT
   return confirmation;
 }
 
-CodeCopy copy_code_to_clipboard(WindowSlice& window, const std::string& text) {
+CodeCopy copy_code_to_clipboard(WindowSlice& window, std::string_view text) {
   if (text.empty()) return {false, ui::text_key::NothingCopy};
-  if (auto error = window.clipboard->write_text(text)) return {false, label_detail(ui::text_key::ClipboardUnavailable, *error)};
+  if (auto error = window.clipboard->write_text(std::string(text))) return {false, label_detail(ui::text_key::ClipboardUnavailable, *error)};
   return {true, ui::text_key::CodeCopied};
 }
 
 NoticeText copy_selection(WindowSlice& window) {
   const NoticeText nothing(ui::text_key::NothingSelected);
   const auto& selection = window.text_selection;
-  if (!selection || !selection->text) return nothing;
-  const std::string& text = *selection->text;
+  if (!selection || selection->text.empty()) return nothing;
+  const std::string_view text = selection->text.view();
   auto at = [](double v) { return v > 0 && std::isfinite(v) ? static_cast<std::size_t>(v) : std::size_t{0}; };
   std::size_t a = at(selection->start), b = at(selection->current);
   if (a > b) std::swap(a, b);
@@ -37,7 +37,7 @@ NoticeText copy_selection(WindowSlice& window) {
     return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
   };
   if (a == b || b > text.size() || !boundary(a) || !boundary(b)) return nothing;
-  return copy_text(window, text.substr(a, b - a), ui::text_key::SelectionCopied);
+  return copy_text(window, std::string(text.substr(a, b - a)), ui::text_key::SelectionCopied);
 }
 
 }  // namespace veknative::app::window

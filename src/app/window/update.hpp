@@ -43,7 +43,7 @@ struct CodeCopy {
   bool copied = false;
   NoticeText status;
 };
-CodeCopy copy_code_to_clipboard(WindowSlice& window, const std::string& text);
+CodeCopy copy_code_to_clipboard(WindowSlice& window, std::string_view text);
 // Copies the selected part of the window's text selection: only whole characters, never an empty
 // part. The status line's text after it ("selection copied", "nothing selected" or why the
 // clipboard refused it).

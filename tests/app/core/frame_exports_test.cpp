@@ -423,7 +423,7 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   Window w;
   auto clip = std::make_shared<FakeClipboard>();
   w.app().window.clipboard = clip;
-  const auto text = std::make_shared<const std::string>("hello wörld");
+  const vek::wire::SharedText text("hello wörld");
   auto ctrl_c = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "c"}, toolkit::kCtrl, ""})); };
   struct Row {
     double start, current;
@@ -442,7 +442,7 @@ TEST(KeyboardAdditions, SelectionCopyEscapeOrderAndTheLockedForm) {
   }
   // A selection whose block handed no text over has nothing to copy.
   clip->written.clear();
-  w.app().window.text_selection = TextSelection{0, 0, 42, 2, 5, nullptr};
+  w.app().window.text_selection = TextSelection{0, 0, 42, 2, 5, {}};
   w.h.deliver(ctrl_c());
   EXPECT_EQ(w.status(), "nothing selected");
   EXPECT_TRUE(clip->written.empty());

@@ -1014,8 +1014,8 @@ TEST(TranscriptSelection, DraggedReplyTextIsCopiedWithTheCopyKey) {
   for (auto& m : grabs) h.deliver(std::move(m));
   ASSERT_TRUE(app.window.text_selection);
   // The press handed the block's whole text over with the selection's start.
-  ASSERT_TRUE(app.window.text_selection->text);
-  EXPECT_NE(app.window.text_selection->text->find(text), std::string::npos);
+  ASSERT_FALSE(app.window.text_selection->text.empty());
+  EXPECT_NE(app.window.text_selection->text.view().find(text), std::string::npos);
   h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
   ASSERT_EQ(clip->written.size(), 1u) << h.app().session_model.status_line;
   EXPECT_GT(clip->written[0].size(), 5u);

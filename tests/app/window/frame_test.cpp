@@ -314,15 +314,15 @@ TEST(Readers, ReadersExcludeEachOtherAndCodeCopies) {
 
   // A grab's move only follows the selection it started; the start's text stays with it, and the
   // next start brings its own.
-  const auto text = std::make_shared<const std::string>("block seven");
+  const vek::wire::SharedText text("block seven");
   s.h.deliver(msg::PointerGrab(PointerGrab{true, 1, 2, 7, 3.0, text}));
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 8, 9.0}));
   EXPECT_EQ(a.window.text_selection->current, 3.0);
   s.h.deliver(msg::PointerGrab(PointerGrab{false, 0, 0, 7, 9.0}));
   EXPECT_EQ(a.window.text_selection->current, 9.0);
-  EXPECT_EQ(a.window.text_selection->text, text);
+  EXPECT_EQ(a.window.text_selection->text.data(), text.data());
   s.h.deliver(msg::PointerGrab(PointerGrab{true, 0, 0, 8, 0.0}));
-  EXPECT_FALSE(a.window.text_selection->text);
+  EXPECT_TRUE(a.window.text_selection->text.empty());
   s.h.deliver(msg::PointerPressed());
   EXPECT_FALSE(a.window.text_selection);
   // The selection goes with the session it was made in: its text is no longer shown.

@@ -253,8 +253,8 @@ TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
     const QImage unselected = testing::ViewProbe(surface.view(a), size).render();
     for (auto& m : grabs) s.h.deliver(std::move(m));
     ASSERT_TRUE(a.window.text_selection);
-    ASSERT_TRUE(a.window.text_selection->text);
-    EXPECT_NE(surface.text.find(*a.window.text_selection->text), std::string::npos);
+    ASSERT_FALSE(a.window.text_selection->text.empty());
+    EXPECT_NE(surface.text.find(a.window.text_selection->text.view()), std::string::npos);
     if (surface.key) {
       EXPECT_EQ(a.window.text_selection->id, *surface.key);
     }
@@ -263,13 +263,61 @@ TEST(Readers, DraggedTextOfEveryReaderIsSelectedAndCopied) {
     s.h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
     ASSERT_EQ(clip->written.size(), 1u) << a.session_model.status_line;
     EXPECT_GE(clip->written[0].size(), 5u);
-    EXPECT_LT(clip->written[0].size(), a.window.text_selection->text->size());
-    EXPECT_NE(a.window.text_selection->text->find(clip->written[0]), std::string::npos) << clip->written[0];
+    EXPECT_LT(clip->written[0].size(), a.window.text_selection->text.size());
+    EXPECT_NE(a.window.text_selection->text.view().find(clip->written[0]), std::string::npos) << clip->written[0];
   };
   for (const auto& surface : surfaces) {
     SCOPED_TRACE(surface.name);
     check(surface);
   }
+}
+
+// A source longer than one paragraph is ever shaped, in the code reader: its last line shows once
+// the reader is scrolled to its end, can be selected and copied there, and the Copy button copies
+// the whole source.
+TEST(Readers, TheCodeReaderShowsEveryLineOfALongSourceAndCopiesIt) {
+  testing::gui();
+  constexpr std::size_t kLines = 4000;
+  auto line = [](std::size_t i) { return "+    kept_rows[" + std::to_string(i) + "] = measure(row_" + std::to_string(i) + ", width); # line " + std::to_string(i); };
+  std::string code;
+  for (std::size_t i = 0; i < kLines; ++i) code += line(i) + "\n";
+  ASSERT_GT(code.size(), 200'000u);
+  ReaderWindow s;
+  auto& a = s.app();
+  auto clip = std::make_shared<testing::FakeClipboard>();
+  a.window.clipboard = clip;
+  s.h.deliver(msg::CodeReaderOpen(CodeDoc{"diff", code}));
+  const tk::Size size = a.window_size;
+  testing::ViewProbe probe(*files_feature::view_diagram_reader(a.files, ViewFacts(a), ui::palette_for(false)), size);
+  auto drawn = [&](const std::string& text) -> std::optional<tk::Rect> {
+    for (const tk::DrawnLine& l : probe.drawn_lines())
+      if (l.text == text || l.text == text + "\u2028") return l.bounds;
+    return std::nullopt;
+  };
+  EXPECT_TRUE(drawn(line(0)));
+  EXPECT_LT(probe.drawn_lines().size(), 120u);  // a screenful, not the source
+  for (int i = 0; i < 40 && !drawn(line(kLines - 1)); ++i) probe.wheel({size.width / 2, size.height / 2}, -20000);
+  const auto last = drawn(line(kLines - 1));
+  ASSERT_TRUE(last) << "the last line never showed";
+  EXPECT_TRUE(drawn(line(kLines - 10)));
+
+  // A drag over the last line selects it, and the copy key copies it.
+  for (auto& m : probe.drag({last->x + 1, last->y + last->height / 2}, {last->x + last->width + 40, last->y + last->height / 2}))
+    if (m.kind() == kind::PointerGrab) s.h.deliver(std::move(m));
+  s.h.deliver(msg::KeyboardEvent(tk::Event(tk::ev::KeyPressed{tk::Key{tk::NamedKey::None, "c"}, tk::kCtrl, ""})));
+  ASSERT_EQ(clip->written.size(), 1u) << a.session_model.status_line;
+  EXPECT_EQ(clip->written[0], line(kLines - 1));
+
+  // The Copy button, on the header's row: the whole source.
+  std::vector<Message> copies;
+  for (float x = size.width / 2; x < size.width && copies.empty(); x += 4)
+    for (float y = 40; y < 120 && copies.empty(); y += 4)
+      for (auto& m : probe.press(x, y))
+        if (m.kind() == kind::CodeCopy) copies.push_back(std::move(m));
+  ASSERT_EQ(copies.size(), 1u) << "no Copy button found";
+  s.h.deliver(std::move(copies[0]));
+  ASSERT_EQ(clip->written.size(), 2u) << a.session_model.status_line;
+  EXPECT_EQ(clip->written[1], code);
 }
 
 // The plan pane and the markdown reader draw a document's inline code and links alike: the code on

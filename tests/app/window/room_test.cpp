@@ -200,7 +200,7 @@ TEST(WindowRooms, KeysRouteToOneForwardedMessage) {
       {"ctrl+0 resets the diagram zoom", [](PressRun& r) { r.app.files.code_reader = CodeReader{"mermaid", "graph TD; A-->B"}; },
        press("0", kCtrl), msg::CodeReaderZoomReset()},
       {"ctrl+c copies the selection",
-       [](PressRun& r) { r.app.window.text_selection = TextSelection{1, 0, 1, 0, 4, nullptr}; },
+       [](PressRun& r) { r.app.window.text_selection = TextSelection{1, 0, 1, 0, 4, {}}; },
        press("c", kCtrl), msg::TextSelectionCopy()},
       {"the area chord in the window", none, press("s", kCtrl | kShift), msg::ScreenshotArea()},
       {"the chord when the desktop delivers it", [](PressRun& r) { r.app.settings.shortcuts_registered = true; },
