@@ -239,7 +239,7 @@ struct FlatBuilder::Impl {
 
   // The value built since the last one, laid down in the store. A value of more nodes than a
   // FlatValue may have, or whose keys cannot be kept within reach of it, is stored as null.
-  FlatJson value_done() {
+  [[gnu::always_inline]] FlatJson value_done() {
     if (nodes.empty()) return FlatJson();
     if (nodes.size() > FlatValue::kMostNodes) {
       nodes.clear();
@@ -261,7 +261,7 @@ struct FlatBuilder::Impl {
   }
 
   // The nodes as FlatValues from `at` on; false (some written) when a key is out of reach.
-  bool lay_down(FlatValue* at) const {
+  [[gnu::always_inline]] bool lay_down(FlatValue* at) const {
     const char* const no_key = FlatValue::kNoKey + kKeyAlign;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const BuildNode& node = nodes[i];

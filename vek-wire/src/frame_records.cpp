@@ -36,6 +36,10 @@ constexpr std::size_t kKeptFrameParserBytes = 64 * 1024;
 // the size the C library always maps on its own, so the part the strings did not fill is address
 // space only; a smaller one may lie in pages used before, which it would keep.
 constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
+// From this size on, a frame whose strings are copied out gives back what is read of it as it is
+// read (OnDemandFrame::spend_behind). A smaller one's first pass takes a few MiB at most, and its
+// pages, warm from the frame before, are worth more kept.
+constexpr std::size_t kSpentFrameBytes = std::size_t{4} << 20;
 
 // The parser's first stage writes the positions of the frame's tokens into a buffer of four bytes
 // for each byte of text. For a frame of megabytes that buffer is a mapping of its own, fresh for
@@ -1165,7 +1169,7 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
   if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
-  else if (parser != &kept) reader.spend_behind(copy ? copy->data() : given_up);
+  else if (parser != &kept && text.size() >= kSpentFrameBytes) reader.spend_behind(copy ? copy->data() : given_up);
   const bool read = reader.read(doc, out);
   if (gone) *gone = (pages && pages->text_gone() && spent == given_up) || (!copy && given_up && reader.text_spent());
   if (!read) return std::nullopt;
