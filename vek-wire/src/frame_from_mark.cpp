@@ -283,7 +283,11 @@ class Steps {
 
   // Past the closing quote of the string whose opening quote is at `at`.
   std::size_t string_end(std::size_t at) const {
-    for (std::size_t k = at + 1; k < t_.size(); ++k) {
+    // Its first bytes one at a time (most strings here are short names), the rest by memchr.
+    const std::size_t near = std::min(t_.size(), at + 1 + 24);
+    for (std::size_t k = at + 1; k < near; ++k)
+      if (t_[k] == '"' && !escaped(k)) return k + 1;
+    for (std::size_t k = near; k < t_.size(); ++k) {
       const void* found = std::memchr(t_.data() + k, '"', t_.size() - k);
       if (!found) return kNone;
       const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - t_.data());
@@ -332,13 +336,18 @@ class Steps {
     while (k > 0 && is_scalar(t_[k - 1])) --k;
     return k == end ? kNone : k;
   }
-  // The text of a key that begins at `at` (a plain one: one with escapes gives kNone), and past it.
+  // The text of a key that begins at `at` (a plain one: one with escapes gives kNone), and past it:
+  // read up to its closing quote or the first backslash, whichever comes first.
   std::size_t key(std::size_t at, std::string_view& out) const {
     if (this->at(at) != '"') return kNone;
-    const std::size_t end = string_end(at);
-    if (end == kNone) return kNone;
-    out = t_.substr(at + 1, end - at - 2);
-    return out.find('\\') == std::string_view::npos ? end : kNone;
+    for (std::size_t k = at + 1; k < t_.size(); ++k) {
+      if (t_[k] == '\\') return kNone;
+      if (t_[k] == '"') {
+        out = t_.substr(at + 1, k - at - 1);
+        return k + 1;
+      }
+    }
+    return kNone;
   }
   std::string_view text(std::size_t from, std::size_t to) const { return t_.substr(from, to - from); }
 
@@ -403,6 +412,25 @@ std::size_t each_member(const Steps& s, std::size_t at, Each each) {
   }
 }
 
+// The number a token of JSON text writes, or nothing. One of up to 15 digits (as sequence numbers
+// are) is read digit by digit, exactly; any other the long way.
+std::optional<double> number_of(std::string_view token) {
+  if (token.size() <= 15 && token.front() != '0') {
+    std::uint64_t n = 0;
+    bool digits = true;
+    for (const char c : token) {
+      digits = digits && c >= '0' && c <= '9';
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) return static_cast<double>(n);
+  }
+  double number = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
+  const bool read = (token.front() == '-' || (token.front() >= '0' && token.front() <= '9')) && ec == std::errc() &&
+                    ptr == token.data() + token.size();
+  return read ? std::optional<double>(number) : std::nullopt;
+}
+
 // The sequence number of the record whose text is `[from, to)`, read plainly: its one "event" an
 // object whose last "seq" is a number. Nothing for a record that does not read so. The ends of
 // its members' values and of its event's are found by `value_end` (Steps::value_end, or one that
@@ -418,12 +446,7 @@ std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t t
     return each_member(s, value, [&](std::string_view field, std::size_t v) {
       const std::size_t v_end = value_end(v);
       if (field != "seq" || v_end == kNone) return v_end;
-      const std::string_view token = s.text(v, v_end);
-      double number = 0;
-      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
-      const bool read = (token.front() == '-' || (token.front() >= '0' && token.front() <= '9')) && ec == std::errc() &&
-                        ptr == token.data() + token.size();
-      seq = read ? std::optional<double>(number) : std::nullopt;
+      seq = number_of(s.text(v, v_end));
       return v_end;
     });
   });
