@@ -146,6 +146,7 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   };
   double mark = 0;
   std::string frame = agent_snapshot(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) != 0, mark);
+  vek::wire::use_wide_scans(state.range(2) != 0);
   const std::size_t bytes = frame.size();
   Sender sender(std::move(frame));
   asio::io_context io;
@@ -173,8 +174,15 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3 / static_cast<double>(state.iterations()));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
   client->close_socket();
+  vek::wire::use_wide_scans(true);
 }
-// 24 MiB, its text ASCII only or not.
-BENCHMARK(BM_WebSocketSkimHeldSnapshot)->Args({24, 0})->Args({24, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+// 24 MiB, its text ASCII only or not; the skim's scans wide where the processor has them, or not.
+BENCHMARK(BM_WebSocketSkimHeldSnapshot)
+    ->Args({24, 0, 1})
+    ->Args({24, 1, 1})
+    ->Args({24, 0, 0})
+    ->Args({24, 1, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

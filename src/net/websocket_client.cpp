@@ -28,7 +28,10 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::size_t kSieveRoom = std::size_t{256} << 10;
+// The room a sieve's bytes are read into: a socket holding a long message fills it at each read,
+// so the larger it is the fewer reads (and passes through the stream's read) the message takes;
+// its pages are only used as the reads reach them, and it goes with the message.
+constexpr std::size_t kSieveRoom = std::size_t{2048} << 10;
 
 // What the stream reads a message into: a std::string of its own (the v1 dynamic buffer form the
 // stream takes), handed to the caller as the message, so that a long message (a long session's

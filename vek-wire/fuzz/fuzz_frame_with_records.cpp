@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "vek/wire/frame_records.hpp"
@@ -13,16 +14,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vek::wire;
   const std::string text(reinterpret_cast<const char*>(data), size);
   {
+    // Skimmed in short pieces and in long ones, each with the processor's wider scans (where it
+    // has them) and without: both ways keep the same.
     const RecordMark mark{3, 30, "step/end"};
-    SnapshotSkim skim("follow-1", "value", mark.seq);
-    std::string kept;
-    for (std::size_t at = 0; at < text.size(); at += 37) skim.take(std::string_view(text).substr(at, 37), kept);
-    skim.finish(kept);
-    const auto from_kept = decode_frame_from_mark(kept, "value", mark);
-    const auto from_whole = decode_frame_from_mark(text, "value", mark);
     const auto same = [](const auto& a, const auto& b) { return a.has_value() == b.has_value() && (!a || identical(*a, *b)); };
-    if (skim.cut() ? from_kept && from_kept->from_mark && !same(from_kept, from_whole) : !same(from_kept, from_whole))
-      std::abort();
+    for (const std::size_t piece : {std::size_t{37}, std::size_t{1000}}) {
+      std::string kept[2];
+      bool cut[2] = {};
+      std::optional<FrameWithRecords> from_whole[2];
+      for (int wide = 0; wide < 2; ++wide) {
+        use_wide_scans(wide == 1);
+        SnapshotSkim skim("follow-1", "value", mark.seq);
+        for (std::size_t at = 0; at < text.size(); at += piece) skim.take(std::string_view(text).substr(at, piece), kept[wide]);
+        skim.finish(kept[wide]);
+        cut[wide] = skim.cut();
+        from_whole[wide] = decode_frame_from_mark(text, "value", mark);
+      }
+      if (kept[0] != kept[1] || cut[0] != cut[1] || !same(from_whole[0], from_whole[1])) std::abort();
+      const auto from_kept = decode_frame_from_mark(kept[1], "value", mark);
+      if (cut[1] ? from_kept && from_kept->from_mark && !same(from_kept, from_whole[1]) : !same(from_kept, from_whole[1]))
+        std::abort();
+    }
   }
   auto fast = read_frame_with_records_fast(text, "value", text.capacity());
   if (!fast) return 0;

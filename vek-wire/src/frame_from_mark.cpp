@@ -1,6 +1,7 @@
 // A snapshot frame read from a mark near its end: the text of the records before the mark is
 // never read. The frame's other members and the records from the mark on are cut out of the text
 // (found from its start and from its end), put together and decoded as a frame of their own.
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -13,6 +14,11 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VEK_WIRE_WIDE_SCAN 1
+#include <atomic>
+#include <immintrin.h>
 #endif
 
 namespace vek::wire {
@@ -32,40 +38,6 @@ struct Block {
   std::uint64_t quote = 0, backslash = 0, open = 0, close = 0;
 };
 
-[[gnu::always_inline]] inline Block block_at(const char* p) {
-  Block b;
-#if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
-  // "{" and "[" differ only by the bit 0x20, as do "}" and "]".
-  const __m128i fold = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
-  const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-  const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-  const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
-  // The 64 bytes' matches of `want`, of the bytes or of the bytes folded.
-  const auto each = [&](__m128i want, bool folded) {
-    const auto bits = [&](__m128i x) {
-      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded ? _mm_or_si128(x, fold) : x, want))));
-    };
-    return bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
-  };
-  b.quote = each(quote, false);
-  b.backslash = each(backslash, false);
-  b.open = each(open, true);
-  b.close = each(close, true);
-#else
-  for (int k = 0; k < 64; ++k) {
-    const std::uint64_t bit = std::uint64_t{1} << k;
-    const char c = p[k];
-    if (c == '"') b.quote |= bit;
-    else if (c == '\\') b.backslash |= bit;
-    else if (c == '{' || c == '[') b.open |= bit;
-    else if (c == '}' || c == ']') b.close |= bit;
-  }
-#endif
-  return b;
-}
-
 // The number of bits set (without the instruction for it, which the build does not assume).
 inline int bits_set(std::uint64_t x) {
   x -= (x >> 1) & 0x5555555555555555ULL;
@@ -77,7 +49,7 @@ inline int bits_set(std::uint64_t x) {
 // The bytes a backslash escapes, of a stretch whose first byte follows an escaping backslash when
 // `escape` is set (as it is after, for the next stretch): a run of backslashes escapes every other
 // one and, for an odd run, the byte after it.
-std::uint64_t escaped_bytes(std::uint64_t backslash, bool& escape) {
+inline std::uint64_t escaped_bytes(std::uint64_t backslash, bool& escape) {
   if (backslash == 0 && !escape) return 0;
   const std::uint64_t carried = escape ? 1 : 0;
   backslash &= ~carried;
@@ -89,34 +61,179 @@ std::uint64_t escaped_bytes(std::uint64_t backslash, bool& escape) {
   return (kEven ^ (even_runs << 1)) & follows;
 }
 
-// Each bit set from a quote up to the next one (a string's bytes, its closing quote not).
-std::uint64_t prefix_xor(std::uint64_t x) {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
-  x ^= x << 32;
-  return x;
+// The brackets of a stretch that lie outside strings.
+struct Brackets {
+  std::uint64_t open = 0, close = 0;
+};
+
+// Whether the text read so far ends in a string, and past a backslash there.
+struct StringState {
+  bool in_string = false, escape = false;
+};
+
+// The stretches' bytes found 16 at a time (or one at a time where the build has no vectors).
+struct NarrowScan {
+  static Block block(const char* p) {
+    Block b;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    // "{" and "[" differ only by the bit 0x20, as do "}" and "]".
+    const __m128i fold = _mm_set1_epi8(0x20), open = _mm_set1_epi8('{'), close = _mm_set1_epi8('}');
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+    // The 64 bytes' matches of `want`, of the bytes or of the bytes folded.
+    const auto each = [&](__m128i want, bool folded) {
+      const auto bits = [&](__m128i x) {
+        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded ? _mm_or_si128(x, fold) : x, want))));
+      };
+      return bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
+    };
+    b.quote = each(quote, false);
+    b.backslash = each(backslash, false);
+    b.open = each(open, true);
+    b.close = each(close, true);
+#else
+    for (int k = 0; k < 64; ++k) {
+      const std::uint64_t bit = std::uint64_t{1} << k;
+      const char c = p[k];
+      if (c == '"') b.quote |= bit;
+      else if (c == '\\') b.backslash |= bit;
+      else if (c == '{' || c == '[') b.open |= bit;
+      else if (c == '}' || c == ']') b.close |= bit;
+    }
+#endif
+    return b;
+  }
+  // Each bit set from a quote up to the next one (a string's bytes, its closing quote not).
+  static std::uint64_t strings(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+  }
+};
+
+// The brackets outside strings of `n` stretches from `p`, carrying `state` through them.
+template <class Scan>
+void brackets_of(const char* p, std::size_t n, StringState& state, Brackets* out) {
+  bool in_string = state.in_string, escape = state.escape;
+  for (std::size_t k = 0; k < n; ++k, p += 64) {
+    const Block b = Scan::block(p);
+    const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape);
+    const std::uint64_t strings = (quotes == 0 ? 0 : Scan::strings(quotes)) ^ (in_string ? ~std::uint64_t{0} : 0);
+    in_string = (strings >> 63) != 0;
+    out[k] = {b.open & ~strings, b.close & ~strings};
+  }
+  state = {in_string, escape};
 }
+
+[[gnu::flatten]] void narrow_brackets(const char* p, std::size_t n, StringState& state, Brackets* out) {
+  brackets_of<NarrowScan>(p, n, state, out);
+}
+
+using BracketsOf = void (*)(const char*, std::size_t, StringState&, Brackets*);
+
+#if defined(VEK_WIRE_WIDE_SCAN)
+// The same 32 bytes at a time, and the strings by a carry-less multiplication, on a processor that
+// has the instructions (asked as the program runs: the build does not assume them).
+struct WideScan {
+  [[gnu::target("avx2")]] static std::uint64_t matches(__m256i lo, __m256i hi, __m256i want) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want))) |
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want)))) << 32;
+  }
+  [[gnu::target("avx2")]] static Block block(const char* p) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const __m256i fold = _mm256_set1_epi8(0x20);
+    const __m256i lo_folded = _mm256_or_si256(lo, fold), hi_folded = _mm256_or_si256(hi, fold);
+    Block b;
+    b.quote = matches(lo, hi, _mm256_set1_epi8('"'));
+    b.backslash = matches(lo, hi, _mm256_set1_epi8('\\'));
+    b.open = matches(lo_folded, hi_folded, _mm256_set1_epi8('{'));
+    b.close = matches(lo_folded, hi_folded, _mm256_set1_epi8('}'));
+    return b;
+  }
+  [[gnu::target("pclmul")]] static std::uint64_t strings(std::uint64_t x) {
+    const __m128i all = _mm_set1_epi8(-1);
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all, 0)));
+  }
+};
+
+[[gnu::target("avx2,pclmul"), gnu::flatten]] void wide_brackets(const char* p, std::size_t n, StringState& state, Brackets* out) {
+  brackets_of<WideScan>(p, n, state, out);
+}
+
+BracketsOf best_brackets() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul") ? wide_brackets : narrow_brackets;
+}
+
+std::atomic<BracketsOf>& brackets_in_use() {
+  static std::atomic<BracketsOf> chosen{best_brackets()};
+  return chosen;
+}
+#endif
+
+BracketsOf brackets_scan() {
+#if defined(VEK_WIRE_WIDE_SCAN)
+  return brackets_in_use().load(std::memory_order_relaxed);
+#else
+  return narrow_brackets;
+#endif
+}
+
+// The brackets outside strings of a text's whole stretches of 64 bytes, from a string state at
+// its start, asked for in order: found a batch of stretches at a time (a few at first, for the
+// short texts, more as the reading goes on).
+class BracketStream {
+ public:
+  BracketStream(const char* text, std::size_t size, StringState state)
+      : text_(text), stretches_(size / 64), state_(state), scan_(brackets_scan()) {}
+  // Past the last whole stretch.
+  const char* end() const { return text_ + stretches_ * 64; }
+  // Those of stretch `k` (never before one asked for already).
+  const Brackets& at(std::size_t k) {
+    while (k >= first_ + count_) {
+      first_ += count_;
+      count_ = std::min(next_, stretches_ - first_);
+      next_ = std::min(next_ * 2, kBatch);
+      scan_(text_ + first_ * 64, count_, state_, batch_);
+    }
+    return batch_[k - first_];
+  }
+  // The string state past the stretches found so far.
+  StringState state() const { return state_; }
+
+ private:
+  static constexpr std::size_t kBatch = 64;
+  const char* text_;
+  std::size_t stretches_;
+  std::size_t first_ = 0, count_ = 0, next_ = 1;
+  StringState state_;
+  BracketsOf scan_;
+  Brackets batch_[kBatch];
+};
 
 // Past the bracket that closes the one at `at` in `t` (kNone when the text ends first): 64 bytes
 // at a time, their brackets outside strings counted.
 std::size_t container_end(std::string_view t, std::size_t at) {
   int depth = 0;
-  bool in_string = false, escape = false;
+  BracketStream stream(t.data() + at, t.size() - at, {});
   std::size_t i = at;
-  for (; t.size() - i >= 64; i += 64) {
-    const Block b = block_at(t.data() + i);
-    const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape);
-    const std::uint64_t strings = prefix_xor(quotes) ^ (in_string ? ~std::uint64_t{0} : 0);
-    in_string = (strings >> 63) != 0;
-    for (std::uint64_t brackets = (b.open | b.close) & ~strings; brackets != 0; brackets &= brackets - 1) {
-      const int k = std::countr_zero(brackets);
-      if ((b.open >> k) & 1) ++depth;
-      else if (--depth == 0) return i + static_cast<std::size_t>(k) + 1;
+  for (std::size_t k = 0; i + 64 <= t.size(); ++k, i += 64) {
+    const Brackets& b = stream.at(k);
+    for (std::uint64_t brackets = b.open | b.close; brackets != 0; brackets &= brackets - 1) {
+      const int bit = std::countr_zero(brackets);
+      if ((b.open >> bit) & 1) ++depth;
+      else if (--depth == 0) return i + static_cast<std::size_t>(bit) + 1;
     }
   }
+  auto [in_string, escape] = stream.state();
   for (; i < t.size(); ++i) {
     const char c = t[i];
     if (in_string) {
@@ -133,6 +250,18 @@ std::size_t container_end(std::string_view t, std::size_t at) {
   }
   return kNone;
 }
+
+}  // namespace
+
+void use_wide_scans(bool allowed) {
+#if defined(VEK_WIRE_WIDE_SCAN)
+  brackets_in_use().store(allowed ? best_brackets() : narrow_brackets, std::memory_order_relaxed);
+#else
+  (void)allowed;
+#endif
+}
+
+namespace {
 
 // Steps through JSON text without building anything. Every step gives kNone where the text is not
 // as expected; what is read is decoded properly afterwards, so these only have to find the ends
@@ -154,7 +283,11 @@ class Steps {
 
   // Past the closing quote of the string whose opening quote is at `at`.
   std::size_t string_end(std::size_t at) const {
-    for (std::size_t k = at + 1; k < t_.size(); ++k) {
+    // Its first bytes one at a time (most strings here are short names), the rest by memchr.
+    const std::size_t near = std::min(t_.size(), at + 1 + 24);
+    for (std::size_t k = at + 1; k < near; ++k)
+      if (t_[k] == '"' && !escaped(k)) return k + 1;
+    for (std::size_t k = near; k < t_.size(); ++k) {
       const void* found = std::memchr(t_.data() + k, '"', t_.size() - k);
       if (!found) return kNone;
       const std::size_t quote = static_cast<std::size_t>(static_cast<const char*>(found) - t_.data());
@@ -203,13 +336,18 @@ class Steps {
     while (k > 0 && is_scalar(t_[k - 1])) --k;
     return k == end ? kNone : k;
   }
-  // The text of a key that begins at `at` (a plain one: one with escapes gives kNone), and past it.
+  // The text of a key that begins at `at` (a plain one: one with escapes gives kNone), and past it:
+  // read up to its closing quote or the first backslash, whichever comes first.
   std::size_t key(std::size_t at, std::string_view& out) const {
     if (this->at(at) != '"') return kNone;
-    const std::size_t end = string_end(at);
-    if (end == kNone) return kNone;
-    out = t_.substr(at + 1, end - at - 2);
-    return out.find('\\') == std::string_view::npos ? end : kNone;
+    for (std::size_t k = at + 1; k < t_.size(); ++k) {
+      if (t_[k] == '\\') return kNone;
+      if (t_[k] == '"') {
+        out = t_.substr(at + 1, k - at - 1);
+        return k + 1;
+      }
+    }
+    return kNone;
   }
   std::string_view text(std::size_t from, std::size_t to) const { return t_.substr(from, to - from); }
 
@@ -274,6 +412,25 @@ std::size_t each_member(const Steps& s, std::size_t at, Each each) {
   }
 }
 
+// The number a token of JSON text writes, or nothing. One of up to 15 digits (as sequence numbers
+// are) is read digit by digit, exactly; any other the long way.
+std::optional<double> number_of(std::string_view token) {
+  if (token.size() <= 15 && token.front() != '0') {
+    std::uint64_t n = 0;
+    bool digits = true;
+    for (const char c : token) {
+      digits = digits && c >= '0' && c <= '9';
+      n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (digits) return static_cast<double>(n);
+  }
+  double number = 0;
+  auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
+  const bool read = (token.front() == '-' || (token.front() >= '0' && token.front() <= '9')) && ec == std::errc() &&
+                    ptr == token.data() + token.size();
+  return read ? std::optional<double>(number) : std::nullopt;
+}
+
 // The sequence number of the record whose text is `[from, to)`, read plainly: its one "event" an
 // object whose last "seq" is a number. Nothing for a record that does not read so. The ends of
 // its members' values and of its event's are found by `value_end` (Steps::value_end, or one that
@@ -289,12 +446,7 @@ std::optional<double> record_seq(const Steps& s, std::size_t from, std::size_t t
     return each_member(s, value, [&](std::string_view field, std::size_t v) {
       const std::size_t v_end = value_end(v);
       if (field != "seq" || v_end == kNone) return v_end;
-      const std::string_view token = s.text(v, v_end);
-      double number = 0;
-      auto [ptr, ec] = std::from_chars(token.data(), token.data() + token.size(), number);
-      const bool read = (token.front() == '-' || (token.front() >= '0' && token.front() <= '9')) && ec == std::errc() &&
-                        ptr == token.data() + token.size();
-      seq = read ? std::optional<double>(number) : std::nullopt;
+      seq = number_of(s.text(v, v_end));
       return v_end;
     });
   });
@@ -498,6 +650,7 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
   const char* const e = p + bytes.size();
   // The stretch of `bytes` that belongs to the record read, appended as it ends or at their end.
   const char* from = depth_ > 0 ? p : nullptr;
+  BracketStream stream(p, bytes.size(), {in_string_, escape_});
   while (p < e) {
     if (depth_ == 0) {
       // Between records: their commas and white space kept as they are, and counted, so that a
@@ -532,22 +685,22 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
       continue;
     }
     // Within a record: 64 bytes at a time, their brackets outside strings counted (those of a
-    // stretch that stays deeper than the levels noted, by their number).
-    {
-      bool ended = false, in_string = in_string_, escape = escape_;
-      while (e - p >= 64) {
-        const Block b = block_at(p);
-        const std::uint64_t quotes = b.quote & ~escaped_bytes(b.backslash, escape);
-        const std::uint64_t strings = (quotes == 0 ? 0 : prefix_xor(quotes)) ^ (in_string ? ~std::uint64_t{0} : 0);
-        in_string = (strings >> 63) != 0;
-        const std::uint64_t opens = b.open & ~strings, closes = b.close & ~strings;
+    // stretch that stays deeper than the levels noted, by their number). The stretches lie where
+    // they do from the bytes' start, so a record's first is the part of one from where it begins.
+    if (p < stream.end()) {
+      bool ended = false;
+      while (p < stream.end()) {
+        const auto at = static_cast<std::size_t>(p - bytes.data());
+        const Brackets& b = stream.at(at / 64);
+        const unsigned skip = at % 64;
+        const std::uint64_t opens = b.open >> skip, closes = b.close >> skip;
         if ((opens | closes) == 0) {
-          p += 64;
+          p += 64 - skip;
           continue;
         }
         if (const int shut = bits_set(closes); depth_ - shut > kNotedLevels) {
           depth_ += bits_set(opens) - shut;
-          p += 64;
+          p += 64 - skip;
           continue;
         }
         for (std::uint64_t brackets = opens | closes; brackets != 0; brackets &= brackets - 1) {
@@ -557,7 +710,7 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
           } else if (closed(record_before_ + static_cast<std::size_t>(p + k - from))) {
             // The record's end: what follows it is read from there (outside strings, nothing escaped).
             p += k + 1;
-            in_string = escape = false;
+            in_string_ = escape_ = false;
             record_ended(from, p, text);
             from = nullptr;
             ended = true;
@@ -565,11 +718,12 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
           }
         }
         if (ended) break;
-        p += 64;
+        p += 64 - skip;
       }
-      in_string_ = in_string;
-      escape_ = escape;
-      if (ended || p == e) continue;
+      if (ended) continue;
+      in_string_ = stream.state().in_string;
+      escape_ = stream.state().escape;
+      continue;
     }
     // The bytes' last few, one at a time.
     if (in_string_) {

@@ -286,153 +286,161 @@ namespace {
 // order; else it is read whole. The records before the mark are not read at all: one that would
 // not decode does not stop the frame.
 TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
-  const auto record = [](double seq, double time, const char* kind, json data) {
-    return json{{"cursor", seq}, {"event", {{"type", kind}, {"seq", seq}, {"time", time}, {"data", std::move(data)}}}};
-  };
-  // Texts that a reading back must pass over whole: quotes, brackets and backslashes in strings.
-  const json tricky = {{"text", "a \"quoted\" ] }, [ { line\\"}, {"path", "C:\\"}, {"n", {1, -2.5, nullptr, true}}};
-  const json records = {record(1, 10, "user/message", tricky),        record(2, 20, "tool/call", {{"args", "{\"x\":[1]}"}}),
-                        record(3, 30, "tool/result", tricky),         record(3, 31, "step/end", json::object()),
-                        record(4, 40, "assistant/message", tricky),   record(5, 50, "assistant/message", {{"text", "done\\"}})};
-  const auto frame_of = [](const json& recs, const char* type = "snapshot") {
-    return json{{"streamId", "follow-1"},
-                {"type", "item"},
-                {"value",
-                 {{"type", type},
-                  {"cursor", 6},
-                  {"records", recs},
-                  {"hasMore", false},
-                  {"header", {{"sessionId", "s1"}, {"running", false}}},
-                  {"projections", {{"title", "Fix \"it\" — 设置"}, {"tags", {"a", "b"}}}},
-                  {"assistantStream", {{"frames", {1, {{"x", "]"}}}}}}}}};
-  };
-  const std::string text = frame_of(records).dump();
-  const auto whole = decode_frame_with_records(text, "value");
-  ASSERT_TRUE(whole && whole->records);
-  ASSERT_EQ(whole->records->size(), 6u);
-  json swapped = records;  // out of order among the records read back
-  std::swap(swapped[4], swapped[5]);
-  json late_first = records;  // out of order at the start, before the mark
-  late_first[0]["event"]["seq"] = 9;
-  // A record before the mark whose text does not decode (an escape that is none).
-  std::string broken = text;
-  broken.replace(broken.find("user/message"), 12, "user\\qmessage");
-  struct Case {
-    const char* name;
-    std::string text;
-    RecordMark mark;
-    std::optional<std::size_t> first;  // of the whole frame's records, the first kept; nothing: read whole
-  };
-  const std::vector<Case> cases = {
-      {"held up to a record it has", text, {3, 31, "step/end"}, 2},
-      {"held up to the other of its number", text, {3, 30, "tool/result"}, 2},
-      {"held up to its last record", text, {5, 50, "assistant/message"}, 5},
-      {"held up to a record after the first", text, {2, 20, "tool/call"}, 1},
-      {"held up to its first record: nothing to leave out", text, {1, 10, "user/message"}, std::nullopt},
-      {"held up to a record it has not", text, {3, 32, "step/end"}, std::nullopt},
-      {"held up to a record past it", text, {9, 90, "turn/end"}, std::nullopt},
-      {"records out of order after the mark", frame_of(swapped).dump(), {3, 31, "step/end"}, std::nullopt},
-      {"records out of order before the mark", frame_of(late_first).dump(), {3, 31, "step/end"}, std::nullopt},
-      {"no snapshot", frame_of(records, "other").dump(), {3, 31, "step/end"}, std::nullopt},
-      {"written with white space", frame_of(records).dump(2), {3, 31, "step/end"}, 2},
-      {"a record before the mark that does not decode", broken, {3, 31, "step/end"}, 2},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto read = decode_frame_from_mark(c.text, "value", c.mark);
-    if (!c.first) {
-      ASSERT_TRUE(read.has_value());
-      EXPECT_FALSE(read->from_mark);
-      EXPECT_TRUE(same_frame(read, decode_frame_with_records(c.text, "value")));
-      continue;
-    }
-    ASSERT_TRUE(read && read->records);
-    EXPECT_TRUE(read->from_mark);
-    FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>(whole->records->begin() + static_cast<std::ptrdiff_t>(*c.first), whole->records->end())};
-    EXPECT_TRUE(same_frame(read, expected));
-  }
-  // The same frames skimmed as they come, in pieces of any length: what is kept reads from the
-  // mark as the whole frame does; where records went and it does not (the reader then asks for the
-  // whole frame again), it does not read from the mark either. Each record's text lands in the
-  // pieces' seams somewhere: inside strings, after backslashes, between brackets.
-  std::vector<Case> skimmed = cases;
-  skimmed.push_back({"another stream's frame", text, {3, 31, "step/end"}, std::nullopt});
-  skimmed.back().text.replace(skimmed.back().text.find("follow-1"), 8, "follow-2");
-  skimmed.push_back({"no frame", "[1,2,3]", {3, 31, "step/end"}, std::nullopt});
-  skimmed.push_back({"records not objects", frame_of(json{1, record(2, 20, "a", {}), 3}).dump(), {4, 40, "b"}, std::nullopt});
-  skimmed.push_back({"a record not an object after some went",
-                     frame_of(json{record(1, 10, "a", {}), record(2, 20, "a", {}), record(3, 30, "a", {}), 4}).dump(), {4, 40, "b"},
-                     std::nullopt});
-  // Long records (read 64 bytes at a time) whose strings hold brackets, quotes and runs of
-  // backslashes at every place of those stretches.
-  json long_records = json::array();
-  for (int k = 1; k <= 9; ++k) {
-    std::string s(static_cast<std::size_t>(k * 7), 'x');
-    for (int r = 1; r <= 6; ++r) s += std::string(static_cast<std::size_t>(r), '\\') + "\"]}[{" + std::string(static_cast<std::size_t>(k), 'y');
-    long_records.push_back(record(k, k * 10, "tool/result", {{"text", s}, {"list", {{{"a", "]"}}, json::array()}}}));
-  }
-  skimmed.push_back({"long records", frame_of(long_records).dump(), {8, 80, "tool/result"}, 7});
-  skimmed.push_back({"long records, held up to one they have not", frame_of(long_records).dump(), {8, 81, "tool/result"}, std::nullopt});
-  // Records with containers around their numbers: before and after the event among the record's
-  // members, before the number among the event's, and nested deep enough that a stretch of 64
-  // bytes closes many of them at once.
-  json boxed_records = json::array();
-  for (int k = 1; k <= 9; ++k) {
-    json deep = k;
-    for (int d = 0; d < 12; ++d) deep = json::array({deep});
-    json r = record(k, k * 10, "tool/call", {{"deep", deep}, {"list", {{{"a", "}"}}, {1, {2, {{"b", "]"}}}}}}});
-    r["aux"] = {{"tags", {"x", {{"y", "]\\"}}}}};
-    r["meta"] = {{"n", {{"m", json::array()}}}};
-    boxed_records.push_back(std::move(r));
-  }
-  skimmed.push_back({"records with containers around their numbers", frame_of(boxed_records).dump(), {8, 80, "tool/call"}, 7});
-  // Frames that do not read must not come to read once records went.
-  const std::string long_text = frame_of(long_records).dump();
-  std::string doubled = long_text, trailing = long_text;
-  doubled.insert(doubled.rfind(R"({"cursor":)", doubled.find(R"("seq":5.0,)")), ",");
-  trailing.insert(trailing.find(R"(],"type":"snapshot")"), ",");
-  skimmed.push_back({"two commas between records after some went", doubled, {8, 80, "tool/result"}, std::nullopt});
-  skimmed.push_back({"a comma after the last record", trailing, {8, 80, "tool/result"}, std::nullopt});
-  int cuts = 0;
-  for (const auto& c : skimmed) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{100}, c.text.size()}) {
-      SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
-      SnapshotSkim skim("follow-1", "value", c.mark.seq);
-      std::string kept;
-      for (std::size_t at = 0; at < c.text.size(); at += piece) skim.take(std::string_view(c.text).substr(at, piece), kept);
-      skim.finish(kept);
-      const auto from_whole = decode_frame_from_mark(c.text, "value", c.mark);
-      if (!skim.cut()) {
-        EXPECT_EQ(kept, c.text);
+  // Every case read with the processor's wider scans (where it has them) and without.
+  struct Restore {
+    ~Restore() { use_wide_scans(true); }
+  } restore;
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "wide scans" : "narrow scans");
+    use_wide_scans(wide);
+    const auto record = [](double seq, double time, const char* kind, json data) {
+      return json{{"cursor", seq}, {"event", {{"type", kind}, {"seq", seq}, {"time", time}, {"data", std::move(data)}}}};
+    };
+    // Texts that a reading back must pass over whole: quotes, brackets and backslashes in strings.
+    const json tricky = {{"text", "a \"quoted\" ] }, [ { line\\"}, {"path", "C:\\"}, {"n", {1, -2.5, nullptr, true}}};
+    const json records = {record(1, 10, "user/message", tricky),        record(2, 20, "tool/call", {{"args", "{\"x\":[1]}"}}),
+                          record(3, 30, "tool/result", tricky),         record(3, 31, "step/end", json::object()),
+                          record(4, 40, "assistant/message", tricky),   record(5, 50, "assistant/message", {{"text", "done\\"}})};
+    const auto frame_of = [](const json& recs, const char* type = "snapshot") {
+      return json{{"streamId", "follow-1"},
+                  {"type", "item"},
+                  {"value",
+                   {{"type", type},
+                    {"cursor", 6},
+                    {"records", recs},
+                    {"hasMore", false},
+                    {"header", {{"sessionId", "s1"}, {"running", false}}},
+                    {"projections", {{"title", "Fix \"it\" — 设置"}, {"tags", {"a", "b"}}}},
+                    {"assistantStream", {{"frames", {1, {{"x", "]"}}}}}}}}};
+    };
+    const std::string text = frame_of(records).dump();
+    const auto whole = decode_frame_with_records(text, "value");
+    ASSERT_TRUE(whole && whole->records);
+    ASSERT_EQ(whole->records->size(), 6u);
+    json swapped = records;  // out of order among the records read back
+    std::swap(swapped[4], swapped[5]);
+    json late_first = records;  // out of order at the start, before the mark
+    late_first[0]["event"]["seq"] = 9;
+    // A record before the mark whose text does not decode (an escape that is none).
+    std::string broken = text;
+    broken.replace(broken.find("user/message"), 12, "user\\qmessage");
+    struct Case {
+      const char* name;
+      std::string text;
+      RecordMark mark;
+      std::optional<std::size_t> first;  // of the whole frame's records, the first kept; nothing: read whole
+    };
+    const std::vector<Case> cases = {
+        {"held up to a record it has", text, {3, 31, "step/end"}, 2},
+        {"held up to the other of its number", text, {3, 30, "tool/result"}, 2},
+        {"held up to its last record", text, {5, 50, "assistant/message"}, 5},
+        {"held up to a record after the first", text, {2, 20, "tool/call"}, 1},
+        {"held up to its first record: nothing to leave out", text, {1, 10, "user/message"}, std::nullopt},
+        {"held up to a record it has not", text, {3, 32, "step/end"}, std::nullopt},
+        {"held up to a record past it", text, {9, 90, "turn/end"}, std::nullopt},
+        {"records out of order after the mark", frame_of(swapped).dump(), {3, 31, "step/end"}, std::nullopt},
+        {"records out of order before the mark", frame_of(late_first).dump(), {3, 31, "step/end"}, std::nullopt},
+        {"no snapshot", frame_of(records, "other").dump(), {3, 31, "step/end"}, std::nullopt},
+        {"written with white space", frame_of(records).dump(2), {3, 31, "step/end"}, 2},
+        {"a record before the mark that does not decode", broken, {3, 31, "step/end"}, 2},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      const auto read = decode_frame_from_mark(c.text, "value", c.mark);
+      if (!c.first) {
+        ASSERT_TRUE(read.has_value());
+        EXPECT_FALSE(read->from_mark);
+        EXPECT_TRUE(same_frame(read, decode_frame_with_records(c.text, "value")));
         continue;
       }
-      ++cuts;
-      EXPECT_TRUE(skim.matched());
-      EXPECT_LT(kept.size(), c.text.size());
-      // What stays of the records: the first, then the last before the mark and those after it.
-      if (c.first) {
-        const auto all = json::parse(c.text, nullptr, false), left = json::parse(kept, nullptr, false);
-        if (!all.is_discarded()) {
-          ASSERT_FALSE(left.is_discarded());
-          EXPECT_EQ(left["value"]["records"].size(), all["value"]["records"].size() - *c.first + 2);
+      ASSERT_TRUE(read && read->records);
+      EXPECT_TRUE(read->from_mark);
+      FrameWithRecords expected{whole->frame, std::vector<SessionWireEvent>(whole->records->begin() + static_cast<std::ptrdiff_t>(*c.first), whole->records->end())};
+      EXPECT_TRUE(same_frame(read, expected));
+    }
+    // The same frames skimmed as they come, in pieces of any length: what is kept reads from the
+    // mark as the whole frame does; where records went and it does not (the reader then asks for the
+    // whole frame again), it does not read from the mark either. Each record's text lands in the
+    // pieces' seams somewhere: inside strings, after backslashes, between brackets.
+    std::vector<Case> skimmed = cases;
+    skimmed.push_back({"another stream's frame", text, {3, 31, "step/end"}, std::nullopt});
+    skimmed.back().text.replace(skimmed.back().text.find("follow-1"), 8, "follow-2");
+    skimmed.push_back({"no frame", "[1,2,3]", {3, 31, "step/end"}, std::nullopt});
+    skimmed.push_back({"records not objects", frame_of(json{1, record(2, 20, "a", {}), 3}).dump(), {4, 40, "b"}, std::nullopt});
+    skimmed.push_back({"a record not an object after some went",
+                       frame_of(json{record(1, 10, "a", {}), record(2, 20, "a", {}), record(3, 30, "a", {}), 4}).dump(), {4, 40, "b"},
+                       std::nullopt});
+    // Long records (read 64 bytes at a time) whose strings hold brackets, quotes and runs of
+    // backslashes at every place of those stretches.
+    json long_records = json::array();
+    for (int k = 1; k <= 9; ++k) {
+      std::string s(static_cast<std::size_t>(k * 7), 'x');
+      for (int r = 1; r <= 6; ++r) s += std::string(static_cast<std::size_t>(r), '\\') + "\"]}[{" + std::string(static_cast<std::size_t>(k), 'y');
+      long_records.push_back(record(k, k * 10, "tool/result", {{"text", s}, {"list", {{{"a", "]"}}, json::array()}}}));
+    }
+    skimmed.push_back({"long records", frame_of(long_records).dump(), {8, 80, "tool/result"}, 7});
+    skimmed.push_back({"long records, held up to one they have not", frame_of(long_records).dump(), {8, 81, "tool/result"}, std::nullopt});
+    // Records with containers around their numbers: before and after the event among the record's
+    // members, before the number among the event's, and nested deep enough that a stretch of 64
+    // bytes closes many of them at once.
+    json boxed_records = json::array();
+    for (int k = 1; k <= 9; ++k) {
+      json deep = k;
+      for (int d = 0; d < 12; ++d) deep = json::array({deep});
+      json r = record(k, k * 10, "tool/call", {{"deep", deep}, {"list", {{{"a", "}"}}, {1, {2, {{"b", "]"}}}}}}});
+      r["aux"] = {{"tags", {"x", {{"y", "]\\"}}}}};
+      r["meta"] = {{"n", {{"m", json::array()}}}};
+      boxed_records.push_back(std::move(r));
+    }
+    skimmed.push_back({"records with containers around their numbers", frame_of(boxed_records).dump(), {8, 80, "tool/call"}, 7});
+    // Frames that do not read must not come to read once records went.
+    const std::string long_text = frame_of(long_records).dump();
+    std::string doubled = long_text, trailing = long_text;
+    doubled.insert(doubled.rfind(R"({"cursor":)", doubled.find(R"("seq":5.0,)")), ",");
+    trailing.insert(trailing.find(R"(],"type":"snapshot")"), ",");
+    skimmed.push_back({"two commas between records after some went", doubled, {8, 80, "tool/result"}, std::nullopt});
+    skimmed.push_back({"a comma after the last record", trailing, {8, 80, "tool/result"}, std::nullopt});
+    int cuts = 0;
+    for (const auto& c : skimmed) {
+      for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{100}, c.text.size()}) {
+        SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
+        SnapshotSkim skim("follow-1", "value", c.mark.seq);
+        std::string kept;
+        for (std::size_t at = 0; at < c.text.size(); at += piece) skim.take(std::string_view(c.text).substr(at, piece), kept);
+        skim.finish(kept);
+        const auto from_whole = decode_frame_from_mark(c.text, "value", c.mark);
+        if (!skim.cut()) {
+          EXPECT_EQ(kept, c.text);
+          continue;
+        }
+        ++cuts;
+        EXPECT_TRUE(skim.matched());
+        EXPECT_LT(kept.size(), c.text.size());
+        // What stays of the records: the first, then the last before the mark and those after it.
+        if (c.first) {
+          const auto all = json::parse(c.text, nullptr, false), left = json::parse(kept, nullptr, false);
+          if (!all.is_discarded()) {
+            ASSERT_FALSE(left.is_discarded());
+            EXPECT_EQ(left["value"]["records"].size(), all["value"]["records"].size() - *c.first + 2);
+          }
+        }
+        const auto read = decode_frame_from_mark(kept, "value", c.mark);
+        if (c.first) {
+          ASSERT_TRUE(read.has_value());
+          EXPECT_TRUE(read->from_mark);
+          EXPECT_TRUE(same_frame(read, from_whole));
+        } else {
+          EXPECT_FALSE(read && read->from_mark);
         }
       }
-      const auto read = decode_frame_from_mark(kept, "value", c.mark);
-      if (c.first) {
-        ASSERT_TRUE(read.has_value());
-        EXPECT_TRUE(read->from_mark);
-        EXPECT_TRUE(same_frame(read, from_whole));
-      } else {
-        EXPECT_FALSE(read && read->from_mark);
-      }
     }
+    // The frames that lose records: held up to their last record, past it, not records after some
+    // went, the long ones, the boxed ones.
+    EXPECT_EQ(cuts, 8 * 6);
+    EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
+    // Not a frame at all: nothing, as read whole.
+    EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());
   }
-  // The frames that lose records: held up to their last record, past it, not records after some
-  // went, the long ones, the boxed ones.
-  EXPECT_EQ(cuts, 8 * 6);
-  EXPECT_FALSE(decode_frame_with_records(broken, "value").has_value());
-  // Not a frame at all: nothing, as read whole.
-  EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());
 }
 
 }  // namespace

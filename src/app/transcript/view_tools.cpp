@@ -79,6 +79,9 @@ const json* key(const json& v, const char* k) {
 struct OutputFacts {
   std::string preview;  // escapes removed, cut to the tool's limit
   std::optional<std::vector<std::pair<std::string, std::string>>> tagged;
+  // The first of its lines that is not blank, escapes removed and trimmed (for an error's line in
+  // a group of calls): worked out when first asked for.
+  std::optional<std::string> first_line;
 };
 
 // The preview without stripping the whole of a huge output: stripping a long enough prefix gives
@@ -91,44 +94,70 @@ std::string output_preview(std::string_view name, std::string_view text) {
   return model::tool_output_preview(name, text);
 }
 
-// Outputs are immutable once they arrive, so their facts are kept for the outputs drawn lately
-// (keyed by the call, the text's address and size, and its two ends).
+// The first line that is not blank of an output's first 64 KiB, escapes removed and trimmed.
+std::string first_line_of(std::string_view text) {
+  const std::string clean = model::strip_ansi_sequences(text.substr(0, 64 * 1024));
+  for (std::size_t pos = 0; pos <= clean.size();) {
+    const std::size_t nl = clean.find('\n', pos);
+    std::string piece = trim(std::string_view(clean).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    if (!piece.empty() || nl == std::string::npos) return piece;
+    pos = nl + 1;
+  }
+  return {};
+}
+
+// Outputs are immutable once they arrive, so their facts are kept for the outputs drawn lately,
+// keyed by the call, its tool and where the text lies, for as long as the text's memory is held
+// (so no other text can lie there): a session shown again finds those of its outputs still there.
 class FactsCache {
  public:
-  // `generation`: the session's render caches' generation; the facts of a closed session go with it.
-  const OutputFacts& get(std::uint64_t generation, std::string_view id, std::string_view name, std::string_view text) {
-    if (generation != generation_) {
-      map_ = {};
-      generation_ = generation;
-    }
-    Key k{std::string(id), reinterpret_cast<std::uintptr_t>(text.data()), text.size(),
-          ui::siphash13(text.substr(0, 64)) ^
-              ui::siphash13(text.substr(text.size() > 64 ? text.size() - 64 : 0))};
-    auto it = map_.find(k);
-    if (it != map_.end()) return it->second;
-    if (map_.size() > 512) map_.clear();
-    OutputFacts f;
-    f.preview = output_preview(name, text);
-    // Tagged output is small; a huge text is never a list of tags worth a table.
-    if (text.size() <= 1024 * 1024) f.tagged = model::parse_markup_output(model::strip_ansi_sequences(text));
-    return map_.emplace(std::move(k), std::move(f)).first->second;
+  const OutputFacts& get(std::string_view id, std::string_view name, const vek::wire::SharedText& text) { return made(id, name, text); }
+  const std::string& first_line(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
+    OutputFacts& facts = made(id, name, text);
+    if (!facts.first_line) facts.first_line = first_line_of(text);
+    return *facts.first_line;
   }
 
  private:
   struct Key {
-    std::string id;
+    std::string id, name;
     std::uintptr_t data;
     std::size_t size;
-    std::uint64_t ends;
     bool operator==(const Key&) const = default;
   };
   struct Hash {
     std::size_t operator()(const Key& k) const {
-      return std::hash<std::string>()(k.id) ^ (k.data * 31) ^ (k.size * 131) ^ k.ends;
+      return std::hash<std::string>()(k.id) ^ std::hash<std::string>()(k.name) * 7 ^ (k.data * 31) ^ (k.size * 131);
     }
   };
-  std::unordered_map<Key, OutputFacts, Hash> map_;
-  std::uint64_t generation_ = 0;
+  struct Entry {
+    std::weak_ptr<const void> held;
+    OutputFacts facts;
+    bool made = false;
+  };
+  OutputFacts& made(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
+    Entry& entry = entry_of(id, name, text);
+    if (!entry.made) {
+      entry.facts.preview = output_preview(name, text);
+      // Tagged output is small; a huge text is never a list of tags worth a table.
+      if (text.size() <= 1024 * 1024) entry.facts.tagged = model::parse_markup_output(model::strip_ansi_sequences(text));
+      entry.made = true;
+    }
+    return entry.facts;
+  }
+  // The entry of the text, emptied where the text it was made for is gone.
+  Entry& entry_of(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
+    Key k{std::string(id), std::string(name), reinterpret_cast<std::uintptr_t>(text.data()), text.size()};
+    auto it = map_.find(k);
+    if (it != map_.end()) {
+      if (!it->second.held.expired()) return it->second;
+      it->second = Entry{text.held(), {}, false};
+      return it->second;
+    }
+    if (map_.size() > 512) map_.clear();
+    return map_.emplace(std::move(k), Entry{text.held(), {}, false}).first->second;
+  }
+  std::unordered_map<Key, Entry, Hash> map_;
 };
 FactsCache& facts_cache(const TranscriptView& app) { return app.transcript.view_cache.get<FactsCache>(); }
 
@@ -158,7 +187,7 @@ struct Call {
 void derive(Call& c) {
   c.value = json::parse(c.input.begin(), c.input.end(), nullptr, false);
   if (c.value.is_discarded()) c.value = json();
-  if (c.output) c.facts = &facts_cache(c.app).get(c.app.transcript.cache_generation, c.id, c.name, c.output->text);
+  if (c.output) c.facts = &facts_cache(c.app).get(c.id, c.name, c.output->text);
   if (const auto* d = str_key(c.value, "description")) c.description = *d;
   const char* path_key = key(c.value, "file_path") ? "file_path" : "path";
   if (const json* pv = key(c.value, path_key)) {
@@ -741,22 +770,13 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
                            .width(Length::fill());
       bool error_line = false;
       if (call->output && call->output->is_error) {
-        std::string clean = model::strip_ansi_sequences(call->output->text.view().substr(0, 64 * 1024));
-        std::size_t pos = 0;
-        while (pos <= clean.size()) {
-          std::size_t nl = clean.find('\n', pos);
-          std::string piece = trim(std::string_view(clean).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
-          if (!piece.empty()) {
-            cells.push(tk::container(tool_label(model::truncate_chars(piece, 150), 9, p.red))
-                           .width(Length::fill())
-                           .height(Length::fixed(14))
-                           .padding(tk::Padding(0, 0, 0, 18))
-                           .clip());
-            error_line = true;
-            break;
-          }
-          if (nl == std::string::npos) break;
-          pos = nl + 1;
+        if (const std::string& piece = facts_cache(app).first_line(call->call_id, call->name, call->output->text); !piece.empty()) {
+          cells.push(tk::container(tool_label(model::truncate_chars(piece, 150), 9, p.red))
+                         .width(Length::fill())
+                         .height(Length::fixed(14))
+                         .padding(tk::Padding(0, 0, 0, 18))
+                         .clip());
+          error_line = true;
         }
       }
       tk::Element step = tk::container(cells).width(Length::fill()).height(Length::fixed(error_line ? 36.f : 22.f)).padding(tk::Padding(0, 6));

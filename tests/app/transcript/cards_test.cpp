@@ -68,6 +68,73 @@ TEST(TranscriptTools, OutputBlockCutsLinesAndCountsTheHiddenOnes) {
   EXPECT_EQ(output_lines(std::string(151, 'x'), false).shown, std::string(150, 'x') + "…");
 }
 
+// What a tool's output shows (its card's preview and, failed, its line in a group of calls) is
+// worked out once and kept: shown again after the session's render caches were cleared it is
+// what a first drawing shows, and where the text it came from went and another lies in its place,
+// the other one's.
+TEST(TranscriptTools, AnOutputShowsWhatItsTextSaysWhateverWasDrawnBefore) {
+  testing::offscreen_gui();
+  // Texts that differ only in their middle, between runs of escapes that draw nothing.
+  const auto padded = [&](std::string middle) {
+    std::string edge;
+    while (edge.size() < 64) edge += "\x1b[0m";
+    return edge + "\n" + middle + "\n" + edge;
+  };
+  struct Case {
+    const char* what;
+    const char* tool;
+    bool error;
+    std::string text, other;
+  };
+  const Case cases[] = {
+      {"a command's output", "bash", false, padded("\x1b[32mbuilt target one\x1b[0m"), padded("\x1b[32mbuilt target two\x1b[0m")},
+      {"a failed command's output", "bash", true, padded("\n  \n\x1b[31merror: one failed\x1b[0m"), padded("\n  \n\x1b[31merror: two failed\x1b[0m")},
+      {"a failed read", "read", true, padded("no such file: alpha"), padded("no such file: omega")},
+  };
+  // The lines drawn of the call's card and of its group's list, the output lying in `place`.
+  const auto drawn_of = [](App& app, const Case& c, std::string_view place, std::shared_ptr<const void> owner) {
+    const std::vector<Entry> items{user(1, "go"), tool(2, "c1", c.tool, R"({"command":"make"})",
+                                                       vek::wire::ToolOutput{vek::wire::SharedText::shared(place, std::move(owner)), c.error})};
+    model::ToolStepGroup group;
+    group.items = {1};
+    group.key = 2;
+    group.anchor = 1;
+    group.failed = c.error ? 1 : 0;
+    const auto* call = items[1].tool();
+    // The card opened; the group's list, where the call is one line.
+    app.transcript.expanded_tool_steps.insert(call->call_id);
+    tk::Element card = view_tool_card(app, call->name, call->arguments, call->output, call->call_id);
+    app.transcript.expanded_tool_steps.clear();
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(tk::column({std::move(card), view_tool_steps(app, group, items, true)}), {700, 700}, 1,
+                             ui::app_theme(app.appearance));
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    return lines;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.text.size(), c.other.size());
+    const auto first_drawing = [&](const std::string& text) {
+      testing::Harness fresh;
+      return drawn_of(fresh.app(), c, text, std::make_shared<int>(0));
+    };
+    const auto text_lines = first_drawing(c.text), other_lines = first_drawing(c.other);
+    ASSERT_NE(text_lines, other_lines);
+    testing::Harness h;
+    App& app = h.app();
+    std::string place = c.text;
+    auto owner = std::make_shared<int>(0);
+    EXPECT_EQ(drawn_of(app, c, place, owner), text_lines);
+    ++app.transcript.cache_generation;
+    EXPECT_EQ(drawn_of(app, c, place, owner), text_lines);
+    // The text goes; another comes to lie where it lay.
+    owner.reset();
+    place.replace(0, place.size(), c.other);
+    EXPECT_EQ(drawn_of(app, c, place, std::make_shared<int>(1)), other_lines);
+  }
+}
+
 TEST(TranscriptTools, ArgumentAndImageRows) {
   auto rows = argument_rows(R"({"pattern":"TODO","path":"src","b":true,"n":null,"x":3.5,"list":["a","b"],"z":1,"zz":2,"zzz":3})");
   ASSERT_EQ(rows.size(), 6u);

@@ -127,6 +127,11 @@ class SnapshotSkim {
   std::size_t open_at_[kNotedLevels] = {};
 };
 
+// Whether the scans for the ends of values (of the above, and of the skim) may use the processor's
+// wider vector instructions where it has them, as they do unless told otherwise; both ways find
+// the same. For tests and benchmarks, which read every text both ways.
+void use_wide_scans(bool allowed);
+
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
 // parse error, a key repeated in the frame's or the snapshot's own fields, nesting past the limit

@@ -36,6 +36,9 @@ class SharedText {
   const char* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // What tells whether the memory the text lies in is still held: while it is, its bytes stay as
+  // they are and no other text lies where it does (an empty text never says so).
+  std::weak_ptr<const void> held() const { return owner_; }
   const char* begin() const { return data_; }
   const char* end() const { return data_ + size_; }
 
