@@ -8,9 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <new>
 #include <string_view>
 #include <vector>
 
@@ -23,29 +21,6 @@ namespace vek::wire {
 struct FlatStore {
   std::vector<std::unique_ptr<std::byte[]>> blocks;
   std::vector<std::unique_ptr<std::uint8_t[]>> held;
-};
-
-// A node of the value being built: its key's text in the store, its kind and what its FlatValue
-// will hold. The nodes are laid down as FlatValues once the value is done, each with its key's
-// distance.
-struct BuildNode {
-  const char* key = FlatValue::kNoKey + FlatValue::kKeyAlign;
-  union {
-    const char* text;
-    double f;
-    std::int64_t i;
-    std::uint64_t u;
-  } v{};
-  std::uint32_t size = 0;
-  std::uint32_t span = 1;
-  FlatValue::Type type = FlatValue::Type::kNull;
-
-  std::uint32_t key_size() const {
-    std::uint32_t n;
-    std::memcpy(&n, key - sizeof n, sizeof n);
-    return n;
-  }
-  std::string_view key_view() const { return {key, key_size()}; }
 };
 
 struct FlatBuilder::Impl {
@@ -66,11 +41,11 @@ struct FlatBuilder::Impl {
   std::byte* free = nullptr;
   std::size_t left = 0;
   std::size_t next_block = 256;
-  std::vector<BuildNode> nodes;  // of the value being built
+  std::vector<FlatValue> nodes;  // of the value being built
   std::vector<Open> open;
   std::string_view pending_key;
   bool pending_padded = false;
-  std::vector<BuildNode> scratch;
+  std::vector<FlatValue> scratch;
   // The keys last put in the store, by a hash of their bytes: the values of a store hold each key
   // once (the events of a frame have the same few keys), not a copy for each member.
   struct KeptKey {
@@ -171,9 +146,12 @@ struct FlatBuilder::Impl {
     return std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
-  [[gnu::always_inline]] BuildNode& push(Type type) {
-    BuildNode& node = nodes.emplace_back();
-    node.type = type;
+  static void set(FlatValue& node, const char* key, Type type) {
+    node.key_ = reinterpret_cast<std::uintptr_t>(key) | static_cast<std::uintptr_t>(type);
+  }
+
+  [[gnu::always_inline]] FlatValue& push(Type type) {
+    FlatValue& node = nodes.emplace_back();
     const char* key = FlatValue::kNoKey + kKeyAlign;
     if (!open.empty()) {
       Open& parent = open.back();
@@ -185,7 +163,7 @@ struct FlatBuilder::Impl {
         parent.last_key = kept;
       }
     }
-    node.key = key;
+    set(node, key, type);
     pending_key = {};
     pending_padded = false;
     return node;
@@ -209,17 +187,17 @@ struct FlatBuilder::Impl {
   }
   void null() { push(Type::kNull); }
   void boolean(bool b) { push(b ? Type::kTrue : Type::kFalse); }
-  void signed_integer(std::int64_t i) { push(Type::kSigned).v.i = i; }
-  void unsigned_integer(std::uint64_t u) { push(Type::kUnsigned).v.u = u; }
-  void floating(double f) { push(Type::kFloat).v.f = f; }
+  void signed_integer(std::int64_t i) { push(Type::kSigned).v_.i = i; }
+  void unsigned_integer(std::uint64_t u) { push(Type::kUnsigned).v_.u = u; }
+  void floating(double f) { push(Type::kFloat).v_.f = f; }
   void string(std::string_view text) {
     const char* at = copy_text(text);
     string_in_place(std::string_view(at, text.size()));
   }
   void string_in_place(std::string_view text) {
-    BuildNode& node = push(Type::kString);
-    node.v.text = text.empty() ? "" : text.data();
-    node.size = static_cast<std::uint32_t>(text.size());
+    FlatValue& node = push(Type::kString);
+    node.v_.text = text.empty() ? "" : text.data();
+    node.size_ = static_cast<std::uint32_t>(text.size());
   }
   void open_array() {
     push(Type::kArray);
@@ -232,58 +210,18 @@ struct FlatBuilder::Impl {
   void close() {
     const Open top = open.back();
     open.pop_back();
-    nodes[top.at].size = top.count;
+    nodes[top.at].size_ = top.count;
     if (!top.in_order) sort_members(top.at);
-    nodes[top.at].span = static_cast<std::uint32_t>(nodes.size() - top.at);
+    nodes[top.at].span_ = static_cast<std::uint32_t>(nodes.size() - top.at);
   }
 
-  // The value built since the last one, laid down in the store. A value of more nodes than a
-  // FlatValue may have, or whose keys cannot be kept within reach of it, is stored as null.
-  [[gnu::always_inline]] FlatJson value_done() {
+  FlatJson value_done() {
     if (nodes.empty()) return FlatJson();
-    if (nodes.size() > FlatValue::kMostNodes) {
-      nodes.clear();
-      return FlatJson();
-    }
-    const std::size_t bytes = nodes.size() * sizeof(FlatValue);
-    auto* at = reinterpret_cast<FlatValue*>(allocate<alignof(FlatValue)>(bytes));
-    if (!lay_down(at)) {
-      // A key lies out of its value's reach (the nodes went to a block of their own, far from
-      // where the store keeps its keys): laid down again in a block of their own, keys first.
-      if (reinterpret_cast<std::byte*>(at) + bytes == free) {
-        free = reinterpret_cast<std::byte*>(at);
-        left += bytes;
-      }
-      at = lay_down_with_keys();
-    }
+    auto* at = reinterpret_cast<FlatValue*>(allocate<alignof(FlatValue)>(nodes.size() * sizeof(FlatValue)));
+    std::memcpy(static_cast<void*>(at), nodes.data(), nodes.size() * sizeof(FlatValue));
     nodes.clear();
-    return at ? FlatJson(store, at) : FlatJson();
+    return FlatJson(store, at);
   }
-
-  // The nodes as FlatValues from `at` on; false (some written) when a key is out of reach.
-  [[gnu::always_inline]] bool lay_down(FlatValue* at) const {
-    const char* const no_key = FlatValue::kNoKey + kKeyAlign;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const BuildNode& node = nodes[i];
-      std::uint32_t key = 0;
-      if (node.key != no_key) {
-        const std::ptrdiff_t distance = node.key - reinterpret_cast<const char*>(at + i);
-        if (distance < std::numeric_limits<std::int32_t>::min() || distance > std::numeric_limits<std::int32_t>::max())
-          return false;
-        key = static_cast<std::uint32_t>(static_cast<std::int32_t>(distance));
-      }
-      FlatValue* value = ::new (static_cast<void*>(at + i)) FlatValue();
-      value->key_ = key | static_cast<std::uint32_t>(node.type);
-      value->size_ = node.size;
-      if (node.type == Type::kArray || node.type == Type::kObject)
-        value->v_.span = node.span;
-      else
-        std::memcpy(&value->v_, &node.v, sizeof node.v);
-    }
-    return true;
-  }
-
-  FlatValue* lay_down_with_keys();
 
   void discard() {
     nodes.clear();
