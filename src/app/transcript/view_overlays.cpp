@@ -164,23 +164,10 @@ tk::Element bottom_bar(const TranscriptView& app) {
       .align_y(Align::End);
 }
 
-std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
-  if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
-    return std::nullopt;
-  const auto& all = kept_turn_starts(app);
-  // One turn has nowhere to jump to: its lone mark would stand beside the scroll bar as a dash.
-  if (all.size() < 2) return std::nullopt;
-  const ui::Palette& p = ui::palette_for(app.appearance);
-  std::vector<TurnStart> starts;
-  const std::size_t step = all.size() > 48 ? (all.size() + 47) / 48 : 1;
-  for (std::size_t i = 0; i < all.size(); i += step) starts.push_back(all[i]);
-  std::size_t current = starts.size() - 1;
-  if (auto a = anchor_row(app)) {
-    current = 0;
-    for (std::size_t i = 0; i < starts.size(); ++i)
-      if (starts[i].row <= *a) current = i;
-  }
-  const auto hovered = hovered_turn(app);
+namespace {
+
+tk::Element scrubber_marks(const ui::Palette& p, const std::vector<TurnStart>& starts, std::size_t current,
+                           std::optional<std::uint64_t> hovered) {
   tk::Flex marks = tk::column().spacing(0).align_items(Align::Centre);
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const bool cur = i == current;
@@ -199,6 +186,34 @@ std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
                          .width(Length::fill())
                          .height(Length::fill())
                          .align_items(Align::Centre));
+}
+
+}  // namespace
+
+std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
+  if (app.trajectory_view || !app.session_model.selected_session_id || transcript_items(app).empty())
+    return std::nullopt;
+  const auto& all = kept_turn_starts(app);
+  // One turn has nowhere to jump to: its lone mark would stand beside the scroll bar as a dash.
+  if (all.size() < 2) return std::nullopt;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  std::vector<TurnStart> starts;
+  const std::size_t step = all.size() > 48 ? (all.size() + 47) / 48 : 1;
+  for (std::size_t i = 0; i < all.size(); i += step) starts.push_back(all[i]);
+  std::size_t current = starts.size() - 1;
+  if (auto a = anchor_row(app)) {
+    current = 0;
+    for (std::size_t i = 0; i < starts.size(); ++i)
+      if (starts[i].row <= *a) current = i;
+  }
+  const auto hovered = hovered_turn(app);
+  // The marks are built again only when what they show or send changes (not on every build of a
+  // long session's view: each is a few widgets).
+  std::uint64_t key = ui::siphash13(std::string_view(reinterpret_cast<const char*>(&p), sizeof p));
+  key = row_key_mix(key, current);
+  key = row_key_mix(key, hovered ? *hovered + 1 : 0);
+  for (const TurnStart& s : starts) key = row_key_mix(row_key_mix(key, s.turn), s.row);
+  return tk::Element(tk::lazy(key, [pal = p, starts = std::move(starts), current, hovered] { return scrubber_marks(pal, starts, current, hovered); }));
 }
 
 std::optional<tk::Element> jump_button(const TranscriptView& app) {

@@ -117,6 +117,12 @@ class FactsCache {
     if (!facts.first_line) facts.first_line = first_line_of(text);
     return *facts.first_line;
   }
+  // A call's line in a group of calls, from its arguments' text (read once, not on each build).
+  const std::string& step_line(std::string_view id, std::string_view name, const vek::wire::SharedText& arguments) {
+    Entry& entry = entry_of(id, name, arguments);
+    if (!entry.step_line) entry.step_line = step_detail(name, arguments);
+    return *entry.step_line;
+  }
 
  private:
   struct Key {
@@ -134,6 +140,7 @@ class FactsCache {
     std::weak_ptr<const void> held;
     OutputFacts facts;
     bool made = false;
+    std::optional<std::string> step_line;  // (an entry of a call's arguments)
   };
   OutputFacts& made(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
     Entry& entry = entry_of(id, name, text);
@@ -151,11 +158,11 @@ class FactsCache {
     auto it = map_.find(k);
     if (it != map_.end()) {
       if (!it->second.held.expired()) return it->second;
-      it->second = Entry{text.held(), {}, false};
+      it->second = Entry{text.held(), {}, false, {}};
       return it->second;
     }
     if (map_.size() > 512) map_.clear();
-    return map_.emplace(std::move(k), Entry{text.held(), {}, false}).first->second;
+    return map_.emplace(std::move(k), Entry{text.held(), {}, false, {}}).first->second;
   }
   std::unordered_map<Key, Entry, Hash> map_;
 };
@@ -755,7 +762,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
       std::string st(tool_text(language, !call->output ? text_key::RunningTool : call->output->is_error ? text_key::FailedInline : text_key::CompletedInline));
       tk::Element line = tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
                                   tool_label(model::truncate_chars(tool_display_label(language, call->name), 24), 10.5f, p.muted),
-                                  tk::text(step_detail(call->name, call->arguments))
+                                  tk::text(facts_cache(app).step_line(call->call_id, call->name, call->arguments))
                                       .size(9.5f)
                                       .line_height(1.3f)
                                       .font(tk::Font::mono())

@@ -135,6 +135,39 @@ TEST(TranscriptTools, AnOutputShowsWhatItsTextSaysWhateverWasDrawnBefore) {
   }
 }
 
+// A call's line in a group of calls says what its arguments say, also where a text it was worked
+// out from went and another of the same length lies in its place.
+TEST(TranscriptTools, AStepLineShowsWhatItsArgumentsSayWhateverWasDrawnBefore) {
+  testing::offscreen_gui();
+  const auto drawn_of = [](App& app, std::string_view place, std::shared_ptr<const void> owner) {
+    std::vector<Entry> items{user(1, "go"), tool(2, "c1", "bash", "{}", out("done"))};
+    items[1].tool()->arguments = vek::wire::SharedText::shared(place, std::move(owner));
+    model::ToolStepGroup group;
+    group.items = {1};
+    group.key = 2;
+    group.anchor = 1;
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(view_tool_steps(app, group, items, true), {700, 300}, 1, ui::app_theme(app.appearance));
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    return lines;
+  };
+  const auto has = [](const std::vector<std::string>& lines, std::string_view text) {
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  };
+  testing::Harness h;
+  App& app = h.app();
+  std::string place = R"({"command":"make one"})";
+  auto owner = std::make_shared<int>(0);
+  EXPECT_TRUE(has(drawn_of(app, place, owner), "$ make one"));
+  EXPECT_TRUE(has(drawn_of(app, place, owner), "$ make one")) << "drawn again from what was kept";
+  owner.reset();
+  place.replace(0, place.size(), R"({"command":"make two"})");
+  const auto again = drawn_of(app, place, std::make_shared<int>(1));
+  EXPECT_TRUE(has(again, "$ make two"));
+  EXPECT_FALSE(has(again, "$ make one"));
+}
+
 TEST(TranscriptTools, ArgumentAndImageRows) {
   auto rows = argument_rows(R"({"pattern":"TODO","path":"src","b":true,"n":null,"x":3.5,"list":["a","b"],"z":1,"zz":2,"zzz":3})");
   ASSERT_EQ(rows.size(), 6u);
