@@ -2,6 +2,7 @@
 // reads a frame, it must give what the tree road gives, to the kind of every number. And the same
 // frame skimmed as it comes, in pieces, for a reader holding its history up to a mark: what is kept
 // reads from the mark as the whole frame does, or, where records went, not from the mark at all.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,17 +39,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   {
-    // Skimmed again with what a copy of it began its records with, the copy as it is and with a
-    // byte of it changed: where the skim passes over those bytes it keeps what scanning keeps, and
-    // where it does not, what it keeps reads from the mark only as the whole frame does.
+    // Skimmed again with what a copy of it began its records with, the copy as it is, with a byte
+    // of it changed, with a stretch of it left out or written twice: where the skim passes over
+    // those bytes it keeps what scanning keeps, and where it does not, what it keeps reads from
+    // the mark only as the whole frame does.
     const auto whole = decode_frame_with_records(text, "value");
     if (whole && whole->records && !whole->records->empty()) {
       const SessionWireEvent& last = whole->records->back();
       const RecordMark mark{last.seq, last.time, last.kind};
       const auto from_whole = decode_frame_from_mark(text, "value", mark);
-      for (int changed = 0; changed < 2; ++changed) {
+      const std::size_t at = (size * 2654435761u) % size, stretch = std::min<std::size_t>(1 + size % 97, size - at);
+      for (int changed = 0; changed < 4; ++changed) {
         std::string copy = text;
-        if (changed) copy[(size * 2654435761u) % size] ^= static_cast<char>(1 + size % 7);
+        if (changed == 1) copy[at] ^= static_cast<char>(1 + size % 7);
+        if (changed == 2) copy.erase(at, stretch);
+        if (changed == 3) copy.insert(at, text, at, stretch);
         const auto prefix = snapshot_prefix(copy, "value", "follow-1");
         if (!prefix) continue;
         const auto told = std::make_shared<const SnapshotPrefix>(*prefix);
