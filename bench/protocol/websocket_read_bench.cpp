@@ -101,13 +101,14 @@ BENCHMARK(BM_WebSocketReadLongMessage)->Arg(16)->Arg(226)->Unit(benchmark::kMill
 // A session stream's snapshot frame of about `bytes` of records as an agent writes them: tool calls
 // and their results (output with quotes, escapes and line breaks), steps, replies (with `wide`,
 // some of their text past ASCII). Gives the sequence number of its record a hundredth from its end.
-std::string agent_snapshot(std::size_t bytes, bool wide, double& mark) {
+// (`last`: its records up to that sequence number only, as the same session's snapshot read before.)
+std::string agent_snapshot(std::size_t bytes, bool wide, double& mark, long last = 0) {
   const std::string reply = wide ? "The rows come from the view — 设置 — next." : "The rows come from the view - next.";
   std::string output;
   for (int k = 0; k < 24; ++k) output += "src/app/view_" + std::to_string(k) + R"(.cpp:12:  auto row = \"{\\\"x\\\": [1]}\";\n)";
   std::string frame = R"({"streamId":"follow-1","type":"item","value":{"type":"snapshot","cursor":1,"records":[)";
   std::vector<long> seqs;
-  for (long seq = 1; frame.size() < bytes; ++seq) {
+  for (long seq = 1; frame.size() < bytes && (last == 0 || seq <= last); ++seq) {
     if (seq > 1) frame += ',';
     const std::string n = std::to_string(seq), head = R"({"event":{"type":")";
     const std::string at = R"(","seq":)" + n + R"(,"time":)" + std::to_string(1700000000000 + seq * 250) + R"(,"data":{"turn":)" + n;
@@ -134,18 +135,30 @@ double thread_seconds() {
 void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   // Takes every message it is asked about through the skim of a reader holding the snapshot up to `mark`.
   struct Skim final : veknative::net::MessageSieve {
-    explicit Skim(double mark) : mark(mark) {}
+    Skim(double mark, std::shared_ptr<const vek::wire::SnapshotPrefix> prefix) : mark(mark), prefix(std::move(prefix)) {}
     bool engage() override {
-      skim.emplace("follow-1", "value", mark);
+      skim.emplace("follow-1", "value", mark, prefix);
       return true;
     }
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
     double mark;
+    std::shared_ptr<const vek::wire::SnapshotPrefix> prefix;
     std::optional<vek::wire::SnapshotSkim> skim;
   };
   double mark = 0;
   std::string frame = agent_snapshot(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) != 0, mark);
+  // Told what the snapshot read before (its records up to the mark) began with, or not.
+  std::shared_ptr<const vek::wire::SnapshotPrefix> prefix;
+  if (state.range(3) != 0) {
+    double unused = 0;
+    const std::string before = agent_snapshot(frame.size(), state.range(1) != 0, unused, static_cast<long>(mark));
+    if (auto p = vek::wire::snapshot_prefix(before, "value", "follow-1")) prefix = std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*p));
+    if (!prefix) {
+      state.SkipWithError("no prefix");
+      return;
+    }
+  }
   vek::wire::use_wide_scans(state.range(2) != 0);
   const std::size_t bytes = frame.size();
   Sender sender(std::move(frame));
@@ -157,11 +170,11 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   }
   double cpu = 0;
   for (auto _ : state) {
-    auto sieve = std::make_shared<Skim>(mark);
+    auto sieve = std::make_shared<Skim>(mark, prefix);
     bool skimmed = false;
     const double from = thread_seconds();
     client->read_through(sieve, [&](boost::system::error_code ec, std::string message) {
-      skimmed = !ec && sieve->skim->cut() && message.size() < bytes / 50;
+      skimmed = !ec && sieve->skim->cut() && message.size() < bytes / 50 && sieve->skim->jumped() == (prefix != nullptr);
     });
     io.run();
     io.restart();
@@ -176,13 +189,33 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   client->close_socket();
   vek::wire::use_wide_scans(true);
 }
-// 24 MiB, its text ASCII only or not; the skim's scans wide where the processor has them, or not.
+// 24 MiB, its text ASCII only or not; the skim's scans wide where the processor has them, or not;
+// told what the snapshot read before began with, or not.
 BENCHMARK(BM_WebSocketSkimHeldSnapshot)
-    ->Args({24, 0, 1})
-    ->Args({24, 1, 1})
-    ->Args({24, 0, 0})
-    ->Args({24, 1, 0})
+    ->Args({24, 0, 1, 0})
+    ->Args({24, 1, 1, 0})
+    ->Args({24, 0, 0, 0})
+    ->Args({24, 1, 0, 0})
+    ->Args({24, 0, 1, 1})
+    ->Args({24, 1, 1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// What noting a snapshot's records' beginning costs the read of the snapshot (held in memory), for
+// the skim of the next one: one hash of its records' bytes, and the last records read back.
+void BM_SnapshotPrefixNoted(benchmark::State& state) {
+  double mark = 0;
+  const std::string frame = agent_snapshot(static_cast<std::size_t>(state.range(0)) << 20, state.range(1) != 0, mark);
+  for (auto _ : state) {
+    auto prefix = vek::wire::snapshot_prefix(frame, "value", "follow-1");
+    if (!prefix) {
+      state.SkipWithError("no prefix");
+      break;
+    }
+    benchmark::DoNotOptimize(prefix);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK(BM_SnapshotPrefixNoted)->Args({24, 0})->Args({24, 1})->Unit(benchmark::kMillisecond);
 
 }  // namespace

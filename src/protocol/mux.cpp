@@ -121,7 +121,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
       std::lock_guard lock(socket.skim_mutex_);
       if (!socket.skim_) return false;
       target = socket.skim_;
-      skim.emplace(target->stream_id, "value", target->mark_seq);
+      skim.emplace(target->stream_id, "value", target->mark_seq, target->prefix);
       return true;
     }
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,10 @@
 #include "protocol/channel.hpp"
 #include "protocol/host_event.hpp"
 #include "protocol/host_limits.hpp"
+
+namespace vek::wire {
+struct SnapshotPrefix;
+}
 
 namespace veknative::protocol {
 
@@ -34,6 +39,9 @@ struct SocketMessage {
 struct SnapshotSkimTarget {
   std::string stream_id;
   double mark_seq = 0;
+  // What the session's last snapshot read whole began its records with: passed over unscanned
+  // where it comes back the same.
+  std::shared_ptr<const vek::wire::SnapshotPrefix> prefix{};
 };
 
 class MuxRuntime;
@@ -114,6 +122,9 @@ struct StreamState {
   bool keep_snapshot_text = false;
   // Has the socket skim the followed session's snapshot (MuxSocket::skim_snapshot); unset, none is.
   std::function<void(std::optional<SnapshotSkimTarget>)> skim_snapshot;
+  // What the last snapshot read whole of each of the last few sessions followed began its records
+  // with (the most recent first), for the skims of their next ones.
+  std::vector<std::pair<std::string, std::shared_ptr<const vek::wire::SnapshotPrefix>>> snapshot_prefixes;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);

@@ -1,6 +1,8 @@
 // The Host connection's streams over the multiplexed socket: opening and following them, and
 // turning each stream's frames into Host events.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -59,7 +61,13 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
   if (state.skim_snapshot) {
     std::optional<HeldEnd> held;
     if (state.held_end && !state.keep_snapshot_text) held = state.held_end(session_id);
-    state.skim_snapshot(held ? std::optional<SnapshotSkimTarget>(SnapshotSkimTarget{id, held->seq}) : std::nullopt);
+    std::optional<SnapshotSkimTarget> target;
+    if (held) {
+      target.emplace(SnapshotSkimTarget{id, held->seq});
+      for (const auto& [session, prefix] : state.snapshot_prefixes)
+        if (session == session_id) target->prefix = prefix;
+    }
+    state.skim_snapshot(std::move(target));
   }
   state.open(id, "session/follow",
              json{{"args",
@@ -215,6 +223,21 @@ void follow_again_whole(StreamState& state, const char* why) {
   if (state.session_stream) follow_session_stream(state, std::string(state.session_stream->second));
 }
 
+// The snapshots shorter than this are skimmed by scanning them: no prefix of theirs is noted.
+constexpr std::size_t kPrefixNotedLeast = std::size_t{64} << 10;
+// The sessions whose last snapshot's prefix is noted.
+constexpr std::size_t kPrefixesNoted = 4;
+
+// Notes the prefix of the followed session's snapshot just read whole (none: it has none to note).
+void note_prefix(StreamState& state, std::optional<vek::wire::SnapshotPrefix> prefix) {
+  const std::string& session_id = state.session_stream->second;
+  auto& notes = state.snapshot_prefixes;
+  std::erase_if(notes, [&](const auto& note) { return note.first == session_id; });
+  if (!prefix) return;
+  if (notes.size() >= kPrefixesNoted) notes.pop_back();
+  notes.emplace(notes.begin(), session_id, std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*prefix)));
+}
+
 // `given_up`: the text itself, when the caller gives it up.
 void handle_frame(const std::string& text, std::string* given_up, bool cut, StreamState& state,
                   std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
@@ -224,6 +247,12 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
   // time and kind): else the whole snapshot is read.
   std::optional<HeldEnd> held;
   if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
+  // The followed session's snapshot read whole: what its records begin with is noted (before its
+  // text goes), for the skim of the next one.
+  std::optional<vek::wire::SnapshotPrefix> prefix;
+  const bool whole_snapshot = !cut && state.session_stream;
+  if (whole_snapshot && text.size() >= kPrefixNotedLeast)
+    prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
   std::optional<vek::wire::FrameWithRecords> decoded;
   if (held) {
     decoded = vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind});
@@ -253,6 +282,7 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
   const std::string id = text_member(frame, "streamId");
+  if (whole_snapshot && decoded->records && id == state.session_stream->first) note_prefix(state, std::move(prefix));
   if (!decoded->from_mark) held.reset();
   if (held && id != state.session_stream->first) {
     held.reset();

@@ -214,6 +214,73 @@ TEST(HostClient, AHeldSessionsSnapshotLeavesOutWhatIsHeldAsItIsRead) {
   }
 }
 
+// A session followed again after its snapshot was read whole: the next snapshot, where its
+// records begin as the last one's did, reads as the scanned one would from the held end; where
+// one of them changed (the same number, other bytes), what went unread is not taken for it: the
+// snapshot is asked for again and read whole.
+TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreTheSame) {
+  const auto record = [](int i, char letter) {
+    return json{{"event", {{"type", i % 2 ? "tool/result" : "assistant/message"}, {"seq", i}, {"time", 1000 + i},
+                           {"data", {{"text", std::string(static_cast<std::size_t>(200 + i % 150), letter) + "\\\"]}"}}}}}};
+  };
+  json records = json::array();
+  for (int i = 1; i <= 3000; ++i) records.push_back(record(i, static_cast<char>('a' + i % 26)));
+  json since = records;
+  for (int i = 3001; i <= 3002; ++i) since.push_back(record(i, 'q'));
+  json changed = records;
+  changed[1500] = record(1501, '#');
+  struct Case {
+    const char* name;
+    json again;  // the records of the snapshot that comes the second time and after
+    HeldEnd held;
+    std::size_t follows;
+  };
+  const std::vector<Case> cases = {
+      {"the same records", records, HeldEnd{3000, 4000, "assistant/message"}, 2},
+      {"the same records and some since", since, HeldEnd{3002, 4002, "assistant/message"}, 2},
+      {"a record before the held end of other bytes", changed, HeldEnd{3000, 4000, "assistant/message"}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    int served = 0;
+    host.on_stream("session/follow", [&](const std::string&, const json&) {
+      StreamScript s;
+      s.items.push_back({{"type", "snapshot"}, {"cursor", 3000}, {"header", {{"title", "T"}}}, {"records", served++ ? c.again : records}});
+      return s;
+    });
+    ClientRun run(host);
+    std::atomic<bool> holding = false;
+    run.held_end = [&](const std::string& id) -> std::optional<HeldEnd> {
+      return id == "s" && holding ? std::optional<HeldEnd>(c.held) : std::nullopt;
+    };
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::FollowSession{"s"});
+    auto first = run.next<ev::Snapshot>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->snapshot.records.size(), records.size());
+    holding = true;
+    run.send(cmd::FollowSession{"s"});
+    auto snap = run.next<ev::Snapshot>();
+    ASSERT_TRUE(snap);
+    const auto& got = snap->snapshot;
+    EXPECT_TRUE(got.from_held_end);
+    const std::size_t from = static_cast<std::size_t>(c.held.seq) - 1;
+    ASSERT_EQ(got.records.size(), c.again.size() - from);
+    for (std::size_t i = 0; i < got.records.size(); ++i) {
+      const json& want = c.again[from + i]["event"];
+      ASSERT_EQ(got.records[i].seq, want["seq"].get<double>());
+      ASSERT_EQ(got.records[i].data->find("text")->as_string(), want["data"]["text"].get<std::string>());
+    }
+    run.settle(100ms);
+    EXPECT_EQ(run.count<ev::Snapshot>(), 2u);
+    std::size_t follows = 0;
+    for (const auto& open : opens_of(host, 1)) follows += open["endpoint"] == "session/follow";
+    EXPECT_EQ(follows, c.follows);
+  }
+}
+
 TEST(HostClient, StreamsBecomeEventsByKind) {
   FakeHost host;
   ClientRun run(host);

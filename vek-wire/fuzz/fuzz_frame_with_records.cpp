@@ -2,9 +2,11 @@
 // reads a frame, it must give what the tree road gives, to the kind of every number. And the same
 // frame skimmed as it comes, in pieces, for a reader holding its history up to a mark: what is kept
 // reads from the mark as the whole frame does, or, where records went, not from the mark at all.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +36,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const auto from_kept = decode_frame_from_mark(kept[1], "value", mark);
       if (cut[1] ? from_kept && from_kept->from_mark && !same(from_kept, from_whole[1]) : !same(from_kept, from_whole[1]))
         std::abort();
+    }
+  }
+  {
+    // Skimmed again with what a copy of it began its records with, the copy as it is, with a byte
+    // of it changed, with a stretch of it left out or written twice: where the skim passes over
+    // those bytes it keeps what scanning keeps, and where it does not, what it keeps reads from
+    // the mark only as the whole frame does.
+    const auto whole = decode_frame_with_records(text, "value");
+    if (whole && whole->records && !whole->records->empty()) {
+      const SessionWireEvent& last = whole->records->back();
+      const RecordMark mark{last.seq, last.time, last.kind};
+      const auto from_whole = decode_frame_from_mark(text, "value", mark);
+      const std::size_t at = (size * 2654435761u) % size, stretch = std::min<std::size_t>(1 + size % 97, size - at);
+      for (int changed = 0; changed < 4; ++changed) {
+        std::string copy = text;
+        if (changed == 1) copy[at] ^= static_cast<char>(1 + size % 7);
+        if (changed == 2) copy.erase(at, stretch);
+        if (changed == 3) copy.insert(at, text, at, stretch);
+        const auto prefix = snapshot_prefix(copy, "value", "follow-1");
+        if (!prefix) continue;
+        const auto told = std::make_shared<const SnapshotPrefix>(*prefix);
+        for (const std::size_t piece : {std::size_t{37}, std::size_t{1000}}) {
+          std::string kept[2];
+          bool jumped = false;
+          for (int with = 0; with < 2; ++with) {
+            SnapshotSkim skim("follow-1", "value", mark.seq, with ? told : nullptr);
+            for (std::size_t at = 0; at < text.size(); at += piece) skim.take(std::string_view(text).substr(at, piece), kept[with]);
+            skim.finish(kept[with]);
+            if (with) jumped = skim.jumped();
+          }
+          if (jumped && kept[1] != kept[0]) std::abort();
+          const auto from_kept = decode_frame_from_mark(kept[1], "value", mark);
+          if (from_kept && from_kept->from_mark && !(from_whole && identical(*from_kept, *from_whole))) std::abort();
+        }
+      }
     }
   }
   auto fast = read_frame_with_records_fast(text, "value", text.capacity());

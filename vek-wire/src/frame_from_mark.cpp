@@ -12,6 +12,9 @@
 
 #include "vek/wire/frame_records.hpp"
 
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -466,40 +469,47 @@ struct Cut {
   std::size_t keep = kNone;  // the first record kept
 };
 
-Cut find_cut(const Steps& s, std::string_view text, std::string_view member, double mark_seq) {
-  Cut cut;
-  cut.open = records_open(s, member);
-  if (cut.open == kNone) return {};
-  // From the end: the frame's members back to the last one that is an object, in it back to the
-  // last member that is an array: the snapshot and its records, its one array member. (The cut
-  // frame is decoded afterwards, and must hold the mark among its records.)
+// The "]" that closes the records array whose "[" is at `open`, found from the text's end: the
+// frame's members back to the last one that is an object, in it back to the last member that is
+// an array: the snapshot and its records, its one array member. kNone for another shape.
+std::size_t records_close(const Steps& s, std::string_view text, std::size_t open) {
   std::size_t end = s.back_space(text.size());
-  if (end == kNone || text[end - 1] != '}') return {};
+  if (end == kNone || text[end - 1] != '}') return kNone;
   std::size_t close = end - 1;  // the closing bracket of the container read back
   for (int level = 0; level < 2; ++level) {
     const char want = level == 0 ? '}' : ']';
     for (;;) {
       const std::size_t value = s.back_space(close);
-      if (value == kNone || value <= cut.open) return {};
+      if (value == kNone || value <= open) return kNone;
       if (text[value - 1] == want) {
         close = value - 1;
         break;
       }
       // Another member: passed over with its key.
       std::size_t start = s.value_start(value);
-      if (start == kNone) return {};
+      if (start == kNone) return kNone;
       std::size_t colon = s.back_space(start);
-      if (colon == kNone || text[colon - 1] != ':') return {};
+      if (colon == kNone || text[colon - 1] != ':') return kNone;
       std::size_t key_end = s.back_space(colon - 1);
-      if (key_end == kNone || text[key_end - 1] != '"') return {};
+      if (key_end == kNone || text[key_end - 1] != '"') return kNone;
       const std::size_t key_start = s.string_start(key_end - 1);
-      if (key_start == kNone) return {};
-      if (level == 1 && s.text(key_start + 1, key_end - 1) == "records") return {};  // repeated: read whole
+      if (key_start == kNone) return kNone;
+      if (level == 1 && s.text(key_start + 1, key_end - 1) == "records") return kNone;  // repeated: read whole
       const std::size_t comma = s.back_space(key_start);
-      if (comma == kNone || text[comma - 1] != ',') return {};
+      if (comma == kNone || text[comma - 1] != ',') return kNone;
       close = comma - 1;
     }
   }
+  return close;
+}
+
+Cut find_cut(const Steps& s, std::string_view text, std::string_view member, double mark_seq) {
+  Cut cut;
+  cut.open = records_open(s, member);
+  if (cut.open == kNone) return {};
+  // (The cut frame is decoded afterwards, and must hold the mark among its records.)
+  const std::size_t close = records_close(s, text, cut.open);
+  if (close == kNone) return {};
   // The records from the last one back (only those from the mark's number on, and one before them).
   double later = std::numeric_limits<double>::infinity();
   for (std::size_t at = close;;) {
@@ -605,8 +615,72 @@ HeadRead skim_head(std::string_view text, std::string_view member, std::string_v
 
 }  // namespace
 
-SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq)
-    : stream_id_(std::move(stream_id)), member_(std::move(member)), mark_seq_(mark_seq) {}
+namespace {
+
+// The most of a prefix's last records noted back from its end.
+constexpr std::size_t kPrefixTailMost = 16;
+
+XXH128_hash_t prefix_hash(const SnapshotPrefix& p) {
+  XXH128_hash_t h;
+  h.high64 = p.hash_high;
+  h.low64 = p.hash_low;
+  return h;
+}
+
+}  // namespace
+
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member, std::string_view stream_id) {
+  std::size_t open = 0;
+  if (skim_head(text, member, stream_id, open) != HeadRead::found) return std::nullopt;
+  const Steps s(text);
+  const std::size_t close = records_close(s, text, open);
+  if (close == kNone) return std::nullopt;
+  const std::size_t begin = open + 1;
+  const std::size_t end = s.back_space(close);  // the last record's
+  if (end == kNone || end <= begin) return std::nullopt;
+  SnapshotPrefix p;
+  p.length = end - begin;
+  const std::size_t first = s.skip_space(begin);
+  if (s.at(first) != '{') return std::nullopt;
+  const std::size_t first_end = s.value_end(first);
+  if (first_end == kNone || first_end > end) return std::nullopt;
+  p.first_end = first_end - begin;
+  // The records back from the last one, as the skim reads them forward: objects, one comma
+  // between each two.
+  bool any = false;
+  for (std::size_t at = end; p.tail.size() < kPrefixTailMost;) {
+    const std::size_t start = s.value_start(at);
+    if (start == kNone || start <= first || s.at(start) != '{') return std::nullopt;
+    const std::size_t comma = s.back_space(start);
+    if (comma == kNone || text[comma - 1] != ',') return std::nullopt;
+    const std::size_t before = s.back_space(comma - 1);
+    if (before == kNone || before < first_end) return std::nullopt;
+    const std::optional<double> seq = record_seq(s, start, at);
+    p.tail.push_back({before - begin, seq});
+    if (seq && any && *seq < p.last_seq) {
+      const XXH128_hash_t h = XXH3_128bits(text.data() + begin, p.length);
+      p.hash_high = h.high64;
+      p.hash_low = h.low64;
+      return p;
+    }
+    if (seq && (!any || *seq > p.last_seq)) p.last_seq = *seq;
+    any = any || seq;
+    at = before;
+  }
+  return std::nullopt;
+}
+
+struct SnapshotSkim::Hashing {
+  XXH3_state_t state;
+};
+
+SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq,
+                           std::shared_ptr<const SnapshotPrefix> prefix)
+    : stream_id_(std::move(stream_id)), member_(std::move(member)), mark_seq_(mark_seq), prefix_(std::move(prefix)) {}
+
+SnapshotSkim::~SnapshotSkim() = default;
+SnapshotSkim::SnapshotSkim(SnapshotSkim&&) noexcept = default;
+SnapshotSkim& SnapshotSkim::operator=(SnapshotSkim&&) noexcept = default;
 
 void SnapshotSkim::take(std::string_view bytes, std::string& text) {
   switch (phase_) {
@@ -616,6 +690,11 @@ void SnapshotSkim::take(std::string_view bytes, std::string& text) {
       return;
     case Phase::Records:
       records(bytes, text);
+      return;
+    case Phase::Jump:
+      jump(bytes, text);
+      return;
+    case Phase::Lost:
       return;
     case Phase::Rest:
     case Phase::Whole:
@@ -642,7 +721,51 @@ void SnapshotSkim::head(std::string& text) {
   gap_from_ = open + 1;
   std::string past(text, open + 1);
   text.resize(open + 1);
-  records(past, text);
+  // The prefix given is passed over where the mark is at or past its last records: those kept
+  // after it are the first, and the last of a number below the mark's with those after it.
+  if (prefix_ && prefix_->length > 0 && mark_seq_ >= prefix_->last_seq) {
+    for (const SnapshotPrefix::Tail& t : prefix_->tail) {
+      if (!t.seq || *t.seq >= mark_seq_) continue;
+      if (t.from > prefix_->first_end && t.from < prefix_->length) {
+        phase_ = Phase::Jump;
+        cut_ = true;
+        tail_from_ = t.from;
+        hashing_ = std::make_unique<Hashing>();
+        XXH3_128bits_reset(&hashing_->state);
+      }
+      break;
+    }
+  }
+  take(past, text);
+}
+
+void SnapshotSkim::jump(std::string_view bytes, std::string& text) {
+  const SnapshotPrefix& p = *prefix_;
+  const std::size_t n = std::min(bytes.size(), p.length - prefix_at_);
+  XXH3_128bits_update(&hashing_->state, bytes.data(), n);
+  // What stays of these bytes: of the first record, and of the last ones.
+  const std::size_t at = prefix_at_, to = prefix_at_ + n;
+  if (at < p.first_end) prefix_kept_.append(bytes.data(), std::min(to, p.first_end) - at);
+  if (to > tail_from_) prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
+  prefix_at_ = to;
+  if (prefix_at_ < p.length) return;
+  const XXH128_hash_t got = XXH3_128bits_digest(&hashing_->state);
+  hashing_.reset();
+  if (!XXH128_isEqual(got, prefix_hash(p))) {
+    // Other bytes than those noted: the records they held went unread.
+    phase_ = Phase::Lost;
+    failed_ = true;
+    std::string().swap(prefix_kept_);
+    std::string().swap(text);
+    return;
+  }
+  // The same bytes: read on from what scanning them would have kept.
+  jumped_ = true;
+  phase_ = Phase::Records;
+  const std::string kept = std::move(prefix_kept_);
+  prefix_kept_.clear();
+  records(kept, text);
+  take(bytes.substr(n), text);
 }
 
 void SnapshotSkim::records(std::string_view bytes, std::string& text) {

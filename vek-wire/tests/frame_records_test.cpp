@@ -1,5 +1,6 @@
 #include "vek/wire/frame_records.hpp"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -441,6 +442,98 @@ TEST(FrameWithRecords, ReadFromAMarkLeavesTheRecordsBeforeItUnread) {
     // Not a frame at all: nothing, as read whole.
     EXPECT_FALSE(decode_frame_from_mark(text.substr(0, text.size() - 1), "value", {3, 31, "step/end"}).has_value());
   }
+}
+
+}  // namespace
+}  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// A snapshot skimmed again with what the stream's last one began its records with passes over
+// those bytes unscanned where they come back the same, and keeps exactly what scanning them
+// keeps; where they come back otherwise (another record of the same number, a shorter frame,
+// another session's records) nothing of what went is taken for what was there, and what is kept
+// does not read from the mark (the reader asks for the whole frame again).
+TEST(FrameWithRecords, ASkimPassesOverTheRecordsItWasToldOfWhereTheyComeBackTheSame) {
+  const auto record = [](int seq, const std::string& text) {
+    return json{{"cursor", seq},
+                {"event", {{"type", seq % 3 ? "tool/result" : "assistant/message"}, {"seq", seq}, {"time", 100 + seq},
+                           {"data", {{"text", text}, {"list", {1, {{"a", "]\\\""}}}}}}}}};
+  };
+  const auto records_of = [&](int from, int to, const char* salt = "") {
+    json out = json::array();
+    for (int k = from; k <= to; ++k) out.push_back(record(k, std::string(static_cast<std::size_t>(20 + k * 7 % 90), 'a' + k % 26) + salt + "\"]}[{"));
+    return out;
+  };
+  const auto frame_of = [](const json& recs, const char* stream = "follow-1") {
+    return json{{"streamId", stream},
+                {"type", "item"},
+                {"value", {{"type", "snapshot"}, {"header", {{"sessionId", "s1"}}}, {"records", recs}, {"projections", {{"t", "]"}}}}}}
+        .dump();
+  };
+  const json seen = records_of(1, 40);
+  const std::string before = frame_of(seen);
+  const auto told = snapshot_prefix(before, "value", "follow-1");
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->last_seq, 40);
+  json since = seen;  // and the events that came since
+  for (const json& r : records_of(41, 43)) since.push_back(r);
+  json changed = seen;  // a record of the same number, another text of the same length
+  changed[20]["event"]["data"]["text"] = std::string(changed[20]["event"]["data"]["text"].get<std::string>().size(), '#');
+  json in_tail = seen;  // the same at the last record
+  in_tail[39]["event"]["data"]["text"] = std::string(in_tail[39]["event"]["data"]["text"].get<std::string>().size(), '#');
+  json shorter = records_of(1, 20);  // some records gone, the last the same
+  shorter.push_back(seen[39]);
+  json longer = records_of(1, 30);  // past the prefix's length, not its records
+  longer.push_back(record(31, std::string(4000, 'z')));
+  longer.push_back(seen[39]);
+  const auto other = snapshot_prefix(frame_of(records_of(1, 40, "~")), "value", "follow-1");
+  ASSERT_TRUE(other);
+  struct Case {
+    const char* name;
+    std::string text;
+    RecordMark mark;
+    const SnapshotPrefix* prefix;
+    bool jumped;
+    bool as_scanned;  // keeps what scanning keeps; else reads not from the mark
+  };
+  const std::vector<Case> cases = {
+      {"the same frame again", before, {40, 140, "tool/result"}, &*told, true, true},
+      {"held past its last record", before, {41, 141, "tool/result"}, &*told, true, true},
+      {"with the records since", frame_of(since), {42, 142, "assistant/message"}, &*told, true, true},
+      {"held up to the record before the last", frame_of(since), {39, 139, "assistant/message"}, &*told, false, true},
+      {"a record in it of other bytes", frame_of(changed), {40, 140, "tool/result"}, &*told, false, false},
+      {"its last record of other bytes", frame_of(in_tail), {40, 140, "tool/result"}, &*told, false, false},
+      {"a frame shorter than it", frame_of(shorter), {40, 140, "tool/result"}, &*told, false, false},
+      {"other records past its length", frame_of(longer), {40, 140, "tool/result"}, &*told, false, false},
+      {"another session's records", before, {40, 140, "tool/result"}, &*other, false, false},
+      {"another stream's frame", frame_of(seen, "follow-2"), {40, 140, "tool/result"}, &*told, false, true},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{37}, std::size_t{1000}, c.text.size()}) {
+      SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
+      std::string kept[2];
+      bool jumped = false;
+      for (int told_of = 0; told_of < 2; ++told_of) {
+        SnapshotSkim skim("follow-1", "value", c.mark.seq,
+                          told_of ? std::make_shared<const SnapshotPrefix>(*c.prefix) : nullptr);
+        for (std::size_t at = 0; at < c.text.size(); at += piece) skim.take(std::string_view(c.text).substr(at, piece), kept[told_of]);
+        skim.finish(kept[told_of]);
+        if (told_of) jumped = skim.jumped();
+      }
+      EXPECT_EQ(jumped, c.jumped);
+      if (c.as_scanned) {
+        EXPECT_EQ(kept[1], kept[0]);
+        continue;
+      }
+      const auto read = decode_frame_from_mark(kept[1], "value", c.mark);
+      EXPECT_FALSE(read && read->from_mark);
+    }
+  }
+  // Told of nothing where the records are too few to leave any out past their first.
+  EXPECT_FALSE(snapshot_prefix(frame_of(records_of(1, 2)), "value", "follow-1"));
+  EXPECT_FALSE(snapshot_prefix(before, "value", "follow-2"));
 }
 
 }  // namespace

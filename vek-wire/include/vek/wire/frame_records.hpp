@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,9 +74,20 @@ std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, 
 // would read the whole frame wherever it reads it from the mark; where it reads that whole instead
 // (the mark not among the records kept, records out of order, a frame cut short) a frame that
 // lost records is not what was sent, and only the whole frame, asked for again, may stand for it.
+//
+// A skim given what a frame of the stream read before held at the start of its records (a
+// SnapshotPrefix) does not scan those bytes again where they come back the same: with the mark at
+// or past the last of their records, it only hashes them as they come and, the hash equal, keeps
+// what scanning them would have kept. Where they differ, the records they held are gone unread,
+// and the frame is not what was sent (as a frame that lost records; asked for again whole).
+struct SnapshotPrefix;
 class SnapshotSkim {
  public:
-  SnapshotSkim(std::string stream_id, std::string member, double mark_seq);
+  SnapshotSkim(std::string stream_id, std::string member, double mark_seq,
+               std::shared_ptr<const SnapshotPrefix> prefix = nullptr);
+  ~SnapshotSkim();
+  SnapshotSkim(SnapshotSkim&&) noexcept;
+  SnapshotSkim& operator=(SnapshotSkim&&) noexcept;
   // Takes the frame's next bytes: what is kept of the frame so far is `text`.
   void take(std::string_view bytes, std::string& text);
   // The frame ended: `text` becomes what is kept of it (empty for a frame that lost records and
@@ -83,10 +96,14 @@ class SnapshotSkim {
   // Whether the frame is the stream's records' frame, and whether records were left out of it.
   bool matched() const { return matched_; }
   bool cut() const { return cut_; }
+  // Whether the prefix given came back the same, and was passed over unscanned.
+  bool jumped() const { return jumped_; }
 
  private:
-  enum class Phase { Head, Records, Rest, Whole };
+  // Jump: the prefix's bytes hashed as they come; Lost: they differed, and what comes is dropped.
+  enum class Phase { Head, Records, Jump, Lost, Rest, Whole };
   void head(std::string& text);
+  void jump(std::string_view bytes, std::string& text);
   void records(std::string_view bytes, std::string& text);
   void record_ended(const char* from, const char* end, std::string& text);
   // The sequence number of the record just read, whose text is `record`.
@@ -125,7 +142,37 @@ class SnapshotSkim {
   // open at each level.
   std::vector<std::pair<std::size_t, std::size_t>> ends_;
   std::size_t open_at_[kNotedLevels] = {};
+  // The prefix passed over: how much of it came, what of it stays (its first record, and its last
+  // ones from `tail_from_`, kept while it comes), and its hash so far.
+  std::shared_ptr<const SnapshotPrefix> prefix_;
+  std::size_t prefix_at_ = 0;
+  std::size_t tail_from_ = 0;
+  std::string prefix_kept_;
+  struct Hashing;
+  std::unique_ptr<Hashing> hashing_;
+  bool jumped_ = false;
 };
+
+// What a snapshot frame held at the start of its records, for a later skim of the stream's next
+// one (above): the records' bytes from after the array's "[" to the end of its last record, by
+// their length and hash, where its first record ends, and where each of its last records begins
+// (the space before it) with its sequence number: back from the last one to one below the largest
+// sequence number of those after it.
+struct SnapshotPrefix {
+  std::size_t length = 0;
+  std::uint64_t hash_high = 0, hash_low = 0;
+  std::size_t first_end = 0;
+  struct Tail {
+    std::size_t from = 0;  // where the space before the record begins
+    std::optional<double> seq;
+  };
+  std::vector<Tail> tail;  // from the last record back
+  double last_seq = 0;     // the largest sequence number of the tail's records
+};
+// The prefix of the frame `text` when it is an object whose "streamId", before its `member`, is
+// `stream_id` and whose member is an object with a "records" array of at least three records
+// whose last ones read as above. Nothing otherwise. Costs one pass of hashing over the records.
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member, std::string_view stream_id);
 
 // Whether the scans for the ends of values (of the above, and of the skim) may use the processor's
 // wider vector instructions where it has them, as they do unless told otherwise; both ways find
