@@ -7,13 +7,17 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "vek/wire/frame_records.hpp"
 
-#define XXH_INLINE_ALL
 #include <xxhash.h>
+// The library's entry points that pick the widest vector unit the processor has (AVX2, AVX-512)
+// when first called, in place of the SSE2 ones: a held snapshot's tens of megabytes are hashed at
+// twice the speed. The results are the same whichever it picks.
+#include <xxh_x86dispatch.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -670,8 +674,15 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
   return std::nullopt;
 }
 
+// The hash's state, made by the library (its layout is the library's own).
 struct SnapshotSkim::Hashing {
-  XXH3_state_t state;
+  Hashing() : state(XXH3_createState()) {
+    if (!state) throw std::bad_alloc();
+  }
+  ~Hashing() { XXH3_freeState(state); }
+  Hashing(const Hashing&) = delete;
+  Hashing& operator=(const Hashing&) = delete;
+  XXH3_state_t* state;
 };
 
 SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq,
@@ -731,7 +742,7 @@ void SnapshotSkim::head(std::string& text) {
         cut_ = true;
         tail_from_ = t.from;
         hashing_ = std::make_unique<Hashing>();
-        XXH3_128bits_reset(&hashing_->state);
+        XXH3_128bits_reset(hashing_->state);
       }
       break;
     }
@@ -742,14 +753,14 @@ void SnapshotSkim::head(std::string& text) {
 void SnapshotSkim::jump(std::string_view bytes, std::string& text) {
   const SnapshotPrefix& p = *prefix_;
   const std::size_t n = std::min(bytes.size(), p.length - prefix_at_);
-  XXH3_128bits_update(&hashing_->state, bytes.data(), n);
+  XXH3_128bits_update(hashing_->state, bytes.data(), n);
   // What stays of these bytes: of the first record, and of the last ones.
   const std::size_t at = prefix_at_, to = prefix_at_ + n;
   if (at < p.first_end) prefix_kept_.append(bytes.data(), std::min(to, p.first_end) - at);
   if (to > tail_from_) prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
   prefix_at_ = to;
   if (prefix_at_ < p.length) return;
-  const XXH128_hash_t got = XXH3_128bits_digest(&hashing_->state);
+  const XXH128_hash_t got = XXH3_128bits_digest(hashing_->state);
   hashing_.reset();
   if (!XXH128_isEqual(got, prefix_hash(p))) {
     // Other bytes than those noted: the records they held went unread.
