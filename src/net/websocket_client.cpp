@@ -9,7 +9,8 @@
 #include <deque>
 #include <optional>
 
-#include <boost/asio/compose.hpp>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associator.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -324,6 +325,9 @@ class FrameWatch {
   std::deque<bool> kinds_;
 };
 
+template <class Buffers, class Handler>
+struct PassUp;
+
 // TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,
 // so `beast::get_lowest_layer` of the WebSocket reaches it. Every byte the WebSocket reads passes
 // its frames' watch on the way up. Once a text message was refused there, the next read waits
@@ -356,8 +360,41 @@ class MaybeTlsStream {
 
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
-    return asio::async_compose<Token, void(boost::system::error_code, std::size_t)>(ReadSome<Buffers>{this, buffers},
-                                                                                    token, next_layer());
+    return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
+        [this](auto handler, const Buffers& b) {
+          if (frames_.refused()) return wait(std::move(handler));
+          PassUp<Buffers, decltype(handler)> up{this, b, std::move(handler)};
+          if (tls_)
+            tls_->async_read_some(b, std::move(up));
+          else
+            socket_.async_read_some(b, std::move(up));
+        },
+        token, buffers);
+  }
+
+  // The bytes a read brought, through the watch: how many of them go up.
+  template <class Buffers>
+  std::size_t pass_up(const Buffers& buffers, std::size_t n) {
+    std::size_t up = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && n > 0; ++it) {
+      const asio::mutable_buffer b = *it;
+      const std::size_t here = std::min(n, b.size());
+      const std::size_t passed = frames_.pass(static_cast<unsigned char*>(b.data()), here);
+      up += passed;
+      if (passed < here) break;
+      n -= here;
+    }
+    return up;
+  }
+
+  // A read after a refusal: held (erased, so that the rare path costs one instantiation) until let through.
+  void wait(asio::any_completion_handler<void(boost::system::error_code, std::size_t)> handler) {
+    handler.swap(waiting_);  // (swapped: moving one in assigns it wrapped in itself)
+    if (on_refused_) asio::post(socket_.get_executor(), std::exchange(on_refused_, nullptr));
+    gate_.async_wait([this](boost::system::error_code) {
+      auto h = std::move(waiting_);
+      if (h) std::move(h)(let_through_, 0);
+    });
   }
 
   template <class Buffers, class Token>
@@ -366,8 +403,10 @@ class MaybeTlsStream {
         [this](auto handler, const Buffers& b) {
           if (after_close_frame_ && starts_close_frame(b)) {
             after_close_frame_ = false;
-            write_some(b, [this, h = std::move(handler)](boost::system::error_code ec, std::size_t n) mutable {
+            asio::any_completion_handler<void(boost::system::error_code, std::size_t)>(std::move(handler)).swap(closing_);
+            write_some(b, [this](boost::system::error_code ec, std::size_t n) {
               let_through(websocket::error::bad_frame_payload);
+              auto h = std::move(closing_);
               std::move(h)(ec, n);
             });
             return;
@@ -387,49 +426,6 @@ class MaybeTlsStream {
   }
 
  private:
-  template <class Buffers>
-  struct ReadSome {
-    MaybeTlsStream* s;
-    Buffers buffers;
-    enum { Start, Reading, Waiting } step = Start;
-
-    template <class Self>
-    void operator()(Self& self, boost::system::error_code ec = {}, std::size_t n = 0) {
-      switch (step) {
-        case Start:
-          if (s->frames_.refused()) return wait(self);
-          step = Reading;
-          if (s->tls_)
-            s->tls_->async_read_some(buffers, std::move(self));
-          else
-            s->socket_.async_read_some(buffers, std::move(self));
-          return;
-        case Reading: {
-          std::size_t up = 0;
-          for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && n > 0; ++it) {
-            const asio::mutable_buffer b = *it;
-            const std::size_t here = std::min(n, b.size());
-            const std::size_t passed = s->frames_.pass(static_cast<unsigned char*>(b.data()), here);
-            up += passed;
-            if (passed < here) break;
-            n -= here;
-          }
-          if (!ec && up == 0 && s->frames_.refused()) return wait(self);
-          return self.complete(ec, up);
-        }
-        case Waiting:
-          return self.complete(s->let_through_, 0);
-      }
-    }
-
-    template <class Self>
-    void wait(Self& self) {
-      step = Waiting;
-      if (s->on_refused_) asio::post(s->socket_.get_executor(), std::exchange(s->on_refused_, nullptr));
-      s->gate_.async_wait(std::move(self));
-    }
-  };
-
   template <class Buffers, class Handler>
   void write_some(const Buffers& b, Handler&& handler) {
     if (tls_)
@@ -454,7 +450,41 @@ class MaybeTlsStream {
   std::function<void()> on_refused_;
   boost::system::error_code let_through_;
   bool after_close_frame_ = false;
+  asio::any_completion_handler<void(boost::system::error_code, std::size_t)> waiting_;  // the read held
+  asio::any_completion_handler<void(boost::system::error_code, std::size_t)> closing_;  // the close frame's write
 };
+
+// A read's completion, the bytes passing the frames' watch on their way up; the handler's
+// executor, allocator and cancellation are its own (see the associator below).
+template <class Buffers, class Handler>
+struct PassUp {
+  MaybeTlsStream* s;
+  Buffers buffers;
+  Handler handler;
+  void operator()(boost::system::error_code ec, std::size_t n) {
+    const std::size_t up = s->pass_up(buffers, n);
+    if (!ec && up == 0 && s->frames().refused()) return s->wait(std::move(handler));
+    std::move(handler)(ec, up);
+  }
+};
+
+}  // namespace
+}  // namespace veknative::net
+
+template <template <class, class> class Associator, class Buffers, class Handler, class Default>
+struct boost::asio::associator<Associator, veknative::net::PassUp<Buffers, Handler>, Default>
+    : Associator<Handler, Default> {
+  static typename Associator<Handler, Default>::type get(const veknative::net::PassUp<Buffers, Handler>& h) noexcept {
+    return Associator<Handler, Default>::get(h.handler);
+  }
+  static auto get(const veknative::net::PassUp<Buffers, Handler>& h, const Default& d) noexcept
+      -> decltype(Associator<Handler, Default>::get(h.handler, d)) {
+    return Associator<Handler, Default>::get(h.handler, d);
+  }
+};
+
+namespace veknative::net {
+namespace {
 
 using Stream = websocket::stream<MaybeTlsStream>;
 
@@ -517,12 +547,12 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
         // A text message that is not UTF-8, refused on its way up: the close frame went, then the
         // connection ends as the stream ends it after a refusal of its own.
         return async_teardown(beast::role_type::client, self->ws_.next_layer(),
-                              [self, done = std::move(done)](beast::error_code teardown) {
+                              Done([self, done = std::move(done)](beast::error_code teardown) {
                                 self->read_done(teardown && teardown != asio::error::eof
                                                     ? teardown
                                                     : beast::error_code(websocket::error::bad_frame_payload),
                                                 done);
-                              });
+                              }));
       }
       self->read_done(ec, done);
     });
@@ -545,7 +575,8 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     if (refusal_sent_) return asio::post(ex_, [done = std::move(done)] { done(asio::error::operation_aborted); });
     closing_ = true;
     websocket::close_reason cr(static_cast<websocket::close_code>(code), beast::string_view(reason.data(), reason.size()));
-    ws_.async_close(cr, [self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); });
+    // (Both closes take a `Done`: the close's operations are compiled once.)
+    ws_.async_close(cr, Done([self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); }));
   }
 
   std::string close_reason() const override { return std::string(ws_.reason().reason.c_str()); }
@@ -624,10 +655,10 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     auto& layer = ws_.next_layer();
     if (closing_) return layer.let_through(websocket::error::bad_frame_payload);  // a close frame went already
     layer.let_through_after_close_frame();
-    ws_.async_close(websocket::close_code::bad_payload, [self = shared_from_this()](beast::error_code) {
+    ws_.async_close(websocket::close_code::bad_payload, Done([self = shared_from_this()](beast::error_code) {
       // (Should the frame not have gone, the read ends all the same.)
       self->ws_.next_layer().let_through(websocket::error::bad_frame_payload);
-    });
+    }));
   }
 
   void upgrade(const std::shared_ptr<Target>& t, const Done& done) {
