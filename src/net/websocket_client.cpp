@@ -4,17 +4,24 @@
 // websocket_client.hpp.
 #include "net/websocket_client.hpp"
 
+#include <algorithm>
+#include <cstring>
+#include <deque>
 #include <optional>
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/associator.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <simdjson.h>
 
 #include "vek/sys/huge_pages.hpp"
 
@@ -139,14 +146,199 @@ class MessageBuffer {
   vek::sys::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
 };
 
+// Follows the server's frames as their bytes come up from the socket, once the upgrade's response
+// has passed, without copying them: a text message is handed up marked as binary, so that the
+// stream does not check its UTF-8 byte by byte, and its bytes are checked here instead, a whole
+// read at a time. The kinds of the messages are kept in order for `got_text`. What the stream
+// refuses anyway (a masked frame, reserved bits or opcodes, a frame out of place) is left as it
+// came, and this stands aside from then on; so it does for a response other than 101 and for
+// compressed messages, which the stream checks after inflating them.
+class FrameWatch {
+ public:
+  // The `n` bytes just read at `p` (rewritten in place where a text frame starts): how many of
+  // them go up. All, unless a text message turned out not to be UTF-8 here: then the bytes from
+  // its current frame on are held back (at least one of its own), the stream cannot finish the
+  // message, and `refused` holds.
+  std::size_t pass(unsigned char* p, std::size_t n) {
+    std::size_t i = 0;
+    std::size_t frame_at = 0;  // where the frame in hand began in these bytes (0: before them)
+    while (i < n) {
+      switch (state_) {
+        case State::Aside:
+        case State::Refused:
+          return n;
+        case State::Response:
+          i = response(p, n, i);
+          break;
+        case State::Head:
+          if (head_len_ == 0) {
+            frame_at = i;
+            if (!first_byte(p[i])) return stand_aside(n);
+          }
+          head_[head_len_++] = p[i++];
+          if (head_len_ == 2 && !second_byte()) return stand_aside(n);
+          if (head_len_ == head_need_) {
+            remain_ = head_[1] & 0x7f;
+            if (head_need_ > 2) {
+              remain_ = 0;
+              for (unsigned k = 2; k < head_need_; ++k) remain_ = remain_ << 8 | head_[k];
+            }
+            state_ = State::Payload;
+            if (remain_ == 0 && !frame_ended()) return refuse(frame_at);
+          }
+          break;
+        case State::Payload: {
+          const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, n - i));
+          if (data_ && text_ && !check(reinterpret_cast<const char*>(p + i), k)) return refuse(frame_at);
+          i += k;
+          remain_ -= k;
+          if (remain_ == 0 && !frame_ended()) return refuse(frame_at);
+          break;
+        }
+      }
+    }
+    return n;
+  }
+
+  bool refused() const { return state_ == State::Refused; }
+  // The kind of the oldest message begun and not yet taken (true: text); none once it stood aside
+  // before the message began.
+  std::optional<bool> take_kind() {
+    if (kinds_.empty()) return std::nullopt;
+    const bool text = kinds_.front();
+    kinds_.pop_front();
+    return text;
+  }
+
+ private:
+  enum class State { Response, Head, Payload, Aside, Refused };
+
+  // The response's header block, to the blank line that ends it (a 101 response has no body):
+  // the bytes after it are frames.
+  std::size_t response(const unsigned char* p, std::size_t n, std::size_t i) {
+    static constexpr char kEnd[] = "\r\n\r\n";
+    for (; i < n; ++i) {
+      if (status_len_ < sizeof status_) status_[status_len_++] = static_cast<char>(p[i]);
+      ended_ = p[i] == kEnd[ended_] ? ended_ + 1 : p[i] == '\r' ? 1 : 0;
+      if (ended_ == 4) {
+        // "HTTP/1.1 101 Switching Protocols"
+        const bool upgraded = status_len_ == sizeof status_ && std::string_view(status_ + 8, 4) == " 101" &&
+                              (status_[12] == ' ' || status_[12] == '\r');
+        state_ = upgraded ? State::Head : State::Aside;
+        return i + 1;
+      }
+    }
+    return i;
+  }
+
+  bool first_byte(unsigned char& b) {
+    const unsigned op = b & 0x0f;
+    fin_ = (b & 0x80) != 0;
+    if ((b & 0x70) != 0) return false;
+    if (op >= 8) {
+      data_ = false;
+      return op <= 10 && fin_;
+    }
+    data_ = true;
+    if (op == 0) return open_;
+    if ((op != 1 && op != 2) || open_) return false;
+    open_ = true;
+    text_ = op == 1;
+    kinds_.push_back(text_);
+    carry_len_ = 0;
+    if (text_) b = static_cast<unsigned char>((b & 0xf0) | 2);
+    return true;
+  }
+
+  bool second_byte() {
+    if ((head_[1] & 0x80) != 0) return false;  // a server's frames carry no mask
+    const unsigned len = head_[1] & 0x7f;
+    if (!data_ && len > 125) return false;
+    head_need_ = 2 + (len == 126 ? 2 : len == 127 ? 8 : 0);
+    return true;
+  }
+
+  // The frame's payload ended: false when it ended a text message that is cut inside a character.
+  bool frame_ended() {
+    state_ = State::Head;
+    head_len_ = 0;
+    head_need_ = 2;
+    if (!data_ || !fin_) return true;
+    open_ = false;
+    return !text_ || carry_len_ == 0;
+  }
+
+  // The next bytes of a text message's payload. A character cut at their end is carried (at most
+  // three bytes) into the next.
+  bool check(const char* p, std::size_t k) {
+    if (carry_len_ > 0) {
+      const std::size_t take = std::min<std::size_t>(carry_need_ - carry_len_, k);
+      std::memcpy(carry_ + carry_len_, p, take);
+      carry_len_ += static_cast<unsigned>(take);
+      p += take;
+      k -= take;
+      if (carry_len_ < carry_need_) return true;
+      if (!simdjson::validate_utf8(carry_, carry_len_)) return false;
+      carry_len_ = 0;
+    }
+    std::size_t cut = 0;
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, k); ++back) {
+      const auto c = static_cast<unsigned char>(p[k - back]);
+      if ((c & 0xc0) == 0x80) continue;
+      const unsigned need = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+      if (need > back) {
+        cut = back;
+        carry_need_ = need;
+      }
+      break;
+    }
+    if (!simdjson::validate_utf8(p, k - cut)) return false;
+    std::memcpy(carry_, p + k - cut, cut);
+    carry_len_ = static_cast<unsigned>(cut);
+    return true;
+  }
+
+  std::size_t stand_aside(std::size_t n) {
+    state_ = State::Aside;
+    return n;
+  }
+  std::size_t refuse(std::size_t from) {
+    state_ = State::Refused;
+    return from;
+  }
+
+  State state_ = State::Response;
+  char status_[13];
+  unsigned status_len_ = 0;
+  unsigned ended_ = 0;  // how much of the blank line's "\r\n\r\n" came
+  unsigned char head_[10];
+  unsigned head_len_ = 0;
+  unsigned head_need_ = 2;
+  std::uint64_t remain_ = 0;  // of the frame's payload
+  bool fin_ = false;
+  bool data_ = false;  // the frame in hand is a data frame (else control)
+  bool open_ = false;  // a data message began and its last frame has not ended
+  bool text_ = false;  // that message is text
+  char carry_[4];
+  unsigned carry_len_ = 0;
+  unsigned carry_need_ = 0;
+  std::deque<bool> kinds_;
+};
+
+template <class Buffers, class Handler>
+struct PassUp;
+
 // TLS over the TCP socket for wss, the bare socket for ws. `next_layer` is the socket either way,
-// so `beast::get_lowest_layer` of the WebSocket reaches it.
+// so `beast::get_lowest_layer` of the WebSocket reaches it. Every byte the WebSocket reads passes
+// its frames' watch on the way up. Once a text message was refused there, the next read waits
+// until `let_through` (the owner answers `on_refused` first: the close frame the refusal sends).
 class MaybeTlsStream {
  public:
   using executor_type = asio::any_io_executor;
 
-  MaybeTlsStream(const asio::any_io_executor& ex, ssl::context* tls) : socket_(ex) {
+  MaybeTlsStream(const asio::any_io_executor& ex, ssl::context* tls) : socket_(ex), gate_(ex) {
     if (tls) tls_.emplace(ex, *tls);
+    gate_.expires_at(asio::steady_timer::time_point::max());
   }
 
   executor_type get_executor() { return socket_.get_executor(); }
@@ -154,26 +346,72 @@ class MaybeTlsStream {
   bool tls() const { return tls_.has_value(); }
   beast::ssl_stream<tcp::socket>& tls_stream() { return *tls_; }
 
+  FrameWatch& frames() { return frames_; }
+  // Told (posted, once) when a read waits after a text message was refused.
+  void on_refused(std::function<void()> told) { on_refused_ = std::move(told); }
+  // The waiting read (and any after it) ends with `ec`.
+  void let_through(boost::system::error_code ec) {
+    if (let_through_) return;
+    let_through_ = ec;
+    gate_.expires_at(asio::steady_timer::time_point::min());
+  }
+  // After a refusal: the close frame written next lets the waiting read through once it went.
+  void let_through_after_close_frame() { after_close_frame_ = true; }
+
   template <class Buffers, class Token>
   auto async_read_some(const Buffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
+          if (frames_.refused()) return wait(std::move(handler));
+          PassUp<Buffers, decltype(handler)> up{this, b, std::move(handler)};
           if (tls_)
-            tls_->async_read_some(b, std::move(handler));
+            tls_->async_read_some(b, std::move(up));
           else
-            socket_.async_read_some(b, std::move(handler));
+            socket_.async_read_some(b, std::move(up));
         },
         token, buffers);
+  }
+
+  // The bytes a read brought, through the watch: how many of them go up.
+  template <class Buffers>
+  std::size_t pass_up(const Buffers& buffers, std::size_t n) {
+    std::size_t up = 0;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && n > 0; ++it) {
+      const asio::mutable_buffer b = *it;
+      const std::size_t here = std::min(n, b.size());
+      const std::size_t passed = frames_.pass(static_cast<unsigned char*>(b.data()), here);
+      up += passed;
+      if (passed < here) break;
+      n -= here;
+    }
+    return up;
+  }
+
+  // A read after a refusal: held (erased, so that the rare path costs one instantiation) until let through.
+  void wait(asio::any_completion_handler<void(boost::system::error_code, std::size_t)> handler) {
+    handler.swap(waiting_);  // (swapped: moving one in assigns it wrapped in itself)
+    if (on_refused_) asio::post(socket_.get_executor(), std::exchange(on_refused_, nullptr));
+    gate_.async_wait([this](boost::system::error_code) {
+      auto h = std::move(waiting_);
+      if (h) std::move(h)(let_through_, 0);
+    });
   }
 
   template <class Buffers, class Token>
   auto async_write_some(const Buffers& buffers, Token&& token) {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
-          if (tls_)
-            tls_->async_write_some(b, std::move(handler));
-          else
-            socket_.async_write_some(b, std::move(handler));
+          if (after_close_frame_ && starts_close_frame(b)) {
+            after_close_frame_ = false;
+            asio::any_completion_handler<void(boost::system::error_code, std::size_t)>(std::move(handler)).swap(closing_);
+            write_some(b, [this](boost::system::error_code ec, std::size_t n) {
+              let_through(websocket::error::bad_frame_payload);
+              auto h = std::move(closing_);
+              std::move(h)(ec, n);
+            });
+            return;
+          }
+          write_some(b, std::move(handler));
         },
         token, buffers);
   }
@@ -188,9 +426,65 @@ class MaybeTlsStream {
   }
 
  private:
+  template <class Buffers, class Handler>
+  void write_some(const Buffers& b, Handler&& handler) {
+    if (tls_)
+      tls_->async_write_some(b, std::forward<Handler>(handler));
+    else
+      socket_.async_write_some(b, std::forward<Handler>(handler));
+  }
+
+  template <class Buffers>
+  static bool starts_close_frame(const Buffers& b) {
+    for (auto it = asio::buffer_sequence_begin(b); it != asio::buffer_sequence_end(b); ++it) {
+      const asio::const_buffer piece = *it;
+      if (piece.size() > 0) return *static_cast<const unsigned char*>(piece.data()) == 0x88;
+    }
+    return false;
+  }
+
   tcp::socket socket_;  // the plain socket; unused under TLS, which owns its own
   std::optional<beast::ssl_stream<tcp::socket>> tls_;
+  FrameWatch frames_;
+  asio::steady_timer gate_;  // what a read after a refusal waits on
+  std::function<void()> on_refused_;
+  boost::system::error_code let_through_;
+  bool after_close_frame_ = false;
+  asio::any_completion_handler<void(boost::system::error_code, std::size_t)> waiting_;  // the read held
+  asio::any_completion_handler<void(boost::system::error_code, std::size_t)> closing_;  // the close frame's write
 };
+
+// A read's completion, the bytes passing the frames' watch on their way up; the handler's
+// executor, allocator and cancellation are its own (see the associator below).
+template <class Buffers, class Handler>
+struct PassUp {
+  MaybeTlsStream* s;
+  Buffers buffers;
+  Handler handler;
+  void operator()(boost::system::error_code ec, std::size_t n) {
+    const std::size_t up = s->pass_up(buffers, n);
+    if (!ec && up == 0 && s->frames().refused()) return s->wait(std::move(handler));
+    std::move(handler)(ec, up);
+  }
+};
+
+}  // namespace
+}  // namespace veknative::net
+
+template <template <class, class> class Associator, class Buffers, class Handler, class Default>
+struct boost::asio::associator<Associator, veknative::net::PassUp<Buffers, Handler>, Default>
+    : Associator<Handler, Default> {
+  static typename Associator<Handler, Default>::type get(const veknative::net::PassUp<Buffers, Handler>& h) noexcept {
+    return Associator<Handler, Default>::get(h.handler);
+  }
+  static auto get(const veknative::net::PassUp<Buffers, Handler>& h, const Default& d) noexcept
+      -> decltype(Associator<Handler, Default>::get(h.handler, d)) {
+    return Associator<Handler, Default>::get(h.handler, d);
+  }
+};
+
+namespace veknative::net {
+namespace {
 
 using Stream = websocket::stream<MaybeTlsStream>;
 
@@ -248,40 +542,54 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   void read_through(std::shared_ptr<MessageSieve> sieve, ReadDone done) override {
     sieve_ = std::move(sieve);
     buffer_.emplace(message_, slack_, sieve_.get());
-    ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
-      // The peer's close frame arrived and was answered, and then the connection was reset or
-      // cut before its end: the close completed, with the peer's code and reason.
-      if (ec && ec != websocket::error::closed && self->close_seen_) ec = websocket::error::closed;
-      std::string message;
-      if (!ec) self->buffer_->finish();
-      self->buffer_.reset();  // its page helpers joined before the text moves or goes
-      self->sieve_.reset();
-      if (!ec) message = std::move(self->message_);
-      self->message_ = std::string();
-      done(ec, std::move(message));
+    ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+      if (ec == websocket::error::bad_frame_payload && self->ws_.next_layer().frames().refused()) {
+        // A text message that is not UTF-8, refused on its way up: the close frame went, then the
+        // connection ends as the stream ends it after a refusal of its own.
+        return async_teardown(beast::role_type::client, self->ws_.next_layer(),
+                              Done([self, done = std::move(done)](beast::error_code teardown) {
+                                self->read_done(teardown && teardown != asio::error::eof
+                                                    ? teardown
+                                                    : beast::error_code(websocket::error::bad_frame_payload),
+                                                done);
+                              }));
+      }
+      self->read_done(ec, done);
     });
   }
 
-  bool got_text() const override { return ws_.got_text(); }
+  bool got_text() const override { return got_text_; }
 
   void write(std::string_view data, bool text, Done done) override {
+    if (refusing_) return asio::post(ex_, [done = std::move(done)] { done(asio::error::operation_aborted); });
+    ++writing_;
     ws_.text(text);
     ws_.async_write(asio::buffer(data.data(), data.size()),
-                    [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) { done(ec); });
+                    [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
+                      if (--self->writing_ == 0 && self->refusing_) self->send_refusal();
+                      done(ec);
+                    });
   }
 
   void close(std::uint16_t code, std::string reason, Done done) override {
+    if (refusal_sent_) return asio::post(ex_, [done = std::move(done)] { done(asio::error::operation_aborted); });
+    closing_ = true;
     websocket::close_reason cr(static_cast<websocket::close_code>(code), beast::string_view(reason.data(), reason.size()));
-    ws_.async_close(cr, [self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); });
+    // (Both closes take a `Done`: the close's operations are compiled once.)
+    ws_.async_close(cr, Done([self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); }));
   }
 
   std::string close_reason() const override { return std::string(ws_.reason().reason.c_str()); }
   std::uint16_t close_code() const override { return static_cast<std::uint16_t>(ws_.reason().code); }
   unsigned upgrade_status() const override { return response_.result_int(); }
 
-  void cancel() override { beast::get_lowest_layer(ws_).cancel(); }
+  void cancel() override {
+    beast::get_lowest_layer(ws_).cancel();
+    if (ws_.next_layer().frames().refused()) ws_.next_layer().let_through(asio::error::operation_aborted);
+  }
 
   void close_socket() override {
+    if (ws_.next_layer().frames().refused()) ws_.next_layer().let_through(asio::error::operation_aborted);
     resolver_.cancel();
     beast::error_code ignored;
     auto& sock = beast::get_lowest_layer(ws_);
@@ -291,6 +599,9 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
 
  private:
   void start_connect(std::shared_ptr<Target> t, Done done) {
+    ws_.next_layer().on_refused([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->refuse();
+    });
     ws_.set_option(websocket::stream_base::decorator([headers = t->headers](websocket::request_type& req) {
       for (const auto& [name, value] : headers) req.set(name, value);
     }));
@@ -315,6 +626,41 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     });
   }
 
+  void read_done(beast::error_code ec, const ReadDone& done) {
+    // The peer's close frame arrived and was answered, and then the connection was reset or
+    // cut before its end: the close completed, with the peer's code and reason.
+    if (ec && ec != websocket::error::closed && close_seen_) ec = websocket::error::closed;
+    std::string message;
+    if (!ec) {
+      buffer_->finish();
+      const auto text = ws_.next_layer().frames().take_kind();
+      got_text_ = text ? *text : ws_.got_text();
+    }
+    buffer_.reset();  // its page helpers joined before the text moves or goes
+    sieve_.reset();
+    if (!ec) message = std::move(message_);
+    message_ = std::string();
+    done(ec, std::move(message));
+  }
+
+  // A text message that is not UTF-8 came: the stream's read waits while the close frame that
+  // refuses it goes, after the writes under way (none starts meanwhile), as the stream does it.
+  void refuse() {
+    refusing_ = true;
+    if (writing_ == 0) send_refusal();
+  }
+  void send_refusal() {
+    if (refusal_sent_) return;
+    refusal_sent_ = true;
+    auto& layer = ws_.next_layer();
+    if (closing_) return layer.let_through(websocket::error::bad_frame_payload);  // a close frame went already
+    layer.let_through_after_close_frame();
+    ws_.async_close(websocket::close_code::bad_payload, Done([self = shared_from_this()](beast::error_code) {
+      // (Should the frame not have gone, the read ends all the same.)
+      self->ws_.next_layer().let_through(websocket::error::bad_frame_payload);
+    }));
+  }
+
   void upgrade(const std::shared_ptr<Target>& t, const Done& done) {
     ws_.async_handshake(response_, t->host_header, t->target,
                         [self = shared_from_this(), done](beast::error_code ec) { done(ec); });
@@ -331,6 +677,11 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   std::size_t slack_ = 0;
   ControlCallback user_control_;
   bool close_seen_ = false;
+  bool got_text_ = false;      // of the message last read
+  unsigned writing_ = 0;       // writes under way
+  bool closing_ = false;       // the caller's close began
+  bool refusing_ = false;      // a text message that is not UTF-8 came: no write starts
+  bool refusal_sent_ = false;  // the close frame refusing it was asked for
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // frames, the size limit, and a cancelled read through the coroutine wrappers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +28,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include "net/loopback.hpp"
 #include "net/websocket_client.hpp"
@@ -448,6 +451,220 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
       EXPECT_EQ(got.size(), c.expected.size());
       EXPECT_TRUE(got == c.expected);
       EXPECT_GE(got.capacity(), got.size() + 64);
+    }
+  }
+}
+
+// Text as a server frames and cuts it, checked for UTF-8 wherever its pieces end: over ws:// and
+// wss://, against a server that answers the upgrade and writes its frames by hand, each piece on
+// its own (the first, when so marked, with the 101 response). Valid text of any length, cut
+// anywhere, fragmented around a ping, comes whole and as text; binary is never checked; text that
+// is not UTF-8 fails the read with the refusal's own error and a close frame 1007 to the server,
+// after the messages before it came.
+class HandWrittenServer {
+ public:
+  struct Frame {
+    unsigned opcode;
+    std::string payload;
+  };
+  HandWrittenServer(const testpki::KeyCert* tls, std::vector<std::string> pieces, bool with_response)
+      : pieces_(std::move(pieces)), with_response_(with_response) {
+    if (tls) {
+      ctx_.emplace(ssl::context::tls_server);
+      ctx_->use_certificate_chain(asio::buffer(tls->cert_pem));
+      ctx_->use_private_key(asio::buffer(tls->key_pem), ssl::context::pem);
+    }
+    thread_ = std::thread([this] {
+      beast::error_code ec;
+      tcp::socket sock(ioc_);
+      acceptor_.accept(sock, ec);
+      if (ec) return;
+      sock.set_option(tcp::no_delay(true), ec);
+      if (ctx_) {
+        beast::ssl_stream<tcp::socket> s(std::move(sock), *ctx_);
+        s.handshake(ssl::stream_base::server, ec);
+        if (!ec) serve(s);
+        s.shutdown(ec);
+      } else {
+        serve(sock);
+        sock.shutdown(tcp::socket::shutdown_send, ec);
+        char rest[256];
+        while (!ec) sock.read_some(asio::buffer(rest), ec);
+      }
+    });
+  }
+  ~HandWrittenServer() { join(); }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::string port() const { return port_; }
+  // The client's frames, unmasked, in order (complete once joined).
+  const std::vector<Frame>& heard() const { return heard_; }
+
+ private:
+  template <class Stream>
+  void serve(Stream& s) {
+    beast::error_code ec;
+    beast::flat_buffer buffer;
+    beast::http::request<beast::http::empty_body> req;
+    beast::http::read(s, buffer, req, ec);
+    if (ec) return;
+    const std::string key(req[beast::http::field::sec_websocket_key]);
+    const std::string magic = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    unsigned char sha[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(magic.data()), magic.size(), sha);
+    unsigned char accept[64];
+    const int len = EVP_EncodeBlock(accept, sha, sizeof sha);
+    std::string out = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+                      std::string(reinterpret_cast<char*>(accept), len) + "\r\n\r\n";
+    for (std::size_t i = 0; i < pieces_.size() && !ec; ++i) {
+      if (i > 0 || !with_response_) {
+        asio::write(s, asio::buffer(out), ec);
+        out.clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));  // so that each piece comes in a read of its own
+      }
+      out += pieces_[i];
+    }
+    if (!out.empty()) asio::write(s, asio::buffer(out), ec);
+    // The client's frames until it ends the connection or sends a close frame, which ends it here
+    // (not answered by a close frame of its own, so that the end is the same over TLS, where an
+    // answer could cross the client's end of TLS).
+    std::string in = beast::buffers_to_string(buffer.data());
+    char chunk[4096];
+    while (!ec) {
+      for (;;) {
+        if (in.size() < 6) break;
+        const std::size_t n = static_cast<unsigned char>(in[1]) & 0x7f;
+        if (n > 125 || in.size() < 6 + n) break;  // (the tests' frames from the client are short)
+        Frame f{static_cast<unsigned char>(in[0]) & 0x0fu, in.substr(6, n)};
+        for (std::size_t k = 0; k < n; ++k) f.payload[k] = static_cast<char>(f.payload[k] ^ in[2 + k % 4]);
+        in.erase(0, 6 + n);
+        heard_.push_back(std::move(f));
+        if (heard_.back().opcode == 8) return;
+      }
+      const std::size_t got = s.read_some(asio::buffer(chunk), ec);
+      in.append(chunk, got);
+    }
+  }
+
+  asio::io_context ioc_;
+  std::optional<ssl::context> ctx_;
+  tcp::acceptor acceptor_{ioc_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  std::string port_ = std::to_string(acceptor_.local_endpoint().port());
+  std::vector<std::string> pieces_;
+  bool with_response_;
+  std::vector<Frame> heard_;
+  std::thread thread_;
+};
+
+TEST(WebSocketClientText, TextIsCheckedWhereverItIsCutAndRefusedAsBeforeWhenNotUtf8) {
+  // Every byte on its own: each character cut after every one of its bytes.
+  const auto bytewise = [](std::string frame) {
+    std::vector<std::string> pieces;
+    for (const char b : frame) pieces.emplace_back(1, b);
+    return pieces;
+  };
+  const auto cat = [](std::initializer_list<std::string> frames) {
+    std::string all;
+    for (const auto& f : frames) all += f;
+    return all;
+  };
+  const std::string mixed = "a\xc3\xa9" "b\xe4\xb8\xad" "c\xf0\x9f\x98\x80" "d";  // 2-, 3- and 4-byte characters
+  std::string wide;  // past 64 KiB: a 64-bit length
+  while (wide.size() < 70'000) wide += "\xe6\x96\x87 word \xc3\xa9 ";
+  std::string wide_broken = wide;
+  wide_broken[wide.size() - 2] = '\xe6';  // a character cut by the message's end, far into it
+  const std::string middle = std::string(300, 'm') + "\xd0\xb6";  // a 16-bit length
+  struct Message {
+    std::string bytes;
+    bool text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    bool with_response;  // the first piece in the same write as the 101 response
+    std::vector<Message> messages;
+    bool refused;  // after the messages, the next read is refused
+  } cases[] = {
+      {"a character cut after each of its bytes", bytewise(raw_frame(true, 1, mixed)), false, {{mixed, true}}, false},
+      {"headers cut after each byte, 16- and 64-bit lengths",
+       [&] {
+         auto p = bytewise(raw_frame(true, 1, middle).substr(0, 4));
+         p.push_back(raw_frame(true, 1, middle).substr(4));
+         for (auto& b : bytewise(raw_frame(true, 1, wide).substr(0, 10))) p.push_back(b);
+         p.push_back(raw_frame(true, 1, wide).substr(10));
+         return p;
+       }(),
+       false, {{middle, true}, {wide, true}}, false},
+      {"three fragments around pings",
+       {raw_frame(false, 1, "h\xc3"), raw_frame(true, 9, "p1"), raw_frame(false, 0, "\xa9llo \xe4\xb8"),
+        raw_frame(true, 9, "p2") + raw_frame(true, 0, "\xad")},
+       false, {{"h\xc3\xa9llo \xe4\xb8\xad", true}}, false},
+      {"binary that is not UTF-8, between texts, in one write with the response",
+       {cat({raw_frame(true, 1, "\xce\xb1"), raw_frame(true, 2, "\xff\xfe\xc0\x80\xed\xa0\x80"), raw_frame(true, 1, "\xce\xb2")})},
+       true, {{"\xce\xb1", true}, {"\xff\xfe\xc0\x80\xed\xa0\x80", false}, {"\xce\xb2", true}}, false},
+      {"a byte that is never UTF-8 in one frame", {raw_frame(true, 1, "ab\xff" "cd")}, false, {}, true},
+      {"after a good message in the same write", {raw_frame(true, 1, "ok") + raw_frame(true, 1, "b\xc3\x28")}, true,
+       {{"ok", true}}, true},
+      {"a stray continuation byte as a fragmented message's last",
+       {raw_frame(false, 1, "h\xc3\xa9"), raw_frame(true, 9, ""), raw_frame(true, 0, "llo\x80")}, false, {}, true},
+      {"a character cut by a fragmented message's end",
+       {raw_frame(false, 1, "h\xc3\xa9"), raw_frame(true, 0, "llo\xe4\xb8")}, false, {}, true},
+      {"a character cut by an empty last fragment", {raw_frame(false, 1, "llo\xe4\xb8"), raw_frame(true, 0, "")}, false, {},
+       true},
+      {"an overlong form", bytewise(raw_frame(true, 1, "a\xc0\xaf")), false, {}, true},
+      {"a surrogate", {raw_frame(true, 1, "a\xed\xa0\x80z")}, false, {}, true},
+      {"past the last code point", {raw_frame(true, 1, "\xf4\x90\x80\x80")}, false, {}, true},
+      {"cut far into a long frame", {raw_frame(true, 1, wide_broken)}, false, {}, true},
+  };
+  testpki::Pki pki("DNS:localhost,IP:127.0.0.1");
+  for (const auto& c : cases) for (const bool tls : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (tls ? " (wss)" : " (ws)"));
+    HandWrittenServer server(tls ? &pki.server : nullptr, c.pieces, c.with_response);
+    asio::io_context ioc;
+    std::shared_ptr<ssl::context> ctx;
+    if (tls) {
+      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
+      ctx->set_verify_mode(ssl::verify_peer);
+    }
+    auto client = WebSocketClient::create(ioc.get_executor(), ctx);
+    std::vector<Message> got;
+    std::optional<boost::system::error_code> end;
+    std::vector<WebSocketClient::Control> controls;
+    client->control_callback([&](WebSocketClient::Control k, std::string_view) { controls.push_back(k); });
+    WebSocketClient::Target target{"127.0.0.1", server.port(), "127.0.0.1:" + server.port(), "/", {}};
+    asio::co_spawn(ioc, [&]() -> Task {
+      auto [cec] = co_await async_connect(*client, target, asio::as_tuple(asio::use_awaitable));
+      if (cec) { ADD_FAILURE() << cec.message(); co_return; }
+      for (std::size_t i = 0; i < c.messages.size() + (c.refused ? 1 : 0); ++i) {
+        auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+          end = ec;
+          break;
+        }
+        got.push_back({std::move(message), client->got_text()});
+      }
+      client->close_socket();
+    }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+    ioc.run_for(std::chrono::seconds(20));
+    server.join();
+    ASSERT_EQ(got.size(), c.messages.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_TRUE(got[i].bytes == c.messages[i].bytes) << i;
+      EXPECT_EQ(got[i].text, c.messages[i].text) << i;
+    }
+    const auto pongs = std::count_if(server.heard().begin(), server.heard().end(), [](const auto& f) { return f.opcode == 10; });
+    EXPECT_EQ(pongs, std::count(controls.begin(), controls.end(), WebSocketClient::Control::Ping)) << "each ping answered";
+    if (c.refused) {
+      ASSERT_TRUE(end.has_value());
+      EXPECT_EQ(*end, boost::beast::websocket::error::bad_frame_payload) << end->message();
+      ASSERT_FALSE(server.heard().empty());
+      EXPECT_EQ(server.heard().back().opcode, 8u);
+      EXPECT_EQ(server.heard().back().payload, std::string("\x03\xef", 2)) << "closed with 1007";
+    } else {
+      EXPECT_FALSE(end.has_value()) << end->message();
+      EXPECT_TRUE(server.heard().empty() || server.heard().back().opcode != 8);
     }
   }
 }
