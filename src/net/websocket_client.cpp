@@ -35,10 +35,12 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// The room a sieve's bytes are read into: a socket holding a long message fills it at each read,
-// so the larger it is the fewer reads (and passes through the stream's read) the message takes;
-// its pages are only used as the reads reach them, and it goes with the message.
-constexpr std::size_t kSieveRoom = std::size_t{2048} << 10;
+// The room a sieve's bytes are read into, used again for each read: small enough to stay in the
+// processor's own cache, so that the kernel's copy into it and the sieve's pass over what came
+// both find it there (a room of megabytes is written out to memory at each read and read back in;
+// in the window that took the socket thread from about 11 to about 18 ms a 23 MB snapshot), large
+// enough that a long message takes a few hundred reads, not thousands. It goes with the message.
+constexpr std::size_t kSieveRoom = std::size_t{256} << 10;
 
 // What the stream reads a message into: a std::string of its own (the v1 dynamic buffer form the
 // stream takes), handed to the caller as the message, so that a long message (a long session's
