@@ -217,5 +217,42 @@ TEST(FlatJson, ALargeSnapshotReadsWholeAndAKeptEventOutlivesTheRest) {
   EXPECT_EQ(first->find("i")->as_number(), 7.0);
 }
 
+// A value whose nodes take more room than the allocator keeps among its small blocks is laid down
+// in a mapping of its own, far from where the store keeps the keys of the values before it: its
+// members still find their keys (there and in every value of the store after it), whether built
+// from a tree or read from a frame.
+TEST(FlatJson, AValueFarFromTheStoresKeysStillReadsItsKeys) {
+  json big = json::array();
+  big.push_back({{"first", 1}, {"shared", "a"}});
+  for (int i = 0; i < 2'400'000; ++i) {
+    big.push_back(i % 7);
+    if (i % 600'000 == 0) big.push_back({{"shared", i}, {std::string(40, static_cast<char>('k' + i / 600'000)), {{"deep", true}}}});
+  }
+  big.push_back({{"last", "z"}, {"shared", nullptr}});
+  const json small = {{"shared", "b"}, {"first", 2}};
+
+  FlatBuilder builder;
+  builder.add(small);
+  const FlatJson before = builder.value_done();
+  builder.add(big);
+  const FlatJson far = builder.value_done();
+  builder.add(small);
+  const FlatJson after = builder.value_done();
+  EXPECT_EQ(far.to_json(), big);
+  EXPECT_EQ(before.to_json(), small);
+  EXPECT_EQ(after.to_json(), small);
+  EXPECT_EQ(far->begin()->find("first")->as_number(), 1.0);
+  EXPECT_EQ(far.store(), after.store());
+
+  const std::string records = R"([{"event":{"type":"m","seq":1,"time":1,"data":)" + small.dump() +
+                              R"(}},{"event":{"type":"m","seq":2,"time":1,"data":)" + big.dump() +
+                              R"(}},{"event":{"type":"m","seq":3,"time":1,"data":)" + small.dump() + "}}]";
+  const auto events = events_of(records, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].data.to_json(), small);
+  EXPECT_EQ(events[1].data.to_json(), big);
+  EXPECT_EQ(events[2].data.to_json(), small);
+}
+
 }  // namespace
 }  // namespace vek::wire

@@ -6,9 +6,11 @@
 // to the JSON library's tree) exactly as the tree of the same text. Numbers keep their kind as the
 // tree does: non-negative integers unsigned, negative ones (and "-0") signed, the rest floating
 // point. The values of many events may share one store (the events of one frame do); a copy of a
-// FlatJson shares it too. A value is 24 bytes: its key is a text of the store, held once for all
-// the values of the store that have it (its size in the four bytes before it, its address on a
-// 16-byte bound), and the value's kind lies in that address's low bits.
+// FlatJson shares it too. A value is 16 bytes and lies on a 16-byte bound: its key is a text of the
+// store (its size in the four bytes before it, on a 16-byte bound), held once for the values near
+// it that have it, and found at a 32-bit distance from the value, whose low bits hold the value's
+// kind. So a value exists only in its store and is never copied: one value and its descendants
+// may hold up to FlatValue::kMostNodes nodes.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +25,16 @@
 
 namespace vek::wire {
 
-class FlatValue {
+class alignas(16) FlatValue {
  public:
   enum class Type : std::uint8_t { kNull, kFalse, kTrue, kSigned, kUnsigned, kFloat, kString, kArray, kObject };
+  // The most nodes one value (with its descendants) may have: its keys lie within 2 GiB of it.
+  static constexpr std::size_t kMostNodes = (std::size_t{1} << 27) - 1;
+
+  // A null value without a key; any other is made by the builder in its store.
+  FlatValue() = default;
+  FlatValue(const FlatValue&) = delete;
+  FlatValue& operator=(const FlatValue&) = delete;
 
   Type type() const { return static_cast<Type>(key_ & kTypeBits); }
   bool is_null() const { return type() == Type::kNull; }
@@ -75,7 +84,7 @@ class FlatValue {
     reference operator*() const { return *at_; }
     pointer operator->() const { return at_; }
     iterator& operator++() {
-      at_ += at_->span_;
+      at_ += at_->span();
       return *this;
     }
     iterator operator++(int) {
@@ -89,14 +98,21 @@ class FlatValue {
     const FlatValue* at_ = nullptr;
   };
   iterator begin() const { return iterator(this + 1); }
-  iterator end() const { return iterator(this + span_); }
+  iterator end() const { return iterator(this + span()); }
 
  private:
   friend class FlatBuilder;
-  static constexpr std::uintptr_t kTypeBits = 15;
-  // The key's text lies on a 16-byte bound (its size in the four bytes before it).
+  friend struct BuildNode;
+  static constexpr std::uint32_t kTypeBits = 15;
+  // The key's text lies on a 16-byte bound (its size in the four bytes before it), as the value
+  // does, so that their distance leaves the low bits to the type.
   static constexpr std::size_t kKeyAlign = kTypeBits + 1;
-  const char* key_text() const { return reinterpret_cast<const char*>(key_ & ~kTypeBits); }
+  // Values from this one to its last descendant.
+  std::uint32_t span() const { return is_array() || is_object() ? static_cast<std::uint32_t>(v_.u) : 1; }
+  const char* key_text() const {
+    const auto distance = static_cast<std::int32_t>(key_ & ~kTypeBits);
+    return distance == 0 ? kNoKey + kKeyAlign : reinterpret_cast<const char*>(this) + distance;
+  }
   std::uint32_t key_size() const {
     std::uint32_t n;
     std::memcpy(&n, key_text() - sizeof n, sizeof n);
@@ -104,15 +120,14 @@ class FlatValue {
   }
   // The empty key, of every element and root: its size (0) in the four bytes before it.
   alignas(kKeyAlign) static constexpr char kNoKey[2 * kKeyAlign] = {};
-  std::uintptr_t key_ = reinterpret_cast<std::uintptr_t>(kNoKey + kKeyAlign);  // the key's address | the type
+  std::uint32_t key_ = 0;   // the key's distance from this value (0: no key) | the type
+  std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
   union {
     const char* text;
     double f;
     std::int64_t i;
-    std::uint64_t u;
+    std::uint64_t u;  // of a container: its span
   } v_{};
-  std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
-  std::uint32_t span_ = 1;  // values from this one to its last descendant
 };
 
 struct FlatStore;
