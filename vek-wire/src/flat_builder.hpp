@@ -239,6 +239,18 @@ struct FlatBuilder::Impl {
   }
   void padded_string(std::string_view text) {
     static constexpr std::size_t kChunk = 16;
+    if (text.size() <= FlatValue::kShortString) {
+      // Read as a word, the bytes past its end masked off.
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), sizeof word);
+      if (text.empty()) word = 0;
+      else if constexpr (std::endian::native == std::endian::little) word &= ~std::uint64_t{0} >> (64 - 8 * text.size());
+      else word &= ~std::uint64_t{0} << (64 - 8 * text.size());
+      BuildNode& node = push(Type::kString);
+      node.v.u = word;
+      node.size = static_cast<std::uint32_t>(text.size());
+      return;
+    }
     if (text.size() > 4 * kChunk || text.size() + kChunk > left) return string(text);
     // Copied a chunk at a time, the bytes past its end into the store's room after it.
     char* const at = reinterpret_cast<char*>(free);
@@ -253,12 +265,18 @@ struct FlatBuilder::Impl {
   void unsigned_integer(std::uint64_t u) { push(Type::kUnsigned).v.u = u; }
   void floating(double f) { push(Type::kFloat).v.f = f; }
   void string(std::string_view text) {
+    if (text.size() <= FlatValue::kShortString) return string_in_place(text);
     const char* at = copy_text(text);
     string_in_place(std::string_view(at, text.size()));
   }
+  // A short one is copied into its node.
   void string_in_place(std::string_view text) {
     BuildNode& node = push(Type::kString);
-    node.v.text = text.empty() ? "" : text.data();
+    if (text.size() <= FlatValue::kShortString) {
+      if (!text.empty()) std::memcpy(&node.v, text.data(), text.size());
+    } else {
+      node.v.text = text.data();
+    }
     node.size = static_cast<std::uint32_t>(text.size());
   }
   void open_array() {

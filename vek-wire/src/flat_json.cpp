@@ -17,6 +17,7 @@ namespace vek::wire {
 static_assert(std::is_trivially_destructible_v<FlatValue>);
 static_assert(std::is_trivially_copyable_v<BuildNode> && sizeof(BuildNode) == 24);
 static_assert(sizeof(FlatValue) == 16 && alignof(FlatValue) == 16);
+static_assert(sizeof(FlatJson) == 16);
 static_assert(static_cast<std::uint32_t>(FlatValue::Type::kObject) <= 15);
 
 namespace {
@@ -40,7 +41,8 @@ std::optional<std::string_view> FlatValue::string_member(std::string_view key) c
   return v->as_string();
 }
 
-FlatJson::FlatJson() : root_(&kNullValue) {}
+// Null without a store: the null value's address with no share of anything.
+FlatJson::FlatJson() : root_(std::shared_ptr<const void>(), &kNullValue) {}
 
 FlatJson::FlatJson(const nlohmann::json& tree) : FlatJson() {
   if (tree.is_null()) return;

@@ -159,6 +159,10 @@ TEST(FlatJson, AwkwardKeysAndStringsReadAsInTheTree) {
       R"({"b":1,"a":{"c":2,"b":1}})",
       R"({"b":[{"y":1,"x":2}],"b":{"z":1}})",
       R"({"t\"q":1,"t\\q":2,"t":3})",
+      // Short strings, which their values hold: none, eight bytes and nine, plain, escaped and
+      // not ASCII, as members and as elements.
+      R"({"e":"","p8":"abcdefgh","p9":"abcdefghi","x8":"a\"b\\c\nde","x9":"a\"b\\c\ndef","u8":"\u00e9\u00e9\u00e9\u00e9","u9":"设置设"})",
+      R"({"l":["","x","12345678","123456789","\u0000\u0000","\ud83d\ude00\ud83d\ude00","设置"]})",
   };
   for (const int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 200}) {
     const std::string plain(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
@@ -242,7 +246,7 @@ TEST(FlatJson, AValueFarFromTheStoresKeysStillReadsItsKeys) {
   EXPECT_EQ(before.to_json(), small);
   EXPECT_EQ(after.to_json(), small);
   EXPECT_EQ(far->begin()->find("first")->as_number(), 1.0);
-  EXPECT_EQ(far.store(), after.store());
+  EXPECT_FALSE(far.store().owner_before(after.store()) || after.store().owner_before(far.store()));
 
   const std::string records = R"([{"event":{"type":"m","seq":1,"time":1,"data":)" + small.dump() +
                               R"(}},{"event":{"type":"m","seq":2,"time":1,"data":)" + big.dump() +
