@@ -121,6 +121,8 @@ struct FlatBuilder::Impl {
     std::uint32_t size = 0;
   };
   std::array<KeptKey, 64> kept_keys{};
+  // The most nodes a value may have (lower only in tests of what a larger one meets).
+  std::size_t most_nodes = FlatValue::kMostNodes;
 
   // Bytes that stay where they are for the life of the store, `offset` bytes before an `align`
   // bound. A request past the block size gets a block of its own, the current one kept for what
@@ -329,7 +331,7 @@ struct FlatBuilder::Impl {
   // FlatValue may have is refused (std::length_error), the builder ready for the next one.
   [[gnu::always_inline]] FlatJson value_done() {
     if (nodes.empty()) return FlatJson();
-    if (nodes.size() > FlatValue::kMostNodes) too_many_nodes();
+    if (nodes.size() > most_nodes) too_many_nodes();
     const std::size_t bytes = nodes.size() * sizeof(FlatValue);
     auto* at = reinterpret_cast<FlatValue*>(allocate_nodes(bytes));
     if (!lay_down(at)) {

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../src/flat_builder.hpp"
 #include "vek/wire/frame_records.hpp"
 
 namespace vek::wire {
@@ -256,6 +258,29 @@ TEST(FlatJson, AValueFarFromTheStoresKeysStillReadsItsKeys) {
   EXPECT_EQ(events[0].data.to_json(), small);
   EXPECT_EQ(events[1].data.to_json(), big);
   EXPECT_EQ(events[2].data.to_json(), small);
+}
+
+// A value of more nodes than a flat value holds is refused, not cut short: the builder says so and
+// drops it, and the values before and after it read whole (the limit lowered here: its own is
+// over a hundred million nodes).
+TEST(FlatJson, AValueOfMoreNodesThanAValueHoldsIsRefusedNotCut) {
+  FlatBuilder builder;
+  builder.impl().most_nodes = 4;
+  const json before = {{"a", 1}, {"b", "two"}};
+  builder.add(before);
+  const FlatJson kept = builder.value_done();
+  builder.add(json{1, 2, 3, 4});
+  EXPECT_THROW(builder.value_done(), std::length_error);
+  builder.open_object();
+  builder.key("k");
+  builder.add(json{1, 2, 3});
+  builder.close();
+  FlatJson refused;
+  EXPECT_FALSE(builder.impl().value_into(refused));
+  EXPECT_TRUE(refused->is_null());
+  builder.add(json{1, 2, 3});
+  EXPECT_EQ(builder.value_done().to_json(), json({1, 2, 3}));
+  EXPECT_EQ(kept.to_json(), before);
 }
 
 }  // namespace
