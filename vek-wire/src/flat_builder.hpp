@@ -104,11 +104,6 @@ struct FlatBuilder::Impl {
   std::byte* free = nullptr;
   std::size_t left = 0;
   std::size_t next_block = 256;
-  // The nodes' blocks, apart from the texts': every node is 16 bytes on a 16-byte bound, so the
-  // nodes of one value follow the last one's without a gap, whatever texts came between.
-  std::byte* node_free = nullptr;
-  std::size_t node_left = 0;
-  std::size_t next_node_block = 256;
   BuildStack<BuildNode> nodes;  // of the value being built
   BuildStack<Open> open;
   std::string_view pending_key;
@@ -156,31 +151,6 @@ struct FlatBuilder::Impl {
     std::byte* at = store->blocks.back().get() + pad;
     free = at + bytes;
     left = size - pad - bytes;
-    return at;
-  }
-
-  [[gnu::always_inline]] std::byte* allocate_nodes(std::size_t bytes) {
-    if (bytes <= node_left) {
-      std::byte* at = node_free;
-      node_free += bytes;
-      node_left -= bytes;
-      return at;
-    }
-    return new_node_block(bytes);
-  }
-  std::byte* new_node_block(std::size_t bytes) {
-    constexpr std::size_t kBlockCap = 64 * 1024;
-    if (!store) store = std::make_shared<FlatStore>();
-    if (bytes > kBlockCap / 2) {
-      store->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
-      return store->blocks.back().get();
-    }
-    const std::size_t size = std::max(next_node_block, bytes);
-    next_node_block = std::min(next_node_block * 2, kBlockCap);
-    store->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-    std::byte* at = store->blocks.back().get();
-    node_free = at + bytes;
-    node_left = size - bytes;
     return at;
   }
 
@@ -333,13 +303,13 @@ struct FlatBuilder::Impl {
     if (nodes.empty()) return FlatJson();
     if (nodes.size() > most_nodes) too_many_nodes();
     const std::size_t bytes = nodes.size() * sizeof(FlatValue);
-    auto* at = reinterpret_cast<FlatValue*>(allocate_nodes(bytes));
+    auto* at = reinterpret_cast<FlatValue*>(allocate<alignof(FlatValue)>(bytes));
     if (!lay_down(at)) {
       // A key lies out of its value's reach (the nodes went to a block of their own, far from
       // where the store keeps its keys): laid down again in a block of their own, keys first.
-      if (reinterpret_cast<std::byte*>(at) + bytes == node_free) {
-        node_free = reinterpret_cast<std::byte*>(at);
-        node_left += bytes;
+      if (reinterpret_cast<std::byte*>(at) + bytes == free) {
+        free = reinterpret_cast<std::byte*>(at);
+        left += bytes;
       }
       at = lay_down_with_keys();
     }

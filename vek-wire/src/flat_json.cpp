@@ -18,8 +18,6 @@ static_assert(std::is_trivially_destructible_v<FlatValue>);
 static_assert(std::is_trivially_copyable_v<BuildNode> && sizeof(BuildNode) == 24);
 static_assert(sizeof(FlatValue) == 16 && alignof(FlatValue) == 16);
 static_assert(sizeof(FlatJson) == 16);
-// The store's blocks, of the nodes' among them, lie on a 16-byte bound.
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 16);
 static_assert(static_cast<std::uint32_t>(FlatValue::Type::kObject) <= 15);
 
 namespace {
