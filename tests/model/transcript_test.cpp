@@ -257,7 +257,7 @@ TEST(Transcript, ACaughtUpTranscriptHoldsNothingOfTheSnapshot) {
       snap.records.push_back(SessionWireEvent{"assistant/message", double(seq), double(seq), frame.value_done(), false});
     }
   }
-  const std::weak_ptr<const vek::wire::FlatStore> store = snap.records.front().data.store();
+  const std::weak_ptr<const void> store = snap.records.front().data.store();
   ASSERT_TRUE(transcript_catch_up(t, snap));
   snap = {};
   EXPECT_TRUE(store.expired());

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +23,67 @@ namespace vek::wire {
 struct FlatStore {
   std::vector<std::unique_ptr<std::byte[]>> blocks;
   std::vector<std::unique_ptr<std::uint8_t[]>> held;
+};
+
+// A node of the value being built: its key's address (in the store) with its kind in the low bits,
+// what its FlatValue holds (the values from a container to its last descendant, for one) and its
+// size. The nodes are laid down as FlatValues once the value is done, each with its key's distance.
+struct BuildNode {
+  std::uintptr_t key = 0;
+  union {
+    const char* text;
+    double f;
+    std::int64_t i;
+    std::uint64_t u;
+  } v{};
+  std::uint32_t size = 0;
+
+  FlatValue::Type type() const { return static_cast<FlatValue::Type>(key & FlatValue::kTypeBits); }
+  const char* key_text() const { return reinterpret_cast<const char*>(key & ~std::uintptr_t{FlatValue::kTypeBits}); }
+  std::string_view key_view() const {
+    std::uint32_t n;
+    std::memcpy(&n, key_text() - sizeof n, sizeof n);
+    return {key_text(), n};
+  }
+  bool container() const { return type() == FlatValue::Type::kArray || type() == FlatValue::Type::kObject; }
+  std::uint32_t span() const { return container() ? static_cast<std::uint32_t>(v.u) : 1; }
+};
+
+// A stack of plain values whose push is a few instructions where it is taken; it grows (rarely)
+// out of line.
+template <class T>
+class BuildStack {
+ public:
+  [[gnu::always_inline]] T& push() {
+    if (size_ == capacity_) grow();
+    T* at = data_.get() + size_++;
+    *at = T{};
+    return *at;
+  }
+  void pop_back() { --size_; }
+  T& back() { return data_[size_ - 1]; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_.get(); }
+  T* end() { return data_.get() + size_; }
+  const T* begin() const { return data_.get(); }
+  const T* end() const { return data_.get() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void clear() { size_ = 0; }
+  // Down to `size` values (no more than it holds).
+  void shrink_to(std::size_t size) { size_ = size; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    const std::size_t capacity = std::max<std::size_t>(16, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<T[]>(capacity);
+    if (size_ > 0) std::memcpy(static_cast<void*>(bigger.get()), data_.get(), size_ * sizeof(T));
+    data_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  std::unique_ptr<T[]> data_;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
 struct FlatBuilder::Impl {
@@ -41,11 +104,11 @@ struct FlatBuilder::Impl {
   std::byte* free = nullptr;
   std::size_t left = 0;
   std::size_t next_block = 256;
-  std::vector<FlatValue> nodes;  // of the value being built
-  std::vector<Open> open;
+  BuildStack<BuildNode> nodes;  // of the value being built
+  BuildStack<Open> open;
   std::string_view pending_key;
   bool pending_padded = false;
-  std::vector<FlatValue> scratch;
+  std::vector<BuildNode> scratch;
   // The keys last put in the store, by a hash of their bytes: the values of a store hold each key
   // once (the events of a frame have the same few keys), not a copy for each member.
   struct KeptKey {
@@ -53,6 +116,8 @@ struct FlatBuilder::Impl {
     std::uint32_t size = 0;
   };
   std::array<KeptKey, 64> kept_keys{};
+  // The most nodes a value may have (lower only in tests of what a larger one meets).
+  std::size_t most_nodes = FlatValue::kMostNodes;
 
   // Bytes that stay where they are for the life of the store, `offset` bytes before an `align`
   // bound. A request past the block size gets a block of its own, the current one kept for what
@@ -106,7 +171,7 @@ struct FlatBuilder::Impl {
   // The key's text in the store: the one put there before for the same bytes, or a new one on a
   // 16-byte bound with its size before it. `padded`: the key has eight bytes to read after its
   // start, as every text of a frame read has.
-  const char* keep_key(std::string_view key, bool padded) {
+  [[gnu::always_inline]] const char* keep_key(std::string_view key, bool padded) {
     if (key.empty()) return FlatValue::kNoKey + kKeyAlign;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])); };
     const std::uint64_t mix = (key.size() | byte(0) << 8 | byte(key.size() / 2) << 16 | byte(key.size() - 1) << 24) * 0x9E3779B97F4A7C15;
@@ -116,6 +181,9 @@ struct FlatBuilder::Impl {
                                                          : std::memcmp(kept.text, key.data(), key.size()) == 0)
         return kept.text;
     }
+    return add_key(key, kept);
+  }
+  [[gnu::noinline]] const char* add_key(std::string_view key, KeptKey& kept) {
     const auto size = static_cast<std::uint32_t>(key.size());
     std::byte* at = allocate<kKeyAlign, sizeof size>(sizeof size + std::max(key.size(), sizeof(std::uint64_t)));
     std::memcpy(at, &size, sizeof size);
@@ -146,12 +214,8 @@ struct FlatBuilder::Impl {
     return std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
-  static void set(FlatValue& node, const char* key, Type type) {
-    node.key_ = reinterpret_cast<std::uintptr_t>(key) | static_cast<std::uintptr_t>(type);
-  }
-
-  [[gnu::always_inline]] FlatValue& push(Type type) {
-    FlatValue& node = nodes.emplace_back();
+  [[gnu::always_inline]] BuildNode& push(Type type) {
+    BuildNode& node = nodes.push();
     const char* key = FlatValue::kNoKey + kKeyAlign;
     if (!open.empty()) {
       Open& parent = open.back();
@@ -163,7 +227,7 @@ struct FlatBuilder::Impl {
         parent.last_key = kept;
       }
     }
-    set(node, key, type);
+    node.key = reinterpret_cast<std::uintptr_t>(key) | static_cast<std::uintptr_t>(type);
     pending_key = {};
     pending_padded = false;
     return node;
@@ -177,6 +241,18 @@ struct FlatBuilder::Impl {
   }
   void padded_string(std::string_view text) {
     static constexpr std::size_t kChunk = 16;
+    if (text.size() <= FlatValue::kShortString) {
+      // Read as a word, the bytes past its end masked off.
+      std::uint64_t word;
+      std::memcpy(&word, text.data(), sizeof word);
+      if (text.empty()) word = 0;
+      else if constexpr (std::endian::native == std::endian::little) word &= ~std::uint64_t{0} >> (64 - 8 * text.size());
+      else word &= ~std::uint64_t{0} << (64 - 8 * text.size());
+      BuildNode& node = push(Type::kString);
+      node.v.u = word;
+      node.size = static_cast<std::uint32_t>(text.size());
+      return;
+    }
     if (text.size() > 4 * kChunk || text.size() + kChunk > left) return string(text);
     // Copied a chunk at a time, the bytes past its end into the store's room after it.
     char* const at = reinterpret_cast<char*>(free);
@@ -187,41 +263,93 @@ struct FlatBuilder::Impl {
   }
   void null() { push(Type::kNull); }
   void boolean(bool b) { push(b ? Type::kTrue : Type::kFalse); }
-  void signed_integer(std::int64_t i) { push(Type::kSigned).v_.i = i; }
-  void unsigned_integer(std::uint64_t u) { push(Type::kUnsigned).v_.u = u; }
-  void floating(double f) { push(Type::kFloat).v_.f = f; }
+  void signed_integer(std::int64_t i) { push(Type::kSigned).v.i = i; }
+  void unsigned_integer(std::uint64_t u) { push(Type::kUnsigned).v.u = u; }
+  void floating(double f) { push(Type::kFloat).v.f = f; }
   void string(std::string_view text) {
+    if (text.size() <= FlatValue::kShortString) return string_in_place(text);
     const char* at = copy_text(text);
     string_in_place(std::string_view(at, text.size()));
   }
+  // A short one is copied into its node.
   void string_in_place(std::string_view text) {
-    FlatValue& node = push(Type::kString);
-    node.v_.text = text.empty() ? "" : text.data();
-    node.size_ = static_cast<std::uint32_t>(text.size());
+    BuildNode& node = push(Type::kString);
+    if (text.size() <= FlatValue::kShortString) {
+      if (!text.empty()) std::memcpy(&node.v, text.data(), text.size());
+    } else {
+      node.v.text = text.data();
+    }
+    node.size = static_cast<std::uint32_t>(text.size());
   }
   void open_array() {
     push(Type::kArray);
-    open.push_back({nodes.size() - 1});
+    open.push() = {nodes.size() - 1};
   }
   void open_object() {
     push(Type::kObject);
-    open.push_back({nodes.size() - 1, true});
+    open.push() = {nodes.size() - 1, true};
   }
-  void close() {
+  [[gnu::always_inline]] void close() {
     const Open top = open.back();
     open.pop_back();
-    nodes[top.at].size_ = top.count;
+    nodes[top.at].size = top.count;
     if (!top.in_order) sort_members(top.at);
-    nodes[top.at].span_ = static_cast<std::uint32_t>(nodes.size() - top.at);
+    nodes[top.at].v.u = nodes.size() - top.at;
   }
 
-  FlatJson value_done() {
+  // The value built since the last one, laid down in the store. A value of more nodes than a
+  // FlatValue may have is refused (std::length_error), the builder ready for the next one.
+  [[gnu::always_inline]] FlatJson value_done() {
     if (nodes.empty()) return FlatJson();
-    auto* at = reinterpret_cast<FlatValue*>(allocate<alignof(FlatValue)>(nodes.size() * sizeof(FlatValue)));
-    std::memcpy(static_cast<void*>(at), nodes.data(), nodes.size() * sizeof(FlatValue));
+    if (nodes.size() > most_nodes) too_many_nodes();
+    const std::size_t bytes = nodes.size() * sizeof(FlatValue);
+    auto* at = reinterpret_cast<FlatValue*>(allocate<alignof(FlatValue)>(bytes));
+    if (!lay_down(at)) {
+      // A key lies out of its value's reach (the nodes went to a block of their own, far from
+      // where the store keeps its keys): laid down again in a block of their own, keys first.
+      if (reinterpret_cast<std::byte*>(at) + bytes == free) {
+        free = reinterpret_cast<std::byte*>(at);
+        left += bytes;
+      }
+      at = lay_down_with_keys();
+    }
     nodes.clear();
     return FlatJson(store, at);
   }
+
+  // The same into `out`; false (the value dropped) where it is refused.
+  [[gnu::always_inline]] bool value_into(FlatJson& out) {
+    try {
+      out = value_done();
+      return true;
+    } catch (const std::length_error&) {
+      return false;
+    }
+  }
+
+  // The nodes as FlatValues from `at` on; false when a key is out of reach (then some written).
+  [[gnu::always_inline]] bool lay_down(FlatValue* at) const {
+    constexpr std::uintptr_t kType = FlatValue::kTypeBits;
+    const auto no_key = reinterpret_cast<std::uintptr_t>(FlatValue::kNoKey + kKeyAlign);
+    auto* out = reinterpret_cast<std::byte*>(at);
+    std::uint64_t far = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const BuildNode& node = nodes[i];
+      const std::uintptr_t key = node.key & ~kType;
+      const std::uint64_t distance = key - reinterpret_cast<std::uintptr_t>(out + i * sizeof(FlatValue));
+      const bool keyed = key != no_key;
+      // Out of reach unless it fits a 32-bit signed distance.
+      far |= keyed ? (distance + (std::uint64_t{1} << 31)) >> 32 : 0;
+      const std::uint32_t word[2] = {static_cast<std::uint32_t>(keyed ? distance : 0) | static_cast<std::uint32_t>(node.key & kType),
+                                     node.size};
+      std::memcpy(out + i * sizeof(FlatValue), word, sizeof word);
+      std::memcpy(out + i * sizeof(FlatValue) + sizeof word, &node.v, sizeof node.v);
+    }
+    return far == 0;
+  }
+
+  FlatValue* lay_down_with_keys();
+  [[noreturn]] void too_many_nodes();
 
   void discard() {
     nodes.clear();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -12,9 +14,11 @@
 
 namespace vek::wire {
 
-static_assert(std::is_trivially_copyable_v<FlatValue>);
-static_assert(sizeof(FlatValue) == 24);
-static_assert(static_cast<std::uintptr_t>(FlatValue::Type::kObject) <= 15);
+static_assert(std::is_trivially_destructible_v<FlatValue>);
+static_assert(std::is_trivially_copyable_v<BuildNode> && sizeof(BuildNode) == 24);
+static_assert(sizeof(FlatValue) == 16 && alignof(FlatValue) == 16);
+static_assert(sizeof(FlatJson) == 16);
+static_assert(static_cast<std::uint32_t>(FlatValue::Type::kObject) <= 15);
 
 namespace {
 
@@ -37,7 +41,8 @@ std::optional<std::string_view> FlatValue::string_member(std::string_view key) c
   return v->as_string();
 }
 
-FlatJson::FlatJson() : root_(&kNullValue) {}
+// Null without a store: the null value's address with no share of anything.
+FlatJson::FlatJson() : root_(std::shared_ptr<const void>(), &kNullValue) {}
 
 FlatJson::FlatJson(const nlohmann::json& tree) : FlatJson() {
   if (tree.is_null()) return;
@@ -119,43 +124,84 @@ void FlatBuilder::Impl::sort_members(std::size_t at) {
     std::uint32_t kept = 0;
     for (std::size_t m = 0; m < count; ++m) {
       if (m + 1 < count && same_key(members[m + 1].key, members[m].key)) continue;
-      std::memcpy(static_cast<void*>(&nodes[to]), &scratch[members[m].from - first], members[m].span * sizeof(FlatValue));
+      std::memcpy(static_cast<void*>(&nodes[to]), &scratch[members[m].from - first], members[m].span * sizeof(BuildNode));
       to += members[m].span;
       ++kept;
     }
-    nodes.resize(to);
-    nodes[at].size_ = kept;
+    nodes.shrink_to(to);
+    nodes[at].size = kept;
   };
-  const std::size_t count = nodes[at].size_;
+  const std::size_t count = nodes[at].size;
   if (count == 2) {
     // Two members the other way round (or the same key twice), as most objects out of order are.
     const std::size_t a = at + 1;
-    const std::size_t b = a + nodes[a].span_;
-    const std::size_t bs = nodes[b].span_;
-    if (same_key(nodes[a].key(), nodes[b].key())) {
-      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(FlatValue));
-      nodes.resize(a + bs);
-      nodes[at].size_ = 1;
+    const std::size_t b = a + nodes[a].span();
+    const std::size_t bs = nodes[b].span();
+    if (same_key(nodes[a].key_view(), nodes[b].key_view())) {
+      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(BuildNode));
+      nodes.shrink_to(a + bs);
+      nodes[at].size = 1;
     } else if (b - a == 1 && bs == 1) {
       std::swap(nodes[a], nodes[b]);
     } else {
       scratch.assign(nodes.begin() + static_cast<std::ptrdiff_t>(a), nodes.begin() + static_cast<std::ptrdiff_t>(b));
-      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(FlatValue));
-      std::memcpy(static_cast<void*>(&nodes[a + bs]), scratch.data(), scratch.size() * sizeof(FlatValue));
+      std::memmove(static_cast<void*>(&nodes[a]), &nodes[b], bs * sizeof(BuildNode));
+      std::memcpy(static_cast<void*>(&nodes[a + bs]), scratch.data(), scratch.size() * sizeof(BuildNode));
     }
     return;
   }
   if (count <= 16) {
     std::array<Member, 16> members;
     std::size_t n = 0;
-    for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span_) members[n++] = {nodes[i].key(), i, nodes[i].span_};
+    for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span()) members[n++] = {nodes[i].key_view(), i, nodes[i].span()};
     sorted(members.data(), n);
     return;
   }
   std::vector<Member> members;
   members.reserve(count);
-  for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span_) members.push_back({nodes[i].key(), i, nodes[i].span_});
+  for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span()) members.push_back({nodes[i].key_view(), i, nodes[i].span()});
   sorted(members.data(), members.size());
+}
+
+FlatValue* FlatBuilder::Impl::lay_down_with_keys() {
+  constexpr std::uintptr_t kType = FlatValue::kTypeBits;
+  const auto no_key = reinterpret_cast<std::uintptr_t>(FlatValue::kNoKey + kKeyAlign);
+  // The value's keys, once each, each on a 16-byte bound with its size in the four bytes before.
+  std::vector<std::uintptr_t> keys;
+  for (const BuildNode& node : nodes)
+    if ((node.key & ~kType) != no_key) keys.push_back(node.key & ~kType);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  const auto room = [](std::size_t size) { return kKeyAlign + (std::max(size, sizeof(std::uint64_t)) + kKeyAlign - 1) / kKeyAlign * kKeyAlign; };
+  std::size_t key_bytes = 0;
+  for (const std::uintptr_t key : keys) key_bytes += room(BuildNode{key}.key_view().size());
+  const std::size_t bytes = key_bytes + nodes.size() * sizeof(FlatValue);
+  if (bytes > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) too_many_nodes();
+  if (!store) store = std::make_shared<FlatStore>();
+  store->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes + kKeyAlign));
+  std::byte* const block = store->blocks.back().get();
+  std::byte* to = block + (kKeyAlign - reinterpret_cast<std::uintptr_t>(block) % kKeyAlign) % kKeyAlign;
+  std::vector<std::uintptr_t> moved(keys.size());
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    const std::string_view key = BuildNode{keys[k]}.key_view();
+    const auto size = static_cast<std::uint32_t>(key.size());
+    std::memset(to, 0, room(size));
+    std::memcpy(to + kKeyAlign - sizeof size, &size, sizeof size);
+    std::memcpy(to + kKeyAlign, key.data(), size);
+    moved[k] = reinterpret_cast<std::uintptr_t>(to + kKeyAlign);
+    to += room(size);
+  }
+  for (BuildNode& node : nodes)
+    if ((node.key & ~kType) != no_key)
+      node.key = moved[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), node.key & ~kType) - keys.begin())] | (node.key & kType);
+  auto* at = reinterpret_cast<FlatValue*>(to);
+  if (!lay_down(at)) too_many_nodes();
+  return at;
+}
+
+void FlatBuilder::Impl::too_many_nodes() {
+  discard();
+  throw std::length_error("a JSON value of more nodes than a flat value holds");
 }
 
 FlatBuilder::FlatBuilder() : impl_(std::make_unique<Impl>()) {}

@@ -403,9 +403,7 @@ class OnDemandFrame {
       case 1: return number(value, out.seq);
       case 2: return number(value, out.time);
       case 3: {
-        if (!flat(value, depth)) return false;
-        out.data = builder_.impl().value_done();
-        return true;
+        return flat(value, depth) && builder_.impl().value_into(out.data);
       }
       default: return !value.get_bool().get(out.ignorable);
     }
@@ -1067,11 +1065,11 @@ class OnDemandFrame {
           } else if (strings_in_parser_) {
             FlatSink<true> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.impl().value_done();
+            if (at != nullptr && !builder_.impl().value_into(event.data)) at = nullptr;
           } else {
             FlatSink<false> sink{builder_.impl()};
             at = token_value(at, sink, depth);
-            if (at != nullptr) event.data = builder_.impl().value_done();
+            if (at != nullptr && !builder_.impl().value_into(event.data)) at = nullptr;
           }
           break;
         case 4:

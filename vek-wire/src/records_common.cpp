@@ -1,4 +1,6 @@
 // The value readers of the kinds every record shares: text, boolean, number and any JSON value.
+#include <stdexcept>
+
 #include <fmt/format.h>
 
 #include "records_desc.hpp"
@@ -39,7 +41,11 @@ ReadError read_value(json& v, json& out) {
 }
 
 ReadError read_value(json& v, FlatJson& out) {
-  out = FlatJson(v);
+  try {
+    out = FlatJson(v);
+  } catch (const std::length_error& e) {
+    return std::string(e.what());
+  }
   return std::nullopt;
 }
 

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "../src/flat_builder.hpp"
 #include "vek/wire/frame_records.hpp"
 
 namespace vek::wire {
@@ -159,6 +161,10 @@ TEST(FlatJson, AwkwardKeysAndStringsReadAsInTheTree) {
       R"({"b":1,"a":{"c":2,"b":1}})",
       R"({"b":[{"y":1,"x":2}],"b":{"z":1}})",
       R"({"t\"q":1,"t\\q":2,"t":3})",
+      // Short strings, which their values hold: none, eight bytes and nine, plain, escaped and
+      // not ASCII, as members and as elements.
+      R"({"e":"","p8":"abcdefgh","p9":"abcdefghi","x8":"a\"b\\c\nde","x9":"a\"b\\c\ndef","u8":"\u00e9\u00e9\u00e9\u00e9","u9":"设置设"})",
+      R"({"l":["","x","12345678","123456789","\u0000\u0000","\ud83d\ude00\ud83d\ude00","设置"]})",
   };
   for (const int n : {1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 47, 48, 49, 63, 64, 65, 66, 200}) {
     const std::string plain(static_cast<std::size_t>(n), static_cast<char>('a' + n % 26));
@@ -215,6 +221,66 @@ TEST(FlatJson, ALargeSnapshotReadsWholeAndAKeptEventOutlivesTheRest) {
   EXPECT_EQ(kept->string_member("text"), std::string(100000, 'b'));
   EXPECT_EQ(kept->find("list")->size(), 5001u);
   EXPECT_EQ(first->find("i")->as_number(), 7.0);
+}
+
+// A value whose nodes take more room than the allocator keeps among its small blocks is laid down
+// in a mapping of its own, far from where the store keeps the keys of the values before it: its
+// members still find their keys (there and in every value of the store after it), whether built
+// from a tree or read from a frame.
+TEST(FlatJson, AValueFarFromTheStoresKeysStillReadsItsKeys) {
+  json big = json::array();
+  big.push_back({{"first", 1}, {"shared", "a"}});
+  for (int i = 0; i < 2'400'000; ++i) {
+    big.push_back(i % 7);
+    if (i % 600'000 == 0) big.push_back({{"shared", i}, {std::string(40, static_cast<char>('k' + i / 600'000)), {{"deep", true}}}});
+  }
+  big.push_back({{"last", "z"}, {"shared", nullptr}});
+  const json small = {{"shared", "b"}, {"first", 2}};
+
+  FlatBuilder builder;
+  builder.add(small);
+  const FlatJson before = builder.value_done();
+  builder.add(big);
+  const FlatJson far = builder.value_done();
+  builder.add(small);
+  const FlatJson after = builder.value_done();
+  EXPECT_EQ(far.to_json(), big);
+  EXPECT_EQ(before.to_json(), small);
+  EXPECT_EQ(after.to_json(), small);
+  EXPECT_EQ(far->begin()->find("first")->as_number(), 1.0);
+  EXPECT_FALSE(far.store().owner_before(after.store()) || after.store().owner_before(far.store()));
+
+  const std::string records = R"([{"event":{"type":"m","seq":1,"time":1,"data":)" + small.dump() +
+                              R"(}},{"event":{"type":"m","seq":2,"time":1,"data":)" + big.dump() +
+                              R"(}},{"event":{"type":"m","seq":3,"time":1,"data":)" + small.dump() + "}}]";
+  const auto events = events_of(records, true);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].data.to_json(), small);
+  EXPECT_EQ(events[1].data.to_json(), big);
+  EXPECT_EQ(events[2].data.to_json(), small);
+}
+
+// A value of more nodes than a flat value holds is refused, not cut short: the builder says so and
+// drops it, and the values before and after it read whole (the limit lowered here: its own is
+// over a hundred million nodes).
+TEST(FlatJson, AValueOfMoreNodesThanAValueHoldsIsRefusedNotCut) {
+  FlatBuilder builder;
+  builder.impl().most_nodes = 4;
+  const json before = {{"a", 1}, {"b", "two"}};
+  builder.add(before);
+  const FlatJson kept = builder.value_done();
+  builder.add(json{1, 2, 3, 4});
+  EXPECT_THROW(builder.value_done(), std::length_error);
+  builder.open_object();
+  builder.key("k");
+  builder.add(json{1, 2, 3});
+  builder.close();
+  FlatJson refused;
+  EXPECT_FALSE(builder.impl().value_into(refused));
+  EXPECT_TRUE(refused->is_null());
+  builder.add(json{1, 2, 3});
+  EXPECT_EQ(builder.value_done().to_json(), json({1, 2, 3}));
+  EXPECT_EQ(kept.to_json(), before);
 }
 
 }  // namespace

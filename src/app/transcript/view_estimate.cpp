@@ -211,8 +211,10 @@ namespace {
 // does not count the characters of the whole transcript again.
 struct RowEstimates {
   std::optional<std::string> session;
+  // A long session holds one for each of its items: the key is the estimate's key folded to 32
+  // bits (never 0, the key of a row not estimated yet).
   struct Row {
-    std::uint64_t key = 0;
+    std::uint32_t key = 0;
     float height = 0;
   };
   std::vector<Row> rows;
@@ -310,7 +312,8 @@ std::optional<std::size_t> collect_rows_from(RowLayout& out, std::size_t from, c
       const bool action_row = is_last || (reply && exported && *exported == seq);
       const bool expanded = app.transcript.expanded_items.count(seq) > 0;
       RowEstimates::Row& row = kept.rows[r];
-      const std::uint64_t key = estimate_key(items[r], action_row, expanded);
+      const std::uint64_t full = estimate_key(items[r], action_row, expanded);
+      const std::uint32_t key = std::max<std::uint32_t>(static_cast<std::uint32_t>(full ^ (full >> 32)), 1);
       if (row.key != key) row = {key, estimate_row_height(items[r], action_row, expanded)};
       h += row.height;
     }

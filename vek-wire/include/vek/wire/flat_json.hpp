@@ -6,9 +6,12 @@
 // to the JSON library's tree) exactly as the tree of the same text. Numbers keep their kind as the
 // tree does: non-negative integers unsigned, negative ones (and "-0") signed, the rest floating
 // point. The values of many events may share one store (the events of one frame do); a copy of a
-// FlatJson shares it too. A value is 24 bytes: its key is a text of the store, held once for all
-// the values of the store that have it (its size in the four bytes before it, its address on a
-// 16-byte bound), and the value's kind lies in that address's low bits.
+// FlatJson shares it too. A value is 16 bytes and lies on a 16-byte bound: its key is a text of the
+// store (its size in the four bytes before it, on a 16-byte bound), held once for the values near
+// it that have it, and found at a 32-bit distance from the value, whose low bits hold the value's
+// kind; a short string's bytes lie in the value itself. So a value exists only in its store and is
+// never copied: one value and its descendants may hold up to FlatValue::kMostNodes nodes (the
+// builder refuses a larger one with std::length_error, and the frame reader reads it no further).
 #pragma once
 
 #include <cstddef>
@@ -23,9 +26,19 @@
 
 namespace vek::wire {
 
-class FlatValue {
+class alignas(16) FlatValue {
  public:
   enum class Type : std::uint8_t { kNull, kFalse, kTrue, kSigned, kUnsigned, kFloat, kString, kArray, kObject };
+  // The most nodes one value (with its descendants) may have: its keys lie within 2 GiB of it.
+  static constexpr std::size_t kMostNodes = (std::size_t{1} << 27) - 1;
+  // A string of no more bytes than this is held in the value itself (the commonest, such as a
+  // role or a kind); a longer one lies elsewhere in the store, or in a block the store keeps.
+  static constexpr std::size_t kShortString = 8;
+
+  // A null value without a key; any other is made by the builder in its store.
+  FlatValue() = default;
+  FlatValue(const FlatValue&) = delete;
+  FlatValue& operator=(const FlatValue&) = delete;
 
   Type type() const { return static_cast<Type>(key_ & kTypeBits); }
   bool is_null() const { return type() == Type::kNull; }
@@ -44,7 +57,10 @@ class FlatValue {
   double as_number() const;
   std::int64_t as_int64() const { return type() == Type::kSigned ? v_.i : type() == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0; }
   std::uint64_t as_uint64() const { return type() == Type::kUnsigned ? v_.u : type() == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0; }
-  std::string_view as_string() const { return type() == Type::kString ? std::string_view(v_.text, size_) : std::string_view(); }
+  std::string_view as_string() const {
+    if (type() != Type::kString) return {};
+    return size_ <= kShortString ? std::string_view(reinterpret_cast<const char*>(&v_), size_) : std::string_view(v_.text, size_);
+  }
 
   // The key of a member of an object (empty for any other value).
   std::string_view key() const { return {key_text(), key_size()}; }
@@ -75,7 +91,7 @@ class FlatValue {
     reference operator*() const { return *at_; }
     pointer operator->() const { return at_; }
     iterator& operator++() {
-      at_ += at_->span_;
+      at_ += at_->span();
       return *this;
     }
     iterator operator++(int) {
@@ -89,14 +105,21 @@ class FlatValue {
     const FlatValue* at_ = nullptr;
   };
   iterator begin() const { return iterator(this + 1); }
-  iterator end() const { return iterator(this + span_); }
+  iterator end() const { return iterator(this + span()); }
 
  private:
   friend class FlatBuilder;
-  static constexpr std::uintptr_t kTypeBits = 15;
-  // The key's text lies on a 16-byte bound (its size in the four bytes before it).
+  friend struct BuildNode;
+  static constexpr std::uint32_t kTypeBits = 15;
+  // The key's text lies on a 16-byte bound (its size in the four bytes before it), as the value
+  // does, so that their distance leaves the low bits to the type.
   static constexpr std::size_t kKeyAlign = kTypeBits + 1;
-  const char* key_text() const { return reinterpret_cast<const char*>(key_ & ~kTypeBits); }
+  // Values from this one to its last descendant.
+  std::uint32_t span() const { return is_array() || is_object() ? static_cast<std::uint32_t>(v_.u) : 1; }
+  const char* key_text() const {
+    const auto distance = static_cast<std::int32_t>(key_ & ~kTypeBits);
+    return distance == 0 ? kNoKey + kKeyAlign : reinterpret_cast<const char*>(this) + distance;
+  }
   std::uint32_t key_size() const {
     std::uint32_t n;
     std::memcpy(&n, key_text() - sizeof n, sizeof n);
@@ -104,15 +127,14 @@ class FlatValue {
   }
   // The empty key, of every element and root: its size (0) in the four bytes before it.
   alignas(kKeyAlign) static constexpr char kNoKey[2 * kKeyAlign] = {};
-  std::uintptr_t key_ = reinterpret_cast<std::uintptr_t>(kNoKey + kKeyAlign);  // the key's address | the type
+  std::uint32_t key_ = 0;   // the key's distance from this value (0: no key) | the type
+  std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
   union {
     const char* text;
     double f;
     std::int64_t i;
-    std::uint64_t u;
+    std::uint64_t u;  // of a container: its span
   } v_{};
-  std::uint32_t size_ = 0;  // bytes of a string, members or elements of a container
-  std::uint32_t span_ = 1;  // values from this one to its last descendant
 };
 
 struct FlatStore;
@@ -125,21 +147,25 @@ class FlatJson {
   FlatJson(const nlohmann::json& tree);  // NOLINT(google-explicit-constructor): stands in for the tree
   // A value written in braces reads as the tree of the same braces: {{"k", v}} is an object.
   FlatJson(nlohmann::json::initializer_list_t init) : FlatJson(nlohmann::json(init)) {}
-  FlatJson(std::shared_ptr<const FlatStore> store, const FlatValue* root) : store_(std::move(store)), root_(root) {}
+  FlatJson(std::shared_ptr<const FlatStore> store, const FlatValue* root) : root_(std::move(store), root) {}
 
   const FlatValue& root() const { return *root_; }
   const FlatValue& operator*() const { return *root_; }
-  const FlatValue* operator->() const { return root_; }
+  const FlatValue* operator->() const { return root_.get(); }
 
   // The tree the JSON library would hold of the same text: for handing the value on as JSON.
   nlohmann::json to_json() const;
-  // The share of the store the value lies in (null for the default value): what keeps a text read
+  // A share of the store the value lies in (null for the default value): what keeps a text read
   // from it alive past the value (SharedText::shared).
-  const std::shared_ptr<const FlatStore>& store() const { return store_; }
+  std::shared_ptr<const void> store() const {
+    if (root_.use_count() == 0) return nullptr;
+    return root_;
+  }
 
  private:
-  std::shared_ptr<const FlatStore> store_;
-  const FlatValue* root_;
+  // The value, owning a share of its store: one pointer and its share, for each of the many
+  // events a session holds.
+  std::shared_ptr<const FlatValue> root_;
 };
 
 nlohmann::json to_json(const FlatValue& value);
