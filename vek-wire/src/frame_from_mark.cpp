@@ -7,17 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 
 #include "vek/wire/frame_records.hpp"
 
+#define XXH_INLINE_ALL
 #include <xxhash.h>
-// The library's entry points that pick the widest vector unit the processor has (AVX2, AVX-512)
-// when first called, in place of the SSE2 ones: a held snapshot's tens of megabytes are hashed at
-// twice the speed. The results are the same whichever it picks.
-#include <xxh_x86dispatch.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -624,6 +620,30 @@ namespace {
 // The most of a prefix's last records noted back from its end.
 constexpr std::size_t kPrefixTailMost = 16;
 
+}  // namespace
+
+namespace detail {
+// (hash_wide.cpp, built for AVX2)
+XXH128_hash_t xxh3_128_wide(const void* data, std::size_t size);
+void xxh3_128_update_wide(XXH3_state_t* state, const void* data, std::size_t size);
+}  // namespace detail
+
+namespace {
+
+// The hash of a snapshot's records, over tens of megabytes of a held snapshot: AVX2 where the
+// processor has it, twice as fast as the baseline's SSE2; the same hash either way.
+struct PrefixHash {
+  XXH128_hash_t (*whole)(const void*, std::size_t);
+  void (*update)(XXH3_state_t*, const void*, std::size_t);
+};
+XXH128_hash_t whole_narrow(const void* data, std::size_t size) { return XXH3_128bits(data, size); }
+void update_narrow(XXH3_state_t* state, const void* data, std::size_t size) { XXH3_128bits_update(state, data, size); }
+const PrefixHash& prefix_hasher() {
+  static const PrefixHash chosen = __builtin_cpu_supports("avx2") ? PrefixHash{detail::xxh3_128_wide, detail::xxh3_128_update_wide}
+                                                                  : PrefixHash{whole_narrow, update_narrow};
+  return chosen;
+}
+
 XXH128_hash_t prefix_hash(const SnapshotPrefix& p) {
   XXH128_hash_t h;
   h.high64 = p.hash_high;
@@ -662,7 +682,7 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
     const std::optional<double> seq = record_seq(s, start, at);
     p.tail.push_back({before - begin, seq});
     if (seq && any && *seq < p.last_seq) {
-      const XXH128_hash_t h = XXH3_128bits(text.data() + begin, p.length);
+      const XXH128_hash_t h = prefix_hasher().whole(text.data() + begin, p.length);
       p.hash_high = h.high64;
       p.hash_low = h.low64;
       return p;
@@ -674,15 +694,8 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
   return std::nullopt;
 }
 
-// The hash's state, made by the library (its layout is the library's own).
 struct SnapshotSkim::Hashing {
-  Hashing() : state(XXH3_createState()) {
-    if (!state) throw std::bad_alloc();
-  }
-  ~Hashing() { XXH3_freeState(state); }
-  Hashing(const Hashing&) = delete;
-  Hashing& operator=(const Hashing&) = delete;
-  XXH3_state_t* state;
+  XXH3_state_t state;
 };
 
 SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq,
@@ -742,7 +755,7 @@ void SnapshotSkim::head(std::string& text) {
         cut_ = true;
         tail_from_ = t.from;
         hashing_ = std::make_unique<Hashing>();
-        XXH3_128bits_reset(hashing_->state);
+        XXH3_128bits_reset(&hashing_->state);
       }
       break;
     }
@@ -753,14 +766,14 @@ void SnapshotSkim::head(std::string& text) {
 void SnapshotSkim::jump(std::string_view bytes, std::string& text) {
   const SnapshotPrefix& p = *prefix_;
   const std::size_t n = std::min(bytes.size(), p.length - prefix_at_);
-  XXH3_128bits_update(hashing_->state, bytes.data(), n);
+  prefix_hasher().update(&hashing_->state, bytes.data(), n);
   // What stays of these bytes: of the first record, and of the last ones.
   const std::size_t at = prefix_at_, to = prefix_at_ + n;
   if (at < p.first_end) prefix_kept_.append(bytes.data(), std::min(to, p.first_end) - at);
   if (to > tail_from_) prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
   prefix_at_ = to;
   if (prefix_at_ < p.length) return;
-  const XXH128_hash_t got = XXH3_128bits_digest(hashing_->state);
+  const XXH128_hash_t got = XXH3_128bits_digest(&hashing_->state);
   hashing_.reset();
   if (!XXH128_isEqual(got, prefix_hash(p))) {
     // Other bytes than those noted: the records they held went unread.
