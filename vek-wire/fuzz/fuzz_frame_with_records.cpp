@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Skimmed again with what a copy of it began its records with, the copy as it is, with a byte
     // of it changed, with a stretch of it left out or written twice: where the skim passes over
     // those bytes it keeps what scanning keeps, and where it does not, what it keeps reads from
-    // the mark only as the whole frame does.
+    // the mark only as the whole frame does. So too with the bytes it does without left unseen,
+    // where the copy is the frame (else what lay unseen is taken to be what it was: no more than
+    // that it reads without fault is asked).
     const auto whole = decode_frame_with_records(text, "value");
     if (whole && whole->records && !whole->records->empty()) {
       const SessionWireEvent& last = whole->records->back();
@@ -58,17 +60,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!prefix) continue;
         const auto told = std::make_shared<const SnapshotPrefix>(*prefix);
         for (const std::size_t piece : {std::size_t{37}, std::size_t{1000}}) {
-          std::string kept[2];
-          bool jumped = false;
-          for (int with = 0; with < 2; ++with) {
+          std::string kept[3];
+          for (int with = 0; with < 3; ++with) {
             SnapshotSkim skim("follow-1", "value", mark.seq, with ? told : nullptr);
-            for (std::size_t at = 0; at < text.size(); at += piece) skim.take(std::string_view(text).substr(at, piece), kept[with]);
+            for (std::size_t at = 0; at < text.size();) {
+              if (const std::size_t k = with == 2 ? std::min({skim.unneeded(), piece, text.size() - at}) : 0) {
+                skim.passed_over(k);
+                at += k;
+                continue;
+              }
+              skim.take(std::string_view(text).substr(at, piece), kept[with]);
+              at += piece;
+            }
             skim.finish(kept[with]);
-            if (with) jumped = skim.jumped();
+            if (with == 2 && changed != 0) continue;
+            if (with && skim.jumped() && kept[with] != kept[0]) std::abort();
+            const auto from_kept = decode_frame_from_mark(kept[with], "value", mark);
+            if (with && from_kept && from_kept->from_mark && !(from_whole && identical(*from_kept, *from_whole))) std::abort();
           }
-          if (jumped && kept[1] != kept[0]) std::abort();
-          const auto from_kept = decode_frame_from_mark(kept[1], "value", mark);
-          if (from_kept && from_kept->from_mark && !(from_whole && identical(*from_kept, *from_whole))) std::abort();
         }
       }
     }

@@ -606,6 +606,12 @@ HeadRead skim_head(std::string_view text, std::string_view member, std::string_v
       if (s.key(i, id) == kNone || id != stream_id) return HeadRead::other;
       id_seen = true;
     }
+    // An item of another type (an event, of any length) is told by its type, when that comes
+    // first, before its values are scanned.
+    if (level == 1 && key == "type") {
+      std::string_view type;
+      if (s.key(i, type) != kNone && type != "snapshot") return HeadRead::other;
+    }
     i = s.skip_space(end);
     if (ran_out(i)) return HeadRead::more;
     if (s.at(i) != ',') return HeadRead::other;
@@ -644,10 +650,10 @@ const PrefixHash& prefix_hasher() {
   return chosen;
 }
 
-XXH128_hash_t prefix_hash(const SnapshotPrefix& p) {
+XXH128_hash_t hash_of(std::uint64_t high, std::uint64_t low) {
   XXH128_hash_t h;
-  h.high64 = p.hash_high;
-  h.low64 = p.hash_low;
+  h.high64 = high;
+  h.low64 = low;
   return h;
 }
 
@@ -685,6 +691,13 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
       const XXH128_hash_t h = prefix_hasher().whole(text.data() + begin, p.length);
       p.hash_high = h.high64;
       p.hash_low = h.low64;
+      XXH3_state_t ends;
+      XXH3_128bits_reset(&ends);
+      XXH3_128bits_update(&ends, text.data() + begin, p.first_end);
+      XXH3_128bits_update(&ends, text.data() + begin + p.tail.back().from, p.length - p.tail.back().from);
+      const XXH128_hash_t e = XXH3_128bits_digest(&ends);
+      p.ends_high = e.high64;
+      p.ends_low = e.low64;
       return p;
     }
     if (seq && (!any || *seq > p.last_seq)) p.last_seq = *seq;
@@ -694,8 +707,11 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
   return std::nullopt;
 }
 
+// Of the prefix's bytes as they come: all of them, and its ends (hashed apart, for when the bytes
+// between them go unseen).
 struct SnapshotSkim::Hashing {
   XXH3_state_t state;
+  XXH3_state_t ends;
 };
 
 SnapshotSkim::SnapshotSkim(std::string stream_id, std::string member, double mark_seq,
@@ -754,8 +770,10 @@ void SnapshotSkim::head(std::string& text) {
         phase_ = Phase::Jump;
         cut_ = true;
         tail_from_ = t.from;
+        ends_from_ = prefix_->tail.back().from;
         hashing_ = std::make_unique<Hashing>();
         XXH3_128bits_reset(&hashing_->state);
+        XXH3_128bits_reset(&hashing_->ends);
       }
       break;
     }
@@ -763,22 +781,41 @@ void SnapshotSkim::head(std::string& text) {
   take(past, text);
 }
 
+std::size_t SnapshotSkim::unneeded() const {
+  if (phase_ != Phase::Jump || prefix_at_ < prefix_->first_end || prefix_at_ >= ends_from_) return 0;
+  return ends_from_ - prefix_at_;
+}
+
+void SnapshotSkim::passed_over(std::size_t n) {
+  n = std::min(n, unneeded());
+  prefix_at_ += n;
+  unseen_ = unseen_ || n > 0;
+}
+
 void SnapshotSkim::jump(std::string_view bytes, std::string& text) {
   const SnapshotPrefix& p = *prefix_;
   const std::size_t n = std::min(bytes.size(), p.length - prefix_at_);
-  prefix_hasher().update(&hashing_->state, bytes.data(), n);
-  // What stays of these bytes: of the first record, and of the last ones.
+  if (!unseen_) prefix_hasher().update(&hashing_->state, bytes.data(), n);
+  // What stays of these bytes: of the first record, and of the last ones; and the prefix's ends.
   const std::size_t at = prefix_at_, to = prefix_at_ + n;
-  if (at < p.first_end) prefix_kept_.append(bytes.data(), std::min(to, p.first_end) - at);
+  if (at < p.first_end) {
+    prefix_kept_.append(bytes.data(), std::min(to, p.first_end) - at);
+    XXH3_128bits_update(&hashing_->ends, bytes.data(), std::min(to, p.first_end) - at);
+  }
+  if (to > ends_from_)
+    XXH3_128bits_update(&hashing_->ends, bytes.data() + (std::max(at, ends_from_) - at), to - std::max(at, ends_from_));
   if (to > tail_from_) prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
   prefix_at_ = to;
   if (prefix_at_ < p.length) return;
-  const XXH128_hash_t got = XXH3_128bits_digest(&hashing_->state);
+  // All of it seen: all of it the same; some unseen: its ends the same.
+  const bool same = unseen_ ? XXH128_isEqual(XXH3_128bits_digest(&hashing_->ends), hash_of(p.ends_high, p.ends_low))
+                            : XXH128_isEqual(XXH3_128bits_digest(&hashing_->state), hash_of(p.hash_high, p.hash_low));
   hashing_.reset();
-  if (!XXH128_isEqual(got, prefix_hash(p))) {
+  if (!same) {
     // Other bytes than those noted: the records they held went unread.
     phase_ = Phase::Lost;
     failed_ = true;
+    changed_ = true;
     std::string().swap(prefix_kept_);
     std::string().swap(text);
     return;
@@ -954,6 +991,7 @@ void SnapshotSkim::record_done(std::optional<double> seq, std::string& text) {
 }
 
 void SnapshotSkim::finish(std::string& text) {
+  if (phase_ == Phase::Jump) changed_ = true;  // the frame ended within the prefix
   if (cut_ && (failed_ || phase_ != Phase::Rest)) text.clear();
 }
 

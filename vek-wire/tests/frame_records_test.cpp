@@ -454,7 +454,10 @@ namespace {
 // those bytes unscanned where they come back the same, and keeps exactly what scanning them
 // keeps; where they come back otherwise (another record of the same number, a shorter frame,
 // another session's records) nothing of what went is taken for what was there, and what is kept
-// does not read from the mark (the reader asks for the whole frame again).
+// does not read from the mark (the reader asks for the whole frame again). So too where its reader
+// lets the bytes between the first record and the last ones go unseen, each time as many of them
+// as a piece holds: only the records it reads are checked then, so a record between them of other
+// bytes but the same length is taken for the one held, as a scanning skim takes it by its number.
 TEST(FrameWithRecords, ASkimPassesOverTheRecordsItWasToldOfWhereTheyComeBackTheSame) {
   const auto record = [](int seq, const std::string& text) {
     return json{{"cursor", seq},
@@ -479,8 +482,10 @@ TEST(FrameWithRecords, ASkimPassesOverTheRecordsItWasToldOfWhereTheyComeBackTheS
   EXPECT_EQ(told->last_seq, 40);
   json since = seen;  // and the events that came since
   for (const json& r : records_of(41, 43)) since.push_back(r);
-  json changed = seen;  // a record of the same number, another text of the same length
+  json changed = seen;  // a record of the same number, another text (written a byte shorter: no quote to escape)
   changed[20]["event"]["data"]["text"] = std::string(changed[20]["event"]["data"]["text"].get<std::string>().size(), '#');
+  json same_length = seen;  // a record of the same number, its text written as long
+  same_length[20]["event"]["data"]["text"] = "#" + same_length[20]["event"]["data"]["text"].get<std::string>().substr(1);
   json in_tail = seen;  // the same at the last record
   in_tail[39]["event"]["data"]["text"] = std::string(in_tail[39]["event"]["data"]["text"].get<std::string>().size(), '#');
   json shorter = records_of(1, 20);  // some records gone, the last the same
@@ -490,50 +495,78 @@ TEST(FrameWithRecords, ASkimPassesOverTheRecordsItWasToldOfWhereTheyComeBackTheS
   longer.push_back(seen[39]);
   const auto other = snapshot_prefix(frame_of(records_of(1, 40, "~")), "value", "follow-1");
   ASSERT_TRUE(other);
+  struct Outcome {
+    bool jumped;
+    bool as_scanned;  // keeps what scanning keeps; else reads not from the mark
+  };
   struct Case {
     const char* name;
     std::string text;
     RecordMark mark;
     const SnapshotPrefix* prefix;
-    bool jumped;
-    bool as_scanned;  // keeps what scanning keeps; else reads not from the mark
+    Outcome seen, unseen;  // every byte given; those between its ends unseen
   };
+  const Outcome kJumps{true, true}, kScans{false, true}, kLost{false, false};
   const std::vector<Case> cases = {
-      {"the same frame again", before, {40, 140, "tool/result"}, &*told, true, true},
-      {"held past its last record", before, {41, 141, "tool/result"}, &*told, true, true},
-      {"with the records since", frame_of(since), {42, 142, "assistant/message"}, &*told, true, true},
-      {"held up to the record before the last", frame_of(since), {39, 139, "assistant/message"}, &*told, false, true},
-      {"a record in it of other bytes", frame_of(changed), {40, 140, "tool/result"}, &*told, false, false},
-      {"its last record of other bytes", frame_of(in_tail), {40, 140, "tool/result"}, &*told, false, false},
-      {"a frame shorter than it", frame_of(shorter), {40, 140, "tool/result"}, &*told, false, false},
-      {"other records past its length", frame_of(longer), {40, 140, "tool/result"}, &*told, false, false},
-      {"another session's records", before, {40, 140, "tool/result"}, &*other, false, false},
-      {"another stream's frame", frame_of(seen, "follow-2"), {40, 140, "tool/result"}, &*told, false, true},
+      {"the same frame again", before, {40, 140, "tool/result"}, &*told, kJumps, kJumps},
+      {"held past its last record", before, {41, 141, "tool/result"}, &*told, kJumps, kJumps},
+      {"with the records since", frame_of(since), {42, 142, "assistant/message"}, &*told, kJumps, kJumps},
+      {"held up to the record before the last", frame_of(since), {39, 139, "assistant/message"}, &*told, kScans, kScans},
+      {"a record in it of other bytes", frame_of(changed), {40, 140, "tool/result"}, &*told, kLost, kLost},
+      {"a record in it of other bytes, as long", frame_of(same_length), {40, 140, "tool/result"}, &*told, kLost, kJumps},
+      {"its last record of other bytes", frame_of(in_tail), {40, 140, "tool/result"}, &*told, kLost, kLost},
+      {"a frame shorter than it", frame_of(shorter), {40, 140, "tool/result"}, &*told, kLost, kLost},
+      {"a frame ending within it", before.substr(0, before.size() / 2), {40, 140, "tool/result"}, &*told, kLost, kLost},
+      {"other records past its length", frame_of(longer), {40, 140, "tool/result"}, &*told, kLost, kLost},
+      {"another session's records", before, {40, 140, "tool/result"}, &*other, kLost, kLost},
+      {"another stream's frame", frame_of(seen, "follow-2"), {40, 140, "tool/result"}, &*told, kScans, kScans},
   };
   for (const auto& c : cases) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{37}, std::size_t{1000}, c.text.size()}) {
       SCOPED_TRACE(std::string(c.name) + ", in pieces of " + std::to_string(piece));
-      std::string kept[2];
-      bool jumped = false;
-      for (int told_of = 0; told_of < 2; ++told_of) {
+      std::string kept[3];
+      for (int road = 0; road < 3; ++road) {
+        SCOPED_TRACE(road == 0 ? "scanned" : road == 1 ? "told, every byte given" : "told, bytes let go unseen");
         SnapshotSkim skim("follow-1", "value", c.mark.seq,
-                          told_of ? std::make_shared<const SnapshotPrefix>(*c.prefix) : nullptr);
-        for (std::size_t at = 0; at < c.text.size(); at += piece) skim.take(std::string_view(c.text).substr(at, piece), kept[told_of]);
-        skim.finish(kept[told_of]);
-        if (told_of) jumped = skim.jumped();
+                          road > 0 ? std::make_shared<const SnapshotPrefix>(*c.prefix) : nullptr);
+        std::size_t unseen = 0;
+        for (std::size_t at = 0; at < c.text.size();) {
+          // Let go unseen as the socket lets them go, a piece's worth at a time: the next piece
+          // then begins where they end.
+          if (const std::size_t k = road == 2 ? std::min({skim.unneeded(), piece, c.text.size() - at}) : 0) {
+            skim.passed_over(k);
+            unseen += k;
+            at += k;
+            continue;
+          }
+          skim.take(std::string_view(c.text).substr(at, piece), kept[road]);
+          at += piece;
+        }
+        skim.finish(kept[road]);
+        if (road == 0) continue;
+        const Outcome& want = road == 2 && unseen > 0 ? c.unseen : c.seen;
+        if (road == 2 && c.seen.jumped) {
+          EXPECT_EQ(unseen > 0, piece < c.text.size());
+        }
+        EXPECT_EQ(skim.jumped(), want.jumped);
+        EXPECT_EQ(skim.changed(), !want.as_scanned);
+        if (want.as_scanned) {
+          EXPECT_EQ(kept[road], kept[0]);
+          continue;
+        }
+        const auto read = decode_frame_from_mark(kept[road], "value", c.mark);
+        EXPECT_FALSE(read && read->from_mark);
       }
-      EXPECT_EQ(jumped, c.jumped);
-      if (c.as_scanned) {
-        EXPECT_EQ(kept[1], kept[0]);
-        continue;
-      }
-      const auto read = decode_frame_from_mark(kept[1], "value", c.mark);
-      EXPECT_FALSE(read && read->from_mark);
     }
   }
   // Told of nothing where the records are too few to leave any out past their first.
   EXPECT_FALSE(snapshot_prefix(frame_of(records_of(1, 2)), "value", "follow-1"));
   EXPECT_FALSE(snapshot_prefix(before, "value", "follow-2"));
+  // Nor of an item of another type, whatever it holds.
+  std::string event = before;  // its type first, as the Host writes it
+  event.erase(event.find(R"(,"type":"snapshot")"), 18);
+  event.insert(event.find(R"("value":{)") + 9, R"("type":"fragment",)");
+  EXPECT_FALSE(snapshot_prefix(event, "value", "follow-1"));
 }
 
 }  // namespace

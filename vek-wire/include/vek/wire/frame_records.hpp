@@ -80,6 +80,10 @@ std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, 
 // or past the last of their records, it only hashes them as they come and, the hash equal, keeps
 // what scanning them would have kept. Where they differ, the records they held are gone unread,
 // and the frame is not what was sent (as a frame that lost records; asked for again whole).
+// Its reader may also let the bytes between the prefix's first record and its last records go
+// unseen (`unneeded`, `passed_over`): then only those records are checked, byte for byte against
+// the prefix, and what lay between them is taken to be what it was, as a skim that scans takes the
+// records it leaves out by their sequence numbers.
 struct SnapshotPrefix;
 class SnapshotSkim {
  public:
@@ -98,6 +102,14 @@ class SnapshotSkim {
   bool cut() const { return cut_; }
   // Whether the prefix given came back the same, and was passed over unscanned.
   bool jumped() const { return jumped_; }
+  // Whether it came back otherwise (other bytes, or a frame ending within it): the records it
+  // held went unread.
+  bool changed() const { return changed_; }
+  // How many of the frame's next bytes it does without (those of the prefix between its first
+  // record and its last ones), and that the reader let the next `n` of them go unseen (at most as
+  // many). Those bytes may come to `take` all the same.
+  std::size_t unneeded() const;
+  void passed_over(std::size_t n);
 
  private:
   // Jump: the prefix's bytes hashed as they come; Lost: they differed, and what comes is dropped.
@@ -144,9 +156,14 @@ class SnapshotSkim {
   std::size_t open_at_[kNotedLevels] = {};
   // The prefix passed over: how much of it came, what of it stays (its first record, and its last
   // ones from `tail_from_`, kept while it comes), and its hash so far.
+  // Where the last records noted begin (those read when the bytes before them went unseen), and
+  // whether any went unseen.
   std::shared_ptr<const SnapshotPrefix> prefix_;
   std::size_t prefix_at_ = 0;
   std::size_t tail_from_ = 0;
+  std::size_t ends_from_ = 0;
+  bool unseen_ = false;
+  bool changed_ = false;
   std::string prefix_kept_;
   struct Hashing;
   std::unique_ptr<Hashing> hashing_;
@@ -157,10 +174,12 @@ class SnapshotSkim {
 // one (above): the records' bytes from after the array's "[" to the end of its last record, by
 // their length and hash, where its first record ends, and where each of its last records begins
 // (the space before it) with its sequence number: back from the last one to one below the largest
-// sequence number of those after it.
+// sequence number of those after it; and the hash of its ends: its first record's bytes, then
+// those from the tail's first record on.
 struct SnapshotPrefix {
   std::size_t length = 0;
   std::uint64_t hash_high = 0, hash_low = 0;
+  std::uint64_t ends_high = 0, ends_low = 0;
   std::size_t first_end = 0;
   struct Tail {
     std::size_t from = 0;  // where the space before the record begins
