@@ -142,6 +142,8 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
     }
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
+    std::size_t unneeded() const override { return skim->unneeded(); }
+    void passed_over(std::size_t n) override { skim->passed_over(n); }
     double mark;
     std::shared_ptr<const vek::wire::SnapshotPrefix> prefix;
     std::optional<vek::wire::SnapshotSkim> skim;

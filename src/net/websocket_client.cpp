@@ -42,6 +42,15 @@ namespace {
 // enough that a long message takes a few hundred reads, not thousands. It goes with the message.
 constexpr std::size_t kSieveRoom = std::size_t{256} << 10;
 
+// What a read's buffer orders the stream under it: to let go unread the next bytes of the frame in
+// hand that the message's sieve does without, for reads into `room`, at most `left` of them. The
+// stream tells how many the last read let go (`passed`; 0: it read what it brought).
+struct PassOver {
+  const void* room = nullptr;
+  std::size_t left = 0;
+  std::size_t passed = 0;
+};
+
 // What the stream reads a message into: a std::string of its own (the v1 dynamic buffer form the
 // stream takes), handed to the caller as the message, so that a long message (a long session's
 // snapshot of hundreds of megabytes) is neither copied out of a buffer nor held twice. Its
@@ -54,10 +63,14 @@ class MessageBuffer {
   // With a sieve that takes the message (asked once its first bytes came: the read began before)
   // the bytes are read into a stretch of room used again and again, and the sieve keeps what it
   // will of them in the text as they come: `size` counts every byte read.
-  MessageBuffer(std::string& text, std::size_t slack, MessageSieve* sieve = nullptr)
-      : text_(text), slack_(slack), sieve_(sieve) {
+  // What the sieve does without may go unread where the stream takes `pass_over`'s order.
+  MessageBuffer(std::string& text, std::size_t slack, MessageSieve* sieve = nullptr, PassOver* pass_over = nullptr)
+      : text_(text), slack_(slack), sieve_(sieve), pass_over_(pass_over) {
     text_.clear();
   }
+  ~MessageBuffer() { stop_passing_over(); }
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
 
   std::size_t size() const { return size_; }
   std::size_t max_size() const { return text_.max_size() - slack_; }
@@ -91,8 +104,14 @@ class MessageBuffer {
   void commit(std::size_t n) {
     if (room_) {
       n = std::min(n, kSieveRoom);
-      sieve_->take(std::string_view(room_.get(), n), text_);
+      if (pass_over_ && pass_over_->passed > 0) {
+        pass_over_->passed = 0;
+        sieve_->passed_over(n);  // (these bytes went unread)
+      } else {
+        sieve_->take(std::string_view(room_.get(), n), text_);
+      }
       size_ += n;
+      order_pass_over();
       return;
     }
     size_ += std::min(n, text_.size() - size_);
@@ -105,6 +124,7 @@ class MessageBuffer {
         text_ = std::string();
         room_ = std::make_unique_for_overwrite<char[]>(kSieveRoom);
         sieve_->take(first, text_);
+        order_pass_over();
       } else {
         sieve_ = nullptr;
       }
@@ -112,6 +132,7 @@ class MessageBuffer {
   }
   void finish() {
     pages_.stop();
+    stop_passing_over();
     if (room_) {
       sieve_->finish(text_);
       size_ = text_.size();
@@ -140,9 +161,19 @@ class MessageBuffer {
   static constexpr std::size_t kShortRoom = 256;
   static constexpr std::size_t kClearAhead = std::size_t{8} << 20;
   static constexpr std::size_t kGiveAhead = std::size_t{32} << 20;
+
+  void order_pass_over() {
+    if (pass_over_) *pass_over_ = {room_.get(), sieve_->unneeded(), 0};
+  }
+  // (The room goes with the message: no later read into a room at its address passes over.)
+  void stop_passing_over() {
+    if (pass_over_) *pass_over_ = {};
+  }
+
   std::string& text_;
   std::size_t slack_;
   MessageSieve* sieve_;  // until it says it does not take the message
+  PassOver* pass_over_;
   std::unique_ptr<char[]> room_;  // kSieveRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;
   vek::sys::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
@@ -203,6 +234,15 @@ class FrameWatch {
   }
 
   bool refused() const { return state_ == State::Refused; }
+  // How much of the frame in hand's payload is still to come, of a data frame's; and how many
+  // bytes of it a character cut where the last read ended still wants (none may go unseen first).
+  std::uint64_t data_left() const { return state_ == State::Payload && data_ ? remain_ : 0; }
+  unsigned cut_character_wants() const { return carry_len_ > 0 ? carry_need_ - carry_len_ : 0; }
+  // The next `n` bytes of it (at most as many) went unseen.
+  void passed(std::size_t n) {
+    remain_ -= n;
+    if (remain_ == 0) frame_ended();
+  }
   // The kind of the oldest message begun and not yet taken (true: text); none once it stood aside
   // before the message began.
   std::optional<bool> take_kind() {
@@ -349,6 +389,8 @@ class MaybeTlsStream {
   beast::ssl_stream<tcp::socket>& tls_stream() { return *tls_; }
 
   FrameWatch& frames() { return frames_; }
+  // The order of what the reads into a message's buffer may let go unread.
+  PassOver& pass_over() { return pass_over_; }
   // Told (posted, once) when a read waits after a text message was refused.
   void on_refused(std::function<void()> told) { on_refused_ = std::move(told); }
   // The waiting read (and any after it) ends with `ec`.
@@ -365,6 +407,14 @@ class MaybeTlsStream {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
           if (frames_.refused()) return wait(std::move(handler));
+          if (const Passing p = passing_over(b); p.bytes > 0) {
+            if (!p.unread) {
+              // The rest of a character cut by the last read first, on its own.
+              return socket_.async_read_some(p.room, PassUp<asio::mutable_buffer, decltype(handler)>{this, p.room, std::move(handler)});
+            }
+            // Dropped in the kernel as it reads them, not copied out.
+            return socket_.async_receive(p.room, MSG_TRUNC, PassUp<Buffers, decltype(handler)>{this, b, std::move(handler), true});
+          }
           PassUp<Buffers, decltype(handler)> up{this, b, std::move(handler)};
           if (tls_)
             tls_->async_read_some(b, std::move(up));
@@ -372,6 +422,34 @@ class MaybeTlsStream {
             socket_.async_read_some(b, std::move(up));
         },
         token, buffers);
+  }
+
+  // What a read into `b` lets go unread: as many bytes as the order asks for, of a read into its
+  // room, on the plain socket (TLS must decrypt what it passes over), within the payload of the
+  // frame in hand (never a header). Where the last read cut a character, its rest is read first
+  // (and checked with it): the bytes let go begin and end between characters. None: `bytes` 0.
+  struct Passing {
+    asio::mutable_buffer room;
+    std::size_t bytes = 0;
+    bool unread = false;
+  };
+  template <class Buffers>
+  Passing passing_over(const Buffers& b) const {
+    if (tls_ || pass_over_.left == 0) return {};
+    const auto first = asio::buffer_sequence_begin(b);
+    if (first == asio::buffer_sequence_end(b)) return {};
+    const asio::mutable_buffer room = *first;
+    if (room.data() != pass_over_.room) return {};
+    const unsigned cut = frames_.cut_character_wants();
+    const auto n = static_cast<std::size_t>(
+        std::min<std::uint64_t>({cut > 0 ? cut : pass_over_.left, room.size(), frames_.data_left()}));
+    return {asio::mutable_buffer(room.data(), n), n, cut == 0};
+  }
+  // A read let `n` bytes go unread.
+  void passed_over(std::size_t n) {
+    frames_.passed(n);
+    pass_over_.left -= std::min(n, pass_over_.left);
+    pass_over_.passed = n;
   }
 
   // The bytes a read brought, through the watch: how many of them go up.
@@ -448,6 +526,7 @@ class MaybeTlsStream {
   tcp::socket socket_;  // the plain socket; unused under TLS, which owns its own
   std::optional<beast::ssl_stream<tcp::socket>> tls_;
   FrameWatch frames_;
+  PassOver pass_over_;
   asio::steady_timer gate_;  // what a read after a refusal waits on
   std::function<void()> on_refused_;
   boost::system::error_code let_through_;
@@ -463,7 +542,12 @@ struct PassUp {
   MaybeTlsStream* s;
   Buffers buffers;
   Handler handler;
+  bool unread = false;  // the bytes were let go unread (MaybeTlsStream::passing_over)
   void operator()(boost::system::error_code ec, std::size_t n) {
+    if (unread) {
+      s->passed_over(n);
+      return std::move(handler)(ec, n);
+    }
     const std::size_t up = s->pass_up(buffers, n);
     if (!ec && up == 0 && s->frames().refused()) return s->wait(std::move(handler));
     std::move(handler)(ec, up);
@@ -543,7 +627,7 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
 
   void read_through(std::shared_ptr<MessageSieve> sieve, ReadDone done) override {
     sieve_ = std::move(sieve);
-    buffer_.emplace(message_, slack_, sieve_.get());
+    buffer_.emplace(message_, slack_, sieve_.get(), &ws_.next_layer().pass_over());
     ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) mutable {
       if (ec == websocket::error::bad_frame_payload && self->ws_.next_layer().frames().refused()) {
         // A text message that is not UTF-8, refused on its way up: the close frame went, then the

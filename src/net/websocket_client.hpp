@@ -38,6 +38,11 @@ class MessageSieve {
   virtual void take(std::string_view bytes, std::string& kept) = 0;
   // The message ended.
   virtual void finish(std::string& kept) = 0;
+  // How many of the message's next bytes it does without, asked after each `take`: on a plain
+  // connection the socket lets up to that many of them go unread (in the kernel, never copied),
+  // within the frame in hand, and tells how many; else they come to `take` as ever.
+  virtual std::size_t unneeded() const { return 0; }
+  virtual void passed_over(std::size_t n) { (void)n; }
 };
 
 class WebSocketClient {

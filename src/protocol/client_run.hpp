@@ -176,7 +176,7 @@ class Run {
     if (!message) return std::nullopt;
     switch (message->kind) {
       case SocketMessage::Kind::Text:
-        handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut);
+        handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed);
         return std::nullopt;
       case SocketMessage::Kind::Other:
         return std::nullopt;

@@ -126,6 +126,8 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     }
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
+    std::size_t unneeded() const override { return skim->unneeded(); }
+    void passed_over(std::size_t n) override { skim->passed_over(n); }
     ClientMuxSocket& socket;  // which the read's completion keeps alive
     std::shared_ptr<const SnapshotSkimTarget> target;
     std::optional<vek::wire::SnapshotSkim> skim;
@@ -136,18 +138,19 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     sieve_->start();
     ws_->read_through(sieve_, [self = shared_from_this()](boost::system::error_code ec, std::string message) {
       SkimSieve& sieve = *self->sieve_;
-      bool cut = false;
+      bool cut = false, changed = false;
       if (sieve.skim && sieve.skim->matched()) {
         cut = sieve.skim->cut();
+        changed = sieve.skim->changed();
         // The skimmed snapshot came: later messages are read whole (unless skimmed anew meanwhile).
         std::lock_guard lock(self->skim_mutex_);
         if (self->skim_ == sieve.target) self->skim_.reset();
       }
-      self->on_read(ec, std::move(message), cut);
+      self->on_read(ec, std::move(message), cut, changed);
     });
   }
 
-  void on_read(boost::system::error_code ec, std::string message, bool cut) {
+  void on_read(boost::system::error_code ec, std::string message, bool cut, bool changed) {
     if (stopping_) return;
     if (ec) {
       SocketMessage m;
@@ -173,6 +176,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
       m.kind = SocketMessage::Kind::Text;
       m.text = std::move(message);
       m.cut = cut;
+      m.changed = changed;
     } else {
       m.kind = SocketMessage::Kind::Other;
     }

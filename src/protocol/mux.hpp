@@ -30,8 +30,10 @@ struct SocketMessage {
   enum class Kind { Text, Other, Close, Error, End, OverLimit };
   Kind kind = Kind::Text;
   std::string text;  // Text: the message; Close: the reason; Error, OverLimit: what happened
-  // Text: a snapshot whose records before the skimmed mark were left out as it was read.
+  // Text: a snapshot whose records before the skimmed mark were left out as it was read; and, of
+  // such a one, whether the records its skim was told of came back otherwise (and went unread).
   bool cut = false;
+  bool changed = false;
 };
 
 // A followed session's snapshot that the socket skims as it reads it: the owner holds the
@@ -155,8 +157,9 @@ void handle_mux_frame(const std::string& text, StreamState& state,
 // again and its next snapshot read keeping the text.
 // `cut`: records of the snapshot were left out as it was read (SocketMessage::cut): unless the
 // frame reads from the held end as the followed stream's, the session is followed again and its
-// next snapshot read whole.
+// next snapshot read whole. `changed`: the records the skim was told of came back otherwise
+// (SocketMessage::changed), which is what the line on standard error then says.
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events, bool cut = false);
+                      const Sender<HostEvent>& events, bool cut = false, bool changed = false);
 
 }  // namespace veknative::protocol

@@ -239,7 +239,7 @@ void note_prefix(StreamState& state, std::optional<vek::wire::SnapshotPrefix> pr
 }
 
 // `given_up`: the text itself, when the caller gives it up.
-void handle_frame(const std::string& text, std::string* given_up, bool cut, StreamState& state,
+void handle_frame(const std::string& text, std::string* given_up, bool cut, bool changed, StreamState& state,
                   std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
   // A session snapshot's records are read straight into events as the frame is decoded; those of
   // the followed session before the last event the owner holds of it are left out, unread, when
@@ -273,7 +273,9 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
     const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
     if (!(decoded && decoded->from_mark && followed)) {
       // (One of a stream followed no more is dropped as any of its frames is.)
-      if (followed) follow_again_whole(state, "a session snapshot left out more than the window holds");
+      if (followed)
+        follow_again_whole(state, changed ? "a session snapshot came back with other bytes where the window holds its records"
+                                          : "a session snapshot left out more than the window holds");
       return;
     }
   }
@@ -370,12 +372,12 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, Stre
 
 void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
                       const Sender<HostEvent>& events) {
-  handle_frame(text, nullptr, false, state, followed_session, events);
+  handle_frame(text, nullptr, false, false, state, followed_session, events);
 }
 
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events, bool cut) {
-  handle_frame(text, &text, cut, state, followed_session, events);
+                      const Sender<HostEvent>& events, bool cut, bool changed) {
+  handle_frame(text, &text, cut, changed, state, followed_session, events);
 }
 
 }  // namespace veknative::protocol

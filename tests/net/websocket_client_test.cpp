@@ -669,6 +669,120 @@ TEST(WebSocketClientText, TextIsCheckedWhereverItIsCutAndRefusedAsBeforeWhenNotU
   }
 }
 
+// A stretch of a long message that its sieve does without goes unread on a plain socket (dropped
+// by the kernel, never copied) and comes to the sieve as ever over TLS; either way the sieve keeps
+// the same, the frames around it are followed as they were (pings between fragments answered, the
+// next message whole), and text read after it is checked for UTF-8 as before. Where a read ends
+// inside a character just as the stretch begins, that character is read first.
+TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly) {
+  std::string text;  // ASCII with 2- and 3-byte characters, about 400 KB
+  while (text.size() < 400'000) text += "word \xc3\xa9 \xe6\x96\x87 and more words, ";
+  // Where a character begins, so that a piece may end inside it.
+  const std::size_t wide_at = text.find("\xe6\x96\x87", 5000);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // the first message's frames as written, piece by piece
+    std::size_t from, to;             // the stretch of it the sieve does without
+    std::string message;              // that message whole
+    bool refused;                     // its read is refused (text not UTF-8 after the stretch)
+  };
+  const std::string frame = raw_frame(true, 1, text);
+  const std::size_t head = frame.size() - text.size();
+  std::string bad = text;
+  bad[bad.size() - 2] = '\xff';  // (near its end: nothing comes after the refusal over TLS)
+  const Case cases[] = {
+      {"one frame, the stretch far into it", {frame}, 3000, 350'000, text, false},
+      {"the stretch ending at a read's edge", {frame.substr(0, head + 300'000), frame.substr(head + 300'000)}, 2000, 300'000,
+       text, false},
+      {"a read ending inside a character where the stretch begins",
+       {frame.substr(0, head + wide_at + 1), frame.substr(head + wide_at + 1)}, wide_at + 1, 390'000, text, false},
+      {"fragments with a ping between them, the stretch across them",
+       {raw_frame(false, 1, std::string_view(text).substr(0, 200'000)), raw_frame(true, 9, "p"),
+        raw_frame(true, 0, std::string_view(text).substr(200'000))},
+       5000, 395'000, text, false},
+      {"text not UTF-8 after the stretch", {raw_frame(true, 1, bad)}, 3000, 350'000, "", true},
+  };
+  // Keeps what it sees of the message, but the stretch.
+  struct DoesWithout final : MessageSieve {
+    std::size_t from = 0, to = 0, at = 0, unread = 0;
+    bool engage() override { return true; }
+    void take(std::string_view bytes, std::string& kept) override {
+      for (const char b : bytes) {
+        if (at < from || at >= to) kept += b;
+        ++at;
+      }
+    }
+    void finish(std::string&) override {}
+    std::size_t unneeded() const override { return at >= from && at < to ? to - at : 0; }
+    void passed_over(std::size_t n) override {
+      at += n;
+      unread += n;
+    }
+  };
+  testpki::Pki pki("DNS:localhost,IP:127.0.0.1");
+  for (const auto& c : cases) for (const bool tls : {false, true}) {
+    SCOPED_TRACE(std::string(c.name) + (tls ? " (wss)" : " (ws)"));
+    std::vector<std::string> pieces = c.pieces;
+    if (!c.refused) pieces.push_back(raw_frame(true, 1, "next \xc3\xa9"));
+    HandWrittenServer server(tls ? &pki.server : nullptr, pieces, false);
+    asio::io_context ioc;
+    std::shared_ptr<ssl::context> ctx;
+    if (tls) {
+      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
+      ctx->set_verify_mode(ssl::verify_peer);
+    }
+    auto client = WebSocketClient::create(ioc.get_executor(), ctx);
+    int pings = 0;
+    client->control_callback([&](WebSocketClient::Control k, std::string_view) { pings += k == WebSocketClient::Control::Ping; });
+    auto sieve = std::make_shared<DoesWithout>();
+    sieve->from = c.from;
+    sieve->to = c.to;
+    std::optional<boost::system::error_code> first_ec;
+    std::string first, next;
+    bool first_text = false;
+    WebSocketClient::Target target{"127.0.0.1", server.port(), "127.0.0.1:" + server.port(), "/", {}};
+    asio::co_spawn(ioc, [&]() -> Task {
+      auto [cec] = co_await async_connect(*client, target, asio::as_tuple(asio::use_awaitable));
+      if (cec) { ADD_FAILURE() << cec.message(); co_return; }
+      auto done = std::make_shared<asio::steady_timer>(ioc, asio::steady_timer::time_point::max());
+      client->read_through(sieve, [&, done](boost::system::error_code ec, std::string message) {
+        first_ec = ec;
+        first = std::move(message);
+        first_text = client->got_text();
+        done->cancel();
+      });
+      co_await done->async_wait(asio::as_tuple(asio::use_awaitable));
+      if (!*first_ec) {
+        auto [ec, message] = co_await async_read(*client, asio::as_tuple(asio::use_awaitable));
+        EXPECT_FALSE(ec) << ec.message();
+        next = std::move(message);
+      }
+      client->close_socket();
+    }, [](std::exception_ptr e) { if (e) std::rethrow_exception(e); });
+    ioc.run_for(std::chrono::seconds(20));
+    server.join();
+    ASSERT_TRUE(first_ec.has_value());
+    if (c.refused) {
+      EXPECT_EQ(*first_ec, boost::beast::websocket::error::bad_frame_payload) << first_ec->message();
+      ASSERT_FALSE(server.heard().empty());
+      EXPECT_EQ(server.heard().back().payload, std::string("\x03\xef", 2)) << "closed with 1007";
+    } else {
+      EXPECT_FALSE(*first_ec) << first_ec->message();
+      EXPECT_TRUE(first_text);
+      EXPECT_TRUE(first == c.message.substr(0, c.from) + c.message.substr(c.to));
+      EXPECT_EQ(next, "next \xc3\xa9");
+      EXPECT_EQ(pings, c.pieces.size() == 3 ? 1 : 0);
+    }
+    // Over TLS every byte is read; on the plain socket most of the stretch is not.
+    if (tls) {
+      EXPECT_EQ(sieve->unread, 0u);
+    } else {
+      EXPECT_GT(sieve->unread, (c.to - c.from) / 2);
+    }
+  }
+}
+
 TEST(WebSocketClientTls, ACertificateForAnotherNameIsRefused) {
   testpki::Pki pki("DNS:other.example");
   ScriptServer server(&pki.server);

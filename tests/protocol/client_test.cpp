@@ -216,8 +216,11 @@ TEST(HostClient, AHeldSessionsSnapshotLeavesOutWhatIsHeldAsItIsRead) {
 
 // A session followed again after its snapshot was read whole: the next snapshot, where its
 // records begin as the last one's did, reads as the scanned one would from the held end; where
-// one of them changed (the same number, other bytes), what went unread is not taken for it: the
-// snapshot is asked for again and read whole.
+// one of them changed so that its last records come back otherwise (its own bytes, or those after
+// it moved), what went unread is not taken for it: the snapshot is asked for again and read whole,
+// and the line on standard error says why. Over the plain socket, the bytes between the first
+// record and the last ones go unread: a record among them of other bytes but the same length is
+// taken for the one held, as the scanning skim takes it by its number.
 TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreTheSame) {
   const auto record = [](int i, char letter) {
     return json{{"event", {{"type", i % 2 ? "tool/result" : "assistant/message"}, {"seq", i}, {"time", 1000 + i},
@@ -229,6 +232,10 @@ TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreT
   for (int i = 3001; i <= 3002; ++i) since.push_back(record(i, 'q'));
   json changed = records;
   changed[1500] = record(1501, '#');
+  json resized = changed;
+  resized[1500]["event"]["data"]["text"] = resized[1500]["event"]["data"]["text"].get<std::string>() + "#";
+  json last_changed = records;
+  last_changed[2999] = record(3000, '#');
   struct Case {
     const char* name;
     json again;  // the records of the snapshot that comes the second time and after
@@ -238,7 +245,9 @@ TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreT
   const std::vector<Case> cases = {
       {"the same records", records, HeldEnd{3000, 4000, "assistant/message"}, 2},
       {"the same records and some since", since, HeldEnd{3002, 4002, "assistant/message"}, 2},
-      {"a record before the held end of other bytes", changed, HeldEnd{3000, 4000, "assistant/message"}, 3},
+      {"a record before the held end of other bytes and length", resized, HeldEnd{3000, 4000, "assistant/message"}, 3},
+      {"the last record of other bytes", last_changed, HeldEnd{3000, 4000, "assistant/message"}, 3},
+      {"a record among those unread of other bytes, the same length", changed, HeldEnd{3000, 4000, "assistant/message"}, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -249,6 +258,7 @@ TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreT
       s.items.push_back({{"type", "snapshot"}, {"cursor", 3000}, {"header", {{"title", "T"}}}, {"records", served++ ? c.again : records}});
       return s;
     });
+    ::testing::internal::CaptureStderr();
     ClientRun run(host);
     std::atomic<bool> holding = false;
     run.held_end = [&](const std::string& id) -> std::optional<HeldEnd> {
@@ -274,10 +284,12 @@ TEST(HostClient, ASessionFollowedAgainReadsWhatItReadBeforeOnlyWhereTheBytesAreT
       ASSERT_EQ(got.records[i].data->find("text")->as_string(), want["data"]["text"].get<std::string>());
     }
     run.settle(100ms);
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(run.count<ev::Snapshot>(), 2u);
     std::size_t follows = 0;
     for (const auto& open : opens_of(host, 1)) follows += open["endpoint"] == "session/follow";
     EXPECT_EQ(follows, c.follows);
+    EXPECT_EQ(said.find("came back with other bytes") != std::string::npos, c.follows == 3) << said;
   }
 }
 
