@@ -407,7 +407,9 @@ class MaybeTlsStream {
     return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
           if (frames_.refused()) return wait(std::move(handler));
-          if (const Passing p = passing_over(b); p.bytes > 0) {
+          const Passing p = passing_over(b);
+          low_water(p.unread ? p.bytes : 1);
+          if (p.bytes > 0) {
             if (!p.unread) {
               // The rest of a character cut by the last read first, on its own.
               return socket_.async_read_some(p.room, PassUp<asio::mutable_buffer, decltype(handler)>{this, p.room, std::move(handler)});
@@ -444,6 +446,14 @@ class MaybeTlsStream {
     const auto n = static_cast<std::size_t>(
         std::min<std::uint64_t>({cut > 0 ? cut : pass_over_.left, room.size(), frames_.data_left()}));
     return {asio::mutable_buffer(room.data(), n), n, cut == 0};
+  }
+  // The socket tells a read when `n` bytes came (1: any), so that what goes unread goes in few
+  // reads rather than as it comes.
+  void low_water(std::size_t n) {
+    if (n == low_water_) return;
+    low_water_ = n;
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::receive_low_watermark(static_cast<int>(n)), ignored);
   }
   // A read let `n` bytes go unread.
   void passed_over(std::size_t n) {
@@ -527,6 +537,7 @@ class MaybeTlsStream {
   std::optional<beast::ssl_stream<tcp::socket>> tls_;
   FrameWatch frames_;
   PassOver pass_over_;
+  std::size_t low_water_ = 1;
   asio::steady_timer gate_;  // what a read after a refusal waits on
   std::function<void()> on_refused_;
   boost::system::error_code let_through_;
