@@ -112,7 +112,17 @@ SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapsho
   t.has_more = snapshot.has_more;
   rebuild_items_of(t, snapshot.records);
   rebuild_rows_of(t, snapshot.records);
-  for (const auto& e : snapshot.records) transcript_apply_event_effects(t, e);
+  // Each todo list written replaces the one before (and a turn's start empties it), so only the
+  // list written last is read: an agent writes one a turn or more, and reading each of a long
+  // session's into a tree cost a fifth of the fold.
+  const auto& records = snapshot.records;
+  const auto last_todos = std::find_if(records.rbegin(), records.rend(), [](const SessionWireEvent& e) {
+    return e.kind == "todo/write";
+  });
+  const std::size_t todos_read =
+      last_todos == records.rend() ? records.size() : static_cast<std::size_t>(records.rend() - last_todos) - 1;
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (i == todos_read || records[i].kind != "todo/write") transcript_apply_event_effects(t, records[i]);
   if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
   return t;
 }

@@ -230,6 +230,9 @@ TranscriptProjection project_session_events(const std::vector<SessionWireEvent>&
   // At most an entry an event: room made once rather than the entries moved again and again as a
   // long session's come (the room past the last is never touched).
   p.entries.reserve(events.size());
+  // The index's buckets made once for the calls to come, not spread again as they do.
+  p.tool_index.reserve(static_cast<std::size_t>(
+      std::count_if(events.begin(), events.end(), [](const SessionWireEvent& e) { return e.kind == "tool/call"; })));
   for (const auto& e : events) project_session_event(e, p.entries, p.tool_index);
   return p;
 }
