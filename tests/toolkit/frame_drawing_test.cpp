@@ -1051,3 +1051,30 @@ TEST(RestingWindow, RowsFarOutOfViewLetGoAtRestAndComeBackAsTheyWere) {
   EXPECT_EQ(scene.builds[60], 1);
   EXPECT_EQ(rt.measurements().find("row-60"), row60);
 }
+
+// At rest the paragraphs nothing holds go, but for a screen's worth of the latest a frame drew
+// (the rows of a session just left, shown again at a switch back without being measured again):
+// those only measured, the older drawn ones and a long text go.
+TEST(RestingWindow, ARestKeepsOnlyAScreenOfTheLatestDrawnParagraphsNothingHolds) {
+  test_app();
+  Paragraph::clear_cache();
+  const auto left_after = [](const std::string& text, bool drawn) {
+    ParagraphSpec spec;
+    spec.spans = {Span(text)};
+    const auto p = Paragraph::layout(spec);
+    if (drawn) (void)p->hit_test({1, 1});  // as a frame drawing it does, it takes its glyphs
+    return std::weak_ptr<const Paragraph>(p);
+  };
+  std::vector<std::weak_ptr<const Paragraph>> drawn, measured;
+  for (int i = 0; i < 100; ++i) drawn.push_back(left_after("drawn row " + std::to_string(i), true));
+  for (int i = 0; i < 100; ++i) measured.push_back(left_after("measured row " + std::to_string(i), false));
+  const auto long_text = left_after(std::string(40 << 10, 'x'), true);
+  ASSERT_EQ(Paragraph::cache_size(), 201u);
+
+  let_go_unheld_paragraphs();
+  EXPECT_FALSE(long_text.lock()) << "a long text was kept";
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(measured[i].lock()) << "a paragraph no frame drew was kept: " << i;
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(bool(drawn[i].lock()), i >= 36) << "drawn row " << i;
+  EXPECT_EQ(Paragraph::cache_size(), 64u);
+  Paragraph::clear_cache();
+}

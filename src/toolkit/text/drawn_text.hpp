@@ -55,7 +55,8 @@ void keep_line_pictures(bool on);
 // paragraphs made on its thread that the frame did not draw.
 void let_go_undrawn_glyphs();
 // At rest the window lets go of the paragraphs of its thread that nothing holds any more (those of
-// the rows it let go, of views gone): what comes back shapes its text again. How many went.
+// the rows it let go, of views gone): what comes back shapes its text again. A screen's worth of
+// the latest a frame drew stays, for a view shown again. How many went.
 std::size_t let_go_unheld_paragraphs();
 struct ShapedCounts {
   std::size_t held = 0;         // paragraphs of this thread keeping their glyphs now

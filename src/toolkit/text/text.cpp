@@ -15,6 +15,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/render/frame_damage.hpp"
@@ -39,6 +40,11 @@ constexpr std::size_t kCacheBytes = std::size_t(96) << 20;
 // layouts. The paragraphs widgets hold cost nothing more for being cached.
 constexpr std::size_t kUnheldBytes = std::size_t(4) << 20;
 constexpr std::size_t kTrimEvery = 64;
+// Of those, what a rest keeps: the latest used that were drawn, about a screen of rows (a session
+// switched away from and back to is laid out again from them, not measured again). A long text's
+// paragraphs exceed the bytes and go.
+constexpr std::size_t kRestUnheldKept = 64;
+constexpr std::size_t kRestUnheldBytes = std::size_t(32) << 10;
 
 std::uint64_t mix_hash(std::uint64_t h, std::uint64_t v) {
   return h ^ (v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
@@ -252,8 +258,21 @@ std::size_t let_go_unheld_paragraphs() {
   Cache& c = cache();
   std::vector<std::shared_ptr<const Paragraph>> gone;  // freed once the cache is unlocked
   std::lock_guard lock(c.mutex);
+  // The latest used of those a frame drew stay, a screen's worth: the rows of the session just
+  // left, which come back first when it is shown again. Rows only measured (far out of view)
+  // and long texts go.
+  std::unordered_set<const Paragraph*> kept;
+  std::size_t kept_bytes = 0;
+  for (const auto& p : c.order) {
+    if (kept.size() == kRestUnheldKept) break;
+    if (p.use_count() != 1 || p->impl_->seen.load(std::memory_order_relaxed) == 0 ||
+        kept_bytes + p->text_bytes() > kRestUnheldBytes)
+      continue;
+    kept.insert(p.get());
+    kept_bytes += p->text_bytes();
+  }
   for (auto it = c.index.begin(); it != c.index.end();) {
-    if (it->second->use_count() != 1) {
+    if (it->second->use_count() != 1 || kept.contains(it->second->get())) {
       ++it;
       continue;
     }

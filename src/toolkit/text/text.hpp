@@ -156,6 +156,8 @@ class Paragraph {
   explicit Paragraph(std::unique_ptr<Impl> impl);
   // The paragraph's text and spans made ready for shaping.
   static std::unique_ptr<Impl> unshaped(const ParagraphSpec& spec, std::uint64_t hash);
+  // The rest's trim reads whether a frame drew each paragraph it keeps (drawn_text.hpp).
+  friend std::size_t let_go_unheld_paragraphs();
   std::unique_ptr<Impl> impl_;
 };
 
