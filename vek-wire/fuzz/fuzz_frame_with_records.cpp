@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto fast = read_frame_with_records_fast(text, "value", text.capacity());
+  // The records read a piece of a few at a time, as a long frame's are: the same as read whole.
+  read_records_in_pieces(1, 1 + size % 300);
+  auto pieces = read_frame_with_records_fast(text, "value", text.capacity());
+  read_records_in_pieces(0, 0);
+  if (fast.has_value() != pieces.has_value() || (fast && !identical(*fast, *pieces))) std::abort();
   if (!fast) return 0;
   auto tree = decode_frame_with_records_via_tree(text, "value");
   if (!tree || !identical(*fast, *tree)) std::abort();

@@ -12,6 +12,8 @@
 
 #include "vek/wire/frame_records.hpp"
 
+#include "records_scan.hpp"
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -958,3 +960,12 @@ void SnapshotSkim::finish(std::string& text) {
 }
 
 }  // namespace vek::wire
+
+namespace vek::wire::detail {
+
+std::size_t snapshot_records_open(std::string_view text, std::string_view member) { return records_open(Steps(text), member); }
+std::size_t snapshot_records_close(std::string_view text, std::size_t open) { return records_close(Steps(text), text, open); }
+std::size_t json_value_end(std::string_view text, std::size_t at) { return Steps(text).value_end(at); }
+std::size_t json_space_end(std::string_view text, std::size_t at) { return Steps(text).skip_space(at); }
+
+}  // namespace vek::wire::detail

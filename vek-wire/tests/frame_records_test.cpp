@@ -642,3 +642,76 @@ TEST(FrameWithRecords, ALongFramesTextsReadBackWholeWhereverTheirPagesCameFrom) 
 
 }  // namespace
 }  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// A snapshot's records read a piece of a few of them at a time (as from a few MiB on) read as the
+// whole text does, wherever the pieces' edges fall: inside a record, past a record longer than a
+// piece, by strings that hold brackets, quotes and backslashes, by records that do not read
+// (dropped, the others kept) and by text that does not parse (the frame then decided as ever).
+TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
+  const auto record = [](int seq, const std::string& data) {
+    return R"({"cursor":)" + std::to_string(seq) + R"(,"event":{"type":"m","seq":)" + std::to_string(seq) +
+           R"(,"time":1,"data":)" + data + "}}";
+  };
+  std::string ordinary, awkward, odd;
+  for (int i = 0; i < 12; ++i) {
+    ordinary += (i ? "," : "") + record(i, R"({"text":"line )" + std::to_string(i) + R"("})");
+    // Strings that would end a record or the array, quotes escaped, backslashes ending a string.
+    awkward += std::string(i ? " ,\n " : "") +
+               record(i, R"(["]},{\"event\":{", "\\", "\\\"]", "[", "\u005d", ")" + std::string(static_cast<size_t>(i), '\\') +
+                             std::string(static_cast<size_t>(i), '\\') + R"(", {"}":"{"}])");
+  }
+  for (int i = 0; i < 6; ++i) odd += (i ? "," : "") + record(i, "1");
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t records;  // read (0: the frame does not read on the fast road)
+  };
+  const std::vector<Case> cases = {
+      {"ordinary records", snapshot_frame("[" + ordinary + "]"), 12},
+      {"white space around them", snapshot_frame("[ \n\t" + ordinary + " \r\n]"), 12},
+      {"strings of brackets, quotes and backslashes", snapshot_frame("[" + awkward + "]"), 12},
+      {"a record longer than a piece", snapshot_frame("[" + ordinary + "," + record(20, '"' + std::string(3000, 'x') + '"') + "," + ordinary + "]"), 25},
+      {"records that do not read", snapshot_frame("[" + odd + R"(,{"event":{"type":"m","time":1}},7,"t",[1,{"a":[]}],null,{},)" + odd + "]"), 12},
+      {"one record", snapshot_frame("[" + record(1, "[]") + "]"), 1},
+      {"no record", snapshot_frame("[ ]"), 0},
+      {"the type after the records, arrays after them",
+       snapshot_frame("[" + ordinary + "]", "", R"(,"type":"snapshot","frames":[[1],[2]],"more":{"records":[]})"), 12},
+      {"no snapshot", snapshot_frame("[" + ordinary + "]", R"("type":"other",)"), 0},
+      {"a record that does not parse", snapshot_frame("[" + ordinary + "," + record(30, "[1 2]") + "," + ordinary + "]"), 0},
+      {"bytes that are not text", snapshot_frame("[" + ordinary + "," + record(30, "\"\xff\"") + "]"), 0},
+      {"a comma too many", snapshot_frame("[" + ordinary + ",]"), 0},
+      {"a comma missing", snapshot_frame("[" + record(1, "1") + " " + record(2, "2") + "]"), 0},
+      {"a key repeated after the records", snapshot_frame("[" + ordinary + "]", R"("type":"snapshot",)", R"(,"hasMore":false)"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tree = decode_frame_with_records_via_tree(c.text, "value");
+    const auto whole = read_frame_with_records_fast(c.text, "value");
+    if (c.records) {
+      ASSERT_TRUE(whole && whole->records);
+      EXPECT_EQ(whole->records->size(), c.records);
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{700}}) {
+      SCOPED_TRACE(piece);
+      read_records_in_pieces(1, piece);
+      const auto fast = read_frame_with_records_fast(c.text, "value");
+      std::string given;
+      given.reserve(c.text.size() + kFrameTextSlack);
+      given = c.text;
+      bool gone = false;
+      const auto given_up = decode_frame_giving_up_text(given, "value", gone);
+      const auto ours = decode_frame_with_records(c.text, "value");
+      read_records_in_pieces(0, 0);
+      EXPECT_TRUE(same_frame(fast, whole));
+      EXPECT_TRUE(same_frame(ours, tree));
+      // (Given up, a frame that does not read after some of its text went says so instead.)
+      EXPECT_TRUE(same_frame(given_up, tree) || (!given_up && gone && !c.records));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::wire
