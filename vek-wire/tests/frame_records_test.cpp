@@ -650,40 +650,46 @@ namespace {
 // whole text does, wherever the pieces' edges fall: inside a record, past a record longer than a
 // piece, by strings that hold brackets, quotes and backslashes, by records that do not read
 // (dropped, the others kept) and by text that does not parse (the frame then decided as ever).
+// Given up, a text of some pages goes as its pieces are read.
 TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
   const auto record = [](int seq, const std::string& data) {
     return R"({"cursor":)" + std::to_string(seq) + R"(,"event":{"type":"m","seq":)" + std::to_string(seq) +
            R"(,"time":1,"data":)" + data + "}}";
   };
-  std::string ordinary, awkward, odd;
-  for (int i = 0; i < 12; ++i) {
-    ordinary += (i ? "," : "") + record(i, R"({"text":"line )" + std::to_string(i) + R"("})");
-    // Strings that would end a record or the array, quotes escaped, backslashes ending a string.
-    awkward += std::string(i ? " ,\n " : "") +
-               record(i, R"(["]},{\"event\":{", "\\", "\\\"]", "[", "\u005d", ")" + std::string(static_cast<size_t>(i), '\\') +
-                             std::string(static_cast<size_t>(i), '\\') + R"(", {"}":"{"}])");
-  }
-  for (int i = 0; i < 6; ++i) odd += (i ? "," : "") + record(i, "1");
+  const auto records = [&](int n, const std::string& between, auto data) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? between : "") + record(i, data(i));
+    return out;
+  };
+  const std::string ordinary = records(150, ",", [](int i) { return R"({"text":"line )" + std::to_string(i) + R"("})"; });
+  // Strings that would end a record or the array, quotes escaped, backslashes ending a string.
+  const std::string awkward = records(80, " ,\n ", [](int i) {
+    return R"(["]},{\"event\":{", "\\", "\\\"]", "[", "\u005d", ")" + std::string(static_cast<size_t>(i % 7) * 2, '\\') +
+           R"(", {"}":"{"}])";
+  });
+  const std::string odd = records(150, ",", [](int) { return "1"; });
   struct Case {
     const char* name;
     std::string text;
-    std::size_t records;  // read (0: the frame does not read on the fast road)
+    std::size_t records;  // read (0: none, or the frame does not read on the fast road)
   };
   const std::vector<Case> cases = {
-      {"ordinary records", snapshot_frame("[" + ordinary + "]"), 12},
-      {"white space around them", snapshot_frame("[ \n\t" + ordinary + " \r\n]"), 12},
-      {"strings of brackets, quotes and backslashes", snapshot_frame("[" + awkward + "]"), 12},
-      {"a record longer than a piece", snapshot_frame("[" + ordinary + "," + record(20, '"' + std::string(3000, 'x') + '"') + "," + ordinary + "]"), 25},
-      {"records that do not read", snapshot_frame("[" + odd + R"(,{"event":{"type":"m","time":1}},7,"t",[1,{"a":[]}],null,{},)" + odd + "]"), 12},
+      {"ordinary records", snapshot_frame("[" + ordinary + "]"), 150},
+      {"white space around them", snapshot_frame("[ \n\t" + ordinary + " \r\n]"), 150},
+      {"strings of brackets, quotes and backslashes", snapshot_frame("[" + awkward + "]"), 80},
+      {"a record longer than a piece",
+       snapshot_frame("[" + ordinary + "," + record(200, '"' + std::string(3000, 'x') + '"') + "," + ordinary + "]"), 301},
+      {"records that do not read", snapshot_frame("[" + odd + R"(,{"event":{"type":"m","time":1}},7,"t",[1,{"a":[]}],null,{},)" + odd + "]"), 300},
       {"one record", snapshot_frame("[" + record(1, "[]") + "]"), 1},
       {"no record", snapshot_frame("[ ]"), 0},
-      {"the type after the records, arrays after them",
-       snapshot_frame("[" + ordinary + "]", "", R"(,"type":"snapshot","frames":[[1],[2]],"more":{"records":[]})"), 12},
+      {"the type after the records, and records in a member after them",
+       snapshot_frame("[" + ordinary + "]", "", R"(,"type":"snapshot","more":{"records":[1]},"n":2)"), 150},
       {"no snapshot", snapshot_frame("[" + ordinary + "]", R"("type":"other",)"), 0},
-      {"a record that does not parse", snapshot_frame("[" + ordinary + "," + record(30, "[1 2]") + "," + ordinary + "]"), 0},
-      {"bytes that are not text", snapshot_frame("[" + ordinary + "," + record(30, "\"\xff\"") + "]"), 0},
+      {"a record that does not parse", snapshot_frame("[" + ordinary + "," + record(300, "[1 2]") + "," + ordinary + "]"), 0},
+      {"bytes that are not text", snapshot_frame("[" + ordinary + "," + record(300, "\"\xff\"") + "]"), 0},
       {"a comma too many", snapshot_frame("[" + ordinary + ",]"), 0},
-      {"a comma missing", snapshot_frame("[" + record(1, "1") + " " + record(2, "2") + "]"), 0},
+      {"a comma missing", snapshot_frame("[" + ordinary + "," + record(300, "1") + " " + record(301, "2") + "]"), 0},
+      {"a colon for a comma", snapshot_frame("[" + ordinary + "," + record(300, "1") + ":" + record(301, "2") + "]"), 0},
       {"a key repeated after the records", snapshot_frame("[" + ordinary + "]", R"("type":"snapshot",)", R"(,"hasMore":false)"), 0},
   };
   for (const auto& c : cases) {
@@ -709,6 +715,9 @@ TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
       EXPECT_TRUE(same_frame(ours, tree));
       // (Given up, a frame that does not read after some of its text went says so instead.)
       EXPECT_TRUE(same_frame(given_up, tree) || (!given_up && gone && !c.records));
+      if (c.records > 1) {
+        EXPECT_TRUE(gone);
+      }
     }
   }
 }
