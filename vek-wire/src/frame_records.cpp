@@ -1169,9 +1169,9 @@ namespace {
 std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_view member, std::size_t allocated,
                                            double from_seq, char* given_up, bool* gone);
 
-// A snapshot frame of many records read in pieces of about kPieceBytes of them: the parser's first
-// pass (of about the text's size again for small records) is only ever made of one piece, not of
-// the whole text before any of it is read. The frame without its records is read first as a frame
+// A snapshot frame of many records, its text given up, read in pieces of about kPieceBytes of
+// them: the parser's first pass (of about the text's size again for small records) is only ever
+// made of one piece, not of the whole text before any of it is read, and the text goes behind them. The frame without its records is read first as a frame
 // of its own, then each piece, with `[` and `]` around it, as an array of its own, into the same
 // events; where the records are not found so, or anything does not read, nothing is given, and
 // the frame is read whole as before (unless pages of the text given up went, `gone`).
@@ -1205,10 +1205,22 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   std::string piece;
   char* released = given_up;  // the text given up before here went
   for (bool last = false; !last;) {
-    // The records from `at` until they fill a piece (one at least), and where the next begins.
+    // The records from `at` until they fill a piece (one at least), and where the next begins:
+    // the first to end past the piece's size found by the bracket scan, the last ones one by one.
     const std::size_t from = at;
-    std::size_t end = at;
-    for (;;) {
+    std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
+    const bool scanned = end != npos && end < close;
+    if (scanned) {
+      const std::size_t next = detail::json_space_end(text, end);
+      if (next == close) {
+        last = true;
+      } else {
+        if (next > close || text[next] != ',') return std::nullopt;
+        at = detail::json_space_end(text, next + 1);
+        if (at >= close) return std::nullopt;
+      }
+    }
+    while (!scanned) {
       end = detail::json_value_end(text, at);
       if (end == npos || end > close) return std::nullopt;
       const std::size_t next = detail::json_space_end(text, end);
@@ -1249,7 +1261,9 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
 // tells whether any went).
 std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_view member, std::size_t allocated,
                                           double from_seq, char* given_up, bool* gone) {
-  if (text.size() >= pieces_from.load(std::memory_order_relaxed) && text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
+  // (Only a text given up: one its caller keeps is there whole anyway, and reading it whole at
+  // once is a few percent faster than finding and copying out its pieces.)
+  if (given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) && text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
     bool went = false;
     auto pieces = read_in_pieces(text, member, from_seq, given_up, went);
     if (gone) *gone = went;

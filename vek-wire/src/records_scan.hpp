@@ -15,6 +15,10 @@ std::size_t snapshot_records_open(std::string_view text, std::string_view member
 std::size_t snapshot_records_close(std::string_view text, std::size_t open);
 // Past the value that begins at `at`.
 std::size_t json_value_end(std::string_view text, std::size_t at);
+// Past the first container that closes at `least` or later among the values from `at` (in a
+// container: its members or elements, passed over), found by the bracket scan; npos where the
+// container they are in, or the text, ends first.
+std::size_t json_container_end_from(std::string_view text, std::size_t at, std::size_t least);
 // Past the white space from `at`.
 std::size_t json_space_end(std::string_view text, std::size_t at);
 

@@ -711,7 +711,7 @@ TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
       const auto given_up = decode_frame_giving_up_text(given, "value", gone);
       const auto ours = decode_frame_with_records(c.text, "value");
       read_records_in_pieces(0, 0);
-      EXPECT_TRUE(same_frame(fast, whole));
+      EXPECT_TRUE(same_frame(fast, whole));  // (a text kept is read whole)
       EXPECT_TRUE(same_frame(ours, tree));
       // (Given up, a frame that does not read after some of its text went says so instead.)
       EXPECT_TRUE(same_frame(given_up, tree) || (!given_up && gone && !c.records));
