@@ -28,12 +28,31 @@ using vek::wire::TranscriptEntry;
 // row shows is its event's own, read when the row is drawn: its seq and time (trace_seq,
 // trace_time), the gap since the event before it (trace_elapsed), its kind and its text
 // (vek::wire::trace_text). A long session holds one of these for each of its events.
+// A turn's or step's number a row may lack, in 32 bits: the largest stands for none, and a number
+// read that large (counts saturate there) is kept as the one below it.
+class RowCount {
+ public:
+  RowCount() = default;
+  RowCount(std::uint32_t n) : n_(n == kNone ? kNone - 1 : n) {}  // NOLINT(google-explicit-constructor)
+  RowCount(std::optional<std::uint32_t> n) : RowCount(n ? RowCount(*n) : RowCount()) {}  // NOLINT(google-explicit-constructor)
+  explicit operator bool() const { return n_ != kNone; }
+  std::uint32_t operator*() const { return n_; }
+  operator std::optional<std::uint32_t>() const {  // NOLINT(google-explicit-constructor)
+    return n_ == kNone ? std::nullopt : std::optional<std::uint32_t>(n_);
+  }
+  friend bool operator==(const RowCount&, const RowCount&) = default;
+
+ private:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::uint32_t n_ = kNone;
+};
+
 struct TraceRow {
-  std::optional<std::uint32_t> turn;
-  std::optional<std::uint32_t> step;
+  RowCount turn;
+  RowCount step;
   friend bool operator==(const TraceRow&, const TraceRow&) = default;
 };
-static_assert(sizeof(TraceRow) <= 16);
+static_assert(sizeof(TraceRow) <= 8);
 
 struct SessionTranscript {
   std::string session_id;

@@ -17,7 +17,7 @@ using Entry = vek::wire::TranscriptEntry;
 
 inline Entry user(std::uint64_t seq, std::string text) { return Entry{Entry::User{std::move(text), {}, seq}}; }
 inline Entry reply(std::uint64_t seq, std::string text, std::string reasoning = {}) {
-  return Entry{Entry::Assistant{std::move(text), std::move(reasoning), {}, seq}};
+  return Entry{Entry::Assistant::of(std::move(text), std::move(reasoning), {}, seq)};
 }
 inline Entry tool(std::uint64_t seq, std::string id, std::string name, std::string input,
                   std::optional<vek::wire::ToolOutput> output = std::nullopt) {

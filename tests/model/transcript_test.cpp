@@ -729,7 +729,7 @@ TEST(Transcript, GoalSnapshotEventsThroughTheModel) {
 }
 
 vek::wire::TranscriptEntry user(std::uint64_t seq) { return {TranscriptEntry::User{"u", {}, seq}}; }
-vek::wire::TranscriptEntry assistant(std::uint64_t seq) { return {TranscriptEntry::Assistant{"a", "", {}, seq}}; }
+vek::wire::TranscriptEntry assistant(std::uint64_t seq) { return {TranscriptEntry::Assistant::of("a", "", {}, seq)}; }
 vek::wire::TranscriptEntry tool(std::uint64_t seq, std::optional<bool> error = std::nullopt) {
   TranscriptEntry::Tool t{"c" + std::to_string(seq), "bash", "{}", std::nullopt, seq};
   if (error) t.output = vek::wire::ToolOutput{"out", *error};

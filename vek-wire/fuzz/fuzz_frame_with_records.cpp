@@ -83,6 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto fast = read_frame_with_records_fast(text, "value", text.capacity());
+  {
+    // Its text given up and its records read a piece of a few at a time, as a long frame's are:
+    // the same as read whole (or, where the text went and the frame did not read, nothing).
+    std::string given;
+    given.reserve(size + kFrameTextSlack);
+    given = text;
+    bool gone = false;
+    read_records_in_pieces(1, 1 + size % 300);
+    auto pieces = decode_frame_giving_up_text(given, "value", gone);
+    read_records_in_pieces(0, 0);
+    const auto whole = fast ? fast : decode_frame_with_records_via_tree(text, "value");
+    if (pieces ? !(whole && identical(*pieces, *whole)) : whole && !gone) std::abort();
+  }
   if (!fast) return 0;
   auto tree = decode_frame_with_records_via_tree(text, "value");
   if (!tree || !identical(*fast, *tree)) std::abort();

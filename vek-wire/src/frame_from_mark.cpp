@@ -12,6 +12,8 @@
 
 #include "vek/wire/frame_records.hpp"
 
+#include "records_scan.hpp"
+
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
@@ -996,3 +998,53 @@ void SnapshotSkim::finish(std::string& text) {
 }
 
 }  // namespace vek::wire
+
+namespace vek::wire::detail {
+
+std::size_t snapshot_records_open(std::string_view text, std::string_view member) { return records_open(Steps(text), member); }
+std::size_t snapshot_records_close(std::string_view text, std::size_t open) { return records_close(Steps(text), text, open); }
+std::size_t json_value_end(std::string_view text, std::size_t at) { return Steps(text).value_end(at); }
+std::size_t json_space_end(std::string_view text, std::size_t at) { return Steps(text).skip_space(at); }
+
+std::size_t json_container_end_from(std::string_view t, std::size_t from, std::size_t least) {
+  int depth = 0;
+  // A close: past it where it ends a value of the level of `from` at `least` or later; kNone
+  // where it closes that level.
+  const auto closed = [&](std::size_t at, std::size_t& out) {
+    if (--depth < 0) {
+      out = kNone;
+      return true;
+    }
+    if (depth > 0 || at + 1 < least) return false;
+    out = at + 1;
+    return true;
+  };
+  BracketStream stream(t.data() + from, t.size() - from, {});
+  std::size_t i = from, out = kNone;
+  for (std::size_t k = 0; i + 64 <= t.size(); ++k, i += 64) {
+    const Brackets& b = stream.at(k);
+    for (std::uint64_t brackets = b.open | b.close; brackets != 0; brackets &= brackets - 1) {
+      const int bit = std::countr_zero(brackets);
+      if ((b.open >> bit) & 1) ++depth;
+      else if (closed(i + static_cast<std::size_t>(bit), out)) return out;
+    }
+  }
+  auto [in_string, escape] = stream.state();
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (in_string) {
+      if (escape) escape = false;
+      else if (c == '\\') escape = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ']') && closed(i, out)) {
+      return out;
+    }
+  }
+  return kNone;
+}
+
+}  // namespace vek::wire::detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "vek/sys/huge_pages.hpp"
 
 #include "flat_builder.hpp"
+#include "records_scan.hpp"
 
 namespace vek::wire {
 
@@ -190,6 +192,8 @@ class FramePages {
 class OnDemandFrame {
  public:
   static constexpr std::size_t kRecordsBeforeRoom = 64;
+  // The nesting of the member that may carry a snapshot.
+  static constexpr int kMemberDepth = 2;
   // `strings_in_parser`: the events' strings are read where the parser unescapes them, the parser's
   // buffer then handed to their store (hold()), instead of being copied into the store.
   // `from_seq`: the records of lower sequence numbers are left out (their data read over, not kept).
@@ -239,7 +243,7 @@ class OnDemandFrame {
   bool read_member(od::value& v, Tree& out, std::optional<std::vector<SessionWireEvent>>& records) {
     od::object obj;
     if (v.get_object().get(obj)) return false;
-    constexpr int depth = 2;
+    constexpr int depth = kMemberDepth;
     out = Tree::object();
     enum class Kind { kUnknown, kSnapshot, kOther } kind = Kind::kUnknown;
     const bool read = each_field_once(obj, out, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
@@ -274,16 +278,20 @@ class OnDemandFrame {
     return true;
   }
 
-  bool read_records(od::value& v, std::vector<SessionWireEvent>& out, int depth) {
+  // `piece`: the records are a piece of the snapshot's (read_piece), not all of them.
+  bool read_records(od::value& v, std::vector<SessionWireEvent>& out, int depth, bool piece = false) {
     od::array items;
     if (v.get_array().get(items)) return false;
     if (++depth > kHostJsonMaxDepth) return false;
     // Room for the events is made once, for as many as the text left holds at the rate of the
     // first few records (and an eighth more), instead of the events being moved again and again as
     // they come: a long snapshot holds a hundred thousand. (Not where records are left out.)
-    counted_ = 0;
-    room_made_ = iter_ == nullptr || from_seq_ != kAllRecords;
-    records_from_ = room_made_ ? 0 : *iter_->position();
+    if (!piece || !pieces_begun_) {
+      pieces_begun_ = piece;
+      counted_ = 0;
+      room_made_ = iter_ == nullptr || from_seq_ != kAllRecords;
+      records_from_ = room_made_ ? 0 : *iter_->position();
+    }
     for (auto element : items) {
       count_record(out, iter_ ? *iter_->position() : 0);
       od::value* record = in_place(element);
@@ -319,11 +327,31 @@ class OnDemandFrame {
       }
       if (pages_ && !pages_->step()) return false;
     }
+    // (The first piece's records count alone: the next one's places are in a text of its own.)
+    if (piece) room_made_ = true;
+    else records_read(out);
+    return true;
+  }
+
+ public:
+  // A piece of the snapshot's records, `[` and `]` around them, read as a document of its own
+  // (after tokens() on it) onto `out`, as the frame's records would be read where they lie.
+  // `rest`: the bytes of the records after it, for the room made for the events.
+  bool read_piece(od::document& doc, std::vector<SessionWireEvent>& out, std::size_t rest) {
+    od::value v;
+    if (doc.get_value().get(v)) return false;
+    records_after_ = rest;
+    const char* end = nullptr;
+    return read_records(v, out, kMemberDepth, true) && doc.current_location().get(end) == simdjson::OUT_OF_BOUNDS;
+  }
+  // After the last one.
+  void records_read(std::vector<SessionWireEvent>& out) {
     // The room made from the first records' sizes is let go of where it was more than the rest
     // took by a sixteenth: a long session keeps its events as long as it stays open.
     if (out.capacity() - out.size() > out.size() / 16) out.shrink_to_fit();
-    return true;
   }
+
+ private:
 
   // One event into `event` (a fresh one), `kept` telling whether it reads. One in object form with
   // every field it needs, once and of its type, is read straight into the event; any other is
@@ -982,7 +1010,8 @@ class OnDemandFrame {
     if (room_made_ || ++counted_ < kRecordsBeforeRoom) return;
     room_made_ = true;
     const std::size_t per_record = (at - records_from_) / (kRecordsBeforeRoom - 1) + 1;
-    if (at > records_from_ && text_size_ > at) out.reserve(out.size() + (text_size_ - at) / per_record * 9 / 8 + 16);
+    if (at > records_from_ && text_size_ > at)
+      out.reserve(out.size() + (text_size_ - at + records_after_) / per_record * 9 / 8 + 16);
   }
 
   // The records from `at` (the first one's) read from the tokens one after another as
@@ -1100,6 +1129,9 @@ class OnDemandFrame {
   std::size_t counted_ = 0;
   bool room_made_ = true;
   std::size_t records_from_ = 0;
+  // Read in pieces: whether the first one was begun, and the records' bytes after the one read.
+  bool pieces_begun_ = false;
+  std::size_t records_after_ = 0;
   // The parser's first pass, where records are read from it directly (from_tokens).
   od::json_iterator* iter_ = nullptr;
   const char* text_ = nullptr;
@@ -1134,10 +1166,115 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
 
 namespace {
 
+std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_view member, std::size_t allocated,
+                                           double from_seq, char* given_up, bool* gone);
+
+// A snapshot frame of many records, its text given up, read in pieces of about kPieceBytes of
+// them: the parser's first pass (of about the text's size again for small records) is only ever
+// made of one piece, not of the whole text before any of it is read, and the text goes behind them. The frame without its records is read first as a frame
+// of its own, then each piece, with `[` and `]` around it, as an array of its own, into the same
+// events; where the records are not found so, or anything does not read, nothing is given, and
+// the frame is read whole as before (unless pages of the text given up went, `gone`).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+// As told by read_records_in_pieces (for the frames of its size on, in pieces of its size).
+std::atomic<std::size_t> pieces_from{kSpentFrameBytes};
+std::atomic<std::size_t> piece_bytes{kPieceBytes};
+std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::string_view member, double from_seq, char* given_up,
+                                               bool& gone) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
+  const std::size_t open = detail::snapshot_records_open(text, member);
+  if (open == npos) return std::nullopt;
+  const std::size_t close = detail::snapshot_records_close(text, open);
+  if (close == npos) return std::nullopt;
+  std::optional<FrameWithRecords> out;
+  {
+    std::string head;
+    head.reserve(open + 1 + (text.size() - close) + kFrameTextSlack);
+    head.append(text, 0, open + 1);
+    head.append(text, close);
+    out = read_whole(head, member, head.capacity(), from_seq, nullptr, nullptr);
+  }
+  if (!out || !out->records || !out->records->empty()) return std::nullopt;
+  std::vector<SessionWireEvent>& events = *out->records;
+  std::size_t at = detail::json_space_end(text, open + 1);
+  if (at == close) return out;
+  OnDemandFrame reader(member, false, from_seq);
+  od::parser parser;
+  if (!allocate_frame_parser(parser, 2 * piece_size)) return std::nullopt;
+  std::string piece;
+  char* released = given_up;  // the text given up before here went
+  for (bool last = false; !last;) {
+    // The records from `at` until they fill a piece (one at least), and where the next begins:
+    // the first to end past the piece's size found by the bracket scan, the last ones one by one.
+    const std::size_t from = at;
+    std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
+    const bool scanned = end != npos && end < close;
+    if (scanned) {
+      const std::size_t next = detail::json_space_end(text, end);
+      if (next == close) {
+        last = true;
+      } else {
+        if (next > close || text[next] != ',') return std::nullopt;
+        at = detail::json_space_end(text, next + 1);
+        if (at >= close) return std::nullopt;
+      }
+    }
+    while (!scanned) {
+      end = detail::json_value_end(text, at);
+      if (end == npos || end > close) return std::nullopt;
+      const std::size_t next = detail::json_space_end(text, end);
+      if (next == close) {
+        last = true;
+        break;
+      }
+      if (next > close || text[next] != ',') return std::nullopt;
+      at = detail::json_space_end(text, next + 1);
+      if (at >= close) return std::nullopt;
+      if (end - from >= piece_size) break;
+    }
+    piece.reserve(end - from + 2 + simdjson::SIMDJSON_PADDING);
+    piece.assign(1, '[');
+    piece.append(text, from, end - from);
+    piece.push_back(']');
+    od::document doc;
+    if (parser.iterate(piece.data(), piece.size(), piece.capacity()).get(doc)) return std::nullopt;
+    const auto& implementation = parser.*parser_implementation();
+    if (!implementation) return std::nullopt;
+    reader.tokens(doc, piece, *implementation);
+    if (!reader.read_piece(doc, events, last ? 0 : close - at)) return std::nullopt;
+    // The text given up behind the records read goes (its whole pages).
+    if (given_up != nullptr && !last) {
+      char* const to = given_up + at;
+      if (to - released >= static_cast<std::ptrdiff_t>(piece_size)) {
+        sys::release_pages(released, to);
+        released = to;
+        gone = true;
+      }
+    }
+  }
+  reader.records_read(events);
+  return out;
+}
+
 // The fast road. `given_up`: the caller's text, whose pages may go as it is read (`gone` then
 // tells whether any went).
 std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_view member, std::size_t allocated,
                                           double from_seq, char* given_up, bool* gone) {
+  // (Only a text given up: one its caller keeps is there whole anyway, and reading it whole at
+  // once is a few percent faster than finding and copying out its pieces.)
+  if (given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) && text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
+    bool went = false;
+    auto pieces = read_in_pieces(text, member, from_seq, given_up, went);
+    if (gone) *gone = went;
+    if (pieces || went) return pieces;
+  }
+  return read_whole(text, member, allocated, from_seq, given_up, gone);
+}
+
+// The fast road on the whole text at once.
+std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_view member, std::size_t allocated,
+                                           double from_seq, char* given_up, bool* gone) {
   static_assert(kFrameTextSlack >= simdjson::SIMDJSON_PADDING);
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
   thread_local od::parser kept;
@@ -1180,6 +1317,11 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
 }
 
 }  // namespace
+
+void read_records_in_pieces(std::size_t from_bytes, std::size_t bytes) {
+  pieces_from.store(from_bytes == 0 ? kSpentFrameBytes : from_bytes, std::memory_order_relaxed);
+  piece_bytes.store(bytes == 0 ? kPieceBytes : bytes, std::memory_order_relaxed);
+}
 
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
                                                              std::size_t allocated, double from_seq) {

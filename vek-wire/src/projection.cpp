@@ -220,8 +220,8 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     if (message == nullptr) return;
     SharedMessageContent content = read_shared_message_content(*message, event.data);
     if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) && content.images.empty()) return;
-    entries.emplace_back(TranscriptEntry::Assistant{std::move(content.text), std::move(content.reasoning),
-                                                  std::move(content.images), seq});
+    entries.emplace_back(TranscriptEntry::Assistant::of(std::move(content.text), std::move(content.reasoning),
+                                                      std::move(content.images), seq));
   }
 }
 

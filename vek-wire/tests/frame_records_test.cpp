@@ -675,3 +675,85 @@ TEST(FrameWithRecords, ALongFramesTextsReadBackWholeWhereverTheirPagesCameFrom) 
 
 }  // namespace
 }  // namespace vek::wire
+
+namespace vek::wire {
+namespace {
+
+// A snapshot's records read a piece of a few of them at a time (as from a few MiB on) read as the
+// whole text does, wherever the pieces' edges fall: inside a record, past a record longer than a
+// piece, by strings that hold brackets, quotes and backslashes, by records that do not read
+// (dropped, the others kept) and by text that does not parse (the frame then decided as ever).
+// Given up, a text of some pages goes as its pieces are read.
+TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
+  const auto record = [](int seq, const std::string& data) {
+    return R"({"cursor":)" + std::to_string(seq) + R"(,"event":{"type":"m","seq":)" + std::to_string(seq) +
+           R"(,"time":1,"data":)" + data + "}}";
+  };
+  const auto records = [&](int n, const std::string& between, auto data) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i ? between : "") + record(i, data(i));
+    return out;
+  };
+  const std::string ordinary = records(150, ",", [](int i) { return R"({"text":"line )" + std::to_string(i) + R"("})"; });
+  // Strings that would end a record or the array, quotes escaped, backslashes ending a string.
+  const std::string awkward = records(80, " ,\n ", [](int i) {
+    return R"(["]},{\"event\":{", "\\", "\\\"]", "[", "\u005d", ")" + std::string(static_cast<size_t>(i % 7) * 2, '\\') +
+           R"(", {"}":"{"}])";
+  });
+  const std::string odd = records(150, ",", [](int) { return "1"; });
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t records;  // read (0: none, or the frame does not read on the fast road)
+  };
+  const std::vector<Case> cases = {
+      {"ordinary records", snapshot_frame("[" + ordinary + "]"), 150},
+      {"white space around them", snapshot_frame("[ \n\t" + ordinary + " \r\n]"), 150},
+      {"strings of brackets, quotes and backslashes", snapshot_frame("[" + awkward + "]"), 80},
+      {"a record longer than a piece",
+       snapshot_frame("[" + ordinary + "," + record(200, '"' + std::string(3000, 'x') + '"') + "," + ordinary + "]"), 301},
+      {"records that do not read", snapshot_frame("[" + odd + R"(,{"event":{"type":"m","time":1}},7,"t",[1,{"a":[]}],null,{},)" + odd + "]"), 300},
+      {"one record", snapshot_frame("[" + record(1, "[]") + "]"), 1},
+      {"no record", snapshot_frame("[ ]"), 0},
+      {"the type after the records, and records in a member after them",
+       snapshot_frame("[" + ordinary + "]", "", R"(,"type":"snapshot","more":{"records":[1]},"n":2)"), 150},
+      {"no snapshot", snapshot_frame("[" + ordinary + "]", R"("type":"other",)"), 0},
+      {"a record that does not parse", snapshot_frame("[" + ordinary + "," + record(300, "[1 2]") + "," + ordinary + "]"), 0},
+      {"bytes that are not text", snapshot_frame("[" + ordinary + "," + record(300, "\"\xff\"") + "]"), 0},
+      {"a comma too many", snapshot_frame("[" + ordinary + ",]"), 0},
+      {"a comma missing", snapshot_frame("[" + ordinary + "," + record(300, "1") + " " + record(301, "2") + "]"), 0},
+      {"a colon for a comma", snapshot_frame("[" + ordinary + "," + record(300, "1") + ":" + record(301, "2") + "]"), 0},
+      {"a key repeated after the records", snapshot_frame("[" + ordinary + "]", R"("type":"snapshot",)", R"(,"hasMore":false)"), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tree = decode_frame_with_records_via_tree(c.text, "value");
+    const auto whole = read_frame_with_records_fast(c.text, "value");
+    if (c.records) {
+      ASSERT_TRUE(whole && whole->records);
+      EXPECT_EQ(whole->records->size(), c.records);
+    }
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{700}}) {
+      SCOPED_TRACE(piece);
+      read_records_in_pieces(1, piece);
+      const auto fast = read_frame_with_records_fast(c.text, "value");
+      std::string given;
+      given.reserve(c.text.size() + kFrameTextSlack);
+      given = c.text;
+      bool gone = false;
+      const auto given_up = decode_frame_giving_up_text(given, "value", gone);
+      const auto ours = decode_frame_with_records(c.text, "value");
+      read_records_in_pieces(0, 0);
+      EXPECT_TRUE(same_frame(fast, whole));  // (a text kept is read whole)
+      EXPECT_TRUE(same_frame(ours, tree));
+      // (Given up, a frame that does not read after some of its text went says so instead.)
+      EXPECT_TRUE(same_frame(given_up, tree) || (!given_up && gone && !c.records));
+      if (c.records > 1) {
+        EXPECT_TRUE(gone);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vek::wire

@@ -147,7 +147,7 @@ TEST(Projection, TranscriptFold) {
       {E::Tool{"c1", "tool", "", ToolOutput{"out", true}, 6}},
       {E::User{"  hi  ", {}, 9}},
       {E::User{"", {ImagePart{"i", "image/png", std::nullopt, std::nullopt, 0, 0, 0}}, 13}},
-      {E::Assistant{"", "think", {}, 14}},
+      {E::Assistant::of("", "think", {}, 14)},
   };
   EXPECT_EQ(p.entries, want);
   ASSERT_EQ(p.tool_index.size(), 1u);
@@ -203,8 +203,8 @@ TEST(Projection, ItemsShareTheTextOfTheirEvents) {
   const MessageContent read = read_message_content(*events[3].data->find("message"));
   EXPECT_EQ(joined.text, read.text);
   EXPECT_EQ(joined.text, "a b c");
-  EXPECT_EQ(joined.reasoning, "one two");
-  EXPECT_EQ(joined.images, read.images);
+  EXPECT_EQ(joined.reasoning(), "one two");
+  EXPECT_EQ(joined.images(), read.images);
 
   const auto kept = p.entries;
   events.clear();
@@ -222,29 +222,32 @@ TEST(Projection, ItemsShareTheTextOfTheirEvents) {
 TEST(Projection, AnItemsRareMembersCopyWholeAndHoldNothingWhileEmpty) {
   using E = TranscriptEntry;
   const ImagePart picture{"i", "image/png", std::nullopt, std::nullopt, 0, 0, 0};
-  E::Assistant reply{"text", "thinking", {picture}, 3};
+  E::Assistant reply = E::Assistant::of("text", "thinking", {picture}, 3);
   E::Assistant copy = reply;
-  copy.images.push_back(picture);
-  copy.reasoning = SharedText("other");
-  EXPECT_EQ(reply.images.size(), 1u);
-  EXPECT_EQ(reply.reasoning, "thinking");
-  EXPECT_EQ(copy.images.size(), 2u);
-  EXPECT_EQ(copy.reasoning, "other");
+  copy.extras.edit().images.push_back(picture);
+  copy.set_reasoning(SharedText("other"));
+  EXPECT_EQ(reply.images().size(), 1u);
+  EXPECT_EQ(reply.reasoning(), "thinking");
+  EXPECT_EQ(copy.images().size(), 2u);
+  EXPECT_EQ(copy.reasoning(), "other");
   EXPECT_NE(copy, reply);
 
-  const E::Assistant given_empty{"text", SharedText(""), std::vector<ImagePart>{}, 3};
-  const E::Assistant never_given{"text", {}, {}, 3};
+  const E::Assistant given_empty = E::Assistant::of("text", SharedText(""), std::vector<ImagePart>{}, 3);
+  const E::Assistant never_given{"text", {}, 3};
   EXPECT_EQ(given_empty, never_given);
-  EXPECT_TRUE(given_empty.images.empty());
-  EXPECT_EQ(std::string_view(given_empty.reasoning), "");
-  EXPECT_EQ(sizeof(given_empty.images), sizeof(void*));
+  EXPECT_TRUE(given_empty.images().empty());
+  EXPECT_TRUE(given_empty.extras.empty());
+  EXPECT_EQ(std::string_view(given_empty.reasoning()), "");
+  EXPECT_EQ(sizeof(given_empty.extras), sizeof(void*));
 
-  copy.images = std::vector<ImagePart>{};
-  copy.reasoning = SharedText();
-  EXPECT_TRUE(copy.images.empty());
-  EXPECT_EQ(copy.images.size(), 0u);
-  EXPECT_TRUE(copy.reasoning.empty());
+  copy.set_images(std::vector<ImagePart>{});
+  EXPECT_FALSE(copy.extras.empty());
+  copy.set_reasoning(SharedText());
+  EXPECT_TRUE(copy.images().empty());
+  EXPECT_EQ(copy.images().size(), 0u);
+  EXPECT_TRUE(copy.reasoning().empty());
+  EXPECT_TRUE(copy.extras.empty());
   E::Assistant moved = std::move(reply);
-  EXPECT_EQ(moved.images.size(), 1u);
-  EXPECT_EQ(moved.reasoning, "thinking");
+  EXPECT_EQ(moved.images().size(), 1u);
+  EXPECT_EQ(moved.reasoning(), "thinking");
 }

@@ -30,7 +30,7 @@ const model::SessionTranscript* selected_transcript(const model::SessionModel& m
 
 const std::vector<ImagePart>* item_images(const TranscriptEntry& entry) {
   if (const auto* u = std::get_if<TranscriptEntry::User>(&entry.value)) return &u->images.get();
-  if (const auto* a = std::get_if<TranscriptEntry::Assistant>(&entry.value)) return &a->images.get();
+  if (const auto* a = std::get_if<TranscriptEntry::Assistant>(&entry.value)) return &a->images();
   return nullptr;
 }
 

@@ -91,7 +91,7 @@ void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& sessio
   // The attempt is over. When its reply came in its place, that reply keeps what the live one
   // showed: the toggle's choice, else the reasoning shown as the live reply shows it.
   const auto* reply = selected && !open->items.empty() ? std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items.back().value) : nullptr;
-  if (reply && (!live->after_seq || reply->seq > *live->after_seq) && !is_blank(reply->reasoning)) {
+  if (reply && (!live->after_seq || reply->seq > *live->after_seq) && !is_blank(reply->reasoning())) {
     if (live->open) t.reasoning_open[reply->seq] = *live->open;
     else if (live_reasoning_by_default(t, tool_step_collapse)) t.streamed_reasoning.insert(reply->seq);
   }

@@ -147,8 +147,8 @@ float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
           if (action_row) h += 25;
         } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
           h = e.text.empty() ? 18.f : 21.f * static_cast<float>(estimated_lines(e.text)) + 18;
-          if (!e.reasoning.empty()) h += 12 + 19.f * static_cast<float>(estimated_lines(e.reasoning));
-          h += 168.f * static_cast<float>(e.images.size());
+          if (!e.reasoning().empty()) h += 12 + 19.f * static_cast<float>(estimated_lines(e.reasoning()));
+          h += 168.f * static_cast<float>(e.images().size());
           if (action_row) h += 25;
         } else if constexpr (std::is_same_v<T, Entry::Tool>) {
           h = e.arguments.empty() ? 34.f : 34 + 17.f * static_cast<float>(estimated_lines(e.arguments, 6));
@@ -260,8 +260,8 @@ std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
           k.add(e.images.size());
         } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
           k.text(e.text);
-          k.text(e.reasoning);
-          k.add(e.images.size());
+          k.text(e.reasoning());
+          k.add(e.images().size());
         } else if constexpr (std::is_same_v<T, Entry::Tool>) {
           k.text(e.arguments);
           k.add(e.output.has_value());

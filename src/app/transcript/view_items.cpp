@@ -308,8 +308,8 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
   const bool reasoning = reasoning_card_shown(app, reply);
   // A reply of reasoning alone shows nothing while replies hide their reasoning, unless its own
   // toggle was pressed: then it keeps its header, so the reasoning closed there can be opened again.
-  const bool toggled = !is_blank(reply.reasoning) && app.transcript.reasoning_open.count(reply.seq) > 0;
-  if (is_blank(reply.text) && !reasoning && !toggled && reply.images.empty()) return tk::space(Length::shrink(), Length::fixed(0));
+  const bool toggled = !is_blank(reply.reasoning()) && app.transcript.reasoning_open.count(reply.seq) > 0;
+  if (is_blank(reply.text) && !reasoning && !toggled && reply.images().empty()) return tk::space(Length::shrink(), Length::fixed(0));
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(10);
   // Every reply carries the agent's name, in a short transcript too: a reply that streamed under
@@ -324,7 +324,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
                         .spacing(7)
                         .align_items(Align::Centre);
     // The reply's own toggle: it says what this reply shows and opens or closes only this one.
-    if (!is_blank(reply.reasoning)) {
+    if (!is_blank(reply.reasoning())) {
       const ui::Palette pal = p;
       tk::Element t = tk::row({ui::icon(reasoning ? IconKind::ChevronDown : IconKind::ChevronRight, 11, p.faint),
                                item_label(std::string(item_text(language, text_key::Reasoning)), 10, p.faint)})
@@ -335,7 +335,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     }
     content.push(head);
   }
-  if (reasoning) content.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning, p.background_deep));
+  if (reasoning) content.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning(), p.background_deep));
   if (!reply.text.empty()) {
     auto& caches = reply_caches(app);
     std::weak_ptr<ui::MarkdownBlockCache>& slot = caches.by_seq[reply.seq];
@@ -346,12 +346,12 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
     }
     ui::MarkdownBlockCache* blocks = cache.get();
     content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache), reply.text));
-  } else if (is_blank(reply.reasoning)) {
+  } else if (is_blank(reply.reasoning())) {
     // A reply of reasoning alone ends with its card or its toggle; no line stands for a text it
     // does not have.
     content.push(item_label("…", 13, p.muted));
   }
-  for (const auto& a : reply.images) content.push(attachment(app, a));
+  for (const auto& a : reply.images()) content.push(attachment(app, a));
 
   tk::Flex outer = tk::column({tk::container(content).width(Length::fill()).padding(tk::Padding(2, 0))})
                        .width(Length::fill())
@@ -486,7 +486,7 @@ tk::Element view_message_item(const TranscriptView& app, const Entry& item) { re
 // reply's, which it was); else when replies show their reasoning, and for a reply that streamed
 // here with it shown while its turn is open.
 bool reasoning_card_shown(const TranscriptView& app, const Entry::Assistant& reply) {
-  if (is_blank(reply.reasoning)) return false;
+  if (is_blank(reply.reasoning())) return false;
   const auto& t = app.transcript;
   if (auto it = t.reasoning_open.find(reply.seq); it != t.reasoning_open.end()) return it->second;
   if (t.show_reasoning) return true;

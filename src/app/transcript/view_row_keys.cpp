@@ -64,7 +64,7 @@ std::uint64_t texts_key(const Entry& item) {
     add(prompt->text);
   } else if (const auto* reply = std::get_if<Entry::Assistant>(&item.value)) {
     add(reply->text);
-    add(reply->reasoning);
+    add(reply->reasoning());
     if (reply->text.view().find("![") != std::string_view::npos) links_picture = kKeyLinksPicture;
   } else if (const auto* tool = item.tool()) {
     add(tool->call_id);
@@ -106,7 +106,7 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
     // Pictures (attached or in the text) load and animate; the last or exported reply carries
     // the action row with its clock.
     const std::uint64_t texts = kept_texts_key(c, item);
-    if (!reply->images.empty() || (texts & kKeyLinksPicture) != 0) return std::nullopt;
+    if (!reply->images().empty() || (texts & kKeyLinksPicture) != 0) return std::nullopt;
     if ((c.last_reply && *c.last_reply == reply->seq) ||
         (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply->seq)))
       return std::nullopt;

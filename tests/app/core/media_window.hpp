@@ -28,7 +28,7 @@ inline vek::wire::TranscriptEntry media_user(std::uint64_t seq, std::string text
 }
 inline vek::wire::TranscriptEntry media_reply(std::uint64_t seq, std::string text,
                                               std::vector<vek::wire::ImagePart> images = {}) {
-  return vek::wire::TranscriptEntry{vek::wire::TranscriptEntry::Assistant{std::move(text), "", std::move(images), seq}};
+  return vek::wire::TranscriptEntry{vek::wire::TranscriptEntry::Assistant::of(std::move(text), "", std::move(images), seq)};
 }
 
 // A connected English window listing the workspace "w1", which opens session "s1" (folder /w/).

@@ -336,7 +336,7 @@ TEST(Rewind, GuardsAndTheForkOfAMessage) {
   Selected s;
   auto& a = s.app();
   s.items().push_back(TranscriptEntry{TranscriptEntry::User{"first", {}, 0}});
-  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"reply", "", {}, 1}});
+  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"reply", {}, 1}});
   vek::wire::ImagePart image;
   image.attachment_id = "att-1";
   image.media_type = "image/png";
@@ -368,7 +368,7 @@ TEST(Rewind, GuardsAndTheForkOfAMessage) {
 TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   Selected s;
   auto& a = s.app();
-  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", "", {}, 4}});
+  s.items().push_back(TranscriptEntry{TranscriptEntry::Assistant{"**bold** one", {}, 4}});
   testing::refresh_transcript_markdown(a);
   ASSERT_EQ(a.transcript.markdown_cache.count(4), 1u);
   EXPECT_TRUE(a.transcript.markdown_cache[4].images.empty());
@@ -382,7 +382,7 @@ TEST(MarkdownCache, AnEditOfEqualLengthIsParsedAgain) {
   EXPECT_EQ(a.transcript.markdown_cache[4].images, std::vector<std::string>{"q.png"});
 
   // A reply that gives way to another keeps no entry.
-  s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", "", {}, 5}};
+  s.items()[0] = TranscriptEntry{TranscriptEntry::Assistant{"next", {}, 5}};
   testing::refresh_transcript_markdown(a);
   ASSERT_EQ(a.transcript.markdown_cache.size(), 1u);
   EXPECT_EQ(a.transcript.markdown_cache.count(5), 1u);

@@ -198,6 +198,12 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
 // the same. For tests and benchmarks, which read every text both ways.
 void use_wide_scans(bool allowed);
 
+// From which size a snapshot frame whose text is given up (decode_frame_giving_up_text) has its
+// records read a piece of about `piece_bytes` of them at a time, as the decoding does from a few
+// MiB on in pieces of a MiB unless told otherwise (0: as then); both ways read the same. For tests
+// and fuzzing, which read short texts in pieces too.
+void read_records_in_pieces(std::size_t from_bytes, std::size_t piece_bytes);
+
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
 // parse error, a key repeated in the frame's or the snapshot's own fields, nesting past the limit

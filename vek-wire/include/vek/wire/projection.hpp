@@ -85,10 +85,36 @@ struct TranscriptEntry {
     friend bool operator==(const User&, const User&) = default;
   };
   struct Assistant {
+    // A reply's reasoning and pictures, which few replies have, behind one pointer.
+    struct Extras {
+      SharedText reasoning;
+      std::vector<ImagePart> images;
+      bool empty() const { return reasoning.empty() && images.empty(); }
+      friend bool operator==(const Extras&, const Extras&) = default;
+    };
     SharedText text;
-    Rare<SharedText> reasoning;
-    Rare<std::vector<ImagePart>> images;
+    Rare<Extras> extras;
     std::uint64_t seq = 0;
+    // One with all of its parts (the extras made only where it has some).
+    static Assistant of(SharedText text, SharedText reasoning, std::vector<ImagePart> images, std::uint64_t seq) {
+      Assistant out{std::move(text), {}, seq};
+      out.set_reasoning(std::move(reasoning));
+      out.set_images(std::move(images));
+      return out;
+    }
+    const SharedText& reasoning() const { return extras->reasoning; }
+    const std::vector<ImagePart>& images() const { return extras->images; }
+    // (Extras left empty hold nothing.)
+    void set_reasoning(SharedText reasoning) {
+      Extras e = extras.get();
+      e.reasoning = std::move(reasoning);
+      extras = std::move(e);
+    }
+    void set_images(std::vector<ImagePart> images) {
+      Extras e = extras.get();
+      e.images = std::move(images);
+      extras = std::move(e);
+    }
     friend bool operator==(const Assistant&, const Assistant&) = default;
   };
   struct Tool {
@@ -143,7 +169,7 @@ struct TranscriptEntry {
 
 // Every item but a tool call is kept in place; growing past this costs every item of every
 // transcript.
-static_assert(sizeof(TranscriptEntry) <= 64, "a transcript item is kept by the hundred thousand");
+static_assert(sizeof(TranscriptEntry) <= 56, "a transcript item is kept by the hundred thousand");
 
 // Tool call id → position of its Tool entry in the entry list.
 using ToolIndex = std::unordered_map<std::string, std::size_t>;
