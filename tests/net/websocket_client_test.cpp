@@ -138,14 +138,18 @@ class ScriptServer {
 
 using Task = asio::awaitable<void>;
 
+// A client's TLS context trusting the test authority only; none for a plain socket.
+std::shared_ptr<ssl::context> client_context(const testpki::Pki& pki, bool tls) {
+  if (!tls) return nullptr;
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
+  ctx->set_verify_mode(ssl::verify_peer);
+  return ctx;
+}
+
 struct Fixture {
   explicit Fixture(bool tls) : pki("DNS:localhost,IP:127.0.0.1"), server(tls ? &pki.server : nullptr) {
-    std::shared_ptr<ssl::context> ctx;
-    if (tls) {
-      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
-      ctx->set_verify_mode(ssl::verify_peer);
-    }
+    std::shared_ptr<ssl::context> ctx = client_context(pki, tls);
     ws = WebSocketClient::create(ioc.get_executor(), std::move(ctx));
   }
   WebSocketClient::Target target() {
@@ -622,12 +626,7 @@ TEST(WebSocketClientText, TextIsCheckedWhereverItIsCutAndRefusedAsBeforeWhenNotU
     SCOPED_TRACE(std::string(c.name) + (tls ? " (wss)" : " (ws)"));
     HandWrittenServer server(tls ? &pki.server : nullptr, c.pieces, c.with_response);
     asio::io_context ioc;
-    std::shared_ptr<ssl::context> ctx;
-    if (tls) {
-      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
-      ctx->set_verify_mode(ssl::verify_peer);
-    }
+    std::shared_ptr<ssl::context> ctx = client_context(pki, tls);
     auto client = WebSocketClient::create(ioc.get_executor(), ctx);
     std::vector<Message> got;
     std::optional<boost::system::error_code> end;
@@ -726,12 +725,7 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
     if (!c.refused) pieces.push_back(raw_frame(true, 1, "next \xc3\xa9"));
     HandWrittenServer server(tls ? &pki.server : nullptr, pieces, false);
     asio::io_context ioc;
-    std::shared_ptr<ssl::context> ctx;
-    if (tls) {
-      ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-      ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
-      ctx->set_verify_mode(ssl::verify_peer);
-    }
+    std::shared_ptr<ssl::context> ctx = client_context(pki, tls);
     auto client = WebSocketClient::create(ioc.get_executor(), ctx);
     int pings = 0;
     client->control_callback([&](WebSocketClient::Control k, std::string_view) { pings += k == WebSocketClient::Control::Ping; });
@@ -787,10 +781,7 @@ TEST(WebSocketClientTls, ACertificateForAnotherNameIsRefused) {
   testpki::Pki pki("DNS:other.example");
   ScriptServer server(&pki.server);
   asio::io_context ioc;
-  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-  ctx->add_certificate_authority(asio::buffer(pki.ca_pem));
-  ctx->set_verify_mode(ssl::verify_peer);
-  auto ws = WebSocketClient::create(ioc.get_executor(), ctx);
+  auto ws = WebSocketClient::create(ioc.get_executor(), client_context(pki, true));
   std::optional<boost::system::error_code> result;
   ws->connect({"localhost", server.port(), "localhost:" + server.port(), "/", {}},
               [&](boost::system::error_code ec) { result = ec; });

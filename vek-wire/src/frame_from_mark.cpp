@@ -224,18 +224,20 @@ class BracketStream {
   Brackets batch_[kBatch];
 };
 
-// Past the bracket that closes the one at `at` in `t` (kNone when the text ends first): 64 bytes
-// at a time, their brackets outside strings counted.
-std::size_t container_end(std::string_view t, std::size_t at) {
+// The brackets outside strings in `t` from `from`, 64 bytes at a time: `closed(at, depth)` is told
+// of each closing one, with the depth left after it (0: back at the level of `from`), and ends
+// the walk by returning true. False: the text ended first.
+template <class Closed>
+bool walk_brackets(std::string_view t, std::size_t from, Closed&& closed) {
   int depth = 0;
-  BracketStream stream(t.data() + at, t.size() - at, {});
-  std::size_t i = at;
+  BracketStream stream(t.data() + from, t.size() - from, {});
+  std::size_t i = from;
   for (std::size_t k = 0; i + 64 <= t.size(); ++k, i += 64) {
     const Brackets& b = stream.at(k);
     for (std::uint64_t brackets = b.open | b.close; brackets != 0; brackets &= brackets - 1) {
       const int bit = std::countr_zero(brackets);
       if ((b.open >> bit) & 1) ++depth;
-      else if (--depth == 0) return i + static_cast<std::size_t>(bit) + 1;
+      else if (closed(i + static_cast<std::size_t>(bit), --depth)) return true;
     }
   }
   auto [in_string, escape] = stream.state();
@@ -249,11 +251,22 @@ std::size_t container_end(std::string_view t, std::size_t at) {
       in_string = true;
     } else if (c == '{' || c == '[') {
       ++depth;
-    } else if ((c == '}' || c == ']') && --depth == 0) {
-      return i + 1;
+    } else if ((c == '}' || c == ']') && closed(i, --depth)) {
+      return true;
     }
   }
-  return kNone;
+  return false;
+}
+
+// Past the bracket that closes the one at `at` in `t` (kNone when the text ends first).
+std::size_t container_end(std::string_view t, std::size_t at) {
+  std::size_t out = kNone;
+  walk_brackets(t, at, [&](std::size_t i, int depth) {
+    if (depth != 0) return false;
+    out = i + 1;
+    return true;
+  });
+  return out;
 }
 
 }  // namespace
@@ -1007,44 +1020,19 @@ std::size_t json_value_end(std::string_view text, std::size_t at) { return Steps
 std::size_t json_space_end(std::string_view text, std::size_t at) { return Steps(text).skip_space(at); }
 
 std::size_t json_container_end_from(std::string_view t, std::size_t from, std::size_t least) {
-  int depth = 0;
   // A close: past it where it ends a value of the level of `from` at `least` or later; kNone
   // where it closes that level.
-  const auto closed = [&](std::size_t at, std::size_t& out) {
-    if (--depth < 0) {
+  std::size_t out = kNone;
+  walk_brackets(t, from, [&](std::size_t at, int depth) {
+    if (depth < 0) {
       out = kNone;
       return true;
     }
     if (depth > 0 || at + 1 < least) return false;
     out = at + 1;
     return true;
-  };
-  BracketStream stream(t.data() + from, t.size() - from, {});
-  std::size_t i = from, out = kNone;
-  for (std::size_t k = 0; i + 64 <= t.size(); ++k, i += 64) {
-    const Brackets& b = stream.at(k);
-    for (std::uint64_t brackets = b.open | b.close; brackets != 0; brackets &= brackets - 1) {
-      const int bit = std::countr_zero(brackets);
-      if ((b.open >> bit) & 1) ++depth;
-      else if (closed(i + static_cast<std::size_t>(bit), out)) return out;
-    }
-  }
-  auto [in_string, escape] = stream.state();
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (in_string) {
-      if (escape) escape = false;
-      else if (c == '\\') escape = true;
-      else if (c == '"') in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if ((c == '}' || c == ']') && closed(i, out)) {
-      return out;
-    }
-  }
-  return kNone;
+  });
+  return out;
 }
 
 }  // namespace vek::wire::detail
