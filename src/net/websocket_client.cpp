@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <optional>
 
 #include <boost/asio/any_completion_handler.hpp>
@@ -21,8 +20,8 @@
 #include <boost/beast/websocket.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <simdjson.h>
 
+#include "net/frame_watch.hpp"
 #include "vek/sys/huge_pages.hpp"
 
 namespace veknative::net {
@@ -177,194 +176,6 @@ class MessageBuffer {
   std::unique_ptr<char[]> room_;  // kSieveRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;
   vek::sys::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
-};
-
-// Follows the server's frames as their bytes come up from the socket, once the upgrade's response
-// has passed, without copying them: a text message is handed up marked as binary, so that the
-// stream does not check its UTF-8 byte by byte, and its bytes are checked here instead, a whole
-// read at a time. The kinds of the messages are kept in order for `got_text`. What the stream
-// refuses anyway (a masked frame, reserved bits or opcodes, a frame out of place) is left as it
-// came, and this stands aside from then on; so it does for a response other than 101 and for
-// compressed messages, which the stream checks after inflating them.
-class FrameWatch {
- public:
-  // The `n` bytes just read at `p` (rewritten in place where a text frame starts): how many of
-  // them go up. All, unless a text message turned out not to be UTF-8 here: then the bytes from
-  // its current frame on are held back (at least one of its own), the stream cannot finish the
-  // message, and `refused` holds.
-  std::size_t pass(unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    std::size_t frame_at = 0;  // where the frame in hand began in these bytes (0: before them)
-    while (i < n) {
-      switch (state_) {
-        case State::Aside:
-        case State::Refused:
-          return n;
-        case State::Response:
-          i = response(p, n, i);
-          break;
-        case State::Head:
-          if (head_len_ == 0) {
-            frame_at = i;
-            if (!first_byte(p[i])) return stand_aside(n);
-          }
-          head_[head_len_++] = p[i++];
-          if (head_len_ == 2 && !second_byte()) return stand_aside(n);
-          if (head_len_ == head_need_) {
-            remain_ = head_[1] & 0x7f;
-            if (head_need_ > 2) {
-              remain_ = 0;
-              for (unsigned k = 2; k < head_need_; ++k) remain_ = remain_ << 8 | head_[k];
-            }
-            state_ = State::Payload;
-            if (remain_ == 0 && !frame_ended()) return refuse(frame_at);
-          }
-          break;
-        case State::Payload: {
-          const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, n - i));
-          if (data_ && text_ && !check(reinterpret_cast<const char*>(p + i), k)) return refuse(frame_at);
-          i += k;
-          remain_ -= k;
-          if (remain_ == 0 && !frame_ended()) return refuse(frame_at);
-          break;
-        }
-      }
-    }
-    return n;
-  }
-
-  bool refused() const { return state_ == State::Refused; }
-  // How much of the frame in hand's payload is still to come, of a data frame's; and how many
-  // bytes of it a character cut where the last read ended still wants (none may go unseen first).
-  std::uint64_t data_left() const { return state_ == State::Payload && data_ ? remain_ : 0; }
-  unsigned cut_character_wants() const { return carry_len_ > 0 ? carry_need_ - carry_len_ : 0; }
-  // The next `n` bytes of it (at most as many) went unseen.
-  void passed(std::size_t n) {
-    remain_ -= n;
-    if (remain_ == 0) frame_ended();
-  }
-  // The kind of the oldest message begun and not yet taken (true: text); none once it stood aside
-  // before the message began.
-  std::optional<bool> take_kind() {
-    if (kinds_.empty()) return std::nullopt;
-    const bool text = kinds_.front();
-    kinds_.pop_front();
-    return text;
-  }
-
- private:
-  enum class State { Response, Head, Payload, Aside, Refused };
-
-  // The response's header block, to the blank line that ends it (a 101 response has no body):
-  // the bytes after it are frames.
-  std::size_t response(const unsigned char* p, std::size_t n, std::size_t i) {
-    static constexpr char kEnd[] = "\r\n\r\n";
-    for (; i < n; ++i) {
-      if (status_len_ < sizeof status_) status_[status_len_++] = static_cast<char>(p[i]);
-      ended_ = p[i] == kEnd[ended_] ? ended_ + 1 : p[i] == '\r' ? 1 : 0;
-      if (ended_ == 4) {
-        // "HTTP/1.1 101 Switching Protocols"
-        const bool upgraded = status_len_ == sizeof status_ && std::string_view(status_ + 8, 4) == " 101" &&
-                              (status_[12] == ' ' || status_[12] == '\r');
-        state_ = upgraded ? State::Head : State::Aside;
-        return i + 1;
-      }
-    }
-    return i;
-  }
-
-  bool first_byte(unsigned char& b) {
-    const unsigned op = b & 0x0f;
-    fin_ = (b & 0x80) != 0;
-    if ((b & 0x70) != 0) return false;
-    if (op >= 8) {
-      data_ = false;
-      return op <= 10 && fin_;
-    }
-    data_ = true;
-    if (op == 0) return open_;
-    if ((op != 1 && op != 2) || open_) return false;
-    open_ = true;
-    text_ = op == 1;
-    kinds_.push_back(text_);
-    carry_len_ = 0;
-    if (text_) b = static_cast<unsigned char>((b & 0xf0) | 2);
-    return true;
-  }
-
-  bool second_byte() {
-    if ((head_[1] & 0x80) != 0) return false;  // a server's frames carry no mask
-    const unsigned len = head_[1] & 0x7f;
-    if (!data_ && len > 125) return false;
-    head_need_ = 2 + (len == 126 ? 2 : len == 127 ? 8 : 0);
-    return true;
-  }
-
-  // The frame's payload ended: false when it ended a text message that is cut inside a character.
-  bool frame_ended() {
-    state_ = State::Head;
-    head_len_ = 0;
-    head_need_ = 2;
-    if (!data_ || !fin_) return true;
-    open_ = false;
-    return !text_ || carry_len_ == 0;
-  }
-
-  // The next bytes of a text message's payload. A character cut at their end is carried (at most
-  // three bytes) into the next.
-  bool check(const char* p, std::size_t k) {
-    if (carry_len_ > 0) {
-      const std::size_t take = std::min<std::size_t>(carry_need_ - carry_len_, k);
-      std::memcpy(carry_ + carry_len_, p, take);
-      carry_len_ += static_cast<unsigned>(take);
-      p += take;
-      k -= take;
-      if (carry_len_ < carry_need_) return true;
-      if (!simdjson::validate_utf8(carry_, carry_len_)) return false;
-      carry_len_ = 0;
-    }
-    std::size_t cut = 0;
-    for (std::size_t back = 1; back <= std::min<std::size_t>(3, k); ++back) {
-      const auto c = static_cast<unsigned char>(p[k - back]);
-      if ((c & 0xc0) == 0x80) continue;
-      const unsigned need = c >= 0xf8 ? 1 : c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-      if (need > back) {
-        cut = back;
-        carry_need_ = need;
-      }
-      break;
-    }
-    if (!simdjson::validate_utf8(p, k - cut)) return false;
-    std::memcpy(carry_, p + k - cut, cut);
-    carry_len_ = static_cast<unsigned>(cut);
-    return true;
-  }
-
-  std::size_t stand_aside(std::size_t n) {
-    state_ = State::Aside;
-    return n;
-  }
-  std::size_t refuse(std::size_t from) {
-    state_ = State::Refused;
-    return from;
-  }
-
-  State state_ = State::Response;
-  char status_[13];
-  unsigned status_len_ = 0;
-  unsigned ended_ = 0;  // how much of the blank line's "\r\n\r\n" came
-  unsigned char head_[10];
-  unsigned head_len_ = 0;
-  unsigned head_need_ = 2;
-  std::uint64_t remain_ = 0;  // of the frame's payload
-  bool fin_ = false;
-  bool data_ = false;  // the frame in hand is a data frame (else control)
-  bool open_ = false;  // a data message began and its last frame has not ended
-  bool text_ = false;  // that message is text
-  char carry_[4];
-  unsigned carry_len_ = 0;
-  unsigned carry_need_ = 0;
-  std::deque<bool> kinds_;
 };
 
 template <class Buffers, class Handler>

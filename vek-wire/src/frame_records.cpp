@@ -1204,34 +1204,27 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   if (!allocate_frame_parser(parser, 2 * piece_size)) return std::nullopt;
   std::string piece;
   char* released = given_up;  // the text given up before here went
-  for (bool last = false; !last;) {
+  bool last = false;
+  // Past a record that ends at `end`: the records end there (`last`), or `at` is where the next
+  // one begins; false where neither a comma nor the records' end follows it.
+  const auto past = [&](std::size_t end) {
+    const std::size_t next = detail::json_space_end(text, end);
+    if (next == close) return last = true;
+    if (next > close || text[next] != ',') return false;
+    at = detail::json_space_end(text, next + 1);
+    return at < close;
+  };
+  while (!last) {
     // The records from `at` until they fill a piece (one at least), and where the next begins:
     // the first to end past the piece's size found by the bracket scan, the last ones one by one.
     const std::size_t from = at;
     std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
     const bool scanned = end != npos && end < close;
-    if (scanned) {
-      const std::size_t next = detail::json_space_end(text, end);
-      if (next == close) {
-        last = true;
-      } else {
-        if (next > close || text[next] != ',') return std::nullopt;
-        at = detail::json_space_end(text, next + 1);
-        if (at >= close) return std::nullopt;
-      }
-    }
+    if (scanned && !past(end)) return std::nullopt;
     while (!scanned) {
       end = detail::json_value_end(text, at);
-      if (end == npos || end > close) return std::nullopt;
-      const std::size_t next = detail::json_space_end(text, end);
-      if (next == close) {
-        last = true;
-        break;
-      }
-      if (next > close || text[next] != ',') return std::nullopt;
-      at = detail::json_space_end(text, next + 1);
-      if (at >= close) return std::nullopt;
-      if (end - from >= piece_size) break;
+      if (end == npos || end > close || !past(end)) return std::nullopt;
+      if (last || end - from >= piece_size) break;
     }
     piece.reserve(end - from + 2 + simdjson::SIMDJSON_PADDING);
     piece.assign(1, '[');
