@@ -1,7 +1,8 @@
 // The root view: the rounded window card with eight resize grips, and inside it the title bar over
 // the body (the base layout with at most one layer over it, the first open one the features
-// registered) under the layers the features registered over the whole window (the picture viewer,
-// the readers, the drop hint, the update dialog), each in its place while it is open.
+// registered) and the status line at the window's foot, under the layers the features registered
+// over the whole window (the picture viewer, the readers, the drop hint, the update dialog), each
+// in its place while it is open.
 #include "app/window/view_root.hpp"
 
 #include "app/core/entries.hpp"
@@ -84,7 +85,8 @@ tk::Element window_layers(const RootViewInput& app, tk::Element first) {
 tk::Element view_root(const App& whole) {
   const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Element layer_stack = window_layers(app, view_title_bar(app.root, p, body_stack(app, base_layout(app, p))));
+  tk::Element body = tk::column({body_stack(app, base_layout(app, p)), view_status_line(app, p)}).width(Length::fill()).height(Length::fill());
+  tk::Element layer_stack = window_layers(app, view_title_bar(app.root, p, std::move(body)));
   tk::BoxStyle frame;
   frame.background = p.background;
   frame.border = tk::Border::rounded(18);

@@ -1,6 +1,6 @@
 // The root view's shared layer shapes (modal layers, anchored popovers, card frames), the resize
-// grips, the window title bar with its menu titles and window buttons, and the left rail's
-// required-update rule.
+// grips, the window title bar with its menu titles and window buttons, the status line at the
+// window's foot, and the left rail's required-update rule.
 #include <fmt/format.h>
 
 #include "app/core/shared_helpers.hpp"
@@ -9,6 +9,8 @@
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/window/view_input.hpp"
+#include "model/session_model.hpp"
+#include "toolkit/widgets/measured.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -99,6 +101,35 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
   rule.background = p.divider;
   tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
   return tk::column({tk::column({bar, divider}), std::move(body)}).width(Length::fill()).height(Length::fill());
+}
+
+// ---- the status line ----
+
+std::string status_line_text(std::string_view line) {
+  std::string one;
+  one.reserve(line.size());
+  for (char c : line) one += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  return one;
+}
+
+tk::Element view_status_line(const RootViewInput& app, const ui::Palette& p) {
+  tk::Element text = tk::text(status_line_text(app.session_model.status_line))
+                         .size(11)
+                         .color(p.muted)
+                         .wrapping(tk::Wrapping::None);
+  tk::BoxStyle rule;
+  rule.background = p.divider;
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  tk::BoxStyle bar;
+  bar.background = p.header_start;
+  tk::Element line = tk::container(toolkit::measured(kStatusLineId, std::move(text)))
+                         .width(Length::fill())
+                         .height(Length::fixed(kStatusLineHeight - 1))
+                         .padding(tk::Padding(0, 14, 0, 14))
+                         .align_y(Align::Centre)
+                         .clip()
+                         .style(bar);
+  return tk::column({std::move(divider), std::move(line)}).width(Length::fill()).height(Length::fixed(kStatusLineHeight));
 }
 
 // ---- the required-update notice ----

@@ -28,6 +28,7 @@
 #include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
+#include "app/window/view_root_parts.hpp"
 #include "root_fixtures.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "transcript_test_support.hpp"
@@ -109,6 +110,14 @@ const char* const kKeptTexts[] = {
     "GET http 127.0.0.1 4100 connect Connection refused",
 };
 
+// The Host's news the walk's states leave on the status line at the window's foot: the Host's news
+// reads in English in both languages, as the Host's own log does. Only there, and only these.
+const char* const kHostNews[] = {
+    "question requested",
+    "2 session(s)",
+    "disconnected: GET http://127.0.0.1:4100/connect: Connection refused",
+};
+
 struct Walk {
   std::set<std::string> allowed;
   std::map<std::string, std::set<std::string>> leaks;  // word -> the lines it was seen in
@@ -140,9 +149,13 @@ struct Walk {
     EXPECT_FALSE(drawn.lines().empty()) << state;
     last_lines.clear();
     for (const auto& line : drawn.lines()) last_lines.push_back(line.text);
-    for (const auto& line : drawn.lines())
+    const float foot = a.window_size.height - 8 - kStatusLineHeight;
+    for (const auto& line : drawn.lines()) {
+      const bool host_news = line.bounds.y >= foot && std::find(std::begin(kHostNews), std::end(kHostNews), line.text) != std::end(kHostNews);
+      if (host_news) continue;
       for (const auto& w : latin_words(line.text))
         if (!allowed.count(w)) leaks[w].insert(state + ": " + line.text);
+    }
   }
 };
 

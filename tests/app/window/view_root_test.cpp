@@ -14,6 +14,9 @@
 #include "app/window/view_root_parts.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/views.hpp"
+#include "app/handlers.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "ui/text_keys/window.hpp"
 #include "app/cast/state.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/view_input.hpp"
@@ -335,6 +338,41 @@ TEST_F(RootView, TrajectoryRecordShowsAndOpensAThumbnailOfADecodedPicture) {
   ASSERT_FALSE(found.empty());
   ASSERT_FALSE(pressed.empty());
   EXPECT_EQ(pressed.front().kind(), kind::AttachmentPreviewOpen);
+}
+
+// The status line is drawn on one line at the window's foot, in the window's language, whatever
+// the body shows; each new text replaces it whole.
+TEST_F(RootView, TheStatusLineIsDrawnAtTheFootInTheWindowsLanguage) {
+  auto h = fresh();
+  App& a = h->app();
+  auto foot_lines = [&a] {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance));
+    std::vector<std::string> out;
+    for (const auto& l : drawn.lines())
+      if (l.bounds.y >= a.window_size.height - 8 - kStatusLineHeight && l.bounds.y + l.bounds.height <= a.window_size.height - 8 + 0.5f)
+        out.push_back(l.text);
+    return out;
+  };
+  struct Case {
+    UiLanguage language;
+    ui::UiTextKey key;
+    const char* shown;
+  };
+  for (const Case& c : std::vector<Case>{{UiLanguage::English, ui::text_key::NothingSelected, "nothing selected"},
+                                         {UiLanguage::English, ui::text_key::SelectionCopied, "selection copied"},
+                                         {UiLanguage::Chinese, ui::text_key::NothingSelected, "没有选中文本"},
+                                         {UiLanguage::Chinese, ui::text_key::SelectionCopied, "已复制所选文本"}}) {
+    a.ui_language = c.language;
+    set_status(a, c.key);
+    EXPECT_EQ(foot_lines(), std::vector<std::string>{c.shown});
+  }
+  // A text from outside with line breaks in it stays one line.
+  set_status(a, NoticeText("disconnected: connection reset\nby peer"));
+  EXPECT_EQ(foot_lines(), std::vector<std::string>{"disconnected: connection reset by peer"});
+  // The body's overlays leave it in place.
+  h->deliver(msg::MenuToggle(2));
+  EXPECT_EQ(foot_lines(), std::vector<std::string>{"disconnected: connection reset by peer"});
 }
 
 TEST_F(RootView, DrawsTheFrameInBothAppearances) {
