@@ -116,8 +116,13 @@ void append_webhook_delivery(const fs::path& log_path, std::string_view url, std
   struct stat st{};
   if (::stat(log_path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kLogRotateBytes)
     (void)::rename(log_path.c_str(), (log_path.string() + ".1").c_str());
-  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(log_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
+  // A line cut short (a crash mid-append) is closed first, so that this one stands on its own.
+  if (struct stat now{}; ::fstat(fd, &now) == 0 && now.st_size > 0) {
+    char last = '\n';
+    if (::pread(fd, &last, 1, now.st_size - 1) == 1 && last != '\n') text.insert(text.begin(), '\n');
+  }
   (void)!::write(fd, text.data(), text.size());
   ::close(fd);
 }
@@ -125,14 +130,16 @@ void append_webhook_delivery(const fs::path& log_path, std::string_view url, std
 std::vector<DeliveryEntry> read_delivery_log(const fs::path& log_path, std::size_t limit) {
   std::vector<DeliveryEntry> out;
   auto bytes = base::read_file(log_path);
-  if (!bytes || !base::utf8_valid(*bytes)) return out;
+  if (!bytes) return out;
   std::string_view rest = *bytes;
   if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
   while (out.size() < limit && !rest.empty()) {
     const std::size_t nl = rest.rfind('\n');
     std::string_view line = nl == std::string_view::npos ? rest : rest.substr(nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (auto e = read_delivery_entry(base::trim_unicode(line))) out.push_back(std::move(*e));
+    // Each line on its own: one cut inside a character is skipped, the others still read.
+    if (base::utf8_valid(line))
+      if (auto e = read_delivery_entry(base::trim_unicode(line))) out.push_back(std::move(*e));
     if (nl == std::string_view::npos) break;
     rest = rest.substr(0, nl);
   }

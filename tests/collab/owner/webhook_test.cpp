@@ -186,6 +186,31 @@ TEST(CollabWebhook, LogReadingAndReplayPicks) {
   EXPECT_EQ(read_delivery_log(log, 5).size(), 1u);
 }
 
+// A crash mid-append cut the last line inside a character: only that line is lost, the next
+// delivery starts a line of its own, and the failures before the cut can still be replayed.
+TEST(CollabWebhook, ALineCutInsideACharacterLosesOnlyThatLine) {
+  ConfigRoot root;
+  const fs::path log = root / "collab-notify.jsonl";
+  append_webhook_delivery(log, "https://h/x", "merge_conflict", 1, "error", "refused", json{{"spaceId", "s1"}}, 10);
+  const std::string cut = "{\"at\":11,\"attempt\":1,\"detail\":\"连接被拒\xE7\xBB";  // "绝" cut after two of its bytes
+  {
+    std::ofstream out(log, std::ios::app | std::ios::binary);
+    out << cut;
+  }
+  const auto before = read_delivery_log(log, 5);
+  ASSERT_EQ(before.size(), 1u);
+  EXPECT_EQ(before[0].detail, "refused");
+  EXPECT_EQ(pick_failed_deliveries(before, 5).size(), 1u);
+
+  append_webhook_delivery(log, "https://h/x", "checks_failed", 1, "http_500", "", json{{"spaceId", "s2"}}, 12);
+  const auto after = read_delivery_log(log, 5);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0].at, 12u);
+  EXPECT_EQ(after[1].at, 10u);
+  EXPECT_NE(collabtest::slurp(log).find(cut + "\n{\"at\":12"), std::string::npos) << "the new line stands on its own";
+  EXPECT_EQ(pick_failed_deliveries(after, 5).size(), 2u);
+}
+
 TEST(CollabWebhook, RetryHandsOverTheFailedOnes) {
   ConfigRoot root;
   Receiver rx(root.path(), "204");
