@@ -50,13 +50,13 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
     if (d.outcome != "ok") ++failed;
   if (newest.empty()) col.push(collab_text(T(language, K::NoDeliveriesYet), 10, p.faint));
   for (const auto& d : newest)
-    col.push(tk::row({collab_text(delivery_age(now_ms, d.at_ms), 9.5f, p.faint).width(Length::fixed(70)),
+    col.push(tk::row({collab_text(delivery_age(now_ms, d.at_ms, language), 9.5f, p.faint).width(Length::fixed(70)),
                       collab_text(d.event, 9.5f, p.muted), collab_text(d.outcome, 9.5f, d.outcome == "ok" ? p.green : p.red),
                       collab_text(d.endpoint, 9.5f, p.faint)})
                  .spacing(8)
                  .align_items(Align::Centre));
   if (failed > 0)
-    col.push(tk::row({collab_text(ui::ui_text_fill(kRecordsLanguage, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
+    col.push(tk::row({collab_text(ui::ui_text_fill(language, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
                       root::collab_view_chip(p, ui::IconKind::CircleArrow, T(language, K::ReplayRecentFailures), panel_msg(Kind::ReplayDeliveries))})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -65,11 +65,11 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
 
 }  // namespace
 
-std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms) {
+std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms, ui::UiLanguage language) {
   const std::uint64_t age = now_ms > at_ms ? now_ms - at_ms : 0;
-  if (age < 60000) return T(kRecordsLanguage, K::JustNow);
-  const auto ago = [](ui::UiTextKey key, std::uint64_t n) {
-    return ui::ui_text_fill(kRecordsLanguage, key, {{"count", std::to_string(n)}});
+  if (age < 60000) return T(language, K::JustNow);
+  const auto ago = [language](ui::UiTextKey key, std::uint64_t n) {
+    return ui::ui_text_fill(language, key, {{"count", std::to_string(n)}});
   };
   if (age < 3600000) return ago(K::CountMinAgo, age / 60000);
   if (age < 86400000) return ago(K::CountHAgo, age / 3600000);

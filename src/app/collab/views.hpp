@@ -22,10 +22,10 @@ toolkit::Element view_share_project(const CollabPanelSlice& collab, const Collab
 std::optional<toolkit::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts);
 // The settings window's collaboration page (one card); `now_ms` dates the deliveries.
 toolkit::Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms);
-// The collaboration records are read out in Chinese whatever the window's language: the webhook
-// deliveries' ages, their failure count, what a replay did and where the audit trail was exported.
+// What a replay did and where the audit trail was exported are said in Chinese whatever the
+// window's language; the delivery list itself reads in the window's language.
 inline constexpr ui::UiLanguage kRecordsLanguage = ui::UiLanguage::Chinese;
-// The age of a delivery as the page writes it.
-std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms);
+// The age of a delivery as the page writes it, in `language`.
+std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms, ui::UiLanguage language);
 
 }  // namespace veknative::app::collab_feature

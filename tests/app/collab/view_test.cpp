@@ -201,19 +201,22 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
-  // The delivery log speaks Chinese in both interface languages.
+  // The delivery log reads in the window's language.
   struct Age {
     std::uint64_t now, at;
-    const char* shown;
+    const char* chinese;
+    const char* english;
   };
-  for (const Age& a : std::vector<Age>{{1000, 5000, "刚刚"},  // in the future
-                                       {59000, 0, "刚刚"},
-                                       {61000, 0, "1 分钟前"},
-                                       {5 * 60000 + 1, 0, "5 分钟前"},
-                                       {3 * 3600000, 0, "3 小时前"},
-                                       {25 * 3600000, 0, "1 天前"},
-                                       {86400000, 0, "1 天前"}})
-    EXPECT_EQ(collab_feature::delivery_age(a.now, a.at), a.shown);
+  for (const Age& a : std::vector<Age>{{1000, 5000, "刚刚", "just now"},  // in the future
+                                       {59000, 0, "刚刚", "just now"},
+                                       {61000, 0, "1 分钟前", "1 min ago"},
+                                       {5 * 60000 + 1, 0, "5 分钟前", "5 min ago"},
+                                       {3 * 3600000, 0, "3 小时前", "3 h ago"},
+                                       {25 * 3600000, 0, "1 天前", "1 d ago"},
+                                       {86400000, 0, "1 天前", "1 d ago"}}) {
+    EXPECT_EQ(collab_feature::delivery_age(a.now, a.at, ui::UiLanguage::Chinese), a.chinese);
+    EXPECT_EQ(collab_feature::delivery_age(a.now, a.at, ui::UiLanguage::English), a.english);
+  }
   ShownRooms port;
   port.config.on_merge = true;
   port.log = {{1000, "merge_completed", "ok", "https://hooks.test"}, {500, "merge_conflict", "http 500", "https://hooks.test"}};
@@ -224,13 +227,22 @@ TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {
   EXPECT_TRUE(has(all, panel(Kind::SetWebhookTrigger, {}, 0, 1)));
   EXPECT_TRUE(has(all, panel(Kind::SetDefaultTier, {}, 1)));
   EXPECT_TRUE(has(all, panel(Kind::ReplayDeliveries)));  // one failed
-  // An English window reads the log out in Chinese too.
-  toolkit::DrawnTextCollector drawn;
-  toolkit::render_to_image(collab_feature::view_collab_settings(port, p, ui::UiLanguage::English, 2000), {760, 1400});
-  std::vector<std::string> lines;
-  for (const auto& l : drawn.lines()) lines.push_back(l.text);
-  for (const char* said : {"刚刚", "1 条失败", "Replay recent failures", "https://hooks.example.com/hooks/collab"})
-    EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+  // Each window reads the log out in its own language, no word of the other.
+  struct Window {
+    ui::UiLanguage language;
+    std::vector<const char*> said, unsaid;
+  };
+  for (const Window& w : std::vector<Window>{
+           {ui::UiLanguage::English, {"just now", "1 failed deliveries", "Replay recent failures"}, {"刚刚", "1 条失败"}},
+           {ui::UiLanguage::Chinese, {"刚刚", "1 条失败"}, {"just now", "1 failed deliveries"}}}) {
+    toolkit::DrawnTextCollector drawn;
+    toolkit::render_to_image(collab_feature::view_collab_settings(port, p, w.language, 2000), {760, 1400});
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    for (const char* said : w.said) EXPECT_NE(std::find(lines.begin(), lines.end(), said), lines.end()) << said;
+    for (const char* unsaid : w.unsaid) EXPECT_EQ(std::find(lines.begin(), lines.end(), unsaid), lines.end()) << unsaid;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), std::string("https://hooks.example.com/hooks/collab")), lines.end());
+  }
 }
 
 // The panel's QR code, drawn as the card draws it and read back by a QR reader, is the invite link.
