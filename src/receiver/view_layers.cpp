@@ -13,6 +13,7 @@
 #include "receiver/state.hpp"
 #include "receiver/view_parts.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/pictures.hpp"
 #include "ui/text_keys/receiver.hpp"
 #include "ui/texts.hpp"
 
@@ -281,39 +282,9 @@ Element incoming_card(const ReceiverState& s) {
       .style(tk::BoxStyle{Color{0, 0, 0, 0.74f * a}, std::nullopt, {}, {}, false});
 }
 
+// The shared cast tile: a rounded tile holding a small screen with waves spreading from a dot.
 Element cast_icon(float size, Color line, Color accent, Color frame) {
-  return tk::canvas([size, line, accent, frame](QPainter& p, const tk::Rect& b) {
-           const float u = std::min(b.width, b.height) / 24.0f;
-           const float ox = (b.width - 24 * u) / 2, oy = (b.height - 24 * u) / 2;
-           p.save();
-           p.setRenderHint(QPainter::Antialiasing, true);
-           p.translate(ox, oy);
-           p.setBrush(Qt::NoBrush);
-           QPen frame_pen(qcolor(frame));
-           frame_pen.setWidthF(0.6 * u);
-           p.setPen(frame_pen);
-           p.drawRoundedRect(QRectF(1.5 * u, 3.5 * u, 21 * u, 15 * u), 1.8 * u, 1.8 * u);
-           QPen pen(qcolor(line));
-           pen.setWidthF(1.4 * u);
-           pen.setCapStyle(Qt::RoundCap);
-           p.setPen(pen);
-           p.drawLine(QPointF(8 * u, 21 * u), QPointF(16 * u, 21 * u));
-           QPen wave(qcolor(accent));
-           wave.setWidthF(1.5 * u);
-           wave.setCapStyle(Qt::RoundCap);
-           p.setPen(wave);
-           for (int i = 1; i <= 3; ++i) {
-             const float r = 3.2f * i * u;
-             p.drawArc(QRectF(4 * u - r, 15 * u - r, 2 * r, 2 * r), 0, 90 * 16);
-           }
-           p.setBrush(qcolor(accent));
-           p.setPen(Qt::NoPen);
-           p.drawEllipse(QPointF(4 * u, 15 * u), 1.1 * u, 1.1 * u);
-           p.restore();
-           (void)size;
-         })
-      .width(Length::fixed(size))
-      .height(Length::fixed(size));
+  return tk::canvas(std::make_shared<ui::CastTileProgram>(line, accent, frame)).width(Length::fixed(size)).height(Length::fixed(size));
 }
 
 }  // namespace veknative::receiver

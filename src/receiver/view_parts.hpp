@@ -31,7 +31,8 @@ veknative::toolkit::Element document_card(std::string_view title, const std::vec
 veknative::toolkit::Text label(std::string text, float size, veknative::toolkit::Color color,
                                veknative::toolkit::Font font = veknative::toolkit::Font::regular());
 
-// The casting icon: a screen with waves in its corner.
+// The casting icon, `size` px square: the cast tile (ui::CastTileProgram) with the screen outline in
+// `line`, the fills, dot and waves in `accent` and the tile outline in `frame`.
 veknative::toolkit::Element cast_icon(float size, veknative::toolkit::Color line, veknative::toolkit::Color accent,
                                       veknative::toolkit::Color frame);
 

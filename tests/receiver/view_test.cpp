@@ -6,8 +6,11 @@
 #include <QDir>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "cast/grant.hpp"
+#include "receiver/view_parts.hpp"
 #include "receiver_support.hpp"
 #include "test_paths.hpp"
 #include "toolkit/text/drawn_text.hpp"
@@ -263,6 +266,39 @@ TEST_F(ViewTest, StrokeColoursReadAsThePenDrawsThem) {
   EXPECT_EQ(rc::parse_stroke_color("+f0000"), (rc::Rgb{15 / 255.f, 0, 0}));
   // Six bytes of non-ASCII text: channel by channel, unreadable pairs 255, no crash.
   EXPECT_EQ(rc::parse_stroke_color("红绿"), (rc::Rgb{1, 1, 1}));
+}
+
+// The casting icon of the waiting screen and of the incoming card is the cast tile: a square tile of
+// 0.8 of its side, centred, outlined 1 px in the frame colour, with a 16:9 screen inside it
+// outlined in the line colour. (A monitor on a stand is neither square nor 16:9.)
+TEST_F(ViewTest, TheCastingIconIsTheCastTile) {
+  const tk::Color line = tk::Color::rgb8(0xA8, 0xAE, 0xB6), accent = tk::Color::rgb8(0xD4, 0xA8, 0x53),
+                  frame = tk::Color::rgb8(0x40, 0x40, 0x40);
+  for (const float side : {320.0f, 103.2f}) {
+    SCOPED_TRACE(side);
+    const int n = static_cast<int>(side);
+    tk::BoxStyle black;
+    black.background = tk::Color::rgb8(0, 0, 0);
+    QImage img = tk::render_to_image(tk::container(rc::cast_icon(side, line, accent, frame)).style(black), {side, side}, 1, tk::Theme::dark());
+    // The bounds of the pixels near a colour (the outlines are antialiased).
+    auto box = [&](tk::Color c) {
+      int x0 = n, y0 = n, x1 = -1, y1 = -1;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+          const QColor px = img.pixelColor(x, y);
+          if (std::abs(px.red() - c.r * 255) + std::abs(px.green() - c.g * 255) + std::abs(px.blue() - c.b * 255) > 24) continue;
+          x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+        }
+      return std::array<int, 4>{x0, y0, x1, y1};
+    };
+    const auto tile = box(frame);
+    EXPECT_NEAR(tile[2] - tile[0] + 1, 0.8 * side, 2.5);
+    EXPECT_NEAR(tile[3] - tile[1] + 1, 0.8 * side, 2.5);
+    EXPECT_NEAR((tile[0] + tile[2] + 1) / 2.0, side / 2, 1.5);
+    const auto screen = box(line);
+    EXPECT_NEAR(screen[2] - screen[0] + 1, 0.52 * side + 2.2, 3);
+    EXPECT_NEAR(screen[3] - screen[1] + 1, 0.2925 * side + 2.2, 3);
+  }
 }
 
 TEST_F(ViewTest, IncomingCardFadesAndScales) {
