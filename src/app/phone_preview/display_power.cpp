@@ -12,6 +12,8 @@
 #include "app/phone_preview/messages.hpp"
 #include "app/phone_preview/state.hpp"
 #include "app/phone_preview/payloads.hpp"
+#include "app/phone_preview/texts.hpp"
+#include "phone_preview/config.hpp"
 #include "ui/text_keys/collab.hpp"
 #include "ui/text_keys/preview.hpp"
 #include "base/first_report.hpp"
@@ -144,22 +146,25 @@ DisplayConfig read_display_config(const fs::path& settings_file) {
 }
 
 Result<std::string, NoticeText> display_config_text(const fs::path& settings_file, const DisplayConfig& config) {
-  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  // The whole record is written again, every key in its order: the file's other settings as it
+  // holds them, the defaults where there is no file. A file that does not read is left as it is.
+  phone_preview::PreviewConfig settings;
   std::error_code ec;
   if (fs::exists(settings_file, ec)) {
     auto text = read_text(settings_file);
     if (!text) return err(NoticeText(ui::text_key::ReadPathCannotOpen, {{"path", settings_file.string()}}));
-    settings = nlohmann::ordered_json::parse(*text, nullptr, false);
-    if (settings.is_discarded() || !settings.is_object())
+    const auto json = nlohmann::json::parse(*text, nullptr, false);
+    if (json.is_discarded() || !json.is_object())
       return err(NoticeText(ui::text_key::PathNotJSONObject, {{"path", settings_file.string()}}));
+    auto read = phone_preview::parse_preview_config(*text);
+    if (!read) return err(NoticeText(ui::text_key::PreviewSettingsUnreadable, {{"path", settings_file.string()}}));
+    settings = std::move(*read);
   }
-  nlohmann::ordered_json display = nlohmann::ordered_json::object();
-  display["phone_control"] = config.phone_control;
-  display["off"] = config.off;
-  display["keep_awake"] = config.keep_awake && !config.off;
-  display["restore_on_leave"] = config.restore_on_leave;
-  settings["display"] = std::move(display);
-  return settings.dump(2);
+  settings.display.phone_control = config.phone_control;
+  settings.display.off = config.off;
+  settings.display.keep_awake = config.keep_awake && !config.off;
+  settings.display.restore_on_leave = config.restore_on_leave;
+  return phone_preview::preview_config_json(settings);
 }
 
 DisplayRequest read_display_request(const fs::path& folder, system_clock::time_point system_now) {

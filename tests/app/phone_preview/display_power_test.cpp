@@ -346,9 +346,11 @@ TEST(DisplayPower, TheSettingsSectionAndItsToggle) {
 
   // Screen off: saved with the other settings kept, applied, and reported to the bridge.
   h.deliver(msg::DisplayPowerToggle(0));
+  // The whole record, every key in its order, the keys the file left out at their defaults.
   EXPECT_EQ(read_file(settings),
-            "{\n  \"enabled\": true,\n  \"fps\": 5,\n  \"display\": {\n    \"phone_control\": true,\n"
-            "    \"off\": true,\n    \"keep_awake\": false,\n    \"restore_on_leave\": true\n  }\n}");
+            "{\n  \"enabled\": true,\n  \"fps\": 5,\n  \"width\": 1280,\n  \"quality\": 70,\n  \"control\": false,\n"
+            "  \"cdp\": null,\n  \"window\": null,\n  \"insetTop\": 0.0,\n  \"viewport\": null,\n  \"display\": {\n"
+            "    \"phone_control\": true,\n    \"off\": true,\n    \"keep_awake\": false,\n    \"restore_on_leave\": true\n  }\n}");
   EXPECT_EQ(calls->broadcasts, 1);
   EXPECT_EQ(nlohmann::json::parse(read_file(*a.preview.preview_dir / "display-state.json")).at("state"), "off");
   // Keeping the screen on clears off.
@@ -364,6 +366,12 @@ TEST(DisplayPower, TheSettingsSectionAndItsToggle) {
   EXPECT_EQ(a.preview.display_config, (DisplayConfig{true, false, true, true}));
   EXPECT_NE(a.session_model.status_line.find("preview.json"), std::string::npos) << a.session_model.status_line;
   EXPECT_EQ(read_display_config(settings), DisplayConfig{});  // unreadable: the defaults
+  // Nor is an object the preview does not read (a frame rate past its field): writing the
+  // defaults over it would lose what it holds.
+  std::ofstream(settings, std::ios::trunc) << R"({"fps":300,"cdp":"http://127.0.0.1:9222"})";
+  h.deliver(msg::DisplayPowerToggle(2));
+  EXPECT_EQ(read_file(settings), R"({"fps":300,"cdp":"http://127.0.0.1:9222"})");
+  EXPECT_NE(a.session_model.status_line.find("preview.json"), std::string::npos) << a.session_model.status_line;
   platform::power_request_flags() = {};
 }
 
