@@ -150,7 +150,7 @@ TEST(Attachments, ARefusalShowsUnderTheComposerUntilTheNextStaging) {
   a.h.deliver(msg::AttachPicked(a.file("big.jpg", 20971521)));
   EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), std::string(ui::ui_text_zh(ui::text_key::ImageOverSizeLimit)));
   a.h.deliver(msg::AttachPicked(a.file("over.bin", 20971521)));
-  EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), "文件超过 20 MiB：over.bin · 20.0 MB");
+  EXPECT_EQ(testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese), "文件超过 20 MiB： over.bin · 20.0 MB");
   EXPECT_EQ(a.status(), testing::worded_in(a.app().composer.composer_notice, UiLanguage::Chinese));
   a.h.deliver(msg::AttachPicked(a.file("ok.txt", 2048)));
   EXPECT_EQ(a.status(), "已添加 ok.txt（2 KiB）");

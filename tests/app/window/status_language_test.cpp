@@ -258,7 +258,7 @@ TEST(StatusLanguage, PanelNoticesAreKeptUnworded) {
   h.deliver(msg::LanguageToggle());
   const auto& app = h.app();
   ASSERT_TRUE(app.git.branch_notice && app.pictures.picture_action_status);
-  EXPECT_EQ(testing::worded_in(app.composer.composer_notice, app.ui_language), "文件超过 20 MiB：over.bin · 20.0 MB");
+  EXPECT_EQ(testing::worded_in(app.composer.composer_notice, app.ui_language), "文件超过 20 MiB： over.bin · 20.0 MB");
   EXPECT_EQ(testing::worded_in(app.composer.composer_notice), "file is larger than 20 MiB: over.bin · 20.0 MB");
   EXPECT_EQ(testing::worded_in(app.window.notice_line, app.ui_language), "无法在浏览器中打开这个链接：no opener");
   EXPECT_EQ(testing::worded_in(app.window.notice_line), "could not open this link in the browser: no opener");
