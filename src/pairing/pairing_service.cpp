@@ -172,15 +172,6 @@ void PairingService::Impl::renew_code_locked(Clock::time_point t) {
   new_code_locked(t);
 }
 
-std::string PairingFailure::log_text() const {
-  switch (kind) {
-    case Kind::PairingPort: return fmt::format("cannot listen on the pairing port {}: {}", port, reason);
-    case Kind::DiscoveryPort: return fmt::format("cannot listen on the discovery port {}: {}", port, reason);
-    case Kind::RecordNotSaved: break;
-  }
-  return "cannot save the pairing record: " + reason;
-}
-
 std::string PairingFailure::message() const {
   switch (kind) {
     case Kind::PairingPort: return fmt::format("配对端口 {} 无法监听：{}", port, reason);
@@ -305,8 +296,10 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
       if (auto saved = relay::save_pairing_store(loaded.store, path); !saved)
         pairing_log()->warn("pairing: cannot sync the store machineId with the identity file path={} error={}",
                             path.string(), saved.error());
+    } else {
+      pairing_log()->warn("pairing: store is not durable; using the shared fallback machine identity path={} machine_id={}",
+                          base::log_escape(path.string()), base::log_escape(machine_id));
     }
-    // A store that is not durable was logged where it was read, with the identity used instead.
   }
   if (!existed && !std::filesystem::exists(path)) {
     if (auto saved = relay::save_pairing_store(loaded.store, path); !saved)
@@ -322,7 +315,7 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
 
   auto fail = [&](PairingFailure failure) {
     const std::string message = failure.message();
-    pairing_log()->warn("pairing: {}", base::log_escape(failure.log_text()));
+    pairing_log()->warn("pairing: {}", base::log_escape(message));
     {
       std::lock_guard lock(s.last_error_mutex);
       s.last_error = message;

@@ -45,8 +45,7 @@ struct PairingFailure {
   Kind kind = Kind::PairingPort;
   std::uint16_t port = 0;  // of a port failure
   std::string reason;
-  std::string message() const;   // for `last_error`
-  std::string log_text() const;  // for the log
+  std::string message() const;  // for `last_error` and, after "pairing: ", the log
   friend bool operator==(const PairingFailure&, const PairingFailure&) = default;
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/digest.hpp"
 #include "base/process.hpp"
+#include "log_capture.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "pairing/pairing_fixture.hpp"
@@ -430,7 +431,11 @@ TEST_F(PairingTest, ATakenPortLeavesAServiceThatDoesNotListen) {
   auto first = start_pairing_service({"http://192.168.1.5:4000", kToken}, config());
   auto taken = config();
   taken.pairing_port = first->snapshot().pairing_port;
+  vektest::LogCapture log({"VEKNative::relay::pairing"}, spdlog::level::warn, "%l %v");
   auto second = start_pairing_service({"http://192.168.1.5:4000", kToken}, taken);
+  // The log says it in the words the service keeps for it.
+  EXPECT_NE(log.text().find("warning pairing: 配对端口 " + std::to_string(taken.pairing_port) + " 无法监听："), std::string::npos)
+      << log.text();
   auto snap = second->snapshot();
   EXPECT_FALSE(snap.running);
   EXPECT_EQ(snap.pairing_port, 0);
@@ -441,6 +446,22 @@ TEST_F(PairingTest, ATakenPortLeavesAServiceThatDoesNotListen) {
   EXPECT_EQ(snap.last_error->rfind("配对端口 " + std::to_string(taken.pairing_port) + " 无法监听：", 0), 0u)
       << *snap.last_error;
   EXPECT_FALSE(second->refresh_pairing_code());
+}
+
+// A store that cannot be kept: the service goes on with the shared fallback identity, held in
+// memory only, and says so once with the store's path and the identity it uses.
+TEST_F(PairingTest, AStoreThatIsNotDurableIsLoggedWithTheIdentityUsed) {
+  fs::create_directories(store_path().parent_path());
+  vektest::write_file(store_path(), "{ not json");
+  vektest::LogCapture log({"VEKNative::relay::pairing"}, spdlog::level::warn, "%l %v");
+  auto service = start_pairing_service({"http://192.168.1.5:4000", kToken}, config());
+  const auto snap = service->snapshot();
+  ASSERT_FALSE(snap.machine_id.empty());
+  EXPECT_NE(log.text().find("warning pairing: store is not durable; using the shared fallback machine identity path=" +
+                            store_path().string() + " machine_id=" + snap.machine_id),
+            std::string::npos)
+      << log.text();
+  EXPECT_EQ(vektest::read_text(store_path()), "{ not json") << "the store is left as it was";
 }
 
 TEST(PairingSettings, PortsAndLanUrls) {
