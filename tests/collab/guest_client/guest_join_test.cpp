@@ -205,6 +205,13 @@ TEST_F(ScriptedRoom, RefusedAndBrokenReplies) {
     ASSERT_FALSE(j) << c.slug;
     EXPECT_EQ(j.error().text(), c.text) << c.slug;
   }
+  // A link its own visit refuses stops the join with the room's words: the passcode is not sent
+  // on to a room that closed the link, whose unlock would otherwise still answer.
+  auto closed = join_room(link("closedvisit"), "RIGHT", "Ann");
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().text(), "this invite link was closed by the owner");
+  EXPECT_EQ(closed.error().status, 410);
+  for (const auto& r : requests("unlock")) EXPECT_NE(r["slug"], "closedvisit");
   auto onlycode = join_room(link("onlycode"), "RIGHT", "Ann");
   EXPECT_EQ(onlycode.error().code, "rate_limited");
   EXPECT_EQ(onlycode.error().status, 429);

@@ -27,6 +27,9 @@ BOOTSTRAP = {"ok": True, "space": {"id": "r", "title": "Scripted", "tier": "writ
 async def visit(request):
     slug = request.match_info["slug"]
     record(route="visit", slug=slug, cookie=request.headers.get("Cookie"), query=request.query_string)
+    if slug == "closedvisit":  # the link itself is closed, though its room would still unlock
+        return web.json_response({"error": {"code": "link_closed", "message": "this invite link was closed by the owner"}},
+                                 status=410)
     r = web.Response(status=302 if slug != "plain" else 200, text="page")
     if slug == "cookies":
         r.headers.add("Set-Cookie", "b=2; Path=/; HttpOnly")
