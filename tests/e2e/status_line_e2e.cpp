@@ -91,7 +91,9 @@ std::vector<char32_t> letters(const std::string& text) {
   return out;
 }
 
-// How much of `wanted` the read line holds in order: the longest common subsequence over its length.
+// How well the read line matches `wanted`: the longest common subsequence of their letters over the
+// longer of the two, the read given four letters more for what a text leaves open (a picture's size
+// in KiB). A read that holds `wanted` among much else is no match.
 double share_read(const std::string& wanted, const std::string& read) {
   const auto a = letters(wanted), b = letters(read);
   if (a.empty()) return 1;
@@ -100,7 +102,8 @@ double share_read(const std::string& wanted, const std::string& read) {
     for (std::size_t j = 0; j < b.size(); ++j) next[j + 1] = a[i] == b[j] ? row[j] + 1 : std::max(row[j + 1], next[j]);
     std::swap(row, next);
   }
-  return static_cast<double>(row[b.size()]) / static_cast<double>(a.size());
+  const std::size_t over = std::max(a.size(), b.size() > 4 ? b.size() - 4 : 0);
+  return static_cast<double>(row[b.size()]) / static_cast<double>(over);
 }
 
 // The status line of a picture of the window, read by tesseract: its strip cut out, made dark on
@@ -195,7 +198,7 @@ std::string walk_in(const std::string& fake_program, const fs::path& shots, bool
     if (share < 0.8) {
       taken.fail("");
       return "after " + step.name + " the status line did not read \"" + step.expected + "\"; the screen's foot read \"" + read +
-             "\" (" + std::to_string(static_cast<int>(share * 100)) + "% of it)";
+             "\" (a match of " + std::to_string(static_cast<int>(share * 100)) + "%)";
     }
     std::cout << "status_line e2e [" << tag << "] " << step.name << ": read \"" << read << "\"\n";
   }

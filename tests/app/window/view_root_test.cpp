@@ -375,6 +375,41 @@ TEST_F(RootView, TheStatusLineIsDrawnAtTheFootInTheWindowsLanguage) {
   EXPECT_EQ(foot_lines(), std::vector<std::string>{"disconnected: connection reset by peer"});
 }
 
+// What the user's keys and the Host's questions write there reaches the foot: the selection copied
+// or refused in the window's language, and a question the window cannot show in the Host's English.
+TEST_F(RootView, WhatKeysAndTheHostWriteShowsAtTheFoot) {
+  auto foot = [](const App& a) {
+    toolkit::DrawnTextCollector drawn;
+    (void)toolkit::render_to_image(view_root(a), a.window_size, 1, ui::app_theme(a.appearance));
+    std::string out;
+    for (const auto& l : drawn.lines())
+      if (l.bounds.y >= a.window_size.height - 8 - kStatusLineHeight) out += l.text;
+    return out;
+  };
+  auto ctrl_c = [] { return msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::None, "c"}, toolkit::kCtrl, ""})); };
+  struct Case {
+    UiLanguage language;
+    const char *copied, *refused;
+  };
+  for (const Case& c : std::vector<Case>{{UiLanguage::English, "selection copied", "nothing selected"},
+                                         {UiLanguage::Chinese, "已复制所选文本", "没有选中文本"}}) {
+    auto h = fresh();
+    App& a = h->app();
+    a.ui_language = c.language;
+    a.window.clipboard = std::make_shared<testing::FakeClipboard>();
+    const vek::wire::SharedText text("hello world");
+    a.window.text_selection = TextSelection{0, 0, 42, 0, 5, text};
+    h->deliver(ctrl_c());
+    EXPECT_EQ(foot(a), c.copied);
+    a.window.text_selection = TextSelection{0, 0, 42, 2, 99, text};  // past the text's end
+    h->deliver(ctrl_c());
+    EXPECT_EQ(foot(a), c.refused);
+    h->inject(protocol::ev::Waterfall{"user-questions/request", "qu-1", "s1", nlohmann::json{{"questions", nlohmann::json::array()}}, "c1"});
+    h->tick();
+    EXPECT_EQ(foot(a), "question request had no questions");
+  }
+}
+
 TEST_F(RootView, DrawsTheFrameInBothAppearances) {
   auto h = fresh();
   for (int appearance : {0, 1}) {
