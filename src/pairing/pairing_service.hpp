@@ -39,7 +39,7 @@ struct PendingRequestView {
 // Why pairing cannot go on: a port it could not listen on, or a newly paired phone's record it
 // could not save; `reason` is the system's own text. The service words both in Chinese whatever
 // the interface language for `last_error`; only the answer to the user's own Allow is worded in
-// theirs. The log, English throughout, has them in English.
+// theirs. The log has a port it could not listen on in those same words.
 struct PairingFailure {
   enum class Kind : std::uint8_t { PairingPort, DiscoveryPort, RecordNotSaved };
   Kind kind = Kind::PairingPort;

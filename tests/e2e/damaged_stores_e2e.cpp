@@ -165,23 +165,32 @@ int run(int argc, char** argv) {
   }
   if (!missing.empty()) return fail("the log did not name the damaged" + missing + "; it held:\n" + written);
   // Each damaged store once, however many parts read it at start (the pairing store is read by the
-  // pairing service, the relay's machine identity and the host name); the log is English; and why
+  // pairing service, the relay's machine identity and the host name), and the pairing service
+  // once more for the identity it uses instead of the store's; the log is English (but for a port
+  // the pairing service cannot listen on, below); and why
   // preferences.json did not read is said in words, not in the JSON reader's own numbering.
-  std::size_t pairing_lines = 0;
+  std::size_t pairing_lines = 0, not_durable_lines = 0;
   for (std::size_t at = 0, end; (end = written.find('\n', at)) != std::string::npos; at = end + 1) {
     const std::string_view line(written.data() + at, end - at);
     const bool pairing_store = line.find((config / "pairing.json").string()) != std::string_view::npos;
-    if (pairing_store) ++pairing_lines;
+    if (pairing_store && line.find("pairing: store is not durable; using the shared fallback machine identity path=") != std::string_view::npos &&
+        line.find(" machine_id=") != std::string_view::npos)
+      ++not_durable_lines;
+    else if (pairing_store)
+      ++pairing_lines;
     if ((pairing_store || line.find((config / "preferences.json").string()) != std::string_view::npos) &&
         line.find("[json.exception") != std::string_view::npos)
       return fail("why a store did not read was said in the JSON reader's own numbering: " + std::string(line));
     // Chinese text is written in UTF-8 with lead bytes 0xE3..0xE9 (CJK) and 0xEF (full-width forms).
-    if (line.find("pairing") == std::string_view::npos) continue;
+    // A pairing port that cannot be listened on (another program may hold it while the walk runs)
+    // is logged in the words the LAN section shows, Chinese in every language.
+    if (line.find("pairing") == std::string_view::npos || line.find("无法监听：") != std::string_view::npos) continue;
     for (const unsigned char c : line)
       if (c >= 0xE3 && c <= 0xEF) return fail("a pairing line of the English run's log is not in English: " + std::string(line));
   }
-  if (pairing_lines != 1)
-    return fail("the damaged pairing store was logged " + std::to_string(pairing_lines) + " times; the log held:\n" + written);
+  if (pairing_lines != 1 || not_durable_lines != 1)
+    return fail("the damaged pairing store was logged " + std::to_string(pairing_lines) + " times, and the identity used instead " +
+                std::to_string(not_durable_lines) + " times; the log held:\n" + written);
   if (written.find("preferences.json: parse preferences: not JSON at line 1, column ") == std::string::npos)
     return fail("the log did not say in words why preferences.json did not read; it held:\n" + written);
   if (written.find("the file is kept as " + (config / "cast/config.json.damaged").string()) == std::string::npos)
