@@ -16,9 +16,11 @@ bool CallLanes::submit(std::string lane, std::function<void()> run, std::functio
   auto& jobs = waiting_[lane];
   jobs.push_back(Job{std::move(run), std::move(unsent), order});
   if (jobs.size() == 1 && !running_.contains(lane)) ready_.push_back(lane);
-  if (idle_ == 0 && threads_.size() < most_) {
+  // A worker more only for a lane that no idle one will take.
+  if (ready_.size() > idle_ && threads_.size() < most_) {
     try {
       threads_.emplace_back([this] { work(); });
+      ++idle_;  // it takes its first job as an idle one does
     } catch (const std::system_error&) {
       if (threads_.empty()) {
         // No worker at all: the job goes back to the caller.
@@ -43,10 +45,9 @@ void CallLanes::work() {
   pthread_setname_np(pthread_self(), "vek-protocol-rpc");
   std::unique_lock lock(mutex_);
   for (;;) {
-    ++idle_;
     wake_.wait(lock, [&] { return closed_ || !ready_.empty(); });
-    --idle_;
     if (closed_) return;
+    --idle_;
     std::string lane = std::move(ready_.front());
     ready_.pop_front();
     auto found = waiting_.find(lane);
@@ -58,6 +59,7 @@ void CallLanes::work() {
     job.run();
     job = {};
     lock.lock();
+    ++idle_;
     running_.erase(lane);
     if (waiting_.contains(lane)) ready_.push_back(std::move(lane));
   }

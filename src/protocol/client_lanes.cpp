@@ -2,7 +2,8 @@
 // order the owner gave them in: its commands' answers come back in that order, which the owner
 // reads them by (a session's prompts and queue edits, a choice of model before the prompt that
 // uses it, the settings' revisions); each has its deadline, so that none holds the next for longer.
-// What only sends frames goes at once, but for the terminal's writes behind its opening.
+// What only sends frames goes at once, but for the terminal's writes behind its opening; the end of
+// the connection (Reconnect) or of the client (Shutdown) comes after the calls given before it.
 #include "protocol/client_run.hpp"
 
 namespace veknative::protocol::detail {
@@ -18,10 +19,12 @@ CallLane lane_of(const HostCommand& command) {
         if constexpr (std::is_same_v<C, cmd::FollowSession> || std::is_same_v<C, cmd::UnfollowSession> ||
                       std::is_same_v<C, cmd::ListJobs> || std::is_same_v<C, cmd::FollowJob> ||
                       std::is_same_v<C, cmd::UnfollowJob> || std::is_same_v<C, cmd::WatchDirectory> ||
-                      std::is_same_v<C, cmd::UnwatchDirectory> || std::is_same_v<C, cmd::Reconnect> ||
-                      std::is_same_v<C, cmd::Shutdown>) {
+                      std::is_same_v<C, cmd::UnwatchDirectory>) {
           return {CallLane::Where::Loop, {}};
-        } else if constexpr (std::is_same_v<C, cmd::ResizeTerminal> || std::is_same_v<C, cmd::WriteTerminal>) {
+        } else if constexpr (std::is_same_v<C, cmd::ResizeTerminal> || std::is_same_v<C, cmd::WriteTerminal> ||
+                             std::is_same_v<C, cmd::Reconnect> || std::is_same_v<C, cmd::Shutdown>) {
+          // The terminal's writes behind its opening; the end of the connection or of the client
+          // behind the calls given before it.
           return {CallLane::Where::LoopInLane, std::string(kCallsLane)};
         } else {
           (void)c;

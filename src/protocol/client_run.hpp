@@ -191,9 +191,11 @@ class Run {
     for (;;) {
       const auto seen = signal_->current();
       if (commands_.is_closed()) return RunOutcome::stop();
+      if (pending_end_) return *pending_end_;
       // A reply past the client's cap: the peer is not a Host to go on with.
       if (auto fault = http_->misbehaved()) return RunOutcome::misbehaved(*fault);
       run_loop_tasks();
+      if (pending_end_) return *pending_end_;
       const auto look_again = watch_answers();
       const bool has_command = commands_.has_value();
       const bool has_message = socket_->has_message();
@@ -224,8 +226,13 @@ class Run {
     auto shared = std::make_shared<HostCommand>(std::move(command));
     const bool on_loop_thread = lane.where == CallLane::Where::LoopInLane;
     auto job = [this, shared, on_loop_thread] {
-      if (on_loop_thread) on_loop([&] { (void)dispatch(std::move(*shared)); });
-      else (void)dispatch(std::move(*shared));
+      if (on_loop_thread) {
+        on_loop([&] {
+          if (auto end = dispatch(std::move(*shared)); end && !pending_end_) pending_end_ = std::move(end);
+        });
+      } else {
+        (void)dispatch(std::move(*shared));
+      }
     };
     if (lanes_->submit(lane.name, std::move(job), [this, shared] { answer_unsent(events_, *shared); }))
       return std::nullopt;
@@ -629,6 +636,7 @@ class Run {
   std::shared_ptr<MuxSocket> socket_;
   StreamState streams_;
   bool command_turn_ = true;               // who goes first when a command and a frame are ready
+  std::optional<RunOutcome> pending_end_;  // a Reconnect or Shutdown served behind the calls before it
 
   // What the calls' handlers ask the loop to do, and the connection's end that stops them.
   struct LoopTask {
