@@ -48,6 +48,7 @@ struct Fold {
   void operator()(ev::Waterfall&&);
   void operator()(ev::WaterfallCancelled&&);
   void operator()(ev::EventAnswered&&);
+  void operator()(ev::HostAnswering&&);
   // Control projections.
   void operator()(ev::ControlBaseline&&);
   void operator()(ev::ControlProjection&&);

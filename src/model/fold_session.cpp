@@ -111,6 +111,7 @@ void put_card(SessionModel& m, std::vector<Card>& list, Card card) {
 
 void Fold::operator()(ev::Connected&&) {
   m.connection = Connection::Connected;
+  m.host_not_answering = false;
   m.disconnect_reason.clear();
   m.token_refused = false;
   m.disconnect_fault = protocol::ev::PeerFault::None;
@@ -128,12 +129,15 @@ void Fold::operator()(ev::Connected&&) {
 
 void Fold::operator()(ev::Disconnected&& e) {
   m.connection = Connection::Disconnected;
+  m.host_not_answering = false;
   m.disconnect_reason = e.reason;
   m.token_refused = e.token_refused;
   m.disconnect_fault = e.fault;
   m.events_client_id.reset();
   status(Note::Disconnected, {{"reason", e.reason}});
 }
+
+void Fold::operator()(ev::HostAnswering&& e) { m.host_not_answering = !e.answering; }
 
 void Fold::operator()(ev::Error&& e) {
   status_text(fmt::format("{}: {}: {}", e.context, e.code, e.message));

@@ -246,6 +246,8 @@ struct SessionModel {
   Connection connection = Connection::NotYet;
   std::string disconnect_reason;  // the Host client's text for the last drop (while disconnected)
   bool token_refused = false;     // the Host refused the token: the client waits for a new start
+  // A request has waited a while and nothing came from the Host meanwhile (while connected).
+  bool host_not_answering = false;
   // What the client found wrong with the peer on the Host's port at the last drop, if anything.
   protocol::ev::PeerFault disconnect_fault = protocol::ev::PeerFault::None;
   // A new events stream began and the cards it has not sent again may be ones the Host no longer

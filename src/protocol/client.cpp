@@ -35,6 +35,16 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
   events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id)});
 }
 
+void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const RpcError& error,
+                    std::string request_id) {
+  auto [code, message] = join_context(error);
+  if (error.failure != RpcFailure::Refused)
+    base::logger("VEKNative::protocol")
+        ->warn("{} got no answer from the Host ({}): {}", context, rpc_failure_name(error.failure),
+               base::log_escape(base::redact_secrets(error.full_text())));
+  events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id), error.failure});
+}
+
 void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal) {
   ev::EventAnswered verdict{answer.event_id, answer.client_id, refusal == nullptr, {}, {}};
   if (refusal) std::tie(verdict.code, verdict.message) = join_context(*refusal);
@@ -72,6 +82,21 @@ void HostClient::stop() {
 
 // ---- the run ----
 
+namespace detail {
+
+// The answer to a command that arrived while the client was between connections, or that waited
+// for a worker when the connection was lost: it never went out.
+void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) {
+  const std::string name(command_name(command));
+  std::string message = fmt::format("{} was not sent: the connection to the Host was lost; send it again", name);
+  events.send(ev::Error{name, "host/disconnected", message, request_id_of(command), RpcFailure::Unreachable});
+  // The card of an unsent answer waits for it to be given again.
+  if (const auto* answer = std::get_if<cmd::AnswerEvent>(&command))
+    events.send(ev::EventAnswered{answer->event_id, answer->client_id, false, "host/disconnected", std::move(message)});
+}
+
+}  // namespace detail
+
 namespace {
 
 using detail::Run;
@@ -80,15 +105,7 @@ using detail::RunOutcome;
 // How old a wait between tries is at least before the network coming back ends it.
 constexpr std::chrono::milliseconds kNetworkBackSettle{200};
 
-// The answer to a command that arrived while the client was between connections.
-void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command) {
-  const std::string name(command_name(command));
-  std::string message = fmt::format("{} was not sent: the connection to the Host was lost; send it again", name);
-  events.send(ev::Error{name, "host/disconnected", message, request_id_of(command)});
-  // The card of an unsent answer waits for it to be given again.
-  if (const auto* answer = std::get_if<cmd::AnswerEvent>(&command))
-    events.send(ev::EventAnswered{answer->event_id, answer->client_id, false, "host/disconnected", std::move(message)});
-}
+using detail::answer_unsent;
 
 // After a refused token: takes commands until a `Reconnect` (true) or the end of the client
 // (false). Follow changes are kept for the next connection; anything else is answered unsent.

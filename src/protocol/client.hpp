@@ -17,6 +17,7 @@
 #include "protocol/host_command.hpp"
 #include "protocol/host_event.hpp"
 #include "protocol/host_limits.hpp"
+#include "protocol/http.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::protocol {
@@ -92,6 +93,10 @@ std::pair<std::string, std::string> join_context(const Error& error);
 // Reports a failed call: Error {context, code, message, request_id}; `request_id`: the id the
 // failed request carried, if any.
 void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error,
+                    std::string request_id = {});
+// The same for a failed request to the Host, with what became of it (`Error::failure`): the
+// client's own words for a request that did not get the Host's answer go to the log.
+void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const RpcError& error,
                     std::string request_id = {});
 
 // Reports what became of an answer: EventAnswered, accepted when `refusal` is null, else refused

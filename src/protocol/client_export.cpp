@@ -26,8 +26,7 @@ std::optional<RunOutcome> Run::handle(cmd::ExportSession&& c) {
   const std::string url = fmt::format("{}/api/session.export?sessionId={}&includeDescendants=false", endpoint_.base,
                                       std::string(boost::urls::encode(c.session_id, boost::urls::unreserved_chars)));
   // An export is as long as the session it holds: no cap (it is read only when the user asks).
-  auto sent = while_reading(
-      [&] { return http_->send("GET", url, HeaderList{{"Cookie", cookie_}}, nullptr, false, HostHttpClient::kNoCap); });
+  auto sent = transfer_http_->send("GET", url, HeaderList{{"Cookie", cookie_}}, nullptr, false, HostHttpClient::kNoCap);
   if (!sent) {
     emit_rpc_error(events_, kContext,
                    Error(sent.error().got_status ? "read session export" : "GET session export", {sent.error().text}));

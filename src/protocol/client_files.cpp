@@ -117,7 +117,7 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
   for (int attempt = 0; attempt <= kMaxRedirects; ++attempt) {
     const std::string current_text(current.buffer().data(), current.buffer().size());
     // Read no further than the cap: a longer body is refused whole anyway.
-    auto sent = while_reading([&] { return http_->send("GET", current_text, headers, nullptr, false, kFileCap); });
+    auto sent = transfer_http_->send("GET", current_text, headers, nullptr, false, kFileCap);
     if (!sent && sent.error().too_large) {
       fail("file exceeds 16 MiB");
       return std::nullopt;

@@ -14,38 +14,39 @@ namespace {
 
 constexpr std::string_view kUploadContext = "POST /api/session/uploadFileBinary";
 
-// One upload; the receipt id or the failure.
-Result<std::string, Error> upload_one(const HostHttpClient& http, std::string_view base, const std::string& cookie,
+// One upload; the receipt id or the failure, with what became of it.
+Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string_view base, const std::string& cookie,
                                       const std::string& session_id, const PromptFile& file) {
   const std::string url = fmt::format("{}/api/session/uploadFileBinary?sessionId={}&name={}", base,
                                       form_urlencode(session_id), form_urlencode(file.name));
   if (auto parsed = boost::urls::parse_uri(url); !parsed)
-    return err(Error("build upload URL", {parsed.error().message()}));
+    return err(RpcError(Error("build upload URL", {parsed.error().message()}), RpcFailure::Unreachable));
   const HeaderList headers{{"Cookie", cookie}, {"Content-Type", "application/octet-stream"}};
   auto sent = http.send("POST", url, headers, &file.data);
-  if (!sent) return err(Error(std::string(kUploadContext), {sent.error().text}));
+  if (!sent) return err(RpcError(Error(std::string(kUploadContext), {sent.error().text}), sent.error().failure));
   if (sent->status < 200 || sent->status > 299)
-    return err(Error(fmt::format("upload failed: HTTP {}", status_text(sent->status))));
+    return err(RpcError(Error(fmt::format("upload failed: HTTP {}", status_text(sent->status))), RpcFailure::Refused));
   json reply;
   try {
     reply = json::parse(sent->body);
   } catch (const std::exception& e) {
-    return err(Error("decode upload response", {e.what()}));
+    return err(RpcError(Error("decode upload response", {e.what()}), RpcFailure::AnswerLost));
   }
   const json* ok = member(reply, "ok");
   if (ok && ok->is_boolean() && ok->get<bool>()) {
     const json* value = member(reply, "value");
     const json* receipt = value ? member(*value, "receiptId") : nullptr;
     if (receipt && receipt->is_string()) return receipt->get<std::string>();
-    return err(Error("upload response carried no receiptId"));
+    return err(RpcError(Error("upload response carried no receiptId"), RpcFailure::AnswerLost));
   }
   if (const json* error = member(reply, "error")) {
     const json* code = member(*error, "code");
     const json* message = member(*error, "message");
-    return err(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
-                                 message && message->is_string() ? message->get<std::string>() : "upload rejected")));
+    return err(RpcError(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
+                                          message && message->is_string() ? message->get<std::string>() : "upload rejected")),
+                        RpcFailure::Refused));
   }
-  return err(Error("upload response was neither ok nor error"));
+  return err(RpcError(Error("upload response was neither ok nor error"), RpcFailure::AnswerLost));
 }
 
 json queue_action_json(const QueueItemAction& action) {
@@ -66,7 +67,7 @@ std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt&
   std::vector<json> parts;
   for (const auto& file : c.files) {
     VEK_TRY_OR(std::string receipt,
-               while_reading([&] { return upload_one(*http_, endpoint_.base, cookie_, c.session_id, file); }),
+               upload_one(*transfer_http_, endpoint_.base, cookie_, c.session_id, file),
                reported(kUploadContext, c.request_id.value_or(std::string())));
     json part{{"receiptId", std::move(receipt)}, {"type", "file"}};
     if (file.caption) part["caption"] = *file.caption;

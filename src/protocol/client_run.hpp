@@ -4,10 +4,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -15,10 +20,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 
 #include "base/thread_set.hpp"
+#include "protocol/call_lanes.hpp"
 #include "protocol/client.hpp"
 #include "protocol/http.hpp"
 #include "protocol/mux.hpp"
@@ -50,7 +57,34 @@ struct Signal {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return generation != seen; });
   }
+  void wait_until(std::uint64_t seen, std::chrono::steady_clock::time_point until) {
+    if (until == std::chrono::steady_clock::time_point::max()) return wait(seen);
+    std::unique_lock lock(mutex);
+    cv.wait_until(lock, until, [&] { return generation != seen; });
+  }
 };
+
+// Where a command is served: on the loop at once (it only sends frames), on the loop behind the
+// jobs of its lane, or on a worker of the connection's calls in its lane (empty: one of its own).
+struct CallLane {
+  enum class Where { Loop, LoopInLane, Worker };
+  Where where = Where::Worker;
+  std::string name;
+};
+CallLane lane_of(const HostCommand& command);
+
+// The answer to a command that cannot be sent: the connection to the Host was lost before it went.
+void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command);
+
+// The workers of a connection's calls: as many lanes are served at once at most.
+inline constexpr std::size_t kCallWorkers = 4;
+
+// The calls that do work of the Host's own before they answer (a completion, an installation, a
+// fork, a new worktree): they have the longer deadline, and their wait says nothing of the Host.
+inline bool long_call(std::string_view method) {
+  return method == "llm/complete" || method == "pluginManager/installBundle" || method == "session/fork" ||
+         method == "collab/worktree" || method == "workspace/create" || method == "commands/execute";
+}
 
 struct RunOutcome {
   enum class Kind { Stop, Ended, Failed, TokenRefused };
@@ -88,6 +122,7 @@ class Run {
         signal_(std::make_shared<Signal>()) {}
 
   ~Run() {
+    end_calls();
     commands_.set_waker(nullptr);
     if (socket_) socket_->shutdown();
   }
@@ -101,7 +136,12 @@ class Run {
     auto client = build_host_http_client(trace, options_.limits.largest_message);
     if (!client) return RunOutcome::failed(client.error());
     http_.emplace(std::move(*client));
-    http_->set_abort_check([this] { return commands_.is_closed(); });
+    // A call ends with its connection: a Host that went away answers nothing more on it.
+    http_->set_abort_check([this] { return commands_.is_closed() || ending_.load(); });
+    http_->set_deadline(options_.limits.answer);
+    long_http_.emplace(*http_);
+    long_http_->set_deadline(options_.limits.long_answer);
+    transfer_http_.emplace(http_->without_deadline());
 
     // 2. Launch token for the session cookie, given only to the Host the owner started when it
     //    did: another program may have taken the port since (ports are not kept per user).
@@ -137,7 +177,11 @@ class Run {
     open_standing_streams(streams_, no_interactions_);
     if (followed_) follow_session_stream(streams_, *followed_);
 
+    loop_thread_ = std::this_thread::get_id();
+    lanes_ = std::make_unique<CallLanes>(kCallWorkers);
+    heard_at_ = std::chrono::steady_clock::now();
     RunOutcome outcome = serve();
+    end_calls();
     outcome.held = streams_.ready_seen;
     return outcome;
   }
@@ -148,10 +192,15 @@ class Run {
       const auto seen = signal_->current();
       if (commands_.is_closed()) return RunOutcome::stop();
       if (pending_end_) return *pending_end_;
+      // A reply past the client's cap: the peer is not a Host to go on with.
+      if (auto fault = http_->misbehaved()) return RunOutcome::misbehaved(*fault);
+      run_loop_tasks();
+      if (pending_end_) return *pending_end_;
+      const auto look_again = watch_answers();
       const bool has_command = commands_.has_value();
       const bool has_message = socket_->has_message();
       if (!has_command && !has_message) {
-        signal_->wait(seen);
+        signal_->wait_until(seen, look_again);
         continue;
       }
       // When both are ready they take turns, so that neither a busy stream nor a full command
@@ -161,12 +210,114 @@ class Run {
       if (take_command) {
         auto command = commands_.try_recv();
         if (!command) continue;
-        if (auto outcome = dispatch(std::move(*command))) return *outcome;
-        // A reply past the client's cap: the peer is not a Host to go on with.
-        if (auto fault = http_->misbehaved()) return RunOutcome::misbehaved(*fault);
+        if (auto outcome = route(std::move(*command))) return *outcome;
         continue;
       }
       if (auto end = take_frame()) return *end;
+    }
+  }
+
+  // Serves a command where its lane says: the frames at once, every call on a worker, so that
+  // the socket is read and other calls go on while a call waits for its answer.
+  std::optional<RunOutcome> route(HostCommand&& command) {
+    const CallLane lane = lane_of(command);
+    if (lane.where == CallLane::Where::Loop || (lane.where == CallLane::Where::LoopInLane && !lanes_->busy(lane.name)))
+      return dispatch(std::move(command));
+    auto shared = std::make_shared<HostCommand>(std::move(command));
+    const bool on_loop_thread = lane.where == CallLane::Where::LoopInLane;
+    auto job = [this, shared, on_loop_thread] {
+      if (on_loop_thread) {
+        on_loop([&] {
+          if (auto end = dispatch(std::move(*shared)); end && !pending_end_) pending_end_ = std::move(end);
+        });
+      } else {
+        (void)dispatch(std::move(*shared));
+      }
+    };
+    if (lanes_->submit(lane.name, std::move(job), [this, shared] { answer_unsent(events_, *shared); }))
+      return std::nullopt;
+    return dispatch(std::move(*shared));  // no worker to spare: the call holds the loop
+  }
+
+  // Runs `step` on the loop's thread (what a call's handler changes of the streams) and waits for
+  // it; false when the connection ended first and it did not run.
+  bool on_loop(const std::function<void()>& step) {
+    if (std::this_thread::get_id() == loop_thread_) {
+      step();
+      return true;
+    }
+    auto task = std::make_shared<LoopTask>();
+    task->step = &step;
+    {
+      std::lock_guard lock(loop_mutex_);
+      if (ending_) return false;
+      loop_tasks_.push_back(task);
+    }
+    signal_->notify();
+    std::unique_lock lock(loop_mutex_);
+    loop_done_.wait(lock, [&] { return task->done || ending_; });
+    return task->done;
+  }
+
+  void run_loop_tasks() {
+    std::deque<std::shared_ptr<LoopTask>> tasks;
+    {
+      std::lock_guard lock(loop_mutex_);
+      tasks.swap(loop_tasks_);
+    }
+    if (tasks.empty()) return;
+    for (auto& task : tasks) {
+      (*task->step)();
+      std::lock_guard lock(loop_mutex_);
+      task->done = true;
+    }
+    loop_done_.notify_all();
+  }
+
+  // The end of the connection's calls: those on their way are abandoned, those not begun are
+  // answered unsent, and the workers are joined (idempotent).
+  void end_calls() {
+    {
+      std::lock_guard lock(loop_mutex_);
+      ending_ = true;
+    }
+    loop_done_.notify_all();
+    if (lanes_) lanes_->close();
+  }
+
+  // ---- whether the Host answers ----
+  // A call waited the limit while nothing came from the Host (no frame, no answer) for as long:
+  // the Host is not answering, said once; anything that comes from it after that says it answers
+  // again. Gives when to look again.
+  std::chrono::steady_clock::time_point watch_answers() {
+    using clock = std::chrono::steady_clock;
+    const auto now = clock::now();
+    std::optional<clock::time_point> oldest;
+    clock::time_point heard;
+    {
+      std::lock_guard lock(watch_mutex_);
+      heard = heard_at_;
+      for (const auto& [ticket, since] : waiting_calls_) oldest = oldest ? std::min(*oldest, since) : since;
+    }
+    if (not_answering_since_) {
+      if (heard > *not_answering_since_) {
+        not_answering_since_.reset();
+        events_.send(ev::HostAnswering{true});
+      }
+      return clock::time_point::max();
+    }
+    if (!oldest) return clock::time_point::max();
+    const auto due = std::max(*oldest, heard) + options_.limits.not_answering;
+    if (now < due) return due;
+    not_answering_since_ = now;
+    events_.send(ev::HostAnswering{false});
+    return clock::time_point::max();
+  }
+
+  void heard_from_host() {
+    {
+      std::lock_guard lock(watch_mutex_);
+      heard_at_ = std::chrono::steady_clock::now();
     }
   }
 
@@ -174,6 +325,7 @@ class Run {
   std::optional<RunOutcome> take_frame() {
     auto message = socket_->try_next();
     if (!message) return std::nullopt;
+    heard_from_host();
     switch (message->kind) {
       case SocketMessage::Kind::Text:
         handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed);
@@ -192,70 +344,34 @@ class Run {
     return std::nullopt;
   }
 
-  // Runs a long transfer (an upload, a file or export download) on a task thread and keeps
-  // handling the socket's frames on this thread until it is done, so that a stream the Host
-  // sends meanwhile keeps flowing. No command is taken meanwhile: commands stay one at a time,
-  // in their order. A message that ends the connection is kept for the loop.
-  template <class F>
-  auto while_reading(F&& transfer) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    struct Slot {
-      std::mutex mutex;
-      std::optional<R> value;
-      std::exception_ptr error;
-      bool done = false;
-    };
-    auto slot = std::make_shared<Slot>();
-    auto signal = signal_;
-    bool started = false;
-    try {
-      started = tasks_.start([&transfer, slot, signal] {
-        std::optional<R> value;
-        std::exception_ptr error;
-        try {
-          value.emplace(transfer());
-        } catch (...) {
-          error = std::current_exception();
-        }
-        {
-          std::lock_guard lock(slot->mutex);
-          slot->value = std::move(value);
-          slot->error = error;
-          slot->done = true;
-        }
-        signal->notify();
-      });
-    } catch (const std::system_error&) {
-      started = false;
-    }
-    if (!started) return transfer();  // no thread to spare: the transfer holds the loop
-    for (;;) {
-      const auto seen = signal_->current();
-      {
-        std::lock_guard lock(slot->mutex);
-        if (slot->done) break;
-      }
-      if (!pending_end_ && socket_->has_message()) {
-        pending_end_ = take_frame();
-        continue;
-      }
-      signal_->wait(seen);
-    }
-    if (slot->error) std::rethrow_exception(slot->error);
-    return std::move(*slot->value);
-  }
-
   // The error path of a failed call inside a handler: reports it with `context` and leaves the
   // handler with nothing (VEK_TRY_OR's on-error step).
   auto reported(std::string_view context, std::string request_id = {}) const {
-    return [this, context, request_id = std::move(request_id)](const Error& error) {
+    return [this, context, request_id = std::move(request_id)](const auto& error) {
       emit_rpc_error(events_, context, error, request_id);
       return std::nullopt;
     };
   }
 
-  Result<json, Error> call(std::string_view method, json args) {
-    return call_host_rpc(*http_, endpoint_.base, cookie_, method, std::move(args));
+  // One call with its deadline; while it waits, the loop watches whether the Host answers.
+  Result<json, RpcError> call(std::string_view method, json args) {
+    if (long_call(method)) return call_host_rpc(*long_http_, endpoint_.base, cookie_, method, std::move(args));
+    std::uint64_t ticket = 0;
+    {
+      std::lock_guard lock(watch_mutex_);
+      ticket = ++call_tickets_;
+      waiting_calls_.emplace(ticket, std::chrono::steady_clock::now());
+    }
+    signal_->notify();
+    auto result = call_host_rpc(*http_, endpoint_.base, cookie_, method, std::move(args));
+    {
+      std::lock_guard lock(watch_mutex_);
+      waiting_calls_.erase(ticket);
+      // An answer, a refusal included, is the Host answering.
+      if (result || result.error().failure == RpcFailure::Refused) heard_at_ = std::chrono::steady_clock::now();
+    }
+    signal_->notify();
+    return result;
   }
 
   std::optional<RunOutcome> dispatch(HostCommand&& command) {
@@ -283,9 +399,11 @@ class Run {
     const json* id = member(r, "sessionId");
     if (!id || !id->is_string()) return std::nullopt;
     std::string session_id = id->get<std::string>();
-    followed_ = session_id;
-    events_.send(ev::SessionCreated{session_id});
-    follow_session_stream(streams_, session_id);
+    on_loop([&] {
+      followed_ = session_id;
+      events_.send(ev::SessionCreated{session_id});
+      follow_session_stream(streams_, session_id);
+    });
     return std::nullopt;
   }
 
@@ -403,7 +521,7 @@ class Run {
 
   std::optional<RunOutcome> handle(cmd::AnswerEvent&& c) {
     // Every answer gets its verdict, so that its card ends or stays with the reason.
-    auto refused = [this, &c](const Error& error) {
+    auto refused = [this, &c](const RpcError& error) {
       emit_rpc_error(events_, "$events/result", error);
       report_answer(events_, c, &error);
       return std::nullopt;
@@ -511,12 +629,35 @@ class Run {
   MuxRuntime& runtime_;
   base::ThreadSet& tasks_;  // the tasks that run beside the loop (plugin installation)
   std::shared_ptr<Signal> signal_;
-  std::optional<HostHttpClient> http_;
+  std::optional<HostHttpClient> http_;           // the calls', with their deadline
+  std::optional<HostHttpClient> long_http_;      // the long calls', with theirs
+  std::optional<HostHttpClient> transfer_http_;  // uploads and downloads: as long as their bytes
   std::string cookie_;
   std::shared_ptr<MuxSocket> socket_;
   StreamState streams_;
-  std::optional<RunOutcome> pending_end_;  // the socket ended while a transfer ran
   bool command_turn_ = true;               // who goes first when a command and a frame are ready
+  std::optional<RunOutcome> pending_end_;  // a Reconnect or Shutdown served behind the calls before it
+
+  // What the calls' handlers ask the loop to do, and the connection's end that stops them.
+  struct LoopTask {
+    const std::function<void()>* step = nullptr;
+    bool done = false;
+  };
+  std::mutex loop_mutex_;
+  std::condition_variable loop_done_;
+  std::deque<std::shared_ptr<LoopTask>> loop_tasks_;
+  std::atomic<bool> ending_{false};
+  std::thread::id loop_thread_;
+
+  // The calls waiting for their answers (by ticket, since when) and when the Host was last heard.
+  std::mutex watch_mutex_;
+  std::map<std::uint64_t, std::chrono::steady_clock::time_point> waiting_calls_;
+  std::uint64_t call_tickets_ = 0;
+  std::chrono::steady_clock::time_point heard_at_{};
+  std::optional<std::chrono::steady_clock::time_point> not_answering_since_;  // the loop's own
+
+  // Declared last: its workers end first, while everything their calls use is still there.
+  std::unique_ptr<CallLanes> lanes_;
 };
 
 

@@ -22,12 +22,15 @@ std::vector<json> elements_of(const json& v) {
 }  // namespace
 
 std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
-  if (streams_.terminal) {
-    TerminalAttachment old = std::move(*streams_.terminal);
+  // The streams are the loop's: what changes them runs there.
+  std::optional<TerminalAttachment> old;
+  on_loop([&] {
+    if (!streams_.terminal) return;
+    old = std::move(*streams_.terminal);
     streams_.terminal.reset();
-    send_mux_cancel(streams_, old.stream_id);
-    (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old.terminal_id}});
-  }
+    send_mux_cancel(streams_, old->stream_id);
+  });
+  if (old) (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old->terminal_id}});
   const std::string requested = "zid-" + vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   VEK_TRY_OR(json r,
              call("terminal/create",
@@ -38,22 +41,30 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
   ev::TerminalOpened opened{id && id->is_string() ? id->get<std::string>() : requested,
                             title && title->is_string() ? title->get<std::string>() : std::string("terminal"),
                             size_or(member(r, "cols"), 100), size_or(member(r, "rows"), 30)};
-  const std::string stream_id = streams_.next_id("terminal-");
-  StreamKind kind{StreamKindTag::Terminal, {}, {}, {}, opened.id};
-  streams_.registry[stream_id] = kind;
-  send_mux_open(streams_, stream_id, "terminal/attach", json{{"args", {{"agentId", c.agent_id}, {"id", opened.id}}}});
-  streams_.terminal = TerminalAttachment{stream_id, opened.id};
-  streams_.terminal_seq = 0;
-  events_.send(std::move(opened));
+  on_loop([&] {
+    const std::string stream_id = streams_.next_id("terminal-");
+    StreamKind kind{StreamKindTag::Terminal, {}, {}, {}, opened.id};
+    streams_.registry[stream_id] = kind;
+    send_mux_open(streams_, stream_id, "terminal/attach", json{{"args", {{"agentId", c.agent_id}, {"id", opened.id}}}});
+    streams_.terminal = TerminalAttachment{stream_id, opened.id};
+    streams_.terminal_seq = 0;
+    events_.send(std::move(opened));
+  });
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::CloseTerminal&&) {
-  if (!streams_.terminal) return std::nullopt;
-  TerminalAttachment old = std::move(*streams_.terminal);
-  streams_.terminal.reset();
-  send_mux_cancel(streams_, old.stream_id);
-  (void)call("terminal/close", json{{"agentId", followed_.value_or("")}, {"id", old.terminal_id}});
+  std::optional<TerminalAttachment> old;
+  std::string agent;
+  on_loop([&] {
+    if (!streams_.terminal) return;
+    old = std::move(*streams_.terminal);
+    streams_.terminal.reset();
+    send_mux_cancel(streams_, old->stream_id);
+    agent = followed_.value_or("");
+  });
+  if (!old) return std::nullopt;
+  (void)call("terminal/close", json{{"agentId", agent}, {"id", old->terminal_id}});
   events_.send(ev::TerminalClosed{});
   return std::nullopt;
 }

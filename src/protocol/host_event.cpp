@@ -9,7 +9,7 @@ namespace veknative::protocol {
 std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
 namespace {
 
-constexpr std::array<std::string_view, 74> kEventNames = {
+constexpr std::array<std::string_view, 75> kEventNames = {
     "Connected", "Disconnected", "Error", "SessionList", "CollabWorktreeEntered",
     "SessionCreated", "Snapshot", "Event", "GoalSnapshot", "PageLoaded", "AssistantFrame",
     "ControlBaseline", "ControlProjection", "Emit", "Waterfall", "WaterfallCancelled",
@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 74> kEventNames = {
     "TerminalClosed", "FileWatchReady", "FileWatchChanged", "FileBytesLoaded",
     "WorkspaceFileLoaded", "ExplorerDirectoryLoaded", "FilePageLoaded",
     "DesktopCapabilitiesLoaded", "PathOpened", "CommandFailed", "CloudArtifactTested",
-    "EventAnswered"};
+    "EventAnswered", "HostAnswering"};
 
 // ---- text forms of member values ----
 
@@ -179,6 +179,7 @@ void describe(std::string& o, const ev::CloudArtifactTested& e) { Fields{o} F(ok
 void describe(std::string& o, const ev::EventAnswered& e) {
   Fields{o} F(event_id) F(client_id) F(accepted) F(code) F(message);
 }
+void describe(std::string& o, const ev::HostAnswering& e) { Fields{o} F(answering); }
 
 #undef F
 

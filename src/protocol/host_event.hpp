@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/host_records.hpp"
+#include "protocol/rpc_failure.hpp"
 
 namespace veknative::protocol {
 
@@ -63,8 +64,19 @@ struct Disconnected {
   PeerFault fault = PeerFault::None;
 };
 // `request_id`: the id of the request that failed, when its command carried one (a prompt, a
-// completion), so that the failure goes back to the one who asked.
-struct Error { std::string context; std::string code; std::string message; std::string request_id; };
+// completion), so that the failure goes back to the one who asked. `failure`: what became of the
+// request; `code` and `message` are the Host's own only when it refused it (the client's words
+// for what went wrong on the way otherwise, for the log).
+struct Error {
+  std::string context;
+  std::string code;
+  std::string message;
+  std::string request_id;
+  RpcFailure failure = RpcFailure::Refused;
+};
+// A call has waited a while and nothing came from the Host meanwhile (`answering` false, said
+// once); then something came from it again (true). The connection itself holds.
+struct HostAnswering { bool answering = true; };
 // What a status line says of a refused call: "{method}: {message}".
 std::string error_line(const Error& e);
 struct SessionList { std::vector<SessionSummary> sessions; };
@@ -231,9 +243,9 @@ using HostEvent = std::variant<
     ev::ScheduleDeleted, ev::TerminalOpened, ev::TerminalFrame, ev::TerminalClosed,
     ev::FileWatchReady, ev::FileWatchChanged, ev::FileBytesLoaded, ev::WorkspaceFileLoaded,
     ev::ExplorerDirectoryLoaded, ev::FilePageLoaded, ev::DesktopCapabilitiesLoaded,
-    ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested, ev::EventAnswered>;
+    ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested, ev::EventAnswered, ev::HostAnswering>;
 
-static_assert(std::variant_size_v<HostEvent> == 74);
+static_assert(std::variant_size_v<HostEvent> == 75);
 
 // The kind's name ("SessionList").
 std::string_view event_name(const HostEvent& event);

@@ -17,10 +17,21 @@ inline constexpr std::size_t kLargestHostMessage = std::size_t{1} << 30;
 // a message or not, is dropped. The upgrade of the socket gets as long.
 inline constexpr std::chrono::milliseconds kHostSilenceLimit{30000};
 
+// How long a call may wait for its answer (from its start to the answer's last byte), and a call
+// that does work of the Host's own before it answers (a completion, an installation, a fork).
+inline constexpr std::chrono::milliseconds kHostAnswerDeadline{30000};
+inline constexpr std::chrono::milliseconds kHostLongAnswerDeadline{600000};
+// How long a call waits, with nothing else coming from the Host either, before the window says
+// the Host is not answering.
+inline constexpr std::chrono::milliseconds kHostNotAnswering{3000};
+
 // The limits of one client (the defaults above; tests make them small).
 struct HostLimits {
   std::size_t largest_message = kLargestHostMessage;
   std::chrono::milliseconds silence = kHostSilenceLimit;
+  std::chrono::milliseconds answer = kHostAnswerDeadline;
+  std::chrono::milliseconds long_answer = kHostLongAnswerDeadline;
+  std::chrono::milliseconds not_answering = kHostNotAnswering;
 };
 
 }  // namespace veknative::protocol

@@ -184,8 +184,9 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
                                                                      const std::string* body,
                                                                      bool keep_refused_body,
                                                                      std::optional<std::size_t> body_cap) const {
-  // The Host is local and trusted with its own pace: no redirects, no time limits. What answers
-  // on its port is not trusted with the memory: a body is read up to a cap.
+  // No redirects; a request has the client's deadline, so that a Host that stopped answering
+  // does not hold whoever waits for it. What answers on its port is not trusted with the memory
+  // either: a body is read up to a cap.
   const std::size_t cap = body_cap.value_or(largest_reply_);
   const std::optional<std::size_t> max_body = cap == kNoCap ? std::nullopt : std::optional<std::size_t>(cap);
   net::HttpRequest request;
@@ -197,7 +198,7 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
     // A Host on this machine is spoken to on the program's own sockets: the HTTP library and
     // what it brings are loaded only for a Host elsewhere.
     if (net::on_loopback(url))
-      return net::send_on_loopback(request, {default_headers_, max_body, keep_refused_body, abort_check_});
+      return net::send_on_loopback(request, {default_headers_, max_body, keep_refused_body, abort_check_, deadline_});
     net::HttpClient client({{}, default_headers_, std::nullopt});
     net::HttpCall call;
     call.connect_timeout = std::chrono::milliseconds(0);
@@ -205,19 +206,26 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
     call.max_body = max_body;
     call.read_refused_body = keep_refused_body;
     call.abort = abort_check_;
+    call.total_timeout = deadline_;
     return client.send(request, call);
   }();
   if (!sent) {
     const auto& e = sent.error();
     if (e.kind == net::HttpError::Kind::Aborted)
-      return err(SendError{"the request was abandoned: the client is stopping", e.got_status});
+      return err(SendError{"the request was abandoned: the connection to the Host ended", e.got_status, false,
+                           RpcFailure::AnswerLost});
+    if (e.kind == net::HttpError::Kind::TimedOut)
+      return err(SendError{fmt::format("no answer within {} ms", deadline_.count()), e.got_status, false,
+                           RpcFailure::TimedOut});
     const bool too_large = e.kind == net::HttpError::Kind::TooLarge;
     if (too_large && !body_cap) {
       std::lock_guard lock(fault_->mutex);
       if (!fault_->what)
         fault_->what = fmt::format("its reply to {} {} was longer than {} bytes", method, net::redact_url(url), cap);
     }
-    return err(SendError{e.text, e.got_status, too_large});
+    // Nothing went out when the connection could not be made (or the request not even built).
+    const bool unsent = e.kind == net::HttpError::Kind::Connect || e.kind == net::HttpError::Kind::Setup;
+    return err(SendError{e.text, e.got_status, too_large, unsent ? RpcFailure::Unreachable : RpcFailure::AnswerLost});
   }
   return HttpResponse{sent->status, std::move(sent->headers), std::move(sent->body)};
 }
@@ -242,9 +250,9 @@ Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceConte
   return HostHttpClient(std::move(*headers), largest_reply);
 }
 
-Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,
-                                            std::string_view cookie, std::string_view method,
-                                            nlohmann::json args) {
+Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std::string_view base,
+                                               std::string_view cookie, std::string_view method,
+                                               nlohmann::json args) {
   auto request = vek::wire::client_request_envelope(method, std::move(args));
   const std::string url = vek::wire::rpc_url(base, method);
   const std::string body = request.envelope.dump();
@@ -252,16 +260,22 @@ Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::s
   auto sent = client.send("POST", url, headers, &body);
   if (!sent) {
     const auto& e = sent.error();
-    if (e.got_status) return err(Error("read RPC response", {e.text}));
-    return err(Error(fmt::format("POST {}", url), {e.text}));
+    if (e.got_status) return err(RpcError(Error("read RPC response", {e.text}), e.failure));
+    return err(RpcError(Error(fmt::format("POST {}", url), {e.text}), e.failure));
   }
   const HttpResponse& res = *sent;
   if (res.status < 200 || res.status > 299)
-    return err(Error(fmt::format("transport failure for {}: HTTP {}", method, status_text(res.status))));
+    return err(RpcError(Error(fmt::format("transport failure for {}: HTTP {}", method, status_text(res.status))),
+                        RpcFailure::Refused));
   std::string text = decode_body_text(res.body, header_of(res.headers, "content-type"));
   auto value = vek::wire::decode_host_json(text);
-  if (!value) return err(Error("decode RPC response"));
-  return vek::wire::parse_unary_response(std::move(*value), request.rpc_id, method);
+  // An answer that does not read (or answers another request) is as good as lost: the Host may
+  // have done what was asked.
+  if (!value) return err(RpcError(Error("decode RPC response"), RpcFailure::AnswerLost));
+  auto result = vek::wire::parse_unary_response(std::move(*value), request.rpc_id, method);
+  if (result) return std::move(result).value();
+  const bool mismatch = result.error().message.starts_with("rpcId mismatch");
+  return err(RpcError(std::move(result).error(), mismatch ? RpcFailure::AnswerLost : RpcFailure::Refused));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // call and the browser-session exchange.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "base/result.hpp"
 #include "protocol/host_limits.hpp"
+#include "protocol/rpc_failure.hpp"
 #include "vek/wire/rpc.hpp"
 #include "vek/wire/trace.hpp"
 
@@ -28,8 +30,9 @@ struct HttpResponse {
   std::string body;    // empty when the status was outside 200..299 and the body was not read
 };
 
-// The HTTP client of one run: no redirects followed, no timeouts, the run's default headers on
-// every request, no User-Agent. A reply body is read up to the client's cap (`largest_reply`,
+// The HTTP client of one run: no redirects followed, a deadline for the whole of each request (none
+// for a copy made `without_deadline`, the transfers that take as long as their bytes do), the run's
+// default headers on every request, no User-Agent. A reply body is read up to the client's cap (`largest_reply`,
 // well past the largest the Host sends) unless a request sets its own: a reply past the client's
 // cap is the peer misbehaving (`misbehaved` then holds what it did, for every copy of the client).
 class HostHttpClient {
@@ -39,6 +42,15 @@ class HostHttpClient {
 
   // A check polled while a request runs; when it returns true the request is abandoned.
   void set_abort_check(std::function<bool()> check) { abort_check_ = std::move(check); }
+  // How long a request may take, from its start to the last byte of its reply (0: no limit).
+  void set_deadline(std::chrono::milliseconds deadline) { deadline_ = deadline; }
+  std::chrono::milliseconds deadline() const { return deadline_; }
+  // The same client for a request whose length is its bytes' (an upload, a download).
+  HostHttpClient without_deadline() const {
+    HostHttpClient copy = *this;
+    copy.deadline_ = std::chrono::milliseconds(0);
+    return copy;
+  }
 
   // The cap of a request that sets its own: none, or a count of bytes.
   static constexpr std::size_t kNoCap = static_cast<std::size_t>(-1);
@@ -51,6 +63,9 @@ class HostHttpClient {
     std::string text;
     bool got_status = false;  // the status line had arrived (the body could not be read)
     bool too_large = false;   // the body was longer than the cap (or announced so)
+    // What became of the request: not sent (nothing listens, the connection was refused), sent
+    // and its answer lost (a reset, an early close, an abandoned wait), or no answer in time.
+    RpcFailure failure = RpcFailure::AnswerLost;
   };
   Result<HttpResponse, SendError> send(std::string_view method, const std::string& url,
                                        const HeaderList& headers, const std::string* body,
@@ -66,6 +81,7 @@ class HostHttpClient {
   HeaderList default_headers_;
   std::size_t largest_reply_;
   std::function<bool()> abort_check_;
+  std::chrono::milliseconds deadline_{0};
   struct Fault {
     std::mutex mutex;
     std::optional<std::string> what;  // the first fault
@@ -81,9 +97,16 @@ Result<HeaderList, Error> host_default_headers(const vek::wire::TraceContext& tr
 Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceContext& trace,
                                                      std::size_t largest_reply = kLargestHostMessage);
 
+// A failed call: its error texts and what became of it (`RpcFailure`).
+struct RpcError : Error {
+  RpcFailure failure = RpcFailure::Refused;
+  RpcError() = default;
+  RpcError(Error error, RpcFailure kind) : Error(std::move(error)), failure(kind) {}
+};
+
 // One unary call: POST of the envelope to base + "/api/" + method with the session cookie; the
-// call's value or the error texts of the call transport.
-Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,
+// call's value or the error texts of the call transport with what became of the call.
+Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std::string_view base,
                                             std::string_view cookie, std::string_view method,
                                             nlohmann::json args);
 

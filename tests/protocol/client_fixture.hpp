@@ -34,6 +34,7 @@ struct ClientRun {
   std::function<Result<platform::NetworkWatch, int>()> open_network_watch;  // unset: the system's
   std::function<void(SessionSnapshot&)> prepare_snapshot;  // runs on the client thread; unset: none
   std::function<std::optional<HeldEnd>(const std::string&)> held_end;  // the same; unset: nothing held
+  HostLimits limits;  // the client's (tests make the waits small)
 
   void start(bool passive = false, std::optional<std::string> url = std::nullopt) {
     auto endpoint = vek::wire::parse_host_url(url ? *url : host.url());
@@ -50,6 +51,7 @@ struct ClientRun {
     options.open_network_watch = open_network_watch;
     options.prepare_snapshot = prepare_snapshot;
     options.held_end = held_end;
+    options.limits = limits;
     client = spawn_host_client(*endpoint, passive, std::move(options));
   }
 

@@ -491,9 +491,11 @@ TEST(HostClient, FailedCallsBecomeErrorEvents) {
   EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
 }
 
-TEST(HostClient, FramesWaitWhileACallIsInFlightAndCommandsKeepTheirOrder) {
+// A call waits for its answer beside the loop: the frames the Host sends meanwhile are handed on
+// as they come, and the calls behind it still go out in the order given.
+TEST(HostClient, FramesFlowWhileACallIsInFlightAndCommandsKeepTheirOrder) {
   FakeHost host;
-  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).after(300ms));
+  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).after(1500ms));
   ClientRun run(host);
   run.start();
   ASSERT_TRUE(run.next<ev::Connected>());
@@ -504,13 +506,15 @@ TEST(HostClient, FramesWaitWhileACallIsInFlightAndCommandsKeepTheirOrder) {
   run.send(cmd::InitializeDefaultWorkspace{});
   run.send(cmd::EnterCollabWorktree{"s", "first"});
   run.send(cmd::EnterCollabWorktree{"s", "second"});
-  ASSERT_TRUE(run.next<ev::SessionList>());
-  // The frames that arrived during the call come after its event, in their order.
-  auto o1 = run.next<ev::WorkspaceOrder>();
-  auto o2 = run.next<ev::WorkspaceOrder>();
+  // The frames come while the call waits, in their order.
+  auto o1 = run.next<ev::WorkspaceOrder>(1000ms);
+  auto o2 = run.next<ev::WorkspaceOrder>(1000ms);
   ASSERT_TRUE(o1 && o2);
   EXPECT_EQ(o1->workspace_ids, std::vector<std::string>{"1"});
   EXPECT_EQ(o2->workspace_ids, std::vector<std::string>{"2"});
+  EXPECT_EQ(run.count<ev::SessionList>(), 0u);
+  EXPECT_TRUE(host.requests_to("/api/workspace/initializeDefault").empty());  // behind the call
+  ASSERT_TRUE(run.next<ev::SessionList>());
   ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/collab/worktree").size() == 2; }));
   auto calls = host.requests();
   std::vector<std::string> order;

@@ -123,11 +123,14 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
     show_prompt_notice(room, ui::text_key::SessionStillOwnedBy, "session/prompt [session/writer-held]");
     return;
   }
-  // The user's words on the notice; the call and the Host's code on its details line.
-  StatusNotice refused = worded_refusal_notice(ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
+  // The user's words on the notice; the call and the Host's code on its details line when the
+  // Host refused it, and what became of a call the Host did not answer (the client logs how).
+  StatusNotice refused =
+      call_failure_notice(e.failure, ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
   show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
   static const auto log = base::logger("VEKNative::app");
-  log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
+  if (e.failure == protocol::RpcFailure::Refused)
+    log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
     room.deliver(msg::ModelSelectionRelease());

@@ -12,7 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/rpc_failure.hpp"
 #include "ui/label_join.hpp"
+#include "ui/text_keys/shared.hpp"
 #include "ui/text_keys.hpp"
 #include "ui/texts.hpp"
 
@@ -128,6 +130,22 @@ inline StatusNotice worded_refusal_notice(ui::UiTextKey refused_message, std::st
                                           std::string_view message, std::optional<std::string> session_id) {
   StatusNotice n = refusal_notice(NoticeText(), method, code, message, std::move(session_id));
   n.text = NoticeText(refused_message, {{"message", std::string(message.empty() ? code : message)}});
+  return n;
+}
+
+// A failed call as a notice: the Host's refusal as `worded_refusal_notice` words it; a request
+// whose answer never came (`failure`) in the window's words for what became of it, the client's
+// own (the call, an address, its transport's text) left to the log.
+inline StatusNotice call_failure_notice(protocol::RpcFailure failure, ui::UiTextKey refused_message,
+                                        std::string_view method, std::string_view code, std::string_view message,
+                                        std::optional<std::string> session_id) {
+  if (failure == protocol::RpcFailure::Refused)
+    return worded_refusal_notice(refused_message, method, code, message, std::move(session_id));
+  StatusNotice n;
+  n.text = NoticeText(failure == protocol::RpcFailure::Unreachable  ? ui::text_key::CouldNotReachHost
+                      : failure == protocol::RpcFailure::AnswerLost ? ui::text_key::HostsAnswerLostMay
+                                                                    : ui::text_key::HostDidNotAnswer);
+  n.session_id = std::move(session_id);
   return n;
 }
 

@@ -41,7 +41,8 @@ namespace {
 tk::Color status_colour(const ui::Palette& p, HostStatus status) {
   switch (status) {
     case HostStatus::Offline: return p.faint;
-    case HostStatus::Reconnecting: return p.amber;
+    case HostStatus::Reconnecting:
+    case HostStatus::NotAnswering: return p.amber;
     case HostStatus::TokenRefused: return p.red;
     case HostStatus::Connected:
     case HostStatus::Running: break;
@@ -55,6 +56,7 @@ std::string status_word(ui::UiLanguage language, HostStatus status) {
     case HostStatus::Connected: return tx(language, text_key::Connected);
     case HostStatus::Reconnecting: return tx(language, text_key::Reconnecting);
     case HostStatus::TokenRefused: return tx(language, text_key::TokenRefused);
+    case HostStatus::NotAnswering: return tx(language, text_key::NotAnswering);
     case HostStatus::Offline: break;
   }
   return tx(language, text_key::Offline);
@@ -129,7 +131,10 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   } else {
     plan.title = ui::truncate_chars(localized_session_title(language, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
-  if (m.connection == model::Connection::Connected) plan.status = !draft && open_session_busy(m) ? HostStatus::Running : HostStatus::Connected;
+  if (m.connection == model::Connection::Connected)
+    plan.status = m.host_not_answering               ? HostStatus::NotAnswering
+                  : !draft && open_session_busy(m) ? HostStatus::Running
+                                                   : HostStatus::Connected;
   if (m.connection == model::Connection::Disconnected) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;

@@ -113,8 +113,9 @@ float new_session_top_padding(float window_height);
 
 // ---- session header bar ----
 
-// The header pill: the link to the Host while it is down, else the open session's own state.
-enum class HostStatus : std::uint8_t { Offline, Connected, Running, Reconnecting, TokenRefused };
+// The header pill: the link to the Host while it is down or not answering, else the open
+// session's own state.
+enum class HostStatus : std::uint8_t { Offline, Connected, Running, Reconnecting, TokenRefused, NotAnswering };
 // What the header bar shows, derived from the App on every frame.
 struct SessionHeaderPlan {
   std::string title;  // "New session" for a draft, else the session title cut to 34 characters

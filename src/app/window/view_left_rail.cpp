@@ -255,7 +255,9 @@ RailPlan rail_plan(const RootViewInput& app) {
   } else {
     const auto preset = views::current_permission_mode(app.root);
     plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(language, *preset) : T(language, K::DefaultPermissions),
-                                   T(language, m.connection == model::Connection::Connected ? K::Connected : K::DisconnectedWindow));
+                                   T(language, m.connection != model::Connection::Connected ? K::DisconnectedWindow
+                                               : m.host_not_answering                     ? K::NotAnswering
+                                                                                          : K::Connected));
   }
   plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));

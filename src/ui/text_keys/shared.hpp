@@ -95,5 +95,9 @@ inline constexpr UiTextKey ConnectionLostReason{1960};  // connection lost: {rea
 inline constexpr UiTextKey NotHostAddressReason{1969};  // Not a Host address: {reason}
 inline constexpr UiTextKey NoUpdateServerConfigured{2008};  // No update server is configured for this build.
 inline constexpr UiTextKey HostRefusedMessage{2009};  // Host refused: {message}
+inline constexpr UiTextKey CouldNotReachHost{2076};  // Could not reach the Host; nothing was sent.
+inline constexpr UiTextKey HostsAnswerLostMay{2077};  // The Host's answer was lost; it may have done what was asked.
+inline constexpr UiTextKey HostDidNotAnswer{2078};  // The Host did not answer in time; it may still do what was asked.
+inline constexpr UiTextKey NotAnswering{2079};  // Not answering
 
 }  // namespace veknative::ui::text_key

@@ -157,6 +157,60 @@ TEST(ConnectionFeedback, AStandingNoticeReadsInTheLanguageSwitchedTo) {
   EXPECT_EQ(refused.text.render(ui::kChinese), "Host refused: nope");
 }
 
+// A call the Host did not answer is not a refusal: the notice says how far it got, in the
+// window's words in either language, and neither it nor its details line names the call, the
+// address or the client's words for the failure (they are in the log).
+TEST(ConnectionFeedback, ACallTheHostDidNotAnswerIsNotARefusal) {
+  using protocol::RpcFailure;
+  struct Case {
+    const char* context;
+    RpcFailure failure;
+    std::string english, chinese;
+  } cases[] = {
+      {"session/rename", RpcFailure::AnswerLost, "The Host's answer was lost; it may have done what was asked.",
+       "Host 的回复丢失了，它可能已经执行了请求。"},
+      {"session/fork", RpcFailure::Unreachable, "Could not reach the Host; nothing was sent.",
+       "无法连接到 Host，没有发出任何内容。"},
+      {"workspace/create", RpcFailure::TimedOut, "The Host did not answer in time; it may still do what was asked.",
+       "Host 没有及时回复，它可能仍会执行该请求。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.context);
+    Harness h(testing::quiet_options());
+    select_s1(h);
+    h.inject(ev::Error{c.context, "POST http://127.0.0.1:4100/api/" + std::string(c.context), "Empty reply from server",
+                       "", c.failure});
+    h.tick();
+    const auto& composer = h.app().composer;
+    ASSERT_TRUE(composer.prompt_notice);
+    EXPECT_EQ(composer.prompt_notice->render(ui::kEnglish), c.english);
+    EXPECT_EQ(composer.prompt_notice->render(ui::kChinese), c.chinese);
+    EXPECT_EQ(composer.prompt_notice_details, "");
+  }
+}
+
+// A Host that stops answering while connected shows in the header, and shows as connected again
+// once it answers; a drop says reconnecting, not "not answering".
+TEST(ConnectionFeedback, AHostThatStopsAnsweringShowsInTheHeaderUntilItAnswers) {
+  Harness h(testing::quiet_options());
+  select_s1(h);
+  App& app = h.app();
+  EXPECT_EQ(session_header_plan(app).status, HostStatus::Connected);
+  h.inject(ev::HostAnswering{false});
+  h.tick();
+  EXPECT_EQ(session_header_plan(app).status, HostStatus::NotAnswering);
+  h.inject(ev::HostAnswering{true});
+  h.tick();
+  EXPECT_EQ(session_header_plan(app).status, HostStatus::Connected);
+  h.inject(ev::HostAnswering{false});
+  h.inject(ev::Disconnected{"the Host misbehaved: it sent nothing for 30000 ms"});
+  h.tick();
+  EXPECT_EQ(session_header_plan(app).status, HostStatus::Reconnecting);
+  h.inject(testing::connected());
+  h.tick();
+  EXPECT_EQ(session_header_plan(app).status, HostStatus::Connected);
+}
+
 TEST(ConnectionFeedback, RefusedChoicesShowTheHostsWordsUnderTheComposer) {
   struct Case {
     const char* name;

@@ -1,0 +1,56 @@
+// The workers of one connection that run its calls beside the loop reading the Host's socket. Jobs
+// of one lane run one after the other, in the order given; jobs of different lanes run at once, on
+// at most `workers` threads, started as they are needed and joined by `close`.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace veknative::protocol::detail {
+
+class CallLanes {
+ public:
+  explicit CallLanes(std::size_t workers) : most_(workers == 0 ? 1 : workers) {}
+  ~CallLanes() { close(); }
+  CallLanes(const CallLanes&) = delete;
+  CallLanes& operator=(const CallLanes&) = delete;
+
+  // Queues `run` on `lane` (empty: a lane of its own); `unsent` runs instead, on the closing
+  // thread, when the lanes close before the job began. False when closed, or when no thread could
+  // be started and none runs: the caller then serves the job itself.
+  bool submit(std::string lane, std::function<void()> run, std::function<void()> unsent);
+  // Whether a job of `lane` waits or runs.
+  bool busy(const std::string& lane) const;
+  // Takes no more jobs, answers the waiting ones `unsent` (in the order given) and joins the
+  // workers once their jobs are done (idempotent).
+  void close();
+
+ private:
+  struct Job {
+    std::function<void()> run;
+    std::function<void()> unsent;
+    std::uint64_t order = 0;
+  };
+  void work();
+
+  const std::size_t most_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::map<std::string, std::deque<Job>> waiting_;  // lanes with jobs not begun
+  std::set<std::string> running_;                   // lanes with a job running
+  std::deque<std::string> ready_;                   // lanes free to begin their next job, in turn
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;
+  std::uint64_t given_ = 0;
+  bool closed_ = false;
+};
+
+}  // namespace veknative::protocol::detail
