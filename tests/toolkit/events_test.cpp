@@ -689,6 +689,61 @@ TEST(Events, TabReachesTheDialogsButtonsWithAVisibleRingAndEnterPressesThem) {
   }
 }
 
+// A button inside mapped parts of the view (a screen whose messages its parent wraps, a block of
+// a reply) sends on Enter, keypad Enter and Space exactly what its click sends: the message as
+// every map above it wrapped it, never the bare one the view under the maps made.
+TEST(Events, EnterOnAFocusedButtonSendsWhatItsClickSendsThroughTheMapsAboveIt) {
+  const auto wrap = [](std::string outer) {
+    return [outer](Msg m) -> Msg {
+      const std::string* s = m.get<std::string>();
+      return Msg(outer + "(" + (s ? *s : std::string("?")) + ")");
+    };
+  };
+  Fixture f([&wrap](const Recorder&) {
+    auto pressing = [](const char* id, const char* m) {
+      return measured(id, Element(button(text(id)).on_press(msg(m)).width(fixed(100)).height(fixed(30))));
+    };
+    Element inner = Element(column({pressing("copy", "copy"), pressing("open", "open")}).spacing(12)).map(wrap("block"));
+    Element screen = Element(column({pressing("plain", "plain"), inner}).spacing(12)).map(wrap("screen"));
+    return Element(focus_scope(container(column({screen, pressing("outside", "outside")}).spacing(12)).padding(30)));
+  });
+  auto in = f.in();
+  f.rt->start(Task::done(std::string("go")));
+  pump_until([&] { return !f.app.got.empty(); });
+  struct Stop {
+    const char* id;
+    const char* sent;
+  };
+  const Stop stops[] = {{"plain", "screen(plain)"},
+                        {"copy", "screen(block(copy))"},
+                        {"open", "screen(block(open))"},
+                        {"outside", "outside"}};
+  // What a click on each sends.
+  std::vector<std::string> clicked;
+  for (const Stop& stop : stops) {
+    const auto at = f.rt->measurements().find(stop.id);
+    ASSERT_TRUE(at) << stop.id;
+    f.app.got.clear();
+    in.click(at->x + at->width / 2, at->y + at->height / 2);
+    ASSERT_EQ(f.app.got.size(), 1u) << stop.id;
+    EXPECT_EQ(f.app.got[0], stop.sent) << "a click on " << stop.id;
+  }
+  in.click(2, 2);  // away from every button
+  // Each stop by Tab, then each of the keys that press a focused button.
+  const std::pair<Qt::Key, QString> keys[] = {{Qt::Key_Return, QStringLiteral("\r")},
+                                              {Qt::Key_Enter, QStringLiteral("\r")},
+                                              {Qt::Key_Space, QStringLiteral(" ")}};
+  for (const auto& [key, text] : keys) {
+    for (const Stop& stop : stops) {
+      in.key(Qt::Key_Tab);
+      f.app.got.clear();
+      in.key(key, text);
+      EXPECT_EQ(f.app.got, std::vector<std::string>{stop.sent}) << "key " << key << " on " << stop.id;
+    }
+    in.click(2, 2);
+  }
+}
+
 // A field opened with its old text (a rename) selects it: what is typed replaces it, while a
 // plain focus puts the caret after it.
 TEST(Events, FocusSelectAllReplacesTheText) {
