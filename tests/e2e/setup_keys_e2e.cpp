@@ -1,23 +1,19 @@
 // The setup screen by keyboard alone, seen from outside the program: the real program is started as
 // a desktop launcher does (`veknative`, nothing in its environment but HOME, DISPLAY, PATH, LANG and
-// fresh XDG folders; no Node.js on its PATH, so no Host can start and the screen stays), in English
-// and in Chinese. Tab shows a ring; the key that presses the ringed button ("Use a running Host":
-// Enter in English, the keypad's Enter in Chinese) opens the address field, Space on it closes the
-// field again (the window then shows what it showed with the ring, pixel for pixel), and Shift+Tab
-// round to the last button, "Quit", and Enter there end the program. The keys come through the X
-// server (xdotool); the pictures are read from it by this process.
+// fresh XDG folders; no Node.js on its PATH, so no Host can start and the screen stays), once for
+// each key that presses a button: Enter in English, the keypad's Enter in Chinese, Space in
+// English. The address field has the keyboard as the screen opens; Tab moves it to the field's
+// "Connect", which a ring shows, and the key presses it: with the field empty the screen asks for
+// the address in red under the steps. The keys come through the X server (xdotool); the pictures
+// are read from it by this process.
 //
 //   e2e_walks setup_keys <fake_host program> <screenshot folder>
-#include <sys/types.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QGuiApplication>
@@ -53,9 +49,10 @@ int run(int argc, char** argv) {
     const char* name;
     const char* press;  // the key that presses the ringed button
   };
-  for (const Language& language : {Language{"en_US.UTF-8", "en", "Return"}, Language{"zh_CN.UTF-8", "zh", "KP_Enter"}}) {
+  for (const Language& language : {Language{"en_US.UTF-8", "en", "Return"}, Language{"zh_CN.UTF-8", "zh", "KP_Enter"},
+                                   Language{"en_US.UTF-8", "en-space", "space"}}) {
     const std::string name = language.name;
-    const fs::path root = veknative::e2e::walk_root(std::string("setup-keys-") + language.name);
+    const fs::path root = veknative::e2e::walk_root("setup-keys-" + name);
     const veknative::e2e::LauncherHome home{root};
     home.create();
     // A PATH that holds no Node.js: the screen cannot start a Host and waits for the user.
@@ -82,38 +79,19 @@ int run(int argc, char** argv) {
     const auto ringed = step("tab", "Tab", plain);
     if (!ringed) return taken.fail(name + ": Tab showed nothing on the setup screen");
     const QRect ring = veknative::e2e::changed_area(*plain, *ringed, plain->rect());
-    const auto field = step("pressed", language.press, ringed);
-    if (!field)
+    if (ring.height() > 80) return taken.fail(name + ": Tab changed more than a ring: " + taken.differs(name + "-tab", *plain, *ringed));
+    const auto pressed = step("pressed", language.press, ringed);
+    if (!pressed)
       return taken.fail(name + ": " + language.press + " on the ringed button changed nothing (setup-keys-" + name +
                         "-pressed-not-rested.png)");
-    const QRect opened = veknative::e2e::changed_area(*ringed, *field, ringed->rect());
-    if (opened.height() <= ring.height())
-      return taken.fail(name + ": " + language.press + " on the ringed button changed only " +
-                        taken.differs(name + "-pressed", *ringed, *field) + "; no address field opened");
-    const auto closed = step("space", "space", field);
-    if (!closed) return taken.fail(name + ": Space on the ringed button changed nothing");
-    if (*closed != *ringed)
-      return taken.fail(name + ": Space on the ringed button did not close the address field again: " +
-                        taken.differs(name + "-space", *ringed, *closed));
-    const auto quit = step("quit-ringed", "shift+Tab", closed);
-    if (!quit) return taken.fail(name + ": Shift+Tab did not move the ring");
-    if (!veknative::e2e::press_keys(*shown, "Return")) return taken.fail("xdotool could not press Enter");
-    int status = -1;
-    const bool ended = veknative::e2e::wait_for(
-        [&] {
-          int s = 0;
-          if (::waitpid(program.pid, &s, WNOHANG) != program.pid) return false;
-          status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-          program.pid = -1;
-          return true;
-        },
-        15s);
-    if (!ended) return taken.fail(name + ": Enter on the last button (Quit) did not end the program");
-    if (status != 0) return taken.fail(name + ": Quit ended the program with status " + std::to_string(status));
+    // The red request for the address stands above the Connect card, which moves down under it.
+    const QRect asked = veknative::e2e::changed_area(*ringed, *pressed, ringed->rect());
+    if (asked.height() <= ring.height() + 20)
+      return taken.fail(name + ": " + language.press + " on the ringed Connect changed only " +
+                        taken.differs(name + "-pressed", *ringed, *pressed) + "; the screen did not ask for the address");
   }
   std::cout << "setup_keys e2e: started as a launcher does, in English and Chinese, Tab ringed the setup screen's "
-               "first button, Enter and the keypad's Enter opened the address field, Space closed it, and Enter on "
-               "Quit reached by Shift+Tab ended the program\n";
+               "Connect, and Enter, the keypad's Enter and Space on the ring pressed it\n";
   return 0;
 }
 

@@ -39,6 +39,8 @@ struct KeyboardView {
   std::string name;
   std::function<void(App&)> open;
   int least_stops = 0;  // the controls the view puts in the Tab order at least
+  // What no stop may send: the controls of a layer under the view, which Tab must not reach.
+  std::vector<MessageKind> beneath = {};
 };
 
 void open_session(App& a) {
@@ -101,7 +103,9 @@ std::vector<KeyboardView> keyboard_views() {
                      a.settings.settings_section = 3;
                      a.models.model_form = providers::ModelFormState{};
                    },
-                   1});
+                   1,
+                   // The settings' navigation and close stand beside and under the form.
+                   {kind::SettingsSectionSelect, kind::SettingsClose}});
   return views;
 }
 
@@ -121,6 +125,13 @@ TEST(TabStops, EveryControlTabReachesShowsARingAndTakesEnterAndSpaceAsAClick) {
       const auto& stop = stops[i];
       const std::string where = v.name + ", stop " + std::to_string(i + 1);
       EXPECT_FALSE(stop.ring.isNull()) << where << ": Tab moved there and the window shows nothing of it";
+      for (const auto& m : stop.click) {
+        const auto* message = m.get<Message>();
+        for (MessageKind k : v.beneath) {
+          EXPECT_FALSE(message && message->kind() == k)
+              << where << ": Tab left the view for a control under it (" << message->name() << ")";
+        }
+      }
       if (stop.click.empty()) continue;  // a field: its keys are its own
       EXPECT_EQ(stop.enter, stop.click) << where << ": Enter sent " << said(stop.enter) << ", a click " << said(stop.click);
       EXPECT_EQ(stop.space, stop.click) << where << ": Space sent " << said(stop.space) << ", a click " << said(stop.click);
