@@ -111,30 +111,33 @@ std::vector<KeyboardView> keyboard_views() {
 
 TEST(TabStops, EveryControlTabReachesShowsARingAndTakesEnterAndSpaceAsAClick) {
   testing::gui();
-  for (const KeyboardView& v : keyboard_views()) {
-    testing::HarnessOptions o;
-    o.env = {{"LANG", "en_US.UTF-8"}};
-    testing::Harness h(o);
-    App& a = h.app();
-    a.window_size = {1200, 800};
-    v.open(a);
-    const auto stops = vektest::tab_stops([&a] { return view_root(a); }, [&a] { return ui::app_theme(a.appearance); },
-                                          a.window_size);
-    EXPECT_GE(static_cast<int>(stops.size()), v.least_stops) << v.name << ": Tab reaches too few of its controls";
-    for (std::size_t i = 0; i < stops.size(); ++i) {
-      const auto& stop = stops[i];
-      const std::string where = v.name + ", stop " + std::to_string(i + 1);
-      EXPECT_FALSE(stop.ring.isNull()) << where << ": Tab moved there and the window shows nothing of it";
-      for (const auto& m : stop.click) {
-        const auto* message = m.get<Message>();
-        for (MessageKind k : v.beneath) {
-          EXPECT_FALSE(message && message->kind() == k)
-              << where << ": Tab left the view for a control under it (" << message->name() << ")";
+  for (const char* lang : {"en_US.UTF-8", "zh_CN.UTF-8"}) {
+    for (const KeyboardView& v : keyboard_views()) {
+      testing::HarnessOptions o;
+      o.env = {{"LANG", lang}};
+      testing::Harness h(o);
+      App& a = h.app();
+      a.window_size = {1200, 800};
+      v.open(a);
+      const auto stops = vektest::tab_stops([&a] { return view_root(a); }, [&a] { return ui::app_theme(a.appearance); },
+                                            a.window_size);
+      const std::string view = v.name + " (" + lang + ")";
+      EXPECT_GE(static_cast<int>(stops.size()), v.least_stops) << view << ": Tab reaches too few of its controls";
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        const auto& stop = stops[i];
+        const std::string where = view + ", stop " + std::to_string(i + 1);
+        EXPECT_FALSE(stop.ring.isNull()) << where << ": Tab moved there and the window shows nothing of it";
+        for (const auto& m : stop.click) {
+          const auto* message = m.get<Message>();
+          for (MessageKind k : v.beneath) {
+            EXPECT_FALSE(message && message->kind() == k)
+                << where << ": Tab left the view for a control under it (" << message->name() << ")";
+          }
         }
+        if (stop.click.empty()) continue;  // a field: its keys are its own
+        EXPECT_EQ(stop.enter, stop.click) << where << ": Enter sent " << said(stop.enter) << ", a click " << said(stop.click);
+        EXPECT_EQ(stop.space, stop.click) << where << ": Space sent " << said(stop.space) << ", a click " << said(stop.click);
       }
-      if (stop.click.empty()) continue;  // a field: its keys are its own
-      EXPECT_EQ(stop.enter, stop.click) << where << ": Enter sent " << said(stop.enter) << ", a click " << said(stop.click);
-      EXPECT_EQ(stop.space, stop.click) << where << ": Space sent " << said(stop.space) << ", a click " << said(stop.click);
     }
   }
 }
