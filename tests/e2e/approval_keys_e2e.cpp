@@ -4,8 +4,8 @@
 // asks for an approval once the session is followed. Tab from the composer rings the card's
 // "Allow once" and Enter answers it; the Host then asks a question, whose first option Tab rings and
 // Space picks, and Tab three times more ("Debug", the free answer, "Submit answer") and Enter send
-// the answer. What the window sent is read from the fake Host's request log; the keys come through
-// the X server (xdotool).
+// the answer; in English and in Chinese. What the window sent is read from the fake Host's request
+// log; the keys come through the X server (xdotool).
 //
 //   e2e_walks approval_keys <fake_host program> <screenshot folder>
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -74,59 +75,61 @@ int run(int argc, char** argv) {
   const std::string fake_program = argv[1];
   const fs::path shots = argv[2];
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
-  const fs::path root = veknative::e2e::walk_root("approval-keys");
-  const veknative::e2e::LauncherHome home{root};
-  home.create();
-  std::ofstream(root / "script.json") << script().dump();
-
-  veknative::e2e::FakeHostProcess host;
-  const fs::path log = root / "requests.jsonl";
-  if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
-    return fail("the fake Host did not start");
-  veknative::e2e::LaunchedWindow program;
-  std::optional<veknative::e2e::ShownWindow> shown;
-  if (const std::string problem =
-          veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log");
-      !problem.empty())
-    return fail(problem);
-
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("approval_keys", shots);
-  auto rested = [&](const std::string& name, const std::optional<QImage>& before) {
-    auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
-    taken.keep(name, picture ? *picture : veknative::e2e::picture_of(shown->window));
-    return picture;
-  };
-  auto answered = [&](const std::string& event, const std::string& part) {
-    return veknative::e2e::wait_for(
-        [&] { return veknative::e2e::has_request(log, "/api/$events/result", "\"eventId\":\"" + event + "\"") &&
-                     veknative::e2e::has_request(log, "/api/$events/result", part); },
-        10s);
-  };
+  for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+    const fs::path root = veknative::e2e::walk_root("approval-keys-" + name);
+    const veknative::e2e::LauncherHome home{root};
+    home.create();
+    std::ofstream(root / "script.json") << script().dump();
 
-  // ---- the approval card: Tab rings "Allow once", Enter answers ----
-  const auto card = rested("approval", std::nullopt);
-  if (!card) return taken.fail("the window never drew the session and rested");
-  if (!veknative::e2e::press_keys(*shown, "Tab")) return taken.fail("xdotool could not press Tab");
-  const auto ringed = rested("approval-tab", card);
-  if (!ringed) return taken.fail("Tab showed nothing on the approval card (approval-keys-approval-tab.png)");
-  if (!veknative::e2e::press_keys(*shown, "Return")) return taken.fail("xdotool could not press Enter");
-  if (!answered("ap-1", "allowed-once"))
-    return taken.fail("Enter on the ringed \"Allow once\" did not answer the approval; the Host saw: " +
-                      veknative::e2e::read_text_or_empty(log).substr(0, 3000));
+    veknative::e2e::FakeHostProcess host;
+    const fs::path log = root / "requests.jsonl";
+    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
+      return fail("the fake Host did not start");
+    veknative::e2e::LaunchedWindow program;
+    std::optional<veknative::e2e::ShownWindow> shown;
+    if (const std::string problem =
+            veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log", lang);
+        !problem.empty())
+      return fail(name + ": " + problem);
+    auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
+      auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
+      taken.keep(name + "-" + step, picture ? *picture : veknative::e2e::picture_of(shown->window));
+      return picture;
+    };
+    auto answered = [&](const std::string& event, const std::string& part) {
+      return veknative::e2e::wait_for(
+          [&] { return veknative::e2e::has_request(log, "/api/$events/result", "\"eventId\":\"" + event + "\"") &&
+                       veknative::e2e::has_request(log, "/api/$events/result", part); },
+          10s);
+    };
 
-  // ---- the question card: Tab to its first option, Space picks it, Tab on to Submit, Enter ----
-  const auto question = rested("question", ringed);
-  if (!question) return taken.fail("the question card never came and rested");
-  if (!veknative::e2e::press_keys(*shown, "Tab space")) return taken.fail("xdotool could not press Tab and Space");
-  const auto picked = rested("question-picked", question);
-  if (!picked) return taken.fail("Tab and Space picked no option of the question (approval-keys-question-picked.png)");
-  if (!veknative::e2e::press_keys(*shown, "Tab Tab Tab Return")) return taken.fail("xdotool could not press Tab and Enter");
-  if (!answered("qu-1", "Release"))
-    return taken.fail("Tab to \"Submit answer\" and Enter did not send the picked answer; the Host saw: " +
-                      veknative::e2e::read_text_or_empty(log).substr(0, 3000));
+    // ---- the approval card: Tab rings "Allow once", Enter answers ----
+    const auto card = rested("approval", std::nullopt);
+    if (!card) return taken.fail(name + ": the window never drew the session and rested");
+    if (!veknative::e2e::press_keys(*shown, "Tab")) return taken.fail("xdotool could not press Tab");
+    const auto ringed = rested("approval-tab", card);
+    if (!ringed) return taken.fail(name + ": Tab showed nothing on the approval card (approval-keys-" + name + "-approval-tab.png)");
+    if (!veknative::e2e::press_keys(*shown, "Return")) return taken.fail("xdotool could not press Enter");
+    if (!answered("ap-1", "allowed-once"))
+      return taken.fail(name + ": Enter on the ringed \"Allow once\" did not answer the approval; the Host saw: " +
+                        veknative::e2e::read_text_or_empty(log).substr(0, 3000));
 
-  std::cout << "approval_keys e2e: started as a launcher does, Tab rang the approval card's \"Allow once\" and Enter "
+    // ---- the question card: Tab to its first option, Space picks it, Tab on to Submit, Enter ----
+    const auto question = rested("question", ringed);
+    if (!question) return taken.fail(name + ": the question card never came and rested");
+    if (!veknative::e2e::press_keys(*shown, "Tab space")) return taken.fail("xdotool could not press Tab and Space");
+    const auto picked = rested("question-picked", question);
+    if (!picked)
+      return taken.fail(name + ": Tab and Space picked no option of the question (approval-keys-" + name + "-question-picked.png)");
+    if (!veknative::e2e::press_keys(*shown, "Tab Tab Tab Return")) return taken.fail("xdotool could not press Tab and Enter");
+    if (!answered("qu-1", "Release"))
+      return taken.fail(name + ": Tab to \"Submit answer\" and Enter did not send the picked answer; the Host saw: " +
+                        veknative::e2e::read_text_or_empty(log).substr(0, 3000));
+  }
+
+  std::cout << "approval_keys e2e: started as a launcher does, in English and Chinese, Tab rang the approval card's \"Allow once\" and Enter "
                "answered it, then Tab and Space picked the question's first option and Tab and Enter submitted it\n";
   return 0;
 }
