@@ -22,6 +22,7 @@
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/text/text.hpp"
 #include "offscreen_gui.hpp"
+#include "tab_stops.hpp"
 
 using namespace setuptest;
 namespace host = veknative::host;
@@ -186,6 +187,31 @@ TEST(SetupScreens, EveryModeAndPanelInBothLanguagesAndLooks) {
     }
   }
   EXPECT_EQ(saved, int(scenes().size()) * 4);
+}
+
+// Every face of the screen, in both languages: Tab reaches its buttons, each shows its ring, and
+// Enter and Space on it send what a click on it sends (the screen's message as the root takes it),
+// the gold default among them.
+TEST(SetupScreens, EveryButtonTabReachesTakesEnterAndSpaceAsAClick) {
+  app();
+  tk::ensure_fonts();
+  for (const auto& scene : scenes()) {
+    for (base::UiLanguage language : {base::UiLanguage::English, base::UiLanguage::Chinese}) {
+      RootState r = scene.make();
+      set_language_and_look(r, language, false);
+      const auto stops = vektest::tab_stops([&r] { return root_view(r); }, [] { return tk::Theme::dark(); }, {1000, 1400});
+      const std::string face = scene.name + (language == base::UiLanguage::Chinese ? " (zh)" : " (en)");
+      EXPECT_GE(stops.size(), 2u) << face << ": Tab reaches too few of its buttons";
+      for (std::size_t i = 0; i < stops.size(); ++i) {
+        const std::string where = face + ", stop " + std::to_string(i + 1);
+        EXPECT_FALSE(stops[i].ring.isNull()) << where << ": no ring shows";
+        if (stops[i].click.empty()) continue;  // a field
+        EXPECT_TRUE(stops[i].click.front().is<RootMessage>()) << where;
+        EXPECT_EQ(stops[i].enter, stops[i].click) << where << ": Enter sent another message than a click";
+        EXPECT_EQ(stops[i].space, stops[i].click) << where << ": Space sent another message than a click";
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/core/window_messages.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -220,7 +221,8 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
     default: col.push(sharing_face(s, port, p, language)); break;
   }
   if (s.notice) col.push(note(notice_text(language, *s.notice), 10.5f, p.red));
-  return tk::container(std::move(col))
+  // Tab moves among the panel's own buttons (a ring shows which has the keyboard).
+  return tk::container(tk::focus_scope(std::move(col)))
       .width(Length::fixed(400))
       .padding(12)
       .style(ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}));

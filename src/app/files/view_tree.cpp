@@ -22,6 +22,7 @@
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "model/session_model.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -312,12 +313,13 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     const std::string question =
         ui::ui_text_fill(language, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
-    foot.push(tk::container(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
+    // Tab rings its two answers.
+    foot.push(tk::container(tk::focus_scope(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
                                         tk::row({form::primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
                                                  ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::TrashCancel()))})
                                             .spacing(5)})
                                   .spacing(5)
-                                  .width(Length::fill()))
+                                  .width(Length::fill())))
                   .padding(8)
                   .width(Length::fill())
                   .style(box));

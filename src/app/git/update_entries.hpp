@@ -24,10 +24,10 @@
 
 namespace veknative::app::git {
 
+// Escape puts the dialog away as its Close button does: the failure stays to be shown again.
 inline EscapeAnswer escape_git_failure(GitSlice& s, OverlaySlot&, const EscapeFacts&) {
   if (!s.git_failure_dialog) return EscapeAnswer::not_open();
-  s.git_failure_dialog.reset();
-  return EscapeAnswer::closed();
+  return EscapeAnswer::by(msg::GitErrorClose());
 }
 inline EscapeAnswer escape_branch_panel(GitSlice& s, OverlaySlot& slot, const EscapeFacts&) {
   if (!overlay_is<overlay::BranchPanel>(slot)) return EscapeAnswer::not_open();

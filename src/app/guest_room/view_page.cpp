@@ -16,6 +16,7 @@
 #include "base/text.hpp"
 #include "collab/guest_client/invite.hpp"
 #include "toolkit/text/text_editor.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "toolkit/widgets/widgets.hpp"
@@ -369,8 +370,10 @@ tk::Element view_guest_room_header(const GuestRoomView& app, const ui::Palette& 
 tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
   const auto& s = app.collab_rooms;
+  // Tab moves down the join form: the invite, the passcode it lacks, the name, Join.
   if (!s.joined_room)
-    return tk::scrollable(page_column(join_form(s, p, language, signed_in_account_name(app.root)), tk::Padding(16, 22, 16, 22)))
+    return tk::scrollable(
+               page_column(tk::focus_scope(join_form(s, p, language, signed_in_account_name(app.root))), tk::Padding(16, 22, 16, 22)))
         .height(Length::fill());
   const auto& b = s.joined_room->bootstrap;
   // The room's bar (its name, Leave and the tabs) stays above the scrolled tab, whose end is kept

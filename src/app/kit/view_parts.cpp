@@ -108,16 +108,15 @@ tk::Element wrapped_text(std::string text, float size, tk::Color c) {
 }
 
 // The markdown widgets publish their own messages; the main window answers them as its own.
-tk::Element map_markdown_messages(tk::Element element) {
-  return element.map([](tk::Msg m) -> tk::Msg {
-    if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
-    if (auto* code = m.get<ui::OpenCodeReaderMsg>())
-      return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
-    if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
-    if (auto* select = m.get<ui::SelectTextMsg>()) return selection_message(select->event);
-    return m;
-  });
+tk::Msg markdown_message(tk::Msg m) {
+  if (auto* link = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(link->url));
+  if (auto* code = m.get<ui::OpenCodeReaderMsg>()) return tk::Msg(msg::CodeReaderOpen(CodeDoc{code->lang, code->code}));
+  if (auto* copy = m.get<ui::CopyCodeMsg>()) return tk::Msg(msg::CodeCopy(copy->code));
+  if (auto* select = m.get<ui::SelectTextMsg>()) return selection_message(select->event);
+  return m;
 }
+
+tk::Element map_markdown_messages(tk::Element element) { return element.map(markdown_message); }
 
 }  // namespace root
 

@@ -34,7 +34,8 @@ toolkit::Element nothing();
 float clamp_offset(float preferred, float limit, float floor);
 
 // The messages of the markdown viewer's blocks (links, code blocks opened or copied, selections)
-// answered as the main window's own.
+// answered as the main window's own: one message, and every message of an element.
+toolkit::Msg markdown_message(toolkit::Msg m);
 toolkit::Element map_markdown_messages(toolkit::Element element);
 // A full-size area painted `color` whose press sends `on_press`.
 toolkit::Element backdrop(toolkit::Color color, Message on_press);

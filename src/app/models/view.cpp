@@ -23,6 +23,7 @@
 #include "model/session_model.hpp"
 #include "model/tool_text.hpp"
 #include "providers/form.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -259,7 +260,9 @@ Element view_provider_models(const ModelsView& app, const ModelFormState& form, 
 Element form_card(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
   Element body;
   if (form.editing || form.step == providers::WizardStep::models) body = view_provider_models(app, form, p, language);
-  return view_provider_wizard(language, p, form, app.window_size.height, std::move(body));
+  // The form stands over the settings page: Tab moves among its own fields and buttons, never to
+  // the settings' navigation beside it.
+  return tk::focus_scope(view_provider_wizard(language, p, form, app.window_size.height, std::move(body)));
 }
 
 // A small icon button of a catalogue row: no fill at rest, `hover` at 12 % while hovered.

@@ -12,6 +12,7 @@
 #include "app/transcript/state.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
+#include "toolkit/widgets/focus.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -45,6 +46,8 @@ tk::Element no_session(ui::UiLanguage language) {
 // and laid out, so that a session chosen again shows its rows without building them anew. A page
 // of rows for each of the other sessions whose figures are kept.
 constexpr std::size_t kRowsKeptLeft = (kept_figures_sessions - 1) * 200;
+// The space between the transcript's rows.
+constexpr float kRowSpacing = 16;
 
 tk::Element scroll_area(tk::Element column) {
   tk::Element fixed = tk::container(column).width(Length::fixed(884));
@@ -108,14 +111,19 @@ void push_tail(tk::Flex& column, const TranscriptView& app) {
   const Items& items = transcript_items(app);
   for (const auto& d : app.session_model.answered)
     if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(language, ui::palette_for(app.appearance), d));
+  // The cards that wait for the user are the keyboard's: Tab moves among their buttons and fields
+  // (a dialog opened over the window takes it while it stands).
+  tk::Elements waiting;
   for (const auto& a : app.session_model.approvals) {
     if (!sel || a.agent_id != *sel) continue;
     std::optional<tk::Element> reason;
     if (a.reason) reason = view_markdown_text(app, *a.reason, std::hash<std::string>{}(a.event_id));
-    column.push(view_approval_card(language, a, std::move(reason)));
+    waiting.push_back(view_approval_card(language, a, std::move(reason)));
   }
   for (const auto& q : app.session_model.questions)
-    if (sel && q.agent_id == *sel) column.push(view_question_card(app, q));
+    if (sel && q.agent_id == *sel) waiting.push_back(view_question_card(app, q));
+  if (!waiting.empty())
+    column.push(tk::focus_scope(tk::column(std::move(waiting)).spacing(kRowSpacing).width(Length::fill())));
   if (show_turn_line(app, items.size()))
     column.push(view_agent_turn_header(app.ui_language, app.appearance, trace_rows(app), session_busy(app)));
 }
@@ -214,7 +222,7 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   const auto anchor = anchor_row(app);
   const auto [start, end] = paged_rows(app, n);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
+  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(kRowSpacing).keep_left(kRowsKeptLeft).whole_pixels();
   if (anchor) {
     col.push(tk::row({small_button(tr(language, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(rows_text(language, std::min(start, n) + 1, std::min(end, n), n), 11)})
@@ -248,7 +256,7 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const ViewWindow at = view_window(app, layout);
   const VisibleRange range = visible_range(layout, at.offset, at.viewport);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(16).keep_left(kRowsKeptLeft).whole_pixels();
+  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(kRowSpacing).keep_left(kRowsKeptLeft).whole_pixels();
   if (show_empty_note(app, n)) col.push(empty_note(language));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
   const RowContext rows = row_context(app);

@@ -17,6 +17,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/kit/decoded_picture.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/transcript/markdown_pictures.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
@@ -158,10 +159,8 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.shared_source = shared;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   return e.map([owned = std::move(owned)](tk::Msg m) -> tk::Msg {
-    if (auto* s = m.get<ui::SelectTextMsg>()) return selection_message(s->event);
-    if (auto* l = m.get<ui::OpenLinkMsg>()) return tk::Msg(msg::LinkOpen(l->url));
     if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
-    return m;
+    return root::markdown_message(std::move(m));  // links, selections and the code blocks' buttons
   });
 }
 

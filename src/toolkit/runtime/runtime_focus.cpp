@@ -96,6 +96,7 @@ bool Runtime::Impl::press_focused_button() {
       if (focused) press = m;
     }
     bool finished() const override { return press.has_value(); }
+    bool takes_presses() const override { return true; }
   } find;
   root.widget().operate(tree, node, {0, 0}, find);
   if (!find.press) {

@@ -107,8 +107,30 @@ class MapWidget final : public Widget {
     inner.publish = [&f, parent](Msg m) { parent(f(std::move(m))); };
     return Widget::on_event(tree, node, origin, event, inner);
   }
+  // A walk meets the buttons inside with the messages their press publishes here, wrapped as a
+  // click's are: Enter on a focused button sends what its click sends.
+  void operate(Tree& tree, const Node& node, Point origin, Operation& op) override {
+    if (!op.takes_presses()) return Widget::operate(tree, node, origin, op);
+    MappedOperation mapped(op, f_);
+    Widget::operate(tree, node, origin, mapped);
+  }
 
  private:
+  struct MappedOperation final : Operation {
+    Operation& outer;
+    const MsgMapper& f;
+    MappedOperation(Operation& o, const MsgMapper& m) : outer(o), f(m) {}
+    void focusable(const std::string* id, bool& focused) override { outer.focusable(id, focused); }
+    void focusable_button(bool& focused, const Msg& press) override { outer.focusable_button(focused, f(press)); }
+    void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) override {
+      outer.scrollable(id, state, bounds, content);
+    }
+    void text_input(const std::string* id, State& state) override { outer.text_input(id, state); }
+    void measured(const std::string& id, const Rect& bounds) override { outer.measured(id, bounds); }
+    bool enters(const Tree& child) const override { return outer.enters(child); }
+    bool finished() const override { return outer.finished(); }
+    bool takes_presses() const override { return true; }
+  };
   std::vector<Element> kids_;
   MsgMapper f_;
 };

@@ -148,6 +148,9 @@ struct Operation {
   // A button that takes the keyboard (Tab moves to it within a dialog); `press` is what it
   // publishes. A walk that looks only for the keyboard's place meets it as a field without an id.
   virtual void focusable_button(bool& focused, const Msg& press) { focusable(nullptr, focused); }
+  // True for a walk that reads the presses of the buttons: it is given each as the window's program
+  // receives it, wrapped by the mapping elements above the button as its click would be.
+  virtual bool takes_presses() const { return false; }
   virtual void scrollable(const std::string* id, ScrollState& state, const Rect& bounds, Size content) {}
   virtual void text_input(const std::string* id, State& state) {}
   // A widget that keeps its laid-out rectangle under an id (absolute, scroll offsets applied).

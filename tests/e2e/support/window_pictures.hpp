@@ -61,15 +61,15 @@ inline bool press_keys(const ShownWindow& w, const std::string& keys) {
   return std::system(("xdotool windowfocus --sync " + w.id + " && xdotool key " + keys).c_str()) == 0;
 }
 
-// Starts the real program as a desktop launcher does, in `home`, on the Host at `url` with
-// `--session session`, what it says written to `said`; waits until it has opened the session (the
-// Host's request `log` holds its projections) and shown its window, and moves the pointer off it.
-// What went wrong, else empty.
+// Starts the real program as a desktop launcher does, in `home` (with `lang` as LANG), on the Host
+// at `url` with `--session session`, what it says written to `said`; waits until it has opened the
+// session (the Host's request `log` holds its projections) and shown its window, and moves the
+// pointer off it. What went wrong, else empty.
 inline std::string launch_on_session(LaunchedWindow& program, std::optional<ShownWindow>& shown, const LauncherHome& home,
                                      const std::string& url, const std::filesystem::path& log, const std::string& session,
-                                     const std::filesystem::path& said) {
+                                     const std::filesystem::path& said, const std::string& lang = "C.UTF-8") {
   using namespace std::chrono_literals;
-  program.pid = spawn_with_env({vektest::veknative_bin(), "--url", url, "--session", session}, home.environment("C.UTF-8"), said);
+  program.pid = spawn_with_env({vektest::veknative_bin(), "--url", url, "--session", session}, home.environment(lang), said);
   if (!wait_for([&] { return has_request(log, "/api/session/projections", session); }, 30s))
     return "the launched program never opened " + session + " on the Host; it said: " + read_text_or_empty(said).substr(0, 2000);
   shown = find_shown_window(program.pid);
