@@ -26,6 +26,7 @@
 
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/state.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"
 #include "e2e/support/boot_window.hpp"
