@@ -126,6 +126,94 @@ std::uint64_t float_bits(float f) {
   return u;
 }
 
+// A document of more top-level blocks than this (a long reply, mostly paragraphs) shows its
+// top-level paragraphs in groups of up to kParagraphGroup, each group one block whose paragraphs
+// are made and shaped as they come into view.
+constexpr std::size_t kLongDocumentBlocks = 256;
+constexpr std::size_t kParagraphGroup = 64;
+// The kind a group of paragraphs has in a block's key (no node type is as large).
+constexpr std::uint64_t kParagraphGroupKind = 0x10000;
+
+bool groupable(cmark_node* n) { return cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH && !md::only_images(n); }
+
+std::size_t top_level_blocks(cmark_node* root) {
+  std::size_t out = 0;
+  for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) ++out;
+  return out;
+}
+
+// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's.
+cmark_node* group_end(cmark_node* n) {
+  cmark_node* last = n;
+  for (std::size_t c = 1; c < kParagraphGroup; ++c) {
+    cmark_node* next = cmark_node_next(last);
+    if (!next || !groupable(next)) break;
+    last = next;
+  }
+  return last;
+}
+
+// The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines.
+std::pair<std::size_t, std::size_t> source_range(cmark_node* first, cmark_node* last, std::string_view part,
+                                                 const std::vector<std::size_t>& lines) {
+  const int a = std::clamp(cmark_node_get_start_line(first), 1, int(lines.size()) - 2);
+  const int b = std::clamp(cmark_node_get_end_line(last), a, int(lines.size()) - 2);
+  return {lines[a], std::min(part.size(), lines[b + 1])};
+}
+
+// What a group's paragraphs are made with from their source: the look of their inlines and the
+// document's link references (a paragraph parsed alone reads them after itself).
+struct ParagraphLook {
+  Palette palette;
+  InlineLook look = InlineLook::Transcript;
+  std::string references;
+};
+
+InlineText paragraph_content(std::string_view source, const ParagraphLook& look) {
+  std::string text(source);
+  if (!look.references.empty()) text += "\n\n" + look.references;
+  Document doc(text);
+  cmark_node* n = cmark_node_first_child(doc.root);
+  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH) return md::resolve_inlines(n, look.palette, false, look.look);
+  InlineText plain;
+  plain.text = std::string(source.substr(0, source.find_last_not_of("\r\n") + 1));
+  plain.spans.push_back(Span(plain.text));
+  return plain;
+}
+
+// The top-level paragraphs from `first` to `last` as one block, each with the id and selection it
+// would have as a block of its own.
+Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
+                        const std::vector<std::size_t>& lines, const std::shared_ptr<const ParagraphLook>& look) {
+  const auto [from, to] = source_range(first, last, part, lines);
+  std::vector<std::size_t> starts, ends;
+  std::vector<std::uint64_t> ids;
+  std::optional<BlockSelection> selection;
+  for (cmark_node* n = first;; n = cmark_node_next(n)) {
+    const auto [a, b] = source_range(n, n, part, lines);
+    starts.push_back(a - from);
+    ends.push_back(b - from);
+    const std::uint64_t index = r.v.text_block_index++;
+    ids.push_back(content_hash(r.v.key, index, "paragraph", md::inline_text(n)));
+    if (auto s = r.selection_for(ids.back())) selection = s;
+    if (n == last) break;
+  }
+  const std::string_view bytes = part.substr(from, to - from);
+  vek::wire::SharedText source = r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner)
+                                                : vek::wire::SharedText(std::string(bytes));
+  SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(ids),
+                             [look](std::string_view text) { return paragraph_content(text, *look); });
+  group.size(r.s.text_size)
+      .line_height(1.7f)
+      .spacing(r.s.spacing)
+      .color(r.v.palette.text_soft)
+      .highlight_color(r.v.palette.blue.with_alpha(0.34f))
+      .selection(selection)
+      .on_link(open_link_message())
+      .on_select(select_text_message());
+  return group;
+}
+
 }  // namespace
 
 struct MarkdownBlockCache::Entry {
@@ -216,11 +304,33 @@ bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSe
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {
   BlockRenderer r{settings, viewer, true, {}};
+  // The look of a long document's paragraph groups, made once it has any.
+  std::shared_ptr<ParagraphLook> paragraph_look;
+  const auto look_of_paragraphs = [&](std::string references) {
+    if (!paragraph_look)
+      paragraph_look = std::make_shared<ParagraphLook>(ParagraphLook{viewer.palette, settings.inlines, std::move(references)});
+    return paragraph_look;
+  };
   if (!cache) {
     Elements blocks;
     Document doc(source);
-    for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n))
-      blocks.push_back(r.block(n, settings.spacing, 0));
+    const bool group = !viewer.export_mode && top_level_blocks(doc.root) > kLongDocumentBlocks;
+    const std::vector<std::size_t> lines = group ? line_starts(source) : std::vector<std::size_t>{};
+    for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
+      if (!group || !groupable(n)) {
+        blocks.push_back(r.block(n, settings.spacing, 0));
+        continue;
+      }
+      cmark_node* last = group_end(n);
+      blocks.push_back(paragraph_group(r, n, last, source, lines, look_of_paragraphs([&] {
+        std::string defs;
+        std::size_t from = 0;
+        add_reference_lines(source, from, defs);
+        if (from < source.size()) add_reference_line(source.substr(from), defs);
+        return defs;
+      }())));
+      n = last;
+    }
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
 
@@ -320,14 +430,16 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.source_owner = std::make_shared<const vek::wire::SharedText>(viewer.shared_source);
   Document doc(part);
   std::vector<std::size_t> lines = line_starts(part);
+  const bool group = !viewer.export_mode && order.size() + top_level_blocks(doc.root) > kLongDocumentBlocks;
   for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
-    int first = std::clamp(cmark_node_get_start_line(n), 1, int(lines.size()) - 2);
-    int last = std::clamp(cmark_node_get_end_line(n), first, int(lines.size()) - 2);
-    std::size_t from = lines[first], to = std::min(part.size(), lines[last + 1]);
+    cmark_node* const node = n;
+    const bool grouped = group && groupable(n);
+    if (grouped) n = group_end(n);  // the group's last paragraph: the loop goes on after it
+    const auto [from, to] = source_range(node, n, part, lines);
     std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
     k = mix(k, viewer.text_block_index);
     k = mix(k, viewer.code_block_index);
-    k = mix(k, std::uint64_t(cmark_node_get_type(n)));
+    k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
     order.push_back({parse_from + from, k, {}, 0, 0});
     auto it = impl.previous.find(k);
     if (it != impl.previous.end() && entry_usable(it->second, sel)) {
@@ -348,7 +460,12 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.cacheable = true;
     r.ids.clear();
     r.block_source = part.substr(from, to - from);
-    Element el = r.block(n, settings.spacing, 0);
+    Element el = grouped ? paragraph_group(r, node, n, part, lines, look_of_paragraphs([&] {
+                   std::string defs = impl.reference_lines;
+                   if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), defs);
+                   return defs;
+                 }()))
+                         : r.block(n, settings.spacing, 0);
     order.back().element = el;
     order.back().text_blocks = viewer.text_block_index - t0;
     order.back().code_blocks = viewer.code_block_index - c0;

@@ -488,15 +488,17 @@ TEST(UiMarkdown, LongGrowingDocumentKeepsItsRunsAndMatchesAFreshRender) {
 
 namespace {
 
-// A reply of one long code block in a scrolled window, through the toolkit's real input path: the
-// application keeps the selection the block reports and the code its copy button sends.
+// A reply of one long code block (or, not `fenced`, of the text as it is) in a scrolled window,
+// through the toolkit's real input path: the application keeps the selection the block reports, the
+// code its copy button sends and the links pressed.
 struct LongBlockWindow {
   std::string code;
+  bool fenced = true;
   Viewer v{true, kEnglish};
   vek::wire::SharedText selected_text;
   std::optional<std::uint64_t> selected_id;
   std::size_t anchor = 0, focus = 0;
-  std::vector<std::string> copied;
+  std::vector<std::string> copied, links;
   std::unique_ptr<Runtime> rt;
   static constexpr std::size_t kLines = 3000;
 
@@ -515,7 +517,7 @@ struct LongBlockWindow {
   explicit LongBlockWindow(bool wide = false) : LongBlockWindow(lines(kLines, wide)) {}
   // A window of a block of `text` (its lines ended by line feeds); the view shows `code` as it is
   // when it is built.
-  explicit LongBlockWindow(std::string text) : code(std::move(text)) {
+  explicit LongBlockWindow(std::string text, bool fenced = true) : code(std::move(text)), fenced(fenced) {
     ui_test_app();
     Program p;
     p.update = [this](Msg m) -> Task {
@@ -526,13 +528,17 @@ struct LongBlockWindow {
         if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
       } else if (auto* c = m.get<CopyCodeMsg>()) {
         copied.push_back(c->code.str());
+      } else if (auto* l = m.get<OpenLinkMsg>()) {
+        links.push_back(l->url);
       } else if (auto* to = m.get<float>()) {
         return snap_to("reply", *to);
       }
       return {};
     };
     p.view = [this] {
-      return scrollable(container(v.render("```diff\n" + code + "```\n")).padding(10).width(fill())).id("reply").height(fill());
+      return scrollable(container(v.render(this->fenced ? "```diff\n" + code + "```\n" : code)).padding(10).width(fill()))
+          .id("reply")
+          .height(fill());
     };
     rt = std::make_unique<Runtime>(std::move(p));
     rt->resize({760, 1000}, 1);
@@ -726,4 +732,127 @@ TEST(UiMarkdown, ALongCodeBlockMadeAgainOfAnotherTextLaysOutAsAFreshOne) {
       EXPECT_EQ(drag_over(kept, 400), drag_over(fresh, 400)) << "at " << to;
     }
   }
+}
+
+namespace {
+
+// A long reply of plain paragraphs, as a window shows it: paragraph `i` is about 150 bytes, some
+// with strong words, inline code and a link (every fifth starts with one), a few long enough to wrap.
+std::string reply_paragraph(std::size_t i) {
+  const std::string name = "Paragraph " + std::to_string(i);
+  std::string p = (i % 5 == 0 ? "[" + name + "](https://example.com/" + std::to_string(i) + ")" : name) +
+                  " says where the rows of view " + std::to_string(i % 97) + " are built and kept across frames";
+  if (i % 3 == 0) p += ", with **strong words** and `push_row`";
+  if (i % 11 == 0) p += ", and then it goes on for a while longer, as replies that explain a change at length do, line after line";
+  return p + ".";
+}
+std::string reply_paragraphs(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += reply_paragraph(i) + "\n\n";
+  return out;
+}
+// The paragraph's text as it reads, without its markup.
+std::string plain_paragraph(std::size_t i) {
+  std::string p = reply_paragraph(i), out;
+  for (std::size_t at = 0; at < p.size(); ++at) {
+    if (p.compare(at, 2, "**") == 0) { ++at; continue; }
+    if (p[at] == '`' || p[at] == '[') continue;
+    if (p[at] == ']') { at = p.find(')', at); continue; }
+    out += p[at];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A reply of thousands of paragraphs draws, wherever it is scrolled, the paragraphs there one after
+// another without a gap or an overlap, and makes and shapes only those: not the reply.
+TEST(UiMarkdown, ALongReplyOfParagraphsShapesOnlyTheParagraphsInViewWhereverItIsScrolled) {
+  constexpr std::size_t kParagraphs = 4000;
+  Paragraph::clear_cache();
+  LongBlockWindow w(reply_paragraphs(kParagraphs), false);
+  struct Case {
+    float to;
+    std::size_t paragraph;  // on screen there
+  };
+  for (const Case& c : {Case{0, 3}, Case{0.5f, 2000}, Case{1, kParagraphs - 1}, Case{0.25f, 1000}}) {
+    w.scroll(c.to);
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 20u) << "at " << c.to;
+    EXPECT_LT(lines.size(), 120u) << "at " << c.to;
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      shown += lines[i].text;
+      if (i > 0) {
+        EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "at " << c.to << ", line " << i;
+        EXPECT_LE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height + 13) << "at " << c.to << ", line " << i;
+      }
+    }
+    const std::string wanted = plain_paragraph(c.paragraph);
+    EXPECT_NE(shown.find(wanted.substr(0, 40)), std::string::npos) << "at " << c.to << ": " << wanted;
+    // Only a few screenfuls of paragraphs were ever shaped, of thousands.
+    EXPECT_LT(Paragraph::cache_size(), 400u) << "at " << c.to;
+  }
+  // Scrolled a little up and down from the middle, what it showed stays where it was.
+  auto rows_at = [&](float to) {
+    w.scroll(to);
+    std::vector<std::pair<std::string, float>> rows;
+    for (const DrawnLine& l : w.drawn_lines()) rows.emplace_back(l.text, l.bounds.y);
+    return rows;
+  };
+  const auto shown = rows_at(0.6f);
+  for (float step : {-0.0005f, 0.0005f}) {
+    for (int i = 1; i <= 6; ++i) rows_at(0.6f + step * float(i));
+    EXPECT_EQ(rows_at(0.6f), shown) << "after scrolling by " << step;
+  }
+  // At the end the last paragraph ends the reply, as high as the window's padding above its bottom.
+  w.scroll(1);
+  const std::vector<DrawnLine> end = w.drawn_lines();
+  ASSERT_FALSE(end.empty());
+  EXPECT_TRUE(plain_paragraph(kParagraphs - 1).ends_with(end.back().text)) << end.back().text;
+  EXPECT_NEAR(end.back().bounds.bottom(), 1000 - 10, 1.5);
+}
+
+// A paragraph of such a reply selects and opens its links as a block of its own does: by the id
+// and text of that paragraph alone.
+TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
+  constexpr std::size_t kParagraphs = 3000;
+  LongBlockWindow w(reply_paragraphs(kParagraphs), false);
+  w.scroll(0.5f);
+  const std::vector<DrawnLine> lines = w.drawn_lines();
+  // A paragraph of one line that starts with a link, on screen (and not the first line drawn).
+  std::size_t at = lines.size(), paragraph = 0;
+  for (std::size_t i = 1; i < lines.size() && at == lines.size(); ++i)
+    for (std::size_t k = 1000; k < 2000; k += 5)
+      if (k % 3 && k % 11 && lines[i].text.starts_with("Paragraph " + std::to_string(k) + " ")) at = i, paragraph = k;
+  ASSERT_LT(at, lines.size());
+  const DrawnLine& line = lines[at];
+  const float y = line.bounds.y + line.bounds.height / 2;
+  const QImage plain = w.rt->render();
+  w.mouse(QEvent::MouseMove, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseButtonPress, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseMove, line.bounds.x + 60, y);
+  w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 60, y);
+  const std::string text = plain_paragraph(paragraph);
+  ASSERT_TRUE(w.selected_id.has_value());
+  EXPECT_EQ(*w.selected_id, content_hash(7, paragraph, "paragraph", text));
+  EXPECT_EQ(w.selected_text.str(), text);
+  EXPECT_EQ(std::min(w.anchor, w.focus), 0u);
+  EXPECT_TRUE(text.starts_with(w.selection())) << w.selection();
+  EXPECT_GE(w.selection().size(), 6u);
+  // The selection lights that paragraph's line and no other line on screen (left of the scroll bar,
+  // which the press lit).
+  const QImage lit = w.rt->render();
+  for (const DrawnLine& l : lines) {
+    const int row = int(l.bounds.y + l.bounds.height / 2);
+    if (row < 0 || row >= plain.height()) continue;  // a line the window's edge cuts
+    bool same = true;
+    for (int x = 0; x < 740 && same; ++x) same = plain.pixel(x, row) == lit.pixel(x, row);
+    EXPECT_EQ(same, &l != &line) << l.text;
+  }
+  // A click on its link (its first words) opens it; a drag over it did not.
+  EXPECT_TRUE(w.links.empty());
+  w.mouse(QEvent::MouseButtonPress, line.bounds.x + 10, y);
+  w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 10, y);
+  EXPECT_EQ(w.links, std::vector<std::string>{"https://example.com/" + std::to_string(paragraph)});
 }
