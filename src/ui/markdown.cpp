@@ -126,10 +126,13 @@ std::uint64_t float_bits(float f) {
   return u;
 }
 
-// A document of more top-level blocks than this (a long reply, mostly paragraphs) shows its
-// top-level paragraphs in groups of up to kParagraphGroup, each group one block whose paragraphs
-// are made and shaped as they come into view.
+// A document of more top-level blocks or bytes than these (a long reply, mostly paragraphs) shows
+// its top-level paragraphs in groups of up to kParagraphGroup, each group one block whose
+// paragraphs are made and shaped as they come into view; one of more bytes is parsed in pieces of
+// about kPieceBytes, one after the other (their nodes are let go before the next is parsed).
 constexpr std::size_t kLongDocumentBlocks = 256;
+constexpr std::size_t kLongDocumentBytes = 64 << 10;
+constexpr std::size_t kPieceBytes = 16 << 10;
 constexpr std::size_t kParagraphGroup = 64;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
@@ -153,12 +156,77 @@ cmark_node* group_end(cmark_node* n) {
   return last;
 }
 
-// The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines.
+// The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines, for
+// nodes parsed from the piece of `part` that starts after line `line_base`.
 std::pair<std::size_t, std::size_t> source_range(cmark_node* first, cmark_node* last, std::string_view part,
-                                                 const std::vector<std::size_t>& lines) {
-  const int a = std::clamp(cmark_node_get_start_line(first), 1, int(lines.size()) - 2);
-  const int b = std::clamp(cmark_node_get_end_line(last), a, int(lines.size()) - 2);
+                                                 const std::vector<std::size_t>& lines, int line_base) {
+  const int a = std::clamp(cmark_node_get_start_line(first) + line_base, 1, int(lines.size()) - 2);
+  const int b = std::clamp(cmark_node_get_end_line(last) + line_base, a, int(lines.size()) - 2);
   return {lines[a], std::min(part.size(), lines[b + 1])};
+}
+
+// Whether a line (from its first character) begins a paragraph and nothing else: a letter or digit
+// that is no list's number, or a character beyond ASCII.
+bool starts_paragraph(std::string_view t) {
+  const auto c = static_cast<unsigned char>(t[0]);
+  if (c >= 0x80 || std::isalpha(c)) return true;
+  if (!std::isdigit(c)) return false;
+  const std::size_t digits = t.find_first_not_of("0123456789");
+  return digits == std::string_view::npos || (t[digits] != '.' && t[digits] != ')');
+}
+
+// Where a long document may be parsed apart, about `bytes` from one place to the next: at a line
+// that begins a paragraph at the top level after a blank line, outside a fenced block and an HTML
+// block that blank lines do not end. A blank line ends every other block, and such a line can
+// continue none (no list item, quote or indented code), so each piece parses as it does within the
+// whole. The first place is 0.
+std::vector<std::size_t> piece_starts(std::string_view s, std::size_t bytes) {
+  std::vector<std::size_t> out{0};
+  char fence = 0;
+  std::size_t fence_length = 0;
+  std::string_view html_end;  // the end of an open HTML block, if one is open
+  bool blank_before = false;
+  const auto lower_starts = [](std::string_view t, std::string_view with) {
+    if (t.size() < with.size()) return false;
+    for (std::size_t i = 0; i < with.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(t[i])) != with[i]) return false;
+    return true;
+  };
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t end = std::min(s.find('\n', at), s.size());
+    const std::string_view line = s.substr(at, end - at);
+    const std::size_t indent = line.find_first_not_of(' ');
+    const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    const std::string_view t = blank ? std::string_view() : line.substr(indent);
+    if (fence) {
+      const std::size_t run = t.find_first_not_of(fence);
+      if (!blank && indent <= 3 && (run == std::string_view::npos ? t.size() : run) >= fence_length &&
+          (run == std::string_view::npos || t.find_first_not_of(" \t\r", run) == std::string_view::npos))
+        fence = 0;
+    } else if (!html_end.empty()) {
+      if (line.find(html_end) != std::string_view::npos) html_end = {};
+    } else if (!blank && indent <= 3) {
+      if (t.starts_with("```") || t.starts_with("~~~")) {
+        fence = t[0];
+        fence_length = std::min(t.find_first_not_of(fence), t.size());
+      } else if (t[0] == '<') {
+        for (auto [start, finish] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"}, {"<pre", "</pre>"},
+                                     {"<style", "</style>"}, {"<textarea", "</textarea>"}, {"<!--", "-->"},
+                                     {"<![cdata[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
+          if (lower_starts(t, start)) {
+            // The end marks of the first four are matched as written in lower case; one in capitals
+            // keeps the block open to the document's end here, which only parses it in fewer pieces.
+            if (t.find(finish, start.size()) == std::string_view::npos) html_end = finish;
+            break;
+          }
+      } else if (blank_before && indent == 0 && at - out.back() >= bytes && starts_paragraph(t)) {
+        out.push_back(at);
+      }
+    }
+    blank_before = blank;
+    at = end + 1;
+  }
+  return out;
 }
 
 // What a group's paragraphs are made with from their source: the look of their inlines and the
@@ -181,16 +249,39 @@ InlineText paragraph_content(std::string_view source, const ParagraphLook& look)
   return plain;
 }
 
+// Parses `part` whole or (`in_pieces`) in the pieces piece_starts finds, one after the other, and
+// calls `each(root, line_base)` with each piece's document while it lives: its lines are those of
+// `part` after line `line_base`.
+template <class Each>
+void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each) {
+  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+    Document doc(part.substr(from, to - from));
+    each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
+  }
+}
+
+// The reference lines of all of `s`.
+std::string reference_lines_of(std::string_view s) {
+  std::string defs;
+  std::size_t from = 0;
+  add_reference_lines(s, from, defs);
+  if (from < s.size()) add_reference_line(s.substr(from), defs);
+  return defs;
+}
+
 // The top-level paragraphs from `first` to `last` as one block, each with the id and selection it
 // would have as a block of its own.
 Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
-                        const std::vector<std::size_t>& lines, const std::shared_ptr<const ParagraphLook>& look) {
-  const auto [from, to] = source_range(first, last, part, lines);
+                        const std::vector<std::size_t>& lines, int line_base,
+                        const std::shared_ptr<const ParagraphLook>& look) {
+  const auto [from, to] = source_range(first, last, part, lines, line_base);
   std::vector<std::size_t> starts, ends;
   std::vector<std::uint64_t> ids;
   std::optional<BlockSelection> selection;
   for (cmark_node* n = first;; n = cmark_node_next(n)) {
-    const auto [a, b] = source_range(n, n, part, lines);
+    const auto [a, b] = source_range(n, n, part, lines, line_base);
     starts.push_back(a - from);
     ends.push_back(b - from);
     const std::uint64_t index = r.v.text_block_index++;
@@ -311,26 +402,23 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       paragraph_look = std::make_shared<ParagraphLook>(ParagraphLook{viewer.palette, settings.inlines, std::move(references)});
     return paragraph_look;
   };
+  const bool long_document = !viewer.export_mode && source.size() > kLongDocumentBytes;
   if (!cache) {
     Elements blocks;
-    Document doc(source);
-    const bool group = !viewer.export_mode && top_level_blocks(doc.root) > kLongDocumentBlocks;
-    const std::vector<std::size_t> lines = group ? line_starts(source) : std::vector<std::size_t>{};
-    for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
-      if (!group || !groupable(n)) {
-        blocks.push_back(r.block(n, settings.spacing, 0));
-        continue;
+    const std::vector<std::size_t> lines = line_starts(source);
+    const std::string references = reference_lines_of(source);
+    parse_pieces(source, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
+      const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
+      for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+        if (!group || !groupable(n)) {
+          blocks.push_back(r.block(n, settings.spacing, 0));
+          continue;
+        }
+        cmark_node* last = group_end(n);
+        blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
+        n = last;
       }
-      cmark_node* last = group_end(n);
-      blocks.push_back(paragraph_group(r, n, last, source, lines, look_of_paragraphs([&] {
-        std::string defs;
-        std::size_t from = 0;
-        add_reference_lines(source, from, defs);
-        if (from < source.size()) add_reference_line(source.substr(from), defs);
-        return defs;
-      }())));
-      n = last;
-    }
+    });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
 
@@ -428,57 +516,56 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   // The blocks' code shares the caller's text, held for this document's blocks by one owner.
   if (viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size() && !source.empty())
     r.source_owner = std::make_shared<const vek::wire::SharedText>(viewer.shared_source);
-  Document doc(part);
   std::vector<std::size_t> lines = line_starts(part);
-  const bool group = !viewer.export_mode && order.size() + top_level_blocks(doc.root) > kLongDocumentBlocks;
-  for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
-    cmark_node* const node = n;
-    const bool grouped = group && groupable(n);
-    if (grouped) n = group_end(n);  // the group's last paragraph: the loop goes on after it
-    const auto [from, to] = source_range(node, n, part, lines);
-    std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
-    k = mix(k, viewer.text_block_index);
-    k = mix(k, viewer.code_block_index);
-    k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
-    order.push_back({parse_from + from, k, {}, 0, 0});
-    auto it = impl.previous.find(k);
-    if (it != impl.previous.end() && entry_usable(it->second, sel)) {
-      const MarkdownBlockCache::Entry& e = it->second;
-      viewer.text_block_index += e.text_blocks;
-      viewer.code_block_index += e.code_blocks;
-      order.back().element = e.element;
-      order.back().text_blocks = e.text_blocks;
-      order.back().code_blocks = e.code_blocks;
+  std::string references = impl.reference_lines;
+  if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), references);
+  parse_pieces(part, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
+    const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
+    for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+      cmark_node* const node = n;
+      const bool grouped = group && groupable(n);
+      if (grouped) n = group_end(n);  // the group's last paragraph: the loop goes on after it
+      const auto [from, to] = source_range(node, n, part, lines, line_base);
+      std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
+      k = mix(k, viewer.text_block_index);
+      k = mix(k, viewer.code_block_index);
+      k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
+      order.push_back({parse_from + from, k, {}, 0, 0});
+      auto it = impl.previous.find(k);
+      if (it != impl.previous.end() && entry_usable(it->second, sel)) {
+        const MarkdownBlockCache::Entry& e = it->second;
+        viewer.text_block_index += e.text_blocks;
+        viewer.code_block_index += e.code_blocks;
+        order.back().element = e.element;
+        order.back().text_blocks = e.text_blocks;
+        order.back().code_blocks = e.code_blocks;
+        placed();
+        impl.current.emplace(k, std::move(it->second));
+        impl.previous.erase(it);
+        ++cache->hits_;
+        continue;
+      }
+      ++cache->misses_;
+      std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
+      r.cacheable = true;
+      r.ids.clear();
+      r.block_source = part.substr(from, to - from);
+      Element el = grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
+                           : r.block(n, settings.spacing, 0);
+      order.back().element = el;
+      order.back().text_blocks = viewer.text_block_index - t0;
+      order.back().code_blocks = viewer.code_block_index - c0;
       placed();
-      impl.current.emplace(k, std::move(it->second));
-      impl.previous.erase(it);
-      ++cache->hits_;
-      continue;
+      if (r.cacheable) {
+        MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
+        if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
+        impl.current.emplace(k, std::move(e));
+      } else {
+        order.back().key = 0;  // never reused without a parse
+        all_cacheable = false;
+      }
     }
-    ++cache->misses_;
-    std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
-    r.cacheable = true;
-    r.ids.clear();
-    r.block_source = part.substr(from, to - from);
-    Element el = grouped ? paragraph_group(r, node, n, part, lines, look_of_paragraphs([&] {
-                   std::string defs = impl.reference_lines;
-                   if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), defs);
-                   return defs;
-                 }()))
-                         : r.block(n, settings.spacing, 0);
-    order.back().element = el;
-    order.back().text_blocks = viewer.text_block_index - t0;
-    order.back().code_blocks = viewer.code_block_index - c0;
-    placed();
-    if (r.cacheable) {
-      MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
-      if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
-      impl.current.emplace(k, std::move(e));
-    } else {
-      order.back().key = 0;  // never reused without a parse
-      all_cacheable = false;
-    }
-  }
+  });
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;

@@ -36,6 +36,10 @@ std::string literal(cmark_node* n) {
   const char* s = cmark_node_get_literal(n);
   return s ? s : "";
 }
+std::string_view literal_view(cmark_node* n) {
+  const char* s = cmark_node_get_literal(n);
+  return s ? std::string_view(s) : std::string_view();
+}
 
 bool is_type(cmark_node* n, cmark_node_type t) { return cmark_node_get_type(n) == t; }
 // Extension nodes (tables, strikethrough, task items) are told apart by their type names.
@@ -83,14 +87,14 @@ Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, Inli
     std::vector<std::string> links;
   } st;
   Inline out;
-  auto add = [&](std::string t, bool code) {
+  auto add = [&](std::string_view t, bool code) {
     if (t.empty()) return;
     if (!palette) {
       out.text += t;
       return;
     }
     const Palette& p = *palette;
-    Span s(std::move(t));
+    Span s{std::string(t)};
     if (st.strong) s.font = Font::named("Inter", 700);
     if (st.emph && !st.strong) s.font = Font::named("Inter", 600);
     if (st.emph) s.color = p.text;
@@ -133,8 +137,8 @@ Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, Inli
       }
     } else if (ev == CMARK_EVENT_ENTER) {
       switch (t) {
-        case CMARK_NODE_TEXT: case CMARK_NODE_HTML_INLINE: add(literal(c), false); break;
-        case CMARK_NODE_CODE: add(literal(c), true); break;
+        case CMARK_NODE_TEXT: case CMARK_NODE_HTML_INLINE: add(literal_view(c), false); break;
+        case CMARK_NODE_CODE: add(literal_view(c), true); break;
         case CMARK_NODE_SOFTBREAK: add(" ", false); break;
         case CMARK_NODE_LINEBREAK: add("\n", false); break;
         default: break;

@@ -85,10 +85,21 @@ struct SelectableParagraphsW final : Widget {
     };
   }
 
+  // A line of 55 characters of prose, shaped once for each size and line height.
+  Size sample_size() const {
+    thread_local std::vector<std::pair<std::pair<float, float>, Size>> known;
+    const std::pair look{size, line_height};
+    for (const auto& [of, measured] : known)
+      if (of == look) return measured;
+    const Size measured = Paragraph::measure(spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity));
+    known.push_back({look, measured});
+    return measured;
+  }
+
   // Every paragraph's height estimated at `max_width`: as many rows as its characters fill at the
   // average advance of a sample of prose, a little short of the width for the words wrapped whole.
   void estimate(SelectableParagraphsState& m, float max_width) const {
-    const Size sample = Paragraph::measure(spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity));
+    const Size sample = sample_size();
     const float row = sample.height, advance = sample.width / 55;
     const bool wraps = std::isfinite(max_width) && max_width > 0;
     const float usable = wraps ? std::max(max_width * 0.92f, advance) : 0;

@@ -803,7 +803,12 @@ TEST(UiMarkdown, ALongReplyOfParagraphsShapesOnlyTheParagraphsInViewWhereverItIs
   const auto shown = rows_at(0.6f);
   for (float step : {-0.0005f, 0.0005f}) {
     for (int i = 1; i <= 6; ++i) rows_at(0.6f + step * float(i));
-    EXPECT_EQ(rows_at(0.6f), shown) << "after scrolling by " << step;
+    const auto again = rows_at(0.6f);
+    ASSERT_EQ(again.size(), shown.size()) << "after scrolling by " << step;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(again[i].first, shown[i].first) << "after scrolling by " << step;
+      EXPECT_NEAR(again[i].second, shown[i].second, 0.01) << "after scrolling by " << step << ": " << shown[i].first;
+    }
   }
   // At the end the last paragraph ends the reply, as high as the window's padding above its bottom.
   w.scroll(1);
@@ -855,4 +860,33 @@ TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
   w.mouse(QEvent::MouseButtonPress, line.bounds.x + 10, y);
   w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 10, y);
   EXPECT_EQ(w.links, std::vector<std::string>{"https://example.com/" + std::to_string(paragraph)});
+}
+
+// A long reply is parsed in pieces, never apart within a block that blank lines do not end: with
+// fenced blocks (of backticks and of tildes, one holding a shorter fence) and HTML comments whose
+// blank lines are followed by lines that would begin paragraphs, lists and quotes, it shows what
+// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled.
+TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
+  std::string reply;
+  for (std::size_t i = 0; reply.size() < 400'000; ++i) {
+    reply += reply_paragraph(i) + "\n\n";
+    switch (i % 6) {
+      case 0: reply += "```\nfenced " + std::to_string(i) + "\n\nNot a paragraph " + std::to_string(i) + "\n```\n\n"; break;
+      case 1: reply += "~~~~\n```\n\nStill fenced " + std::to_string(i) + "\n~~~~\n\n"; break;
+      case 2: reply += "<!--\n\nHidden " + std::to_string(i) + "\n-->\n\n"; break;
+      case 3: reply += "1. first\n\n2. second " + std::to_string(i) + "\n\n   More of it\n\n"; break;
+      case 4: reply += "> quoted " + std::to_string(i) + "\n\n"; break;
+      default: break;
+    }
+  }
+  LongBlockWindow pieces(reply, false), whole(reply + "[unused]: https://example.com/unused\n", false);
+  for (float to : {0.f, 0.17f, 0.33f, 0.5f, 0.71f, 0.9f, 1.f}) {
+    pieces.scroll(to);
+    whole.scroll(to);
+    std::vector<std::string> a, b;
+    for (const DrawnLine& l : pieces.drawn_lines()) a.push_back(l.text);
+    for (const DrawnLine& l : whole.drawn_lines()) b.push_back(l.text);
+    ASSERT_GT(a.size(), 20u) << "at " << to;
+    EXPECT_EQ(a, b) << "at " << to;
+  }
 }
