@@ -127,13 +127,16 @@ std::uint64_t float_bits(float f) {
 }
 
 // A document of more top-level blocks or bytes than these (a long reply, mostly paragraphs) shows
-// its top-level paragraphs in groups of up to kParagraphGroup, each group one block whose
-// paragraphs are made and shaped as they come into view; one of more bytes is parsed in pieces of
-// about kPieceBytes, one after the other (their nodes are let go before the next is parsed).
+// each run of at least kShortestGroup top-level paragraphs (up to kParagraphGroup of them) as one
+// block whose paragraphs are made and shaped as they come into view; one of more bytes is parsed
+// in pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
+// parsed). A group keeps its height while paragraphs of it are still estimated, so groups are
+// long; a shorter run shows its paragraphs as they are, shaped at once.
 constexpr std::size_t kLongDocumentBlocks = 256;
 constexpr std::size_t kLongDocumentBytes = 64 << 10;
-constexpr std::size_t kPieceBytes = 16 << 10;
-constexpr std::size_t kParagraphGroup = 64;
+constexpr std::size_t kPieceBytes = 64 << 10;
+constexpr std::size_t kShortestGroup = 16;
+constexpr std::size_t kParagraphGroup = 1024;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
 
@@ -145,15 +148,18 @@ std::size_t top_level_blocks(cmark_node* root) {
   return out;
 }
 
-// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's.
+// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
+// none when `n` starts no group (it is no paragraph, or too few follow).
 cmark_node* group_end(cmark_node* n) {
+  if (!groupable(n)) return nullptr;
   cmark_node* last = n;
-  for (std::size_t c = 1; c < kParagraphGroup; ++c) {
+  std::size_t count = 1;
+  for (; count < kParagraphGroup; ++count) {
     cmark_node* next = cmark_node_next(last);
     if (!next || !groupable(next)) break;
     last = next;
   }
-  return last;
+  return count >= kShortestGroup ? last : nullptr;
 }
 
 // The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines, for
@@ -410,11 +416,11 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     parse_pieces(source, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
       const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
       for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
-        if (!group || !groupable(n)) {
+        cmark_node* const last = group ? group_end(n) : nullptr;
+        if (!last) {
           blocks.push_back(r.block(n, settings.spacing, 0));
           continue;
         }
-        cmark_node* last = group_end(n);
         blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
         n = last;
       }
@@ -523,8 +529,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
     for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
       cmark_node* const node = n;
-      const bool grouped = group && groupable(n);
-      if (grouped) n = group_end(n);  // the group's last paragraph: the loop goes on after it
+      cmark_node* const last = group ? group_end(n) : nullptr;
+      const bool grouped = last != nullptr;
+      if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
       const auto [from, to] = source_range(node, n, part, lines, line_base);
       std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
       k = mix(k, viewer.text_block_index);
