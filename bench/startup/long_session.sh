@@ -26,7 +26,10 @@
 # holds (and the peak) as times the diff's bytes, the reply's over what the anchor held and over the
 # small session; it also leaves the anchor for the small session before it opens the reply, and
 # prints what leaving each kept (the reply's over what leaving the anchor kept) and their ratio.
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence]
+# With "paragraphs" the long session is one reply of that many lines of plain markdown, each a
+# paragraph (about 150 bytes each; 20,000 make 3 MB), and the anchor the same lines in a fenced
+# block: it prints the same figures as times the reply's text bytes.
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence | paragraphs]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
@@ -37,6 +40,7 @@ shape=(--pad "$pad")
 [[ "${6:-}" == agent ]] && shape=(--agent)
 [[ "${6:-}" == small ]] && shape=(--small-events)
 [[ "${6:-}" == fence ]] && shape=(--fence)
+[[ "${6:-}" == paragraphs ]] && shape=(--paragraphs)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
 python3 - "$out/script.json" "${6:-}" <<'PY'
@@ -46,9 +50,10 @@ snapshot = script["streams"]["session/follow"]["items"][0]
 size = len(json.dumps(snapshot, separators=(',', ':')))
 print(f"records: {len(snapshot['records'])}, the snapshot's bytes: {size}")
 open(sys.argv[1] + ".bytes", "w").write(str(size))
-# The fenced block's bytes, for the shape whose reply holds one.
+# The fenced block's bytes, for the shape whose reply holds one; the reply's, for the paragraphs.
 text = snapshot["records"][-1]["event"]["data"].get("message", {}).get("content", [{}])[0].get("text", "")
-fence = text.split("```", 2)[1].split("\n", 1)[1] if sys.argv[2] == "fence" else ""
+fence = (text.split("```", 2)[1].split("\n", 1)[1] if sys.argv[2] == "fence"
+         else text if sys.argv[2] == "paragraphs" else "")
 open(sys.argv[1] + ".fence", "w").write(str(len(fence.encode())))
 PY
 echo "small session: $small records, after the switch away: $seconds s"
@@ -110,35 +115,51 @@ open_row() {
 }
 sleep 3
 rss_small=$(rss)
-# The anchor first: the same opening, of a session of 40, in the same run.
+# The anchor first: the same opening, of a session of 40, in the same run (the peak counted again
+# from its click on, after the start's).
+rss_peak_start=$(peak)
+echo 5 >"/proc/$app/clear_refs" 2>/dev/null || true
 open_row "${anchor_row[@]}"
 anchor_ms=$(( (t1 - t0) / 1000000 ))
 sleep 2
 rss_anchor=$(rss)
 # The fence shape leaves the anchor as it leaves the reply, for what each keeps after leaving.
 rss_anchor_after=0
-if [[ "$shape" == fence ]]; then
+if [[ "$shape" == fence || "$shape" == paragraphs ]]; then
   xdotool mousemove --window "$window" "${small_row[@]}"
   xdotool click 1
   sleep "$seconds"
   rss_anchor_after=$(rss)
 fi
+# The peak so far (the start and the anchor's), then the peak counted again from the long one's
+# click on: what opening it took.
+rss_peak_anchor=$(peak)
+rss_peak_before=$(( rss_peak_start > rss_peak_anchor ? rss_peak_start : rss_peak_anchor ))
+echo 5 >"/proc/$app/clear_refs" 2>/dev/null || true
+# With VEK_BENCH_PERF=FILE the window's CPU profile of the long one's opening goes to FILE.
+if [[ -n "${VEK_BENCH_PERF:-}" ]]; then
+  perf record -q -F 1999 ${VEK_BENCH_PERF_ARGS:--g} -p "$app" -o "$VEK_BENCH_PERF" >/dev/null 2>&1 &
+  perf_pid=$!
+  sleep 0.5
+fi
 open_row "${long_row[@]}"
+[[ -n "${VEK_BENCH_PERF:-}" ]] && { kill -INT "$perf_pid"; wait "$perf_pid" || true; }
 sleep 2
 rss_long=$(rss)
-rss_peak=$(peak)
+rss_peak_long=$(peak)
+rss_peak=$(( rss_peak_before > rss_peak_long ? rss_peak_before : rss_peak_long ))
 tail -n +"$((frames_before + 1))" "$out/app.err" | grep '^ui-' >"$out/opening.txt" || true
 xdotool mousemove --window "$window" "${small_row[@]}"
 xdotool click 1
 sleep "$seconds"
 rss_after=$(rss)
-echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms $rss_anchor $rss_anchor_after" >"$out/figures.txt"
+echo "$rss_small $rss_long $rss_after $(( (t1 - t0) / 1000000 )) $rss_peak $anchor_ms $rss_anchor $rss_anchor_after $rss_peak_long $rss_peak_anchor" >"$out/figures.txt"
 stop_traced_window
 RUN
 run_traced_in_x "$bin" "$fake" "$out" "$seconds" "${6:-}"
-python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" "$out/script.json.fence" <<'PY'
+python3 - "$out/figures.txt" "$out/opening.txt" "$seconds" "$out/script.json.bytes" "$out/script.json.fence" "${6:-}" <<'PY'
 import re, sys
-rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms, rss_anchor, rss_anchor_after = (
+rss_small, rss_long, rss_after, wall_ms, rss_peak, anchor_ms, rss_anchor, rss_anchor_after, rss_peak_long, rss_peak_anchor = (
     int(v) for v in open(sys.argv[1]).read().split())
 lines = open(sys.argv[2]).read().splitlines()
 at = lambda line: float(re.search(r" at ([0-9.]+) ms", line).group(1))
@@ -153,12 +174,20 @@ print(f"rss with the long session open:            {rss_long / 1024:7.1f} MB"
       f" {(rss_long - rss_small) * 1024 / snapshot:.2f} x)")
 print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
       f"  ({rss_peak * 1024 / snapshot:.2f} x the snapshot's bytes)")
+print(f"rss at its peak from the long one's click:  {rss_peak_long / 1024:7.1f} MB"
+      f"  ({rss_peak_long * 1024 / snapshot:.2f} x the snapshot's bytes)")
 fence = int(open(sys.argv[5]).read())
+paragraphs = sys.argv[6] == "paragraphs"
+what = "the reply's text bytes" if paragraphs else "the fenced block's bytes"
+anchor_is = "the same lines in a fenced block" if paragraphs else "the same diff as a tool's result"
 if fence:
-    print(f"the fenced block's bytes: {fence}; held as times them: the anchor (the same diff as a tool's result,"
+    print(f"{what}: {fence}; held as times them: the anchor ({anchor_is},"
           f" over the small session) {(rss_anchor - rss_small) * 1024 / fence:.2f} x; the reply over the anchor"
           f" {(rss_long - rss_anchor) * 1024 / fence:.2f} x (peak {(rss_peak - rss_anchor) * 1024 / fence:.2f} x),"
-          f" over the small session {(rss_long - rss_small) * 1024 / fence:.2f} x (peak {(rss_peak - rss_small) * 1024 / fence:.2f} x)")
+          f" over the small session {(rss_long - rss_small) * 1024 / fence:.2f} x (peak {(rss_peak - rss_small) * 1024 / fence:.2f} x;"
+          f" from its click on {(rss_peak_long - rss_small) * 1024 / fence:.2f} x, over what the window held at the click"
+          f" {(rss_peak_long - rss_anchor_after) * 1024 / fence:.2f} x; the anchor's from its click on"
+          f" {(rss_peak_anchor - rss_small) * 1024 / fence:.2f} x)")
 print(f"rss {sys.argv[3]} s after switching to the small one: {rss_after / 1024:7.1f} MB"
       f"  ({rss_after / rss_small:.2f} x the small session's)")
 if fence:
@@ -166,7 +195,7 @@ if fence:
     # the anchor kept (both keep their records for the switch back, the same diff's).
     anchor_kept = (rss_anchor_after - rss_small) * 1024 / fence
     reply_kept = (rss_after - rss_anchor_after) * 1024 / fence
-    print(f"kept {sys.argv[3]} s after leaving, as times the fenced block's bytes: the anchor {anchor_kept:.2f} x,"
+    print(f"kept {sys.argv[3]} s after leaving, as times {what}: the anchor {anchor_kept:.2f} x,"
           f" the reply {reply_kept:.2f} x; after leaving / anchor after leaving {reply_kept / anchor_kept if anchor_kept > 0 else float('inf'):.2f} x")
 print(f"click to the newest rows drawn (wall clock): {wall_ms} ms"
       f"  ({wall_ms / max(anchor_ms, 1):.1f} x the anchor session's {anchor_ms} ms)")

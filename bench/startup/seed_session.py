@@ -29,7 +29,11 @@ replies), as many small events as a chatty agent writes.
 With --fence the seeded session is a prompt and a reply whose fenced diff block has N lines (about
 150 bytes each: 20,000 make 3 MB), and the anchor (with --small) the same diff as a tool's result.
 
-Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence]
+With --paragraphs the seeded session is a prompt and a reply of N lines of plain markdown, each a
+paragraph of its own (about 150 bytes each, a few words strong or in code: 20,000 make 3 MB), and
+the anchor (with --small) the same lines in a fenced block of a reply.
+
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence | --paragraphs]
 """
 import json
 import sys
@@ -159,10 +163,29 @@ def diff_text(n):
     return "\n".join(lines)
 
 
+# N lines of a long reply's prose, about 150 bytes each.
+def prose_lines(n):
+    lines = []
+    for k in range(n):
+        line = (f"The rows of view {k % 97} are built in `push_row`, one for each item, and kept across frames"
+                f" while what they show is **unchanged**; line {k} of the reply goes on.")
+        lines.append(line)
+    return lines
+
+
+# A prompt and a reply of n lines of prose, each a paragraph of its own.
+def paragraph_records(n):
+    text = "Here is the account:\n\n" + "\n\n".join(prose_lines(n)) + "\n\nEnd of the seeded session."
+    return [{"event": {"type": "user/message", "seq": 1, "time": 1.7e12,
+                       "data": {"source": {"kind": "user"}, "content": [{"type": "text", "text": "Explain the change."}]}}},
+            {"event": {"type": "assistant/message", "seq": 2, "time": 1.7e12 + 3000,
+                       "data": {"message": {"role": "assistant", "content": [{"type": "text", "text": text}]}}}}]
+
+
 # A prompt and a reply holding a diff of n lines in a fenced block or, as_tool, the same diff as
-# the result of a tool the reply's turn called.
-def fence_records(n, as_tool=False):
-    diff = diff_text(n)
+# the result of a tool the reply's turn called; with lines, those lines instead of a diff.
+def fence_records(n, as_tool=False, lines=None):
+    diff = diff_text(n) if lines is None else "\n".join(lines)
     out = [{"event": {"type": "user/message", "seq": 1, "time": 1.7e12,
                       "data": {"source": {"kind": "user"}, "content": [{"type": "text", "text": "Show me the change."}]}}}]
     if as_tool:
@@ -182,6 +205,10 @@ def fence_records(n, as_tool=False):
 def snapshot(n, title, pad=0, agent=False):
     if agent in ("fence", "fence-tool"):
         recs = fence_records(n, agent == "fence-tool")
+    elif agent == "paragraphs":
+        recs = paragraph_records(n)
+    elif agent == "paragraphs-fenced":
+        recs = fence_records(n, lines=prose_lines(n))
     else:
         recs = agent_records(n) if agent == True else small_records(n) if agent == "small" else records(n, pad)
     return [{"type": "snapshot",
@@ -205,7 +232,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
                           "projections": {"values": {"title": "Small session"}}})
         follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")},
                                "s-anchor": {"items": snapshot(n, "Anchor session", pad, "fence-tool") if agent == "fence"
-                                            else snapshot(40, "Anchor session", pad, agent)}}
+                                            else snapshot(n, "Anchor session", pad, "paragraphs-fenced")
+                                            if agent == "paragraphs" else snapshot(40, "Anchor session", pad, agent)}}
     groups = [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
                "sessionIds": [s["sessionId"] for s in listed]}]
     for k in range(1, sessions):
@@ -225,8 +253,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
 if __name__ == "__main__":
     args = sys.argv[1:]
     running, small, pad, agent, sessions = 0, None, 0, False, 0
-    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence"):
-        agent = {"--agent": True, "--small-events": "small", "--fence": "fence"}[args[-1]]
+    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence", "--paragraphs"):
+        agent = {"--agent": True, "--small-events": "small", "--fence": "fence", "--paragraphs": "paragraphs"}[args[-1]]
         args = args[:-1]
     elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])

@@ -12,8 +12,9 @@
 # (the anchor, in the same run), the same by the threads' scheduler time, the memory's peak and the
 # threads' shares.
 # With "agent" as the fourth argument the seeded session is written as agents write theirs (N its
-# items, made of many small events: tool calls and results, steps), the tool-heavy shape.
-# Usage: bench/startup/switch_back.sh [build dir] [records] [rounds] [agent]
+# items, made of many small events: tool calls and results, steps), the tool-heavy shape; with
+# "small" it is N small events of about 150 bytes each (50,000 make about 8 MB), a chatty one.
+# Usage: bench/startup/switch_back.sh [build dir] [records] [rounds] [agent | small]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-5000}"
@@ -21,6 +22,7 @@ rounds="${3:-5}"
 pairs=4  # switch pairs a round: the process's clock ticks are 10 ms
 shape=()
 [[ "${4:-}" == agent ]] && shape=(--agent)
+[[ "${4:-}" == small ]] && shape=(--small-events)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small 200 ${shape[@]+"${shape[@]}"}
 python3 - "$out/script.json" <<'PY'

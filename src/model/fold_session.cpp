@@ -543,9 +543,13 @@ void set_selected_session(SessionModel& model, std::string_view id) {
     std::erase_if(kept, [&](const SessionTranscript& t) { return t.session_id == model.open_session->session_id; });
     kept.insert(kept.begin(), std::move(*model.open_session));
     model.open_session.reset();
-    std::size_t events = 0, count = 0;
-    while (count < kept.size() && count < kept_session_limit && events + kept[count].events.size() <= kept_event_budget)
-      events += kept[count++].events.size();
+    std::size_t bytes = 0, count = 0;
+    while (count < kept.size() && count < kept_session_limit) {
+      const std::size_t held = transcript_held_bytes(kept[count], kept_byte_budget - bytes);
+      if (held > kept_byte_budget - bytes) break;
+      bytes += held;
+      ++count;
+    }
     auto& released = model.released_records;
     for (std::size_t i = count; i < kept.size(); ++i) {
       auto& gone = kept[i].events;

@@ -213,7 +213,7 @@ struct SessionModel {
   std::vector<std::string> pinned_session_ids;
   std::optional<SessionTranscript> open_session;
   // Transcripts of sessions open before, the one left last first (`kept_session_limit` of them
-  // and `kept_event_budget` events in all): a session chosen again opens from its kept transcript
+  // and `kept_byte_budget` bytes in all): a session chosen again opens from its kept transcript
   // at once, and the Host's snapshot then only adds what came since.
   std::vector<SessionTranscript> kept_sessions;
   // The records of the last snapshot that the open transcript held already, and the events of
@@ -268,10 +268,10 @@ std::vector<SessionModelEffect> apply_host_event(SessionModel& model, protocol::
 // id is recorded. The events of the transcripts dropped go to `released_records`.
 void set_selected_session(SessionModel& model, std::string_view id);
 inline constexpr std::size_t kept_session_limit = 4;
-// What the kept transcripts may hold in all. A session of prompts and markdown replies holds
-// about 2 KB an event (its records, items and trace rows, and the window's parsed replies of it):
-// the kept ones hold some 40 MB at most.
-inline constexpr std::size_t kept_event_budget = 20'000;
+// What the kept transcripts may hold in all, as the bytes of their records, items and trace rows
+// (transcript_held_bytes): a small event holds some 300 bytes, a tool's result as many as its
+// output, and the window's parsed replies of them about as much again.
+inline constexpr std::size_t kept_byte_budget = std::size_t(40) << 20;
 
 // The title shown for the selected session ("No session" when none is selected).
 std::string session_title(const SessionModel& model);

@@ -202,6 +202,15 @@ void transcript_forget_live_state(SessionTranscript& t) {
   t.terminal.reset();
 }
 
+std::size_t transcript_held_bytes(const SessionTranscript& t, std::size_t most) {
+  std::size_t bytes = t.items.size() * sizeof(TranscriptEntry) + t.trace_rows.size() * sizeof(TraceRow);
+  for (const SessionWireEvent& e : t.events) {
+    if (bytes > most) break;
+    bytes += sizeof(SessionWireEvent) + e.data.root().held_bytes();
+  }
+  return bytes;
+}
+
 bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot) {
   auto& events = t.events;
   auto& records = snapshot.records;

@@ -121,6 +121,9 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
 // Drops what the Host reports of the session apart from its events; they come again once the
 // session is followed again.
 void transcript_forget_live_state(SessionTranscript& t);
+// The bytes a transcript holds: its events' records, its items and its trace rows. Counted only
+// until they pass `most` (for whether it fits in that many): then some count past it.
+std::size_t transcript_held_bytes(const SessionTranscript& t, std::size_t most = SIZE_MAX);
 void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
                                  bool has_more);
 void transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);

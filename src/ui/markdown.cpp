@@ -126,6 +126,191 @@ std::uint64_t float_bits(float f) {
   return u;
 }
 
+// A document of more top-level blocks or bytes than these (a long reply, mostly paragraphs) shows
+// each run of at least kShortestGroup top-level paragraphs (up to kParagraphGroup of them) as one
+// block whose paragraphs are made and shaped as they come into view; one of more bytes is parsed
+// in pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
+// parsed). A group keeps its height while paragraphs of it are still estimated, so groups are
+// long; a shorter run shows its paragraphs as they are, shaped at once.
+constexpr std::size_t kLongDocumentBlocks = 256;
+constexpr std::size_t kLongDocumentBytes = 64 << 10;
+constexpr std::size_t kPieceBytes = 64 << 10;
+constexpr std::size_t kShortestGroup = 16;
+constexpr std::size_t kParagraphGroup = 1024;
+// The kind a group of paragraphs has in a block's key (no node type is as large).
+constexpr std::uint64_t kParagraphGroupKind = 0x10000;
+
+bool groupable(cmark_node* n) { return cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH && !md::only_images(n); }
+
+std::size_t top_level_blocks(cmark_node* root) {
+  std::size_t out = 0;
+  for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) ++out;
+  return out;
+}
+
+// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
+// none when `n` starts no group (it is no paragraph, or too few follow).
+cmark_node* group_end(cmark_node* n) {
+  if (!groupable(n)) return nullptr;
+  cmark_node* last = n;
+  std::size_t count = 1;
+  for (; count < kParagraphGroup; ++count) {
+    cmark_node* next = cmark_node_next(last);
+    if (!next || !groupable(next)) break;
+    last = next;
+  }
+  return count >= kShortestGroup ? last : nullptr;
+}
+
+// The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines, for
+// nodes parsed from the piece of `part` that starts after line `line_base`.
+std::pair<std::size_t, std::size_t> source_range(cmark_node* first, cmark_node* last, std::string_view part,
+                                                 const std::vector<std::size_t>& lines, int line_base) {
+  const int a = std::clamp(cmark_node_get_start_line(first) + line_base, 1, int(lines.size()) - 2);
+  const int b = std::clamp(cmark_node_get_end_line(last) + line_base, a, int(lines.size()) - 2);
+  return {lines[a], std::min(part.size(), lines[b + 1])};
+}
+
+// Whether a line (from its first character) begins a paragraph and nothing else: a letter or digit
+// that is no list's number, or a character beyond ASCII.
+bool starts_paragraph(std::string_view t) {
+  const auto c = static_cast<unsigned char>(t[0]);
+  if (c >= 0x80 || std::isalpha(c)) return true;
+  if (!std::isdigit(c)) return false;
+  const std::size_t digits = t.find_first_not_of("0123456789");
+  return digits == std::string_view::npos || (t[digits] != '.' && t[digits] != ')');
+}
+
+// Where a long document may be parsed apart, about `bytes` from one place to the next: at a line
+// that begins a paragraph at the top level after a blank line, outside a fenced block and an HTML
+// block that blank lines do not end. A blank line ends every other block, and such a line can
+// continue none (no list item, quote or indented code), so each piece parses as it does within the
+// whole. The first place is 0.
+std::vector<std::size_t> piece_starts(std::string_view s, std::size_t bytes) {
+  std::vector<std::size_t> out{0};
+  char fence = 0;
+  std::size_t fence_length = 0;
+  std::string_view html_end;  // the end of an open HTML block, if one is open
+  bool blank_before = false;
+  const auto lower_starts = [](std::string_view t, std::string_view with) {
+    if (t.size() < with.size()) return false;
+    for (std::size_t i = 0; i < with.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(t[i])) != with[i]) return false;
+    return true;
+  };
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t end = std::min(s.find('\n', at), s.size());
+    const std::string_view line = s.substr(at, end - at);
+    const std::size_t indent = line.find_first_not_of(' ');
+    const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
+    const std::string_view t = blank ? std::string_view() : line.substr(indent);
+    if (fence) {
+      const std::size_t run = t.find_first_not_of(fence);
+      if (!blank && indent <= 3 && (run == std::string_view::npos ? t.size() : run) >= fence_length &&
+          (run == std::string_view::npos || t.find_first_not_of(" \t\r", run) == std::string_view::npos))
+        fence = 0;
+    } else if (!html_end.empty()) {
+      if (line.find(html_end) != std::string_view::npos) html_end = {};
+    } else if (!blank && indent <= 3) {
+      if (t.starts_with("```") || t.starts_with("~~~")) {
+        fence = t[0];
+        fence_length = std::min(t.find_first_not_of(fence), t.size());
+      } else if (t[0] == '<') {
+        for (auto [start, finish] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"}, {"<pre", "</pre>"},
+                                     {"<style", "</style>"}, {"<textarea", "</textarea>"}, {"<!--", "-->"},
+                                     {"<![cdata[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
+          if (lower_starts(t, start)) {
+            // The end marks of the first four are matched as written in lower case; one in capitals
+            // keeps the block open to the document's end here, which only parses it in fewer pieces.
+            if (t.find(finish, start.size()) == std::string_view::npos) html_end = finish;
+            break;
+          }
+      } else if (blank_before && indent == 0 && at - out.back() >= bytes && starts_paragraph(t)) {
+        out.push_back(at);
+      }
+    }
+    blank_before = blank;
+    at = end + 1;
+  }
+  return out;
+}
+
+// What a group's paragraphs are made with from their source: the look of their inlines and the
+// document's link references (a paragraph parsed alone reads them after itself).
+struct ParagraphLook {
+  Palette palette;
+  InlineLook look = InlineLook::Transcript;
+  std::string references;
+};
+
+InlineText paragraph_content(std::string_view source, const ParagraphLook& look) {
+  std::string text(source);
+  if (!look.references.empty()) text += "\n\n" + look.references;
+  Document doc(text);
+  cmark_node* n = cmark_node_first_child(doc.root);
+  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH) return md::resolve_inlines(n, look.palette, false, look.look);
+  InlineText plain;
+  plain.text = std::string(source.substr(0, source.find_last_not_of("\r\n") + 1));
+  plain.spans.push_back(Span(plain.text));
+  return plain;
+}
+
+// Parses `part` whole or (`in_pieces`) in the pieces piece_starts finds, one after the other, and
+// calls `each(root, line_base)` with each piece's document while it lives: its lines are those of
+// `part` after line `line_base`.
+template <class Each>
+void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each) {
+  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+    Document doc(part.substr(from, to - from));
+    each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
+  }
+}
+
+// The reference lines of all of `s`.
+std::string reference_lines_of(std::string_view s) {
+  std::string defs;
+  std::size_t from = 0;
+  add_reference_lines(s, from, defs);
+  if (from < s.size()) add_reference_line(s.substr(from), defs);
+  return defs;
+}
+
+// The top-level paragraphs from `first` to `last` as one block, each with the id and selection it
+// would have as a block of its own.
+Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
+                        const std::vector<std::size_t>& lines, int line_base,
+                        const std::shared_ptr<const ParagraphLook>& look) {
+  const auto [from, to] = source_range(first, last, part, lines, line_base);
+  std::vector<std::size_t> starts, ends;
+  std::vector<std::uint64_t> ids;
+  std::optional<BlockSelection> selection;
+  for (cmark_node* n = first;; n = cmark_node_next(n)) {
+    const auto [a, b] = source_range(n, n, part, lines, line_base);
+    starts.push_back(a - from);
+    ends.push_back(b - from);
+    const std::uint64_t index = r.v.text_block_index++;
+    ids.push_back(content_hash(r.v.key, index, "paragraph", md::inline_text(n)));
+    if (auto s = r.selection_for(ids.back())) selection = s;
+    if (n == last) break;
+  }
+  const std::string_view bytes = part.substr(from, to - from);
+  vek::wire::SharedText source = r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner)
+                                                : vek::wire::SharedText(std::string(bytes));
+  SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(ids),
+                             [look](std::string_view text) { return paragraph_content(text, *look); });
+  group.size(r.s.text_size)
+      .line_height(1.7f)
+      .spacing(r.s.spacing)
+      .color(r.v.palette.text_soft)
+      .highlight_color(r.v.palette.blue.with_alpha(0.34f))
+      .selection(selection)
+      .on_link(open_link_message())
+      .on_select(select_text_message());
+  return group;
+}
+
 }  // namespace
 
 struct MarkdownBlockCache::Entry {
@@ -216,11 +401,30 @@ bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSe
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {
   BlockRenderer r{settings, viewer, true, {}};
+  // The look of a long document's paragraph groups, made once it has any.
+  std::shared_ptr<ParagraphLook> paragraph_look;
+  const auto look_of_paragraphs = [&](std::string references) {
+    if (!paragraph_look)
+      paragraph_look = std::make_shared<ParagraphLook>(ParagraphLook{viewer.palette, settings.inlines, std::move(references)});
+    return paragraph_look;
+  };
+  const bool long_document = !viewer.export_mode && source.size() > kLongDocumentBytes;
   if (!cache) {
     Elements blocks;
-    Document doc(source);
-    for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n))
-      blocks.push_back(r.block(n, settings.spacing, 0));
+    const std::vector<std::size_t> lines = line_starts(source);
+    const std::string references = reference_lines_of(source);
+    parse_pieces(source, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
+      const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
+      for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+        cmark_node* const last = group ? group_end(n) : nullptr;
+        if (!last) {
+          blocks.push_back(r.block(n, settings.spacing, 0));
+          continue;
+        }
+        blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
+        n = last;
+      }
+    });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
 
@@ -318,50 +522,57 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   // The blocks' code shares the caller's text, held for this document's blocks by one owner.
   if (viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size() && !source.empty())
     r.source_owner = std::make_shared<const vek::wire::SharedText>(viewer.shared_source);
-  Document doc(part);
   std::vector<std::size_t> lines = line_starts(part);
-  for (cmark_node* n = cmark_node_first_child(doc.root); n; n = cmark_node_next(n)) {
-    int first = std::clamp(cmark_node_get_start_line(n), 1, int(lines.size()) - 2);
-    int last = std::clamp(cmark_node_get_end_line(n), first, int(lines.size()) - 2);
-    std::size_t from = lines[first], to = std::min(part.size(), lines[last + 1]);
-    std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
-    k = mix(k, viewer.text_block_index);
-    k = mix(k, viewer.code_block_index);
-    k = mix(k, std::uint64_t(cmark_node_get_type(n)));
-    order.push_back({parse_from + from, k, {}, 0, 0});
-    auto it = impl.previous.find(k);
-    if (it != impl.previous.end() && entry_usable(it->second, sel)) {
-      const MarkdownBlockCache::Entry& e = it->second;
-      viewer.text_block_index += e.text_blocks;
-      viewer.code_block_index += e.code_blocks;
-      order.back().element = e.element;
-      order.back().text_blocks = e.text_blocks;
-      order.back().code_blocks = e.code_blocks;
+  std::string references = impl.reference_lines;
+  if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), references);
+  parse_pieces(part, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
+    const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
+    for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+      cmark_node* const node = n;
+      cmark_node* const last = group ? group_end(n) : nullptr;
+      const bool grouped = last != nullptr;
+      if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
+      const auto [from, to] = source_range(node, n, part, lines, line_base);
+      std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
+      k = mix(k, viewer.text_block_index);
+      k = mix(k, viewer.code_block_index);
+      k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
+      order.push_back({parse_from + from, k, {}, 0, 0});
+      auto it = impl.previous.find(k);
+      if (it != impl.previous.end() && entry_usable(it->second, sel)) {
+        const MarkdownBlockCache::Entry& e = it->second;
+        viewer.text_block_index += e.text_blocks;
+        viewer.code_block_index += e.code_blocks;
+        order.back().element = e.element;
+        order.back().text_blocks = e.text_blocks;
+        order.back().code_blocks = e.code_blocks;
+        placed();
+        impl.current.emplace(k, std::move(it->second));
+        impl.previous.erase(it);
+        ++cache->hits_;
+        continue;
+      }
+      ++cache->misses_;
+      std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
+      r.cacheable = true;
+      r.ids.clear();
+      r.block_source = part.substr(from, to - from);
+      Element el = grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
+                           : r.block(n, settings.spacing, 0);
+      order.back().element = el;
+      order.back().text_blocks = viewer.text_block_index - t0;
+      order.back().code_blocks = viewer.code_block_index - c0;
       placed();
-      impl.current.emplace(k, std::move(it->second));
-      impl.previous.erase(it);
-      ++cache->hits_;
-      continue;
+      if (r.cacheable) {
+        MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
+        if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
+        impl.current.emplace(k, std::move(e));
+      } else {
+        order.back().key = 0;  // never reused without a parse
+        all_cacheable = false;
+      }
     }
-    ++cache->misses_;
-    std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
-    r.cacheable = true;
-    r.ids.clear();
-    r.block_source = part.substr(from, to - from);
-    Element el = r.block(n, settings.spacing, 0);
-    order.back().element = el;
-    order.back().text_blocks = viewer.text_block_index - t0;
-    order.back().code_blocks = viewer.code_block_index - c0;
-    placed();
-    if (r.cacheable) {
-      MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
-      if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
-      impl.current.emplace(k, std::move(e));
-    } else {
-      order.back().key = 0;  // never reused without a parse
-      all_cacheable = false;
-    }
-  }
+  });
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;

@@ -36,6 +36,10 @@ std::string literal(cmark_node* n) {
   const char* s = cmark_node_get_literal(n);
   return s ? s : "";
 }
+std::string_view literal_view(cmark_node* n) {
+  const char* s = cmark_node_get_literal(n);
+  return s ? std::string_view(s) : std::string_view();
+}
 
 bool is_type(cmark_node* n, cmark_node_type t) { return cmark_node_get_type(n) == t; }
 // Extension nodes (tables, strikethrough, task items) are told apart by their type names.
@@ -73,16 +77,24 @@ std::string flat_text(cmark_node* n) {
 
 }  // namespace
 
-Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported, InlineLook look) {
+namespace {
+
+// The inline content of `block`, or (no palette) only its text.
+Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, InlineLook look) {
   const bool reader = look == InlineLook::Reader;
   struct Style {
     int strong = 0, emph = 0, strike = 0;
     std::vector<std::string> links;
   } st;
   Inline out;
-  auto add = [&](std::string t, bool code) {
+  auto add = [&](std::string_view t, bool code) {
     if (t.empty()) return;
-    Span s(std::move(t));
+    if (!palette) {
+      out.text += t;
+      return;
+    }
+    const Palette& p = *palette;
+    Span s{std::string(t)};
     if (st.strong) s.font = Font::named("Inter", 700);
     if (st.emph && !st.strong) s.font = Font::named("Inter", 600);
     if (st.emph) s.color = p.text;
@@ -125,8 +137,8 @@ Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported, Inlin
       }
     } else if (ev == CMARK_EVENT_ENTER) {
       switch (t) {
-        case CMARK_NODE_TEXT: case CMARK_NODE_HTML_INLINE: add(literal(c), false); break;
-        case CMARK_NODE_CODE: add(literal(c), true); break;
+        case CMARK_NODE_TEXT: case CMARK_NODE_HTML_INLINE: add(literal_view(c), false); break;
+        case CMARK_NODE_CODE: add(literal_view(c), true); break;
         case CMARK_NODE_SOFTBREAK: add(" ", false); break;
         case CMARK_NODE_LINEBREAK: add("\n", false); break;
         default: break;
@@ -135,6 +147,25 @@ Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported, Inlin
   }
   cmark_iter_free(it);
   return out;
+}
+
+}  // namespace
+
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported, InlineLook look) {
+  return inlines_of(block, &p, exported, look);
+}
+
+std::string inline_text(cmark_node* block) { return inlines_of(block, nullptr, false, InlineLook::Transcript).text; }
+
+bool only_images(cmark_node* para) {
+  bool any = false;
+  for (cmark_node* c = cmark_node_first_child(para); c; c = cmark_node_next(c)) {
+    if (is_type(c, CMARK_NODE_IMAGE)) any = true;
+    else if (is_type(c, CMARK_NODE_SOFTBREAK) || is_type(c, CMARK_NODE_LINEBREAK)) continue;
+    else if (is_type(c, CMARK_NODE_TEXT) && literal(c).find_first_not_of(" \t") == std::string::npos) continue;
+    else return false;
+  }
+  return any;
 }
 
 namespace {
@@ -384,14 +415,10 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
 
 // A paragraph made only of images (and blanks between them) shows the images as blocks.
 std::optional<Element> BlockRenderer::image_paragraph(cmark_node* para) {
+  if (!only_images(para)) return std::nullopt;
   std::vector<cmark_node*> images;
-  for (cmark_node* c = cmark_node_first_child(para); c; c = cmark_node_next(c)) {
+  for (cmark_node* c = cmark_node_first_child(para); c; c = cmark_node_next(c))
     if (is_type(c, CMARK_NODE_IMAGE)) images.push_back(c);
-    else if (is_type(c, CMARK_NODE_SOFTBREAK) || is_type(c, CMARK_NODE_LINEBREAK)) continue;
-    else if (is_type(c, CMARK_NODE_TEXT) && literal(c).find_first_not_of(" \t") == std::string::npos) continue;
-    else return std::nullopt;
-  }
-  if (images.empty()) return std::nullopt;
   Elements out;
   for (cmark_node* img : images) {
     const char* url = cmark_node_get_url(img);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ui/markdown.hpp"
+#include "ui/selectable_paragraphs.hpp"
 
 struct cmark_node;
 
@@ -24,17 +25,17 @@ using toolkit::Elements;
 inline constexpr int kMaxDepth = 16;
 
 // A block's inline content: its text, its styled spans and its links.
-struct Inline {
-  std::string text;
-  std::vector<toolkit::Span> spans;
-  std::vector<LinkRange> links;
-};
+using Inline = InlineText;
 
 // The inline content of a heading or paragraph: the texts of its spans joined as they are, each
 // linked span with its own range of that text (neighbouring spans of one link give ranges that
 // touch). The exported look (`exported`) and the readers' look give inline code a solid chip and
 // links teal.
 Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false, InlineLook look = InlineLook::Transcript);
+// Only the text of those inline contents (no spans made), as block ids are made of it.
+std::string inline_text(cmark_node* block);
+// Whether a paragraph is made only of images (and blanks between them): it shows them as blocks.
+bool only_images(cmark_node* para);
 
 struct BlockRenderer {
   const MarkdownSettings& s;

@@ -1,5 +1,7 @@
 #include "ui/selectable_text.hpp"
 
+#include "ui/estimated_runs.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -182,9 +184,7 @@ struct SelectableLinesState final : SelectableTextState {
   std::size_t length = 0;
   std::vector<std::size_t> starts;  // each run's first byte, then `length` + 1
   float width = -1;
-  std::vector<float> heights;
-  std::vector<char> exact;  // whether the run's height is its shaped one
-  std::vector<float> tops;  // each run's top, then the whole height
+  EstimatedRuns runs;
   float widest = 0;
   float laid_out = 0;  // the height the last layout gave the block
 };
@@ -237,10 +237,12 @@ struct SelectableLinesW final : SelectableW {
   std::shared_ptr<const Paragraph> run(const SelectableLinesState& m, std::size_t k) const {
     return Paragraph::layout(spec_of(run_spans(m, k), m.width));
   }
-  // The run at `y` (from the block's top).
-  static std::size_t run_at(const SelectableLinesState& m, float y) {
-    auto it = std::upper_bound(m.tops.begin(), m.tops.end() - 1, y);
-    return it == m.tops.begin() ? 0 : std::size_t(it - m.tops.begin()) - 1;
+  // Run `k`'s shaped height, for the estimated heights.
+  EstimatedRuns::Shaped shaped(const SelectableLinesState& m) const {
+    return [this, &m](std::size_t k) {
+      ++runs_measured;
+      return run(m, k)->min_bounds().height;
+    };
   }
 
   // Every run's height estimated at `max_width` from its lines' columns: the code is drawn in the
@@ -253,8 +255,7 @@ struct SelectableLinesW final : SelectableW {
     const Size ten = Paragraph::measure(spec_of(measured(std::move(sample)), kInfinity));
     const float row = ten.height, advance = ten.width / 10;
     m.width = max_width;
-    m.heights.assign(runs(m), 0);
-    m.exact.assign(runs(m), 0);
+    std::vector<float> heights(runs(m), 0);
     m.widest = 0;
     const char* t = text.data();
     for (std::size_t k = 0; k < runs(m); ++k) {
@@ -275,9 +276,9 @@ struct SelectableLinesW final : SelectableW {
         else if (c >= 0xC0) columns += 2;
       }
       line_ends();
-      m.heights[k] = float(rows) * row;
+      heights[k] = float(rows) * row;
     }
-    add_up(m);
+    m.runs.reset(std::move(heights));
   }
   // Where the runs of this block's text start, for a state that held another text (or none):
   // every `kRunLines` lines, the line feed before each run's first byte ending the run before it.
@@ -292,48 +293,21 @@ struct SelectableLinesW final : SelectableW {
     m.starts.push_back(length + 1);
     m.width = -1;
   }
-  static void add_up(SelectableLinesState& m) {
-    m.tops.assign(1, 0);
-    for (float h : m.heights) m.tops.push_back(m.tops.back() + h);
-  }
-
-  // Shapes run `k` once it was only estimated and keeps its height. What that changes is taken
-  // from the nearest estimated runs above it (`upward`) or below it, then the other way if those
-  // cannot take it all: the runs between stay where they were, and the block stays as high as it
-  // was laid out.
-  void settle(SelectableLinesState& m, std::size_t k, bool upward) const {
-    if (m.exact[k]) return;
-    ++runs_measured;
-    float change = run(m, k)->min_bounds().height - m.heights[k];
-    m.heights[k] += change;
-    m.exact[k] = 1;
-    for (bool up : {upward, !upward}) {
-      for (std::size_t j = k; std::abs(change) > 1e-4f && (up ? j > 0 : j + 1 < runs(m));) {
-        j = up ? j - 1 : j + 1;
-        if (m.exact[j]) continue;
-        const float taken = std::min(change, m.heights[j]);
-        m.heights[j] -= taken;
-        change -= taken;
-      }
-    }
-    add_up(m);
-  }
-
   Node layout(Tree& tree, const Limits& limits) override {
     auto& m = tree.as<SelectableLinesState>();
     Limits l = limits.width(w);
     const float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
     if (m.id != id || m.length != length) find_runs(m);
     if (m.width != max_width) estimate(m, max_width);
-    m.laid_out = m.tops.back();
-    return {{}, l.resolve(w, shrink(), Size{m.widest, m.tops.back()}), {}};
+    m.laid_out = m.runs.height();
+    return {{}, l.resolve(w, shrink(), Size{m.widest, m.runs.height()}), {}};
   }
 
   // When shaping a run changed the block's height (no estimated run was left to take the
   // difference), the block is laid out again at the next event.
   Status on_event(Tree& tree, const Node& node, Point origin, const Event& e, EventContext& ctx) override {
     const auto& m = tree.as<SelectableLinesState>();
-    if (!m.tops.empty() && m.tops.back() != m.laid_out) {
+    if (m.runs.size() && m.runs.height() != m.laid_out) {
       ctx.shell.request_relayout();
       ctx.shell.request_redraw();
     }
@@ -342,18 +316,13 @@ struct SelectableLinesW final : SelectableW {
 
   float text_height(const Tree& tree) const override {
     const auto& m = tree.as<SelectableLinesState>();
-    return m.tops.empty() ? 0 : m.tops.back();
+    return m.runs.height();
   }
   std::optional<std::size_t> hit(const Tree& tree, Point p, float box_width) const override {
     auto& m = tree.as<SelectableLinesState>();
-    if (m.tops.size() < 2) return std::nullopt;
-    std::size_t k = run_at(m, p.y);
-    for (int tries = 0; tries < 4 && !m.exact[k]; ++tries, k = run_at(m, p.y)) {
-      // Away from the runs already shaped, which are those shown.
-      const bool shaped_below = std::find(m.exact.begin() + std::ptrdiff_t(k), m.exact.end(), 1) != m.exact.end();
-      settle(m, k, shaped_below);
-    }
-    auto at = run(m, k)->hit_test({p.x, p.y - m.tops[k]}, box_width);
+    if (!m.runs.size()) return std::nullopt;
+    const std::size_t k = m.runs.settle_at(p.y, shaped(m));
+    auto at = run(m, k)->hit_test({p.x, p.y - m.runs.tops[k]}, box_width);
     if (!at) return std::nullopt;
     return m.starts[k] + std::min(*at, m.starts[k + 1] - 1 - m.starts[k]);
   }
@@ -361,26 +330,12 @@ struct SelectableLinesW final : SelectableW {
   void draw(const Tree& tree, const Node& node, Point origin, DrawContext& ctx) const override {
     auto& m = tree.as<SelectableLinesState>();
     Rect r = node.rect(origin);
-    if (m.tops.size() < 2 || !r.intersects(ctx.viewport)) return;
+    if (!m.runs.size() || !r.intersects(ctx.viewport)) return;
     const float top = ctx.viewport.y - r.y, bottom = ctx.viewport.bottom() - r.y;
-    // The runs in view are shaped first. The first of them shaped before stays where it is (else
-    // the first in view): those below it push the rest down, those above it push the rest up.
-    const auto shown = [&](std::size_t k) { return m.tops[k] < bottom && m.tops[k + 1] > top; };
-    for (int pass = 0; pass < 8; ++pass) {
-      const std::size_t first = run_at(m, top);
-      std::size_t anchor = first;
-      while (anchor < runs(m) && shown(anchor) && !m.exact[anchor]) ++anchor;
-      if (anchor == runs(m) || !shown(anchor)) anchor = first;
-      bool all = true;
-      for (std::size_t k = anchor; k < runs(m) && m.tops[k] < bottom; ++k)
-        if (!m.exact[k]) settle(m, k, false), all = false;
-      for (std::size_t k = anchor; k-- > 0 && m.tops[k + 1] > top;)
-        if (!m.exact[k]) settle(m, k, true), all = false;
-      if (all) break;
-    }
+    m.runs.settle_shown(top, bottom, shaped(m));
     ctx.renderer.push_clip(ctx.viewport);
-    for (std::size_t k = run_at(m, top); k < runs(m) && m.tops[k] < bottom; ++k)
-      ctx.renderer.draw_paragraph(*run(m, k), {r.x, r.y + m.tops[k]}, color.value_or(ctx.text_color), r.width,
+    for (std::size_t k = m.runs.at(top); k < runs(m) && m.runs.tops[k] < bottom; ++k)
+      ctx.renderer.draw_paragraph(*run(m, k), {r.x, r.y + m.runs.tops[k]}, color.value_or(ctx.text_color), r.width,
                                   Align::Start);
     ctx.renderer.pop_clip();
   }

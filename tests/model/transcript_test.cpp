@@ -601,16 +601,18 @@ TEST(PreparedTranscript, ASnapshotFromTheEndHeldContinuesTheTranscriptOrFollowsA
   EXPECT_EQ(m.released_records.size(), 80 - from);
 }
 
-// Sessions left are kept, a few of them and a bounded count of events (a session past the bound
+// Sessions left are kept, a few of them and a bounded count of bytes (a session past the bound
 // alone is not kept): chosen again, one opens at once from what was kept, and its snapshot adds
 // only what came since.
 TEST(Transcript, SessionsSeenBeforeOpenFromWhatWasKept) {
   SessionModel m;
-  const auto open = [&](const std::string& id, std::size_t events) {
+  // A session of `events` events, each with a text of `text` bytes.
+  const auto open = [&](const std::string& id, std::size_t events, std::size_t text = 0) {
     set_selected_session(m, id);
     protocol::SessionSnapshot s;
     s.session_id = id;
-    for (std::size_t i = 1; i <= events; ++i) s.records.push_back(wire("x", double(i), double(i)));
+    for (std::size_t i = 1; i <= events; ++i)
+      s.records.push_back(wire("x", double(i), double(i), text ? json{{"text", std::string(text, 'a')}} : json::object()));
     apply_host_event(m, ev::Snapshot{std::move(s)});
     ASSERT_TRUE(m.open_session);
     ASSERT_EQ(m.open_session->events.size(), events);
@@ -636,30 +638,60 @@ TEST(Transcript, SessionsSeenBeforeOpenFromWhatWasKept) {
   std::vector<std::string> ids;
   for (const auto& t : m.kept_sessions) ids.push_back(t.session_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"e", "d", "c", "a"}));
-  // A long session left takes the place of the others past the event budget; one past it alone
+  // A long session left takes the place of the others past the byte budget; one past it alone
   // is not kept either, and its events go to be freed (with those of the snapshots caught up).
   const auto kept_ids = [&] {
     std::vector<std::string> out;
     for (const auto& t : m.kept_sessions) out.push_back(t.session_id);
     return out;
   };
-  open("long", kept_event_budget - 2);
+  const std::size_t eighth = kept_byte_budget / 8;
+  open("long", 7, eighth - 1024);  // under the budget, with room for the small ones
   m.released_records.clear();
   set_selected_session(m, "g");
-  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"long", "f", "e"}));
-  EXPECT_EQ(m.released_records.size(), 2u);  // the events of "d" and "c"
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"long", "f", "e", "d"}));
+  EXPECT_EQ(m.released_records.size(), 1u);  // the event of "c"
   m.released_records.clear();
-  open("longer", kept_event_budget + 1);
+  open("wide", 1, 2 * eighth);  // it fits, but not beside the long one
   set_selected_session(m, "h");
+  EXPECT_EQ(kept_ids(), (std::vector<std::string>{"wide"}));
+  EXPECT_EQ(m.released_records.size(), 7u + 3u);  // those of "long", "f", "e" and "d"
+  m.released_records.clear();
+  open("longer", 1, kept_byte_budget);
+  set_selected_session(m, "h2");
   EXPECT_TRUE(kept_ids().empty());
   EXPECT_FALSE(m.open_session);
-  EXPECT_EQ(m.released_records.size(), (kept_event_budget + 1) + (kept_event_budget - 2) + 2);
+  EXPECT_EQ(m.released_records.size(), 2u);  // those of "longer" and "wide"
   // An archived session goes from the kept ones too.
   open("i", 2);
   set_selected_session(m, "j");
   EXPECT_EQ(kept_ids(), (std::vector<std::string>{"i"}));
   apply_host_event(m, ev::WorkspaceArchived{{"i"}});
   EXPECT_TRUE(m.kept_sessions.empty());
+}
+
+// The kept transcripts are bounded by the bytes they hold, not by their events: a chatty session of
+// 50,000 small events (far more events than a long session of agents' tool results has, in far
+// fewer bytes) is kept beside another, and chosen again opens from what was kept.
+TEST(Transcript, ASessionOfManySmallEventsIsKept) {
+  SessionModel m;
+  const auto open = [&](const std::string& id, std::size_t events) {
+    set_selected_session(m, id);
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    for (std::size_t i = 1; i <= events; ++i)
+      s.records.push_back(wire(i % 2 ? "user/message" : "assistant/message", double(i), double(i),
+                               json{{"content", json::array({{{"type", "text"}, {"text", "Step " + std::to_string(i) + ": a short remark."}}})}}));
+    apply_host_event(m, ev::Snapshot{std::move(s)});
+  };
+  open("chatty", 50'000);
+  EXPECT_LT(transcript_held_bytes(*m.open_session), kept_byte_budget / 2);
+  open("other", 10);
+  ASSERT_EQ(m.kept_sessions.size(), 1u);
+  EXPECT_EQ(m.kept_sessions[0].session_id, "chatty");
+  set_selected_session(m, "chatty");
+  ASSERT_TRUE(m.open_session);
+  EXPECT_EQ(m.open_session->events.size(), 50'000u);
 }
 
 TEST(Transcript, EventEffects) {

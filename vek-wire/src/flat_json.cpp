@@ -35,6 +35,14 @@ double FlatValue::as_number() const {
   }
 }
 
+std::size_t FlatValue::held_bytes() const {
+  const FlatValue* const end = this + span();
+  std::size_t bytes = sizeof(FlatValue) * span();
+  for (const FlatValue* v = this; v < end; ++v)
+    if (v->is_string() && v->size_ > kShortString) bytes += v->size_;
+  return bytes;
+}
+
 std::optional<std::string_view> FlatValue::string_member(std::string_view key) const {
   const FlatValue* v = find(key);
   if (v == nullptr || !v->is_string()) return std::nullopt;

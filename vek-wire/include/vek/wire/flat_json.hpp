@@ -77,6 +77,9 @@ class alignas(16) FlatValue {
   }
   // The member `key` when it is a string.
   std::optional<std::string_view> string_member(std::string_view key) const;
+  // The bytes the value holds in its store: its nodes and the texts too long to lie in them (keys,
+  // shared by the values near, are not counted).
+  std::size_t held_bytes() const;
 
   // The members (in key order) or elements of a container, one after the other.
   class iterator {

@@ -1,0 +1,58 @@
+// A long run of a document's paragraphs as one block, as a long code block's lines are one: each
+// paragraph selects on its own (its own id, its text's offsets) and draws as a `SelectableText` of
+// it would, but its text and spans are made from its source, and shaped, only while it is drawn or
+// pointed at; until then its height is estimated from its characters. The block holds its
+// paragraphs' source once (shared with the document's when the caller shares it), their ids and
+// their heights.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/text/text.hpp"
+#include "toolkit/widgets/widgets.hpp"
+#include "ui/selectable_text.hpp"
+
+namespace veknative::ui {
+
+// A paragraph's inline content: its text, its styled spans and its links.
+struct InlineText {
+  std::string text;
+  std::vector<toolkit::Span> spans;
+  std::vector<LinkRange> links;
+};
+
+namespace detail {
+struct SelectableParagraphsW;
+}
+
+class SelectableParagraphs {
+ public:
+  // A paragraph's content made from its source.
+  using Resolve = std::function<InlineText(std::string_view source)>;
+  // Paragraph k's source is `source`'s bytes [starts[k], ends[k]) and its id `ids[k]`.
+  SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts, std::vector<std::size_t> ends,
+                       std::vector<std::uint64_t> ids, Resolve resolve);
+  SelectableParagraphs& selection(std::optional<BlockSelection> s);
+  SelectableParagraphs& size(float px);
+  SelectableParagraphs& line_height(float factor);
+  SelectableParagraphs& spacing(float px);  // between two paragraphs
+  SelectableParagraphs& color(toolkit::Color c);
+  SelectableParagraphs& highlight_color(toolkit::Color c);
+  SelectableParagraphs& on_select(std::function<toolkit::Msg(SelectionEvent)> f);
+  SelectableParagraphs& on_link(std::function<toolkit::Msg(std::string)> f);
+  operator toolkit::Element() const;  // NOLINT
+
+ private:
+  std::shared_ptr<detail::SelectableParagraphsW> w_;
+};
+
+// How many paragraphs such blocks have shaped for their heights, since the program started.
+std::size_t measured_paragraphs();
+
+}  // namespace veknative::ui

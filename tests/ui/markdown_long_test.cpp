@@ -1,0 +1,423 @@
+// The markdown viewer's long documents in a scrolled window, through the toolkit's real input
+// path: a long code block's runs of lines and a long reply's paragraphs, each made and shaped as
+// it comes into view, where they are drawn, how they select and how a long reply is parsed.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMouseEvent>
+
+#include "harness.hpp"
+#include "markdown_viewer.hpp"
+#include "toolkit/runtime/runtime.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "ui/markdown.hpp"
+#include "ui/selectable_text.hpp"
+
+using namespace veknative::ui;
+using namespace veknative::toolkit;
+using markdown_test::Viewer;
+
+namespace {
+
+// A reply of one long code block (or, not `fenced`, of the text as it is) in a scrolled window,
+// through the toolkit's real input path: the application keeps the selection the block reports, the
+// code its copy button sends and the links pressed.
+struct LongBlockWindow {
+  std::string code;
+  bool fenced = true;
+  Viewer v{true, kEnglish};
+  vek::wire::SharedText selected_text;
+  std::optional<std::uint64_t> selected_id;
+  std::size_t anchor = 0, focus = 0;
+  std::vector<std::string> copied, links;
+  std::unique_ptr<Runtime> rt;
+  static constexpr std::size_t kLines = 3000;
+
+  // Line `i` of the block: about 75 bytes, short enough not to wrap at the window's width, or
+  // (`wide`) three times as long, wrapped.
+  static std::string line(std::size_t i, bool wide = false) {
+    std::string l = "+    row_" + std::to_string(i) + ".push(items[" + std::to_string(i) + "], kept_rows, width, height); # line " +
+                    std::to_string(i) + " of it";
+    return wide ? l + " and" + l + " and" + l : l;
+  }
+  static std::string lines(std::size_t count, bool wide = false) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += line(i, wide) + "\n";
+    return out;
+  }
+  explicit LongBlockWindow(bool wide = false) : LongBlockWindow(lines(kLines, wide)) {}
+  // A window of a block of `text` (its lines ended by line feeds); the view shows `code` as it is
+  // when it is built.
+  explicit LongBlockWindow(std::string text, bool fenced = true) : code(std::move(text)), fenced(fenced) {
+    ui_test_app();
+    Program p;
+    p.update = [this](Msg m) -> Task {
+      if (auto* s = m.get<SelectTextMsg>()) {
+        if (auto* start = std::get_if<SelectionEvent::Start>(&s->event.value))
+          selected_text = start->text, selected_id = start->id, anchor = focus = start->offset;
+        if (auto* extend = std::get_if<SelectionEvent::Extend>(&s->event.value)) focus = extend->offset;
+        if (selected_id) v.app.selection = TextSelection{*selected_id, anchor, focus};
+      } else if (auto* c = m.get<CopyCodeMsg>()) {
+        copied.push_back(c->code.str());
+      } else if (auto* l = m.get<OpenLinkMsg>()) {
+        links.push_back(l->url);
+      } else if (auto* to = m.get<float>()) {
+        return snap_to("reply", *to);
+      }
+      return {};
+    };
+    p.view = [this] {
+      return scrollable(container(v.render(this->fenced ? "```diff\n" + code + "```\n" : code)).padding(10).width(fill()))
+          .id("reply")
+          .height(fill());
+    };
+    rt = std::make_unique<Runtime>(std::move(p));
+    rt->resize({760, 1000}, 1);
+    rt->start();
+  }
+  void scroll(float to) {
+    rt->send(Msg(to));
+    rt->process_messages();
+  }
+  std::vector<DrawnLine> drawn_lines() {
+    DrawnTextCollector collect;
+    rt->render();
+    return collect.lines();
+  }
+  std::vector<std::string> drawn() {
+    std::vector<std::string> out;
+    for (const DrawnLine& l : drawn_lines()) out.push_back(l.text);
+    return out;
+  }
+  void mouse(QEvent::Type type, float x, float y) { send_left_mouse(*rt, type, x, y); }
+  std::string selection() const {
+    if (selected_text.empty()) return {};
+    return std::string(selected_text.view().substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus)));
+  }
+};
+
+// Whether `text` was drawn as a line of its own (a line drawn before a line feed ends in the line
+// separator that stands for it).
+bool has(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l == text || l == text + "\u2028"; });
+}
+
+}  // namespace
+
+TEST(UiMarkdown, ALongCodeBlockShowsEachOfItsLinesWhereverItIsScrolled) {
+  LongBlockWindow w;
+  ASSERT_GT(w.code.size(), 200'000u);  // longer than one paragraph is ever shaped
+  struct Case {
+    float to;
+    std::size_t first, last;  // lines that must be on screen
+  };
+  for (const Case& c : {Case{0, 0, 20}, Case{0.5f, 1495, 1505}, Case{1, 2980, 2999}}) {
+    w.scroll(c.to);
+    const std::vector<std::string> lines = w.drawn();
+    for (std::size_t i = c.first; i <= c.last; ++i) EXPECT_TRUE(has(lines, LongBlockWindow::line(i))) << "at " << c.to << ": line " << i;
+    // What is drawn is a screenful, not the block.
+    EXPECT_LT(lines.size(), 80u) << "at " << c.to;
+  }
+  // Wrapped lines: wherever it is scrolled, the code's rows follow one another without a gap or an
+  // overlap (each run stands where its measured height puts it), down to the last line's end.
+  LongBlockWindow wide(true);
+  for (int step = 0; step <= 20; ++step) {  // the runs' ends come into view at some of these
+    const float to = float(step) / 20;
+    wide.scroll(to);
+    std::vector<DrawnLine> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.push_back(l);  // the code's rows (the header's label is smaller)
+    ASSERT_GT(rows.size(), 30u) << "at " << to;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+      EXPECT_NEAR(rows[i].bounds.y, rows[i - 1].bounds.y + rows[i - 1].bounds.height, 0.01) << "at " << to << ", row " << i;
+    if (step == 20) {
+      EXPECT_TRUE(LongBlockWindow::line(LongBlockWindow::kLines - 1, true).ends_with(rows.back().text)) << rows.back().text;
+    }
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockShapesForTheirHeightsOnlyTheRunsOfLinesInView) {
+  // 3000 lines in runs of 32 lines (600 px high): a 1000 px window shows three runs at most, and
+  // the rest are estimated from their lines until they come into view.
+  constexpr std::size_t kScreenful = 3;
+  const std::size_t before = measured_line_runs();
+  LongBlockWindow w;
+  EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(0)));
+  EXPECT_LE(measured_line_runs() - before, kScreenful) << "on opening";
+  struct Step {
+    float width, to;
+    std::size_t line;  // on screen there
+  };
+  // Scrolled elsewhere, then at another width (every run's height new), then to the end.
+  for (const Step& s : {Step{760, 0.5f, 1500}, Step{700, 0.5f, 1500}, Step{700, 1, 2999}}) {
+    const std::size_t at = measured_line_runs();
+    w.rt->resize({s.width, 1000}, 1);
+    w.scroll(s.to);
+    EXPECT_TRUE(has(w.drawn(), LongBlockWindow::line(s.line))) << s.width << " at " << s.to;
+    EXPECT_LE(measured_line_runs() - at, kScreenful) << s.width << " at " << s.to;
+  }
+  // Wrapped lines, whose estimate falls short of their shaped height: runs shaped above what is in
+  // view leave it where it was, and so do runs shaped below it.
+  LongBlockWindow wide(true);
+  wide.rt->resize({540, 1000}, 1);  // where their words leave a row more than their columns fill
+  auto rows_at = [&](float to) {
+    wide.scroll(to);
+    std::vector<std::pair<std::string, float>> rows;
+    for (const DrawnLine& l : wide.drawn_lines())
+      if (l.size == 12.5f) rows.emplace_back(l.text, l.bounds.y);
+    return rows;
+  };
+  const auto shown = rows_at(0.5f);
+  ASSERT_GT(shown.size(), 30u);
+  for (float step : {-0.002f, 0.002f}) {  // less than a screenful each: up, then down
+    for (int i = 1; i <= 6; ++i) rows_at(0.5f + step * float(i));
+    EXPECT_EQ(rows_at(0.5f), shown) << "after scrolling by " << step;
+  }
+}
+
+TEST(UiMarkdown, ALongCodeBlockSelectsAcrossItsRunsOfLinesAndCopiesItsWholeCode) {
+  LongBlockWindow w;
+  // The copy button (the header's last, 26 px wide under 10 px of padding) sends the whole code.
+  w.scroll(0);
+  const float copy_x = 760 - 10 - 1 - 10 - 13, copy_y = 10 + 17;
+  w.mouse(QEvent::MouseMove, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonPress, copy_x, copy_y);
+  w.mouse(QEvent::MouseButtonRelease, copy_x, copy_y);
+  ASSERT_EQ(w.copied.size(), 1u);
+  EXPECT_EQ(w.copied[0], w.code);
+
+  // At the block's end (its text ends 10 px above the card's bottom, the window's padding below
+  // that), each line 18.75 px high (12.5 px code, line height 1.5).
+  w.scroll(1);
+  const QImage before = w.rt->render();
+  const float bottom = 1000 - 10 - 1 - 10, row = 12.5f * 1.5f;
+  auto y_of = [&](std::size_t line) { return bottom - row * (float(LongBlockWindow::kLines - line) - 0.5f); };
+  // From before line 2960 to past the end of line 2990: a run of lines ends between them.
+  w.mouse(QEvent::MouseMove, 25, y_of(2960));
+  w.mouse(QEvent::MouseButtonPress, 25, y_of(2960));
+  w.mouse(QEvent::MouseMove, 400, y_of(2975));
+  w.mouse(QEvent::MouseMove, 740, y_of(2990));
+  w.mouse(QEvent::MouseButtonRelease, 740, y_of(2990));
+  std::string expected;
+  for (std::size_t i = 2960; i <= 2990; ++i) expected += LongBlockWindow::line(i) + (i < 2990 ? "\n" : "");
+  EXPECT_EQ(w.selection(), expected);
+  // Every selected line lights up, in each run; the lines around stay as they were.
+  const QImage after = w.rt->render();
+  auto same_row = [&](std::size_t line) {
+    const int y = int(y_of(line));
+    for (int x = 0; x < before.width(); ++x)
+      if (before.pixel(x, y) != after.pixel(x, y)) return false;
+    return true;
+  };
+  for (std::size_t line : {2960, 2975, 2976, 2990}) EXPECT_FALSE(same_row(line)) << "line " << line;
+  for (std::size_t line : {2955, 2991, 2995}) EXPECT_TRUE(same_row(line)) << "line " << line;
+}
+
+// A long block keeps where its runs of lines start with its place in the window, found for its text:
+// a block made anew of another text in that place (a reply that grew, another reply's code) lays
+// out, draws and selects as in a window that showed only that text, wherever it is scrolled.
+TEST(UiMarkdown, ALongCodeBlockMadeAgainOfAnotherTextLaysOutAsAFreshOne) {
+  const std::string code = LongBlockWindow::lines(LongBlockWindow::kLines);
+  // The same length with its line feeds elsewhere: one joins two lines, one splits a line later on.
+  std::string moved = code;
+  moved[moved.find('\n', 5000)] = ' ';
+  moved[moved.find(' ', 90'000)] = '\n';
+  struct Case {
+    const char* name;
+    std::string then;
+    float width;  // of the window when the block is made again
+  };
+  const std::vector<Case> cases = {
+      {"the same text", code, 760},
+      {"the same text at another width", code, 700},
+      {"lines added", code + LongBlockWindow::lines(40).substr(0, 3000), 760},
+      {"lines taken away", code.substr(0, code.find('\n', 100'000) + 1), 760},
+      {"its line feeds elsewhere", moved, 760},
+  };
+  auto rows = [](LongBlockWindow& w, float to) {
+    w.scroll(to);
+    std::vector<std::pair<std::string, float>> out;
+    for (const DrawnLine& l : w.drawn_lines())
+      if (l.size == 12.5f) out.emplace_back(l.text, l.bounds.y);
+    return out;
+  };
+  auto drag_over = [](LongBlockWindow& w, float y) {
+    w.mouse(QEvent::MouseMove, 25, y);
+    w.mouse(QEvent::MouseButtonPress, 25, y);
+    w.mouse(QEvent::MouseMove, 740, y + 60);
+    w.mouse(QEvent::MouseButtonRelease, 740, y + 60);
+    return w.selection();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LongBlockWindow kept(code);
+    for (float to : {0.5f, 1.f, 0.2f}) (void)rows(kept, to);  // runs shaped here and there
+    kept.code = c.then;
+    kept.rt->resize({c.width, 1000}, 1);
+    LongBlockWindow fresh(c.then);
+    fresh.rt->resize({c.width, 1000}, 1);
+    for (float to : {0.f, 0.5f, 1.f, 0.3f}) {
+      const auto shown = rows(fresh, to);
+      ASSERT_GT(shown.size(), 20u) << "at " << to;
+      EXPECT_EQ(rows(kept, to), shown) << "at " << to;
+      EXPECT_EQ(drag_over(kept, 400), drag_over(fresh, 400)) << "at " << to;
+    }
+  }
+}
+
+namespace {
+
+// A long reply of plain paragraphs, as a window shows it: paragraph `i` is about 150 bytes, some
+// with strong words, inline code and a link (every fifth starts with one), a few long enough to wrap.
+std::string reply_paragraph(std::size_t i) {
+  const std::string name = "Paragraph " + std::to_string(i);
+  std::string p = (i % 5 == 0 ? "[" + name + "](https://example.com/" + std::to_string(i) + ")" : name) +
+                  " says where the rows of view " + std::to_string(i % 97) + " are built and kept across frames";
+  if (i % 3 == 0) p += ", with **strong words** and `push_row`";
+  if (i % 11 == 0) p += ", and then it goes on for a while longer, as replies that explain a change at length do, line after line";
+  return p + ".";
+}
+std::string reply_paragraphs(std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += reply_paragraph(i) + "\n\n";
+  return out;
+}
+// The paragraph's text as it reads, without its markup.
+std::string plain_paragraph(std::size_t i) {
+  std::string p = reply_paragraph(i), out;
+  for (std::size_t at = 0; at < p.size(); ++at) {
+    if (p.compare(at, 2, "**") == 0) { ++at; continue; }
+    if (p[at] == '`' || p[at] == '[') continue;
+    if (p[at] == ']') { at = p.find(')', at); continue; }
+    out += p[at];
+  }
+  return out;
+}
+
+}  // namespace
+
+// A reply of thousands of paragraphs draws, wherever it is scrolled, the paragraphs there one after
+// another without a gap or an overlap, and makes and shapes only those: not the reply.
+TEST(UiMarkdown, ALongReplyOfParagraphsShapesOnlyTheParagraphsInViewWhereverItIsScrolled) {
+  constexpr std::size_t kParagraphs = 4000;
+  Paragraph::clear_cache();
+  LongBlockWindow w(reply_paragraphs(kParagraphs), false);
+  struct Case {
+    float to;
+    std::size_t paragraph;  // on screen there
+  };
+  for (const Case& c : {Case{0, 3}, Case{0.5f, 2000}, Case{1, kParagraphs - 1}, Case{0.25f, 1000}}) {
+    w.scroll(c.to);
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 20u) << "at " << c.to;
+    EXPECT_LT(lines.size(), 120u) << "at " << c.to;
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      shown += lines[i].text;
+      if (i > 0) {
+        EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "at " << c.to << ", line " << i;
+        EXPECT_LE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height + 13) << "at " << c.to << ", line " << i;
+      }
+    }
+    const std::string wanted = plain_paragraph(c.paragraph);
+    EXPECT_NE(shown.find(wanted.substr(0, 40)), std::string::npos) << "at " << c.to << ": " << wanted;
+    // Only a few screenfuls of paragraphs were ever shaped, of thousands.
+    EXPECT_LT(Paragraph::cache_size(), 400u) << "at " << c.to;
+  }
+  // Scrolled a little up and down from the middle, what it showed stays where it was.
+  auto rows_at = [&](float to) {
+    w.scroll(to);
+    std::vector<std::pair<std::string, float>> rows;
+    for (const DrawnLine& l : w.drawn_lines()) rows.emplace_back(l.text, l.bounds.y);
+    return rows;
+  };
+  const auto shown = rows_at(0.6f);
+  for (float step : {-0.0005f, 0.0005f}) {
+    for (int i = 1; i <= 6; ++i) rows_at(0.6f + step * float(i));
+    const auto again = rows_at(0.6f);
+    ASSERT_EQ(again.size(), shown.size()) << "after scrolling by " << step;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(again[i].first, shown[i].first) << "after scrolling by " << step;
+      EXPECT_NEAR(again[i].second, shown[i].second, 0.01) << "after scrolling by " << step << ": " << shown[i].first;
+    }
+  }
+  // At the end the last paragraph ends the reply, as high as the window's padding above its bottom.
+  w.scroll(1);
+  const std::vector<DrawnLine> end = w.drawn_lines();
+  ASSERT_FALSE(end.empty());
+  EXPECT_TRUE(plain_paragraph(kParagraphs - 1).ends_with(end.back().text)) << end.back().text;
+  EXPECT_NEAR(end.back().bounds.bottom(), 1000 - 10, 1.5);
+}
+
+// A paragraph of such a reply selects and opens its links as a block of its own does: by the id
+// and text of that paragraph alone.
+TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
+  constexpr std::size_t kParagraphs = 3000;
+  LongBlockWindow w(reply_paragraphs(kParagraphs), false);
+  w.scroll(0.5f);
+  const std::vector<DrawnLine> lines = w.drawn_lines();
+  // A paragraph of one line that starts with a link, on screen (and not the first line drawn).
+  std::size_t at = lines.size(), paragraph = 0;
+  for (std::size_t i = 1; i < lines.size() && at == lines.size(); ++i)
+    for (std::size_t k = 1000; k < 2000; k += 5)
+      if (k % 3 && k % 11 && lines[i].text.starts_with("Paragraph " + std::to_string(k) + " ")) at = i, paragraph = k;
+  ASSERT_LT(at, lines.size());
+  const DrawnLine& line = lines[at];
+  const float y = line.bounds.y + line.bounds.height / 2;
+  const QImage plain = w.rt->render();
+  w.mouse(QEvent::MouseMove, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseButtonPress, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseMove, line.bounds.x + 60, y);
+  w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 60, y);
+  const std::string text = plain_paragraph(paragraph);
+  ASSERT_TRUE(w.selected_id.has_value());
+  EXPECT_EQ(*w.selected_id, content_hash(7, paragraph, "paragraph", text));
+  EXPECT_EQ(w.selected_text.str(), text);
+  EXPECT_EQ(std::min(w.anchor, w.focus), 0u);
+  EXPECT_TRUE(text.starts_with(w.selection())) << w.selection();
+  EXPECT_GE(w.selection().size(), 6u);
+  // The selection lights that paragraph's line and no other line on screen (left of the scroll bar,
+  // which the press lit).
+  const QImage lit = w.rt->render();
+  for (const DrawnLine& l : lines) {
+    const int row = int(l.bounds.y + l.bounds.height / 2);
+    if (row < 0 || row >= plain.height()) continue;  // a line the window's edge cuts
+    bool same = true;
+    for (int x = 0; x < 740 && same; ++x) same = plain.pixel(x, row) == lit.pixel(x, row);
+    EXPECT_EQ(same, &l != &line) << l.text;
+  }
+  // A click on its link (its first words) opens it; a drag over it did not.
+  EXPECT_TRUE(w.links.empty());
+  w.mouse(QEvent::MouseButtonPress, line.bounds.x + 10, y);
+  w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 10, y);
+  EXPECT_EQ(w.links, std::vector<std::string>{"https://example.com/" + std::to_string(paragraph)});
+}
+
+// A long reply is parsed in pieces, never apart within a block that blank lines do not end: with
+// fenced blocks (of backticks and of tildes, one holding a shorter fence) and HTML comments whose
+// blank lines are followed by lines that would begin paragraphs, lists and quotes, it shows what
+// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled.
+TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
+  std::string reply;
+  for (std::size_t i = 0; reply.size() < 400'000; ++i) {
+    reply += reply_paragraph(i) + "\n\n";
+    switch (i % 6) {
+      case 0: reply += "```\nfenced " + std::to_string(i) + "\n\nNot a paragraph " + std::to_string(i) + "\n```\n\n"; break;
+      case 1: reply += "~~~~\n```\n\nStill fenced " + std::to_string(i) + "\n~~~~\n\n"; break;
+      case 2: reply += "<!--\n\nHidden " + std::to_string(i) + "\n-->\n\n"; break;
+      case 3: reply += "1. first\n\n2. second " + std::to_string(i) + "\n\n   More of it\n\n"; break;
+      case 4: reply += "> quoted " + std::to_string(i) + "\n\n"; break;
+      default: break;
+    }
+  }
+  LongBlockWindow pieces(reply, false), whole(reply + "[unused]: https://example.com/unused\n", false);
+  for (float to : {0.f, 0.17f, 0.33f, 0.5f, 0.71f, 0.9f, 1.f}) {
+    pieces.scroll(to);
+    whole.scroll(to);
+    std::vector<std::string> a, b;
+    for (const DrawnLine& l : pieces.drawn_lines()) a.push_back(l.text);
+    for (const DrawnLine& l : whole.drawn_lines()) b.push_back(l.text);
+    ASSERT_GT(a.size(), 20u) << "at " << to;
+    EXPECT_EQ(a, b) << "at " << to;
+  }
+}
