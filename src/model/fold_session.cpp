@@ -139,8 +139,16 @@ void Fold::operator()(ev::Disconnected&& e) {
 
 void Fold::operator()(ev::HostAnswering&& e) { m.host_not_answering = !e.answering; }
 
+// The status line says what became of the call in words: the Host's own where it refused, ours
+// where no answer came. The call's method and code are for the log, which the client writes.
 void Fold::operator()(ev::Error&& e) {
-  status_text(fmt::format("{}: {}: {}", e.context, e.code, e.message));
+  switch (e.failure) {
+    case protocol::RpcFailure::Unreachable: return status(Note::HostUnreachable);
+    case protocol::RpcFailure::AnswerLost: return status(Note::HostAnswerLost);
+    case protocol::RpcFailure::TimedOut: return status(Note::HostAnswerLate);
+    case protocol::RpcFailure::Refused: break;
+  }
+  status_text(e.message.empty() ? e.code : e.message);
 }
 
 void Fold::operator()(ev::SessionList&& e) {

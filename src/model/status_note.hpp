@@ -58,6 +58,9 @@ enum class Note : std::uint8_t {
   ScheduleNotFound,       // id
   TerminalAttached,
   TerminalDetached,
+  HostUnreachable,        // a call found no Host to take it
+  HostAnswerLost,         // a call's answer was lost after it went
+  HostAnswerLate,         // a call's answer did not come in time
 };
 
 struct StatusNote {

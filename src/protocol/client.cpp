@@ -32,6 +32,8 @@ std::pair<std::string, std::string> join_context(const Error& error) {
 void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const Error& error,
                     std::string request_id) {
   auto [code, message] = join_context(error);
+  // The window words the failure; the call and its code are told here.
+  base::logger("VEKNative::protocol")->info("{} failed: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
   events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id)});
 }
 
@@ -42,6 +44,8 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
     base::logger("VEKNative::protocol")
         ->warn("{} got no answer from the Host ({}): {}", context, rpc_failure_name(error.failure),
                base::log_escape(base::redact_secrets(error.full_text())));
+  else
+    base::logger("VEKNative::protocol")->info("{} was refused: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
   events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id), error.failure});
 }
 

@@ -158,12 +158,19 @@ TEST(Fold, DisconnectAndErrorsAreFolded) {
          EXPECT_TRUE(m.token_refused);
        }},
       {"settings/mutate error", ev::Error{"settings/mutate", "E1", "bad"}, {}, true,
-       StatusNote{Note::Text, {{"text", "settings/mutate: E1: bad"}}},
+       StatusNote{Note::Text, {{"text", "bad"}}},
        [](const SessionModel& m) {
          EXPECT_EQ(m.connection, Connection::Disconnected);  // errors do not change the connection
        }},
-      {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, StatusNote{Note::Text, {{"text", "workspaceFiles/read: : gone"}}},
+      {"workspaceFiles error", ev::Error{"workspaceFiles/read", "", "gone"}, {}, true, StatusNote{Note::Text, {{"text", "gone"}}},
        [](const SessionModel&) {}},
+      // What became of a call the Host did not answer is said in words, never with its method.
+      {"a call no Host took", ev::Error{"session/prompt", "host/disconnected", "x", "", protocol::RpcFailure::Unreachable}, {},
+       true, StatusNote{Note::HostUnreachable}},
+      {"a call whose answer was lost", ev::Error{"session/prompt", "", "reset", "", protocol::RpcFailure::AnswerLost}, {}, true,
+       StatusNote{Note::HostAnswerLost}},
+      {"a call answered too late", ev::Error{"session/list", "", "late", "", protocol::RpcFailure::TimedOut}, {}, true,
+       StatusNote{Note::HostAnswerLate}},
   });
 }
 

@@ -4,6 +4,7 @@
 
 #include "ui/text_keys/app_core.hpp"
 #include "ui/text_keys/composer.hpp"
+#include "ui/text_keys/shared.hpp"
 
 namespace veknative::app {
 
@@ -31,6 +32,9 @@ ui::UiTextKey note_key(Note note) {
     case Note::CommandFailed: return K::CommandFailed;
     case Note::CommandExecuted: return K::CommandExecuted;
     case Note::CallFailed: return K::ContextFailedMessage;
+    case Note::HostUnreachable: return K::CouldNotReachHost;
+    case Note::HostAnswerLost: return K::HostsAnswerLostMay;
+    case Note::HostAnswerLate: return K::HostDidNotAnswer;
     case Note::ApprovalRequested: return K::ApprovalRequested;
     case Note::QuestionWithoutQuestions: return K::QuestionRequestHadNo;
     case Note::QuestionRequested: return K::QuestionRequested;
@@ -83,7 +87,10 @@ NoticeText status_note_text(const model::StatusNote& note) {
       text.args.emplace_back(name, value);
     }
   }
-  // The Host's news reads in English whatever the interface language, as the Host's own log does.
+  // What became of a call the Host did not answer is the window's own word, in its language; the
+  // Host's news reads in English whatever the interface language, as the Host's own log does.
+  if (note.note == Note::HostUnreachable || note.note == Note::HostAnswerLost || note.note == Note::HostAnswerLate)
+    return text;
   return kept_in(ui::kEnglish, text);
 }
 

@@ -100,7 +100,8 @@ TEST(HostEventOrder, OtherErrorsAreFolded) {
   const auto revision = w.app().session_model.revision;
   w.event(ev::Error{"session/prompt", "E_BUSY", "turn running"});
   EXPECT_EQ(w.app().session_model.revision, revision + 1);
-  EXPECT_EQ(w.status(), "session/prompt: E_BUSY: turn running");
+  // The status line carries the Host's words; its method and code are for the log.
+  EXPECT_EQ(w.status(), "turn running");
 }
 
 TEST(HostEventOrder, EffectsComeLastInTheModelsOrder) {
@@ -178,8 +179,8 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     std::optional<std::string> form_message;    // the open form's, afterwards
     std::optional<std::string> settings_error;  // the settings page's, afterwards
   };
-  // The form says the refusal in the user's words with the Host's message; the code stays on the
-  // status line's side.
+  // The form says the refusal in the user's words with the Host's message; the status line the
+  // Host's message alone.
   for (const auto& row : std::vector<Row>{{"settings/mutate", "Host refused: bad", "bad"},
                                           {"llm/list", "Host refused: bad", std::nullopt},
                                           {"credentials/describe", "Host refused: bad", std::nullopt},
@@ -190,7 +191,7 @@ TEST(HostEventOrder, DisconnectAndErrorsEndTheFormsWaits) {
     r.app().models.model_form->busy = true;
     r.app().settings.settings_busy = true;
     r.event(ev::Error{row.context, "E1", "bad"});
-    EXPECT_EQ(r.status(), row.context + ": E1: bad");
+    EXPECT_EQ(r.status(), "bad");
     EXPECT_EQ(worded(r.app().models.model_form->message), row.form_message) << row.context;
     EXPECT_EQ(r.app().models.model_form->busy, !row.form_message) << row.context;
     EXPECT_EQ(worded(r.app().settings.settings_error), row.settings_error) << row.context;

@@ -340,6 +340,19 @@ TEST(StatusLanguage, EveryNoteOfTheFoldReadsInEnglishInEitherLanguage) {
   EXPECT_EQ(std::adjacent_find(lines.begin(), lines.end()), lines.end());
 }
 
+// What became of a call the Host did not answer is the window's own word, read in its language,
+// and names no method.
+TEST(StatusLanguage, ACallTheHostDidNotAnswerReadsInTheWindowsLanguage) {
+  using model::Note;
+  for (const Note note : {Note::HostUnreachable, Note::HostAnswerLost, Note::HostAnswerLate}) {
+    const NoticeText text = status_note_text(model::StatusNote{note});
+    const std::string en = text.render(ui::kEnglish), zh = text.render(ui::kChinese);
+    EXPECT_NE(en, zh);
+    EXPECT_NE(en.find("Host"), std::string::npos) << en;
+    EXPECT_EQ(en.find('/'), std::string::npos) << en;
+  }
+}
+
 TEST(StatusLanguage, AFailedSaveOfTheDisplayPolicyNamesTheFileInEitherLanguage) {
   testing::TempRoot root;
   PreviewSlice preview;
