@@ -146,6 +146,14 @@ TEST(InviteText, SplitsLinkAndPasscode) {
       {"口令是 D3BP-2LRZ", "", "D3BP2LRZ"},
       {"口令为：d3bp2lrz", "", "D3BP2LRZ"},
       {"passcode: IS3X-9Q2A", "", "IS3X9Q2A"},
+      // A dot between the groups joins them, after a keyword as without one; the sentence's own
+      // full stop, Western or Chinese, is no part of the passcode.
+      {link + " passcode: xvew.2p9y", link, "XVEW2P9Y"},
+      {link + " 口令是 xvew.2p9y 。", link, "XVEW2P9Y"},
+      {link + " 口令是 xvew.2p9y。", link, "XVEW2P9Y"},
+      {"the code is: xvew.2p9y", "", "XVEW2P9Y"},
+      {"The passcode is xvew.2p9y. See you at ten", "", "XVEW2P9Y"},
+      {"passcode: xvew-2p9y.", "", "XVEW2P9Y"},
       // Without a keyword: the word with a digit whose length is nearest 8, the earlier on a tie; a
       // word without a digit never.
       {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
