@@ -352,11 +352,16 @@ TEST(RoomFrames, ReaderTable) {
   // A tool item as the owner's room writes it reads back with its call.
   RoomEvent owner;
   owner.kind = RoomEvent::Kind::Snapshot;
-  owner.items = {RoomItem{9, "system", "tool", "", RoomItemTool{"read_file", "Read", "running", false, "src/main.cpp"}}};
+  // So do a guest's prompt with its author and the owner's without one.
+  owner.items = {RoomItem{9, "system", "tool", "", RoomItemTool{"read_file", "Read", "running", false, "src/main.cpp"}},
+                 RoomItem{10, "user", "message", "hi", std::nullopt, "Bob: 2"}, RoomItem{11, "user", "message", "go", std::nullopt, std::nullopt}};
   std::string frame;
   write_room_event(owner, frame);
   EXPECT_EQ(read_room_event(frame),
-            GuestRoomEvent(Snapshot{{GuestRoomItem{9, "system", "tool", "", GuestRoomTool{"read_file", "Read", "running", "src/main.cpp", false}}}, false, 0}));
+            GuestRoomEvent(Snapshot{{GuestRoomItem{9, "system", "tool", "", GuestRoomTool{"read_file", "Read", "running", "src/main.cpp", false}},
+                                     GuestRoomItem{10, "user", "message", "hi", std::nullopt, "Bob: 2"},
+                                     GuestRoomItem{11, "user", "message", "go", std::nullopt, std::nullopt}},
+                                    false, 0}));
 }
 
 TEST(RoomFrames, TimelineFolds) {
