@@ -271,6 +271,12 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
     if (a.window.notice_line) a.window.notice_line->then(" ").then(std::move(unread_collab));
     else a.window.notice_line = std::move(unread_collab);
   }
+  // And rooms shared in an earlier run whose store did not open: they stay away until it does.
+  if (a.services.collab && a.services.collab->stored_rooms_unopened()) {
+    NoticeText unopened(ui::text_key::RoomsSharedInEarlier);
+    if (a.window.notice_line) a.window.notice_line->then(" ").then(std::move(unopened));
+    else a.window.notice_line = std::move(unopened);
+  }
 
   a.sessions.remembered_session = in.session;
   a.sessions.startup_cwd = in.cwd;

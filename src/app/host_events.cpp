@@ -142,12 +142,13 @@ bool completion_answered(CompletionRoom& room, const protocol::ev::Completion& c
 // failures go on.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Error& failed) {
   const bool completion = failed.context == "llm/complete";
+  const bool unknown = model::names_unknown_method(failed.code, failed.message);
   if (failed.request_id.empty()) {
-    if (completion) room.answers.push_back({std::string(kOneOffPurpose), failed.message, true});
+    if (completion) room.answers.push_back({std::string(kOneOffPurpose), failed.message, true, unknown});
     return completion;
   }
   if (auto purpose = answered(room.completions, failed.request_id)) {
-    room.answers.push_back({std::move(*purpose), failed.message, true});
+    room.answers.push_back({std::move(*purpose), failed.message, true, unknown});
     return true;
   }
   return completion;

@@ -96,7 +96,12 @@ Task waits_due(App& app, Message&) {
   bool changed = false;
   if (due(app.cards_settle_at)) {
     app.cards_settle_at.reset();
+    const auto& questions = app.session_model.questions;
+    const bool question_gone =
+        std::any_of(questions.begin(), questions.end(), [](const model::PendingQuestion& q) { return !q.resent; });
     model::drop_cards_not_resent(app.session_model);
+    // A question card going from under the user's ticks is told once, whatever number went.
+    if (question_gone) app.queued_messages.push_back(msg::QuestionsNoLongerOpen());
     changed = true;
   }
   // The queue's store could not keep it: it is tried again.

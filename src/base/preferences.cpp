@@ -244,8 +244,10 @@ Result<Preferences> preferences_from_json(std::string_view text) {
     VEK_TRY(apply_look(p, doc));
   } else if (doc.is_array()) {
     if (doc.size() > 7) return err(fmt::format("the list of settings holds {} values where 7 belong at most", doc.size()));
+    // The reason says the file is a list, and which of its values was read as which setting.
     for (std::size_t k = 0; k < doc.size(); ++k)
-      VEK_TRY(apply_field(p, static_cast<int>(k), doc[k]));
+      if (auto applied = apply_field(p, static_cast<int>(k), doc[k]); !applied)
+        return err(fmt::format("the file holds a list of settings; its value {}, read as \"{}\": {}", k + 1, kKeys[k], applied.error()));
   } else {
     return err(fmt::format("the file holds {} where a record of settings belongs", kind_of(doc)));
   }

@@ -261,7 +261,9 @@ Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::stri
 Result<NewDeck, Error> deck_from_images(const std::filesystem::path& base, const std::vector<PageImage>& pages,
                                         const std::optional<std::string>& title) {
   auto id = VEK_TRY(deck_dir(base));
+  NewDeckFolder folder(base, id);
   auto deck = VEK_TRY(deck_from_pages(base, id, pages, title));
+  folder.keep();
   return NewDeck{std::move(id), std::move(deck)};
 }
 
@@ -279,8 +281,10 @@ Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base,
 
 Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const IngestedUpload& upload) {
   auto id = VEK_TRY(deck_dir(base));
+  NewDeckFolder folder(base, id);
   if (!upload.media) {
     auto deck = VEK_TRY(deck_from_pages(base, id, upload.pages, upload.title));
+    folder.keep();
     return NewDeck{std::move(id), std::move(deck)};
   }
   const UploadMedia& m = *upload.media;
@@ -297,6 +301,7 @@ Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const
   deck.notes = false;
   deck.pages.push_back(std::move(s));
   VEK_TRY(write_deck(base, id, deck, {{m.file, m.data}}));
+  folder.keep();
   return NewDeck{std::move(id), std::move(deck)};
 }
 
@@ -350,7 +355,9 @@ Result<NewDeck, Error> deck_from_document_dir(const std::filesystem::path& base,
                                               std::string_view title, const PageRenderer& renderer) {
   auto map = VEK_TRY(paginate(text, title, renderer));
   auto id = VEK_TRY(deck_dir(base));
+  NewDeckFolder folder(base, id);
   auto deck = VEK_TRY(write_document_map(base, id, text, title, map));
+  folder.keep();
   return NewDeck{std::move(id), std::move(deck)};
 }
 

@@ -317,8 +317,10 @@ Result<void, Error> write_deck_file(const fs::path& path, std::string_view bytes
 
 Result<std::string, Error> deck_dir(const fs::path& base) {
   std::string id = "cast-" + random_hex32().substr(0, 8);
-  if (auto made = make_cast_folders(base / id / "pages"); !made)
+  if (auto made = make_cast_folders(base / id / "pages"); !made) {
+    NewDeckFolder unfinished(base, id);
     return vek::wire::err(made.error().context(fmt::format("create cast session {}", id)));
+  }
   return id;
 }
 

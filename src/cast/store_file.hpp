@@ -120,8 +120,26 @@ Result<void, Error> write_store_bytes(const fs::path& path, std::string_view byt
 // Writes a file inside a deck folder that already exists: "write {}: {}" or the rename's error.
 Result<void, Error> write_deck_file(const fs::path& path, std::string_view bytes);
 
-// Picks a new deck id ("cast-" and 8 hex digits) and creates its folder with `pages` inside.
+// Picks a new deck id ("cast-" and 8 hex digits) and creates its folder with `pages` inside; a
+// folder it could not finish goes again.
 Result<std::string, Error> deck_dir(const fs::path& base);
+// The folder `deck_dir` made for a deck being written: it goes, with whatever was written into
+// it, unless the deck was written whole and `keep` was called (a full disk leaves no folder).
+class NewDeckFolder {
+ public:
+  NewDeckFolder(const fs::path& base, std::string_view id) : dir_(base / std::string(id)) {}
+  ~NewDeckFolder() {
+    std::error_code ec;
+    if (!kept_) fs::remove_all(dir_, ec);
+  }
+  NewDeckFolder(const NewDeckFolder&) = delete;
+  NewDeckFolder& operator=(const NewDeckFolder&) = delete;
+  void keep() { kept_ = true; }
+
+ private:
+  fs::path dir_;
+  bool kept_ = false;
+};
 // A deck id from outside that names a folder directly inside the cast folder: "cast-" and 8 lower-
 // case hex digits, or another plain name without "/", "\\", "..", NUL or a leading dot.
 bool is_safe_deck_id(std::string_view id);

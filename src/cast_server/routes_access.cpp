@@ -233,6 +233,7 @@ net::Response handle_list_displays(const RouteCall& c) {
 net::Response handle_register_display(const RouteCall& c) {
   auto body = cast::read_register_display_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
+  if (body->id.find('/') == std::string::npos) return reply_bad_request(fmt::format("display id {} must be <deviceId>/<slot>", body->id));
   cast::DisplayKind kind = cast::DisplayKind::PcWindow;
   if (body->kind == "tv" || body->kind == "tv-main") kind = cast::DisplayKind::TvMain;
   else if (body->kind == "phone") kind = cast::DisplayKind::Phone;
@@ -244,7 +245,9 @@ net::Response handle_register_display(const RouteCall& c) {
   d.kind = kind;
   d.last_seen = cast::now_secs();
   auto stored = cast::register_display(c.state.displays, std::move(d));
-  if (!stored) return reply_bad_request(stored.error().full_text());
+  // The request was sound: a registry that could not be written is the store's failure (a full
+  // disk answers 507, as a session's change does), never the caller's.
+  if (!stored) return reply_internal_error(stored.error());
   return reply_json(200, {{"display", cast::write_display_info(*stored)}});
 }
 

@@ -70,11 +70,13 @@ Layout lay_out(const CastServerState& state, std::string text, std::string title
 Result<cast::SessionDeck, Error> document_deck(const CastServerState& state, const std::string& text,
                                                const std::string& title, std::vector<cast::PageRange> ranges) {
   const auto id = VEK_TRY(cast::deck_dir(state.sessions.dir));
+  cast::NewDeckFolder folder(state.sessions.dir, id);
   cast::DocumentMap map;
   map.title = title;
   map.ranges = std::move(ranges);
   map.bytes = text.size();
   const auto deck = VEK_TRY(cast::write_document_map(state.sessions.dir, id, text, title, map));
+  folder.keep();
   return session_deck_of(id, deck);
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "model/fold_internal.hpp"
 #include "model/host_records.hpp"
 #include "vek/wire/titles.hpp"
@@ -681,6 +682,13 @@ std::optional<std::string> begin_answer(SessionModel& model, std::string_view ev
 }
 
 bool answer_not_open(std::string_view code) { return code == "events/not-pending" || code == "events/unknown-event"; }
+
+bool names_unknown_method(std::string_view code_text, std::string_view message_text) {
+  const std::string code = base::ascii_lower(code_text), message = base::ascii_lower(message_text);
+  return message.starts_with("unknown method") || message.starts_with("method not found") ||
+         code.find("unknown-method") != std::string::npos || code.find("unknown_method") != std::string::npos ||
+         code.find("method-not-found") != std::string::npos || code.find("method_not_found") != std::string::npos;
+}
 
 std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,
                          std::string_view message) {

@@ -319,6 +319,8 @@ bool card_waits_for_host(const Card& card) {
 // The Host's refusal of an answer says that the interaction is not open any more (it ended, or
 // the Host started anew without it).
 bool answer_not_open(std::string_view code);
+// The Host's failure says that it does not know the method called (an older or other Host).
+bool names_unknown_method(std::string_view code, std::string_view message);
 
 // After a reconnect, once the Host has had its time to send its pending interactions again: the
 // cards it did not send are ones it no longer holds, and go. Gives how many went.

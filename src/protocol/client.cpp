@@ -148,6 +148,10 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
   const vek::wire::ReconnectPolicy policy = reconnect_policy_for(endpoint.base);
   std::uint32_t attempt = 0;
   std::optional<std::string> followed;
+  // The last way the connection failed, as logged: a failure told again in the same words (a port
+  // another program holds, a Host that is not there) is not logged again until it changes or a
+  // connection held.
+  std::optional<std::string> logged_failure;
   // Declared after the runtime: the tasks end (and are joined) first when the client ends.
   base::ThreadSet tasks;
   for (;;) {
@@ -162,11 +166,20 @@ void host_client_thread(HostEndpoint endpoint, Receiver<HostCommand> commands, S
     }
     // A connection that held starts the back-off again: without this every drop after the fifth
     // in a process's life would wait the longest delay.
-    if (outcome.held) attempt = 0;
+    if (outcome.held) {
+      attempt = 0;
+      logged_failure.reset();
+    }
     if (attempt != UINT32_MAX) ++attempt;
-    // The window says only that the connection was lost; what the client met is kept here.
-    base::logger("VEKNative::protocol")
-        ->warn("the connection to the Host was lost: {}", base::log_escape(base::redact_secrets(outcome.reason)));
+    // The window says only that the connection was lost; what the client met is kept here, once
+    // for each new way it fails.
+    const std::string reason = base::log_escape(base::redact_secrets(outcome.reason));
+    if (reason != logged_failure) {
+      base::logger("VEKNative::protocol")->warn("the connection to the Host was lost: {}", reason);
+      logged_failure = reason;
+    } else {
+      base::logger("VEKNative::protocol")->debug("the connection to the Host was lost again: {}", reason);
+    }
     events.send(ev::Disconnected{outcome.reason, false, outcome.fault});
 
     const auto delay = std::chrono::milliseconds(vek::wire::reconnect_backoff(policy, attempt));

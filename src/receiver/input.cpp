@@ -114,9 +114,11 @@ tk::Task receiver_key(ReceiverState& s, const tk::Event& event) {
   }
   if (!press) return tk::Task::unchanged();
   const auto& key = press->key;
-  if (key.is(tk::NamedKey::Space) || key.is(tk::NamedKey::ArrowRight) || (key.named == tk::NamedKey::None && key.character == " ")) {
+  // A presenter remote sends PageDown and PageUp for its two buttons.
+  if (key.is(tk::NamedKey::Space) || key.is(tk::NamedKey::ArrowRight) || key.is(tk::NamedKey::PageDown) ||
+      (key.named == tk::NamedKey::None && key.character == " ")) {
     turn_page(s, +1);
-  } else if (key.is(tk::NamedKey::ArrowLeft)) {
+  } else if (key.is(tk::NamedKey::ArrowLeft) || key.is(tk::NamedKey::PageUp)) {
     turn_page(s, -1);
   } else if (key.is(tk::NamedKey::Escape)) {
     return {};

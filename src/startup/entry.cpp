@@ -19,6 +19,7 @@
 #include <sstream>
 #endif
 
+#include "base/atomic_file.hpp"
 #include "base/config_root.hpp"
 #include "base/locale.hpp"
 #include "base/log.hpp"
@@ -221,6 +222,14 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
   if (root_guard.failure) log->warn("config root: {}", base::log_escape(*root_guard.failure));
   if (root_guard.tightened_from)
     log->info("config root: {} was mode {:o}, now 0700", base::log_escape(root_guard.root.string()), *root_guard.tightened_from);
+  // What writers stopped mid-write (a killed window) left in the configuration root and in the
+  // preferences' folder goes; a running writer's file stays.
+  {
+    std::size_t swept = base::sweep_temporary_files(root_guard.root);
+    const auto settings = base::settings_dir();
+    if (settings && !settings->empty() && *settings != root_guard.root) swept += base::sweep_temporary_files(*settings);
+    if (swept > 0) log->info("config root: removed {} temporary files that stopped writers left", swept);
+  }
 
   // Hosts left by an earlier run.
   host::reclaim_stale_hosts();

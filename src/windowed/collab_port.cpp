@@ -46,6 +46,7 @@ class CollabRoomsPort final : public app::CollabRooms {
   }
   bool collab_has_rooms() const override { return service_->collab_has_rooms(); }
   bool settings_unread() const override { return service_->settings_unread().has_value(); }
+  bool stored_rooms_unopened() const override { return service_->stored_rooms_unopened(); }
   bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
     const auto outcomes = service_->drain_collab_worker();
     for (const auto& o : outcomes)

@@ -2,6 +2,8 @@
 // rewritten, slides read by page, the newest deck found, and the builders' decks.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "cast/deck_build.hpp"
 #include "cast_test_support.hpp"
 
@@ -54,6 +56,27 @@ TEST_F(DeckTest, WriteDeckFreshStateAndClamping) {
   EXPECT_FALSE(read_cast_state(base, id).has_value());
   ASSERT_TRUE(write_deck(base, id, deck_of(3), {}).ok());
   EXPECT_EQ(read_cast_state(base, id)->rev, 0u);
+}
+
+// A new deck whose files could not be written leaves no folder behind (the next start's sweep
+// would meet an empty one); a deck written whole keeps its folder.
+TEST_F(DeckTest, ADeckThatCouldNotBeWrittenLeavesNoFolder) {
+  const auto folders = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(base)) names.insert(e.path().filename().string());
+    return names;
+  };
+  const auto before = folders();
+  IngestedUpload upload;
+  upload.title = "clip";
+  upload.kind = DeckKind::Video;
+  upload.media = UploadMedia{"../outside.mp4", "bytes", "video/mp4", DeckKind::Video};
+  EXPECT_FALSE(deck_from_upload(base, upload).ok());
+  EXPECT_EQ(folders(), before) << "the failed deck's folder stayed";
+  upload.media->file = "media/clip.mp4";
+  auto made = deck_from_upload(base, upload);
+  ASSERT_TRUE(made.ok());
+  EXPECT_TRUE(fs::exists(base / made->first / "deck.json"));
 }
 
 TEST_F(DeckTest, StateIsWrittenAsGivenAndPagesComeBack) {

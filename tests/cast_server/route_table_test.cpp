@@ -308,6 +308,8 @@ TEST(CastRouteTable, AStoreThatCannotBeReadAnswersInternalWithOneWarning) {
       {&veknative::cast_server::CastServerState::annotations, "GET", "/api/cast/sessions/s1/annotations?page=1", ""},
       {nullptr, "GET", "/api/cast/sessions", ""},
       {nullptr, "POST", "/api/cast/sessions/s1/control", R"({"op":"page","page":1})"},
+      // A sound registration whose registry does not read is the store's failure, not the caller's.
+      {&veknative::cast_server::CastServerState::displays, "POST", "/api/cast/displays", R"({"id":"tv2/main","name":"TV"})"},
   };
   for (const auto& c : cases) {
     ServerFixture f;

@@ -70,11 +70,12 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
   auto notice = [&a](ui::UiLanguage language) {
     return a.window.notice_line ? a.window.notice_line->render(language) : std::string();
   };
-  auto says_both = [&](ui::UiLanguage language, const char* look, const char* queue, const char* collab) {
+  auto says_both = [&](ui::UiLanguage language, const char* look, const char* queue, const char* collab, const char* rooms) {
     // Each in the user's words: why a file did not read is for the log, not the screen.
     const std::string line = notice(language);
     return line.find(look) != std::string::npos && line.find(queue) != std::string::npos &&
-           line.find(collab) != std::string::npos && line.find("parse preferences") == std::string::npos &&
+           line.find(collab) != std::string::npos && line.find(rooms) != std::string::npos &&
+           line.find("parse preferences") == std::string::npos &&
            line.find("parse ") == std::string::npos;
   };
   std::vector<e2e::Stage> stages = {
@@ -88,14 +89,18 @@ int run_window(const std::string& url, const fs::path& shots, int argc, char** a
        [&] {
          return says_both(ui::UiLanguage::English, "Your saved settings (preferences.json) could not be read",
                           "The prompts kept for the queue (queued-prompts.db) could not be read",
-                          "The collaboration settings (collab.json) could not be read");
+                          "The collaboration settings (collab.json) could not be read",
+                          "The rooms shared in an earlier run could not be opened (collab/state.db)");
        },
        [&a](std::string&) {
          a.ui_language = ui::UiLanguage::Chinese;
          return toolkit::Task{};
        }},
       {"damaged_stores_notice_zh.png", "the Chinese window did not say it in Chinese",
-       [&] { return says_both(ui::UiLanguage::Chinese, "无法读取已保存的设置（preferences.json）", "无法读取为队列保存的提示", "无法读取协作设置（collab.json）"); },
+       [&] {
+         return says_both(ui::UiLanguage::Chinese, "无法读取已保存的设置（preferences.json）", "无法读取为队列保存的提示", "无法读取协作设置（collab.json）",
+                          "无法打开上次共享的房间（collab/state.db）");
+       },
        // The user switches casting off over the damaged cast settings.
        [](std::string&) { return toolkit::Task::done(app::root::M(app::msg::CastServiceModeSet(0))); }},
       {"damaged_stores_cast_mode_zh.png", "the status line did not say where the damaged cast settings were kept",

@@ -18,6 +18,7 @@
 
 #include "fake_server.hpp"
 #include "host/process.hpp"
+#include "log_capture.hpp"
 #include "protocol/client.hpp"
 #include "test_paths.hpp"
 #include "vek/wire/rpc.hpp"
@@ -193,6 +194,31 @@ TEST(HostileHost, TheLaunchTokenGoesOnlyToTheHostTheWindowStartedNotToAProgramTh
   EXPECT_FALSE(other.called(200ms));
   client = protocol::HostClient{};
   fs::remove(record);
+}
+
+// A port another program holds fails every try the same way: the log says so once, and again
+// only when the failure changes.
+TEST(HostileHost, AFailureThatRepeatsIsLoggedOnceForEachNewWay) {
+  vektest::LogCapture log({"VEKNative::protocol"}, spdlog::level::info);
+  auto endpoint = vek::wire::parse_host_url("http://127.0.0.1:9/?token=launch-token");
+  ASSERT_TRUE(endpoint.ok());
+  auto options = quick_retries({});
+  auto tries = std::make_shared<std::atomic<int>>(0);
+  options.check_launched_host = [tries]() -> std::optional<std::string> {
+    return fmt::format("port 9 is held by a program other than the Host this window started (process {})", ++*tries <= 4 ? 100 : 200);
+  };
+  auto client = protocol::spawn_host_client(*endpoint, false, std::move(options));
+  for (int i = 0; i < 7; ++i) ASSERT_TRUE(next_drop(client, 10s).has_value()) << i;
+  client = protocol::HostClient{};
+  const std::string text = log.text();
+  const auto count = [&](std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("the connection to the Host was lost"), 2u) << text;
+  EXPECT_EQ(count("(process 100)"), 1u) << text;
+  EXPECT_EQ(count("(process 200)"), 1u) << text;
 }
 
 }  // namespace

@@ -273,6 +273,24 @@ struct LiveTest : ReceiverTest {
   }
 };
 
+// A presenter remote's two buttons send PageDown and PageUp: they turn the page as the arrows do,
+// and the page the screen shows is written where other processes read it.
+TEST_F(LiveTest, APresentersPageKeysTurnThePage) {
+  struct Step {
+    tk::NamedKey key;
+    std::uint32_t page;
+  } steps[] = {{tk::NamedKey::PageDown, 2}, {tk::NamedKey::PageDown, 3}, {tk::NamedKey::PageDown, 3},
+               {tk::NamedKey::PageUp, 2},   {tk::NamedKey::PageUp, 1},   {tk::NamedKey::PageUp, 1}};
+  for (const Step& step : steps) {
+    key(s, press(step.key));
+    EXPECT_EQ(s.page, step.page);
+  }
+  key(s, press(tk::NamedKey::PageDown));
+  cast::forget_kept_sessions_for_tests();
+  EXPECT_EQ(f.session(id).page, 2u);
+  EXPECT_EQ(stored_state().page, 2u);
+}
+
 TEST_F(LiveTest, KeysTurnPagesBlankAndWriteState) {
   key(s, press(tk::NamedKey::ArrowLeft));  // page 1, step -1: nothing written
   EXPECT_EQ(stored_state().rev, 0u);

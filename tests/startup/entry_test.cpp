@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -312,6 +313,32 @@ TEST(Modes, TheConfigurationRootIsTheUsersAlone) {
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
   auto logged = vektest::run_veknative({"--display"}, env);
   EXPECT_NE(logged.out.find("config root: " + root.string() + " was mode 755, now 0700"), std::string::npos) << logged.out;
+  fs::remove_all(base);
+}
+
+// A killed window's half-written files in the configuration root and in the preferences' folder
+// go at the next start; those of a writer that still runs, and other files, stay.
+TEST(Modes, AStartSweepsWhatKilledWritersLeftInTheConfigurationRoot) {
+  const fs::path base = fresh_dir("config-sweep");
+  const fs::path root = base / "veknative", settings = base / "settings";
+  fs::create_directories(root);
+  fs::create_directories(settings);
+  // A process that no longer runs: a child that ended.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ::waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(::getpid());
+  const fs::path gone[] = {root / (".preferences.json." + dead + "-0123456789ab.tmp"), root / (".collab.json." + dead + "-ba9876543210.tmp"),
+                           settings / (".preferences.json." + dead + "-00aa11bb22cc.tmp")};
+  const fs::path kept[] = {root / (".collab.json." + alive + "-0123456789ab.tmp"), root / "collab.json", root / ".notes.tmp"};
+  for (const auto& f : gone) std::ofstream(f) << "{";
+  for (const auto& f : kept) std::ofstream(f) << "{}";
+  auto r = vektest::run_veknative({"--display"}, {{"DISPLAY", kNoDisplay}, {"VEK_CONFIG_ROOT", base.string()},
+                                                  {"VEK_NATIVE_CONFIG_DIR", settings.string()}, {"SPDLOG_LEVEL", "info"}});
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(f)) << f;
+  EXPECT_NE(r.out.find("config root: removed 3 temporary files that stopped writers left"), std::string::npos) << r.out;
   fs::remove_all(base);
 }
 

@@ -17,6 +17,7 @@
 #include "app/collab/views.hpp"
 #include "app/core/services.hpp"
 #include "app/core/tasks.hpp"
+#include "app/core/window_messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "base/fixed_texts.hpp"
 #include "base/text.hpp"
@@ -316,6 +317,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
           room.collab.share_session_id = *selected;
       }
       open_panel(room, c, *w, at);
+      c.effects.post(msg::WindowNoticeWithdraw(NoticeText(K::SessionHasNoProject)));
       return Task::none();
     }
     case Kind::ShareSession: {
@@ -334,6 +336,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       }
       open_panel(room, c, *find_workspace(room.sessions, *workspace), at);
       room.collab.share_session_id = m.text;
+      // A first try's "no project directory" is answered: this share goes on.
+      c.effects.post(msg::WindowNoticeWithdraw(NoticeText(K::SessionHasNoProject)));
       return Task::none();
     }
     case Kind::Close:

@@ -4,6 +4,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/handlers.hpp"
+#include "app/composer/texts.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "ui/text_keys/app_top.hpp"
@@ -109,6 +110,14 @@ Task session_fork_request(ComposerRoom& room, Message& m) {
 Task first_prompt_drop(ComposerRoom& room, Message&) {
   room.composer.pending_first_prompt.reset();
   return Task::unchanged();
+}
+
+// Question cards the Host no longer holds went: the notice under the composer says so.
+Task questions_no_longer_open(ComposerRoom& room, Message&) {
+  room.composer.prompt_notice = NoticeText(ui::text_key::QuestionNoLongerOpen);
+  room.composer.prompt_notice_details.clear();
+  room.composer.prompt_notice_session = room.session_model.selected_session_id;
+  return Task::none();
 }
 
 Task rewind_before_message(ComposerRoom& room, Message& m) {

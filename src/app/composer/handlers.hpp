@@ -53,7 +53,8 @@
   X(RewindBeforeMessage, rewind_before_message)               \
   X(RewindAndEditMessage, rewind_and_edit_message)            \
   X(FirstPromptDrop, first_prompt_drop)                       \
-  X(ComposerFormDraft, composer_form_draft)
+  X(ComposerFormDraft, composer_form_draft)                   \
+  X(QuestionsNoLongerOpen, questions_no_longer_open)
 
 namespace veknative::app {
 struct ComposerRoom;

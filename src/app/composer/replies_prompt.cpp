@@ -92,14 +92,6 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
   }
 }
 
-// Whether the Host answered that it does not know the method called.
-bool names_unknown_method(const protocol::ev::Error& e) {
-  const std::string code = base::ascii_lower(e.code), message = base::ascii_lower(e.message);
-  return message.starts_with("unknown method") || message.starts_with("method not found") ||
-         code.find("unknown-method") != std::string::npos || code.find("unknown_method") != std::string::npos ||
-         code.find("method-not-found") != std::string::npos || code.find("method_not_found") != std::string::npos;
-}
-
 void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   if (is_prompt_delivery_context(e.context)) {
     // The client's own answer for a prompt it could not send names its command: the user reads
@@ -118,7 +110,7 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   }
   // A Host that does not know the thumbnail call lacks the feature: the picture shows its name,
   // and the user, who did nothing, is told nothing.
-  if (e.context == "session/attachment" && names_unknown_method(e)) return;
+  if (e.context == "session/attachment" && model::names_unknown_method(e.code, e.message)) return;
   if (e.context == "session/prompt" && e.code == "session/writer-held") {
     show_prompt_notice(room, ui::text_key::SessionStillOwnedBy, "session/prompt [session/writer-held]");
     return;

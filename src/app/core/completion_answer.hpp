@@ -15,6 +15,9 @@ struct CompletionAnswer {
   std::string purpose;
   std::string text;
   bool failed = false;
+  // The failure says that the Host does not know the completion call (an older or another Host):
+  // its words name a method, which the feature logs and words for the user.
+  bool unknown_method = false;
 };
 // The purpose of the answer that carries no request id: a completion asked by a bare Host
 // command rather than by effect::Completion.

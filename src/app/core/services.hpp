@@ -74,6 +74,8 @@ class CollabRooms {
   // The collaboration settings file was there but did not read (logged with why by the service):
   // its defaults are in use and the file is kept.
   virtual bool settings_unread() const { return false; }
+  // The rooms a run before stored could not be opened (their store was there but did not open).
+  virtual bool stored_rooms_unopened() const { return false; }
   // One drain of the rooms (on the service's wake, or the re-read while a room's join data are on
   // screen): applies the finished room start-ups and hands `send` each answer the rooms prepared
   // for a Host request (client id, event id, outcome), for the App's own client.

@@ -57,8 +57,54 @@ tk::Element tree_note_row(int depth, std::string text, tk::Color colour) {
       .padding(tk::Padding(2, 6, 2, 4));
 }
 
+// The name prompt's field with its confirm and cancel: in the row it renames, else under the tree.
+// `in_row`: the field, its text and its buttons fit the height of an entry's row.
+tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, const NamePrompt& prompt, bool in_row) {
+  const float text_size = 11, padding = in_row ? 1 : 5;
+  const auto button = [&p, in_row](ui::IconKind icon, Message press) {
+    if (!in_row) return ui::icon_button(p, ui::icon(icon, 13, p.muted), root::M(std::move(press)));
+    const ui::Palette pal = p;
+    return tk::Element(tk::button(tk::container(ui::icon(icon, 11, p.muted)).width(Length::fill()).height(Length::fill()).center())
+                           .width(Length::fixed(18))
+                           .height(Length::fixed(18))
+                           .padding(2)
+                           .on_press(root::M(std::move(press)))
+                           .style([pal](const tk::Theme&, tk::ButtonStatus s) { return ui::icon_button_style(pal, s); }));
+  };
+  const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
+  const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
+  return tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
+                      .id(std::string(kNamePromptInputId))
+                      .size(text_size)
+                      .padding(padding)
+                      .width(Length::fill())
+                      .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
+                      .on_submit(root::M(msg::NamePromptConfirm()))
+                      .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
+                        tk::InputStyle s;
+                        s.background = deep;
+                        s.border = tk::Border::rounded(8);
+                        s.border.color = border;
+                        s.border.width = 1;
+                        s.placeholder = faint;
+                        s.icon = faint;
+                        s.value = ink;
+                        s.selection = selection;
+                        return s;
+                      }),
+                  button(ui::IconKind::Check, msg::NamePromptConfirm()), button(ui::IconKind::Close, msg::NamePromptCancel())})
+      .spacing(3)
+      .align_items(Align::Centre)
+      .width(Length::fill());
+}
+
+// Whether the name prompt renames the entry at `path`: its field then stands in the entry's row.
+bool renamed_here(const ProjectTree& tree, std::string_view path) {
+  return tree.name_prompt && tree.name_prompt->kind == 2 && tree.name_prompt->target && *tree.name_prompt->target == path;
+}
+
 // One entry of a folder, indented by its depth: a left click opens a folder or shows a file, a
-// right press opens the entry's menu.
+// right press opens the entry's menu. The entry being renamed holds the name's field instead.
 tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const std::string& folder, const model::ExplorerRow& e,
                            std::uint32_t depth) {
   const auto& tree = files.tree;
@@ -70,6 +116,10 @@ tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const 
   row.push(e.is_directory ? ui::icon(open ? ui::IconKind::ChevronDown : ui::IconKind::ChevronRight, 12, p.faint)
                           : tk::space(Length::fixed(12), Length::fixed(12)));
   row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
+  if (renamed_here(tree, path)) {
+    row.push(name_prompt_field(p, app.ui_language, *tree.name_prompt, true));
+    return tk::container(row).height(Length::fill()).align_y(Align::Centre).width(Length::fill());
+  }
   const tk::Color ink = selected ? p.text : e.is_other ? p.faint : p.muted;
   row.push(preview_text(entry_label(e.name), 11.5f, ink).wrapping(tk::Wrapping::None));
   row.push(tk::horizontal_space());
@@ -177,6 +227,19 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
   return {first, last};
 }
 
+// Whether the tree has a row for the entry at `path` (its folders open, its listing read).
+bool renamed_row_shown(const FilesSlice& files, const ViewFacts& app, const std::string& root, std::uint64_t key, float width,
+                       std::string_view path) {
+  if (!files.tree.expanded.count(root)) return false;
+  const PlacedTreeLines& placed = placed_tree_lines(files, app, root, key, width);
+  for (const TreeLine& line : placed.lines.lines) {
+    if (line.kind != TreeLine::Kind::Entry) continue;
+    const std::string& folder = placed.lines.folders[line.folder];
+    if (joined_path(folder, files.tree.listings.at(folder).entries[line.entry].name) == path) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The project tree in the left rail's files mode: a header with the way back to the session list,
@@ -240,6 +303,10 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   for (const std::uint64_t part : {std::uint64_t(root_open), std::uint64_t(near.first), std::uint64_t(near.second),
                                    std::uint64_t(std::bit_cast<std::uint32_t>(width))})
     lazy_key = (lazy_key ^ part) * 1099511628211ull;
+  // The rename's field in its row: the rows are built again as it opens, is typed in and closes.
+  if (tree.name_prompt && tree.name_prompt->kind == 2 && tree.name_prompt->target)
+    for (const std::string_view part : {std::string_view(*tree.name_prompt->target), std::string_view(tree.name_prompt->input)})
+      lazy_key = (lazy_key ^ std::hash<std::string_view>{}(part) ^ part.size()) * 1099511628211ull;
   // The closure may run after this frame's inputs are gone: it keeps the App and its record.
   const App* shown = &app.root;
   const FilesSlice* kept_files = &files;
@@ -276,35 +343,11 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   // offer, each while its state is there.
   tk::Flex foot = tk::column().spacing(6).width(Length::fill());
   if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(language), 48), 10, p.muted));
-  if (tree.name_prompt) {
-    const auto& prompt = *tree.name_prompt;
-    const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
-    const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
-    foot.push(tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
-                           .id(std::string(kNamePromptInputId))
-                           .size(11)
-                           .padding(5)
-                           .width(Length::fill())
-                           .on_input([](std::string v) { return tk::Msg(msg::NamePromptEdited(std::move(v))); })
-                           .on_submit(root::M(msg::NamePromptConfirm()))
-                           .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
-                             tk::InputStyle s;
-                             s.background = deep;
-                             s.border = tk::Border::rounded(8);
-                             s.border.color = border;
-                             s.border.width = 1;
-                             s.placeholder = faint;
-                             s.icon = faint;
-                             s.value = ink;
-                             s.selection = selection;
-                             return s;
-                           }),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Check, 13, p.muted), root::M(msg::NamePromptConfirm())),
-                       ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::NamePromptCancel()))})
-                  .spacing(3)
-                  .align_items(Align::Centre)
-                  .width(Length::fill()));
-  }
+  // A rename's field stands in its entry's row; a new entry's (and a rename of an entry no row
+  // shows) under the tree.
+  const bool prompt_in_foot = tree.name_prompt && !(tree.name_prompt->kind == 2 && tree.name_prompt->target &&
+                                                    renamed_row_shown(files, app, root, rows_key, width, *tree.name_prompt->target));
+  if (prompt_in_foot) foot.push(name_prompt_field(p, language, *tree.name_prompt, false));
   if (tree.pending_trash) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8);
@@ -347,7 +390,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                          });
   frame.push(tk::mouse_area(area).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
   // Under the tree, so that a notice coming or going moves no row under the pointer.
-  if (tree.notice || tree.name_prompt || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
+  if (tree.notice || prompt_in_foot || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);
   return tk::Element(frame);
 }
 

@@ -8,6 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/git/payloads.hpp"
+#include "app/git/texts.hpp"
+#include "base/log.hpp"
 #include "app/git/update.hpp"
 #include "ui/helpers.hpp"
 #include "ui/texts.hpp"
@@ -49,13 +51,22 @@ bool flag_at(const json& doc, const char* key) {
 
 }  // namespace
 
-void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::string& text, bool failed) {
+void log_host_lacks_completions(std::string_view words) {
+  static const auto log = base::logger("VEKNative::git");
+  log->warn("the Host offers no AI writing: {}", base::log_escape(words));
+}
+
+void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::string& text, bool failed, bool unknown_method) {
   if (!g.git_failure_dialog) return;
   const std::string serial = purpose.substr(std::min(purpose.size(), kDiagnosisPurpose.size()));
   if (serial != std::to_string(g.diagnosis_serial)) return;
   auto& d = *g.git_failure_dialog;
   if (!d.diagnosis_pending) return;
   d.diagnosis_pending = false;
+  if (failed && unknown_method) {
+    d.diagnosis_error = NoticeText(ui::text_key::AIDiagnosisFailedReason).with("reason", ui::text_key::HostOffersNoAIWriting);
+    return;
+  }
   if (failed) {
     const std::string why = ui::truncate_chars(::veknative::git::redact_url_userinfo(text), 180);
     d.diagnosis_error = NoticeText(ui::text_key::AIDiagnosisFailedReason, {{"reason", why}});
@@ -81,11 +92,16 @@ void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::stri
 }
 
 void diagnosis_answered(GitSlice& state, const CompletionAnswer& answer) {
+  if (answer.failed && answer.unknown_method) {
+    log_host_lacks_completions(answer.text);
+    diagnosis_answered(state, answer.purpose, {}, true, true);
+    return;
+  }
   diagnosis_answered(state, answer.purpose, answer.text, answer.failed);
 }
 
 void summary_answered(GitSlice&, EffectSink& effects, const CompletionAnswer& answer) {
-  effects.post(msg::GitChangeSummary(ChangeSummaryAnswer{answer.text, answer.failed}));
+  effects.post(msg::GitChangeSummary(ChangeSummaryAnswer{answer.text, answer.failed, answer.unknown_method}));
 }
 
 }  // namespace veknative::app::git

@@ -39,6 +39,7 @@ struct GitTaskOutcome {
 struct ChangeSummaryAnswer {
   std::string text;
   bool failed = false;
+  bool unknown_method = false;  // the Host does not offer completions: `text` names the method
   friend bool operator==(const ChangeSummaryAnswer&, const ChangeSummaryAnswer&) = default;
 };
 

@@ -13,6 +13,7 @@
 #include "app/git/messages.hpp"
 #include "app/git/views.hpp"
 #include "app/git/payloads.hpp"
+#include "app/git/texts.hpp"
 #include "app/terminal/messages.hpp"
 #include "base/text.hpp"
 #include "git/branches.hpp"
@@ -634,7 +635,8 @@ Task git_error_open_terminal(GitSlice& g, Context& ctx, Message&) {
 // The answer to the summary the push waits for.
 Task change_summary_answered(GitSlice& g, Context& ctx, Message& m) {
   const auto& answer = m.get<kind::GitChangeSummary>();
-  push_change_summary(g, ctx, answer.text, answer.failed);
+  if (answer.failed && answer.unknown_method) log_host_lacks_completions(answer.text);
+  push_change_summary(g, ctx, answer.text, answer.failed, answer.unknown_method);
   return Task::none();
 }
 
@@ -648,14 +650,16 @@ Task model_follow(FollowRoom& room, Context& ctx, Message&) {
   return Task::unchanged();
 }
 
-void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed) {
+void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, bool failed, bool unknown_method) {
   auto pending = std::move(g.pending_push);
   g.pending_push.reset();
   if (!pending || g.branch_op != GitOpKind::Summary) return;
   if (failed) {
     // The panel keeps the model's reason; the line under the composer says what became of the push.
-    refused(g, ctx, NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}}),
-            NoticeText(text_key::NothingPushedAIChange));
+    // A Host without the completion call: the reason in words, the method in the log.
+    NoticeText why = unknown_method ? NoticeText(ui::text_key::AIChangeSummaryFailed).with("text", text_key::HostOffersNoAIWriting)
+                                    : NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
+    refused(g, ctx, std::move(why), NoticeText(text_key::NothingPushedAIChange));
     g.branch_op.reset();
     g.push_unsummarised = std::move(pending);
     return;

@@ -75,10 +75,14 @@ inline constexpr std::string_view kDiagnosisPurpose = "git-diagnosis:";
 
 // The AI change summary of the waiting push arrived (or failed): copies it to the clipboard and
 // starts the push, or cancels it.
-void push_change_summary(GitSlice& state, Context& context, const std::string& text, bool failed);
+void push_change_summary(GitSlice& state, Context& context, const std::string& text, bool failed,
+                         bool unknown_method = false);
+// Logs that the Host answered a completion of the panel's with "unknown method" (`words`, its failure).
+void log_host_lacks_completions(std::string_view words);
 // A completion for the diagnosis request named by `purpose`: the failure dialog shows it, or
 // why there is none. Answers for a dialog that was replaced since are dropped.
-void diagnosis_answered(GitSlice& state, const std::string& purpose, const std::string& text, bool failed);
+void diagnosis_answered(GitSlice& state, const std::string& purpose, const std::string& text, bool failed,
+                        bool unknown_method = false);
 // The answers this feature registered for (host_events.def): a diagnosis goes to its dialog, the
 // change summary to the waiting push (as this feature's message, handled after the Host event).
 void diagnosis_answered(GitSlice& state, const CompletionAnswer& answer);

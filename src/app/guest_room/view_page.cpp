@@ -7,6 +7,7 @@
 #include "app/core/view_queries.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
+#include "app/guest_room/texts.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/guest_room/payloads.hpp"
 #include "app/kit/composer_parts.hpp"
@@ -180,6 +181,16 @@ tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p, u
   return row.width(Length::fill());
 }
 
+// Who wrote a room item: the guest who sent a prompt through the room ("You" for this guest), the
+// owner for a prompt without a guest, the owner's AI for a reply, the system for the rest.
+std::string item_author(const collab::GuestRoomItem& item, const std::string& me, ui::UiLanguage language) {
+  if (item.role == "assistant") return std::string(say(language, K::OwnerAI));
+  if (item.role != "user") return std::string(say(language, K::GuestRoleSystem));
+  if (!item.guest) return std::string(say(language, K::RoomOwnerAuthor));
+  if (*item.guest == me) return std::string(say(language, K::You));
+  return *item.guest;
+}
+
 // The Chat tab's children, in order: the waiting line, the transcript, the reply being written,
 // the notice, the open questions, the room's error and the activity line.
 void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui::UiLanguage language) {
@@ -187,10 +198,10 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
   auto& caches = s.view_cache.get<RoomMarkdownCaches>();
   if (caches.serial != s.connection_serial) caches = RoomMarkdownCaches{s.connection_serial, {}, {}};
   if (s.room.items.empty() && s.room.live_text.empty()) col.push(label(say(language, K::WaitingRoomMessages), 11, p.faint));
+  const std::string me = s.joined_room ? s.joined_room->bootstrap.me.name : std::string();
   for (const auto& item : s.room.items) {
-    const ui::UiTextKey who = item.role == "user" ? K::You : item.role == "assistant" ? K::OwnerAI : K::GuestRoleSystem;
     const bool tool = item.kind == "tool";
-    tk::Flex head = tk::row({label_text(say(language, who), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
+    tk::Flex head = tk::row({label_text(item_author(item, me, language), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
     if (tool) head.push(label_text(say(language, K::Tool), 9, p.faint));
     tk::Flex body = tk::column({head}).spacing(3).width(Length::fill());
     if (item.tool) body.push(tool_line(*item.tool, p, language));

@@ -50,7 +50,7 @@ tk::Element view_composer_editor(const ui::Palette& p, const tk::EditorContent& 
       .line_height(1.3f)
       .padding(tk::Padding(8, 6, 2, 6))
       .width(Length::fill())
-      .height(Length::fixed(44))
+      .grow(kComposerEditorMinHeight, kComposerEditorMaxHeight)
       .wrapping(tk::Wrapping::Word)
       .style([text, faint, accent](const tk::Theme&, tk::InputStatus) {
         tk::InputStyle st;

@@ -22,7 +22,10 @@ namespace veknative::app {
 toolkit::ButtonStyleFn hover_fill(toolkit::Color fill, float radius);
 // The composer's card around its rows; a file drag over it lights its border.
 toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vector<toolkit::Element> rows);
-// The composer's prompt editor: 14 px text on no background of its own, 44 px high.
+// The composer's prompt editor: 14 px text on no background of its own, 44 px high, growing with
+// what it holds up to eight lines; a longer text scrolls inside.
+inline constexpr float kComposerEditorMinHeight = 44;
+inline constexpr float kComposerEditorMaxHeight = 10 + 8 * 14 * 1.3f;
 toolkit::Element view_composer_editor(const ui::Palette& p, const toolkit::EditorContent& content, std::string id,
                                       std::string placeholder, std::function<toolkit::Msg(toolkit::EditorAction)> on_action);
 // A 30 px round icon button with a hover fill.

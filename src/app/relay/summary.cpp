@@ -50,6 +50,8 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage language, std::ui
   out.heartbeat_line = fmt::format("{} · {}", age, st.heartbeats);
   out.tunnel_label = tunnel_label(st.tunnel_state, language);
   out.last_error = st.last_error;
+  if (st.last_error)
+    if (auto worded = network_failure_words(*st.last_error, language)) out.last_error = std::move(worded);
   // Only a Host this program started ends with the window; one given by its address (--url)
   // keeps running, and after a disconnect there is no phone access left to lose.
   const bool host_outlives_window = s.links && s.links->window_host && s.links->window_host->given;

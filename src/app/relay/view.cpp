@@ -29,18 +29,18 @@ namespace text_key = ui::text_key;
 using tk::Align;
 using tk::Length;
 
-// The sign-in form's fields: an idle field is tinted in the accent with a heavier accent ring;
-// the focused one stands plain on the deep ground with the quiet border (the faint one under the
-// pointer).
+// The sign-in form's fields: the focused one alone is tinted in the accent with a heavier accent
+// ring, so that it is told among empty fields; the others stand plain on the deep ground with the
+// quiet border (the faint one under the pointer).
 tk::InputStyle sign_in_input_style(const ui::Palette& p, tk::InputStatus s) {
   const tk::Color ground = p.sunken, quiet = p.border, ink = p.text, faint = p.faint, accent = p.accent;
   tk::InputStyle st;
   if (tk::is_focused(s)) {
-    st.background = ground;
-    st.border = tk::Border::rounded(9).with(s == tk::InputStatus::FocusedHovered ? faint : quiet, 1.0f);
-  } else {
     st.background = accent.with_alpha(0.08f);
     st.border = tk::Border::rounded(9).with(accent, 1.5f);
+  } else {
+    st.background = ground;
+    st.border = tk::Border::rounded(9).with(s == tk::InputStatus::Hovered ? faint : quiet, 1.0f);
   }
   st.placeholder = faint;
   st.icon = faint;

@@ -9,6 +9,7 @@
 
 #include "app/core/notice.hpp"
 #include "app/kit/layers.hpp"
+#include "app/relay/texts.hpp"
 #include "ui/text_keys/relay.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -102,7 +103,20 @@ static_assert(kStageKeys.size() == relay::ConnectProgress::Failed + 1);
 
 }  // namespace
 
+std::optional<std::string> network_failure_words(std::string_view text, ui::UiLanguage language) {
+  // The transport's own words for a name that did not resolve: "Could not resolve host: <name>".
+  constexpr std::string_view kUnresolved = "Could not resolve host: ";
+  const auto at = text.find(kUnresolved);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view host = text.substr(at + kUnresolved.size());
+  host = host.substr(0, host.find_first_of(" \t\r\n;,()"));
+  if (host.empty()) return std::nullopt;
+  return ui::ui_text_fill(language, key::RelayHostNotFound, {{"host", std::string(host)}});
+}
+
 std::string account_error_words(const relay::AccountError& e, ui::UiLanguage language) {
+  if (e.kind == Kind::Network)
+    if (auto worded = network_failure_words(e.text, language)) return *worded;
   const std::string_view lead = ui::ui_text(language, kErrorKeys[static_cast<std::size_t>(e.kind)]);
   switch (e.kind) {
     case Kind::EmailCodeRateLimited:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "relay/account_form.hpp"
 #include "ui/language.hpp"
@@ -17,6 +18,9 @@ struct NoticeText;
 namespace veknative::app::relay_panel {
 
 std::string account_error_words(const relay::AccountError& error, ui::UiLanguage language);
+// A network failure whose cause the window can say in its language (a relay name that did not
+// resolve: the computer is likely offline); none for the others, which show the transport's text.
+std::optional<std::string> network_failure_words(std::string_view text, ui::UiLanguage language);
 std::string account_form_error_words(relay::AccountFormError error, ui::UiLanguage language);
 std::string account_note_words(relay::AccountNote note, ui::UiLanguage language);
 // What is wrong with a connect request, as the window says it.

@@ -19,6 +19,7 @@
   X(BackdropPressed, backdrop_pressed)              \
   X(WindowNoticeShow, window_notice_show)            \
   X(WindowNoticeClear, window_notice_clear)          \
+  X(WindowNoticeWithdraw, window_notice_withdraw)    \
   X(WindowHandleRequest, window_handle_request)      \
   X(WindowHandleKeep, window_handle_keep)           \
   X(PointerGrab, pointer_grab)                       \

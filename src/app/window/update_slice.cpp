@@ -78,6 +78,14 @@ Task window_notice_clear(WindowSlice& w, Context&, Message&) {
   return Task::unchanged();
 }
 
+// A notice that no longer holds (what it told of was done another way) goes; another stays.
+Task window_notice_withdraw(WindowSlice& w, Context&, Message& m) {
+  const NoticeText& gone = m.get<kind::WindowNoticeWithdraw>();
+  if (!w.status_notice || w.status_notice->text != gone) return Task::unchanged();
+  w.status_notice.reset();
+  return Task::none();
+}
+
 // The window's native handle, asked for once while it is not known.
 Task window_handle_request(WindowSlice& w, Context&, Message&) {
   if (w.window_handle || w.window_handle_requested) return Task::unchanged();

@@ -149,6 +149,11 @@ class FrameReader : public nlohmann::json_sax<json> {
       it.tool.reset();
       return;
     }
+    if (k == "guest") {
+      if (v == Value::String) it.guest = std::move(*string_value_);
+      else it.guest.reset();
+      return;
+    }
     std::string* into = k == "role" ? &it.role : k == "kind" ? &it.kind : k == "text" ? &it.text : nullptr;
     if (into) *into = v == Value::String ? std::move(*string_value_) : std::string();
   }

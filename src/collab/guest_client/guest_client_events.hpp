@@ -30,6 +30,7 @@ struct GuestRoomItem {
   std::string kind;
   std::string text;
   std::optional<GuestRoomTool> tool;  // the item's "tool" object, when it has one
+  std::optional<std::string> guest;   // "guest": the guest who sent a user prompt; none: the owner
   friend bool operator==(const GuestRoomItem&, const GuestRoomItem&) = default;
 };
 

@@ -151,7 +151,8 @@ std::string_view past_joining_word(std::string_view line) {
 }
 
 // The passcode after a keyword, on the keyword's line: past the joining word, its letters and
-// digits read across spaces, tabs and the marks - : = _, upper case; none unless 4 to 16 of them.
+// digits read across spaces, tabs, the marks - : = _ and a dot between two groups, upper case;
+// none unless 4 to 16 of them.
 std::optional<std::string> passcode_after(std::string_view keyword_line) {
   return passcode_of(past_joining_word(keyword_line));
 }
@@ -160,8 +161,11 @@ std::optional<std::string> passcode_after(std::string_view keyword_line) {
 
 std::optional<std::string> passcode_of(std::string_view line) {
   std::string code;
-  for (char c : line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
     if (ascii_alnum(c)) code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    // A dot between two groups ("xvew.2p9y") joins them; any other dot is the sentence's full stop.
+    else if (c == '.' && !code.empty() && i + 1 < line.size() && ascii_alnum(line[i + 1])) continue;
     else if (!passcode_gap(c)) break;
   }
   if (code.size() < 4 || code.size() > 16) return std::nullopt;

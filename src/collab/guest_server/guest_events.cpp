@@ -41,6 +41,7 @@ void write_room_item(const RoomItem& item, std::string& out) {
   w.str("kind", item.kind);
   w.str("text", item.text);
   if (item.tool) write_room_tool(*item.tool, w.member("tool"));
+  if (item.guest) w.str("guest", *item.guest);
   w.end();
 }
 

@@ -320,13 +320,19 @@ json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWor
   json errors = json::array();
   for (const auto& [ws, e] : svc.start_errors()) errors.push_back({{"workspaceId", ws}, {"error", e}});
   const auto counts = svc.room_counts();
+  // Rooms stored by an earlier run that could not be opened are not counted among the rooms: the
+  // phone hears that something is wrong, not that there are none.
+  json health = {{"ok", true}, {"rooms", list.size()}, {"guestsOnline", counts.guests_online}, {"queueDepth", counts.queue_depth},
+                 {"worktrees", worktrees}, {"mergeConflicts", conflicts}};
+  if (svc.stored_rooms_unopened()) {
+    health["ok"] = false;
+    health["error"] = "the rooms stored by an earlier run could not be opened";
+  }
   return {
       {"version", 1},
       {"at", now},
       {"enabled", cfg.enabled},
-      {"health",
-       {{"ok", true}, {"rooms", list.size()}, {"guestsOnline", counts.guests_online}, {"queueDepth", counts.queue_depth},
-        {"worktrees", worktrees}, {"mergeConflicts", conflicts}}},
+      {"health", std::move(health)},
       {"defaults", {{"tier", cfg.defaults.tier == Tier::Write ? "write" : "read"}, {"precheck", std::string(precheck_text(cfg.defaults.precheck))}}},
       {"inviteMode", svc.invite_remote() ? "remote" : "lan"},
       {"remoteAvailable", svc.relay_address().has_value()},

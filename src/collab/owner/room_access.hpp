@@ -40,6 +40,7 @@ struct RoomItem {
   std::string kind;  // "message", "tool", "notice" ("internal" items never leave the room)
   std::string text;
   std::optional<RoomItemTool> tool;
+  std::optional<std::string> guest;  // a user prompt's author, when a guest sent it through the room
   friend bool operator==(const RoomItem&, const RoomItem&) = default;
 };
 

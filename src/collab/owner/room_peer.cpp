@@ -107,6 +107,7 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
           item.role = "user";
+          if (auto it = authors_.find(item.seq); it != authors_.end()) item.guest = it->second;
           if (e.text.view().starts_with(kRoomSetupHeading)) {
             item.kind = "internal";
           } else {
@@ -140,7 +141,16 @@ RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
   return item;
 }
 
+void RoomProjection::note_author(const protocol::SessionWireEvent& event) {
+  if (event.kind != "user/message") return;
+  const vek::wire::FlatValue* source = event.data->find("source");
+  const auto rpc = source ? source->string_member("rpcId") : std::nullopt;
+  auto tag = rpc ? vek::wire::parse_collab_tag(*rpc) : std::nullopt;
+  if (tag) authors_[vek::wire::saturating_u64(event.seq)] = vek::wire::unescape_collab_tag_part(*tag);
+}
+
 std::vector<RoomItem> RoomProjection::items_for_event(const protocol::SessionWireEvent& event) {
+  note_author(event);
   vek::wire::project_session_event(event, entries_, tool_index_);
   std::vector<RoomItem> changed;
   if (derived_.size() > entries_.size()) derived_.clear();
@@ -165,7 +175,11 @@ std::vector<RoomItem> RoomProjection::items_from_snapshot(const std::vector<prot
   tool_index_.clear();
   stream_.reset();
   items_.clear();
-  for (const auto& e : events) vek::wire::project_session_event(e, entries_, tool_index_);
+  authors_.clear();
+  for (const auto& e : events) {
+    note_author(e);
+    vek::wire::project_session_event(e, entries_, tool_index_);
+  }
   derived_ = entries_;
   for (const auto& entry : entries_) {
     RoomItem item = item_from_entry(entry);

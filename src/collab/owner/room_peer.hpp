@@ -46,12 +46,15 @@ class RoomProjection {
 
  private:
   RoomItem item_from_entry(const vek::wire::TranscriptEntry& entry) const;
+  // Notes which guest sent a user prompt (the collaboration tag its source carries).
+  void note_author(const protocol::SessionWireEvent& event);
   RedactionRules labels_;
   std::vector<vek::wire::TranscriptEntry> entries_;
   std::vector<vek::wire::TranscriptEntry> derived_;  // the entries as last derived
   vek::wire::ToolIndex tool_index_;
   std::optional<vek::wire::StreamingAttempt> stream_;
   std::map<std::uint64_t, RoomItem> items_;
+  std::map<std::uint64_t, std::string> authors_;  // the guest of each user prompt a guest sent, by seq
 };
 
 // The request a user message's text is when it is a precheck prompt: what follows its last

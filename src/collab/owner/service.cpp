@@ -304,6 +304,11 @@ bool CollabService::has_store() const {
 
 const std::optional<std::string>& CollabService::settings_unread() const { return impl_->settings_unread; }
 
+bool CollabService::stored_rooms_unopened() const {
+  std::lock_guard lock(impl_->restore_mutex);
+  return impl_->unrestored.has_value();
+}
+
 bool CollabService::has_audit_trail() const {
   std::lock_guard lock(impl_->core_mutex);
   return impl_->audit != nullptr;

@@ -130,6 +130,9 @@ class CollabService final : public RoomAccess {
   // the guest server on this computer's loopback only, and the file is kept: no change is saved
   // over it in this run.
   const std::optional<std::string>& settings_unread() const;
+  // The store of the rooms shared before (state.db) was there at start but did not open (a
+  // read-only folder, a damaged file; why, as logged): its rooms are not back until it does.
+  bool stored_rooms_unopened() const;
 
   // Runs `body` with the guest session store locked.
   void with_sessions(const std::function<void(GuestSessionStore&)>& body) override;

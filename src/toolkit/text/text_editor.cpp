@@ -249,6 +249,7 @@ struct TextEditorW final : TextFieldWidget {
   float px = 16, lh = 1.3f;
   Padding pad{5};
   Length w = fill(), h = shrink();
+  float grow_min = 0, grow_max = 0;  // grow_max > 0: the box follows the text between the two
   Wrapping wrap = Wrapping::Word;
   InputStyleFn style;
   std::shared_ptr<const Paragraph> placeholder_para;
@@ -262,12 +263,14 @@ struct TextEditorW final : TextFieldWidget {
   // bounded box (of fixed height, or filling a space of known height) only where it is seen (the
   // rest counts estimated heights).
   bool lays_out_whole(const EditorContent::Data& d, const Limits& l) const {
-    const bool bounded = h.kind == Length::Kind::Fixed || (h.kind != Length::Kind::Shrink && l.max.height < kInfinity);
+    const bool bounded =
+        grow_max > 0 || h.kind == Length::Kind::Fixed || (h.kind != Length::Kind::Shrink && l.max.height < kInfinity);
     return !bounded || w.kind == Length::Kind::Shrink || (d.text.size() <= 20000 && d.lines.line_count() <= 500);
   }
 
   Node layout(Tree&, const Limits& limits) override {
-    Limits l = limits.width(w).height(h);
+    // A growing box takes the height its text needs within its bounds: the parent's limits alone.
+    Limits l = grow_max > 0 ? limits.width(w) : limits.width(w).height(h);
     float inner_w = std::max(1.f, l.max.width - pad.horizontal());
     auto& d = *content.data();
     detail::EditorLines::Style style;
@@ -287,6 +290,10 @@ struct TextEditorW final : TextFieldWidget {
     spec.max_width = style.max_width;
     placeholder_para = Paragraph::layout(spec);
     Size text{w.kind == Length::Kind::Shrink ? d.lines.widest() : 0.f, std::max(d.lines.total_height(), px * lh)};
+    if (grow_max > 0) {
+      const float tall = std::clamp(text.height + pad.vertical(), grow_min, std::max(grow_min, grow_max));
+      return {{}, l.resolve(w, fixed(tall), {text.width + pad.horizontal() + 1, tall}), {}};
+    }
     return {{}, l.resolve(w, h, {text.width + pad.horizontal() + 1, text.height + pad.vertical()}), {}};
   }
 
@@ -498,6 +505,12 @@ TextEditor& TextEditor::line_height(float f) { w_->lh = f; return *this; }
 TextEditor& TextEditor::padding(Padding p) { w_->pad = p; return *this; }
 TextEditor& TextEditor::width(Length l) { w_->w = l; return *this; }
 TextEditor& TextEditor::height(Length l) { w_->h = l; return *this; }
+TextEditor& TextEditor::grow(float min_px, float max_px) {
+  w_->grow_min = min_px;
+  w_->grow_max = max_px;
+  w_->h = fixed(min_px);
+  return *this;
+}
 TextEditor& TextEditor::wrapping(Wrapping wr) { w_->wrap = wr; return *this; }
 TextEditor& TextEditor::style(InputStyleFn f) { w_->style = std::move(f); return *this; }
 TextEditor::operator Element() const { return Element(w_); }

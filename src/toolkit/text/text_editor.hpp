@@ -69,6 +69,9 @@ class TextEditor {
   TextEditor& padding(Padding p);
   TextEditor& width(Length l);
   TextEditor& height(Length l);  // a bounded height (fixed, or filling a bounded space) scrolls inside
+  // The box follows its text, from `min_px` high up to `max_px` (the padding included); a longer
+  // text scrolls inside. It takes the place of `height`.
+  TextEditor& grow(float min_px, float max_px);
   TextEditor& wrapping(Wrapping w);
   TextEditor& style(InputStyleFn f);
   operator Element() const;  // NOLINT

@@ -145,5 +145,6 @@ inline constexpr UiTextKey LocalWorkspaceInitial{2011};  // L
 inline constexpr UiTextKey PromptsKeptQueueQueued{2052};  // The prompts kept for the queue (queued-prompts.db) could not be read;
 inline constexpr UiTextKey YourSavedSettingsPreferences{2053};  // Your saved settings (preferences.json) could not be read; the defaults
 inline constexpr UiTextKey CollaborationSettingsCollabJson{2070};  // The collaboration settings (collab.json) could not be read; the defaul
+inline constexpr UiTextKey RoomsSharedInEarlier{2080};  // The rooms shared in an earlier run could not be opened (collab/state.d
 
 }  // namespace veknative::ui::text_key

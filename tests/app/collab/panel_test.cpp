@@ -255,6 +255,38 @@ TEST(CollabPanel, OpensForTheWorkspaceThatHoldsTheSessionsFolder) {
   EXPECT_TRUE(shared.panel().qr->valid());
 }
 
+// The red "no project directory" of a first try goes once another session's share opens its
+// panel; a notice of something else stays.
+TEST(CollabPanel, AShareThatGoesOnWithdrawsTheFirstTrysNotice) {
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    testing::Harness h(testing::english());
+    h.app().ui_language = language;
+    PanelRun fixture;
+    h.app().session_model.workspaces = fixture.sessions.workspaces;
+    h.app().session_model.sessions = fixture.sessions.sessions;
+    const auto share = [&](Kind kind, std::string id) { h.deliver(msg::CollabPanel(CollabPanelMsg::of(kind, std::move(id)))); };
+    share(Kind::ShareSession, "s3");
+    ASSERT_TRUE(h.app().window.status_notice);
+    EXPECT_EQ(h.app().window.status_notice->text.render(language),
+              language == ui::UiLanguage::English ? "This Session has no project directory to share." : "这个会话没有可共享的项目目录。");
+    share(Kind::ShareSession, "s2");
+    EXPECT_TRUE(h.app().collab_panel.panel);
+    EXPECT_FALSE(h.app().window.status_notice) << h.app().window.status_notice->text.render(language);
+    // From the workspace's menu, the same.
+    share(Kind::Close, "");
+    share(Kind::ShareSession, "s3");
+    ASSERT_TRUE(h.app().window.status_notice);
+    share(Kind::ShareWorkspace, "w1");
+    EXPECT_FALSE(h.app().window.status_notice);
+    // Another notice is not this one's to take.
+    StatusNotice other;
+    other.text = NoticeText(ui::text_key::AboutVEKNative);
+    h.app().window.status_notice = other;
+    share(Kind::ShareWorkspace, "w2");
+    EXPECT_EQ(h.app().window.status_notice, other);
+  }
+}
+
 TEST(CollabPanel, DiscardTakesTwoPressesAndAnyChoiceDisarmsIt) {
   PanelRun r;
   r.send(Kind::ShareWorkspace, "w1");

@@ -20,6 +20,8 @@
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
 #include "session_view_probe.hpp"
+#include "app/kit/composer_parts.hpp"
+#include "toolkit/text/drawn_text.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/palette.hpp"
 
@@ -168,6 +170,38 @@ TEST(ComposerView, RowsShowOnlyWithTheirContent) {
   testing::ViewProbe laid(view_composer(app, p), {836, 400});
   EXPECT_TRUE(laid.measurements().find(kComposerFrameId));
   EXPECT_TRUE(laid.measurements().find(kPresetsAnchorId));
+}
+
+// The composer grows with what it holds, a line at a time, up to eight lines; its first line stays
+// in view as long as the text fits (a put-back prompt, a blank line and what was typed since).
+TEST(ComposerView, GrowsWithWhatItHoldsUpToItsLimit) {
+  testing::offscreen_gui();
+  Harness h(testing::quiet_options());
+  App& app = h.app();
+  open_session(app);
+  const auto& p = ui::palette_for(true);
+  const float line = 14 * 1.3f;
+  auto laid = [&](std::string text) {
+    app.composer.composer_editor.set_text(std::move(text));
+    testing::ViewProbe probe(view_composer(app, p), {836, 600});
+    const auto frame = probe.measurements().find(kComposerFrameId);
+    EXPECT_TRUE(frame);
+    toolkit::DrawnTextCollector drawn;
+    (void)probe.render();
+    std::vector<std::string> lines;
+    for (const auto& l : drawn.lines()) lines.push_back(l.text);
+    return std::pair{frame ? frame->height : 0.f, lines};
+  };
+  const float one = laid("").first;
+  EXPECT_EQ(laid("fix the parser").first, one);
+  const auto [three, lines] = laid("Put back prompt\n\ntyped since");
+  EXPECT_NEAR(three - one, 10 + 3 * line - kComposerEditorMinHeight, 1.5f) << "three lines do not make the composer three lines high";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Put back prompt"), lines.end()) << "the first line is out of view";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "typed since"), lines.end());
+  std::string long_text;
+  for (int i = 0; i < 30; ++i) long_text += "line " + std::to_string(i) + "\n";
+  const float most = laid(long_text).first;
+  EXPECT_NEAR(most - one, kComposerEditorMaxHeight - kComposerEditorMinHeight, 1.5f) << "the composer grows past its limit";
 }
 
 TEST(AttachmentsRow, WrapsAndPublishesIndexes) {

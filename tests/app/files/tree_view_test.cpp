@@ -217,6 +217,46 @@ TEST_F(PreviewView, TheTreeRowsStayPutAsItsNoticesComeAndGo) {
   }
 }
 
+// A rename's field stands in the row of the entry it renames, where the name was, and no row
+// moves; a new entry's field stands under the tree.
+TEST_F(PreviewView, TheRenameFieldStandsInItsRow) {
+  auto& a = h.app();
+  a.ui_language = UiLanguage::English;
+  auto& tree = open_tree();
+  tree.title = "w";
+  tree.expanded = {"/w"};
+  for (int i = 0; i < 12; ++i) tree.listings["/w"].entries.push_back({fmt::format("file-{:02}.txt", i), 10, false});
+  const toolkit::Size size{300, 700};
+  auto drawn = [&] {
+    toolkit::DrawnTextCollector collector;
+    (void)toolkit::render_to_image(*view_files_pane(a), size, 1, ui::app_theme(0));
+    std::map<std::string, float> at;
+    for (const auto& l : collector.lines()) at[l.text] = l.bounds.y + l.bounds.height / 2;
+    return at;
+  };
+  const auto before = drawn();
+  ASSERT_TRUE(before.count("file-03.txt"));
+  tree.name_prompt = NamePrompt{"/w", "renamed.txt", std::string("/w/file-03.txt"), 2};
+  auto after = drawn();
+  ASSERT_TRUE(after.count("renamed.txt")) << "the field's text is not drawn";
+  EXPECT_NEAR(after["renamed.txt"], before.at("file-03.txt"), 4.0f) << "the field is not where its row is";
+  EXPECT_FALSE(after.count("file-03.txt")) << "the name shows beside its field";
+  for (const char* other : {"file-02.txt", "file-04.txt", "file-11.txt"}) EXPECT_EQ(after[other], before.at(other)) << other;
+  // Its field presses as the foot's did: confirm and cancel.
+  testing::ViewProbe probe(*view_files_pane(a), size);
+  std::vector<Message> row;
+  for (float x = 0; x < size.width; x += 2)
+    for (auto& m : probe.press(x, after["renamed.txt"]))
+      if (!has(row, m)) row.push_back(std::move(m));
+  EXPECT_TRUE(has(row, msg::NamePromptConfirm()));
+  EXPECT_TRUE(has(row, msg::NamePromptCancel()));
+  // A new file's field stands under the last row.
+  tree.name_prompt = NamePrompt{"/w", "untitled.md", std::nullopt, 0};
+  after = drawn();
+  ASSERT_TRUE(after.count("untitled.md"));
+  EXPECT_GT(after["untitled.md"], before.at("file-11.txt"));
+}
+
 // The project tree as the Host listed it: the header goes back and refreshes, folders toggle and
 // files open on a left click, every row has its entry's menu on a right press and the area below
 // the rows the root's menu, a failed listing shows its error in red above the tree. With the root

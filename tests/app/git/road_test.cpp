@@ -158,6 +158,40 @@ TEST(GitRoad, PushAsksForTheSummaryCopiesItAndPushesWithCredentials) {
   EXPECT_FALSE(d.git().git_failure_dialog);
 }
 
+// A Host that does not know the completion call: the panel and the dialog say so in words, in
+// both languages, and no method name reaches the screen; the push can still go without a summary.
+TEST(GitRoad, AHostWithoutCompletionsIsToldInWords) {
+  struct Refusal {
+    std::string code, message;
+  } refusals[] = {{"", "unknown method llm/complete"}, {"rpc/unknown-method", "llm/complete"}, {"", "Method not found: llm/complete"}};
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.code + " " + r.message);
+    Desk d;
+    d.scratch.sh(d.repo, "echo two >> f.txt && /usr/bin/git commit -qam 'second change'");
+    d.h.deliver(msg::BranchPanelToggle());
+    d.h.deliver(msg::BranchPush("main"));
+    auto asked = d.completions();
+    ASSERT_EQ(asked.size(), 1u);
+    d.answer(protocol::ev::Error{"llm/complete", r.code, r.message, asked[0].request_id});
+    const NoticeText shown = d.git().branch_notice.value_or(NoticeText());
+    EXPECT_EQ(shown.render(ui::kEnglish), "AI change summary failed; push cancelled: this Host cannot write AI text (an updated Host can)");
+    EXPECT_EQ(shown.render(ui::kChinese), "AI 变更总结失败，已取消推送：此 Host 无法生成 AI 文本（更新 Host 后即可使用）");
+    EXPECT_TRUE(d.git().push_unsummarised);
+    EXPECT_EQ(d.git().branch_op, std::nullopt);
+  }
+  // The diagnosis of a failed pull, the same.
+  Desk d;
+  d.h.deliver(msg::BranchPanelToggle());
+  d.h.deliver(msg::BranchPull("main"));
+  ASSERT_TRUE(d.git().git_failure_dialog);
+  auto asked = d.completions();
+  ASSERT_EQ(asked.size(), 1u);
+  d.answer(protocol::ev::Error{"llm/complete", "", "unknown method llm/complete", asked[0].request_id});
+  const NoticeText why = d.git().git_failure_dialog->diagnosis_error.value_or(NoticeText());
+  EXPECT_EQ(why.render(ui::kEnglish), "AI diagnosis failed: this Host cannot write AI text (an updated Host can)");
+  EXPECT_EQ(why.render(ui::kChinese).find("llm/"), std::string::npos) << why.render(ui::kChinese);
+}
+
 TEST(GitRoad, RepairsOnRealRepositories) {
   Desk d;
   d.h.deliver(msg::BranchPanelToggle());

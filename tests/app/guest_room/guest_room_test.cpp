@@ -881,8 +881,11 @@ TEST(GuestRoomPage, TheComposerStaysUnderALongRoom) {
   auto& s = h.app().collab_rooms;
   s.joined_room = sample_room();
   s.joined_room->bootstrap.policy.allow_stop = true;
-  for (std::uint64_t i = 1; i <= 40; ++i)
+  // This guest's (Ann's) prompts and the replies.
+  for (std::uint64_t i = 1; i <= 40; ++i) {
     s.room.items.push_back({i, i % 2 ? "user" : "assistant", "message", "Reply **number** " + std::to_string(i) + " of a long room."});
+    if (i % 2) s.room.items.back().guest = "Ann";
+  }
   s.room.items.push_back({41, "system", "tool", "", collab::GuestRoomTool{"bash", "运行命令", "done", "ctest -R guest", false}});
   s.room.items.push_back({42, "system", "notice", "The owner paused the room."});
   s.room.live_text = "Checking *the* tests";

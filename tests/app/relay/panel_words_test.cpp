@@ -101,6 +101,10 @@ TEST(RelayPanelWords, TheFormsCodesReadInBothLanguages) {
        "验证码请求过于频繁，请稍后重试。"},
       {http, "Relay error: HTTP 418: teapot", "中继错误： HTTP 418: teapot"},
       {relay::AccountError::of(K::Network, "refused"), "Network error: refused", "网络错误： refused"},
+      // An offline computer's failure is said in the window's words, the relay's name kept.
+      {relay::AccountError::of(K::Network, "connection failed: Could not resolve host: relay.norvale.dev"),
+       "The relay server relay.norvale.dev could not be found: this computer may be offline.",
+       "找不到中继服务器 relay.norvale.dev：这台电脑可能没有联网。"},
       {relay::AccountError::of(K::SaveFailed, "disk"), "Cannot save the session: disk", "无法保存登录会话： disk"},
       {relay::AccountError::of(K::UnexpectedResponse, "auth: empty response"), "Unexpected relay response: auth: empty response",
        "中继响应异常： auth: empty response"},

@@ -218,9 +218,9 @@ tk::Element framed(const RelaySlice& s, ui::UiLanguage language, int appearance)
   return tk::container(view_mobile_access(s, language, p)).padding(16).width(tk::Length::fixed(344)).style(b);
 }
 
-// The sign-in form's fields in every state: idle, hovered and disabled ones tinted in the accent
-// with a 1.5 px accent ring; a focused one plain on the deep ground with a 1 px quiet ring, faint
-// while the pointer is over it.
+// The sign-in form's fields in every state: the focused one alone tinted in the accent with a
+// 1.5 px accent ring, so that it is told among empty ones; the others plain on the deep ground with
+// a 1 px quiet ring, faint while the pointer is over it.
 TEST(RelaySignInInput, EachStateHasItsGroundAndRing) {
   using S = tk::InputStatus;
   for (bool light : {false, true}) {
@@ -230,9 +230,9 @@ TEST(RelaySignInInput, EachStateHasItsGroundAndRing) {
       S status;
       tk::Color ground, ring;
       float width;
-    } cases[] = {{S::Active, tint, p.accent, 1.5f},     {S::Hovered, tint, p.accent, 1.5f},
-                 {S::Disabled, tint, p.accent, 1.5f},   {S::Focused, p.sunken, p.border, 1.0f},
-                 {S::FocusedHovered, p.sunken, p.faint, 1.0f}};
+    } cases[] = {{S::Active, p.sunken, p.border, 1.0f}, {S::Hovered, p.sunken, p.faint, 1.0f},
+                 {S::Disabled, p.sunken, p.border, 1.0f}, {S::Focused, tint, p.accent, 1.5f},
+                 {S::FocusedHovered, tint, p.accent, 1.5f}};
     for (const auto& c : cases) {
       const tk::InputStyle st = sign_in_input_style(p, c.status);
       const int status = static_cast<int>(c.status);
@@ -350,6 +350,23 @@ TEST(MobileAccessView, ControlsSendTheirMessages) {
   EXPECT_NE(ui::ui_text_fill(ui::UiLanguage::English, ui::text_key::PairingByCodeLocked, {{"count", "10"}, {"address", "192.168.1.77"}})
                 .find("after 10 wrong codes (the last from 192.168.1.77)"),
             std::string::npos);
+}
+
+// The link's last error, when the computer is offline, is said in the window's language.
+TEST(MobileAccessView, AnOfflineLinksErrorIsSaidInTheWindowsLanguage) {
+  testing::gui();
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    RelaySlice s = fresh();
+    signed_in(s, relay::RelayPhase::Failed);
+    links_of(s).connection->status.last_error = "connection failed: Could not resolve host: relay.norvale.dev";
+    tk::DrawnTextCollector drawn;
+    tk::render_to_image(framed(s, language, 0), {344, mobile_access_height(s, language)}, 1, ui::app_theme(0));
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text;
+    EXPECT_EQ(all.find("Could not resolve"), std::string::npos) << all;
+    EXPECT_NE(all.find(language == ui::UiLanguage::Chinese ? "找不到中继服务器" : "could not be found"), std::string::npos) << all;
+    EXPECT_NE(all.find("relay.norvale.dev"), std::string::npos) << all;
+  }
 }
 
 // The sign-in form ends with its keyboard hints, in the window's language; the header's pill says

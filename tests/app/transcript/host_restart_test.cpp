@@ -86,6 +86,51 @@ TEST(HostRestart, CardsTheNewHostDoesNotHoldGoAfterItsMoment) {
   EXPECT_EQ(event_ids(app), (std::vector<std::string>{"ap-2", "ap-3"}));
 }
 
+// A question card the new Host does not hold goes with the answers ticked on it: the notice under
+// the composer says once that the question is no longer open; cards that all came again go silently.
+TEST(HostRestart, AForgottenQuestionIsToldOnce) {
+  for (ui::UiLanguage language : {ui::UiLanguage::English, ui::UiLanguage::Chinese}) {
+    testing::Harness h;
+    App& app = h.app();
+    app.ui_language = language;
+    h.tick();
+    h.inject(testing::connected());
+    model::set_selected_session(app.session_model, "s1");
+    auto ask = [](std::string id) {
+      return ev::Waterfall{"user-questions/request", std::move(id), "s1",
+                           json{{"questions", {{{"id", "q1"}, {"question", "Which one?"}, {"options", {{{"label", "A"}}}}}}}}, "client-1"};
+    };
+    h.inject(ask("qu-1"));
+    h.inject(ask("qu-2"));
+    h.tick();
+    h.deliver(msg::QuestionOptionToggle({"qu-1", "A", 0}));
+    // A reconnect to a Host that holds both says nothing.
+    h.inject(testing::connected());
+    h.inject(ask("qu-1"));
+    h.inject(ask("qu-2"));
+    h.tick();
+    h.clock->advance(2s);
+    h.deliver(msg::WaitsDue());
+    EXPECT_EQ(app.session_model.questions.size(), 2u);
+    EXPECT_FALSE(app.composer.prompt_notice);
+    // A Host started anew holds neither.
+    h.inject(ev::Disconnected{"eof", false});
+    h.inject(testing::connected());
+    h.tick();
+    h.clock->advance(2s);
+    h.deliver(msg::WaitsDue());
+    EXPECT_TRUE(app.session_model.questions.empty());
+    ASSERT_TRUE(app.composer.prompt_notice);
+    EXPECT_EQ(app.composer.prompt_notice->render(language),
+              language == ui::UiLanguage::English ? "This question is no longer open" : "这个问题已不再等待回答");
+    // Once: later waits do not say it again.
+    app.composer.prompt_notice.reset();
+    h.clock->advance(2s);
+    h.deliver(msg::WaitsDue());
+    EXPECT_FALSE(app.composer.prompt_notice);
+  }
+}
+
 // A Host started anew sends the requests it still holds under event ids of its own: each takes the
 // place of the card held for it at once, with no second card for a moment, and the line an earlier
 // run's answer left goes while the request waits again: a request shows once, as its card or as

@@ -146,6 +146,14 @@ TEST(InviteText, SplitsLinkAndPasscode) {
       {"口令是 D3BP-2LRZ", "", "D3BP2LRZ"},
       {"口令为：d3bp2lrz", "", "D3BP2LRZ"},
       {"passcode: IS3X-9Q2A", "", "IS3X9Q2A"},
+      // A dot between the groups joins them, after a keyword as without one; the sentence's own
+      // full stop, Western or Chinese, is no part of the passcode.
+      {link + " passcode: xvew.2p9y", link, "XVEW2P9Y"},
+      {link + " 口令是 xvew.2p9y 。", link, "XVEW2P9Y"},
+      {link + " 口令是 xvew.2p9y。", link, "XVEW2P9Y"},
+      {"the code is: xvew.2p9y", "", "XVEW2P9Y"},
+      {"The passcode is xvew.2p9y. See you at ten", "", "XVEW2P9Y"},
+      {"passcode: xvew-2p9y.", "", "XVEW2P9Y"},
       // Without a keyword: the word with a digit whose length is nearest 8, the earlier on a tie; a
       // word without a digit never.
       {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
@@ -344,11 +352,16 @@ TEST(RoomFrames, ReaderTable) {
   // A tool item as the owner's room writes it reads back with its call.
   RoomEvent owner;
   owner.kind = RoomEvent::Kind::Snapshot;
-  owner.items = {RoomItem{9, "system", "tool", "", RoomItemTool{"read_file", "Read", "running", false, "src/main.cpp"}}};
+  // So do a guest's prompt with its author and the owner's without one.
+  owner.items = {RoomItem{9, "system", "tool", "", RoomItemTool{"read_file", "Read", "running", false, "src/main.cpp"}},
+                 RoomItem{10, "user", "message", "hi", std::nullopt, "Bob: 2"}, RoomItem{11, "user", "message", "go", std::nullopt, std::nullopt}};
   std::string frame;
   write_room_event(owner, frame);
   EXPECT_EQ(read_room_event(frame),
-            GuestRoomEvent(Snapshot{{GuestRoomItem{9, "system", "tool", "", GuestRoomTool{"read_file", "Read", "running", "src/main.cpp", false}}}, false, 0}));
+            GuestRoomEvent(Snapshot{{GuestRoomItem{9, "system", "tool", "", GuestRoomTool{"read_file", "Read", "running", "src/main.cpp", false}},
+                                     GuestRoomItem{10, "user", "message", "hi", std::nullopt, "Bob: 2"},
+                                     GuestRoomItem{11, "user", "message", "go", std::nullopt, std::nullopt}},
+                                    false, 0}));
 }
 
 TEST(RoomFrames, TimelineFolds) {

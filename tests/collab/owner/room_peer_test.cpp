@@ -7,6 +7,7 @@
 
 #include "base/fixed_texts.hpp"
 #include "collab/owner/room_peer.hpp"
+#include "vek/wire/collab_tag.hpp"
 
 namespace veknative::collab {
 namespace {
@@ -107,6 +108,28 @@ TEST(CollabRoomPeer, SnapshotHidesInternalItemsAndRedacts) {
   EXPECT_TRUE(events[0].items.empty());
   EXPECT_EQ(events[0].last_seq, 0u);
   EXPECT_TRUE(r.peer->snapshot().items.empty());
+}
+
+// A prompt a guest sent through the room carries the guest's name, from the snapshot and from
+// the live events; the owner's own prompt carries none.
+TEST(CollabRoomPeer, PromptsCarryTheGuestWhoSentThem) {
+  const json from_bob = {{"kind", "user"}, {"rpcId", vek::wire::collab_tag("s1", "Bob: the 2nd", "r7")}};
+  Room r;
+  protocol::SessionSnapshot snap;
+  snap.session_id = "room-1";
+  snap.records = {user(1, "from Bob", from_bob), user(2, "from the owner")};
+  r.send(ev::Snapshot{snap});
+  r.send(ev::Event{"room-1", user(3, "Bob again", from_bob)});
+  r.send(ev::Event{"room-1", user(4, "the owner again")});
+  auto events = r.drain();
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events[0].items.size(), 2u);
+  EXPECT_EQ(events[0].items[0].guest, "Bob: the 2nd");
+  EXPECT_EQ(events[0].items[1].guest, std::nullopt);
+  const auto items = r.peer->snapshot().items;
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(items[2].guest, "Bob: the 2nd");
+  EXPECT_EQ(items[3].guest, std::nullopt);
 }
 
 // With redaction turned off by the owner (collab.json's security.redact), guests read the texts

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "collab/owner/bridge.hpp"
 #include "collab/support.hpp"
 #include "log_capture.hpp"
 
@@ -257,6 +258,11 @@ TEST(CollabService, AStoreThatDidNotOpenAtStartIsRestoredByTheNextResume) {
     const vek::wire::HostEndpoint host{"http://127.0.0.1:9", {}};
     EXPECT_EQ(svc->resume_collab_service(host), 0u) << "resumed on a store it cannot open";
     svc->persist_collab_state();
+    // The phone hears that the stored rooms did not open, not that there are none.
+    EXPECT_TRUE(svc->stored_rooms_unopened());
+    const auto health = bridge_state_snapshot(*svc, {}, 1)["health"];
+    EXPECT_EQ(health["ok"], false) << health.dump();
+    EXPECT_EQ(health["error"], "the rooms stored by an earlier run could not be opened") << health.dump();
 
     ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
     ASSERT_EQ(::chmod(db.c_str(), 0600), 0);
@@ -266,6 +272,8 @@ TEST(CollabService, AStoreThatDidNotOpenAtStartIsRestoredByTheNextResume) {
     EXPECT_EQ(spaces[0].id, "sp-a");
     EXPECT_EQ(spaces[0].state, SpaceState::Live);
     EXPECT_EQ(svc->resume_collab_service(host), 0u) << "resumed twice";
+    EXPECT_FALSE(svc->stored_rooms_unopened());
+    EXPECT_EQ(bridge_state_snapshot(*svc, {}, 2)["health"]["ok"], true);
   });
   EXPECT_EQ(collabtest::sqlite3(db, "SELECT id FROM spaces;"), "sp-a");
 }
