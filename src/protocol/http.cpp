@@ -222,6 +222,11 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
   return HttpResponse{sent->status, std::move(sent->headers), std::move(sent->body)};
 }
 
+void HostHttpClient::note_misbehaved(std::string what) const {
+  std::lock_guard lock(fault_->mutex);
+  if (!fault_->what) fault_->what = std::move(what);
+}
+
 std::optional<std::string> HostHttpClient::misbehaved() const {
   std::lock_guard lock(fault_->mutex);
   return fault_->what;
@@ -255,11 +260,19 @@ Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::s
     if (e.got_status) return err(Error("read RPC response", {e.text}));
     return err(Error(fmt::format("POST {}", url), {e.text}));
   }
-  const HttpResponse& res = *sent;
+  HttpResponse& res = *sent;
   if (res.status < 200 || res.status > 299)
     return err(Error(fmt::format("transport failure for {}: HTTP {}", method, status_text(res.status))));
   std::string text = decode_body_text(res.body, header_of(res.headers, "content-type"));
+  std::string().swap(res.body);  // one copy of the reply at a time
+  // Counted before it is parsed: a reply of many small values costs tens of times its bytes.
+  if (vek::wire::past_host_json_value_budget(text)) {
+    std::string what = fmt::format("its reply to {} held {}", method, vek::wire::host_json_budget_error(text.size()));
+    client.note_misbehaved(what);
+    return err(Error("decode RPC response", {std::move(what)}));
+  }
   auto value = vek::wire::decode_host_json(text);
+  std::string().swap(text);
   if (!value) return err(Error("decode RPC response"));
   return vek::wire::parse_unary_response(std::move(*value), request.rpc_id, method);
 }

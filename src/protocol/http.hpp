@@ -61,6 +61,8 @@ class HostHttpClient {
   std::size_t largest_reply() const { return largest_reply_; }
   // What the peer did past the client's own cap, once it did (sticky for the client's run).
   std::optional<std::string> misbehaved() const;
+  // Notes what the peer did that no Host does (its first fault is kept).
+  void note_misbehaved(std::string what) const;
 
  private:
   HeaderList default_headers_;
@@ -82,7 +84,8 @@ Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceConte
                                                      std::size_t largest_reply = kLargestHostMessage);
 
 // One unary call: POST of the envelope to base + "/api/" + method with the session cookie; the
-// call's value or the error texts of the call transport.
+// call's value or the error texts of the call transport. A reply of more values than the budget for
+// its size (vek::wire::host_json_value_budget) is refused unparsed, as the peer misbehaving.
 Result<nlohmann::json, Error> call_host_rpc(const HostHttpClient& client, std::string_view base,
                                             std::string_view cookie, std::string_view method,
                                             nlohmann::json args);

@@ -213,7 +213,13 @@ std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) c
   if (head.method != "POST") return post_only();
   if (auto e = check_csrf_header(head.headers)) return error_reply(*e);
   if (name == "unlock") {
-    if (!cookie_value(head.headers, kPreSessionCookie)) return reopen();
+    // Only a visit of a live link of this room has its body read.
+    auto pre_token = cookie_value(head.headers, kPreSessionCookie);
+    if (!pre_token) return reopen();
+    std::optional<PreSession> pre;
+    access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now_ms()); });
+    if (!pre) return reopen();
+    if (pre->space_id != p->slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
   } else if (!session_of(head.headers, p->slug, now_ms())) {
     return unauthorized();
   }
@@ -230,6 +236,13 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   if (!pre_token) return reopen();
   if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
   if (request.body.size() > kGuestBodyLimit) return refuse(413, "payload", "request body is too large");
+  // The visit is checked before the body is parsed (again below, with the guesses, in one hold).
+  {
+    std::optional<PreSession> visit;
+    access_.with_sessions([&](GuestSessionStore& store) { visit = store.find_pre_session(*pre_token, now); });
+    if (!visit) return reopen();
+    if (visit->space_id != slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
+  }
   std::optional<GuestApiError> bad;
   json body = parse_json_body(request.body, bad);
   if (bad) return error_reply(*bad);

@@ -253,6 +253,10 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
       {{{"X-Collab", "1"}, {"Host", "127.0.0.1:9"}, {"Origin", "http://127.0.0.2:9"}}, 403, "origin"},
       {{{"X-Collab", "1"}, {"Origin", "null"}, {"Content-Type", "application/json"}}, 403, "origin"},
       {{{"X-Collab", "1"}, {"Content-Type", "application/json"}}, 401, "unauthorized"},
+      // A visit this server never gave, or one of another room: its body is never read.
+      {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=made-up"}, {"Content-Type", "application/json"}}, 401, "unauthorized"},
+      {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + enter("room2", "tok-B")}, {"Content-Type", "application/json"}},
+       403, "wrong_space"},
       {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + pre}, {"Content-Type", "application/JSON"}}, 415,
        "content_type"},
       {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + pre}}, 415, "content_type"},
@@ -271,6 +275,13 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
   EXPECT_EQ(code_of(routes->handle(r)), "bad_request");
   r.body = std::string(kGuestBodyLimit + 1, ' ');
   EXPECT_EQ(code_of(routes->handle(r)), "payload");
+  // A body under the byte limit of more values than any guest sends is refused unparsed.
+  r.body = "[{}";
+  while (r.body.size() < kGuestBodyLimit - 4) r.body += ",{}";
+  r.body += "]";
+  auto many = routes->handle(r);
+  EXPECT_EQ(many.status, 413);
+  EXPECT_EQ(json::parse(many.body)["message"], "request body holds too many values");
 }
 
 TEST_F(GuestRoutesTest, LockoutCountsPerAddress) {
