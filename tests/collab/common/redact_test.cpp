@@ -86,7 +86,7 @@ TEST(CollabRedact, EverySecretShape) {
       {"aws_secret_access_key is read from the profile", "aws_secret_access_key is read from the profile"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets({}, c.in), c.out) << c.in;
-  EXPECT_EQ(redacted_token_prefixes().size(), 26u);
+  EXPECT_EQ(redacted_token_prefixes().size(), 36u);
 }
 
 // The shapes guests still found verbatim, one row each, as their issuers publish them. The values
@@ -177,6 +177,7 @@ TEST(CollabRedact, CredentialFilesLoseTheirValues) {
 
 // The shapes guests still saw: each issuer's token, the passwords written inline, the settings
 // named for keys, and the values the program knows; then the near misses that look alike and stay.
+// (Made-up values, the literal prefixes in two pieces, as above.)
 TEST(CollabRedact, IssuersInlinePasswordsKeySettingsAndKnownValues) {
   const std::string hex32 = "0123456789abcdef0123456789abcdef";
   RedactionRules rules;
@@ -193,7 +194,7 @@ TEST(CollabRedact, IssuersInlinePasswordsKeySettingsAndKnownValues) {
       {"\"Host=h; Database=d; pass" "word=s3cr3t\"", "\"Host=h; Database=d; password=***\""},
       {"twilio SK" + hex32 + " end", "twilio *** end"},
       {"mailgun key-" + hex32, "mailgun ***"},
-      {"bot 123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw go", "bot *** go"},
+      {"bot 123456789:" "AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw go", "bot *** go"},
       {"DO dop_v1_" + hex32 + hex32, "DO ***"},
       {"doo_v1_" + hex32 + hex32, "***"},
       {"shopify shpat_" + hex32, "shopify ***"},

@@ -532,8 +532,8 @@ TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
   EXPECT_TRUE(exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").starts_with("HTTP/1.1 200"));
   RawClient(server->port()).close();
 
-  const std::string pre = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
-                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\n";
+  const std::string unlock = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                             "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -544,7 +544,7 @@ TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
       {"head cut short", "GET /c/healthz HTTP/1.1\r\nHo", false, "collab: connection ended error=End of file"},
       {"reset during the head", "GET /c/healthz HTTP/1.1\r\nHo", true,
        "collab: connection ended error=Connection reset by peer"},
-      {"body cut short", pre + "Content-Length: 10\r\n\r\n{\"a\"", false, "collab: connection ended error=partial message"},
+      {"body cut short", unlock + "Content-Length: 10\r\n\r\n{\"a\"", false, "collab: connection ended error=partial message"},
   };
   std::size_t expected = 0;
   for (const auto& c : cases) {
