@@ -11,6 +11,7 @@ Usage: hostile_host.py <mode> <record> [bytes]
   numbers    every RPC reply is 10 MiB of zeros in an array ("[0,0,...]"), whole
   values-frame  the mux socket's first message is a data frame of 10 MiB whose value is empty
              objects in an array, whole
+  trickle    the mux socket's first frame announces 1 MiB, and comes a byte every 50 ms
 What goes on stops at [bytes] (64 MiB by default), so that a client without a cap ends too: the
 RPC reply then ends with the connection, the fragments with silence.
 Prints the port on its first line; appends one line per request to <record> ("connect", "mux",
@@ -112,6 +113,11 @@ def mux(conn, headers):
         while sent < LIMIT:
             conn.sendall(b"\x00\x7f" + struct.pack(">Q", len(piece)) + piece)
             sent += len(piece)
+    elif MODE == "trickle":
+        conn.sendall(b"\x81\x7f" + struct.pack(">Q", 1 << 20))
+        while True:
+            conn.sendall(b" ")
+            time.sleep(0.05)
     elif MODE == "values-frame":
         message = b'{"streamId":"control","type":"data","value":' + many_values(b"{}") + b"}"
         conn.sendall(b"\x81\x7f" + struct.pack(">Q", len(message)) + message)
