@@ -313,6 +313,37 @@ TEST_F(GuestRoutesTest, OverTheRelayAStrangersFailuresLockOnlyTheirOwnVisit) {
   }
 }
 
+// Over the relay every visit comes from this computer's address, and a visit costs one GET of the
+// link: a stranger's twenty visits, each short of its own lock, spend the budget their room and
+// link share, past which the room checks one guess a second and refuses the rest unchecked. The
+// invited guest with the right passcode still gets in, at the next check.
+TEST_F(GuestRoutesTest, VisitsShareTheRoomsGuessBudgetUnderWhichTheRightPasscodeStillGetsIn) {
+  std::size_t tried = 0, checked = 0;
+  std::string last;
+  for (int v = 0; v < 20; ++v) {
+    const std::string visit = enter();
+    for (int i = 0; i < 4; ++i, ++tried) {
+      last = json::parse(unlock("room1", visit, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"];
+      checked += last == "passcode is incorrect";
+    }
+  }
+  EXPECT_LE(checked, 4u * 5 + 1) << "no more than the room's budget and a paced check";
+  EXPECT_LT(checked, tried / 4);
+  EXPECT_EQ(last, "too many attempts; retry in 1000 ms");
+  const std::string invited = enter();
+  EXPECT_EQ(unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1").status, 403);
+  now += 1000;
+  auto in = unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1");
+  EXPECT_EQ(in.status, 200) << in.body;
+  // Paced, a wrong guess is checked a second after the last check and no sooner.
+  const std::string stranger = enter();
+  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
+            "too many attempts; retry in 1000 ms");
+  now += 1000;
+  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
+            "passcode is incorrect");
+}
+
 // A code of a length no room's passcode has (half of one pasted in two groups, one cut short or
 // run on) is refused as incorrect without counting toward the lockout; the guesses that could be
 // the passcode still count, and the right one opens the room.
