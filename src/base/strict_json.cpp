@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/host_json.hpp"
+
 namespace veknative::base {
 
 namespace {
@@ -111,6 +113,9 @@ std::string json_error_in_words(std::string_view message) {
 }
 
 Result<json, std::string> parse_json_strict(std::string_view text) {
+  // Counted before it is parsed: a text of many small values costs tens of times its bytes.
+  if (vek::wire::past_host_json_value_budget(text))
+    return err("too many values: " + vek::wire::host_json_budget_error(text.size()));
   StrictSax sax;
   bool ok = false;
   try {

@@ -12,7 +12,9 @@
 namespace veknative::base {
 
 // Parses `text` as one JSON document; only white space may follow it. Errors: the reader's
-// message, or "duplicate field `{key}`" for a repeated key (at any depth).
+// message, "duplicate field `{key}`" for a repeated key (at any depth), or "too many values: ..."
+// for a text of more values than vek::wire::host_json_value_budget allows its size (refused
+// before it is parsed).
 Result<nlohmann::json, std::string> parse_json_strict(std::string_view text);
 
 // The JSON reader's own message taken apart: `text` is it without its "[json.exception.…] " tag;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/result.hpp"
 #include "base/text.hpp"
@@ -43,6 +44,7 @@ Result<Grant, std::string> read_grant(const Json& v) {
   g.created_at = r.u64("createdAt");
   g.expires_at = r.u64("expiresAt");
   g.failed_claims = r.opt_u32("failedClaims").value_or(0);
+  g.opened_ms = r.opt_u64("openedMs").value_or(0);
   if (r.ok() && v.contains("guests")) g.guests = r.list<GrantGuest>("guests", read_guest);
   VEK_TRY(r.finish());
   return g;
@@ -62,6 +64,7 @@ OrderedJson grant_file_json(const GrantFile& f) {
     j["createdAt"] = g.created_at;
     j["expiresAt"] = g.expires_at;
     if (g.failed_claims) j["failedClaims"] = g.failed_claims;
+    if (g.opened_ms) j["openedMs"] = g.opened_ms;
     j["guests"] = OrderedJson::array();
     for (const auto& guest : g.guests) {
       OrderedJson gj = OrderedJson::object();
@@ -218,6 +221,8 @@ GrantInvite add_grant(GrantFile& f, std::string_view display_id, std::uint64_t m
   g.code = code;
   g.max_guests = seats == 0 ? 1 : seats;
   g.created_at = now;
+  // (Never before the second it is dated in, whatever clock `now` came from.)
+  g.opened_ms = std::max(base::unix_ms_now(), now * 1000);
   g.expires_at = grant_expiry_from(now, minutes);
   f.grants.push_back(g);
   return grant_invite(g);

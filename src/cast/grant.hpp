@@ -47,7 +47,11 @@ struct Grant {
   std::uint64_t expires_at = 0;
   std::vector<GrantGuest> guests;
   std::uint32_t failed_claims = 0;  // wrong codes counted against it ("failedClaims", absent when 0)
+  // When it was opened to the millisecond ("openedMs"; absent from grants of earlier runs).
+  std::uint64_t opened_ms = 0;
   bool code_locked() const { return failed_claims >= kGrantGuessBudget; }
+  // Its opening in milliseconds: of a grant of an earlier run, the start of its second.
+  std::uint64_t opened_at_ms() const { return opened_ms != 0 ? opened_ms : created_at * 1000; }
   friend bool operator==(const Grant&, const Grant&) = default;
 };
 

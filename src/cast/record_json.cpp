@@ -8,6 +8,7 @@
 #include "base/result.hpp"
 #include "base/strict_json.hpp"
 #include "cast/fast_record.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::cast {
 
@@ -88,8 +89,9 @@ Result<void, std::string> visit_record_json(
     std::string_view text, const std::function<Result<void, std::string>(const Json&)>& read) {
   // The fast parser reads the stores many times a second (every control request reads the
   // session file whole). Whatever it refuses, and a key given twice, goes to the strict reader,
-  // whose messages are the ones reported; it accepts nothing that reader refuses.
-  {
+  // whose messages are the ones reported; it accepts nothing that reader refuses (nor a text of
+  // more values than its size allows, which that reader refuses unparsed).
+  if (!vek::wire::past_host_json_value_budget(text)) {
     simdjson::dom::parser own;
     simdjson::dom::parser& parser = fast::parser_for(text.size(), own);
     simdjson::dom::element root;

@@ -85,7 +85,7 @@ net::Response handle_claim_grant(const RouteCall& c) {
   // A grant whose code locked still seats whoever did not guess while it was open; to those who
   // did, its code is as wrong as any other, so a sweep learns nothing from the lock.
   auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt,
-                                 [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.created_at); });
+                                 [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.opened_at_ms()); });
   if (!claim) {
     const Error& e = claim.error();
     const bool expired = error_has(e, "expired");

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 #include "base/log.hpp"
 #include "cast/display.hpp"
@@ -105,7 +106,7 @@ Result<OpenBudget::Opened, OpenBudget::Refused> OpenBudget::open(
 }
 
 GrantGuessers::GrantGuessers(std::function<std::uint64_t()> now) : now_(std::move(now)) {
-  if (!now_) now_ = [] { return cast::now_secs(); };
+  if (!now_) now_ = [] { return base::unix_ms_now(); };
   watching_since_ = now_();
 }
 
@@ -122,9 +123,9 @@ void GrantGuessers::guessed(const std::string& address) {
   std::lock_guard lock(mutex_);
   const auto t = now_();
   if (last_.size() >= kMaxSources && !last_.contains(key)) {
-    std::erase_if(last_, [&](const auto& e) { return e.second + kKeepSecs <= t; });
+    std::erase_if(last_, [&](const auto& e) { return e.second + kKeepMs <= t; });
     for (auto& [network, keys] : by_network_)
-      std::erase_if(keys, [&](const auto& e) { return e.second + kKeepSecs <= t; });
+      std::erase_if(keys, [&](const auto& e) { return e.second + kKeepMs <= t; });
     std::erase_if(by_network_, [](const auto& e) { return e.second.empty(); });
     if (last_.size() >= kMaxSources) {
       // Too many to keep: what was forgotten could be among them, so every grant open until now
@@ -139,6 +140,7 @@ void GrantGuessers::guessed(const std::string& address) {
 }
 
 bool GrantGuessers::may_claim_locked(const std::string& address, std::uint64_t grant_opened_at) {
+  // (In milliseconds, as the guesses' times.)
   const std::string key = guessing_source(address);
   std::lock_guard lock(mutex_);
   if (grant_opened_at < watching_since_) return false;

@@ -96,7 +96,7 @@ class OpenBudget {
   std::vector<Entry> entries_;  // in the order they were opened
 };
 
-// The sources that gave wrong grant codes, each with the time (seconds) of its last: a grant whose
+// The sources that gave wrong grant codes, each with the time (milliseconds) of its last: a grant whose
 // code locked refuses the sources that guessed while it was open and still seats the guests of any
 // other, those of the guessers' own networks among them (the phones of a LAN share one). Only a
 // network from which many addresses guessed while the grant was open (one that holds a block of
@@ -106,13 +106,15 @@ class GrantGuessers {
  public:
   // Guessing addresses of one network while a grant was open past which the network is refused.
   static constexpr std::size_t kManyOfANetwork = 64;
+  // `now`: the time in milliseconds.
   explicit GrantGuessers(std::function<std::uint64_t()> now = {});
   void guessed(const std::string& key);
-  bool may_claim_locked(const std::string& key, std::uint64_t grant_opened_at);
+  // `grant_opened_ms`: Grant::opened_at_ms (a guess in the same second before it counts not).
+  bool may_claim_locked(const std::string& key, std::uint64_t grant_opened_ms);
 
  private:
   static constexpr std::size_t kMaxSources = 1 << 16;
-  static constexpr std::uint64_t kKeepSecs = 3 * 3600;  // longer than any grant lives
+  static constexpr std::uint64_t kKeepMs = std::uint64_t{3} * 3600 * 1000;  // longer than any grant lives
   std::function<std::uint64_t()> now_;
   std::mutex mutex_;
   std::uint64_t watching_since_ = 0;

@@ -1,9 +1,12 @@
 #include "lan_gateway/heads.hpp"
 
+#include <algorithm>
+
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 #include <fmt/format.h>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -133,23 +136,87 @@ std::optional<std::uint64_t> content_length(const net::HeaderList& headers) {
   return std::stoull(std::string(v));
 }
 
+namespace {
+
+bool hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+// A token's characters (RFC 9110's tchar).
+bool token_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+// A field value's characters: visible ones, blanks and those past ASCII; no control character.
+bool field_value_char(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u == '\t' || (u >= 0x20 && u != 0x7f);
+}
+std::size_t blanks_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return i;
+}
+std::size_t token_end(std::string_view s, std::size_t i) {
+  while (i < s.size() && token_char(s[i])) ++i;
+  return i;
+}
+// Past a quoted string that opens at `i`, or npos where it does not close on the line.
+std::size_t quoted_end(std::string_view s, std::size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '"') return i + 1;
+    if (s[i] == '\\' && ++i >= s.size()) break;
+    if (!field_value_char(s[i])) break;
+  }
+  return std::string_view::npos;
+}
+
+// Whether `s` is a chunk's extensions as the grammar has them: each ";" then a name and, after
+// "=", a token or a quoted string, with blanks only around ";" and "=".
+bool valid_chunk_extensions(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != ';') return false;
+    i = blanks_end(s, i + 1);
+    const std::size_t name_end = token_end(s, i);
+    if (name_end == i) return false;
+    i = blanks_end(s, name_end);
+    if (i < s.size() && s[i] == '=') {
+      i = blanks_end(s, i + 1);
+      const std::size_t value_end = i < s.size() && s[i] == '"' ? quoted_end(s, i) : token_end(s, i);
+      if (value_end == std::string_view::npos || value_end == i) return false;
+      i = blanks_end(s, value_end);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::uint64_t> parse_chunk_size(std::string_view line) {
   if (line.size() >= 2 && line.substr(line.size() - 2) == "\r\n") line.remove_suffix(2);
-  std::string_view t = trim(line);
-  std::string_view digits = t.substr(0, t.find(';'));
-  auto bad = [&](const char* why) { return err(fmt::format("invalid chunk size {}: {}", t, why)); };
+  std::size_t end = 0;
+  while (end < line.size() && hex_digit(line[end])) ++end;
+  const std::string_view digits = line.substr(0, end);
+  auto bad = [&](const char* why) { return err(fmt::format("invalid chunk size {}: {}", base::log_escape(line), why)); };
   if (digits.empty()) return bad("no digits");
+  // Nothing but extensions after the size: no blanks around it, no control character anywhere.
+  if (end < line.size() && line[end] != ';') return bad("not hexadecimal");
+  if (!valid_chunk_extensions(line.substr(end))) return bad("malformed extension");
   // Leading zeros carry no value: only the digits after them count towards the 64 bits.
   const std::string_view significant = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
   if (significant.size() > 16) return bad("too large");
   std::uint64_t n = 0;
   for (char c : digits) {
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (d < 0) return bad("not hexadecimal");
+    const int d = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
     n = n * 16 + static_cast<unsigned>(d);
   }
   if (n > UINT64_MAX - 2) return bad("too large");
   return n;
+}
+
+bool valid_trailer_line(std::string_view line) {
+  if (line.size() < 2 || line.substr(line.size() - 2) != "\r\n") return false;
+  line.remove_suffix(2);
+  const std::size_t name_end = token_end(line, 0);
+  if (name_end == 0 || name_end >= line.size() || line[name_end] != ':') return false;
+  return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(name_end) + 1, line.end(), field_value_char);
 }
 
 bool chunked_body_incomplete(std::string_view bytes) {
@@ -168,7 +235,7 @@ bool chunked_body_incomplete(std::string_view bytes) {
   for (;;) {  // trailer lines, up to the blank one
     const auto eol = bytes.find("\r\n", at);
     if (eol == std::string_view::npos) return true;
-    if (eol == at) return false;
+    if (eol == at || !valid_trailer_line(bytes.substr(at, eol + 2 - at))) return false;
     at = eol + 2;
   }
 }

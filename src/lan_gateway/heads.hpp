@@ -51,9 +51,15 @@ std::string build_forward_response_head(const ResponseHead& head);
 bool is_chunked(const net::HeaderList& headers);
 std::optional<std::uint64_t> content_length(const net::HeaderList& headers);
 
-// The size of a chunk size line (CR LF included or not): hexadecimal digits only, extensions after
-// ";" ignored, at most 2^64 - 3 so that the data and its CR LF stay countable.
+// The size of a chunk size line (CR LF included or not): hexadecimal digits only, then nothing but
+// well-formed extensions (";" name ["=" token or quoted string], blanks only around ";" and "=";
+// no blank before or after the size, no CR, LF, NUL or other control character), which are passed
+// on unread; at most 2^64 - 3 so that the data and its CR LF stay countable.
 Result<std::uint64_t> parse_chunk_size(std::string_view line);
+
+// Whether a trailer line (its CR LF included) is a field line: a token, ":", then a value of no
+// control character but the tab. A line folded onto the one before (beginning with a blank) is not.
+bool valid_trailer_line(std::string_view line);
 
 // Whether more of a chunked body is still to come after `bytes`, its start: false once its last
 // chunk and trailer are in, and false for framing that does not read (the copy then says why).

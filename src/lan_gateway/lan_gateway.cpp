@@ -179,6 +179,10 @@ asio::awaitable<void> copy_chunked(Reader& from, Writer& to) {
   }
   for (;;) {
     std::string line = co_await read_chunk_line(from, to);
+    if (line != "\r\n" && !valid_trailer_line(line)) {
+      co_await flush_quietly(to);
+      throw ProxyError{fmt::format("invalid trailer line {}", base::log_escape(line))};
+    }
     to.held += line;
     if (line == "\r\n") break;
   }

@@ -34,6 +34,8 @@ class FrameWatch {
     remain_ -= n;
     if (remain_ == 0) frame_ended();
   }
+  // Whether a data message began and its last frame has not ended (as far as it follows them).
+  bool in_message() const { return open_ && (state_ == State::Head || state_ == State::Payload); }
   // The kind of the oldest message begun and not yet taken (true: text); none once it stood aside
   // before the message began.
   std::optional<bool> take_kind() {

@@ -266,6 +266,27 @@ class MaybeTlsStream {
     boost::system::error_code ignored;
     socket_.set_option(asio::socket_base::receive_low_watermark(static_cast<int>(n)), ignored);
   }
+  // The least progress through a message (WebSocketClient::stall_timeout): none while `window`
+  // is 0.
+  void progress_rule(std::chrono::milliseconds window) { progress_window_ = window; }
+  // After a read of `n` bytes (`was_in_message`: whether a message was open before it): false
+  // where a message open for a whole window brought less than its least progress in it.
+  bool progressed(bool was_in_message, std::size_t n) {
+    if (progress_window_.count() <= 0) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!was_in_message || !frames_.in_message()) {
+      window_from_ = now;
+      window_bytes_ = 0;
+      return true;
+    }
+    window_bytes_ += n;
+    if (now - window_from_ < progress_window_) return true;
+    if (window_bytes_ < WebSocketClient::kLeastMessageProgress) return false;
+    window_from_ = now;
+    window_bytes_ = 0;
+    return true;
+  }
+
   // A read let `n` bytes go unread.
   void passed_over(std::size_t n) {
     frames_.passed(n);
@@ -347,6 +368,9 @@ class MaybeTlsStream {
   tcp::socket socket_;  // the plain socket; unused under TLS, which owns its own
   std::optional<beast::ssl_stream<tcp::socket>> tls_;
   FrameWatch frames_;
+  std::chrono::milliseconds progress_window_{0};
+  std::chrono::steady_clock::time_point window_from_{};
+  std::uint64_t window_bytes_ = 0;
   PassOver pass_over_;
   std::size_t low_water_ = 1;
   asio::steady_timer gate_;  // what a read after a refusal waits on
@@ -366,14 +390,18 @@ struct PassUp {
   Handler handler;
   bool unread = false;  // the bytes were let go unread (MaybeTlsStream::passing_over)
   void operator()(boost::system::error_code ec, std::size_t n) {
+    const bool was_in_message = s->frames().in_message();
     if (unread) {
       s->passed_over(n);
+      if (!ec && !s->progressed(was_in_message, n)) ec = trickled();
       return std::move(handler)(ec, n);
     }
     const std::size_t up = s->pass_up(buffers, n);
     if (!ec && up == 0 && s->frames().refused()) return s->wait(std::move(handler));
+    if (!ec && !s->progressed(was_in_message, n)) ec = trickled();
     std::move(handler)(ec, up);
   }
+  static boost::system::error_code trickled() { return make_error_code(boost::system::errc::timed_out); }
 };
 
 }  // namespace
@@ -438,6 +466,7 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     websocket::stream_base::timeout t{websocket::stream_base::none(), websocket::stream_base::none(), false};
     if (limit.count() > 0) t = {limit, limit, true};
     ws_.set_option(t);
+    ws_.next_layer().progress_rule(limit);
   }
   // Resolve, TCP, TLS for wss (SNI and the peer's name), then the upgrade with the target's headers.
   void connect(Target t, Done done) override {
@@ -622,6 +651,7 @@ bool WebSocketClient::is_eof(const boost::system::error_code& ec) {
 WebSocketClient::Limit WebSocketClient::over_limit(const boost::system::error_code& ec) {
   if (ec == websocket::error::message_too_big) return Limit::Length;
   if (ec == beast::error::timeout) return Limit::Silence;
+  if (ec == boost::system::errc::timed_out) return Limit::Trickle;
   return Limit::None;
 }
 

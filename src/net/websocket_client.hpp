@@ -81,8 +81,11 @@ class WebSocketClient {
   // A limit on the peer's silence: once nothing came for half of it the socket pings the peer,
   // and when nothing comes for the other half either (a frame that stopped arriving, a peer that
   // does not answer) the read ends with an error of `over_limit`; the upgrade may take as
-  // long. 0 (the default): no limit.
+  // long. 0 (the default): no limit. A message once begun must also come on: bytes that trickle
+  // in keep the silence away, so each stretch of the limit inside a message must bring at least
+  // kLeastMessageProgress bytes of it (or its end), else the read ends so too (`Limit::Trickle`).
   virtual void stall_timeout(std::chrono::milliseconds limit) = 0;
+  static constexpr std::size_t kLeastMessageProgress = std::size_t{64} << 10;
 
   // Resolves, connects (TLS with SNI and the peer's name checked for wss) and upgrades with the
   // target's headers. The caller bounds the wait: `close_socket` ends the step with an error.
@@ -117,8 +120,9 @@ class WebSocketClient {
   // The peer closed the connection without a close frame and without cutting TLS short.
   static bool is_eof(const boost::system::error_code& ec);
   // Which limit set here the peer went past, if the error says it did: a message longer than
-  // `read_message_max`, or silence longer than `stall_timeout`.
-  enum class Limit { None, Length, Silence };
+  // `read_message_max`, silence longer than `stall_timeout`, or a message that came on slower
+  // than it allows.
+  enum class Limit { None, Length, Silence, Trickle };
   static Limit over_limit(const boost::system::error_code& ec);
   // The layer an error came from, for messages that name it.
   enum class ErrorKind { UpgradeDeclined, Closed, Tls, WebSocket, Http, Io };

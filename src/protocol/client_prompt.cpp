@@ -7,6 +7,7 @@
 #include "protocol/client_run.hpp"
 #include "protocol/helpers.hpp"
 #include "vek/sys/uuid.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::protocol::detail {
 
@@ -27,6 +28,11 @@ Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string
   if (sent->status < 200 || sent->status > 299)
     return err(RpcError(Error(fmt::format("upload failed: HTTP {}", status_text(sent->status))), RpcFailure::Refused));
   json reply;
+  if (vek::wire::past_host_json_value_budget(sent->body)) {
+    std::string what = fmt::format("its reply to the upload held {}", vek::wire::host_json_budget_error(sent->body.size()));
+    http.note_misbehaved(what);
+    return err(RpcError(Error("decode upload response", {std::move(what)}), RpcFailure::AnswerLost));
+  }
   try {
     reply = json::parse(sent->body);
   } catch (const std::exception& e) {

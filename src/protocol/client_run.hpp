@@ -329,6 +329,7 @@ class Run {
     switch (message->kind) {
       case SocketMessage::Kind::Text:
         handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed);
+        if (streams_.misbehaved) return RunOutcome::misbehaved(*std::exchange(streams_.misbehaved, std::nullopt));
         return std::nullopt;
       case SocketMessage::Kind::Other:
         return std::nullopt;

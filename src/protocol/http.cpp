@@ -230,6 +230,11 @@ Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string
   return HttpResponse{sent->status, std::move(sent->headers), std::move(sent->body)};
 }
 
+void HostHttpClient::note_misbehaved(std::string what) const {
+  std::lock_guard lock(fault_->mutex);
+  if (!fault_->what) fault_->what = std::move(what);
+}
+
 std::optional<std::string> HostHttpClient::misbehaved() const {
   std::lock_guard lock(fault_->mutex);
   return fault_->what;
@@ -263,12 +268,20 @@ Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std
     if (e.got_status) return err(RpcError(Error("read RPC response", {e.text}), e.failure));
     return err(RpcError(Error(fmt::format("POST {}", url), {e.text}), e.failure));
   }
-  const HttpResponse& res = *sent;
+  HttpResponse& res = *sent;
   if (res.status < 200 || res.status > 299)
     return err(RpcError(Error(fmt::format("transport failure for {}: HTTP {}", method, status_text(res.status))),
                         RpcFailure::Refused));
   std::string text = decode_body_text(res.body, header_of(res.headers, "content-type"));
+  std::string().swap(res.body);  // one copy of the reply at a time
+  // Counted before it is parsed: a reply of many small values costs tens of times its bytes.
+  if (vek::wire::past_host_json_value_budget(text)) {
+    std::string what = fmt::format("its reply to {} held {}", method, vek::wire::host_json_budget_error(text.size()));
+    client.note_misbehaved(what);
+    return err(RpcError(Error("decode RPC response", {std::move(what)}), RpcFailure::AnswerLost));
+  }
   auto value = vek::wire::decode_host_json(text);
+  std::string().swap(text);
   // An answer that does not read (or answers another request) is as good as lost: the Host may
   // have done what was asked.
   if (!value) return err(RpcError(Error("decode RPC response"), RpcFailure::AnswerLost));

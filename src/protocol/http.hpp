@@ -76,6 +76,8 @@ class HostHttpClient {
   std::size_t largest_reply() const { return largest_reply_; }
   // What the peer did past the client's own cap, once it did (sticky for the client's run).
   std::optional<std::string> misbehaved() const;
+  // Notes what the peer did that no Host does (its first fault is kept).
+  void note_misbehaved(std::string what) const;
 
  private:
   HeaderList default_headers_;
@@ -105,7 +107,9 @@ struct RpcError : Error {
 };
 
 // One unary call: POST of the envelope to base + "/api/" + method with the session cookie; the
-// call's value or the error texts of the call transport with what became of the call.
+// call's value or the error texts of the call transport with what became of the call. A reply of
+// more values than the budget for its size (vek::wire::host_json_value_budget) is refused unparsed,
+// as the peer misbehaving.
 Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std::string_view base,
                                             std::string_view cookie, std::string_view method,
                                             nlohmann::json args);

@@ -163,6 +163,9 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
         m.kind = SocketMessage::Kind::OverLimit;
         m.text = limit == net::WebSocketClient::Limit::Length
                      ? fmt::format("it sent a message longer than {} bytes", limits_.largest_message)
+                 : limit == net::WebSocketClient::Limit::Trickle
+                     ? fmt::format("it sent a message slower than {} bytes in {} ms",
+                                   net::WebSocketClient::kLeastMessageProgress, limits_.silence.count())
                      : fmt::format("it sent nothing for {} ms, not even the answer to a ping", limits_.silence.count());
       } else {
         m.kind = SocketMessage::Kind::Error;

@@ -127,6 +127,9 @@ struct StreamState {
   // What the last snapshot read whole of each of the last few sessions followed began its records
   // with (the most recent first), for the skims of their next ones.
   std::vector<std::pair<std::string, std::shared_ptr<const vek::wire::SnapshotPrefix>>> snapshot_prefixes;
+  // A frame held more values than any Host sends (what it held, for the connection's end): the
+  // peer is no Host to go on with.
+  std::optional<std::string> misbehaved;
 
   std::string next_id(std::string_view prefix);
   void open(const std::string& id, std::string_view endpoint, nlohmann::json payload);

@@ -279,7 +279,13 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
       return;
     }
   }
-  if (!decoded) return;
+  if (!decoded) {
+    // (A text given up is still whole where nothing was given: only pages that went make it not.)
+    if (vek::wire::past_frame_value_budget(text, "value"))
+      state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
+                                     vek::wire::frame_value_budget(text, "value"), text.size());
+    return;
+  }
   if (decoded->records) state.keep_snapshot_text = false;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");

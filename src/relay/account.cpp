@@ -12,6 +12,7 @@
 #include "relay/json_lookup.hpp"
 #include "relay/records.hpp"
 #include "relay/wire.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::relay {
 
@@ -54,7 +55,7 @@ constexpr std::array<CodeKind, 21> kCodes{{
 }};
 
 std::optional<json> parse_body(std::string_view body) {
-  json v = json::parse(body.begin(), body.end(), nullptr, false);
+  json v = vek::wire::parse_peer_json(body);
   if (v.is_discarded()) return std::nullopt;
   return v;
 }

@@ -11,6 +11,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <fmt/format.h>
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::relay::link_detail {
 
@@ -124,7 +125,9 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   if (read_ec) co_return transport(read_ec.message());
   std::string text = std::move(std::get<0>(got));
   if (!ws->got_text()) co_return protocol(fmt::format("expected hello_ok, got Binary({:?})", text));
-  json reply = json::parse(text, nullptr, false);
+  bool past_budget = false;
+  json reply = vek::wire::parse_peer_json(text, &past_budget);
+  if (past_budget) co_return protocol("invalid hello_ok: more values than the relay sends");
   if (reply.is_discarded()) co_return protocol("invalid hello_ok: not valid JSON");
   auto type = reply.is_object() ? reply.find("type") : reply.end();
   if (!reply.is_object() || type == reply.end() || !type->is_string() || *type != "hello_ok")
@@ -175,9 +178,10 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
       co_await deliver(it->second, std::move(item));
       continue;
     }
-    json f = json::parse(msg, nullptr, false);
+    bool past_budget = false;
+    json f = vek::wire::parse_peer_json(msg, &past_budget);
     if (f.is_discarded()) {
-      link_log()->warn("link: invalid JSON from relay error={}", "not valid JSON");
+      link_log()->warn("link: invalid JSON from relay error={}", past_budget ? "more values than the relay sends" : "not valid JSON");
       continue;
     }
     std::string t;

@@ -395,13 +395,19 @@ TEST(CastRecords, WrittenFilesKeepTheStoredLayout) {
 // what that reader refuses, with that reader's message.
 TEST(CastRecordReader, FastPathReadsWhatTheStrictReaderReads) {
   std::string deep = std::string(3000, '[') + std::string(3000, ']');
+  // Of more values than its size allows (a tree of them would cost tens of times its bytes).
+  std::string many = "[{}";
+  while (many.size() < (std::size_t{1} << 20)) many += ",{}";
+  many += "]";
   const std::vector<std::string> texts = {
       R"({"a":1,"b":-1,"c":1.5,"d":"x","e":[true,false,null],"f":{"g":{}}})",
       "-0", "[-0]", R"({"a":-0})", "-0.0", "-0e1", R"({"a":"cast-0a","b":-1})", "0", "9223372036854775807", "9223372036854775808", "18446744073709551615",
       "18446744073709551616", "-9223372036854775809", "1e400", "1E2", "[1,2", "{}x", "  {} \n",
       R"({"a":1,"a":2})", R"({"o":{"k":1,"k":1}})", R"([{"k":1},{"k":1}])", "\"\x01\"", "\"\xff\"",
-      "\xef\xbb\xbf{}", "", " ", R"("\ud800")", R"("\u00e9\n")", deep,
+      "\xef\xbb\xbf{}", "", " ", R"("\ud800")", R"("\u00e9\n")", deep, many,
   };
+  ASSERT_FALSE(base::parse_json_strict(many).ok());
+  EXPECT_EQ(base::parse_json_strict(many).error().rfind("too many values: more than ", 0), 0u);
   for (const auto& text : texts) {
     auto strict = base::parse_json_strict(text);
     std::optional<Json> fast;

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clock.hpp"
 #include "base/digest.hpp"
 
 #include "cast/grant.hpp"
@@ -200,6 +201,34 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   EXPECT_EQ(f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew").status, 404);
   auto claim = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + std::string(fresh["code"]) + R"("})");
   EXPECT_EQ(claim.status, 200) << claim.text;
+}
+
+// Guesses are timed to the millisecond: a phone that guessed a moment before a grant opened, in the
+// same second, did not guess while it was open, and once a sweep locks that grant it is seated
+// with the right code as any invited phone is.
+TEST(CastAttack, AGuessJustBeforeAGrantOpenedDoesNotCountAgainstIt) {
+  ServerFixture f;
+  auto server = serve(f);
+  ASSERT_TRUE(server);
+  const auto port = server->port();
+  auto as_caller = [&](const std::string& caller, const std::string& code) {
+    const std::string named = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " " + caller + "\r\n";
+    return ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", named).status;
+  };
+  // Early in a second, so that the grant opens within it.
+  while (cast::now_secs() * 1000 + 300 < veknative::base::unix_ms_now()) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(as_caller("lan/10.0.0.7", "000000"), 404);
+  std::this_thread::sleep_for(5ms);  // (a guess in the very millisecond of the opening counts)
+  auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":4})"));
+  const std::string code = grant["grant"]["code"];
+  for (int a = 0, n = 1; a < 22; ++a) {
+    std::string guess = fmt::format("{:06}", n++);
+    if (guess == code) guess = fmt::format("{:06}", n++);
+    as_caller(fmt::format("lan/192.168.1.{}", 10 + a), guess);
+  }
+  auto grants = cast::list_grants(f.state.grants).value();
+  ASSERT_TRUE(std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code && g.code_locked; }));
+  EXPECT_EQ(as_caller("lan/10.0.0.7", code), 200);
 }
 
 // Twenty-two phones of one LAN, reached through the gateway, sweep the code until the grant

@@ -7,6 +7,11 @@ Usage: hostile_host.py <mode> <record> [bytes]
   chunked    every RPC reply is chunked, and its chunks go on
   frame      the mux socket's first frame announces 1 GiB, a little of it comes, then nothing
   fragments  the mux socket's first message goes on in fragments
+  values     every RPC reply is 10 MiB of empty objects in an array ("[{},{},...]"), whole
+  numbers    every RPC reply is 10 MiB of zeros in an array ("[0,0,...]"), whole
+  values-frame  the mux socket's first message is a data frame of 10 MiB whose value is empty
+             objects in an array, whole
+  trickle    the mux socket's first frame announces 1 MiB, and comes a byte every 50 ms
 What goes on stops at [bytes] (64 MiB by default), so that a client without a cap ends too: the
 RPC reply then ends with the connection, the fragments with silence.
 Prints the port on its first line; appends one line per request to <record> ("connect", "mux",
@@ -24,6 +29,13 @@ MODE = sys.argv[1]
 RECORD = sys.argv[2]
 LIMIT = int(sys.argv[3]) if len(sys.argv) > 3 else 64 << 20
 CHUNK = b"a" * (1 << 20)
+VALUES_BYTES = 10 << 20
+
+
+def many_values(item):
+    """An array of `item` repeated to about VALUES_BYTES bytes."""
+    return b"[" + b",".join([item] * (VALUES_BYTES // (len(item) + 1))) + b"]"
+
 lock = threading.Lock()
 
 
@@ -72,6 +84,9 @@ def hostile_reply(conn):
     elif MODE == "chunked":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")
         send_until_limit(conn, b"%x\r\n" % len(CHUNK) + CHUNK + b"\r\n")
+    elif MODE in ("values", "numbers"):
+        body = many_values(b"{}" if MODE == "values" else b"0")
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
     else:
         body = b'{"ok":true}'
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
@@ -98,6 +113,14 @@ def mux(conn, headers):
         while sent < LIMIT:
             conn.sendall(b"\x00\x7f" + struct.pack(">Q", len(piece)) + piece)
             sent += len(piece)
+    elif MODE == "trickle":
+        conn.sendall(b"\x81\x7f" + struct.pack(">Q", 1 << 20))
+        while True:
+            conn.sendall(b" ")
+            time.sleep(0.05)
+    elif MODE == "values-frame":
+        message = b'{"streamId":"control","type":"data","value":' + many_values(b"{}") + b"}"
+        conn.sendall(b"\x81\x7f" + struct.pack(">Q", len(message)) + message)
     # Then nothing, until the client goes.
     while True:
         time.sleep(3600)

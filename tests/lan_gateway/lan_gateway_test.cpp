@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "base/log.hpp"
 #include "base/process.hpp"
 #include "host/test_support.hpp"
 #include "lan_gateway/heads.hpp"
@@ -277,6 +278,11 @@ TEST_F(GatewayTest, MisframedRequestsNeverReachTheHostAsTwo) {
       {"chunk size near 2^64", post("Transfer-Encoding: chunked\r\n\r\nffffffffffffffff\r\nab\r\n0\r\n\r\n"), "", true, "ffff"},
       {"chunk size +A", post("Transfer-Encoding: chunked\r\n\r\n+A\r\n0123456789\r\n0\r\n\r\n"), "", true, "+A"},
       {"no CRLF after chunk data", post("Transfer-Encoding: chunked\r\n\r\n5\r\nhelloGET /smuggled HTTP/1.1\r\n\r\n0\r\n\r\n"), "", true, "GET /smuggled"},
+      {"bare LF in a chunk extension", post("Transfer-Encoding: chunked\r\n\r\n5;a\nGET /lf HTTP/1.1\r\nhello\r\n0\r\n\r\n"), "", true, "GET /lf"},
+      {"bare CR in a chunk extension", post("Transfer-Encoding: chunked\r\n\r\n5;a\rGET /cr\r\nhello\r\n0\r\n\r\n"), "", true, "GET /cr"},
+      {"a blank before the chunk size", post("Transfer-Encoding: chunked\r\n\r\n 5\r\nhello\r\n0\r\n\r\n"), "", true, " 5"},
+      {"a folded trailer line", post("Transfer-Encoding: chunked\r\n\r\n0\r\nX-T: 1\r\n GET /fold\r\n\r\n"), "", true, "GET /fold"},
+      {"a trailer line of no field", post("Transfer-Encoding: chunked\r\n\r\n0\r\nGET /trailer HTTP/1.1\r\n\r\n"), "", true, "GET /trailer"},
       {"expect 100-continue", post("Expect: 100-continue\r\nContent-Length: 2\r\n\r\n{}"), "HTTP/1.1 200", true, "Expect"},
       {"a foreign Host", "GET / HTTP/1.1\r\nHost: rebound.example:" + std::to_string(gateway_->port()) + "\r\n\r\n", "HTTP/1.1 403", false, ""},
       {"this computer on another port", "GET / HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", "HTTP/1.1 403", false, ""},
@@ -611,16 +617,32 @@ TEST(GatewayHeads, HostNamesAndChunkSizes) {
   EXPECT_EQ(net::reach_of_bind("192.168.1.20"), net::ListenerReach::Lan);
 
   struct Size {
-    const char* line;
+    std::string_view line;
     std::optional<std::uint64_t> size;
   };
   for (const auto& [line, size] : std::vector<Size>{{"1a;name=value\r\n", 26}, {"0\r\n", 0}, {"A", 10},
                                                     {"1a ;x", std::nullopt}, {"+A", std::nullopt}, {"-A", std::nullopt},
                                                     {"", std::nullopt}, {"fffffffffffffffd", 0xfffffffffffffffdull},
                                                     {"fffffffffffffffe", std::nullopt}, {"10000000000000000", std::nullopt},
-                                                    {"0000000000000000001a", 26}, {"00000000000000000", 0}}) {
+                                                    {"0000000000000000001a", 26}, {"00000000000000000", 0},
+                                                    // The extensions' grammar: blanks only around ";" and "=", a
+                                                    // token or a quoted string for a value, no control character.
+                                                    {"5;a=b;c\r\n", 5}, {"5; a = \"x;y\\\"z\"\r\n", 5},
+                                                    {" 5", std::nullopt}, {"5 ", std::nullopt}, {"5\t;a", std::nullopt},
+                                                    {"5;", std::nullopt}, {"5;a=", std::nullopt}, {"5;=b", std::nullopt},
+                                                    {"5;a\rb", std::nullopt}, {"5;a\nb\r\n", std::nullopt},
+                                                    {std::string_view("5;a\0b", 5), std::nullopt}, {"5\n", std::nullopt},
+                                                    {"5;a=\"open", std::nullopt}, {"5;a=b c", std::nullopt}}) {
     auto r = parse_chunk_size(line);
-    EXPECT_EQ(r ? std::optional<std::uint64_t>(*r) : std::nullopt, size) << line;
+    EXPECT_EQ(r ? std::optional<std::uint64_t>(*r) : std::nullopt, size) << base::log_escape(line);
+  }
+  // Trailer lines are field lines: no fold, no control character, a token for a name.
+  for (const auto& [line, ok] : std::vector<std::pair<std::string_view, bool>>{
+           {"Expires: never\r\n", true}, {"X-Sum:\r\n", true}, {"X-Sum: a\tb\r\n", true},
+           {" folded: x\r\n", false}, {"X Sum: y\r\n", false}, {": y\r\n", false}, {"X-Sum y\r\n", false},
+           {"X-Sum: a\rb\r\n", false}, {"X-Sum: a\nb\r\n", false}, {std::string_view("X-Sum: a\0b\r\n", 12), false},
+           {"X-Sum: y", false}}) {
+    EXPECT_EQ(valid_trailer_line(line), ok) << base::log_escape(line);
   }
   auto head = parse_response_head("HTTP/1.1 200");
   ASSERT_TRUE(head);

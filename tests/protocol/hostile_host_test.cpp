@@ -90,13 +90,15 @@ protocol::HostClientOptions quick_retries(protocol::HostLimits limits) {
   return o;
 }
 
-// The five ways of taking the memory: a reply announcing 10 GB, one delimited by the close that
-// goes on, chunks that go on, a socket frame announcing 1 GiB of which a little comes, fragments
-// that go on. Each time the client says the Host misbehaved, tries again, and holds no more than
-// twice what came and 64 MB.
+// The ways of taking the memory or the socket: a reply announcing 10 GB, one delimited by the close
+// that goes on, chunks that go on, a socket frame announcing 1 GiB of which a little comes,
+// fragments that go on, a reply or a socket message of 10 MiB of small values (a tree of them would
+// cost forty times that), and a socket frame trickled a byte at a time. Each time the client says
+// the Host misbehaved, tries again, and holds no more than twice what came and 64 MB.
 TEST(HostileHost, APeerPastTheLimitsIsDroppedAsMisbehavingAndTriedAgainInMemoryThatFollowsItsBytes) {
   constexpr std::size_t kCap = std::size_t{8} << 20;
   constexpr std::size_t kSlack = std::size_t{64} << 20;
+  constexpr std::size_t kValuesBytes = std::size_t{10} << 20;  // the fake's replies of many values
   struct Case {
     const char* mode;
     protocol::HostLimits limits;
@@ -108,6 +110,12 @@ TEST(HostileHost, APeerPastTheLimitsIsDroppedAsMisbehavingAndTriedAgainInMemoryT
       {"chunked", {kCap, 30s}, true, kCap},
       {"frame", {protocol::kLargestHostMessage, 600ms}, false, 64 << 10},
       {"fragments", {kCap, 30s}, false, kCap},
+      // Well under the byte caps, but of more values than any Host sends: refused by their count.
+      {"values", {protocol::kLargestHostMessage, 30s}, true, kValuesBytes},
+      {"numbers", {protocol::kLargestHostMessage, 30s}, true, kValuesBytes},
+      {"values-frame", {protocol::kLargestHostMessage, 30s}, false, kValuesBytes},
+      // A frame that comes on a byte at a time, never silent for long: its progress is counted.
+      {"trickle", {protocol::kLargestHostMessage, 600ms}, false, 64 << 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);

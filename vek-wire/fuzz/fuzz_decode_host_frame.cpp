@@ -1,6 +1,7 @@
 // Host frame decoding on any byte string, then every record reader on what decodes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +18,14 @@
 
 namespace {
 
+// The values of a tree as the value count counts them: the value, and each element or member's.
+std::size_t tree_values(const nlohmann::json& v) {
+  std::size_t n = 1;
+  if (v.is_structured())
+    for (const auto& child : v) n += tree_values(child);
+  return n;
+}
+
 template <class Reader>
 void try_reader(Reader reader, const nlohmann::json& value) {
   auto r = reader(value);
@@ -29,9 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vek::wire;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)repair_lone_surrogates(text);
+  // The count of values stops just past its budget, and counts a value for a byte at most (a
+  // comma, or a bracket that opens a container not empty), and the document's.
+  const std::size_t counted = count_json_values(text, static_cast<std::size_t>(-2));
+  if (counted > text.size() + 1 || count_json_values(text, 3) > 4) std::abort();
   auto value = decode_host_frame(text);
   if (!value) return 0;
   const nlohmann::json& v = *value;
+  // A document read counts at least the values of its tree (a repeated key keeps one of its own).
+  if (counted < tree_values(v)) std::abort();
   (void)describe_json_value(v);
   try_reader(read_session_summary, v);
   try_reader(read_session_list_value, v);

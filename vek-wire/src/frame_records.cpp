@@ -201,6 +201,9 @@ class OnDemandFrame {
       : member_(member), strings_in_parser_(strings_in_parser), from_seq_(from_seq) {}
 
   void hold(std::unique_ptr<std::uint8_t[]> parser_strings) { builder_.hold(std::move(parser_strings)); }
+  // How many values the frame's trees (all but the records' events read straight) may take
+  // together: host_json_value_budget of the frame's size.
+  void budget_trees(std::size_t values) { tree_values_left_ = values; }
   void pages(FramePages* pages) { pages_ = pages; }
   // A frame read by a parser of its own, whose records are read in the order they lie and copied
   // out: what the parser's first pass found before the records read (and the text before them,
@@ -698,7 +701,7 @@ class OnDemandFrame {
           std::string_view key;
           if (field == nullptr || !key_of(*field, key)) return false;
           sink.key(key);
-          if (!walk(field->value(), sink, depth)) return false;
+          if (!walk(field->value(), sink, depth) || spent(sink)) return false;
         }
         sink.close();
         return true;
@@ -709,7 +712,7 @@ class OnDemandFrame {
         sink.open_array();
         for (auto element : items) {
           od::value* item = in_place(element);
-          if (item == nullptr || !walk(*item, sink, depth)) return false;
+          if (item == nullptr || !walk(*item, sink, depth) || spent(sink)) return false;
         }
         sink.close();
         return true;
@@ -754,7 +757,9 @@ class OnDemandFrame {
   class TreeSink {
    public:
     static constexpr bool kIntoParserStrings = false;
-    explicit TreeSink(Tree& root) : root_(root) {}
+    // `left`: how many more values the frame's trees may take, spent by this one.
+    TreeSink(Tree& root, std::size_t& left) : root_(root), left_(left) {}
+    bool spent() const { return spent_; }
     void key(std::string_view key) { key_ = key; }
     void null() { slot() = nullptr; }
     void boolean(bool b) { slot() = b; }
@@ -773,6 +778,11 @@ class OnDemandFrame {
       open_.push_back(&at);
     }
     Tree& slot() {
+      if (left_ == 0) {
+        spent_ = true;
+        return past_;
+      }
+      --left_;
       if (open_.empty()) return root_;
       Tree& parent = *open_.back();
       if (parent.is_array()) return parent.get_ref<Tree::array_t&>().emplace_back();
@@ -787,6 +797,9 @@ class OnDemandFrame {
       return it->second;
     }
     Tree& root_;
+    std::size_t& left_;
+    bool spent_ = false;
+    Tree past_;  // where values past the budget go, the walk stopping at the next
     std::vector<Tree*> open_;  // the containers being filled, outermost first
     std::string_view key_;
   };
@@ -806,9 +819,18 @@ class OnDemandFrame {
     void close() {}
   };
 
-  static bool tree(od::value& v, Tree& out, int depth) {
-    TreeSink sink(out);
-    return walk(v, sink, depth);
+  // Whether a sink has spent the values it may take (a tree's budget), so that the walk stops.
+  template <class Sink>
+  static bool spent(const Sink& sink) {
+    if constexpr (requires { sink.spent(); }) return sink.spent();
+    else return false;
+  }
+
+  // A tree of the frame's, within the values its trees may take: a frame of many small values
+  // (whose tree costs tens of times its bytes) is left to the tree road, which refuses it.
+  bool tree(od::value& v, Tree& out, int depth) {
+    TreeSink sink(out, tree_values_left_);
+    return walk(v, sink, depth) && !sink.spent();
   }
   static bool skip(od::value& v, int depth) {
     SkipSink sink;
@@ -1124,6 +1146,7 @@ class OnDemandFrame {
   double from_seq_ = -std::numeric_limits<double>::infinity();
   // The events' data, all in one store.
   FlatBuilder builder_;
+  std::size_t tree_values_left_ = kHostJsonLeastValues;
   FramePages* pages_ = nullptr;
   // The records counted so far, whether room was made for them, and where their text begins.
   std::size_t counted_ = 0;
@@ -1200,6 +1223,7 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   std::size_t at = detail::json_space_end(text, open + 1);
   if (at == close) return out;
   OnDemandFrame reader(member, false, from_seq);
+  reader.budget_trees(host_json_value_budget(text.size()));
   od::parser parser;
   if (!allocate_frame_parser(parser, 2 * piece_size)) return std::nullopt;
   std::string piece;
@@ -1270,6 +1294,11 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
                                            double from_seq, char* given_up, bool* gone) {
   static_assert(kFrameTextSlack >= simdjson::SIMDJSON_PADDING);
   if (std::memchr(text.data(), '\0', text.size())) return std::nullopt;  // the tree road words it
+  // A long frame without a snapshot's records is a tree: its values are counted before the parser's
+  // first pass, which for a text of small values is four times its size (the tree road refuses it).
+  if (text.size() > kSpentFrameBytes && detail::snapshot_records_open(text, member) == std::string_view::npos &&
+      past_host_json_value_budget(text))
+    return std::nullopt;
   thread_local od::parser kept;
   std::optional<od::parser> own;
   od::parser* parser = &kept;
@@ -1294,6 +1323,7 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
   if (parser->iterate(padded).get(doc)) return std::nullopt;
   FrameWithRecords out;
   OnDemandFrame reader(member, held, from_seq);
+  reader.budget_trees(host_json_value_budget(text.size()));
   if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
@@ -1321,9 +1351,22 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
   return read_fast(text, member, allocated, from_seq, nullptr, nullptr);
 }
 
+std::size_t frame_value_budget(std::string_view text, std::string_view member) {
+  std::size_t records = 0;
+  if (const std::size_t open = detail::snapshot_records_open(text, member); open != std::string_view::npos) {
+    const std::size_t close = detail::snapshot_records_close(text, open);
+    if (close != std::string_view::npos && close > open) records = close - open;
+  }
+  return host_json_value_budget(text.size() - records) + records / kRecordBytesPerValue;
+}
+
+bool past_frame_value_budget(std::string_view text, std::string_view member) {
+  return past_host_json_value_budget(text, frame_value_budget(text, member));
+}
+
 std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,
                                                                    double from_seq) {
-  auto frame = decode_host_frame(text);
+  auto frame = decode_host_frame(text, frame_value_budget(text, member));
   if (!frame) return std::nullopt;
   FrameWithRecords out{std::move(*frame), std::nullopt};
   if (!out.frame.is_object()) return out;

@@ -192,13 +192,72 @@ std::optional<Result<json>> parse_fast(std::string_view text) {
 
 }  // namespace
 
-Result<json> parse_host_json(std::string_view text) {
+std::size_t count_json_values(std::string_view text, std::size_t budget) {
+  // One value for the document, one for each comma (an element or a member after the first) and
+  // one for the first of each container that is not empty.
+  std::size_t values = 1;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == '"') {
+      for (;;) {
+        const char* quote = static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+        if (quote == nullptr) return values;
+        const char* back = quote;
+        while (back > p && back[-1] == '\\') --back;
+        p = quote + 1;
+        if ((quote - back) % 2 == 0) break;
+      }
+    } else if (c == ',') {
+      if (++values > budget) return budget + 1;
+    } else if (c == '{' || c == '[') {
+      const char* next = p;
+      while (next < end && (*next == ' ' || *next == '\t' || *next == '\n' || *next == '\r')) ++next;
+      if (next < end && *next != '}' && *next != ']' && ++values > budget) return budget + 1;
+    }
+  }
+  return values;
+}
+
+bool past_host_json_value_budget(std::string_view text) {
+  return past_host_json_value_budget(text, host_json_value_budget(text.size()));
+}
+
+bool past_host_json_value_budget(std::string_view text, std::size_t budget) {
+  // A text holds at most a value for every two bytes, and one more.
+  if (text.size() / 2 + 1 <= budget) return false;
+  return count_json_values(text, budget) > budget;
+}
+
+std::string host_json_budget_error(std::size_t bytes) {
+  return fmt::format("more than {} values in {} bytes", host_json_value_budget(bytes), bytes);
+}
+
+json parse_peer_json(std::string_view text, bool* past_budget) {
+  return parse_peer_json(text, host_json_value_budget(text.size()), past_budget);
+}
+
+json parse_peer_json(std::string_view text, std::size_t budget, bool* past_budget) {
+  const bool past = past_host_json_value_budget(text, budget);
+  if (past_budget) *past_budget = past;
+  if (past) return json(json::value_t::discarded);
+  return json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+Result<json> parse_host_json(std::string_view text) { return parse_host_json(text, host_json_value_budget(text.size())); }
+
+Result<json> parse_host_json(std::string_view text, std::size_t value_budget) {
   // The JSON library takes a NUL byte for the end of the input, which would let anything after
   // it through; a raw NUL is never valid JSON, inside a string or outside.
   if (const void* nul = std::memchr(text.data(), '\0', text.size())) {
     auto offset = static_cast<const char*>(nul) - text.data();
     return err(fmt::format("parse error at byte {}: NUL character in JSON text", offset + 1));
   }
+  // Counted before it is parsed: the parsers' own buffers of a text of many small values are
+  // several times its size before a tree is built.
+  if (past_host_json_value_budget(text, value_budget))
+    return err(fmt::format("too many values: more than {} values in {} bytes", value_budget, text.size()));
   if (auto fast = parse_fast(text)) return std::move(*fast);
   json root;
   LimitedDomSax sax(root);
@@ -265,12 +324,16 @@ std::optional<std::string> repair_lone_surrogates(std::string_view text) {
 }
 
 std::optional<json> decode_host_frame(std::string_view text) {
-  auto first = parse_host_json(text);
+  return decode_host_frame(text, host_json_value_budget(text.size()));
+}
+
+std::optional<json> decode_host_frame(std::string_view text, std::size_t value_budget) {
+  auto first = parse_host_json(text, value_budget);
   if (first.ok()) return std::move(first).value();
   if (text.find("\\u") == std::string_view::npos) return std::nullopt;
   auto repaired = repair_lone_surrogates(text);
   if (!repaired) return std::nullopt;
-  auto second = parse_host_json(*repaired);
+  auto second = parse_host_json(*repaired, value_budget);
   if (second.ok()) {
     write_stderr_line(fmt::format("vek: repaired a lone surrogate in a Host frame ({})", first.error()));
     return std::move(second).value();

@@ -755,5 +755,56 @@ TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
   }
 }
 
+// A frame's values are counted beside its bytes: many small values outside a snapshot's records
+// (which would cost tens of times their bytes as a tree) are refused on both roads, and a long
+// snapshot of small records, read into events, is not.
+TEST(FrameWithRecords, AFrameOfMoreValuesThanItsBudgetIsRefusedWhereASnapshotOfSmallRecordsIsRead) {
+  const auto many = [](std::string_view item, std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() < bytes) {
+      if (text.size() > 1) text += ',';
+      text += item;
+    }
+    return text + "]";
+  };
+  std::string records = "[";
+  for (int seq = 0; records.size() < (std::size_t{4} << 20); ++seq) {
+    if (seq) records += ',';
+    records += R"({"event":{"data":null,"seq":)" + std::to_string(seq) + R"(,"time":1,"type":"t"}})";
+  }
+  records += "]";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool read;
+  };
+  const std::size_t bytes = std::size_t{5} << 20;
+  const Case cases[] = {
+      {"a data frame of empty objects", R"({"streamId":"c","type":"data","value":)" + many("{}", bytes) + "}", false},
+      {"a data frame of zeros", R"({"streamId":"c","type":"data","value":)" + many("0", bytes) + "}", false},
+      {"empty objects beside a snapshot's records", snapshot_frame("[]", R"("type":"snapshot",)", R"(,"x":)" + many("{}", bytes)), false},
+      {"a snapshot of small records", snapshot_frame(records), true},
+      {"a snapshot of small records, a key repeated", snapshot_frame(records, R"("type":"snapshot",)", R"(,"hasMore":false)"), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(past_frame_value_budget(c.text, "value"), !c.read);
+    const auto read = decode_frame_with_records(c.text, "value");
+    EXPECT_EQ(read.has_value(), c.read);
+    EXPECT_EQ(decode_frame_with_records_via_tree(c.text, "value").has_value(), c.read);
+    std::string text;
+    text.reserve(c.text.size() + kFrameTextSlack);
+    text = c.text;
+    bool gone = false;
+    const auto given_up = decode_frame_giving_up_text(text, "value", gone);
+    if (c.read) {
+      ASSERT_TRUE(read && read->records);
+      EXPECT_GT(read->records->size(), std::size_t{50000});
+    } else {
+      EXPECT_FALSE(given_up.has_value());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vek::wire

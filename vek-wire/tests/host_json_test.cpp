@@ -207,5 +207,63 @@ TEST(HostJsonDescribe, DescribesValuesForInvalidTypeTexts) {
   EXPECT_EQ(invalid_type_error(7, "a string"), "invalid type: integer `7`, expected a string");
 }
 
+// Each element or member counts once, whatever its strings hold.
+TEST(HostJsonValues, CountsElementsAndMembersNotTheBytesOfStrings) {
+  struct Case {
+    std::string text;
+    std::size_t values;
+  };
+  const Case cases[] = {
+      {"1", 1},
+      {"[]", 1},
+      {"[ ]", 1},
+      {"[{}]", 2},
+      {"[{},{},{}]", 4},
+      {"[ {} , [ ] ]", 3},
+      {R"({"a":1,"b":[1,2]})", 5},
+      {R"(["a,[b{","c\",{["])", 3},  // brackets and commas inside strings, an escaped quote
+      {R"(["a\\",","])", 3},          // an escaped backslash before the closing quote
+      {R"(["open)", 2},                // a string that does not end: counted to there
+  };
+  for (const auto& c : cases) EXPECT_EQ(count_json_values(c.text, 100), c.values) << c.text;
+  // The count stops past the budget.
+  EXPECT_EQ(count_json_values("[1,1,1,1,1,1]", 3), 4u);
+}
+
+// A text of many small values is refused before it is parsed (its tree would cost tens of times
+// its bytes); one as long with fewer values, or shorter than the least budget, is read.
+TEST(HostJsonValues, ADocumentOfMoreValuesThanItsBudgetIsRefusedUnparsed) {
+  const auto array_of = [](std::string_view item, std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() < bytes) {
+      if (text.size() > 1) text += ',';
+      text += item;
+    }
+    return text + "]";
+  };
+  const std::size_t bytes = 4 * kHostJsonLeastValues;
+  struct Case {
+    const char* name;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"empty objects", array_of("{}", bytes), false},
+      {"zeros", array_of("0", bytes), false},
+      {"empty objects within the least budget", array_of("{}", kHostJsonLeastValues), true},
+      {"long strings", array_of("\"" + std::string(200, 'x') + "\"", bytes), true},
+      {"commas inside strings", array_of("\"" + std::string(200, ',') + "\"", bytes), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(past_host_json_value_budget(c.text), !c.ok);
+    auto parsed = parse_host_json(c.text);
+    EXPECT_EQ(parsed.ok(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error().rfind("too many values: more than ", 0), 0u) << parsed.error();
+    }
+    EXPECT_EQ(decode_host_frame(c.text).has_value(), c.ok);
+  }
+}
+
 }  // namespace
 }  // namespace vek::wire

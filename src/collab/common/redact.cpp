@@ -164,6 +164,16 @@ constexpr PrefixShape kPrefixShapes[] = {
     {"Slack trigger webhook", "hooks.slack.com/triggers/", webhook_path_char, 16, true},
     {"Discord webhook", "discord.com/api/webhooks/", webhook_path_char, 16, true},
     {"Discord webhook, former host", "discordapp.com/api/webhooks/", webhook_path_char, 16, true},
+    {"Google OAuth access token", "ya29.", token_char, 20},
+    {"Twilio API key", "SK", ascii_alnum, 32},
+    {"Mailgun API key", "key-", ascii_alnum, 32},
+    {"DigitalOcean personal access token", "dop_v1_", ascii_alnum, 40},
+    {"DigitalOcean OAuth token", "doo_v1_", ascii_alnum, 40},
+    {"DigitalOcean refresh token", "dor_v1_", ascii_alnum, 40},
+    {"Shopify access token", "shpat_", ascii_alnum, 32},
+    {"Shopify custom app token", "shpca_", ascii_alnum, 32},
+    {"Shopify private app token", "shppa_", ascii_alnum, 32},
+    {"Shopify shared secret", "shpss_", ascii_alnum, 32},
 };
 
 std::string hide_prefixed(std::string_view s, const PrefixShape& shape) {
@@ -372,15 +382,38 @@ std::string hide_private_keys(std::string_view text) {
 // Whether a setting's name says it holds a secret: it ends (in any case) in one of these words, or
 // is "auth" (a registry's "user:password" in Docker's config.json).
 bool names_secret_setting(std::string_view name) {
-  static constexpr std::string_view kEndings[] = {"password",    "passwd",     "passphrase",  "secret",
-                                                  "token",       "private_key", "privatekey", "private-key",
-                                                  "key-data"};  // a kubeconfig's client-key-data
+  static constexpr std::string_view kEndings[] = {"password",   "passwd",      "passphrase", "secret",
+                                                  "token",      "private_key", "privatekey", "private-key",
+                                                  "key-data",  // a kubeconfig's client-key-data
+                                                  "api_key",    "apikey",      "api-key",    "access_key",
+                                                  "accesskey",  "access-key",  "secret_key", "secretkey",
+                                                  "secret-key"};
   const std::string lower = base::ascii_lower(name);
-  if (lower == "auth") return true;
+  // "sig": the signature of an Azure shared access signature's URL.
+  if (lower == "auth" || lower == "sig") return true;
   return std::any_of(std::begin(kEndings), std::end(kEndings), [&](std::string_view w) { return lower.ends_with(w); });
 }
 
 bool setting_name_char(char c) { return ascii_alnum(c) || c == '_' || c == '-' || c == '.'; }
+
+// A setting named for some other key ("STRIPE_KEY", "signing_key", but also "sort_key" and
+// "primary_key"): its value is hidden only where it looks like a key, sixteen characters or more
+// of a token's alphabet with letters and digits both, as "created_at" or "True" do not.
+bool names_key_setting(std::string_view name) { return base::ascii_lower(name).ends_with("key"); }
+bool looks_like_key(std::string_view value) {
+  if (value.size() < 16) return false;
+  bool letter = false, digit = false;
+  for (char c : value) {
+    if (!b64token_char(c) && c != '=') return false;
+    letter = letter || ascii_letter(c);
+    digit = digit || ascii_digit(c);
+  }
+  return letter && digit;
+}
+// Whether the value of the setting `name` is hidden.
+bool hides_setting_value(std::string_view name, std::string_view value) {
+  return names_secret_setting(name) || (names_key_setting(name) && looks_like_key(value));
+}
 
 // Where a quoted text that opens at `open` closes (its quote), backslash escapes passed over.
 std::size_t quote_end(std::string_view s, std::size_t open) {
@@ -452,9 +485,10 @@ std::string hide_named_values(std::string_view s) {
         after = name_to;
       }
       after = blanks_end(s, after);
-      if (name_to > name_from && after < s.size() && (s[after] == ':' || s[after] == '=') &&
-          names_secret_setting(s.substr(name_from, name_to - name_from))) {
-        if (auto value = setting_value(s, after + 1, [](char) { return false; })) {
+      if (name_to > name_from && after < s.size() && (s[after] == ':' || s[after] == '=')) {
+        const std::string_view name = s.substr(name_from, name_to - name_from);
+        if (auto value = setting_value(s, after + 1, [](char) { return false; });
+            value && hides_setting_value(name, s.substr(value->first, value->second - value->first))) {
           if (value->first >= copied) hide(*value);
           i = past_value(*value);
           continue;
@@ -470,8 +504,10 @@ std::string hide_named_values(std::string_view s) {
         continue;
       }
       const std::size_t colon = blanks_end(s, close + 1);
-      if (colon < s.size() && s[colon] == ':' && names_secret_setting(s.substr(i + 1, close - i - 1))) {
-        if (auto value = setting_value(s, colon + 1, [](char c) { return in(c, ",}] \t"); })) {
+      if (colon < s.size() && s[colon] == ':') {
+        const std::string_view name = s.substr(i + 1, close - i - 1);
+        if (auto value = setting_value(s, colon + 1, [](char c) { return in(c, ",}] \t"); });
+            value && hides_setting_value(name, s.substr(value->first, value->second - value->first))) {
           if (value->first >= copied) hide(*value);
           i = past_value(*value);
           continue;
@@ -546,6 +582,46 @@ std::string hide_connection_string_keys(std::string_view text) {
   return s;
 }
 
+// A password given inline: a connection string's "Password=…" (after a ";", as "Server=db;User
+// Id=sa;Password=…;") and a command line's "--password=…": the value up to the next ";", quote or
+// white space. ("password=" elsewhere, as a call's "login(password=password)", stays.)
+std::string hide_inline_passwords(std::string_view s) {
+  return hide_after(s, "password=", [s](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::size_t before = at;
+    while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) --before;
+    const bool in_connection_string = before > 0 && s[before - 1] == ';';
+    const bool option = at >= 2 && s.substr(at - 2, 2) == "--";
+    if (!in_connection_string && !option) return std::nullopt;
+    std::size_t end = i;
+    while (end < s.size() && !is_space_at(s, end) && !in(s[end], ";\"'")) ++end;
+    if (end == i) return std::nullopt;
+    return std::pair{i, end};
+  });
+}
+
+// A Telegram bot's token: the bot's number, ":" and thirty or more characters of a token's alphabet
+// ("123456789:AAH…"), the number at a word's start. Times ("12:30:45") and ports stay.
+std::string hide_bot_tokens(std::string_view s) {
+  constexpr std::size_t kLeastDigits = 6, kMostDigits = 12, kLeastBody = 30;
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  for (std::size_t colon = s.find(':'); colon != std::string_view::npos; colon = s.find(':', colon + 1)) {
+    std::size_t from = colon;
+    while (from > 0 && colon - from < kMostDigits + 1 && ascii_digit(s[from - 1])) --from;
+    if (colon - from < kLeastDigits || colon - from > kMostDigits || from < copied) continue;
+    if (from > 0 && token_char(s[from - 1])) continue;
+    const std::size_t end = run_end(s, colon + 1, token_char);
+    if (end - colon - 1 < kLeastBody) continue;
+    out.append(s.substr(copied, from - copied));
+    out.append("***");
+    copied = end;
+    colon = end - 1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
 std::string folder_text(const std::filesystem::path& p) {
   std::string t = base::utf8_lossy(p.string());
   while (!t.empty() && (t.back() == '/' || t.back() == '\\')) t.pop_back();
@@ -589,8 +665,15 @@ std::filesystem::path redaction_home_folder() {
   return "/";
 }
 
+void RedactionRules::know(std::string_view secret) {
+  if (secret.size() < kLeastKnownSecret) return;
+  if (std::find(known.begin(), known.end(), secret) == known.end()) known.emplace_back(secret);
+}
+
 std::string redact_for_guests(const RedactionRules& rules, std::string_view text) {
-  return rules.on ? redact_secrets(rules.labels, text) : std::string(text);
+  std::string s(text);
+  for (const std::string& secret : rules.known) s = replace_all(s, secret, "***");
+  return rules.on ? redact_secrets(rules.labels, s) : s;
 }
 
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text) {
@@ -612,6 +695,8 @@ std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_vie
   s = hide_web_tokens(s);
   s = hide_aws_secret_keys(s);
   s = hide_connection_string_keys(s);
+  s = hide_inline_passwords(s);
+  s = hide_bot_tokens(s);
   s = hide_named_values(s);
   for (const PrefixShape& shape : kPrefixShapes) s = hide_prefixed(s, shape);
   return hide_private_keys(s);

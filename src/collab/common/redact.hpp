@@ -31,17 +31,24 @@ std::filesystem::path redaction_home_folder();
 
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text);
 
-// What a space's texts are redacted with: its labels, and whether the owner keeps redaction on
-// (the `redact` switch of collab.json's security section, on unless the owner turned it off).
+// What a space's texts are redacted with: its labels, whether the owner keeps redaction on (the
+// `redact` switch of collab.json's security section, on unless the owner turned it off), and the
+// secrets the program knows by their value (the Host's token, the room's link tokens and passcode).
 struct RedactionRules {
   RedactionRules() = default;
   // NOLINTNEXTLINE(google-explicit-constructor): a label list alone means redaction on
   RedactionRules(std::vector<PathLabel> path_labels, bool redact = true) : labels(std::move(path_labels)), on(redact) {}
   std::vector<PathLabel> labels;
   bool on = true;
+  std::vector<std::string> known;
+  // Adds a secret known by its value (one shorter than kLeastKnownSecret, or empty, is left out:
+  // it would hide ordinary words).
+  void know(std::string_view secret);
   friend bool operator==(const RedactionRules&, const RedactionRules&) = default;
 };
-// redact_secrets with the rules' labels; the text as it is when the owner turned redaction off.
+inline constexpr std::size_t kLeastKnownSecret = 6;
+// The rules' known secrets become "***" wherever they stand, with redaction on or off; then, with
+// it on, redact_secrets with the rules' labels.
 std::string redact_for_guests(const RedactionRules& rules, std::string_view text);
 
 // Whether a file of this name holds environment settings: ".env", ".env.<anything>", ".envrc" and

@@ -8,6 +8,7 @@
 #include "base/strict_json.hpp"
 #include "collab/guest_client/guest_client.hpp"
 #include "collab/common/field_wording.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::collab {
 
@@ -91,7 +92,9 @@ std::vector<std::string> opt_text_list(FieldReader& r, const char* key) {
 template <class T, class F>
 Result<T> wrapped(std::string_view text, const char* member, std::string_view name,
                   std::initializer_list<const char*> names, F&& body) {
-  json doc = json::parse(text, nullptr, false);
+  bool past_budget = false;
+  json doc = vek::wire::parse_peer_json(text, &past_budget);
+  if (past_budget) return err(std::string("the reply holds more values than a room server sends"));
   if (doc.is_discarded()) return err(std::string("expected value: the reply is not JSON"));
   static const json kNull;
   const json* value = &kNull;
@@ -148,7 +151,7 @@ Result<GuestDiff> read_guest_diff(std::string_view text) {
 }
 
 Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text) {
-  const json doc = json::parse(text, nullptr, false);
+  const json doc = vek::wire::parse_peer_json(text);
   if (doc.is_object()) {
     const auto it = doc.find("terminal");
     if (it == doc.end() || it->is_null()) return std::optional<GuestTerminal>{};
@@ -166,7 +169,7 @@ Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text) 
 }
 
 GuestError read_room_error(std::uint16_t status, std::string_view body) {
-  json doc = json::parse(body, nullptr, false);
+  json doc = vek::wire::parse_peer_json(body);
   const json* from = nullptr;
   if (doc.is_object()) {
     auto e = doc.find("error");

@@ -6,6 +6,7 @@
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "net/host_check.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::collab {
 
@@ -129,6 +130,11 @@ std::optional<GuestApiError> check_json_content_type(const net::HeaderList& head
 }
 
 json parse_json_body(std::string_view body, std::optional<GuestApiError>& error) {
+  // Counted before it is parsed: a body of many small values costs tens of times its bytes.
+  if (vek::wire::past_host_json_value_budget(body, kGuestBodyValues)) {
+    error = guest_api_error(413, "payload", "request body holds too many values");
+    return nullptr;
+  }
   try {
     return json::parse(body);
   } catch (const json::exception& e) {

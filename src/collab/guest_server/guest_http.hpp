@@ -18,6 +18,9 @@ namespace veknative::collab {
 inline constexpr std::string_view kSessionCookie = "vekn_collab";
 inline constexpr std::string_view kPreSessionCookie = "vekn_collab_pre";
 inline constexpr std::size_t kGuestBodyLimit = 4 * 1024 * 1024;
+// The most values a guest's request body or socket message holds (a prompt with its images and
+// files is a few dozen).
+inline constexpr std::size_t kGuestBodyValues = 16384;
 // The log target of the guest server's own lines.
 inline constexpr std::string_view kGuestServerLog = "VEKNative::collab::server";
 
@@ -49,7 +52,8 @@ std::optional<GuestApiError> check_csrf_header(const net::HeaderList& headers);
 std::optional<GuestApiError> check_same_origin(const net::HeaderList& headers);
 // The refusal of a body's Content-Type, taken on the head before the body is read.
 std::optional<GuestApiError> check_json_content_type(const net::HeaderList& headers);
-// The body as JSON (any type), or 400 with the parser's message.
+// The body as JSON (any type), or 400 with the parser's message; 413 for a body of more than
+// kGuestBodyValues values, refused before it is parsed.
 nlohmann::json parse_json_body(std::string_view body, std::optional<GuestApiError>& error);
 
 std::optional<std::string> cookie_value(const net::HeaderList& headers, std::string_view name);

@@ -61,7 +61,9 @@ RedactionRules preview_labels(const Space& space, const CollabConfig& config, co
   auto canonical = redaction_labels(root, fs::path());
   if (!canonical.empty() && (labels.empty() || labels.front().path != canonical.front().path))
     labels.insert(labels.begin(), canonical.front());
-  return RedactionRules(std::move(labels), config.security.redact);
+  RedactionRules rules(std::move(labels), config.security.redact);
+  know_space_secrets(rules, space);
+  return rules;
 }
 
 // The labels for a room whose folder may be missing (the terminal, the diff): the preview's when
@@ -70,8 +72,10 @@ RedactionRules room_labels(const Space& space, const CollabConfig& config) {
   const bool reuse_rooms = config.files.reuse_rooms;
   auto root = room_files_root(space, reuse_rooms);
   if (auto* dir = std::get_if<fs::path>(&root)) return preview_labels(space, config, *dir);
-  return RedactionRules(redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder()),
-                        config.security.redact);
+  RedactionRules rules(redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder()),
+                       config.security.redact);
+  know_space_secrets(rules, space);
+  return rules;
 }
 
 std::size_t count_chars(std::string_view text) {

@@ -213,7 +213,13 @@ std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) c
   if (head.method != "POST") return post_only();
   if (auto e = check_csrf_header(head.headers)) return error_reply(*e);
   if (name == "unlock") {
-    if (!cookie_value(head.headers, kPreSessionCookie)) return reopen();
+    // Only a visit of a live link of this room has its body read.
+    auto pre_token = cookie_value(head.headers, kPreSessionCookie);
+    if (!pre_token) return reopen();
+    std::optional<PreSession> pre;
+    access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now_ms()); });
+    if (!pre) return reopen();
+    if (pre->space_id != p->slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
   } else if (!session_of(head.headers, p->slug, now_ms())) {
     return unauthorized();
   }
@@ -230,6 +236,13 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   if (!pre_token) return reopen();
   if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
   if (request.body.size() > kGuestBodyLimit) return refuse(413, "payload", "request body is too large");
+  // The visit is checked before the body is parsed (again below, with the guesses, in one hold).
+  {
+    std::optional<PreSession> visit;
+    access_.with_sessions([&](GuestSessionStore& store) { visit = store.find_pre_session(*pre_token, now); });
+    if (!visit) return reopen();
+    if (visit->space_id != slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
+  }
   std::optional<GuestApiError> bad;
   json body = parse_json_body(request.body, bad);
   if (bad) return error_reply(*bad);
@@ -256,6 +269,10 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   const bool possible = typed_length >= kShortestPasscode && typed_length <= kLongestPasscode;
 
   // The pre-session, the lockout and a place among the guesses in flight, in one hold of the store.
+  // Beside each visit's or address's own count, the room and its link bound the guesses of all of
+  // them together (a visit costs one GET of the link): past their budget one check at a time.
+  const std::uint32_t shared_budget = 4 * attempts;
+  const std::uint64_t shared_window_ms = 10 * std::max<std::uint64_t>(config.security.lockout_seconds, 1) * 1000;
   std::optional<PreSession> pre;
   std::uint64_t remaining = 0;
   bool guess_taken = false;
@@ -264,6 +281,8 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     if (!pre || pre->space_id != slug) return;
     remaining = store.unlock_lock_remaining(slug, guesser, now);
     if (remaining > 0 || !possible) return;
+    remaining = store.shared_guess_wait(slug, pre->link_token, now, shared_budget, shared_window_ms);
+    if (remaining > 0) return;
     std::lock_guard lock(guesses_mutex_);
     auto& flying = guesses_in_flight_[key];
     if (store.unlock_failures(slug, guesser, now) + flying < attempts) {
@@ -309,6 +328,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     LockoutOutcome outcome;
     access_.with_sessions([&](GuestSessionStore& store) {
       outcome = store.register_unlock_failure(slug, guesser, now, attempts, config.security.lockout_seconds);
+      store.spend_shared_guess(slug, pre->link_token, now);
     });
     release_guess();
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));

@@ -24,6 +24,7 @@
 #include "net/host_check.hpp"
 #include "net/listener.hpp"
 #include "net/router.hpp"
+#include "vek/wire/host_json.hpp"
 
 namespace veknative::collab {
 
@@ -335,7 +336,7 @@ struct GuestServer::Impl {
     };
     h.on_message = [this, socket](net::WebSocketSession& ws, std::string message, bool binary) {
       if (binary) return;
-      json f = json::parse(message, nullptr, false);
+      json f = vek::wire::parse_peer_json(message, kGuestBodyValues);
       if (!f.is_object() || !f.contains("type") || !f["type"].is_string()) return;
       const std::string type = f["type"];
       if (type == "ping") {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "base/digest.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
 
@@ -194,6 +195,35 @@ void GuestSessionStore::clear_unlock_failures(std::string_view space_id, std::st
   lockouts_.erase(lockout_key(space_id, client));
 }
 
+namespace {
+std::string room_guesses_key(std::string_view space_id) { return "room:" + std::string(space_id); }
+std::string link_guesses_key(std::string_view link_token) { return "link:" + base::sha256_hex(link_token); }
+}  // namespace
+
+std::uint64_t GuestSessionStore::shared_guess_wait(std::string_view space_id, std::string_view link_token,
+                                                   std::uint64_t now_ms, std::uint32_t budget, std::uint64_t window_ms) {
+  maybe_purge(now_ms);
+  budget = std::max<std::uint32_t>(budget, 2);
+  SharedGuesses* past[2] = {};
+  std::size_t n = 0;
+  std::uint64_t wait = 0;
+  for (auto [key, allowed] : {std::pair{room_guesses_key(space_id), budget}, std::pair{link_guesses_key(link_token), budget / 2}}) {
+    SharedGuesses& g = shared_guesses_[key];
+    g.window_ms = window_ms;
+    std::erase_if(g.wrong, [&](std::uint64_t t) { return t + window_ms <= now_ms; });
+    if (g.wrong.size() < allowed) continue;
+    if (g.next_check_ms > now_ms) wait = std::max(wait, g.next_check_ms - now_ms);
+    past[n++] = &g;
+  }
+  if (wait > 0) return wait;
+  for (std::size_t i = 0; i < n; ++i) past[i]->next_check_ms = now_ms + kPacedGuessMs;
+  return 0;
+}
+
+void GuestSessionStore::spend_shared_guess(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms) {
+  for (const std::string& key : {room_guesses_key(space_id), link_guesses_key(link_token)}) shared_guesses_[key].wrong.push_back(now_ms);
+}
+
 bool GuestSessionStore::check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms) {
   maybe_purge(now_ms);
   if (limit == 0) limit = 1;
@@ -218,6 +248,10 @@ void GuestSessionStore::purge(std::uint64_t now_ms) {
     const LockoutEntry& e = kv.second;
     if (e.locked_until_ms != 0) return e.locked_until_ms <= now_ms;
     return e.touched_ms <= now_ms && now_ms - e.touched_ms >= kStaleCountMs;
+  });
+  std::erase_if(shared_guesses_, [&](const auto& kv) {
+    const SharedGuesses& g = kv.second;
+    return g.next_check_ms <= now_ms && std::all_of(g.wrong.begin(), g.wrong.end(), [&](std::uint64_t t) { return t + g.window_ms <= now_ms; });
   });
 }
 

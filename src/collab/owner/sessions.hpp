@@ -77,6 +77,17 @@ class GuestSessionStore {
   // The wrong passcodes counted toward the next lock (0 once a lock has run out).
   std::uint32_t unlock_failures(std::string_view space_id, std::string_view client, std::uint64_t now_ms) const;
   void clear_unlock_failures(std::string_view space_id, std::string_view client);
+
+  // The guesses a room, and each of its links, takes from every visit and address together: up to
+  // `budget` wrong passcodes (the link's half of it) in the last `window_ms`, and past that one
+  // check at a time, kPacedGuessMs apart, so that guesses stay bounded however many visits are
+  // opened while a guest with the right passcode still gets in. How long a check must wait (0:
+  // it may run now, and past the budget its place is taken).
+  std::uint64_t shared_guess_wait(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms,
+                                  std::uint32_t budget, std::uint64_t window_ms);
+  // A wrong passcode spends the room's budget and its link's.
+  void spend_shared_guess(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms);
+  static constexpr std::uint64_t kPacedGuessMs = 1000;
   bool check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms);
 
   // Drops what can no longer be used: expired pre-sessions and sessions, locks that have run out
@@ -109,6 +120,14 @@ class GuestSessionStore {
   std::unordered_map<std::string, std::string> sid_index_;
   std::unordered_map<std::string, std::vector<std::uint64_t>> rate_windows_;
   std::unordered_map<std::string, LockoutEntry> lockouts_;
+  // Of each room ("room:" id) and link ("link:" token digest): its wrong passcodes' times, the
+  // window they are counted in, and when the next paced check may run.
+  struct SharedGuesses {
+    std::vector<std::uint64_t> wrong;
+    std::uint64_t window_ms = 0;
+    std::uint64_t next_check_ms = 0;
+  };
+  std::unordered_map<std::string, SharedGuesses> shared_guesses_;
   std::size_t purge_at_ = 1024;
   std::unordered_map<std::string, std::pair<std::string, std::string>> marks_;  // key → row key when first marked
   bool marks_overflowed_ = false;

@@ -256,6 +256,8 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
 
   const fs::path room_dir = worktree ? worktree->worktree : fs::path(req.project_dir);
   RedactionRules labels(redaction_labels(room_dir, redaction_home_folder()), snap.security.redact);
+  know_space_secrets(labels, space);
+  if (const std::string* token = vek::wire::launch_token(host.auth)) labels.know(*token);
   std::optional<std::string> cwd, host_workspace;
   if (worktree) cwd = worktree->worktree.string();
   else if (req.workspace_id.rfind("path:", 0) == 0) cwd = req.project_dir;
@@ -484,6 +486,7 @@ std::shared_ptr<RoomPeer> CollabService::start_room_peer(const vek::wire::HostEn
     std::lock_guard lock(impl_->tables_mutex);
     spawn = impl_->room_client_factory;
   }
+  if (const std::string* token = vek::wire::launch_token(host.auth)) labels.know(*token);
   protocol::HostClient client = spawn ? spawn(host) : protocol::spawn_host_client(host, true);
   (void)client.send(protocol::cmd::FollowSession{session});
   return std::make_shared<RoomPeer>(std::move(client), session, std::move(labels));
@@ -496,12 +499,19 @@ RedactionRules CollabService::Impl::labels_for(const std::string& space_id, cons
     redact = config.security.redact;
   }
   std::lock_guard lock(tables_mutex);
-  if (auto it = path_labels.find(space_id); it != path_labels.end()) return RedactionRules(it->second.labels, redact);
+  if (auto it = path_labels.find(space_id); it != path_labels.end()) {
+    RedactionRules rules = it->second;
+    rules.on = redact;
+    know_space_secrets(rules, space);
+    return rules;
+  }
   auto dir = project_dirs.find(space_id);
   const fs::path room = space.branch.worktree ? fs::path(*space.branch.worktree)
                         : dir != project_dirs.end() ? fs::path(dir->second)
                                                     : fs::path();
-  return RedactionRules(room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder()), redact);
+  RedactionRules rules(room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder()), redact);
+  know_space_secrets(rules, space);
+  return rules;
 }
 
 void CollabService::resume_room_peers(const vek::wire::HostEndpoint& host) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "collab/common/redact.hpp"
 #include "collab/owner/config.hpp"
 #include "collab/owner/records.hpp"
 #include "collab/owner/security.hpp"
@@ -38,5 +39,12 @@ struct Space {
   Precheck precheck = Precheck::Advise;
   SpaceState state = SpaceState::Starting;
 };
+
+// The space's secrets its texts are redacted of by their value: its passcode and its links' tokens
+// (those this run knows).
+inline void know_space_secrets(RedactionRules& rules, const Space& space) {
+  rules.know(space.passcode);
+  for (const SpaceLink& link : space.links) rules.know(link.token);
+}
 
 }  // namespace veknative::collab

@@ -86,7 +86,7 @@ TEST(CollabRedact, EverySecretShape) {
       {"aws_secret_access_key is read from the profile", "aws_secret_access_key is read from the profile"},
   };
   for (const auto& c : cases) EXPECT_EQ(redact_secrets({}, c.in), c.out) << c.in;
-  EXPECT_EQ(redacted_token_prefixes().size(), 26u);
+  EXPECT_EQ(redacted_token_prefixes().size(), 36u);
 }
 
 // The shapes guests still found verbatim, one row each, as their issuers publish them. The values
@@ -173,6 +173,69 @@ TEST(CollabRedact, CredentialFilesLoseTheirValues) {
     EXPECT_EQ(redact_file_text({}, c.name, c.in), c.out) << c.name;
     EXPECT_EQ(hides_file_values(c.name), c.name != "credentials.txt") << c.name;
   }
+}
+
+// The shapes guests still saw: each issuer's token, the passwords written inline, the settings
+// named for keys, and the values the program knows; then the near misses that look alike and stay.
+// (Made-up values, the literal prefixes in two pieces, as above.)
+TEST(CollabRedact, IssuersInlinePasswordsKeySettingsAndKnownValues) {
+  const std::string hex32 = "0123456789abcdef0123456789abcdef";
+  RedactionRules rules;
+  rules.know("host-launch-token-4f2a9c");   // the Host's token
+  rules.know("LnK7tokQ2pX9");               // a link token
+  rules.know("K7M2QX9P");                   // the room's passcode
+  rules.know("abc");                         // too short to be hidden wherever it stands
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> hidden = {
+      {"Authorization uses ya" "29.a0AfH6SMBxYzAbCdEfGhIjKlMnOpQr-stuv_wx here", "Authorization uses *** here"},
+      {"Server=db;User Id=sa;Pass" "word=Hunter2Secret;Encrypt=true", "Server=db;User Id=sa;Password=***;Encrypt=true"},
+      {"\"Host=h; Database=d; pass" "word=s3cr3t\"", "\"Host=h; Database=d; password=***\""},
+      {"twilio SK" + hex32 + " end", "twilio *** end"},
+      {"mailgun key-" + hex32, "mailgun ***"},
+      {"bot 123456789:" "AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw go", "bot *** go"},
+      {"DO dop_v1_" + hex32 + hex32, "DO ***"},
+      {"doo_v1_" + hex32 + hex32, "***"},
+      {"shopify shpat_" + hex32, "shopify ***"},
+      {"shpss_" + hex32, "***"},
+      {"https://acct.blob.core.windows.net/c/b.txt?sv=2022-11-02&ss=b&sig=AbCd%2BEf123%3D&se=2030",
+       "https://acct.blob.core.windows.net/c/b.txt?sv=2022-11-02&ss=b&sig=***&se=2030"},
+      {"mysql --user=root --pass" "word=S3cretPass db", "mysql --user=root --password=*** db"},
+      {"SECRET_KEY=django-insecure-0x9f8e7d6c", "SECRET_KEY=***"},
+      {"SECRET_KEY = 'q8w7e6r5t4y3'", "SECRET_KEY = '***'"},
+      {"api_key: abcdef123456", "api_key: ***"},
+      {"{\"apiKey\": \"AbC123dEf456\"}", "{\"apiKey\": \"***\"}"},
+      {"  apiKey: 'ZyX987wvU654',", "  apiKey: '***',"},
+      {"STRIPE_KEY=sk_" "test_4eC39HqLyjWDarjtT1zdp7dc", "STRIPE_KEY=***"},
+      {"access_key = \"Xy7Qz9Lm2Np4\"", "access_key = \"***\""},
+      {"export API_KEY=9f8e7d6c5b4a", "export API_KEY=***"},
+      {"x-api-key: 0a1b2c3d4e5f", "x-api-key: ***"},
+      {"signing_key: 7Hq2Lm9Zx4Vb8Nc1", "signing_key: ***"},
+      {"the token is host-launch-token-4f2a9c", "the token is ***"},
+      {"open https://relay.example/c/room1?t=LnK7tokQ2pX9 now", "open https://relay.example/c/room1?t=*** now"},
+      {"passcode K7M2QX9P", "passcode ***"},
+      {"curl -s --pass" "word=p4ss 'x'", "curl -s --password=*** 'x'"},
+  };
+  const std::vector<std::string> shown = {
+      "sort_key: created_at",
+      "primary_key = True",
+      "a key-value store",
+      "meet at 12:30:45 on port 8080:443",
+      "login(user, password=password)",
+      "cache_key = \"user:42\"",
+      "tokens begin ya29. and SK and key- and shpat_ and dop_v1_",
+      "monkey: banana",
+      "\"foreign_key\": \"user_id\"",
+      "SKIPPED_TESTS_IN_THE_SUITE_COUNT=3 abc",
+  };
+  ASSERT_EQ(hidden.size(), 26u);
+  for (const auto& c : hidden) EXPECT_EQ(redact_for_guests(rules, c.in), c.out) << c.in;
+  for (const auto& text : shown) EXPECT_EQ(redact_for_guests(rules, text), text);
+  // The known values go with redaction off too; the shapes stay then, as the owner asked.
+  RedactionRules off = rules;
+  off.on = false;
+  EXPECT_EQ(redact_for_guests(off, "host-launch-token-4f2a9c and api_key: abcdef123456"), "*** and api_key: abcdef123456");
 }
 
 }  // namespace

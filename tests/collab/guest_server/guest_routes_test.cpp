@@ -253,6 +253,10 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
       {{{"X-Collab", "1"}, {"Host", "127.0.0.1:9"}, {"Origin", "http://127.0.0.2:9"}}, 403, "origin"},
       {{{"X-Collab", "1"}, {"Origin", "null"}, {"Content-Type", "application/json"}}, 403, "origin"},
       {{{"X-Collab", "1"}, {"Content-Type", "application/json"}}, 401, "unauthorized"},
+      // A visit this server never gave, or one of another room: its body is never read.
+      {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=made-up"}, {"Content-Type", "application/json"}}, 401, "unauthorized"},
+      {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + enter("room2", "tok-B")}, {"Content-Type", "application/json"}},
+       403, "wrong_space"},
       {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + pre}, {"Content-Type", "application/JSON"}}, 415,
        "content_type"},
       {{{"X-Collab", "1"}, {"Cookie", "vekn_collab_pre=" + pre}}, 415, "content_type"},
@@ -271,6 +275,13 @@ TEST_F(GuestRoutesTest, UnlockRefusals) {
   EXPECT_EQ(code_of(routes->handle(r)), "bad_request");
   r.body = std::string(kGuestBodyLimit + 1, ' ');
   EXPECT_EQ(code_of(routes->handle(r)), "payload");
+  // A body under the byte limit of more values than any guest sends is refused unparsed.
+  r.body = "[{}";
+  while (r.body.size() < kGuestBodyLimit - 4) r.body += ",{}";
+  r.body += "]";
+  auto many = routes->handle(r);
+  EXPECT_EQ(many.status, 413);
+  EXPECT_EQ(json::parse(many.body)["message"], "request body holds too many values");
 }
 
 TEST_F(GuestRoutesTest, LockoutCountsPerAddress) {
@@ -300,6 +311,37 @@ TEST_F(GuestRoutesTest, OverTheRelayAStrangersFailuresLockOnlyTheirOwnVisit) {
     auto guest = unlock("room1", enter(), {{"passcode", "K7M2QX9P"}, {"name", "G"}}, from);
     EXPECT_EQ(guest.status, relay ? 200 : 403) << guest.body;
   }
+}
+
+// Over the relay every visit comes from this computer's address, and a visit costs one GET of the
+// link: a stranger's twenty visits, each short of its own lock, spend the budget their room and
+// link share, past which the room checks one guess a second and refuses the rest unchecked. The
+// invited guest with the right passcode still gets in, at the next check.
+TEST_F(GuestRoutesTest, VisitsShareTheRoomsGuessBudgetUnderWhichTheRightPasscodeStillGetsIn) {
+  std::size_t tried = 0, checked = 0;
+  std::string last;
+  for (int v = 0; v < 20; ++v) {
+    const std::string visit = enter();
+    for (int i = 0; i < 4; ++i, ++tried) {
+      last = json::parse(unlock("room1", visit, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"];
+      checked += last == "passcode is incorrect";
+    }
+  }
+  EXPECT_LE(checked, 4u * 5 + 1) << "no more than the room's budget and a paced check";
+  EXPECT_LT(checked, tried / 4);
+  EXPECT_EQ(last, "too many attempts; retry in 1000 ms");
+  const std::string invited = enter();
+  EXPECT_EQ(unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1").status, 403);
+  now += 1000;
+  auto in = unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1");
+  EXPECT_EQ(in.status, 200) << in.body;
+  // Paced, a wrong guess is checked a second after the last check and no sooner.
+  const std::string stranger = enter();
+  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
+            "too many attempts; retry in 1000 ms");
+  now += 1000;
+  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
+            "passcode is incorrect");
 }
 
 // A code of a length no room's passcode has (half of one pasted in two groups, one cut short or

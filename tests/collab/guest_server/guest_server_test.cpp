@@ -49,6 +49,8 @@ class GuestServerTest : public ::testing::Test {
     server = std::move(*started);
     access.with_sessions([&](GuestSessionStore& st) {
       token = st.create_guest_session("room1", "tok", "Ann", true, true, kServerNow + 3'600'000, "127.0.0.1", kServerNow);
+      // A visit of the link, whose unlocks have their bodies read.
+      pre = st.new_pre_session_token("room1", "tok", kServerNow);
     });
   }
 
@@ -85,6 +87,7 @@ class GuestServerTest : public ::testing::Test {
   collabtest::FakeRoomAccess access;
   std::unique_ptr<GuestServer> server;
   std::string token;
+  std::string pre;
 };
 
 // Reads one server frame (unmasked) from the raw socket: opcode and payload.
@@ -174,7 +177,7 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
   for (const std::string route : {"unlock", "prompt"}) {
     const std::string body = "{\"passcode\":\"\xC3(\"}";
     auto reply = exchange("POST /c/room1/api/" + route + " HTTP/1.1\r\nHost: " + host() +
-                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p; vekn_collab=" +
+                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "; vekn_collab=" +
                           token + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     ASSERT_TRUE(reply.starts_with("HTTP/1.1 400")) << route << reply;
     const auto refusal = nlohmann::json::parse(reply.substr(reply.find("\r\n\r\n") + 4), nullptr, false);
@@ -187,7 +190,7 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
   // 4 MiB + 1 with a head that passes: 413 in the guest API's form.
   RawClient big(server->port());
   big.send("POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
-           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\nContent-Length: 4194305\r\n\r\n");
+           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\nContent-Length: 4194305\r\n\r\n");
   // The whole body is taken before the client reads, and the reply ends in an orderly close.
   EXPECT_EQ(big.send(std::string(4194305, ' '), std::chrono::seconds(10)), 4194305u);
   auto too_big = big.read_until_closed();
@@ -368,7 +371,7 @@ TEST_F(GuestServerTest, IdleAndTricklingClientsDoNotStarveOtherGuests) {
 // them hold only their share: a sixth address is answered at once.
 TEST_F(GuestServerTest, AFewAddressesDrippingBodiesLeaveSlotsForEveryoneElse) {
   const std::string head = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
-                           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=x\r\n"
+                           "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\n"
                            "Content-Length: 4194304\r\n\r\n{";
   std::vector<std::unique_ptr<RawClient>> dripping;
   for (int a = 0; a < 5; ++a) {
@@ -424,9 +427,9 @@ TEST_F(GuestServerTest, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcome
         return own->port();
       },
       [](unsigned short port) { return "GET /c/healthz HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n"; },
-      [](unsigned short port) {
+      [this](unsigned short port) {
         return "POST /c/room1/api/unlock HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-               "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=x\r\n"
+               "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\n"
                "Content-Length: 4000\r\n\r\n{";
       },
       [&] { own.reset(); });
@@ -437,8 +440,8 @@ TEST_F(GuestServerTest, HeadsAndBodiesDrippedFromSixtyFourAddressesKeepNoNewcome
 // keeps no other guest out, and a stranger's wrong passcodes lock only the stranger's own visit,
 // so an invited guest who opens the link after them is seated with the right passcode and opens a
 // room socket of its own. The relay is the fake relay, played by a script on its controller socket.
-// A share of its own goes only with a visit or a session this server gave out: cookies made up on
-// this computer's address, each another, count against the address, whose share they soon fill.
+// A share of its own goes only with a visit or a session this server gave out: unlocks with cookies
+// made up on this computer's address are refused on their heads, none of their bodies read.
 TEST_F(GuestServerTest, OverTheRelayEachGuestHoldsItsOwnShareAndLockout) {
   auto& room = access.spaces["room1"];
   room.verifier = hash_passcode("K7M2QX9P");
@@ -492,9 +495,16 @@ TEST_F(GuestServerTest, OverTheRelayEachGuestHoldsItsOwnShareAndLockout) {
                          std::to_string(i) + "; vekn_collab=made-up-" + std::to_string(i) +
                          "\r\nContent-Length: 4000\r\n\r\n{");
   }
-  std::size_t turned_away = 0;
-  for (auto& c : made_up) turned_away += c->read_until_closed(std::chrono::milliseconds(100)).starts_with("HTTP/1.1 503");
-  EXPECT_EQ(turned_away, 4u);
+  // Their heads are refused before a byte of their bodies is read: none of them holds a place.
+  // (Those that came while the first were being answered may find the address's share full.)
+  std::size_t refused = 0, answered = 0;
+  for (auto& c : made_up) {
+    const std::string reply = c->read_until_closed(std::chrono::milliseconds(500));
+    refused += reply.starts_with("HTTP/1.1 401");
+    answered += reply.starts_with("HTTP/1.1 401") || reply.starts_with("HTTP/1.1 503");
+  }
+  EXPECT_EQ(answered, made_up.size());
+  EXPECT_GE(refused, kGuestSlotsPerAddress);
 }
 
 TEST_F(GuestServerTest, BindFailureNamesTheAddress) {
@@ -522,8 +532,8 @@ TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
   EXPECT_TRUE(exchange("GET /c/healthz HTTP/1.1\r\nHost: " + host() + "\r\n\r\n").starts_with("HTTP/1.1 200"));
   RawClient(server->port()).close();
 
-  const std::string pre = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
-                          "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=p\r\n";
+  const std::string unlock = "POST /c/room1/api/unlock HTTP/1.1\r\nHost: " + host() +
+                             "\r\nX-Collab: 1\r\nContent-Type: application/json\r\nCookie: vekn_collab_pre=" + pre + "\r\n";
   struct Case {
     const char* name;
     std::string bytes;
@@ -534,7 +544,7 @@ TEST_F(GuestServerTest, AConnectionEndedByAnErrorIsLoggedAndAClosedOneIsNot) {
       {"head cut short", "GET /c/healthz HTTP/1.1\r\nHo", false, "collab: connection ended error=End of file"},
       {"reset during the head", "GET /c/healthz HTTP/1.1\r\nHo", true,
        "collab: connection ended error=Connection reset by peer"},
-      {"body cut short", pre + "Content-Length: 10\r\n\r\n{\"a\"", false, "collab: connection ended error=partial message"},
+      {"body cut short", unlock + "Content-Length: 10\r\n\r\n{\"a\"", false, "collab: connection ended error=partial message"},
   };
   std::size_t expected = 0;
   for (const auto& c : cases) {

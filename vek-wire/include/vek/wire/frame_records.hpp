@@ -214,6 +214,14 @@ std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view te
 std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,
                                                                    double from_seq = kAllRecords);
 
+// The values a frame may hold: host_json_value_budget of its bytes outside a snapshot's records in
+// `member`, and one for every kRecordBytesPerValue bytes of the records (read into events, not
+// into a tree, where they read on the fast road).
+inline constexpr std::size_t kRecordBytesPerValue = 4;
+std::size_t frame_value_budget(std::string_view text, std::string_view member);
+// Whether the frame holds more values than that: no Host sends it (the decoding refuses it).
+bool past_frame_value_budget(std::string_view text, std::string_view member);
+
 // Whether two decoded frames are the same down to the kind of every number (unsigned, signed,
 // floating point) and the sign of a zero, which the JSON library's == does not tell apart.
 bool identical(const FrameWithRecords& a, const FrameWithRecords& b);
