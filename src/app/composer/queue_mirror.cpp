@@ -539,6 +539,13 @@ Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
     if (!origin.after_seq) origin.after_seq = last_record_held(room, session_id);
     q.item_origins[queue_payload_key(session_id, item.id)] = std::move(origin);
   }
+  // An item seen before the session's records came takes the last record held once they are in:
+  // it still waits, so the Host has not run it yet.
+  if (const auto held = last_record_held(room, session_id))
+    for (const auto& item : items)
+      if (auto origin = q.item_origins.find(queue_payload_key(session_id, item.id));
+          origin != q.item_origins.end() && !origin->second.after_seq)
+        origin->second.after_seq = held;
   for (const auto& id : known)
     if (std::find(now.begin(), now.end(), id) == now.end()) q.item_origins.erase(queue_payload_key(session_id, id));
   if (!room.queue_store) return {};

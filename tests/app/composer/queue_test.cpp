@@ -305,7 +305,7 @@ TEST(PromptQueue, RowsKeepTheWindowsOwnRequestIdsAndNoClockIsCompared) {
       q.host(inbox({}));
       q.send("first");
       q.send("second");
-      for (const auto& s : q.app().composer.prompt_queue.sent) requests.push_back(s.request_id);
+      for (const auto& c : commands_of<cmd::SendPrompt>(q.h.take_commands())) requests.push_back(c.request_id.value_or(""));
       q.host(inbox({{"a", "first"}, {"b", "second"}}));
       const auto rows = q.stored();
       ASSERT_EQ(rows.size(), 2u);
