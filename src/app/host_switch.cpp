@@ -115,6 +115,8 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
   composer.prompt_notice.reset();
   composer.prompt_notice_session.reset();
   composer.prompt_notice_details.clear();
+  composer.composer_notice.reset();
+  composer.composer_notice_session.reset();
   // What the old Host delivered or described belongs to it: pictures, attachments and its desktop.
   pictures.loaded_attachments.clear();
   pictures.requested_attachments.clear();

@@ -49,10 +49,13 @@ bool queue_consume(ComposerRoom& room, const protocol::ev::Error& error);
 struct QueueCapture {
   std::vector<std::string> sessions;
   bool all = false;
+  std::optional<std::string> records_of;  // a snapshot of the session's records came
+  std::optional<std::string> paged;       // an older page of the session's records came
 };
 // A prompt the Host took into a session's records: the restore offer is looked at again.
 std::optional<QueueCapture> queue_capture(const protocol::ev::Event& event);
 QueueCapture queue_capture(const protocol::ev::Snapshot& snapshot);
+QueueCapture queue_capture(const protocol::ev::PageLoaded& page);
 QueueCapture queue_capture(const protocol::ev::ControlProjection& projection);
 QueueCapture queue_capture(const protocol::ev::ControlBaseline& baseline);
 void queue_sync_after(ComposerRoom& room, const QueueCapture& capture);

@@ -49,6 +49,8 @@ struct Fold {
   void operator()(ev::WaterfallCancelled&&);
   void operator()(ev::EventAnswered&&);
   void operator()(ev::HostAnswering&&);
+  // The interaction was answered: its cards go, and the answer stays as a line.
+  void settle_answered(const std::string& event_id);
   // Control projections.
   void operator()(ev::ControlBaseline&&);
   void operator()(ev::ControlProjection&&);

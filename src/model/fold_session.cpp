@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "model/fold_internal.hpp"
 #include "model/host_records.hpp"
+#include "vek/wire/projection.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/wire/json_access.hpp"
 
@@ -100,7 +101,8 @@ void put_card(SessionModel& m, std::vector<Card>& list, Card card) {
     *held = std::move(card);
     return;
   }
-  card.answering = it->answering;
+  // A card whose answer's reply was lost, sent again, is one the Host still waits on.
+  card.answering = it->answering && !it->answer_lost;
   card.refusal = std::move(it->refusal);
   card.answer = std::move(it->answer);
   *it = std::move(card);
@@ -120,8 +122,8 @@ void Fold::operator()(ev::Connected&&) {
   // answer still unsettled cannot block its card for good.
   m.events_client_id.reset();
   // Every card waits for the Host to send it again: a Host started anew holds none of them.
-  for (auto& a : m.approvals) a.answering = false, a.resent = false;
-  for (auto& q : m.questions) q.answering = false, q.resent = false;
+  for (auto& a : m.approvals) a.answering = false, a.answer_lost = false, a.resent = false;
+  for (auto& q : m.questions) q.answering = false, q.answer_lost = false, q.resent = false;
   m.cards_unsettled = !m.approvals.empty() || !m.questions.empty();
   status(Note::Connected);
   effects.push_back(effect::RefreshSessions{});
@@ -210,6 +212,21 @@ void Fold::operator()(ev::Event&& e) {
   }
   const std::string& type = e.event.kind;
   const bool goals = type == "turn/start" || type == "turn/end" || type == "goal/change";
+  // A card whose answer's reply was lost: the call's result or the turn's end shows the Host took
+  // the answer.
+  if (type == "turn/end" || type == "tool/result") {
+    std::optional<std::string_view> call;
+    if (type == "tool/result") call = vek::wire::tool_result_call_id(*e.event.data);
+    std::vector<std::string> settled;
+    const auto went_on = [&](const auto& card) {
+      return card.answer_lost && card.agent_id == e.session_id && (type == "turn/end" || (call && card.call_id == *call));
+    };
+    for (const auto& a : m.approvals)
+      if (went_on(a)) settled.push_back(a.event_id);
+    for (const auto& q : m.questions)
+      if (went_on(q)) settled.push_back(q.event_id);
+    for (const auto& id : settled) settle_answered(id);
+  }
   transcript_push_event(*m.open_session, std::move(e.event));
   if (goals) effects.push_back(effect::LoadGoals{e.session_id});
 }
@@ -359,28 +376,42 @@ void Fold::operator()(ev::WaterfallCancelled&& e) {
   std::erase_if(m.questions, [&](const PendingQuestion& q) { return q.event_id == e.event_id; });
 }
 
+void Fold::settle_answered(const std::string& event_id) {
+  // The cards go; what was decided stays in the transcript, where the card stood.
+  const auto place = [&](const std::string& agent) -> std::optional<std::uint64_t> {
+    const auto& open = m.open_session;
+    if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
+    return open->items.back().seq();
+  };
+  for (const auto& a : m.approvals) {
+    if (a.event_id != event_id) continue;
+    forget_answers(m, a);
+    m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id), a.call_id});
+  }
+  for (const auto& q : m.questions) {
+    if (q.event_id != event_id) continue;
+    forget_answers(m, q);
+    m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
+                          q.answer, place(q.agent_id), q.call_id});
+  }
+  constexpr std::size_t kKept = 64;
+  if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
+  (*this)(ev::WaterfallCancelled{event_id});
+}
+
 void Fold::operator()(ev::EventAnswered&& e) {
-  if (e.accepted) {
-    // The cards go; what was decided stays in the transcript, where the card stood.
-    const auto place = [&](const std::string& agent) -> std::optional<std::uint64_t> {
-      const auto& open = m.open_session;
-      if (!open || open->session_id != agent || open->items.empty()) return std::nullopt;
-      return open->items.back().seq();
-    };
-    for (const auto& a : m.approvals) {
-      if (a.event_id != e.event_id) continue;
-      forget_answers(m, a);
-      m.answered.push_back({a.agent_id, a.event_id, true, a.tool_name, a.answer, place(a.agent_id), a.call_id});
-    }
-    for (const auto& q : m.questions) {
-      if (q.event_id != e.event_id) continue;
-      forget_answers(m, q);
-      m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
-                            q.answer, place(q.agent_id), q.call_id});
-    }
-    constexpr std::size_t kKept = 64;
-    if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
-    (*this)(ev::WaterfallCancelled{std::move(e.event_id)});
+  if (e.accepted) return settle_answered(e.event_id);
+  static const auto log = base::logger("VEKNative::model");
+  // No answer of the Host's came back: it may have taken the answer. The card waits, answering,
+  // until the session's records show the Host went on, or the Host sends it again.
+  const bool never_left = e.code == "host/disconnected" || e.message.starts_with("Failed to connect");
+  if (!host_refusal_code(e.code) && !never_left) {
+    for_each_card(m, e.event_id, [&](auto& card) {
+      card.answering = true;
+      card.answer_lost = true;
+    });
+    log->warn("answer to {}: the Host's reply was lost: {}", base::log_escape(e.event_id),
+              base::log_escape(refusal_line("call failed", "$events/result", e.code, e.message)));
     return;
   }
   // The Host no longer holds the interaction (it ended, or the Host started anew): its card goes.
@@ -395,7 +426,6 @@ void Fold::operator()(ev::EventAnswered&& e) {
     kept = true;
   });
   if (!kept) return;
-  static const auto log = base::logger("VEKNative::model");
   log->warn("answer to {} refused: {}", base::log_escape(e.event_id),
             base::log_escape(refusal_line("Host refused", "$events/result", e.code, e.message)));
 }
@@ -688,6 +718,11 @@ bool names_unknown_method(std::string_view code_text, std::string_view message_t
   return message.starts_with("unknown method") || message.starts_with("method not found") ||
          code.find("unknown-method") != std::string::npos || code.find("unknown_method") != std::string::npos ||
          code.find("method-not-found") != std::string::npos || code.find("method_not_found") != std::string::npos;
+}
+
+bool host_refusal_code(std::string_view code) {
+  if (code.empty() || code.find_first_of(" \t") != std::string_view::npos) return false;
+  return !code.starts_with("client/") && !code.starts_with("host/") && code != "gateway/disconnected";
 }
 
 std::string refusal_line(std::string_view refused, std::string_view context, std::string_view code,

@@ -68,6 +68,9 @@ struct PendingApproval {
   std::optional<std::string> reason;
   std::optional<std::string> call_id;
   bool answering = false;  // an answer is on its way and the Host has not yet taken or refused it
+  // The Host's reply to the answer was lost: the card waits for the session's records to show the
+  // Host went on (the call's result, the turn's end).
+  bool answer_lost = false;
   std::optional<AnswerRefusal> refusal;
   std::string answer;  // the words of the answer on its way, for the trace it leaves
   // The current events stream sent it: false from a reconnect until the Host sends it again.
@@ -82,6 +85,7 @@ struct PendingQuestion {
   std::string client_id;
   std::vector<vek::wire::PendingQuestion> questions;
   bool answering = false;
+  bool answer_lost = false;  // as an approval's
   std::optional<AnswerRefusal> refusal;
   std::string answer;
   bool resent = true;  // as an approval's
@@ -321,6 +325,10 @@ bool card_waits_for_host(const Card& card) {
 bool answer_not_open(std::string_view code);
 // The Host's failure says that it does not know the method called (an older or other Host).
 bool names_unknown_method(std::string_view code, std::string_view message);
+// Whether an error's code is the Host's own answer ("session/not-found"): not the client's
+// ("host/…", "client/…") nor the transport's words (a method and URL, "read RPC response"), which
+// tell of a Host not reached or an answer lost on its way back.
+bool host_refusal_code(std::string_view code);
 
 // After a reconnect, once the Host has had its time to send its pending interactions again: the
 // cards it did not send are ones it no longer holds, and go. Gives how many went.

@@ -42,6 +42,9 @@ struct QueuedPrompt {
   std::int64_t images = 0;
   // The id of the request that brought the prompt, when the Host's queue named it.
   std::optional<std::string> request_id;
+  // The last record of the session the window held when the prompt was queued (0: none): the
+  // Host's records after it tell whether the Host took the prompt.
+  std::uint64_t after_seq = 0;
   std::int64_t updated_at = 0;  // when the row was last written (ms since 1970); set by the store
   friend bool operator==(const QueuedPrompt&, const QueuedPrompt&) = default;
 };

@@ -1,5 +1,6 @@
 #include "queue_store/queue_store.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -35,16 +36,20 @@ constexpr const char* kDeletePrompts = "DELETE FROM queued_prompts WHERE session
 constexpr const char* kDeletePayloads = "DELETE FROM queue_payloads WHERE session_id = ?1";
 constexpr const char* kPrune = "DELETE FROM queue_payloads WHERE created_at < ?1";
 constexpr const char* kInsertPrompt =
-    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id, after_seq) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
 constexpr const char* kInsertPayload =
     "INSERT INTO queue_payloads (session_id, text, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kLoad =
-    "SELECT item_id, position, text, images, files, updated_at, request_id FROM queued_prompts WHERE session_id = ?1 "
+    "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq FROM queued_prompts "
+    "WHERE session_id = ?1 "
     "ORDER BY position ASC";
 // The request a queued prompt came with: a column that databases of earlier versions lack.
 constexpr const char* kHasRequestId = "SELECT request_id FROM queued_prompts LIMIT 0";
 constexpr const char* kAddRequestId = "ALTER TABLE queued_prompts ADD COLUMN request_id TEXT";
+// The last record of the session the window held when the prompt was queued: likewise.
+constexpr const char* kHasAfterSeq = "SELECT after_seq FROM queued_prompts LIMIT 0";
+constexpr const char* kAddAfterSeq = "ALTER TABLE queued_prompts ADD COLUMN after_seq INTEGER";
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -129,6 +134,8 @@ std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string*
   if (!db) return refused(db.error(), (failure & 0xff) == SQLITE_NOTADB || (failure & 0xff) == SQLITE_CORRUPT);
   if (!sql::Statement(db->handle(), kHasRequestId).ok())
     if (auto added = db->exec(kAddRequestId); !added) return refused(added.error(), false);
+  if (!sql::Statement(db->handle(), kHasAfterSeq).ok())
+    if (auto added = db->exec(kAddAfterSeq); !added) return refused(added.error(), false);
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return QueueStore(std::move(impl));
@@ -160,22 +167,34 @@ Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
                [&](Statement& q) { q.text(1, session_id).text(2, payload.text).text(3, doc).integer(4, s.now_ms()); });
 }
 
+namespace {
+// The oldest payload of the session with the text: its row and its document (row 0: none).
+std::pair<std::int64_t, std::string> oldest_payload(QueueStore::Impl& s, std::string_view session_id, std::string_view text) {
+  auto lookup = s.db.kept(kTakeLookup);
+  if (!lookup) return {0, {}};
+  lookup->text(1, session_id).text(2, text);
+  if (lookup->step() != SQLITE_ROW) return {0, {}};
+  if (sqlite3_column_type(lookup->get(), 1) == SQLITE_NULL) return {0, {}};
+  Row row(*lookup);
+  return {sqlite3_column_int64(lookup->get(), 0), row.text_or_empty(1)};
+}
+}  // namespace
+
+Result<std::optional<QueuedPayload>> queue_store_read_payload(QueueStore& store, std::string_view session_id,
+                                                              std::string_view text) {
+  auto [row_id, payload] = oldest_payload(impl(store), session_id, text);
+  if (row_id == 0) return std::optional<QueuedPayload>();
+  auto read = read_payload_json(payload);
+  if (!read) return std::optional<QueuedPayload>();
+  return std::optional<QueuedPayload>(std::move(*read));
+}
+
 Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
                                                               std::string_view session_id,
                                                               std::string_view text) {
   auto& s = impl(store);
-  std::int64_t row_id = 0;
-  std::string payload;
-  {
-    auto lookup = s.db.kept(kTakeLookup);
-    if (!lookup) return std::optional<QueuedPayload>();
-    lookup->text(1, session_id).text(2, text);
-    if (lookup->step() != SQLITE_ROW) return std::optional<QueuedPayload>();
-    if (sqlite3_column_type(lookup->get(), 1) == SQLITE_NULL) return std::optional<QueuedPayload>();
-    Row row(*lookup);
-    row_id = sqlite3_column_int64(lookup->get(), 0);
-    payload = row.text_or_empty(1);
-  }
+  auto [row_id, payload] = oldest_payload(s, session_id, text);
+  if (row_id == 0) return std::optional<QueuedPayload>();
   VEK_TRY(s.run(kTakeDelete, [&](Statement& q) { q.integer(1, row_id); }));
   auto read = read_payload_json(payload);
   if (!read) return std::optional<QueuedPayload>();
@@ -193,6 +212,7 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
       if (auto st = s.run(kInsertPrompt, [&](Statement& q) {
             q.text(1, session_id).text(2, item.item_id).integer(3, item.position).text(4, item.text);
             q.integer(5, item.images).text(6, files).integer(7, now).opt_text(8, item.request_id);
+            q.integer(9, static_cast<std::int64_t>(item.after_seq));
           });
           !st)
         return st;
@@ -221,6 +241,8 @@ Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
     p.files = read_file_names(row.text_or_empty(4));
     p.updated_at = sqlite3_column_int64(load->get(), 5);
     if (sqlite3_column_type(load->get(), 6) == SQLITE_TEXT) p.request_id = row.text_or_empty(6);
+    if (sqlite3_column_type(load->get(), 7) == SQLITE_INTEGER)
+      p.after_seq = static_cast<std::uint64_t>(std::max<std::int64_t>(0, sqlite3_column_int64(load->get(), 7)));
     out.push_back(std::move(p));
   }
   return out;

@@ -74,6 +74,10 @@ Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
                                                               std::string_view session_id,
                                                               std::string_view text);
 
+// The same payload read and left stored (it stays until taken or cleared).
+Result<std::optional<QueuedPayload>> queue_store_read_payload(QueueStore& store, std::string_view session_id,
+                                                              std::string_view text);
+
 // Replaces the session's queue rows, all or nothing.
 Status queue_store_replace_session(QueueStore& store, std::string_view session_id,
                                    const std::vector<QueuedPrompt>& items);

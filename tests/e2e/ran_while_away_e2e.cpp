@@ -54,14 +54,15 @@ int fail(const std::string& what) { return e2e::fail("ran_while_away", what); }
 json content(const std::string& text) { return json::array({{{"type", "text"}, {"text", text}}}); }
 
 // The session as the Host shows it. Before the quit it runs a turn, the two prompts queued behind
-// it; after, it is idle and its records show the first of them run (at `ran_at`, ms), its queue
-// empty.
+// it (the Host names the request of each); after, it is idle and its records show the first of
+// them run under its request (at `ran_at`, ms, the Host's clock), its queue empty.
 json script(std::optional<double> ran_at) {
   json script = e2e::one_session_script("Away");
   json records = e2e::user_chat_records({"Clean the build.", "The build is clean."});
   json queued = json::array();
   if (ran_at) {
     json more = e2e::user_chat_records({kRan, "The tests pass."});
+    more[0]["event"]["data"]["source"]["rpcId"] = "req-ran";
     for (std::size_t i = 0; i < more.size(); ++i) {
       more[i]["event"]["seq"] = records.size() + 1;
       more[i]["event"]["time"] = *ran_at + static_cast<double>(i);
@@ -69,7 +70,8 @@ json script(std::optional<double> ran_at) {
     }
   } else {
     records.push_back({{"event", {{"type", "turn/start"}, {"seq", 3}, {"time", 1.7e12 + 3000}, {"data", json::object()}}}});
-    queued = json::array({{{"id", "q-1"}, {"content", content(kRan)}}, {{"id", "q-2"}, {"content", content(kNowhere)}}});
+    queued = json::array({{{"id", "q-1"}, {"content", content(kRan)}, {"source", {{"kind", "user"}, {"rpcId", "req-ran"}}}},
+                          {{"id", "q-2"}, {"content", content(kNowhere)}, {"source", {{"kind", "user"}, {"rpcId", "req-nowhere"}}}}});
   }
   script["streams"]["session/follow"] = {{"items", e2e::snapshot_items("Away", "/work/veknative", records)}};
   script["streams"]["session/control"] = e2e::queue_control_stream("s-main", queued);

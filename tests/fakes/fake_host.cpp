@@ -432,6 +432,10 @@ std::optional<RpcReply> reply_from_script(const json& r) {
 
 }  // namespace
 
+json fill_call_placeholders(const json& value, const json& args) {
+  return has_arg_placeholder(value) ? fill_arg_placeholders(value, args) : value;
+}
+
 std::optional<std::string> FakeHost::load_script(const json& script) {
   if (!script.is_object()) return std::string("the script is not a JSON object");
   if (script.contains("rpc") && script["rpc"].is_object()) {
@@ -505,6 +509,7 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       reaction.on_rpc = on.value("rpc", "");
       if (on.contains("args")) reaction.args = on["args"];
       reaction.nth = std::max(1, on.value("nth", 1));
+      reaction.args_of = on.value("argsOf", "");
       for (const auto& s : r.value("send", json::array())) {
         ReactionSend send;
         send.stream = s.value("stream", "");

@@ -94,6 +94,9 @@ struct Reaction {
   nlohmann::json args = nlohmann::json::object();
   std::vector<ReactionSend> sends;
   int nth = 1;  // fires the nth time its trigger is seen
+  // A method whose latest call's arguments fill the items' "{{args:POINTER}}" texts (a stream
+  // opened again shows what an earlier call left); empty: the triggering call's own, if any.
+  std::string args_of;
 };
 
 // One frame the client sent on the mux, with the number of the mux connection (1, 2, ...).
@@ -243,7 +246,8 @@ class FakeHost {
   // connection closes unanswered), with an optional "delayMs". In a value, a text that is exactly
   // "{{args:POINTER}}" stands for the call's argument at that JSON pointer (null when missing), so a
   // reply can echo what was asked. A reaction is {"on": {"open": endpoint} | {"rpc": method,
-  // "args": {...}}, optional "nth": n}, "send": [{"stream": endpoint, "items": [...] | "item": v,
+  // "args": {...}}, optional "nth": n, optional "argsOf": method}, "send": [{"stream": endpoint, "items": [...] | "item": v
+  // (a call's reaction fills their "{{args:POINTER}}" texts from the call's arguments too),
   // "raw": [text...], "drop": bool, "delayMs": n}]}; "mux": {"stall": n} leaves the next n mux
   // handshakes unanswered. "workspaceFolder": PATH serves the workspace files of that real folder
   // (serve_workspace_folder). "held": [{"event", "eventId", "agentId", "request"}] holds those

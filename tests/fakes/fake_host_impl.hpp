@@ -41,6 +41,8 @@ using nlohmann::json;
 std::string hex_id(std::uint64_t n);
 std::string string_member(const json& v, const char* key);
 json waterfall_item(const HeldInteraction& i);
+// `value` with every "{{args:POINTER}}" text replaced by that part of a call's arguments.
+json fill_call_placeholders(const json& value, const json& args);
 
 struct MuxConn : std::enable_shared_from_this<MuxConn> {
   explicit MuxConn(tcp::socket s, int n) : ws(std::move(s)), number(n) {}
@@ -165,7 +167,8 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   void remember(const RecordedRequest& r);
   static bool holds_members(const json& args, const json& want);
 
-  // Fires every reaction not fired yet whose trigger matches; runs on the io thread.
+  // Fires every reaction not fired yet whose trigger matches (the items of one a call triggers
+  // take that call's arguments for their "{{args:POINTER}}" texts); runs on the io thread.
   void trigger(const std::string& opened, const std::string& method, const json& args);
   asio::awaitable<void> play(std::vector<ReactionSend> sends);
   http::response<http::string_body> make_response(int status, const Headers& headers, std::string body,

@@ -68,6 +68,18 @@ void FakeHost::Impl::trigger(const std::string& opened, const std::string& metho
                        (!method.empty() && r.on_rpc == method && holds_members(args, r.args));
       if (!hit || ++seen != r.nth) continue;
       due.push_back(r.sends);
+      json call = !method.empty() && r.on_rpc == method ? args : json();
+      if (!r.args_of.empty())
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it)
+          if (it->path() == "/api/" + r.args_of) {
+            const json env = it->json_body();
+            call = env.is_object() && env.contains("payload") && env["payload"].is_object() ? env["payload"].value("args", json())
+                                                                                           : json();
+            break;
+          }
+      if (!call.is_null())
+        for (auto& send : due.back())
+          for (auto& item : send.items) item = fill_call_placeholders(item, call);
     }
   }
   for (auto& sends : due) asio::co_spawn(ioc, play(std::move(sends)), asio::detached);

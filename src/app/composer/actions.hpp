@@ -36,6 +36,33 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
 void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& reason);
 void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason);
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
+// A prompt that did not go comes back where it was typed, under `reason` and where it went; one
+// left from an earlier run is offered again (`maybe_sent`: the Host's records cannot tell).
+void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason, bool maybe_sent = false);
+// A prompt left from an earlier run and queued again: the Host took it (its stored row and
+// attachments go), or did not (they stay, and are offered again).
+void requeue_taken(ComposerRoom& room, const PromptDelivery& d);
+void requeue_not_taken(ComposerRoom& room, const PromptDelivery& d, bool maybe_sent);
+
+// ---- what became of a prompt (prompt_fate.cpp) ----
+// Which failure an error of a prompt's call is: the Host's refusal, a Host not reached, or an
+// answer lost on the way back (the Host may have taken the prompt).
+PromptFailure prompt_failure(const protocol::ev::Error& e);
+// Whether the error is the transport's or the client's own words (a Host not reached, an answer
+// lost), not an answer of the Host's.
+bool transport_failure(const protocol::ev::Error& e);
+// The sequence number of the last record of the session the window holds, if any.
+std::optional<std::uint64_t> last_record_held(const ComposerRoom& room, const std::string& session_id);
+// The answer to the prompt with that request id was lost (`connection_went`: with the connection):
+// it waits, neither sent again nor put back, until the Host's queue or records tell.
+void prompt_answer_lost(ComposerRoom& room, const std::string& request_id, bool connection_went);
+// Looks at the prompts whose answer was lost (`only`: one of them) against the Host's queue and
+// records; `fresh_records_of`: that session's records just came from the Host. True when one was
+// settled.
+bool check_unknown_prompts(ComposerRoom& room, const std::optional<std::string>& fresh_records_of,
+                           std::optional<std::string> only = std::nullopt);
+// An older page of the session's records came.
+void prompt_road_paged(ComposerRoom& room, const std::string& session_id);
 
 // ---- attachments (composer_attach.cpp) ----
 std::string image_save_name(std::string_view hint, std::string_view bytes);

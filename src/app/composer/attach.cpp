@@ -130,6 +130,7 @@ std::string stat_error_of(const StagingRead& read) {
 // user who tried to attach sees it.
 bool refuse(ComposerRoom& room, NoticeText reason) {
   room.composer.composer_notice = reason;
+  room.composer.composer_notice_session.reset();
   room.status(std::move(reason));
   return false;
 }

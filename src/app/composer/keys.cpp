@@ -26,9 +26,11 @@ bool enter_taken_over_composer(const ComposerSlice& s, const ViewFacts& facts) {
 
 }  // namespace
 
-KeyAnswer queue_restore_key(const ComposerSlice&, const KeyPress& press, KeyContext& context) {
+KeyAnswer queue_restore_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context) {
   if (body_dialog_shown(context.facts.root) != BodyDialog::QueueRestore) return KeyAnswer::not_mine();
-  return dialog_key(context, press, msg::QueueRestoreAccept(), msg::QueueRestoreLater());
+  // Enter takes the card's default: prompts that may have been sent are kept, not sent.
+  const bool maybe_sent = s.queue_restore_offer && s.queue_restore_offer->maybe_sent;
+  return dialog_key(context, press, maybe_sent ? msg::QueueRestoreLater() : msg::QueueRestoreAccept(), msg::QueueRestoreLater());
 }
 
 KeyAnswer queue_edit_save_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context) {

@@ -2,6 +2,8 @@
 // once the session was compared with what an earlier run left, the restore offer, and the
 // attachments of queued prompts kept per queued item while it waits.
 #include <algorithm>
+#include <limits>
+#include <set>
 
 #include <sqlite3.h>
 
@@ -98,47 +100,79 @@ QueuedPayload encode_payload(const PromptAttachments& attachments) {
   return payload;
 }
 
-// How long before a row was last written the Host may already have begun to run its prompt: the
-// window writes the queue it was shown a moment after the Host showed it.
-constexpr double kRunBeforeWrite = 5000;  // ms
-
 // The session's records as the window holds them, once the Host sent them.
 const model::SessionTranscript* session_records(const ComposerRoom& room, const std::string& session_id) {
   const auto& open = room.session_model.open_session;
   return open && open->session_id == session_id ? &*open : nullptr;
 }
 
-// Drops from `rows` those whose prompt the Host has taken: a prompt of the records names the
-// row's request, or has the row's text and came after the row was written (less the moment above)
-// while naming no other request. Each prompt of the records accounts for one row at most.
-void drop_taken(const model::SessionTranscript& records, std::vector<QueuedPrompt>& rows) {
-  const auto& events = records.events;
-  for (const auto& item : records.items) {
-    if (rows.empty()) return;
-    const auto* prompt = std::get_if<vek::wire::TranscriptEntry::User>(&item.value);
-    if (!prompt) continue;
-    // The prompt's record: the request it names and when the Host took it.
-    auto it = std::lower_bound(events.begin(), events.end(), prompt->seq, [](const vek::wire::SessionWireEvent& e, std::uint64_t s) {
-      return vek::wire::saturating_u64(e.seq) < s;
-    });
-    for (; it != events.end() && vek::wire::saturating_u64(it->seq) == prompt->seq && it->kind != "user/message"; ++it) {
-    }
-    if (it == events.end() || vek::wire::saturating_u64(it->seq) != prompt->seq) continue;
-    const vek::wire::FlatValue* source = it->data->find("source");
-    const auto named = source ? source->string_member("rpcId") : std::nullopt;
-    auto taken = rows.end();
-    if (named)
-      taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.request_id == *named; });
-    if (taken == rows.end()) {
-      const double time = it->time;
-      const std::string_view text = base::trim_unicode(prompt->text.view());
-      taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) {
-        return (!named || !r.request_id) && time >= static_cast<double>(r.updated_at) - kRunBeforeWrite &&
-               base::trim_unicode(r.text) == text;
-      });
-    }
-    if (taken != rows.end()) rows.erase(taken);
+// The request a prompt record names, if any.
+std::optional<std::string_view> named_request(const vek::wire::SessionWireEvent& e) {
+  const vek::wire::FlatValue* source = e.data->find("source");
+  return source ? source->string_member("rpcId") : std::nullopt;
+}
+
+// What the Host's records say of rows left from before.
+struct RecordsVerdict {
+  bool reach_back = false;  // they go back to before every row left was queued
+  bool cannot_say = false;  // a row left, or a prompt of the records since, names no request
+};
+
+// Drops from `rows` those whose request a prompt of the records names (the Host took them); the
+// window's clock and the prompts' texts play no part. The rows left were not taken when the
+// records reach back to them and every prompt since names its request.
+RecordsVerdict drop_taken(const model::SessionTranscript& records, std::vector<QueuedPrompt>& rows) {
+  RecordsVerdict verdict;
+  std::set<std::string, std::less<>> took;  // the requests that took a row
+  for (const auto& e : records.events) {
+    if (rows.empty()) break;
+    if (e.kind != "user/message") continue;
+    const auto named = named_request(e);
+    if (!named) continue;
+    auto taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.request_id == *named; });
+    if (taken == rows.end()) continue;
+    rows.erase(taken);
+    took.emplace(*named);
   }
+  if (rows.empty()) {
+    verdict.reach_back = true;
+    return verdict;
+  }
+  // The oldest mark of the rows left: the Host ran none of them before it.
+  bool unmarked = false;
+  std::uint64_t from = std::numeric_limits<std::uint64_t>::max();
+  for (const auto& r : rows) {
+    if (r.after_seq == 0) unmarked = true;
+    else from = std::min(from, r.after_seq);
+    if (!r.request_id) verdict.cannot_say = true;
+  }
+  if (unmarked) from = 0;
+  verdict.reach_back = !records.has_more ||
+                       (!unmarked && !records.events.empty() && vek::wire::saturating_u64(records.events.front().seq) <= from + 1);
+  // A prompt of the records since that names no request, or (for a row that names none) one that
+  // names a request of no row, may be a row's: then the records cannot say.
+  const bool row_unnamed = verdict.cannot_say;
+  verdict.cannot_say = false;
+  for (const auto& e : records.events) {
+    if (e.kind != "user/message" || vek::wire::saturating_u64(e.seq) <= from) continue;
+    const auto named = named_request(e);
+    if (!named || (row_unnamed && !took.count(*named))) verdict.cannot_say = true;
+  }
+  return verdict;
+}
+
+// Older records of the open session are asked for, one page at a time, for the rows of `session_id`.
+void ask_older_records(ComposerRoom& room, const std::string& session_id) {
+  auto& asked = room.composer.prompt_queue.paging_for;
+  if (asked == session_id) return;
+  asked = session_id;
+  room.deliver(msg::TranscriptLoadOlder());
+}
+
+std::string session_title(const ComposerRoom& room, const std::string& session_id) {
+  for (const auto& s : room.session_model.sessions)
+    if (s.session_id == session_id) return vek::wire::title_from_values(s);
+  return session_id;
 }
 
 PromptAttachments decode_payload(const QueuedPayload& payload) {
@@ -231,8 +265,13 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   const auto items = session_queued_items(room, session_id);
   for (const auto& item : items) {
     if (std::any_of(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.item_id == item.id; })) continue;
-    rows.push_back(QueuedPrompt{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count),
-                                item.request_id});
+    QueuedPrompt row{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count), item.request_id};
+    if (auto origin = room.composer.prompt_queue.item_origins.find(queue_payload_key(session_id, item.id));
+        origin != room.composer.prompt_queue.item_origins.end()) {
+      if (origin->second.request_id) row.request_id = origin->second.request_id;
+      row.after_seq = origin->second.after_seq.value_or(0);
+    }
+    rows.push_back(std::move(row));
   }
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int64_t>(i);
   // An empty queue written where no database is yet leaves none. What the store cannot keep now
@@ -255,10 +294,6 @@ void load_prompt_queue(ComposerRoom& room) {
   const std::string session_id = *selected;
   if (q.checked_sessions.count(session_id) || !has_settings(room, session_id)) return;
 
-  std::string title = session_id;
-  for (const auto& s : room.session_model.sessions)
-    if (s.session_id == session_id) title = vek::wire::title_from_values(s);
-
   std::vector<QueuedPrompt> rows;
   if (auto* store = room.queue_store.existing()) {
     if (auto stored = queue_store::queue_store_load_session(*store, session_id)) rows = std::move(*stored);
@@ -273,16 +308,20 @@ void load_prompt_queue(ComposerRoom& room) {
       return std::find(still.begin(), still.end(), r.item_id) != still.end();
     });
     // What is not queued any more the Host may have run meanwhile: the rows are compared with its
-    // records of the session once they are in, and only prompts it has nowhere are offered.
+    // records of the session once they are in, as far back as the rows need, and only prompts it
+    // has nowhere are offered.
+    bool maybe_sent = false;
     if (!rows.empty()) {
       const auto* records = session_records(room, session_id);
       if (!records) return;
       const auto kept = rows;
-      drop_taken(*records, rows);
+      const auto verdict = drop_taken(*records, rows);
+      if (!rows.empty() && !verdict.reach_back) return ask_older_records(room, session_id);
       forget_payloads_of_taken(room, session_id, kept, rows);
+      maybe_sent = verdict.cannot_say;
     }
     if (!rows.empty()) {
-      room.composer.queue_restore_offer = QueueRestoreOffer{session_id, title, std::move(rows)};
+      room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), maybe_sent};
       return;
     }
   }
@@ -300,7 +339,7 @@ void recheck_restore_offer(ComposerRoom& room) {
   std::erase_if(offer->items, [&](const QueuedPrompt& r) {
     return std::find(still.begin(), still.end(), r.item_id) != still.end();
   });
-  drop_taken(*records, offer->items);
+  offer->maybe_sent = drop_taken(*records, offer->items).cannot_say;
   if (offer->items.size() == kept.size()) return;
   forget_payloads_of_taken(room, offer->session_id, kept, offer->items);
   if (!offer->items.empty()) return;
@@ -349,8 +388,9 @@ Task start_restore_load(ComposerRoom& room) {
         if (auto store = queue_store::QueueStore::open_at(path)) {
           sqlite3_busy_timeout(store->native_handle(), 10000);
           for (const auto& id : load->item_ids) {
-            auto taken = queue_store::queue_store_take_payload(*store, queue_payload_key(load->session_id, id), "");
-            if (taken && *taken) out[id] = decode_payload(**taken);
+            // Read, not taken: the attachments stay stored until the Host takes the prompt.
+            auto kept = queue_store::queue_store_read_payload(*store, queue_payload_key(load->session_id, id), "");
+            if (kept && *kept) out[id] = decode_payload(**kept);
           }
         }
         finish(std::move(out));
@@ -362,32 +402,83 @@ Task start_restore_load(ComposerRoom& room) {
       });
 }
 
+namespace {
+// The rows kept ahead of the session's queue gain `rows` (a row already kept stays once).
+void keep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<QueuedPrompt>& rows) {
+  auto& kept = q.put_away[session_id];
+  for (const auto& row : rows)
+    if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
+      kept.push_back(row);
+}
+void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
+  auto it = q.put_away.find(session_id);
+  if (it == q.put_away.end()) return;
+  std::erase_if(it->second, [&](const QueuedPrompt& r) {
+    return std::find(item_ids.begin(), item_ids.end(), r.item_id) != item_ids.end();
+  });
+  if (it->second.empty()) q.put_away.erase(it);
+}
+}  // namespace
+
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
-  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  std::shared_ptr<RestoreLoad> load = std::move(room.composer.prompt_queue.restore_load);
+  auto& q = room.composer.prompt_queue;
+  q.checked_sessions.insert(offer.session_id);
+  std::shared_ptr<RestoreLoad> load = std::move(q.restore_load);
   if (load && !load_matches(*load, offer)) load.reset();
+  // The rows and their attachments stay stored, ahead of the session's queue, until the Host takes
+  // each prompt: a re-send the Host drops is offered again, here and at the next start.
+  keep_rows(q, offer.session_id, offer.items);
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
     if (load) {
       std::lock_guard lock(load->mutex);
       if (auto it = load->attachments.find(row.item_id); it != load->attachments.end()) attachments = it->second;
     } else if (auto* store = room.queue_store.existing()) {
-      auto taken = queue_store::queue_store_take_payload(
-          *store, queue_payload_key(offer.session_id, row.item_id), "");
-      if (taken && *taken) attachments = decode_payload(**taken);
+      auto kept = queue_store::queue_store_read_payload(*store, queue_payload_key(offer.session_id, row.item_id), "");
+      if (kept && *kept) attachments = decode_payload(**kept);
     }
     PromptDelivery delivery;
     delivery.session_id = offer.session_id;
     delivery.text = row.text;
     delivery.attachments = attachments;
     delivery.from_composer = false;
+    delivery.requeued_item = row.item_id;
     delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
     if (!attachments.empty() && room.queue_store)
-      room.composer.prompt_queue.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
-    room.reply_tasks.push_back(push_prompt(room, std::move(delivery)));
+      q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
+    const PromptDelivery kept = delivery;
+    if (auto task = push_prompt(room, std::move(delivery)); !task.empty()) room.reply_tasks.push_back(std::move(task));
+    else requeue_not_taken(room, kept, false);  // no Host takes commands now: it is offered again
   }
-  if (auto* store = room.queue_store.existing()) (void)queue_store::queue_store_clear_session(*store, offer.session_id);
   save_prompt_queue(room, offer.session_id);
+}
+
+void requeue_taken(ComposerRoom& room, const PromptDelivery& d) {
+  if (!d.requeued_item) return;
+  unkeep_rows(room.composer.prompt_queue, d.session_id, {*d.requeued_item});
+  const std::string key = queue_payload_key(d.session_id, *d.requeued_item);
+  if (auto task = store_job(room, false, [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
+      !task.empty())
+    room.reply_tasks.push_back(std::move(task));
+  save_prompt_queue(room, d.session_id);
+}
+
+void requeue_not_taken(ComposerRoom& room, const PromptDelivery& d, bool maybe_sent) {
+  if (!d.requeued_item) return;
+  auto& q = room.composer.prompt_queue;
+  const auto kept = q.put_away.find(d.session_id);
+  if (kept == q.put_away.end()) return;
+  const auto row = std::find_if(kept->second.begin(), kept->second.end(),
+                                [&](const QueuedPrompt& r) { return r.item_id == *d.requeued_item; });
+  if (row == kept->second.end()) return;
+  // Offered again at once when no other offer is open (the row stays kept while it is offered);
+  // else at the next start.
+  auto& offer = room.composer.queue_restore_offer;
+  if (offer && offer->session_id != d.session_id) return;
+  if (!offer) offer = QueueRestoreOffer{d.session_id, session_title(room, d.session_id), {}, false};
+  if (std::none_of(offer->items.begin(), offer->items.end(), [&](const QueuedPrompt& r) { return r.item_id == row->item_id; }))
+    offer->items.push_back(*row);
+  offer->maybe_sent = offer->maybe_sent || maybe_sent;
 }
 
 void discard_leftover_prompts(ComposerRoom& room) {
@@ -395,6 +486,9 @@ void discard_leftover_prompts(ComposerRoom& room) {
   QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
   room.composer.queue_restore_offer.reset();
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+  std::vector<std::string> dropped;
+  for (const auto& row : offer.items) dropped.push_back(row.item_id);
+  unkeep_rows(room.composer.prompt_queue, offer.session_id, dropped);
   if (auto* store = room.queue_store.existing()) {
     (void)queue_store::queue_store_clear_session(*store, offer.session_id);
     std::vector<std::string> keys;
@@ -414,7 +508,7 @@ void put_leftover_prompts_away(ComposerRoom& room) {
   // The session counts as compared, so its queue is mirrored again from now on, with the
   // left-overs kept ahead of it; their attachments stay stored under their own keys.
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  room.composer.prompt_queue.put_away[offer.session_id] = std::move(offer.items);
+  keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
   save_prompt_queue(room, offer.session_id);
   load_prompt_queue(room);
 }
@@ -426,6 +520,34 @@ Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
   auto known_it = q.known_items.find(session_id);
   const std::vector<std::string> known = known_it == q.known_items.end() ? std::vector<std::string>{} : known_it->second;
   q.known_items[session_id] = now;
+
+  // Items that appeared are marked with the last record held before their prompt was queued: the
+  // prompt's own mark when the window sent it, else the last record held now (the item waits, so
+  // the Host has not run it yet).
+  // An item the Host names no request for is the window's oldest prompt of its text not seen
+  // queued yet: the row keeps the request id the window sent.
+  for (const auto& item : items) {
+    if (std::find(known.begin(), known.end(), item.id) != known.end()) continue;
+    PromptQueueState::ItemOrigin origin{item.request_id, std::nullopt};
+    auto sent = std::find_if(q.sent.begin(), q.sent.end(), [&](const PromptQueueState::SentPrompt& s) {
+      return s.session_id == session_id && (item.request_id ? s.request_id == *item.request_id : s.text == item.text);
+    });
+    if (sent != q.sent.end()) {
+      origin = {sent->request_id, sent->after_seq};
+      q.sent.erase(sent);
+    }
+    if (!origin.after_seq) origin.after_seq = last_record_held(room, session_id);
+    q.item_origins[queue_payload_key(session_id, item.id)] = std::move(origin);
+  }
+  // An item seen before the session's records came takes the last record held once they are in:
+  // it still waits, so the Host has not run it yet.
+  if (const auto held = last_record_held(room, session_id))
+    for (const auto& item : items)
+      if (auto origin = q.item_origins.find(queue_payload_key(session_id, item.id));
+          origin != q.item_origins.end() && !origin->second.after_seq)
+        origin->second.after_seq = held;
+  for (const auto& id : known)
+    if (std::find(now.begin(), now.end(), id) == now.end()) q.item_origins.erase(queue_payload_key(session_id, id));
   if (!room.queue_store) return {};
 
   // Items that appeared take the attachments of the oldest sent prompt with the same text.

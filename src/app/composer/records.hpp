@@ -72,7 +72,21 @@ struct PromptDelivery {
   PromptAttachments attachments;
   bool steer = false;
   bool from_composer = true;  // the composer (or its draft) still holds this content
+  bool handed = false;        // handed to the Host client: it may have reached the Host
+  // A prompt left from an earlier run queued again: its stored row (the item id) stays until the
+  // Host takes it.
+  std::optional<std::string> requeued_item;
+  // The last record of the session the window held when the prompt left (none: it held none), so
+  // that the Host's records after it tell whether the Host took the prompt.
+  std::optional<std::uint64_t> after_seq;
+  // For a prompt whose answer was lost: records of its session came from the Host since.
+  bool heard = false;
 };
+
+// What became of a prompt call that ended without the Host taking it: the Host said no, the
+// window could not reach the Host (the prompt never left), or the Host's answer was lost (the
+// prompt may have reached it).
+enum class PromptFailure { Refused, Unreachable, AnswerLost };
 
 // Kept per session from a send until its turn starts or ends: a turn the Host blocks before it
 // starts is sent again once.
@@ -122,6 +136,20 @@ struct PromptQueueState {
   std::set<std::string> dirty;             // sessions whose Host queue changed since the last mirror
   std::map<std::string, std::vector<std::string>> known_items;  // the item ids last seen per session
   std::vector<PendingQueuePayload> pending_payloads;            // in send order
+  // Per queued item (its payload key): the request the window sent it with, and the last record of
+  // the session the window held before the prompt was queued (the Host ran it after that record).
+  struct ItemOrigin {
+    std::optional<std::string> request_id;
+    std::optional<std::uint64_t> after_seq;
+  };
+  std::map<std::string, ItemOrigin> item_origins;
+  // Prompts the window sent whose queue item has not been seen yet, oldest first (a few hundred).
+  struct SentPrompt {
+    std::string session_id, request_id, text;
+    std::optional<std::uint64_t> after_seq;
+  };
+  std::vector<SentPrompt> sent;
+  std::optional<std::string> paging_for;            // the session whose older records the rows wait for
   std::optional<std::filesystem::path> database;                // where background jobs open the store
   std::shared_ptr<RestoreLoad> restore_load;                    // while an accepted offer's payloads load
   // Offers put away for now (Escape): their rows stay stored ahead of the session's queue, so the
@@ -158,6 +186,10 @@ struct StagingReads {
 // The road of prompts to the Host.
 struct PromptRoad {
   std::vector<PromptDelivery> deliveries;              // oldest first
+  // Prompts whose answer was lost: neither sent again nor put back until the Host's queue or its
+  // records tell whether it took them.
+  std::vector<PromptDelivery> unknown;
+  std::optional<std::string> paging_for;  // the session whose older records were asked for them
   std::map<std::string, PromptRetryRecord> retries;    // by session id
   std::set<std::string> restoring_images;              // sessions whose queued images are coming back
   std::shared_ptr<StagingReads> staging_reads = std::make_shared<StagingReads>();

@@ -82,8 +82,10 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     // A prompt that ran at once was never queued: its attachments need no keeping.
     auto& pending = room.composer.prompt_queue.pending_payloads;
     auto waiting = [&](const PendingQueuePayload& p) {
-      return std::any_of(room.composer.prompt_road.deliveries.begin(), room.composer.prompt_road.deliveries.end(),
-                         [&](const PromptDelivery& d) { return d.request_id == p.request_id; });
+      const auto same = [&](const PromptDelivery& d) { return d.request_id == p.request_id; };
+      const auto& road = room.composer.prompt_road;
+      return std::any_of(road.deliveries.begin(), road.deliveries.end(), same) ||
+             std::any_of(road.unknown.begin(), road.unknown.end(), same);
     };
     auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingQueuePayload& p) {
       return p.session_id == e.session_id && !waiting(p);
@@ -93,11 +95,18 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
 }
 
 void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
+  static const auto log = base::logger("VEKNative::app");
+  const PromptFailure failure = prompt_failure(e);
   if (is_prompt_delivery_context(e.context)) {
     // The client's own answer for a prompt it could not send names its command: the user reads
-    // that the Host was not connected.
+    // that the Host was not connected. A prompt whose answer was lost may have reached the Host:
+    // it waits for the Host's records.
     if (e.code == "host/disconnected")
       prompt_not_delivered(room, e.request_id, NoticeText(ui::text_key::NotSentHostNotConnected));
+    else if (failure == PromptFailure::Unreachable)
+      prompt_not_delivered(room, e.request_id, NoticeText(ui::text_key::NotSentCouldNotReach));
+    else if (failure == PromptFailure::AnswerLost)
+      prompt_answer_lost(room, e.request_id, false);
     else
       prompt_refused(room, e.request_id, e.message.empty() ? e.code : e.message);
   }
@@ -115,14 +124,25 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
     show_prompt_notice(room, ui::text_key::SessionStillOwnedBy, "session/prompt [session/writer-held]");
     return;
   }
-  // The user's words on the notice; the call and the Host's code on its details line when the
-  // Host refused it, and what became of a call the Host did not answer (the client logs how).
-  StatusNotice refused =
-      call_failure_notice(e.failure, ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
+  // The Host refused nothing: the user reads what happened; the call and the transport's words go
+  // to the log alone.
+  if (transport_failure(e)) {
+    log->warn("{}", base::log_escape(model::refusal_line("call failed", e.context, e.code, e.message)));
+    if (e.context == "session/prompt") return;  // the prompt's own notice says it
+    // What the client knows of the call, or what its words tell of it.
+    const protocol::RpcFailure became = e.failure != protocol::RpcFailure::Refused ? e.failure
+                                        : failure == PromptFailure::Unreachable  ? protocol::RpcFailure::Unreachable
+                                                                                 : protocol::RpcFailure::AnswerLost;
+    StatusNotice said = call_failure_notice(became, ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
+    show_prompt_notice(room, std::move(said.text), std::move(said.details));
+    if (e.context == "session/selectModel") room.deliver(msg::ModelSelectionRelease());
+    else if (e.context == "commands/execute") room.deliver(msg::PermissionPresetRelease());
+    return;
+  }
+  // The user's words on the notice; the call and the Host's code on its details line.
+  StatusNotice refused = worded_refusal_notice(ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
   show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
-  static const auto log = base::logger("VEKNative::app");
-  if (e.failure == protocol::RpcFailure::Refused)
-    log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
+  log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
   if (e.context == "session/selectModel") {
     room.deliver(msg::ModelSelectionRelease());

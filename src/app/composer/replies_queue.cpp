@@ -28,6 +28,12 @@ bool queue_consume(ComposerRoom& room, const protocol::ev::Error& e) {
 QueueCapture queue_capture(const protocol::ev::Snapshot& s) {
   QueueCapture capture;
   capture.sessions.push_back(s.snapshot.session_id);
+  capture.records_of = s.snapshot.session_id;
+  return capture;
+}
+QueueCapture queue_capture(const protocol::ev::PageLoaded& page) {
+  QueueCapture capture;
+  capture.paged = page.session_id;
   return capture;
 }
 QueueCapture queue_capture(const protocol::ev::ControlProjection& p) {
@@ -57,6 +63,16 @@ void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
     for (const auto& [id, _] : room.session_model.projections) every.insert(id);
     for (const auto& [id, _] : q.known_items) every.insert(id);
     sessions.assign(every.begin(), every.end());
+  }
+  // What became of a prompt whose answer was lost: the queue and the records may tell now.
+  if (capture.paged) {
+    prompt_road_paged(room, *capture.paged);
+    if (room.composer.prompt_queue.paging_for == *capture.paged) {
+      room.composer.prompt_queue.paging_for.reset();
+      load_prompt_queue(room);
+    }
+  } else {
+    check_unknown_prompts(room, capture.records_of);
   }
   recheck_restore_offer(room);
   if (sessions.empty()) return;

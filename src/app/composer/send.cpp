@@ -1,6 +1,7 @@
 // Sending the composer's prompt: the busy-send decision, the new-session path, the encoding and
 // push off the main thread, and the Host's answer (a prompt it did not take comes back).
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/messages.hpp"
 #include "protocol/helpers.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -65,6 +67,11 @@ std::optional<std::string> composer_working_directory(const ComposerRoom& room) 
 Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
   if (delivery.request_id.empty()) delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
   if (!host_link_open(room.host_link)) return {};
+  delivery.after_seq = last_record_held(room, delivery.session_id);
+  // The queue item the Host makes of it keeps its request id and this mark.
+  auto& sent = room.composer.prompt_queue.sent;
+  if (sent.size() >= 256) sent.erase(sent.begin());
+  sent.push_back({delivery.session_id, delivery.request_id, delivery.text, delivery.after_seq});
   protocol::cmd::SendPrompt command;
   command.session_id = delivery.session_id;
   command.text = delivery.text;
@@ -104,16 +111,17 @@ namespace composer {
 Task prompt_encoded(ComposerRoom& room, Message& message) {
   const auto& encoded = message.get<kind::PromptEncoded>();
   if (!encoded) return {};
-  const auto& list = room.composer.prompt_road.deliveries;
+  auto& list = room.composer.prompt_road.deliveries;
   // A delivery given up meanwhile (the link to the Host went, or another Host took its place)
   // sends nothing: the prompt was meant for the Host it was encoded for.
-  const bool waiting = std::any_of(list.begin(), list.end(),
-                                   [&](const PromptDelivery& d) { return d.request_id == encoded->request_id; });
-  if (!waiting) return {};
+  const auto waiting = std::find_if(list.begin(), list.end(),
+                                    [&](const PromptDelivery& d) { return d.request_id == encoded->request_id; });
+  if (waiting == list.end()) return {};
   if (!encoded->command) {
     prompt_refused(room, encoded->request_id, encoded->error);
     return {};
   }
+  waiting->handed = true;
   room.host(std::move(*encoded->command));
   return {};
 }
@@ -129,6 +137,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   }
   close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
   room.composer.composer_notice.reset();
+  room.composer.composer_notice_session.reset();
 
   const std::string text = std::string(base::trim_unicode(room.composer.composer_editor.text()));
   if (text.empty() && room.composer.composer_images.empty() && room.composer.composer_files.empty()) return {};
@@ -162,14 +171,23 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     return {};
   }
   const std::string session_id = *selected;
-  for (const auto& d : room.composer.prompt_road.deliveries) {
-    if (d.from_composer && d.session_id == session_id) {
-      room.status(K::LastPromptStillOn);
-      return {};
+  for (const auto* list : {&room.composer.prompt_road.deliveries, &room.composer.prompt_road.unknown}) {
+    for (const auto& d : *list) {
+      if (d.from_composer && d.session_id == session_id) {
+        room.status(K::LastPromptStillOn);
+        return {};
+      }
     }
   }
   if (!host_link_open(room.host_link)) {
     room.composer.composer_notice = NoticeText(K::NotSentHostNot);
+    room.composer.composer_notice_session = session_id;
+    return {};
+  }
+  // A session the Host no longer has takes nothing: the prompt stays where it was typed.
+  if (model.session_not_on_host == session_id && model.connection == model::Connection::Connected) {
+    room.composer.composer_notice = NoticeText(K::SessionGoneCannotSend);
+    room.composer.composer_notice_session = session_id;
     return {};
   }
 
@@ -195,23 +213,36 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   room.composer.composer_images.clear();
   room.composer.composer_files.clear();
   room.composer.composer_notice = NoticeText(kSending);
+  room.composer.composer_notice_session = session_id;
   // One's own message and the reply come into view: sending follows the transcript's end again.
   room.follow_transcript(true);
   return push_prompt(room, std::move(delivery));
 }
 
+std::optional<PromptDelivery> take_delivery(ComposerRoom& room, const std::function<bool(const PromptDelivery&)>& which) {
+  for (auto* list : {&room.composer.prompt_road.deliveries, &room.composer.prompt_road.unknown}) {
+    auto it = std::find_if(list->begin(), list->end(), which);
+    if (it == list->end()) continue;
+    PromptDelivery d = std::move(*it);
+    list->erase(it);
+    return d;
+  }
+  return std::nullopt;
+}
+
 void prompt_accepted(ComposerRoom& room, const std::string& session_id, const std::optional<std::string>& request_id) {
-  auto& list = room.composer.prompt_road.deliveries;
-  auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) {
+  // An answer that comes after all for a prompt whose answer was lost settles it too.
+  auto taken = take_delivery(room, [&](const PromptDelivery& d) {
     return request_id ? d.request_id == *request_id : d.session_id == session_id;
   });
-  if (it == list.end()) return;
-  PromptDelivery d = std::move(*it);
-  list.erase(it);
+  if (!taken) return;
+  const PromptDelivery& d = *taken;
+  if (d.requeued_item) requeue_taken(room, d);
   if (!d.from_composer) return;
   // The composer was emptied when the prompt went; what is in it now was typed since.
   if (room.composer.composer_owner == d.session_id && !room.facts.new_session) {
     if (room.composer.composer_notice && sending_line(*room.composer.composer_notice)) room.composer.composer_notice.reset();
+    if (room.composer.composer_notice_session == d.session_id) room.composer.composer_notice.reset();
   }
 }
 
@@ -245,8 +276,11 @@ NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) {
   return NoticeText(K::PromptBackInDraft);
 }
 
+}  // namespace
+
 // `reason` says why the prompt did not go; the notice adds where it is now.
-void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason) {
+void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason, bool maybe_sent) {
+  if (d.requeued_item) requeue_not_taken(room, d, maybe_sent);
   std::optional<NoticeText> where;
   if (d.from_composer) where = put_back(room, d);
   std::erase_if(room.composer.prompt_queue.pending_payloads,
@@ -254,17 +288,15 @@ void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText rea
   auto retry = room.composer.prompt_road.retries.find(d.session_id);
   if (retry != room.composer.prompt_road.retries.end() && retry->second.text == d.text && !retry->second.retried)
     room.composer.prompt_road.retries.erase(retry);
-  if (where) room.composer.composer_notice = std::move(reason).then(std::move(*where));
+  if (where) {
+    room.composer.composer_notice = std::move(reason).then(std::move(*where));
+    room.composer.composer_notice_session = d.session_id;
+  }
 }
-}  // namespace
 
 void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& reason) {
-  auto& list = room.composer.prompt_road.deliveries;
-  auto it = std::find_if(list.begin(), list.end(), [&](const PromptDelivery& d) { return d.request_id == request_id; });
-  if (it == list.end()) return;
-  PromptDelivery d = std::move(*it);
-  list.erase(it);
-  forget_delivery(room, d, reason);
+  auto d = take_delivery(room, [&](const PromptDelivery& d) { return d.request_id == request_id; });
+  if (d) forget_delivery(room, *d, reason);
 }
 
 void prompt_refused(ComposerRoom& room, const std::string& request_id, const std::string& reason) {
@@ -272,10 +304,17 @@ void prompt_refused(ComposerRoom& room, const std::string& request_id, const std
 }
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
-  auto list = std::move(room.composer.prompt_road.deliveries);
-  room.composer.prompt_road.deliveries.clear();
-  for (const auto& d : list)
-    forget_delivery(room, d, NoticeText().then(label_value(K::HostDidNotConfirm, reason)));
+  static const auto log = base::logger("VEKNative::app");
+  if (!room.composer.prompt_road.deliveries.empty()) log->info("connection went with prompts on their way: {}", base::log_escape(reason));
+  // A prompt handed to the Host may have reached it before the connection went: what became of it
+  // waits for the Host's records. One never handed went nowhere and comes back.
+  std::vector<std::string> handed;
+  auto list = room.composer.prompt_road.deliveries;
+  for (const auto& d : list) {
+    if (d.handed) handed.push_back(d.request_id);
+    else prompt_not_delivered(room, d.request_id, NoticeText(K::NotSentCouldNotReach));
+  }
+  for (const auto& id : handed) prompt_answer_lost(room, id, true);
 }
 
 void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record) {
@@ -287,6 +326,7 @@ void restore_blocked_prompt(ComposerRoom& room, const PromptRetryRecord& record)
   } else {
     room.composer.composer_notice = NoticeText(ui::text_key::HostRefusedTurnAgainTurnEndedBlockedPrompt);
   }
+  room.composer.composer_notice_session = record.session_id;
 }
 
 }  // namespace veknative::app

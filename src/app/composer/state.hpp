@@ -64,6 +64,7 @@ struct ComposerSlice {
   std::vector<ComposerFile> composer_files;
   std::vector<ComposerImage> composer_images;
   std::optional<NoticeText> composer_notice;  // worded when drawn; shown with the composer (delivery and blocked-turn notices)
+  std::optional<std::string> composer_notice_session;  // the session a delivery notice is about: shown only there
   std::optional<NoticeText> prompt_notice;     // the Host's refusal, shown under the composer (worded when drawn)
   std::optional<std::string> prompt_notice_session;  // the session it is about: shown only there
   std::string prompt_notice_details;                 // the call and the Host's code, on its details line

@@ -121,6 +121,7 @@ Task link_error_dismiss(ComposerRoom& room, Message&) {
   room.composer.prompt_notice_session.reset();
   room.composer.prompt_notice_details.clear();
   room.composer.composer_notice.reset();
+  room.composer.composer_notice_session.reset();
   return {};
 }
 

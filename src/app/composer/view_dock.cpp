@@ -91,7 +91,8 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   const auto& refusal_session = app.composer.prompt_notice_session;
   if (const auto& refusal = app.composer.prompt_notice; refusal && (!refusal_session || refusal_session == selected))
     add(refusal->render(app.ui_language), DockTone::failure, app.composer.prompt_notice_details);
-  if (app.composer.composer_notice) add(app.composer.composer_notice->render(app.ui_language), DockTone::warning, {});
+  const auto& notice_session = app.composer.composer_notice_session;
+  if (app.composer.composer_notice && (!notice_session || notice_session == selected)) add(app.composer.composer_notice->render(app.ui_language), DockTone::warning, {});
   return out;
 }
 

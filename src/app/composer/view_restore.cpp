@@ -6,6 +6,7 @@
 
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/composer/texts.hpp"
 #include "app/composer/view_input.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "app/kit/view_parts.hpp"
@@ -52,15 +53,20 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
                   .style(row_style));
   if (n >= 5)
     rows.push(tk::text(ui::ui_text_fill(language, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false, root::M(msg::QueueRestoreDecline())),
-                                 ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain),
-                                                      false, root::M(msg::QueueRestoreAccept()))})
-                            .spacing(8)
-                            .align_items(Align::Centre)
-                            .width(Length::fill());
+  // Prompts that may have been sent are kept by default; sending them again is the user's choice.
+  tk::Flex buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false, root::M(msg::QueueRestoreDecline()))});
+  if (offer.maybe_sent) {
+    buttons.push(ui::text_button(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
+    buttons.push(ui::text_button_wide(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
+  } else {
+    buttons.push(ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
+  }
+  buttons.spacing(8).align_items(Align::Centre).width(Length::fill());
   tk::Element column =
       tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
-                  root::wrapped_text(ui::ui_text_fill(language, text_key::CountQueuedMessageS, {{"count", std::to_string(n)}}), 12, p.muted), root::vspace(10), rows,
+                  root::wrapped_text(ui::ui_text_fill(language, offer.maybe_sent ? text_key::QueuedMaybeSent : text_key::CountQueuedMessageS,
+                                                        {{"count", std::to_string(n)}}),
+                                     12, p.muted), root::vspace(10), rows,
                   root::vspace(8), root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint), root::vspace(16), buttons})
           .width(Length::fill());
   return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, column, 430), 20, true);

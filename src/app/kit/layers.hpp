@@ -104,6 +104,9 @@ struct QueueRestoreOffer {
   std::string session_id;
   std::string session_label;
   std::vector<queue_store::QueuedPrompt> items;
+  // The Host's records cannot tell whether these prompts were sent (a prompt of them, or a row,
+  // names no request): the offer says so, and its default does not send them.
+  bool maybe_sent = false;
 };
 
 // This computer's cast display id: the host name followed by "/main" ("this-pc" without one).

@@ -206,6 +206,9 @@ TEST(PromptQueue, MirrorsEveryChangeAndRestoresWhatNeverWentOut) {
   EXPECT_TRUE(sent[1].images.empty());
   EXPECT_FALSE(sent[0].steer);
   EXPECT_FALSE(q.app().composer.queue_restore_offer);
+  // The rows and their attachments stay until the Host takes each prompt.
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i2", "i3"}));
+  for (const auto& s : sent) q.host(ev::PromptAccepted{"s1", s.request_id});
   EXPECT_TRUE(q.stored().empty());
   auto taken = queue_store::queue_store_take_payload(*q.app().queue_store.made(), queue_payload_key("s1", "i2"), "");
   EXPECT_FALSE(taken && *taken);
@@ -244,11 +247,10 @@ TEST(PromptQueue, StoredRowsStillQueuedRaiseNoOfferAndDeclineForgetsThem) {
   EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
 }
 
-// Prompts kept across a restart that the Host ran meanwhile are in the session's records: they are
-// not offered again, and Enter sends only what the Host has nowhere. A prompt of the records takes
-// the row whose request it names, or, naming none, one of its text kept before it ran; an earlier
-// prompt of the same text, or one naming another request, takes none. Until the records are in,
-// nothing is offered; a prompt the Host takes while the offer is shown leaves it.
+// Prompts kept across a restart that the Host ran meanwhile are in the session's records: a prompt
+// of the records takes the row whose request it names, whatever its text or time; one naming
+// another request takes none. Until the records are in, nothing is offered; a prompt the Host takes
+// while the offer is shown leaves it, and Enter sends only what the Host has nowhere.
 TEST(PromptQueue, PromptsTheHostRanWhileTheWindowWasAwayAreNotOfferedAgain) {
   testing::TempRoot keep;
   const fs::path saved = keep.path() / "saved.db";
@@ -256,14 +258,13 @@ TEST(PromptQueue, PromptsTheHostRanWhileTheWindowWasAwayAreNotOfferedAgain) {
   {
     Queue q;
     q.host(inbox({}));
-    q.host(inbox({{"a", "ran, by its text"},
-                  {"b", "ran under its request", 0, "req-b"},
-                  {"c", "never ran"},
-                  {"d", "ran once before, queued again"},
+    q.host(inbox({{"b", "ran under its request", 0, "req-b"},
+                  {"c", "never ran", 0, "req-c"},
+                  {"d", "ran under its request, an hour off", 0, "req-d"},
                   {"e", "queued under a request", 0, "req-e"}}));
     const auto rows = q.stored();
-    ASSERT_EQ(rows.size(), 5u);
-    EXPECT_EQ(rows[1].request_id, std::optional<std::string>("req-b"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].request_id, std::optional<std::string>("req-b"));
     kept_at = static_cast<double>(rows[0].updated_at);
     ASSERT_EQ(checkpoint(q.app()), 0);
     fs::copy_file(q.h.root() / "queued-prompts.db", saved);
@@ -271,37 +272,167 @@ TEST(PromptQueue, PromptsTheHostRanWhileTheWindowWasAwayAreNotOfferedAgain) {
   Queue q(saved, {}, false);
   q.host(inbox({}));
   EXPECT_FALSE(q.app().composer.queue_restore_offer) << "offered before the session's records came";
-  q.host(records_of({{"ran once before, queued again", kept_at - 600000, ""},
-                     {"ran, by its text", kept_at + 1000, ""},
-                     {"the user edited it in the queue", kept_at + 2000, "req-b"},
+  q.host(records_of({{"the user edited it in the queue", kept_at + 2000, "req-b"},
+                     {"ran under its request, an hour off", kept_at - 3600000, "req-d"},
                      {"queued under a request", kept_at + 3000, "req-other"}}));
   ASSERT_TRUE(q.app().composer.queue_restore_offer);
-  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"c", "d", "e"}));
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"c", "e"}));
+  EXPECT_FALSE(q.app().composer.queue_restore_offer->maybe_sent);
 
-  vek::wire::SessionWireEvent live = prompt_record({"never ran", kept_at + 4000, ""}, 5);
+  vek::wire::SessionWireEvent live = prompt_record({"never ran, edited", kept_at + 4000, "req-c"}, 5);
   q.host(ev::Event{"s1", std::move(live)});
   ASSERT_TRUE(q.app().composer.queue_restore_offer);
-  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"d", "e"}));
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"e"}));
 
   q.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Enter, ""}, 0, ""})));
   auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].text, "queued under a request");
+}
+
+// The Host names no request in its queue, but its records name the window's: the rows keep the
+// request ids the window sent, and a Host whose clock is a minute off (either way) or that ran the
+// prompts long after they were queued has them taken by those ids: nothing is offered.
+TEST(PromptQueue, RowsKeepTheWindowsOwnRequestIdsAndNoClockIsCompared) {
+  for (const double skew : {-60000.0, 60000.0, 3600000.0}) {
+    SCOPED_TRACE(skew);
+    testing::TempRoot keep;
+    const fs::path saved = keep.path() / "saved.db";
+    std::vector<std::string> requests;
+    double kept_at = 0;
+    {
+      Queue q;
+      q.host(inbox({}));
+      q.send("first");
+      q.send("second");
+      for (const auto& c : commands_of<cmd::SendPrompt>(q.h.take_commands())) requests.push_back(c.request_id.value_or(""));
+      q.host(inbox({{"a", "first"}, {"b", "second"}}));
+      const auto rows = q.stored();
+      ASSERT_EQ(rows.size(), 2u);
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(rows[0].request_id, std::optional<std::string>(requests[0]));
+      EXPECT_EQ(rows[1].request_id, std::optional<std::string>(requests[1]));
+      kept_at = static_cast<double>(rows[0].updated_at);
+      ASSERT_EQ(checkpoint(q.app()), 0);
+      fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+    }
+    Queue q(saved, {}, false);
+    q.host(inbox({}));
+    q.host(records_of({{"first", kept_at + skew, requests[0]}, {"second", kept_at + skew + 1, requests[1]}}));
+    EXPECT_FALSE(q.app().composer.queue_restore_offer) << "a prompt the Host ran is offered again";
+    EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
+  }
+}
+
+// More records followed the prompts after the quit than the snapshot carries: nothing is offered
+// until older pages reach back to when the prompts were queued; then only the prompt the Host ran
+// nowhere is.
+TEST(PromptQueue, OlderRecordsArePagedAsFarAsTheKeptRowsNeed) {
+  testing::TempRoot keep;
+  const fs::path saved = keep.path() / "saved.db";
+  {
+    Queue q;  // the window held the session's records up to seq 0: none
+    q.host(records_of({{"before", 1, "req-0"}}));
+    q.host(inbox({}));
+    q.host(inbox({{"a", "one", 0, "req-a"}, {"b", "two", 0, "req-b"}, {"c", "three", 0, "req-c"}}));
+    ASSERT_EQ(q.stored().size(), 3u);
+    EXPECT_EQ(q.stored()[0].after_seq, 1u);
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  Queue q(saved, {}, false);
+  q.host(inbox({}));
+  // The Host ran "one" and "two" (seq 2 and 3), then 30 more records: the snapshot carries the last 25.
+  protocol::SessionSnapshot s;
+  s.session_id = "s1";
+  s.has_more = true;
+  for (int seq = 9; seq <= 33; ++seq) s.records.push_back(prompt_record({"later", 0, "req-later-" + std::to_string(seq)}, seq));
+  q.host(ev::Snapshot{std::move(s)});
+  EXPECT_FALSE(q.app().composer.queue_restore_offer) << "offered before the records reached back";
+  auto pages = commands_of<cmd::LoadPage>(q.h.take_commands());
+  ASSERT_EQ(pages.size(), 1u) << "no older page asked for";
+  EXPECT_EQ(pages[0].before_seq, std::optional<double>(9));
+  std::vector<vek::wire::SessionWireEvent> older;
+  older.push_back(prompt_record({"before", 1, "req-0"}, 1));
+  older.push_back(prompt_record({"one", 2, "req-a"}, 2));
+  older.push_back(prompt_record({"two", 3, "req-b"}, 3));
+  for (int seq = 4; seq <= 8; ++seq) older.push_back(prompt_record({"later", 0, "req-x-" + std::to_string(seq)}, seq));
+  q.host(ev::PageLoaded{"s1", std::move(older), false});
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"c"}));
+}
+
+// "Queue them again" keeps the rows and their attachments until the Host takes each prompt: the one
+// it takes goes from the store; the one it refuses is offered again at once and stays stored, its
+// picture with it, for this offer and the next start.
+TEST(PromptQueue, QueueThemAgainKeepsWhatTheHostDoesNotTake) {
+  testing::TempRoot keep;
+  const fs::path saved = keep.path() / "saved.db";
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.send("first", "IMG-ONE");
+    q.send("second");
+    q.host(inbox({{"i1", "first", 1}, {"i2", "second"}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  Queue q(saved);
+  q.host(inbox({}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  auto load = q.h.dispatch(msg::QueueRestoreAccept());
+  for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
+  auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].text, "ran once before, queued again");
-  EXPECT_EQ(sent[1].text, "queued under a request");
+  ASSERT_EQ(sent[0].images.size(), 1u);
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i1", "i2"})) << "the rows went before the Host answered";
+
+  q.host(ev::PromptAccepted{"s1", sent[1].request_id});
+  q.host(ev::Error{"session/prompt", "session/busy", "the session is busy", sent[0].request_id.value_or("")});
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"i1"}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer) << "the refused prompt is not offered again";
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"i1"}));
+  auto picture = queue_store::queue_store_read_payload(*q.app().queue_store.made(), queue_payload_key("s1", "i1"), "");
+  ASSERT_TRUE(picture && *picture) << "the refused prompt's picture is lost";
+  ASSERT_EQ((*picture)->images.size(), 1u);
+  EXPECT_EQ((*picture)->images[0].data_base64, protocol::base64_encode("IMG-ONE"));
 }
 
 // Every prompt kept was taken by the Host: nothing is offered, and the store follows the Host's
 // queue at once.
 TEST(PromptQueue, AQueueTheHostRanWholeRaisesNoOffer) {
   testing::TempRoot keep;
-  const fs::path saved = saved_queue_of_two(keep);
+  const fs::path saved = keep.path() / "saved.db";
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"a", "one", 0, "req-a"}, {"b", "two", 0, "req-b"}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
   Queue q(saved);
   const double now = static_cast<double>(base::unix_ms_now());
-  q.host(records_of({{"one", now, ""}, {"two", now + 1, ""}}));
+  q.host(records_of({{"one", now, "req-a"}, {"two", now + 1, "req-b"}}));
   q.host(inbox({{"n", "new"}}));
   EXPECT_FALSE(q.app().composer.queue_restore_offer);
   EXPECT_TRUE(q.app().composer.prompt_queue.checked_sessions.count("s1"));
   EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"n"}));
+}
+
+// A Host that names no request anywhere cannot say whether it ran the kept prompts: the offer
+// says they may have been sent, and its default (Enter) keeps them rather than sending them.
+TEST(PromptQueue, AnOfferTheRecordsCannotSettleSaysSoAndSendsNothingByDefault) {
+  testing::TempRoot keep;
+  const fs::path saved = saved_queue_of_two(keep);
+  Queue q(saved);
+  q.host(records_of({{"one", 0, ""}, {"two", 1, ""}}));
+  q.host(inbox({}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_TRUE(q.app().composer.queue_restore_offer->maybe_sent);
+  q.h.deliver(msg::KeyboardEvent(toolkit::Event(toolkit::ev::KeyPressed{toolkit::Key{toolkit::NamedKey::Enter, ""}, 0, ""})));
+  EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty()) << "the default sent prompts that may have run";
+  EXPECT_FALSE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"a", "b"})) << "the prompts are not kept";
 }
 
 // Enter on the offer presses its default, "Queue them again", as in every dialog.

@@ -8,6 +8,7 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"
+#include "app/composer/views.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
@@ -145,10 +146,11 @@ TEST(SendPrompt, TheComposerEmptiesTheMomentThePromptIsSent) {
   EXPECT_EQ(c.app().composer.composer_editor.text(), "");
 }
 
-// A prompt the Host drops (refused, or never confirmed before the link went) while the user typed
-// the next one, or moved to another session: the prompt comes back ahead of what was typed, a blank
-// line between, with both prompts' pictures; in the session's draft when the composer is another
-// session's. The notice says where it went, in both languages.
+// A prompt the Host drops (refused, or, the link gone before the Host answered, not in the Host's
+// records once they come) while the user typed the next one, or moved to another session: the
+// prompt comes back ahead of what was typed, a blank line between, with both prompts' pictures; in
+// the session's draft when the composer is another session's. The notice says where it went, in
+// both languages.
 TEST(SendPrompt, APromptDroppedWhileTheNextIsTypedComesBackBesideIt) {
   struct Case {
     const char* name;
@@ -161,8 +163,9 @@ TEST(SendPrompt, APromptDroppedWhileTheNextIsTypedComesBackBesideIt) {
       {"refused, next typed", true, false, "not sent: no — your prompt is back in the composer, above what you typed since",
        "未发送：no——内容已放回输入框，在你之后输入的内容上方"},
       {"unconfirmed, next typed", false, false,
-       "the Host did not confirm the prompt: socket closed — your prompt is back in the composer, above what you typed since",
-       "Host 没有确认这条消息：socket closed——内容已放回输入框，在你之后输入的内容上方"},
+       "not sent: the Host's answer was lost, and its records show it did not take your prompt — your prompt is back in "
+       "the composer, above what you typed since",
+       "未发送：Host 的回复丢失了，它的记录显示没有收到这条消息——内容已放回输入框，在你之后输入的内容上方"},
       {"refused, another session open", true, true, "not sent: no — your prompt is back in the draft of its session",
        "未发送：no——内容已放回该会话的草稿"},
   };
@@ -180,8 +183,20 @@ TEST(SendPrompt, APromptDroppedWhileTheNextIsTypedComesBackBesideIt) {
       model::set_selected_session(c.app().session_model, "s2");
       swap_draft(c.app().composer, std::string("s2"));
     }
-    if (k.refused) c.h.inject(ev::Error{"session/prompt", "bad/request", "no", sent[0].request_id.value_or("")});
-    else c.h.inject(ev::Disconnected{"socket closed"});
+    if (k.refused) {
+      c.h.inject(ev::Error{"session/prompt", "bad/request", "no", sent[0].request_id.value_or("")});
+    } else {
+      c.h.inject(ev::Disconnected{"socket closed"});
+      c.h.tick();
+      // The prompt may have reached the Host: nothing comes back until its records tell.
+      EXPECT_EQ(c.app().composer.composer_editor.text(), "second, typed meanwhile");
+      EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
+                "The connection to the Host went before it answered: waiting for its records to tell whether it took "
+                "your prompt.");
+      protocol::SessionSnapshot records;
+      records.session_id = "s1";
+      c.h.inject(ev::Snapshot{std::move(records)});
+    }
     c.h.tick();
     std::string text;
     std::vector<ComposerImage> images;
@@ -201,6 +216,30 @@ TEST(SendPrompt, APromptDroppedWhileTheNextIsTypedComesBackBesideIt) {
     EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice), k.english);
     EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice, ui::UiLanguage::Chinese), k.chinese);
   }
+}
+
+// A session the Host no longer has takes no prompt: the composer keeps it and says why in words
+// (either language), with no session id, method or code; the notice stays with that session and
+// does not follow the user into another.
+TEST(SendPrompt, ALostSessionsComposerSaysItCannotSendThere) {
+  Composer c;
+  c.app().session_model.session_not_on_host = "s1";
+  c.app().composer.composer_editor.set_text("still there?");
+  EXPECT_TRUE(c.send().empty()) << "a prompt went to a session the Host does not have";
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "still there?");
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
+            "This session is no longer on this Host, so nothing can be sent to it: your prompt stays in the composer.");
+  EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice, ui::UiLanguage::Chinese),
+            "此会话已不在这个 Host 上，无法再向它发送：内容仍在输入框中。");
+  EXPECT_TRUE(dock_plan(c.app()).notice);
+  model::set_selected_session(c.app().session_model, "s2");
+  swap_draft(c.app().composer, std::string("s2"));
+  c.h.tick();
+  EXPECT_FALSE(dock_plan(c.app()).notice) << "the lost session's notice followed the user into another session";
+  model::set_selected_session(c.app().session_model, "s1");
+  swap_draft(c.app().composer, std::string("s1"));
+  c.h.tick();
+  EXPECT_TRUE(dock_plan(c.app()).notice) << "the notice is gone from its own session";
 }
 
 TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
@@ -233,9 +272,15 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
     ASSERT_EQ(c.send().size(), 1u);
     c.h.inject(ev::Disconnected{"socket closed"});
     c.h.tick();
+    EXPECT_EQ(c.app().composer.composer_editor.text(), "") << "put back before the Host's records said anything";
+    protocol::SessionSnapshot records;
+    records.session_id = "s1";
+    c.h.inject(ev::Snapshot{std::move(records)});
+    c.h.tick();
     EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
     EXPECT_EQ(testing::worded_in(c.app().composer.composer_notice),
-              "the Host did not confirm the prompt: socket closed — your prompt is still in the composer");
+              "not sent: the Host's answer was lost, and its records show it did not take your prompt — your prompt "
+              "is still in the composer");
   }
   {  // the link went while the picture was being encoded: the prompt goes to no Host
     Composer c;
