@@ -254,10 +254,10 @@ std::optional<std::string> resolve_markdown_image(std::string_view reference, co
   return path;
 }
 
-Message menu_command_message(std::uint8_t command) {
+std::optional<Message> menu_command_message(std::uint8_t command) {
   for (const MenuCommand& entry : menu_commands())
     if (entry.command == command && command != kMenuHint) return entry.message();
-  return msg::SessionNew();
+  return std::nullopt;
 }
 
 }  // namespace veknative::app
