@@ -1,5 +1,6 @@
 // The files feature's handlers: the project tree, the file preview's controls and the side files
 // pane.
+#include "base/text.hpp"
 #include "app/files/update.hpp"
 
 #include <algorithm>
@@ -63,13 +64,6 @@ enum MenuAction : std::uint8_t {
   kCollapseAll = 15,
   kUndoDelete = 16,
 };
-
-std::string trimmed(std::string_view s) {
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 std::string without_trailing_slashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -461,13 +455,13 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   }
   if (!tree.root) return Task::none();
   // A name the rules refuse is told in the user's language before anything runs.
-  if (const std::string name = trimmed(prompt.input); auto problem = project_files::entry_name_problem(name)) {
+  if (const std::string name = std::string(base::trim_ascii(prompt.input)); auto problem = project_files::entry_name_problem(name)) {
     tell(tree, c, name_problem_notice(*problem, name));
     return Task::none();
   }
   tree.op_running = true;
   c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt)] {
-    const std::string name = trimmed(prompt.input);
+    const std::string name = std::string(base::trim_ascii(prompt.input));
     switch (prompt.kind) {
       case 0:
         return outcome(project_files::create_file_entry(root, prompt.folder, name), K::CreatedFiles);
