@@ -1,4 +1,3 @@
-#include "base/text.hpp"
 #include "model/tool_text.hpp"
 
 #include <algorithm>
@@ -7,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::model {

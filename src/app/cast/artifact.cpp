@@ -1,11 +1,11 @@
 // The artifact card's texts, and the facts of the file it shows.
-#include "base/text.hpp"
 #include "app/cast/artifact.hpp"
 #include "app/cast/pages.hpp"
 #include "app/cast/payloads.hpp"
 #include "app/core/message_kit.hpp"
 #include "base/digest.hpp"
 #include "base/fixed_texts.hpp"
+#include "base/text.hpp"
 
 #include <fmt/format.h>
 

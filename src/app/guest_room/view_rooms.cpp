@@ -1,10 +1,10 @@
 // The sidebar's saved remote rooms: open one, forget one, import a remote link.
-#include "base/text.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/kit/popover.hpp"
 #include "app/kit/sidebar_buttons.hpp"
+#include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"

@@ -1,5 +1,6 @@
-#include "base/text.hpp"
 #include "toolkit/render/render_info.hpp"
+
+#include "base/text.hpp"
 
 #include <QGuiApplication>
 #include <QOffscreenSurface>
