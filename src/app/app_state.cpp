@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "app/app.hpp"
 #include "app/slices.hpp"
 #include "app/core/diagram_fit.hpp"
@@ -59,13 +60,6 @@ bool valid_locale_tag(std::string_view tag) {
     letter = letter || alpha;
   }
   return letter;
-}
-
-std::string trim(std::string_view s) {
-  auto sp = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return std::string(s);
 }
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
@@ -124,7 +118,7 @@ Result<std::size_t, std::string> load_translation_catalogs(TranslationRegistry& 
         return err(path_text(file) + ": namespace " + *doc->name_space + " does not match directory " + ns);
       std::string tag = doc->locale;
       if (tag.empty()) tag = file.stem().string();
-      tag = trim(tag);
+      tag = std::string(base::trim_ascii(tag));
       if (!valid_locale_tag(tag)) return err(path_text(file) + ": " + tag + " is not a BCP 47-style locale tag");
       for (auto& c : tag)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -378,7 +372,7 @@ void App::start_window_services() {
   std::optional<std::uint16_t> lan_port;
   if (relay.lan_gateway && is_loopback_url(endpoint.base)) lan_port = relay.lan_gateway->port();
   const auto pairing = env_("VEK_PAIRING");
-  if (!relay.pairing_service && !endpoint.base.empty() && !(pairing && trim(*pairing) == "0"))
+  if (!relay.pairing_service && !endpoint.base.empty() && !(pairing && std::string(base::trim_ascii(*pairing)) == "0"))
     relay.pairing_service = services.window->start_pairing(relay_panel::pairing_host_of(endpoint), lan_port);
   if (preview.exchange && preview.preview_dir) {
     // Without a settings file a running pairing service turns the preview on, as the preview's

@@ -92,7 +92,7 @@ constexpr AppsPageView kDeclaredPages[] = {
 #undef VEK_PAGE_ENTRY
 
 #define VEK_MENU_ENTRY(menu, place, command, label, message) \
-  MenuCommand{menu, place, command, label, [] { return Message(message); }},
+  MenuCommand{menu, place, command, label, [] { return Message(message); }, #message},
 constexpr MenuCommand kDeclaredMenu[] = {
 #define VEK_FEATURE_MENU(list) list(VEK_MENU_ENTRY)
 #include "app/registry/features.def"
@@ -101,7 +101,7 @@ constexpr MenuCommand kDeclaredMenu[] = {
 #undef VEK_MENU_ENTRY
 
 #define VEK_APPS_ENTRY(place, page, label, icon, message) \
-  AppsTile{place, page, label, icon, [] { return Message(message); }},
+  AppsTile{place, page, label, icon, [] { return Message(message); }, #message},
 constexpr AppsTile kDeclaredTiles[] = {
 #define VEK_FEATURE_APPS(list) list(VEK_APPS_ENTRY)
 #include "app/registry/features.def"
@@ -112,24 +112,31 @@ constexpr AppsTile kDeclaredTiles[] = {
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 
-using entry_tables::keys_differ;
+using entry_tables::clash_key;
+using entry_tables::clash_name;
+using entry_tables::Clash;
 using entry_tables::ordered;
+
+// Refuses an ordered table two of whose entries share a key, naming the rule, both entries and the key.
+#define VEK_REFUSE_SHARED_KEY(rule, order, key, name) \
+  static_assert(sizeof(Clash<rule, clash_name(order, key, name, 0), clash_name(order, key, name, 1), clash_key(order, key)>) > 0)
+constexpr auto named = [](const auto& e) { return e.name; };
 
 constexpr auto key_rank = [](const KeyEntry& e) { return e.rank; };
 constexpr auto kKeyOrder = ordered(kDeclaredKeys, key_rank);
-static_assert(keys_differ(kKeyOrder, key_rank), "two key answers share a rank");
+VEK_REFUSE_SHARED_KEY("two key answers share a rank", kKeyOrder, key_rank, named);
 
 constexpr auto layer_rank = [](const BodyLayer& e) { return e.rank; };
 constexpr auto kLayerOrder = ordered(kDeclaredLayers, layer_rank);
-static_assert(keys_differ(kLayerOrder, layer_rank), "two body layers share a rank");
+VEK_REFUSE_SHARED_KEY("two body layers share a rank", kLayerOrder, layer_rank, named);
 
 constexpr auto top_layer_rank = [](const TopLayer& e) { return e.rank; };
 constexpr auto kTopLayerOrder = ordered(kDeclaredTopLayers, top_layer_rank);
-static_assert(keys_differ(kTopLayerOrder, top_layer_rank), "two top layers share a rank");
+VEK_REFUSE_SHARED_KEY("two top layers share a rank", kTopLayerOrder, top_layer_rank, named);
 
 constexpr auto view_place = [](const PlacedView& e) { return static_cast<int>(e.place) * 256 + e.rank; };
 constexpr auto kViewOrder = ordered(kDeclaredViews, view_place);
-static_assert(keys_differ(kViewOrder, view_place), "two views share a place and a rank");
+VEK_REFUSE_SHARED_KEY("two views share a place and a rank (the place times 256 plus the rank)", kViewOrder, view_place, named);
 
 // Escape asks the answers in the order the root stacks the layers they close, topmost first:
 // the layers over the whole window (the highest rank lies over the rest), the body's layer (the
@@ -194,7 +201,7 @@ constexpr auto kEscapeOrder = [] {
 
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
-static_assert(keys_differ(kMenuOrder, menu_place), "two menu entries share a place");
+VEK_REFUSE_SHARED_KEY("two menu entries share a place (the menu times 256 plus the place)", kMenuOrder, menu_place, named);
 
 // A command stands in more than one menu (closing the window) with one label and one message.
 constexpr bool one_label_per_command(const std::array<MenuCommand, std::size(kDeclaredMenu)>& order) {
@@ -207,11 +214,11 @@ static_assert(one_label_per_command(kMenuOrder), "one menu command registered wi
 
 constexpr auto page_of = [](const AppsPageView& e) { return static_cast<int>(e.page); };
 constexpr auto kPageOrder = ordered(kDeclaredPages, page_of);
-static_assert(keys_differ(kPageOrder, page_of), "two apps pages of one page");
+VEK_REFUSE_SHARED_KEY("two apps pages of one page", kPageOrder, page_of, named);
 
 constexpr auto tile_place = [](const AppsTile& e) { return e.place; };
 constexpr auto kTileOrder = ordered(kDeclaredTiles, tile_place);
-static_assert(keys_differ(kTileOrder, tile_place), "two apps tiles share a place");
+VEK_REFUSE_SHARED_KEY("two apps tiles share a place", kTileOrder, tile_place, named);
 
 }  // namespace
 

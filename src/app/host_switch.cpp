@@ -28,11 +28,6 @@ namespace veknative::app {
 
 namespace {
 
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const model::HeldTranscripts> held,
@@ -61,16 +56,16 @@ bool host_is_this_machine(std::string_view url, const std::optional<std::string>
   const std::string text(url);  // the parsed view refers to this text
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed || parsed->host().empty()) return false;
-  std::string host = lower(parsed->host());
+  std::string host = base::ascii_lower(parsed->host());
   // An IPv6 host is written in brackets in the URL; compare its bare form.
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (relay_host_bind) {
     std::string bind = std::string(base::trim_unicode(*relay_host_bind));
     while (!bind.empty() && (bind.front() == '[' || bind.front() == ']')) bind.erase(bind.begin());
     while (!bind.empty() && (bind.back() == '[' || bind.back() == ']')) bind.pop_back();
-    if (!bind.empty() && lower(bind) == host) return true;
+    if (!bind.empty() && base::ascii_lower(bind) == host) return true;
   }
-  return lan_address && !lan_address->empty() && lower(*lan_address) == host;
+  return lan_address && !lan_address->empty() && base::ascii_lower(*lan_address) == host;
 }
 
 bool App::quiet_for_host_switch() const {

@@ -1,5 +1,7 @@
 #include "base/digest.hpp"
 
+#include "vek/sys/hex.hpp"
+
 // The digest's own functions (SHA256_Init and the rest), which OpenSSL 3 keeps beside the
 // provider-based EVP ones it prefers: the EVP road loads the library's configuration and
 // providers on first use, some 2 MB kept resident for the run, for digests of a few bytes (a
@@ -11,13 +13,9 @@
 namespace veknative::base {
 
 std::string hex_lower(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
+  for (unsigned char c : bytes) vek::sys::append_hex(out, c);
   return out;
 }
 

@@ -3,10 +3,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "vek/sys/hex.hpp"
+
 namespace veknative::base {
 
 void append_json_string(std::string_view s, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   for (char ch : s) {
     auto c = static_cast<unsigned char>(ch);
@@ -21,8 +22,7 @@ void append_json_string(std::string_view s, std::string& out) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
+          vek::sys::append_hex(out, c);
         } else {
           out.push_back(ch);
         }

@@ -4,6 +4,7 @@
 #include "base/atomic_file.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "vek/sys/hex.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -43,13 +44,6 @@ std::mutex g_mutex;
 spdlog::sink_ptr g_sink;   // guarded by g_mutex
 bool g_initialised = false;  // guarded by g_mutex
 bool g_silenced = false;     // guarded by g_mutex
-
-std::string trim_ascii(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::optional<spdlog::level::level_enum> parse_level(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -94,7 +88,7 @@ std::optional<LogFilter> parse_log_filter(std::string_view text) {
   while (start <= text.size()) {
     std::size_t comma = text.find(',', start);
     if (comma == std::string_view::npos) comma = text.size();
-    std::string entry = trim_ascii(text.substr(start, comma - start));
+    std::string entry = std::string(trim_ascii(text.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     std::size_t eq = entry.find('=');
@@ -103,8 +97,8 @@ std::optional<LogFilter> parse_log_filter(std::string_view text) {
       if (!lv) return std::nullopt;
       filter.global = *lv;
     } else {
-      std::string name = trim_ascii(std::string_view(entry).substr(0, eq));
-      auto lv = parse_level(trim_ascii(std::string_view(entry).substr(eq + 1)));
+      std::string name = std::string(trim_ascii(std::string_view(entry).substr(0, eq)));
+      auto lv = parse_level(std::string(trim_ascii(std::string_view(entry).substr(eq + 1))));
       if (name.empty() || !lv) return std::nullopt;
       filter.targets[name] = *lv;
     }
@@ -317,13 +311,11 @@ std::string redact_secrets(std::string_view text) {
 }
 
 std::string log_escape(std::string_view text, std::size_t max_chars) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(std::min<std::size_t>(text.size(), max_chars * 4) + 8);
   const auto hex = [&](unsigned char b) {
     out += "\\x";
-    out += kHex[b >> 4];
-    out += kHex[b & 0xF];
+    vek::sys::append_hex(out, b);
   };
   std::size_t pos = 0;
   std::size_t chars = 0;

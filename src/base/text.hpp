@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/utf8.hpp"
+#include "vek/sys/hex.hpp"
 
 namespace veknative::base {
 
@@ -24,6 +25,25 @@ inline size_t unicode_space_at(std::string_view s, size_t i) {
   }
   if (c == 0xe3 && i + 2 < s.size() && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;
   return 0;
+}
+
+// ASCII white space: space, tab, LF, VT, FF and CR.
+inline constexpr std::string_view kAsciiSpace = " \t\n\v\f\r";
+// HTTP's optional white space around a header's value and its parts: space and tab.
+inline constexpr std::string_view kHttpSpace = " \t";
+
+// Trims the characters of `chars` (ASCII white space unless told) at the start, at the end, or at
+// both ends.
+inline std::string_view trim_ascii_start(std::string_view s, std::string_view chars = kAsciiSpace) {
+  const size_t first = s.find_first_not_of(chars);
+  return first == std::string_view::npos ? std::string_view() : s.substr(first);
+}
+inline std::string_view trim_ascii_end(std::string_view s, std::string_view chars = kAsciiSpace) {
+  const size_t last = s.find_last_not_of(chars);
+  return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
+}
+inline std::string_view trim_ascii(std::string_view s, std::string_view chars = kAsciiSpace) {
+  return trim_ascii_end(trim_ascii_start(s, chars), chars);
 }
 
 // Trims Unicode white space at both ends.
@@ -131,11 +151,10 @@ inline std::string redact_token(std::string_view s) {
 // A text as error messages quote a value: between double quotes, with backslash escapes for quotes,
 // backslashes, tab, CR, LF and NUL, and "\u{hex}" for the other control characters (C1 included).
 inline std::string quoted_debug(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   auto hex = [](std::string& out, unsigned char c) {
     out += "\\u{";
-    if (c >= 16) out += kHex[c >> 4];
-    out += kHex[c & 15];
+    if (c >= 16) out += vek::sys::kHexDigits[c >> 4];
+    out += vek::sys::kHexDigits[c & 15];
     out += '}';
   };
   std::string out = "\"";

@@ -46,7 +46,7 @@ void pin_clock_for_tests(std::optional<std::uint64_t> secs) {
 }
 
 std::string random_hex32() { return vek::sys::uuid_simple(vek::sys::new_uuid_v4()); }
-std::string random_ticket() { return vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4()); }
+std::string random_ticket() { return vek::sys::new_uuid(); }
 
 namespace {
 std::mutex g_codes_mutex;

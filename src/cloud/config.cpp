@@ -17,6 +17,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::cloud {
 
@@ -25,6 +26,8 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 namespace {
+
+using vek::wire::json_member;
 
 struct ReadFault {
   std::string what;
@@ -59,11 +62,6 @@ json parse_strict(std::string_view text) {
   return json::parse(text.begin(), text.end(), callback);
 }
 
-const json* member(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it == obj.end() ? nullptr : &*it;
-}
-
 std::string kind_of(const json& v) {
   if (v.is_null()) return "null";
   if (v.is_boolean()) return fmt::format("boolean `{}`", v.get<bool>());
@@ -79,14 +77,14 @@ std::string kind_of(const json& v) {
 }
 
 void text(const json& obj, const char* key, std::string& out) {
-  if (const json* v = member(obj, key)) {
+  if (const json* v = json_member(obj, key)) {
     if (!v->is_string()) wrong(*v, "a string");
     out = v->get<std::string>();
   }
 }
 
 void flag(const json& obj, const char* key, bool& out) {
-  if (const json* v = member(obj, key)) {
+  if (const json* v = json_member(obj, key)) {
     if (!v->is_boolean()) wrong(*v, "a boolean");
     out = v->get<bool>();
   }
@@ -94,7 +92,7 @@ void flag(const json& obj, const char* key, bool& out) {
 
 template <typename T>
 void unsigned_number(const json& obj, const char* key, T& out, std::string_view expected) {
-  if (const json* v = member(obj, key)) {
+  if (const json* v = json_member(obj, key)) {
     if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) wrong(*v, expected);
     auto n = v->get<std::uint64_t>();
     if (n > std::numeric_limits<T>::max()) throw ReadFault{fmt::format("invalid value: integer `{}`, expected {}", n, expected)};
@@ -103,7 +101,7 @@ void unsigned_number(const json& obj, const char* key, T& out, std::string_view 
 }
 
 const json* section(const json& obj, const char* key, const char* record) {
-  const json* v = member(obj, key);
+  const json* v = json_member(obj, key);
   if (v && !v->is_object()) wrong(*v, fmt::format("struct {}", record));
   return v;
 }
@@ -113,7 +111,7 @@ CloudConfig read_config(const json& root) {
   CloudConfig c;
   unsigned_number(root, "version", c.version, "u32");
   flag(root, "enabled", c.enabled);
-  if (const json* v = member(root, "provider")) {
+  if (const json* v = json_member(root, "provider")) {
     if (!v->is_string()) wrong(*v, "one of `s3`, `webdav`, `http`");
     auto p = v->get<std::string>();
     if (p == "s3") c.provider = CloudStorageProvider::S3;
@@ -141,7 +139,7 @@ CloudConfig read_config(const json& root) {
   if (const json* h = section(root, "http", "HttpConfig")) {
     text(*h, "uploadUrl", c.http.upload_url);
     text(*h, "method", c.http.method);
-    if (const json* hs = member(*h, "headers")) {
+    if (const json* hs = json_member(*h, "headers")) {
       if (!hs->is_object()) wrong(*hs, "a map");
       for (const auto& [name, value] : hs->items()) {
         if (!value.is_string()) wrong(value, "a string");

@@ -7,7 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
+
 namespace veknative::diagram::text {
+
+using base::ascii_lower;
 
 // Decodes the code point at `pos`; invalid bytes decode as U+FFFD of length 1.
 inline char32_t decode_at(std::string_view s, std::size_t pos, std::size_t* len) {
@@ -99,19 +103,6 @@ inline std::string_view trim_end(std::string_view s) {
 }
 
 inline std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
-
-inline std::string_view trim_ascii_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && is_ascii_space(s[i])) ++i;
-  return s.substr(i);
-}
-
-inline std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 inline bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -14,12 +14,6 @@ namespace veknative::lan_gateway {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 bool wants_upgrade(const net::HeaderList& headers) {
@@ -34,7 +28,7 @@ bool is_websocket_upgrade(std::string_view method, const net::HeaderList& header
   std::string_view rest = upgrade;
   while (!rest.empty()) {
     auto comma = rest.find(',');
-    if (trim(rest.substr(0, comma)) == "websocket") return true;
+    if (base::trim_ascii(rest.substr(0, comma), base::kHttpSpace) == "websocket") return true;
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -78,7 +72,7 @@ std::string build_forward_request_head(const ForwardHead& f) {
 std::optional<std::string_view> bearer_of(const net::HeaderList& headers) {
   auto auth = net::find_header(headers, "Authorization");
   if (!auth || auth->size() < 7 || base::ascii_lower(auth->substr(0, 7)) != "bearer ") return std::nullopt;
-  return trim(auth->substr(7));
+  return base::trim_ascii(auth->substr(7), base::kHttpSpace);
 }
 
 Result<ResponseHead> parse_response_head(std::string_view block) {
@@ -106,7 +100,7 @@ Result<ResponseHead> parse_response_head(std::string_view block) {
     rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
     auto colon = h.find(':');
     if (h.empty() || colon == std::string_view::npos) continue;
-    head.headers.emplace_back(std::string(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+    head.headers.emplace_back(std::string(base::trim_ascii(h.substr(0, colon), base::kHttpSpace)), std::string(base::trim_ascii(h.substr(colon + 1), base::kHttpSpace)));
   }
   return head;
 }
@@ -130,7 +124,7 @@ bool is_chunked(const net::HeaderList& headers) {
 std::optional<std::uint64_t> content_length(const net::HeaderList& headers) {
   auto cl = net::find_header(headers, "Content-Length");
   if (!cl) return std::nullopt;
-  std::string_view v = trim(*cl);
+  std::string_view v = base::trim_ascii(*cl, base::kHttpSpace);
   if (v.empty() || v.size() > 19 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stoull(std::string(v));

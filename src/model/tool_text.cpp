@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::model {
@@ -31,19 +32,6 @@ const std::string* first_string(const json& value, std::initializer_list<std::st
     if (it != value.end() && it->is_string()) return it->get_ptr<const std::string*>();
   }
   return nullptr;
-}
-
-std::string_view trim_ws(std::string_view s) {
-  constexpr std::string_view kWs = " \t\n\r\f\v";
-  const auto b = s.find_first_not_of(kWs);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(kWs);
-  return s.substr(b, e - b + 1);
-}
-
-std::string_view trim_start_ws(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\n\r\f\v");
-  return b == std::string_view::npos ? std::string_view{} : s.substr(b);
 }
 
 bool is_tag_char(char c) {
@@ -195,7 +183,7 @@ std::string tool_output_preview(std::string_view id, std::string_view output) {
 
 std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_output(
     std::string_view text) {
-  std::string_view rest = trim_ws(text);
+  std::string_view rest = base::trim_ascii(text);
   if (rest.empty() || rest.front() != '<') return std::nullopt;
   std::vector<std::pair<std::string, std::string>> sections;
   while (!rest.empty()) {
@@ -210,8 +198,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_out
     const std::string closing = "</" + std::string(tag) + ">";
     const auto close = after.find(closing);
     if (close == std::string_view::npos) return std::nullopt;
-    sections.emplace_back(std::string(tag), std::string(trim_ws(after.substr(0, close))));
-    rest = trim_start_ws(after.substr(close + closing.size()));
+    sections.emplace_back(std::string(tag), std::string(base::trim_ascii(after.substr(0, close))));
+    rest = base::trim_ascii_start(after.substr(close + closing.size()));
   }
   return sections;
 }

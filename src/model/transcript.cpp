@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "vek/wire/json_access.hpp"
+
 namespace veknative::model {
 
 using nlohmann::json;
@@ -10,11 +12,7 @@ using vek::wire::saturating_u64;
 
 namespace {
 
-const json* object_member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it == v.end() ? nullptr : &*it;
-}
+using vek::wire::json_member;
 
 double number_or_zero(const FlatValue& usage, std::string_view key) {
   const FlatValue* v = usage.find(key);
@@ -105,7 +103,7 @@ void rebuild_rows_of(SessionTranscript& t, const std::vector<SessionWireEvent>& 
 SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapshot) {
   SessionTranscript t;
   t.session_id = snapshot.session_id;
-  if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) {
+  if (const json* cwd = json_member(snapshot.header, "cwd"); cwd && cwd->is_string()) {
     t.cwd = cwd->get<std::string>();
   }
   t.cursor = snapshot.cursor;
@@ -240,7 +238,7 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
     records[i].data = own.value_done();
     transcript_push_event(t, std::move(records[i]));
   }
-  if (const json* cwd = object_member(snapshot.header, "cwd"); cwd && cwd->is_string()) t.cwd = cwd->get<std::string>();
+  if (const json* cwd = json_member(snapshot.header, "cwd"); cwd && cwd->is_string()) t.cwd = cwd->get<std::string>();
   t.cursor = snapshot.cursor;
   // Older pages put in front stay; whether there are more before them is what they said.
   if (at == 0) t.has_more = snapshot.has_more;

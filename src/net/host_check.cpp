@@ -17,12 +17,6 @@ namespace {
 
 bool host_iequal(std::string_view a, std::string_view b) { return base::ascii_lower(a) == base::ascii_lower(b); }
 
-std::string_view host_trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 std::string this_host_name() {
   char name[256] = {};
   if (::gethostname(name, sizeof name - 1) != 0) return {};
@@ -53,7 +47,7 @@ bool is_forwarded_authority(std::string_view host_value) {
 
 }  // namespace
 
-ForwardedAuthority::ForwardedAuthority(std::string authority) : authority_(base::ascii_lower(host_trim(authority))) {
+ForwardedAuthority::ForwardedAuthority(std::string authority) : authority_(base::ascii_lower(base::trim_ascii(authority, base::kHttpSpace))) {
   std::lock_guard g(forwarded_mutex);
   forwarded_authorities().push_back(authority_);
 }
@@ -72,8 +66,8 @@ ListenerReach reach_of_bind(std::string_view address) {
 
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
                               const std::vector<std::string>& names, ListenerReach reach) {
-  if (!host_trim(host_value).empty() && is_forwarded_authority(host_trim(host_value))) return true;
-  auto auth = boost::urls::parse_authority(host_trim(host_value));
+  if (!base::trim_ascii(host_value, base::kHttpSpace).empty() && is_forwarded_authority(base::trim_ascii(host_value, base::kHttpSpace))) return true;
+  auto auth = boost::urls::parse_authority(base::trim_ascii(host_value, base::kHttpSpace));
   if (!auth || auth->has_userinfo()) return false;
   const auto& a = *auth;
   unsigned named_port = 80;
@@ -110,13 +104,13 @@ bool host_names_this_computer(std::string_view host_value, std::uint16_t port, s
 }
 
 std::optional<std::string> check_origin_policy(const HeaderList& headers) {
-  if (auto site = find_header(headers, "Sec-Fetch-Site"); site && host_iequal(host_trim(*site), "cross-site"))
+  if (auto site = find_header(headers, "Sec-Fetch-Site"); site && host_iequal(base::trim_ascii(*site, base::kHttpSpace), "cross-site"))
     return "cross-site request rejected\n";
   auto host = find_header(headers, "Host");
-  if (!host || host_trim(*host).empty()) return "missing Host header\n";
+  if (!host || base::trim_ascii(*host, base::kHttpSpace).empty()) return "missing Host header\n";
   auto origin = find_header(headers, "Origin");
   if (!origin) return std::nullopt;
-  std::string_view o = host_trim(*origin);
+  std::string_view o = base::trim_ascii(*origin, base::kHttpSpace);
   if (host_iequal(o, "null")) return "opaque Origin rejected\n";
   auto u = boost::urls::parse_absolute_uri(o);
   if (!u) return "malformed Origin\n";
@@ -124,7 +118,7 @@ std::optional<std::string> check_origin_policy(const HeaderList& headers) {
   if (scheme != "http" && scheme != "https") return "unsupported Origin scheme\n";
   if (!u->has_authority() || u->encoded_host().empty()) return "malformed Origin\n";
   auto okey = origin_key(o);
-  auto hkey = origin_key(fmt::format("{}://{}", scheme, host_trim(*host)));
+  auto hkey = origin_key(fmt::format("{}://{}", scheme, base::trim_ascii(*host, base::kHttpSpace)));
   if (!okey || !hkey || *okey != *hkey) return "Origin does not match Host\n";
   return std::nullopt;
 }

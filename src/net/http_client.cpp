@@ -130,12 +130,6 @@ std::string shown_url(const HttpCall& call, std::string_view url) {
 
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-  return s;
-}
-
 // scheme://host:port of a URL, lower-cased, with the default port filled in; empty when unparsable.
 std::string origin_of(std::string_view url) {
   auto u = boost::urls::parse_uri(url);
@@ -194,11 +188,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return len;
   }
-  std::string_view l = trim(line);
+  std::string_view l = base::trim_ascii(line, " \t\r\n");
   if (!l.empty()) {
     auto colon = l.find(':');
     if (colon != std::string_view::npos)
-      t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(trim(l.substr(colon + 1))));
+      t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(base::trim_ascii(l.substr(colon + 1), " \t\r\n")));
     return len;
   }
   // The blank line: the head of one response is complete.

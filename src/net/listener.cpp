@@ -58,6 +58,25 @@ std::string local_address_of(const tcp::socket& s, const std::string& fallback) 
   return addr.to_string();
 }
 
+// The router's request of a parsed head, from the peer and our end named: its target split into
+// path and query, its headers in order. The body follows once it is read.
+Request request_of(const beast::http::request<beast::http::string_body>& head, const std::string& peer,
+                   unsigned short peer_port, std::string local_address, unsigned short local_port) {
+  Request req;
+  req.method = std::string(head.method_string());
+  req.target = std::string(head.target());
+  if (auto split = split_target(req.target)) {
+    req.path = std::move(split->path);
+    req.query = std::move(split->query);
+  }
+  for (const auto& f : head) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  req.peer_address = peer;
+  req.peer_port = peer_port;
+  req.local_address = std::move(local_address);
+  req.local_port = local_port;
+  return req;
+}
+
 void close_socket(tcp::socket& s) {
   beast::error_code ec;
   s.shutdown(tcp::socket::shutdown_both, ec);
@@ -219,6 +238,14 @@ struct Listener::Impl {
   }
   void make_room(const std::string* network);
   asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
+  // The road of a raw listener: one head read within its deadlines, then the exchange is the handler's.
+  asio::awaitable<void> serve_raw(beast::tcp_stream& stream, beast::flat_buffer& buffer, Slot& slot, const std::string& peer,
+                                  unsigned short peer_port);
+  // A WebSocket upgrade a route takes: the stream moves into its session, or the route's refusal is
+  // answered. False where no route takes the upgrade and the request goes on as a plain one.
+  asio::awaitable<bool> serve_upgrade(beast::tcp_stream& stream, Slot& slot, Request& req,
+                                      beast::http::request<beast::http::string_body>& breq, const std::string& peer,
+                                      Clock::time_point deadline);
   asio::awaitable<void> refuse(tcp::socket socket, std::string peer);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, int status, bool linger);
   asio::awaitable<void> answer_and_close(beast::tcp_stream& stream, Response res, bool linger);
@@ -441,35 +468,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
   const auto& cfg = config;
 
   if (cfg.raw) {
-    const auto deadline = Clock::now() + cfg.request_timeout;
-    detail::RequestParser parser;
-    slot.wait_begins();
-    auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
-                                                   [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
-    slot.wait_ends();
-    if (!head.ok) {
-      ended_with(slot, head.error);
-      ended_with(slot, head.status);
-      if (head.status) co_await answer_and_close(stream, head.status, true);
-      co_return;
-    }
-    stream.expires_never();
-    auto id = slot.id;
-    RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer), port,
-                         [this, id](std::function<void()> more) {
-                           auto it = closers.find(id);
-                           if (it == closers.end()) return;
-                           it->second = [first = std::move(it->second), more = std::move(more)] {
-                             first();
-                             more();
-                           };
-                         },
-                         [this, &slot](std::size_t so_far) {
-                           if (!waiting.contains(slot.id)) slot.wait_begins(body_rate());
-                           slot.body_received(so_far);
-                         },
-                         [&slot] { slot.wait_ends(); }};
-    co_await cfg.raw->handler(exchange);
+    co_await serve_raw(stream, buffer, slot, peer, peer_port);
     co_return;
   }
 
@@ -497,18 +496,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     }
     auto& breq = parser.get();
 
-    Request req;
-    req.method = std::string(breq.method_string());
-    req.target = std::string(breq.target());
-    if (auto split = split_target(req.target)) {
-      req.path = std::move(split->path);
-      req.query = std::move(split->query);
-    }
-    for (const auto& f : breq) req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-    req.peer_address = peer;
-    req.peer_port = peer_port;
-    req.local_address = local_address_of(stream.socket(), peer);
-    req.local_port = port;
+    Request req = request_of(breq, peer, peer_port, local_address_of(stream.socket(), peer), port);
 
     // A forwarder this server trusts (a LAN gateway, a link) names whom it forwards: the
     // connection counts against that caller from here on.
@@ -563,35 +551,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     if (cfg.min_body_rate && expected) deadline = std::max(deadline, Clock::now() + cfg.request_timeout);
     req.body = std::move(breq.body());
 
-    if (beast::websocket::is_upgrade(breq)) {
-      if (const WebSocketRoute* route = router->find_websocket(req)) {
-        std::variant<Response, WebSocketHandlers> decision = Response::status_only(500);
-        try {
-          decision = (*route)(req);
-        } catch (const std::exception& e) {
-          net_log()->error("WebSocket route {}: {}", req.path, e.what());
-        }
-        if (auto* refusal = std::get_if<Response>(&decision)) {
-          co_await write_response(stream, std::move(*refusal), breq.version(), false, false, deadline);
-          co_await close_after_answer(stream, true);
-          co_return;
-        }
-        stream.expires_never();
-        closers.erase(slot.id);  // the stream moves into the session, which registers its own
-        Impl* self = this;
-        auto id = slot.id;
-        co_await detail::run_websocket(
-            std::move(stream), std::move(breq), std::move(std::get<WebSocketHandlers>(decision)), peer, gate,
-            [self, id](std::function<void()> closer) {
-              if (self->stopping) {
-                closer();
-                return;
-              }
-              self->closers[id] = std::move(closer);
-            });
-        co_return;
-      }
-    }
+    if (beast::websocket::is_upgrade(breq) && co_await serve_upgrade(stream, slot, req, breq, peer, deadline)) co_return;
 
     const bool head_only = req.method == "HEAD";
     const unsigned version = breq.version();
@@ -608,6 +568,72 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
       co_return;
     }
   }
+}
+
+asio::awaitable<void> Listener::Impl::serve_raw(beast::tcp_stream& stream, beast::flat_buffer& buffer, Slot& slot,
+                                               const std::string& peer, unsigned short peer_port) {
+  const auto& cfg = config;
+  const auto deadline = Clock::now() + cfg.request_timeout;
+  detail::RequestParser parser;
+  slot.wait_begins();
+  auto head = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit, cfg.body_limit,
+                                                 [&](detail::Phase) { expire(stream, cfg.head_timeout, deadline); });
+  slot.wait_ends();
+  if (!head.ok) {
+    ended_with(slot, head.error);
+    ended_with(slot, head.status);
+    if (head.status) co_await answer_and_close(stream, head.status, true);
+    co_return;
+  }
+  stream.expires_never();
+  auto id = slot.id;
+  RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer), port,
+                       [this, id](std::function<void()> more) {
+                         auto it = closers.find(id);
+                         if (it == closers.end()) return;
+                         it->second = [first = std::move(it->second), more = std::move(more)] {
+                           first();
+                           more();
+                         };
+                       },
+                       [this, &slot](std::size_t so_far) {
+                         if (!waiting.contains(slot.id)) slot.wait_begins(body_rate());
+                         slot.body_received(so_far);
+                       },
+                       [&slot] { slot.wait_ends(); }};
+  co_await cfg.raw->handler(exchange);
+}
+
+asio::awaitable<bool> Listener::Impl::serve_upgrade(beast::tcp_stream& stream, Slot& slot, Request& req,
+                                                    beast::http::request<beast::http::string_body>& breq,
+                                                    const std::string& peer, Clock::time_point deadline) {
+  const WebSocketRoute* route = router->find_websocket(req);
+  if (!route) co_return false;
+  std::variant<Response, WebSocketHandlers> decision = Response::status_only(500);
+  try {
+    decision = (*route)(req);
+  } catch (const std::exception& e) {
+    net_log()->error("WebSocket route {}: {}", req.path, e.what());
+  }
+  if (auto* refusal = std::get_if<Response>(&decision)) {
+    co_await write_response(stream, std::move(*refusal), breq.version(), false, false, deadline);
+    co_await close_after_answer(stream, true);
+    co_return true;
+  }
+  stream.expires_never();
+  closers.erase(slot.id);  // the stream moves into the session, which registers its own
+  Impl* self = this;
+  auto id = slot.id;
+  co_await detail::run_websocket(
+      std::move(stream), std::move(breq), std::move(std::get<WebSocketHandlers>(decision)), peer, gate,
+      [self, id](std::function<void()> closer) {
+        if (self->stopping) {
+          closer();
+          return;
+        }
+        self->closers[id] = std::move(closer);
+      });
+  co_return true;
 }
 
 std::size_t descriptor_limit() {

@@ -50,7 +50,7 @@ net::Response connection_request(PairingService::Impl& s, const net::Request& re
     pairing_log()->info("pairing: refreshed the pairing code on a connection request");
   }
   PendingRequest r;
-  r.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+  r.request_id = vek::sys::new_uuid();
   r.device_id = device->id;
   r.device_name = device->name;
   r.platform = device->platform;

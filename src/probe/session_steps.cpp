@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vek/wire/json_access.hpp"
 #include "base/text.hpp"
 #include "probe/content.hpp"
 #include "probe/run.hpp"
@@ -19,17 +20,13 @@ using nlohmann::json;
 
 namespace {
 
+using vek::wire::json_member;
+
 std::optional<std::uint64_t> unsigned_member(const json& v, const char* key) {
   if (!v.is_object()) return std::nullopt;
   auto it = v.find(key);
   if (it == v.end() || !it->is_number_unsigned()) return std::nullopt;
   return it->get<std::uint64_t>();
-}
-
-const json* object_member(const json& v, const char* key) {
-  if (!v.is_object()) return nullptr;
-  auto it = v.find(key);
-  return it != v.end() ? &*it : nullptr;
 }
 
 std::filesystem::path watch_file(const std::string& dir) { return std::filesystem::path(dir) / kWatchFileName; }
@@ -217,7 +214,7 @@ void ProbeRun::terminal_frame(const json& frame) {
   const std::string type = frame.is_object() && frame.contains("type") && frame["type"].is_string()
                                ? frame["type"].get<std::string>()
                                : std::string();
-  const json* info = object_member(frame, "info");
+  const json* info = json_member(frame, "info");
   if (type == "state") {
     if (info && unsigned_member(*info, "cols") == 80u && unsigned_member(*info, "rows") == 20u) {
       if (!s.terminal_resized) line("terminal resized to 80\u00d720");
@@ -225,7 +222,7 @@ void ProbeRun::terminal_frame(const json& frame) {
       terminal::terminal_resize(screen, 80, 20);
     }
   } else if (type == "output") {
-    if (const json* data = object_member(frame, "data"); data && data->is_string())
+    if (const json* data = json_member(frame, "data"); data && data->is_string())
       terminal::terminal_feed(screen, data->get_ref<const std::string&>());
   } else if (type == "snapshot") {
     if (info) {
@@ -233,7 +230,7 @@ void ProbeRun::terminal_frame(const json& frame) {
       auto rows = unsigned_member(*info, "rows");
       if (cols && rows) terminal::terminal_resize(screen, *cols, *rows);
     }
-    if (const json* text = object_member(frame, "screen"); text && text->is_string())
+    if (const json* text = json_member(frame, "screen"); text && text->is_string())
       terminal::terminal_feed(screen, text->get_ref<const std::string&>());
   }
 

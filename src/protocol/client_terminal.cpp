@@ -31,7 +31,7 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
     send_mux_cancel(streams_, old->stream_id);
   });
   if (old) (void)call("terminal/close", json{{"agentId", c.agent_id}, {"id", old->terminal_id}});
-  const std::string requested = "zid-" + vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+  const std::string requested = "zid-" + vek::sys::new_uuid();
   VEK_TRY_OR(json r,
              call("terminal/create",
                   json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),

@@ -17,13 +17,6 @@ namespace veknative::protocol {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-    s.remove_suffix(1);
-  return s;
-}
-
 void append_utf8(std::string& out, char32_t c) {
   if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
   if (c < 0x80) {
@@ -119,7 +112,7 @@ std::string charset_of(std::string_view content_type) {
   std::string v = lower.substr(pos + 8);
   auto end = v.find(';');
   if (end != std::string::npos) v = v.substr(0, end);
-  std::string_view t = trim(v);
+  std::string_view t = base::trim_ascii(v, " \t\r\n");
   if (t.size() >= 2 && t.front() == '"' && t.back() == '"') t = t.substr(1, t.size() - 2);
   return std::string(t);
 }

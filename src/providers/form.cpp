@@ -15,13 +15,6 @@ using K = ModelFormProblem::Kind;
 std::string trimmed(std::string_view text) { return std::string(base::trim_unicode(text)); }
 bool blank(std::string_view text) { return base::trim_unicode(text).empty(); }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 ModelFormProblem problem(K kind, std::string text = {}) { return ModelFormProblem{kind, std::move(text)}; }
 
 // A string member that is not blank, trimmed.
@@ -344,12 +337,12 @@ void rebuild_catalog_models(ModelFormState& form) {
 }
 
 std::vector<std::size_t> catalog_model_choices(const ModelFormState& form) {
-  const std::string search = lower(base::trim_unicode(form.catalog_search));
+  const std::string search = base::ascii_lower(base::trim_unicode(form.catalog_search));
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < form.catalog_models.size(); ++i) {
     const auto& m = form.catalog_models[i];
-    if (search.empty() || lower(m.id).find(search) != std::string::npos ||
-        lower(m.name).find(search) != std::string::npos)
+    if (search.empty() || base::ascii_lower(m.id).find(search) != std::string::npos ||
+        base::ascii_lower(m.name).find(search) != std::string::npos)
       out.push_back(i);
   }
   return out;

@@ -42,8 +42,6 @@ bool header_name_ok(std::string_view n) {
   return true;
 }
 
-std::string lower(std::string_view s) { return base::ascii_lower(s); }
-
 }  // namespace
 namespace {
 
@@ -51,7 +49,7 @@ namespace {
 bool cast_mode_of_environment_allows() {
   const char* env = std::getenv("VEK_CAST_SERVICE");
   if (!env) return true;
-  const std::string m = lower(base::trim_unicode(env));
+  const std::string m = base::ascii_lower(base::trim_unicode(env));
   return !(m == "off" || m == "none" || m == "0" || m == "false" || m == "lan" || m == "local");
 }
 
@@ -200,7 +198,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
     if (!header_name_ok(n)) co_return host_err(fmt::format("build request: invalid header name {:?}", n));
     if (!link_header_value_ok(v)) co_return host_err(fmt::format("build request: invalid header value for {}", n));
     if (ascii_equal_ignore_case(n, "content-length")) has_length = true;
-    if (ascii_equal_ignore_case(n, "transfer-encoding")) chunked = lower(v).find("chunked") != std::string::npos;
+    if (ascii_equal_ignore_case(n, "transfer-encoding")) chunked = base::ascii_lower(v).find("chunked") != std::string::npos;
     head += fmt::format("{}: {}\r\n", n, v);
   }
   if (cast) head += fmt::format("authorization: {}\r\n", phone_auth ? *phone_auth : "Bearer " + cast->token);
@@ -243,7 +241,7 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
           return u == 9 || (u >= 32 && u <= 126);
         }))
       continue;
-    headers[lower(std::string(f.name_string()))] = v;
+    headers[base::ascii_lower(std::string(f.name_string()))] = v;
   }
   json response = response_frame(c.id, parser.get().result_int(), std::move(headers));
   if (auto r = co_await c.writer.send_json(response); !r) co_return r;
@@ -309,7 +307,7 @@ Task<Result<void, LinkError>> run_ws_channel(ChannelContext& c) {
   for (const auto& [n, v] : c.headers) {
     if (ascii_equal_ignore_case(n, "host") || !header_name_ok(n) || !link_header_value_ok(v)) continue;
     if (v.find_first_of("\r\n") != std::string::npos) continue;
-    t.headers.emplace_back(lower(n), v);
+    t.headers.emplace_back(base::ascii_lower(n), v);
   }
   auto ws = net::WebSocketClient::create(ex);
   ws->read_message_max(std::size_t{64} << 20);

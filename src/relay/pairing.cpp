@@ -35,7 +35,7 @@ std::mutex g_store_write_mutex;  // every writer of pairing.json in this process
 
 auto pairing_log() { return base::logger("VEKNative::relay::pairing"); }
 
-std::string new_uuid() { return vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4()); }
+using vek::sys::new_uuid;
 
 bool is_digest(std::string_view s) {
   if (s.size() != 64) return false;

@@ -4,26 +4,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/json_access.hpp"
+
 namespace veknative::terminal {
 
 namespace {
 
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
+
 using nlohmann::json;
 
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> string_member(const json& object, const char* key) {
-  const json* v = member(object, key);
-  if (v == nullptr || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
-
 std::optional<std::uint64_t> unsigned_member(const json& object, const char* key) {
-  const json* v = member(object, key);
+  const json* v = json_member(object, key);
   return v == nullptr ? std::nullopt : json_unsigned(*v);
 }
 
@@ -37,17 +30,17 @@ std::optional<std::uint64_t> json_unsigned(const json& value) {
 
 TerminalFrameFields read_terminal_frame(const json& frame) {
   TerminalFrameFields f;
-  f.type = string_member(frame, "type");
-  if (const json* info = member(frame, "info"); info != nullptr && info->is_object()) {
+  f.type = json_optional_string(frame, "type");
+  if (const json* info = json_member(frame, "info"); info != nullptr && info->is_object()) {
     f.has_info = true;
-    f.state = string_member(*info, "state");
-    f.title = string_member(*info, "title");
+    f.state = json_optional_string(*info, "state");
+    f.title = json_optional_string(*info, "title");
     f.cols = unsigned_member(*info, "cols");
     f.rows = unsigned_member(*info, "rows");
   }
-  if (const json* w = member(frame, "writable"); w != nullptr && w->is_boolean()) f.writable = w->get<bool>();
-  f.data = string_member(frame, "data");
-  f.screen = string_member(frame, "screen");
+  if (const json* w = json_member(frame, "writable"); w != nullptr && w->is_boolean()) f.writable = w->get<bool>();
+  f.data = json_optional_string(frame, "data");
+  f.screen = json_optional_string(frame, "screen");
   f.sequence = unsigned_member(frame, "sequence");
   return f;
 }

@@ -1,5 +1,7 @@
 #include "vek/sys/uuid.hpp"
 
+#include "vek/sys/hex.hpp"
+
 #if defined(__linux__)
 #include <sys/random.h>
 
@@ -34,25 +36,24 @@ void random_bytes(std::uint8_t* out, std::size_t n) {
 #endif
 }
 
-UuidBytes new_uuid_v4() {
-  UuidBytes u{};
-  random_bytes(u.data(), u.size());
+UuidBytes as_uuid_v4(UuidBytes u) {
   u[6] = static_cast<std::uint8_t>((u[6] & 0x0f) | 0x40);
   u[8] = static_cast<std::uint8_t>((u[8] & 0x3f) | 0x80);
   return u;
 }
 
-namespace {
-constexpr char kHex[] = "0123456789abcdef";
+UuidBytes new_uuid_v4() {
+  UuidBytes u{};
+  random_bytes(u.data(), u.size());
+  return as_uuid_v4(u);
 }
+
+std::string new_uuid() { return uuid_hyphenated(new_uuid_v4()); }
 
 std::string uuid_simple(const UuidBytes& u) {
   std::string out;
   out.reserve(32);
-  for (auto b : u) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 0x0f]);
-  }
+  for (auto b : u) append_hex(out, b);
   return out;
 }
 
@@ -61,8 +62,7 @@ std::string uuid_hyphenated(const UuidBytes& u) {
   out.reserve(36);
   for (std::size_t i = 0; i < u.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[u[i] >> 4]);
-    out.push_back(kHex[u[i] & 0x0f]);
+    append_hex(out, u[i]);
   }
   return out;
 }

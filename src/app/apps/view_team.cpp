@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "vek/wire/json_access.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
 #include "app/sessions/messages.hpp"
@@ -29,23 +30,14 @@ using tk::Length;
 
 namespace {
 
+using vek::wire::json_member;
+using vek::wire::json_optional_string;
+
 using namespace apps_view;
 
 struct Member {
   std::string id, name, phase;
 };
-
-const json* member_of(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_of(const json& object, const char* key) {
-  const json* v = member_of(object, key);
-  if (!v || !v->is_string()) return std::nullopt;
-  return v->get<std::string>();
-}
 
 const vek::wire::SessionSummary* listed(const AppsView& app, const std::string& id) {
   for (const auto& s : app.session_model.sessions)
@@ -64,11 +56,11 @@ std::optional<std::string> team_session(const AppsView& app) {
 std::vector<Member> team_members(const AppsView& app, const json* team) {
   std::vector<Member> out;
   if (team) {
-    if (const json* members = member_of(*team, "members"); members && members->is_array()) {
+    if (const json* members = json_member(*team, "members"); members && members->is_array()) {
       for (const auto& m : *members) {
-        auto id = text_of(m, "id");
+        auto id = json_optional_string(m, "id");
         if (!id) continue;
-        out.push_back({*id, text_of(m, "name").value_or(""), text_of(m, "phase").value_or("inactive")});
+        out.push_back({*id, json_optional_string(m, "name").value_or(""), json_optional_string(m, "phase").value_or("inactive")});
       }
     }
   }
@@ -80,9 +72,9 @@ std::vector<Member> team_members(const AppsView& app, const json* team) {
   auto catalog = it->second.find("subagentCatalog");
   if (catalog == it->second.end() || !catalog->second.is_array()) return out;
   for (const auto& entry : catalog->second) {
-    auto id = text_of(entry, "id");
+    auto id = json_optional_string(entry, "id");
     if (!id) continue;
-    std::string name = text_of(entry, "label").value_or("");
+    std::string name = json_optional_string(entry, "label").value_or("");
     if (name.empty()) {
       const auto* s = listed(app, *id);
       name = s ? vek::wire::title_from_values(*s) : ui::truncate_chars(*id, 10);
@@ -164,10 +156,10 @@ std::size_t char_count(std::string_view s) {
 }
 
 Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const json& task) {
-  const std::string id = text_of(task, "id").value_or("");
-  const std::string subject = text_of(task, "subject").value_or("");
-  const std::string description = text_of(task, "description").value_or("");
-  const std::string status = text_of(task, "status").value_or("pending");
+  const std::string id = json_optional_string(task, "id").value_or("");
+  const std::string subject = json_optional_string(task, "subject").value_or("");
+  const std::string description = json_optional_string(task, "description").value_or("");
+  const std::string status = json_optional_string(task, "status").value_or("pending");
   const bool expanded = app.expanded_agents.count(id) != 0;
   ui::UiTextKey key = K::Pending;
   tk::Color colour = p.faint;
@@ -184,14 +176,14 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage lang
                      .width(Length::fill())
                      .wrapping(tk::Wrapping::WordOrGlyph);
   tk::Flex detail = tk::row({label(id, 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)}).spacing(10).align_items(Align::Centre).width(Length::fill());
-  if (auto owner = text_of(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(language, K::Owner), *owner), 9.5f, p.faint));
-  if (const json* scopes = member_of(task, "writeScopes"); scopes && scopes->is_array()) {
+  if (auto owner = json_optional_string(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(language, K::Owner), *owner), 9.5f, p.faint));
+  if (const json* scopes = json_member(task, "writeScopes"); scopes && scopes->is_array()) {
     std::string value = joined_texts(*scopes);
     bool any_text = false;
     for (const auto& v : *scopes) any_text = any_text || v.is_string();
     if (any_text) detail.push(label(fmt::format("{}: {}", T(language, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
   }
-  if (const json* blocked = member_of(task, "blockedBy"); blocked && blocked->is_array() && !blocked->empty())
+  if (const json* blocked = json_member(task, "blockedBy"); blocked && blocked->is_array() && !blocked->empty())
     detail.push(label(fmt::format("{}: {}", T(language, K::BlockedBy), joined_texts(*blocked)), 9.5f, p.amber));
   detail.push(tk::horizontal_space());
   if (char_count(description) > 90 || expanded) {
@@ -223,7 +215,7 @@ Element view_agent_team_panel(const AppsView& app) {
   } else {
     col.push(label(T(language, agent_team_shown(team) ? K::NoSubagentSessions : K::NoAgentTeamSession), 11, p.faint));
   }
-  const json* tasks = team ? member_of(*team, "tasks") : nullptr;
+  const json* tasks = team ? json_member(*team, "tasks") : nullptr;
   const std::size_t count = tasks && tasks->is_array() ? tasks->size() : 0;
   col.push(team_section_header(p, T(language, K::SharedTasks), count));
   if (count == 0) {

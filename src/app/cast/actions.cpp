@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "app/cast/actions.hpp"
 #include "app/core/language.hpp"
 #include "app/core/services.hpp"
@@ -24,13 +25,6 @@ namespace {
 
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
-
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // The offers of one run are numbered from one counter, so that each has its own id.
 std::uint64_t next_offer_id() {
@@ -131,10 +125,10 @@ void conversation(CastRun run, const model::SessionModel& m) {
     std::optional<UiTextKey> role;
     // The section headings read in Chinese in either interface language; the title follows it.
     if (const auto* user = std::get_if<vek::wire::TranscriptEntry::User>(&item.value)) {
-      text = trimmed(user->text);
+      text = std::string(base::trim_ascii(user->text));
       role = text_key::You;
     } else if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) {
-      text = trimmed(reply->text);
+      text = std::string(base::trim_ascii(reply->text));
       role = text_key::Assistant;
     }
     if (!role || text.empty()) continue;

@@ -5,19 +5,13 @@
 #include "app/core/message_kit.hpp"
 #include "base/digest.hpp"
 #include "base/fixed_texts.hpp"
+#include "base/text.hpp"
 
 #include <fmt/format.h>
 
 namespace veknative::app::cast_feature {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = s.find_last_not_of(" \t\r\n\f\v");
-  return s.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -37,7 +31,7 @@ std::string artifact_card_markdown(std::string_view name, std::uint64_t size, st
                                    std::string_view location) {
   std::string out = fmt::format(fixed_texts::kArtifactCard, name,
                                 artifact_size_text(size), digest.substr(0, 12));
-  if (const auto where = trim(location); !where.empty()) out += fmt::format(fixed_texts::kArtifactLocationRow, where);
+  if (const auto where = base::trim_ascii(location); !where.empty()) out += fmt::format(fixed_texts::kArtifactLocationRow, where);
   out += fixed_texts::kArtifactNote;
   return out;
 }
@@ -52,7 +46,7 @@ std::string artifact_link(const std::optional<std::string>& base, std::string_vi
     else
       encoded += fmt::format("%{:02X}", c);
   }
-  std::string_view b = base ? trim(*base) : std::string_view{};
+  std::string_view b = base ? base::trim_ascii(*base) : std::string_view{};
   if (b.empty()) return "veknative://artifact?path=" + encoded;
   while (!b.empty() && b.back() == '/') b.remove_suffix(1);
   return fmt::format("{}/api/file?path={}", b, encoded);

@@ -35,12 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace K = ui::text_key;
 
-std::string lower_ascii(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // The last component when it is valid UTF-8, else `fallback`.
 std::string utf8_name(const fs::path& path, const char* fallback) {
   std::string name = path.filename().string();
@@ -78,7 +72,7 @@ std::optional<std::string> model_without_image_input(const ComposerRoom& room) {
 }  // namespace
 
 bool is_markdown_path(const fs::path& path) {
-  const std::string name = lower_ascii(path.filename().string());
+  const std::string name = base::ascii_lower(path.filename().string());
   auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
   return ends(".md") || ends(".markdown");
 }

@@ -176,6 +176,8 @@ struct MenuCommand {
   std::uint8_t command = 0;
   ui::UiTextKey label{};
   Message (*message)() = nullptr;
+  // The message as its feature wrote it, which the build names where two entries clash.
+  const char* name = "";
 };
 inline constexpr std::uint8_t kMenuHint = 255;
 // The declared entries, by menu and place.
@@ -191,6 +193,8 @@ struct AppsTile {
   ui::UiTextKey label{};
   ui::IconKind icon{};
   Message (*message)() = nullptr;
+  // The message as its feature wrote it, which the build names where two tiles clash.
+  const char* name = "";
 };
 // The declared tiles, by place.
 std::span<const AppsTile> apps_tiles();

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "app/files/replies.hpp"
 #include "ui/label_join.hpp"
 
@@ -223,13 +224,6 @@ namespace veknative::app::replies {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 std::uint64_t count_lines(std::string_view text) {
   if (text.empty()) return 0;
   std::uint64_t n = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
@@ -373,7 +367,7 @@ void pane_file_loaded(FilesReplies& room, protocol::ev::WorkspaceFileLoaded& loa
 NoticeText preview_error_text(const std::string& error, const std::string& path) {
   std::optional<ui::UiTextKey> reason;
   if (error.find("404") != std::string::npos || error.find("NOT_FOUND") != std::string::npos ||
-      lower(error).find("no entry") != std::string::npos) {
+      base::ascii_lower(error).find("no entry") != std::string::npos) {
     reason = ui::text_key::PreviewFileNotFound;
   } else if (error.find("403") != std::string::npos) {
     reason = ui::text_key::NoPermissionRead;

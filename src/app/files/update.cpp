@@ -1,6 +1,7 @@
 // The files feature's handlers: the project tree, the file preview's controls and the side files
 // pane.
 #include "app/files/update.hpp"
+#include "app/files/update_parts.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@
 #include "app/files/payloads.hpp"
 #include "app/pictures/messages.hpp"
 #include "base/clock.hpp"
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 #include "model/file_kind.hpp"
 #include "project_files/names.hpp"
@@ -64,17 +66,6 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-std::string trimmed(std::string_view s) {
-  auto blank = [](char ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string without_trailing_slashes(std::string s) {
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // The tree's notice and the status line show the same text.
 void tell(ProjectTree& tree, Context& c, NoticeText message) {
@@ -82,14 +73,6 @@ void tell(ProjectTree& tree, Context& c, NoticeText message) {
   c.effects.status(std::move(message));
 }
 
-void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
-  if (!c.facts.host_can_open) {
-    tree.notice = NoticeText(K::HostHasNoDesktop);
-    return;
-  }
-  c.effects.host(cmd::OpenWorkspacePath{path, reveal, std::nullopt});
-  tree.notice = NoticeText(reveal ? K::RevealingFileLocation : K::OpeningWithDefaultApp);
-}
 
 // The folder a menu entry works in: the entry itself when it is a folder, else its parent.
 std::string target_folder(const FileMenu& menu) {
@@ -282,13 +265,28 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
   }
 }
 
+
+}  // namespace
+
+std::string without_trailing_slashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+void open_on_host(ProjectTree& tree, Context& c, const std::string& path, bool reveal) {
+  if (!c.facts.host_can_open) {
+    tree.notice = NoticeText(K::HostHasNoDesktop);
+    return;
+  }
+  c.effects.host(cmd::OpenWorkspacePath{path, reveal, std::nullopt});
+  tree.notice = NoticeText(reveal ? K::RevealingFileLocation : K::OpeningWithDefaultApp);
+}
+
 // Whether `path` is `base` or lies below it, comparing whole components.
 bool within_folder(const std::string& base, const std::string& path) {
   if (path.size() < base.size() || path.compare(0, base.size(), base) != 0) return false;
   return path.size() == base.size() || base == "/" || path[base.size()] == '/';
 }
-
-}  // namespace
 
 // ---- paths ------------------------------------------------------------------------------------
 
@@ -461,13 +459,13 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   }
   if (!tree.root) return Task::none();
   // A name the rules refuse is told in the user's language before anything runs.
-  if (const std::string name = trimmed(prompt.input); auto problem = project_files::entry_name_problem(name)) {
+  if (const std::string name = std::string(base::trim_ascii(prompt.input)); auto problem = project_files::entry_name_problem(name)) {
     tell(tree, c, name_problem_notice(*problem, name));
     return Task::none();
   }
   tree.op_running = true;
   c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt)] {
-    const std::string name = trimmed(prompt.input);
+    const std::string name = std::string(base::trim_ascii(prompt.input));
     switch (prompt.kind) {
       case 0:
         return outcome(project_files::create_file_entry(root, prompt.folder, name), K::CreatedFiles);
@@ -699,105 +697,5 @@ Task preview_open_default(FilesSlice& state, Context& c, Message&) {
 }
 
 // ---- the side files pane ----------------------------------------------------------------------
-
-namespace {
-void drop_shown_file(FilesPane& pane) {
-  pane.image.reset();
-  pane.image_key.reset();
-  pane.text.clear();
-  pane.markdown.reset();
-  pane.markdown_key.reset();
-}
-}  // namespace
-
-Task pane_list_folder(FilesSlice& state, Context& c, Message& m) {
-  state.markdown_reader.reset();
-  drop_shown_file(state.pane);
-  if (!c.facts.selected_session) return Task::none();
-  state.pane.loading = true;
-  state.pane.error.reset();
-  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, m.get<kind::FilePreviewListFolder>()});
-  return Task::none();
-}
-
-Task pane_open_link(FilesSlice& state, Context& c, Message& m) {
-  c.effects.post(msg::PictureViewerClose());
-  auto& pane = state.pane;
-  state.markdown_reader.reset();
-  drop_shown_file(pane);
-  pane.shown.reset();
-  const auto cwd = c.ask.working_folder();
-  const std::string path = resolve_link_path(m.get<kind::FilePreviewOpenLink>(), cwd);
-  if (!c.facts.selected_session) return Task::none();
-  pane.open = 1;
-  pane.loading = true;
-  pane.error.reset();
-  pane.external.reset();
-  pane.requested = path;
-  pane.source = false;
-  if (!pane.base) pane.base = cwd;
-  if (model::is_image_path(path)) {
-    c.effects.host(cmd::FetchFile{path});
-  } else if (model::preview_kind_for_path(path) == model::PreviewKind::Binary) {
-    pane.loading = false;
-    pane.external = TreePreviewExternal{false, 0, path};
-  } else {
-    c.effects.host(cmd::ReadWorkspaceFile{*c.facts.selected_session, path});
-  }
-  return Task::none();
-}
-
-Task pane_parent_folder(FilesSlice& state, Context& c, Message&) {
-  auto& pane = state.pane;
-  if (!c.facts.selected_session || !pane.folder || !pane.base) return Task::none();
-  const std::string base = without_trailing_slashes(*pane.base);
-  std::string up = parent_folder(*pane.folder);
-  if (up.size() < base.size() || !within_folder(base, up)) up = base;  // never above the base
-  pane.loading = true;
-  c.effects.host(cmd::ListDirectory{*c.facts.selected_session, up});
-  return Task::none();
-}
-
-Task pane_close(FilesSlice& state, Context& c, Message&) {
-  c.effects.post(msg::PictureViewerClose());
-  state.pane.open = 0;
-  state.pane.requested.reset();
-  if (state.pane.watch_active) {
-    state.pane.watch_active = false;
-    c.effects.host(cmd::UnwatchDirectory{});
-  }
-  return Task::none();
-}
-
-// The files pane closes, and the picture viewer with it.
-Task files_pane_hide(FilesSlice& state, Context& c, Message&) {
-  state.pane.open = 0;
-  c.effects.post(msg::PictureViewerClose());
-  return Task::unchanged();
-}
-
-// The project tree closes (the file clipboard stays).
-Task files_pane_close(FilesSlice& state, Context& c, Message&) {
-  close_tree(state.tree, c.effects);
-  return Task::none();
-}
-
-Task pane_reveal(FilesSlice& state, Context& c, Message&) {
-  if (state.pane.requested) open_on_host(state.tree, c, *state.pane.requested, true);
-  return Task::none();
-}
-
-Task pane_copy_file(FilesSlice& state, Context& c, Message&) {
-  if (!state.pane.requested) return Task::none();
-  const std::string& path = *state.pane.requested;
-  if (!fs::path(path).is_absolute()) {
-    c.effects.status(label_detail(K::CopyFailed, "").then(NoticeText(K::NotAbsolutePathPath, {{"path", path}})));
-    return Task::none();
-  }
-  // The file's address goes onto the clipboard; file managers paste it as the file.
-  state.tree.notice = path;
-  c.effects.copy_text(file_uri(path), K::FileCopiedPasteIn);
-  return Task::none();
-}
 
 }  // namespace veknative::app::files_feature

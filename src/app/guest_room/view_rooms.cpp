@@ -4,6 +4,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/kit/popover.hpp"
 #include "app/kit/sidebar_buttons.hpp"
+#include "base/text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
@@ -18,13 +19,6 @@ using tk::Length;
 namespace K = ui::text_key;
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n\f\v";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
 
 }  // namespace
 
@@ -50,7 +44,7 @@ tk::Element view_remote_rooms(const GuestRoomView& app, const ui::Palette& p) {
   for (const auto& room : rooms) {
     const std::string key = room.room_base + "|" + room.slug;
     const bool current = app.collab_rooms.current_room_key == key;
-    std::string name = room.title ? trim(*room.title) : std::string();
+    std::string name = room.title ? std::string(base::trim_ascii(*room.title)) : std::string();
     if (name.empty()) name = room.slug;
     const std::string_view access = ui::ui_text(language, room.tier == "write" ? K::RW : K::RO);
     tk::Element content = tk::row({ui::icon(ui::IconKind::People, 13, current ? p.accent : p.faint),

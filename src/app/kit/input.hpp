@@ -155,9 +155,9 @@ toolkit::Task save_picture_as(Picture picture, std::string suggested_name);
 // folder (none when cancelled) into the answer.
 toolkit::Task choose_folder(std::function<Message(std::optional<std::string>)> maker, std::string title = {});
 
-// The message that a menu-bar entry stands for (its command byte); unknown commands open a new
-// session.
-Message menu_command_message(std::uint8_t command);
+// The message that a menu-bar entry stands for (its command byte); none for a command no feature
+// registered (or a hint line's).
+std::optional<Message> menu_command_message(std::uint8_t command);
 
 // Files can be dragged into the window unless it runs on native Wayland.
 bool file_drop_available(const std::function<std::optional<std::string>(const char*)>& env);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "model/host_records.hpp"
@@ -35,14 +36,6 @@ std::optional<std::string> default_preset(const model::SessionModel& m) {
   return std::nullopt;
 }
 
-std::string trim(std::string_view s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return std::string(s.substr(b, e - b + 1));
-}
-
 std::size_t utf8_length(std::string_view s) {
   std::size_t n = 0;
   for (unsigned char c : s)
@@ -60,7 +53,7 @@ NoticeText opening_status(std::string_view session_id) {
 }
 
 std::optional<std::string> find_workspace_for_path(const model::SessionModel& m, std::string_view folder) {
-  std::string trimmed = trim(folder);
+  std::string trimmed = std::string(base::trim_ascii(folder));
   std::string stripped = trimmed;
   while (!stripped.empty() && (stripped.back() == '/' || stripped.back() == '\\')) stripped.pop_back();
   if (stripped.empty()) stripped = trimmed;
@@ -124,7 +117,7 @@ void create_session_in(SessionsSlice& sessions, const model::SessionModel&, ui::
 
 void search_sessions(SessionsSlice& sessions, const std::string& text, EffectSink& effects) {
   sessions.session_search_text = text;
-  const std::string query = trim(text);
+  const std::string query = std::string(base::trim_ascii(text));
   if (query.empty()) {
     effects.post(msg::SessionSearchResultsClear());
     sessions.session_search_sent.clear();

@@ -2,6 +2,7 @@
 // for App operations.
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/kit/input.hpp"
 #include "app/sessions/handlers.hpp"
@@ -21,13 +22,6 @@ bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && r
 
 void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
   context.effects.status(key, pairs);
-}
-
-std::string trim_text(const std::string& s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
 }
 
 Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
@@ -208,7 +202,7 @@ Task rename_start(SessionsRoom& room, Context& context, Message&) {
 Task rename_submit(SessionsRoom& room, Context& context, Message&) {
   const auto& selected = room.host.selected_session_id;
   if (!selected) return Task::none();
-  std::string title = trim_text(room.sessions.session_rename_text);
+  std::string title = std::string(base::trim_ascii(room.sessions.session_rename_text));
   if (title.empty()) {
     say(context, ui::text_key::RenameNeedsNonEmpty);
     return Task::none();

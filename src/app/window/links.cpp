@@ -20,14 +20,8 @@ namespace veknative::app {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(ws) - b + 1);
-}
-
 using base::ascii_lower;
+using base::trim_ascii;
 
 bool drive_letter_form(std::string_view s) { return s.size() >= 2 && s[1] == ':'; }
 
@@ -75,7 +69,7 @@ std::string join_to_base(std::string_view text, const std::optional<std::string>
   return b + "/" + std::string(rest);
 }
 
-bool is_web_address(std::string_view link) { return platform::is_http_url(trim(link)); }
+bool is_web_address(std::string_view link) { return platform::is_http_url(trim_ascii(link)); }
 
 }  // namespace
 
@@ -85,9 +79,9 @@ std::optional<std::string> TextClipboard::write_text(const std::string& text) {
 }
 
 LinkTarget resolve_link_target(std::string_view link, const std::optional<std::string>& base) {
-  std::string_view text = trim(link);
+  std::string_view text = trim_ascii(link);
   auto web_check = [&]() -> LinkTarget {
-    if (is_web_address(link)) return WebAddress{std::string(trim(link))};
+    if (is_web_address(link)) return WebAddress{std::string(trim_ascii(link))};
     return std::monostate{};
   };
   if (text.empty() || text.starts_with("#")) return web_check();
@@ -132,7 +126,7 @@ std::optional<std::vector<std::filesystem::path>> pasted_path_lines(std::string_
     auto end = text.find('\n', start);
     std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trim(line);
+    line = trim_ascii(line);
     while (!line.empty() && (line.front() == '"' || line.front() == '\'')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == '"' || line.back() == '\'')) line.remove_suffix(1);
     if (!line.empty()) {
@@ -231,7 +225,7 @@ CachedMarkdown parse_reply_markdown(std::string_view text) {
 }
 
 std::optional<std::string> resolve_markdown_image(std::string_view reference, const std::optional<std::string>& base) {
-  std::string_view ref = trim(reference);
+  std::string_view ref = trim_ascii(reference);
   if (ref.empty() || ref.starts_with("#")) return std::nullopt;
   std::string owned(ref);
   std::string path;
@@ -249,15 +243,15 @@ std::optional<std::string> resolve_markdown_image(std::string_view reference, co
     path = *local;
   }
   path = path.substr(0, path.find_first_of("?#"));
-  path = std::string(trim(path));
+  path = std::string(trim_ascii(path));
   if (path.empty() || !model::is_image_path(path)) return std::nullopt;
   return path;
 }
 
-Message menu_command_message(std::uint8_t command) {
+std::optional<Message> menu_command_message(std::uint8_t command) {
   for (const MenuCommand& entry : menu_commands())
     if (entry.command == command && command != kMenuHint) return entry.message();
-  return msg::SessionNew();
+  return std::nullopt;
 }
 
 }  // namespace veknative::app

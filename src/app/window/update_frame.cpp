@@ -94,7 +94,8 @@ Task menu_toggle(FrameRoom& room, FrameContext& context, Message& m) {
 
 Task menu_action(FrameRoom& room, FrameContext& context, Message& m) {
   close_overlay<overlay::TitleMenu>(room.overlay);
-  context.effects.post(menu_command_message(m.get<kind::MenuAction>()));
+  // A command no feature registered does nothing: the menu only sends the ones it lists.
+  if (auto message = menu_command_message(m.get<kind::MenuAction>())) context.effects.post(std::move(*message));
   return Task::none();
 }
 

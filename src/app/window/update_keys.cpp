@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/core/view_queries.hpp"
@@ -28,13 +29,6 @@ Shortcut from_ui(const ui::Shortcut& s) { return Shortcut{s.command, s.alt, s.sh
 
 Shortcut default_chord(std::uint8_t slot) {
   return from_ui(slot == 0 ? ui::default_chord_s() : ui::default_chord_f());
-}
-
-std::string trim_copy(std::string_view s) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(ws) - b + 1));
 }
 
 // The chord of `slot` (0 the area screenshot, 1 the full screen) becomes `chord`; the system-wide
@@ -157,7 +151,7 @@ Task workspace_rename_commit(KeysRoom&, KeysContext& context, Message&) {
   if (context.keys.rename_target) target = *context.keys.rename_target;
   context.effects.post(msg::WorkspaceRenameForget());
   if (target) {
-    std::string title = trim_copy(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view());
+    std::string title = std::string(base::trim_ascii(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view()));
     if (!title.empty()) {
       context.effects.status(ui::text_key::RenamingWorkspaceTitle, {{"title", title}});
       context.effects.host(protocol::cmd::RenameWorkspace{*target, std::move(title)});

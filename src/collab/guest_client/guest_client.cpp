@@ -10,10 +10,10 @@
 #include <boost/url/url.hpp>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 #include "base/text.hpp"
 #include "net/http_client.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::collab {
 
@@ -232,23 +232,6 @@ GuestResult<std::monostate> cancel_turn(const JoinedRoom& room) { return room_po
 
 void leave_room(const JoinedRoom& room) { (void)room_post(room, "api/leave", std::nullopt); }
 
-std::string new_request_id() {
-  unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
-    // The system's source failed: a time-based id still keeps prompts apart.
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (std::size_t i = 0; i < sizeof b; ++i) b[i] = static_cast<unsigned char>(now >> ((i % 8) * 8));
-  }
-  // A version-4 UUID: the version in the high nibble of byte 6, the variant in byte 8.
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : b) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0xf]);
-  }
-  return out;
-}
+std::string new_request_id() { return vek::sys::uuid_simple(vek::sys::new_uuid_v4()); }
 
 }  // namespace veknative::collab

@@ -7,19 +7,13 @@
 #include "base/utf8.hpp"
 #include "net/host_check.hpp"
 #include "vek/wire/host_json.hpp"
+#include "vek/sys/uuid.hpp"
 
 namespace veknative::collab {
 
 using json = nlohmann::json;
 
 namespace {
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -37,18 +31,9 @@ bool visible_ascii(std::string_view value) {
 }
 
 std::string random_uuid(const RandomBytes& random) {
-  unsigned char b[16];
-  random(b, sizeof b);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);
-  std::string out;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(kHex[b[i] >> 4]);
-    out.push_back(kHex[b[i] & 0xf]);
-  }
-  return out;
+  vek::sys::UuidBytes b{};
+  random(b.data(), b.size());
+  return vek::sys::uuid_hyphenated(vek::sys::as_uuid_v4(b));
 }
 
 GuestApiError guest_api_error(int status, std::string code, std::string message) {
@@ -151,10 +136,10 @@ std::optional<std::string> cookie_value(const net::HeaderList& headers, std::str
   std::string_view rest = *v;
   while (true) {
     auto semi = rest.find(';');
-    std::string_view piece = trim_ascii(rest.substr(0, semi));
+    std::string_view piece = base::trim_ascii(rest.substr(0, semi), base::kHttpSpace);
     auto eq = piece.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    if (trim_ascii(piece.substr(0, eq)) == name) return std::string(trim_ascii(piece.substr(eq + 1)));
+    if (base::trim_ascii(piece.substr(0, eq), base::kHttpSpace) == name) return std::string(base::trim_ascii(piece.substr(eq + 1), base::kHttpSpace));
     if (semi == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(semi + 1);
   }
@@ -163,7 +148,7 @@ std::optional<std::string> cookie_value(const net::HeaderList& headers, std::str
 std::optional<std::string> client_label(const net::HeaderList& headers) {
   auto v = net::find_header(headers, "x-collab-client");
   if (!v || !visible_ascii(*v)) return std::nullopt;
-  auto t = trim_ascii(*v);
+  auto t = base::trim_ascii(*v, base::kHttpSpace);
   if (t.empty()) return std::nullopt;
   return std::string(t.substr(0, 64));
 }

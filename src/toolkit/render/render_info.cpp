@@ -1,5 +1,7 @@
 #include "toolkit/render/render_info.hpp"
 
+#include "base/text.hpp"
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -39,15 +41,10 @@ nlohmann::json env_text(const char* name) {
   return std::string(v);
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 nlohmann::json gl_adapters(const GlProbe& probe) {
   nlohmann::json list = nlohmann::json::array();
   if (!probe.context) return list;
-  std::string lr = lower(probe.renderer);
+  std::string lr = base::ascii_lower(probe.renderer);
   std::string type = "Other";
   if (is_software_rasteriser(probe.renderer))
     type = "Cpu";
@@ -91,7 +88,7 @@ GlProbe probe_gl() {
 }
 
 bool is_software_rasteriser(std::string_view gl_renderer) {
-  const std::string lr = lower(std::string(gl_renderer));
+  const std::string lr = base::ascii_lower(std::string(gl_renderer));
   for (const char* word : {"llvmpipe", "softpipe", "swrast", "software"})
     if (lr.find(word) != std::string::npos) return true;
   return false;
@@ -110,7 +107,7 @@ RendererChoice decide_renderer(const char* variable, const std::function<GlProbe
 }
 
 RendererChoice decide_renderer(const char* variable, bool gpu_device, const std::function<GlProbe()>& probe) {
-  const std::string asked = variable ? lower(variable) : std::string();
+  const std::string asked = variable ? base::ascii_lower(variable) : std::string();
   std::string named;
   if (variable) {
     named = kRendererVariable;

@@ -20,6 +20,7 @@
 
 #include "toolkit/text/embedded_faces.hpp"
 #include "toolkit/text/text.hpp"
+#include "vek/sys/hex.hpp"
 
 static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit_fonts); }
 
@@ -87,10 +88,11 @@ bool file_has_face(const std::string& path, const EmbeddedFace& face) {
   std::string head(length, '\0');
   std::ifstream in(path, std::ios::binary);
   if (!in.read(head.data(), std::streamsize(length))) return false;
-  static constexpr char kHex[] = "0123456789abcdef";
   for (std::size_t i = 0; i < length; ++i) {
     const auto byte = static_cast<unsigned char>(head[i]);
-    if (face.directory_hex[2 * i] != kHex[byte >> 4] || face.directory_hex[2 * i + 1] != kHex[byte & 15]) return false;
+    if (face.directory_hex[2 * i] != vek::sys::kHexDigits[byte >> 4] ||
+        face.directory_hex[2 * i + 1] != vek::sys::kHexDigits[byte & 15])
+      return false;
   }
   return true;
 }

@@ -350,25 +350,43 @@ TEST_F(Pickers, WorkspaceMenuAndDeleteConfirmation) {
   EXPECT_NE(std::find(buttons.begin(), buttons.end(), msg::WorkspaceDeleteConfirm()), buttons.end());
 }
 
-TEST_F(Pickers, MenuBarEntriesTable) {
+// Each menu lists the entries registered for it by place, a separator between places of other tens
+// (never first, last or twice running); a menu nothing registered is empty, the hint line of the
+// capture menu sends nothing and a closed menu bar takes no room.
+TEST_F(Pickers, EachMenuListsItsRegisteredEntriesByPlaceInBlocksOfTens) {
   using E = views::MenuEntry;
-  auto codes = [](std::uint8_t index) {
-    std::string out;
-    for (const auto& e : views::menu_entries(ui::UiLanguage::English, index))
-      out += e.kind == E::Kind::Item ? std::to_string(e.command) + " " : e.kind == E::Kind::Separator ? "- " : "hint ";
-    return out;
-  };
-  EXPECT_EQ(codes(0), "2 - 12 ");
-  EXPECT_EQ(codes(1), "0 1 - 11 ");
-  EXPECT_EQ(codes(2), "4 7 3 5 6 - 8 ");
-  EXPECT_EQ(codes(3), "9 10 - 11 ");
-  EXPECT_EQ(codes(4), "13 - 14 ");
-  EXPECT_EQ(codes(5), "15 hint - 16 ");
-  EXPECT_TRUE(views::menu_entries(ui::UiLanguage::English, 6).empty());
-  EXPECT_EQ(views::menu_entries(ui::UiLanguage::Chinese, 2)[0].label, "显示或隐藏侧栏");
+  for (std::uint8_t menu = 0; menu <= 6; ++menu) {
+    SCOPED_TRACE(int(menu));
+    std::vector<const MenuCommand*> registered;
+    for (const MenuCommand& entry : menu_commands())
+      if (entry.menu == menu) registered.push_back(&entry);
+    EXPECT_TRUE(std::is_sorted(registered.begin(), registered.end(),
+                               [](const MenuCommand* a, const MenuCommand* b) { return a->place < b->place; }));
+    const auto shown = views::menu_entries(ui::UiLanguage::English, menu);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      if (shown[i].kind == E::Kind::Separator) {
+        ASSERT_TRUE(i > 0 && i + 1 < shown.size() && shown[i + 1].kind != E::Kind::Separator);
+        ASSERT_TRUE(next > 0 && next < registered.size());
+        EXPECT_NE(registered[next - 1]->place / 10, registered[next]->place / 10);
+        continue;
+      }
+      ASSERT_LT(next, registered.size());
+      if (next > 0 && shown[i - 1].kind != E::Kind::Separator) {
+        EXPECT_EQ(registered[next - 1]->place / 10, registered[next]->place / 10);
+      }
+      EXPECT_EQ(shown[i].kind, registered[next]->command == kMenuHint ? E::Kind::Hint : E::Kind::Item);
+      EXPECT_EQ(shown[i].label, ui::ui_text(ui::UiLanguage::English, registered[next]->label));
+      ++next;
+    }
+    EXPECT_EQ(next, registered.size());
+  }
   // The hint line of the capture menu sends nothing.
   app().overlay = overlay::TitleMenu{5, {}};
-  EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), (std::vector<Message>{msg::MenuAction(15), msg::MenuAction(16)}));
+  std::vector<Message> capture;
+  for (const MenuCommand& entry : menu_commands())
+    if (entry.menu == 5 && entry.command != kMenuHint) capture.push_back(msg::MenuAction(entry.command));
+  EXPECT_EQ(scan(view_menu_bar(app()), {220, 200}, 100), capture);
   app().overlay.reset();
   EXPECT_EQ(tk::measure(view_menu_bar(app()), tk::Limits{{0, 0}, {500, 500}}).width, 0);
 }

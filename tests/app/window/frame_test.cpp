@@ -3,7 +3,11 @@
 // headless against the fake Host.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "app/app.hpp"
+#include "app/core/entries.hpp"
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
@@ -50,16 +54,20 @@ struct Selected {
   testing::Harness h;
 };
 
-TEST(MenuBar, EveryCommandStandsForOneMessage) {
-  const std::vector<std::pair<std::uint8_t, Message>> rows = {
-      {0, msg::SessionNew()},          {1, msg::WorkspaceAddPick()},       {2, msg::SettingsOpen()},
-      {3, msg::CastCentreShow()},      {4, msg::SidebarToggle()},          {5, msg::ChatViewShow()},
-      {6, msg::TrajectoryViewShow()},  {7, msg::TerminalPaneToggle()},     {8, msg::AppearanceToggled()},
-      {9, msg::WindowMinimize()},      {10, msg::WindowZoom()},            {11, msg::WindowClose()},
-      {12, msg::AppQuit()},            {13, msg::UpdateOpenSettings()},    {14, msg::UpdateOverlayOpen()},
-      {15, msg::ScreenshotArea()},     {16, msg::ScreenshotStart(true)},   {200, msg::SessionNew()},
-  };
-  for (const auto& [command, expected] : rows) EXPECT_EQ(menu_command_message(command), expected) << int(command);
+// Every command a feature registered stands for the message it gave, wherever it stands; a command
+// nobody registered, and the hint line's, stand for nothing (a stray command once opened a session).
+TEST(MenuBar, EveryRegisteredCommandStandsForItsMessageAndNoOtherForAny) {
+  std::set<int> registered;
+  for (const MenuCommand& entry : menu_commands()) {
+    if (entry.command == kMenuHint) continue;
+    registered.insert(entry.command);
+    EXPECT_EQ(menu_command_message(entry.command), std::optional<Message>(entry.message())) << entry.name;
+  }
+  ASSERT_FALSE(registered.empty());
+  for (int command = 0; command < 256; ++command)
+    if (!registered.count(command)) {
+      EXPECT_EQ(menu_command_message(static_cast<std::uint8_t>(command)), std::nullopt) << command;
+    }
 }
 
 TEST(MenuBar, MenusToggleAndCloseThePopovers) {

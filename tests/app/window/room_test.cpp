@@ -383,7 +383,7 @@ TEST(WindowRooms, MenusAndPopoversKeepOneOverlayAndCloseTheBranchPanel) {
       {"another menu takes its place", overlay::TitleMenu{1, {}}, window::menu_toggle, msg::MenuToggle(2),
        overlay::TitleMenu{2, at}, {msg::BranchPanelClose()}},
       {"a menu's command runs", overlay::TitleMenu{1, {}}, window::menu_action, msg::MenuAction(3), OverlaySlot{},
-       {menu_command_message(3)}},
+       {*menu_command_message(3)}},
       {"the usage popover replaces a menu", overlay::TitleMenu{1, {}}, window::usage_popover_toggle,
        msg::UsagePopoverToggle(), overlay::UsagePopover{at}, {msg::BranchPanelClose()}},
       {"the usage popover closes again", overlay::UsagePopover{{}}, window::usage_popover_toggle,

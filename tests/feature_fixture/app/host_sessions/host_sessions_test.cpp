@@ -17,6 +17,7 @@
 #include "app/host_sessions/state.hpp"
 #include "app/host_sessions/view.hpp"
 #include "app_harness.hpp"
+#include "session_view_probe.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "view_probe.hpp"

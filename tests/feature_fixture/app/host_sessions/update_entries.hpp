@@ -17,7 +17,7 @@
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_HOST_SESSIONS_APPS(X) \
-  X(95, AppsPage::HostSessions, ui::text_key::HostSessions, ui::IconKind::People, msg::AppsOpenPage(AppsPage::HostSessions))
+  X(201, AppsPage::HostSessions, ui::text_key::HostSessions, ui::IconKind::People, msg::AppsOpenPage(AppsPage::HostSessions))
 
 namespace veknative::app::host_sessions {
 

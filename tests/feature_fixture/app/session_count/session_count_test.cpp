@@ -11,6 +11,7 @@
 #include "app/session_count/state.hpp"
 #include "app/session_count/texts.hpp"
 #include "app/session_count/view.hpp"
+#include "app/kit/input.hpp"
 #include "app_harness.hpp"
 #include "session_view_probe.hpp"
 #include "toolkit/text/drawn_text.hpp"
@@ -156,6 +157,24 @@ TEST(SessionCountPage, ItsTileOnTheLauncherOpensItOverTheWindow) {
   const std::set<std::string> closed = window_lines(h);
   EXPECT_FALSE(closed.contains("Sessions on the Host: 3"));
   EXPECT_FALSE(closed.contains("Session count"));
+}
+
+// Its entry in the View menu, registered in its folder, sends a command that opens the card as the
+// tile does (the App's menu tests draw every registered entry and press it, this one among them).
+TEST(SessionCountPage, ItsEntryInTheViewMenuOpensIt) {
+  testing::offscreen_gui();
+  testing::Harness h(testing::quiet_options());
+  connect(h);
+  const MenuCommand* entry = nullptr;
+  for (const MenuCommand& e : menu_commands())
+    if (e.label == ui::text_key::SessionCount) entry = &e;
+  ASSERT_NE(entry, nullptr) << "no menu entry registered for the page";
+  EXPECT_EQ(entry->menu, 2) << "the View menu";
+  const std::optional<Message> sent = menu_command_message(entry->command);
+  ASSERT_TRUE(sent);
+  h.deliver(*sent);
+  h.tick();
+  EXPECT_TRUE(h.app().session_count.open);
 }
 
 }  // namespace

@@ -11,9 +11,15 @@
 #include "app/session_count/view.hpp"
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page). The page
-// is a card of its own, not one of the apps surface's pages.
+// is a card of its own, not one of the apps surface's pages. Places and commands from 200 up are
+// the added folders', so that a feature of src/app never meets these only in this build.
 #define VEK_SESSION_COUNT_APPS(X) \
-  X(90, AppsPage::None, ui::text_key::SessionCount, ui::IconKind::Grid, msg::SessionCountOpen())
+  X(200, AppsPage::None, ui::text_key::SessionCount, ui::IconKind::Grid, msg::SessionCountOpen())
+
+// The menu bar's entries: (menu, place, command, label, message). The View menu opens the card too,
+// in a block of its own.
+#define VEK_SESSION_COUNT_MENU(X) \
+  X(2, 200, 200, ui::text_key::SessionCount, msg::SessionCountOpen())
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
 #define VEK_SESSION_COUNT_LAYERS(X) \
