@@ -124,7 +124,7 @@ void session_created_after(SessionChainRoom& room, const SessionCapture& capture
       }
     }
     PromptDelivery delivery;
-    delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+    delivery.request_id = vek::sys::new_uuid();
     delivery.session_id = id;
     delivery.text = std::move(prompt.text);
     delivery.attachments = PromptAttachments{std::move(prompt.images), std::move(prompt.files)};

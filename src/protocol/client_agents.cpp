@@ -9,7 +9,7 @@ std::optional<RunOutcome> Run::handle(cmd::Complete&& c) {
   if (c.reasoning_effort) request["reasoningEffort"] = *c.reasoning_effort;
   if (c.system) request["system"] = *c.system;
   VEK_TRY_OR(json r, call("llm/complete", json{{"request", std::move(request)}}), reported("llm/complete", c.request_id));
-  const json* t = member(r, "text");
+  const json* t = json_member(r, "text");
   events_.send(ev::Completion{t && t->is_string() ? t->get<std::string>() : std::string(), c.request_id});
   return std::nullopt;
 }
@@ -35,8 +35,8 @@ std::optional<RunOutcome> Run::handle(cmd::ExecuteCommand&& c) {
              reported("commands/execute"));
   ev::CommandExecuted out;
   out.matched = r.is_object();
-  if (const json* t = member(r, "text"); t && t->is_string()) out.text = t->get<std::string>();
-  const json* kind = member(r, "kind");
+  if (const json* t = json_member(r, "text"); t && t->is_string()) out.text = t->get<std::string>();
+  const json* kind = json_member(r, "kind");
   out.is_error = kind && kind->is_string() && kind->get_ref<const std::string&>() == "error";
   events_.send(std::move(out));
   return std::nullopt;

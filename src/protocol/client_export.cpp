@@ -79,15 +79,15 @@ std::optional<RunOutcome> Run::handle(cmd::TestCloudArtifact&& c) {
   }
   const json& value = *parsed;
   if (success) {
-    const json* ok = member(value, "ok");
-    const json* detail = member(value, "detail");
+    const json* ok = json_member(value, "ok");
+    const json* detail = json_member(value, "detail");
     events_.send(ev::CloudArtifactTested{ok && ok->is_boolean() && ok->get<bool>(),
                                          detail && detail->is_string() ? detail->get<std::string>() : std::string()});
     return std::nullopt;
   }
-  const json* error = member(value, "error");
-  const json* message = error ? member(*error, "message") : nullptr;
-  const json* code = error ? member(*error, "code") : nullptr;
+  const json* error = json_member(value, "error");
+  const json* message = error ? json_member(*error, "message") : nullptr;
+  const json* code = error ? json_member(*error, "code") : nullptr;
   const std::string msg = message && message->is_string() ? message->get<std::string>() : "request failed";
   if (code && code->is_string() && !code->get_ref<const std::string&>().empty())
     report(Error(fmt::format("POST {}: {}: {}", kPath, code->get<std::string>(), msg)));

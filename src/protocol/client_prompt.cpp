@@ -38,16 +38,16 @@ Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string
   } catch (const std::exception& e) {
     return err(RpcError(Error("decode upload response", {e.what()}), RpcFailure::AnswerLost));
   }
-  const json* ok = member(reply, "ok");
+  const json* ok = json_member(reply, "ok");
   if (ok && ok->is_boolean() && ok->get<bool>()) {
-    const json* value = member(reply, "value");
-    const json* receipt = value ? member(*value, "receiptId") : nullptr;
+    const json* value = json_member(reply, "value");
+    const json* receipt = value ? json_member(*value, "receiptId") : nullptr;
     if (receipt && receipt->is_string()) return receipt->get<std::string>();
     return err(RpcError(Error("upload response carried no receiptId"), RpcFailure::AnswerLost));
   }
-  if (const json* error = member(reply, "error")) {
-    const json* code = member(*error, "code");
-    const json* message = member(*error, "message");
+  if (const json* error = json_member(reply, "error")) {
+    const json* code = json_member(*error, "code");
+    const json* message = json_member(*error, "message");
     return err(RpcError(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
                                           message && message->is_string() ? message->get<std::string>() : "upload rejected")),
                         RpcFailure::Refused));
@@ -84,7 +84,7 @@ std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt&
 
 std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
   // The id goes with the prompt and with every failure of its delivery.
-  if (!c.request_id) c.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+  if (!c.request_id) c.request_id = vek::sys::new_uuid();
   const std::string request_id = *c.request_id;
   auto file_parts = upload_prompt_files(c);
   if (!file_parts) return std::nullopt;
@@ -153,9 +153,9 @@ std::optional<RunOutcome> Run::handle(cmd::LoadAttachment&& c) {
                   json{{"request", {{"attachment", attachment_ref_json(c.attachment)}, {"sessionId", c.session_id}}}}),
              reported("session/attachment"));
   std::string media_type = "application/octet-stream";
-  if (const json* a = member(r, "attachment"))
-    if (const json* m = member(*a, "mediaType"); m && m->is_string()) media_type = m->get<std::string>();
-  const json* data = member(r, "data");
+  if (const json* a = json_member(r, "attachment"))
+    if (const json* m = json_member(*a, "mediaType"); m && m->is_string()) media_type = m->get<std::string>();
+  const json* data = json_member(r, "data");
   auto bytes = base64_decode(data && data->is_string() ? data->get_ref<const std::string&>() : std::string_view());
   if (!bytes) {
     events_.send(ev::Error{"session/attachment", "client/base64", fmt::format("decode attachment image: {}", bytes.error())});

@@ -104,7 +104,7 @@ struct RunOutcome {
 // A double as the Host expects it: a floating-point JSON number, null when not finite.
 inline json num(double d) { return std::isfinite(d) ? json(d) : json(nullptr); }
 
-inline const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
+using vek::wire::json_member;
 
 class Run {
  public:
@@ -397,7 +397,7 @@ class Run {
     if (c.cwd) request["cwd"] = *c.cwd;
     if (c.workspace_id) request["workspaceId"] = *c.workspace_id;
     VEK_TRY_OR(json r, call("session/create", json{{"request", std::move(request)}}), reported("session/create"));
-    const json* id = member(r, "sessionId");
+    const json* id = json_member(r, "sessionId");
     if (!id || !id->is_string()) return std::nullopt;
     std::string session_id = id->get<std::string>();
     on_loop([&] {
@@ -416,8 +416,8 @@ class Run {
   std::optional<RunOutcome> handle(cmd::EnterCollabWorktree&& c) {
     VEK_TRY_OR(json r, call("collab/worktree", json{{"name", c.name}, {"sessionId", c.session_id}}),
                reported("collab/worktree"));
-    const json* path = member(r, "path");
-    const json* branch = member(r, "branch");
+    const json* path = json_member(r, "path");
+    const json* branch = json_member(r, "branch");
     events_.send(ev::CollabWorktreeEntered{
         c.session_id, path && path->is_string() ? path->get<std::string>() : std::string(),
         branch && branch->is_string() ? std::optional<std::string>(branch->get<std::string>()) : std::nullopt});
@@ -430,7 +430,7 @@ class Run {
     VEK_TRY_OR(json r, call("session/page", json{{"request", std::move(request)}}), reported("session/page"));
     std::vector<SessionWireEvent> records;
     if (r.is_object() && r.contains("records")) records = vek::wire::session_page_events(std::move(r["records"]));
-    const json* more = member(r, "hasMore");
+    const json* more = json_member(r, "hasMore");
     events_.send(ev::PageLoaded{c.session_id, std::move(records), more && more->is_boolean() && more->get<bool>()});
     return std::nullopt;
   }

@@ -36,11 +36,11 @@ std::optional<RunOutcome> Run::handle(cmd::OpenTerminal&& c) {
              call("terminal/create",
                   json{{"agentId", c.agent_id}, {"request", {{"cols", 100}, {"id", requested}, {"rows", 30}}}}),
              reported("terminal/create"));
-  const json* id = member(r, "id");
-  const json* title = member(r, "title");
+  const json* id = json_member(r, "id");
+  const json* title = json_member(r, "title");
   ev::TerminalOpened opened{id && id->is_string() ? id->get<std::string>() : requested,
                             title && title->is_string() ? title->get<std::string>() : std::string("terminal"),
-                            size_or(member(r, "cols"), 100), size_or(member(r, "rows"), 30)};
+                            size_or(json_member(r, "cols"), 100), size_or(json_member(r, "rows"), 30)};
   on_loop([&] {
     const std::string stream_id = streams_.next_id("terminal-");
     StreamKind kind{StreamKindTag::Terminal, {}, {}, {}, opened.id};
@@ -72,7 +72,7 @@ std::optional<RunOutcome> Run::handle(cmd::CloseTerminal&&) {
 std::optional<RunOutcome> Run::handle(cmd::KillJob&& c) {
   VEK_TRY_OR(json r, call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}),
              reported("job/kill"));
-  const json* outcome = member(r, "outcome");
+  const json* outcome = json_member(r, "outcome");
   events_.send(ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
   return std::nullopt;
 }
@@ -92,7 +92,7 @@ std::optional<RunOutcome> Run::handle(cmd::LoadScheduleCatalog&&) {
 std::optional<RunOutcome> Run::handle(cmd::DeleteSchedule&& c) {
   VEK_TRY_OR(json r, call("schedule/delete", json{{"request", {{"id", c.schedule_id}, {"sessionId", c.session_id}}}}),
              reported("schedule/delete"));
-  const json* deleted = member(r, "deleted");
+  const json* deleted = json_member(r, "deleted");
   events_.send(ev::ScheduleDeleted{std::move(c.schedule_id), deleted && deleted->is_boolean() && deleted->get<bool>()});
   return std::nullopt;
 }

@@ -28,7 +28,7 @@ std::optional<json> Run::call_request(std::string_view method, json request) {
 std::optional<RunOutcome> Run::handle(cmd::CreateWorkspace&& c) {
   auto r = call_request("workspace/create", json{{"path", c.path}});
   if (!r) return std::nullopt;
-  const json* w = member(*r, "workspace");
+  const json* w = json_member(*r, "workspace");
   auto view = vek::wire::read_workspace_view(w ? *w : json(nullptr));
   if (!view) {
     events_.send(ev::Error{"workspace/create", "client/parse",
@@ -42,7 +42,7 @@ std::optional<RunOutcome> Run::handle(cmd::CreateWorkspace&& c) {
 std::optional<RunOutcome> Run::handle(cmd::RenameWorkspace&& c) {
   auto r = call_request("workspace/rename", json{{"title", c.title}, {"workspaceId", c.workspace_id}});
   if (!r) return std::nullopt;
-  const json* w = member(*r, "workspace");
+  const json* w = json_member(*r, "workspace");
   auto view = vek::wire::read_workspace_view(w ? *w : json(nullptr));
   if (view) events_.send(ev::WorkspaceUpsert{std::move(*view)});
   return std::nullopt;
@@ -59,7 +59,7 @@ std::optional<RunOutcome> Run::handle(cmd::MoveWorkspace&& c) {
   if (c.before_workspace_id) request["beforeWorkspaceId"] = *c.before_workspace_id;
   auto r = call_request("workspace/insertBefore", std::move(request));
   if (!r) return std::nullopt;
-  const json* ids = member(*r, "workspaceIds");
+  const json* ids = json_member(*r, "workspaceIds");
   if (ids && ids->is_array()) events_.send(ev::WorkspaceOrder{string_elements(ids)});
   return std::nullopt;
 }
@@ -81,7 +81,7 @@ std::optional<RunOutcome> Run::handle(cmd::SearchSessions&& c) {
   auto r = call_request("session/search", json{{"query", c.query}});
   if (!r) return std::nullopt;
   std::vector<SessionSearchItem> items;
-  if (const json* list = member(*r, "items"); list && list->is_array())
+  if (const json* list = json_member(*r, "items"); list && list->is_array())
     for (const auto& e : *list)
       if (auto item = vek::wire::read_session_search_item(e)) items.push_back(std::move(*item));
   events_.send(ev::SearchResults{std::move(c.query), std::move(items)});
@@ -91,8 +91,8 @@ std::optional<RunOutcome> Run::handle(cmd::SearchSessions&& c) {
 std::optional<RunOutcome> Run::handle(cmd::RenameSession&& c) {
   auto r = call_request("session/rename", json{{"sessionId", c.session_id}, {"title", c.title}});
   if (!r) return std::nullopt;
-  const json* title = member(*r, "title");
-  const json* seq = member(*r, "seq");
+  const json* title = json_member(*r, "title");
+  const json* seq = json_member(*r, "seq");
   events_.send(ev::SessionRenamed{std::move(c.session_id), title && title->is_string() ? title->get<std::string>() : "",
                                   seq && seq->is_number() ? seq->get<double>() : 0.0});
   return std::nullopt;
@@ -103,7 +103,7 @@ std::optional<RunOutcome> Run::handle(cmd::ForkSession&& c) {
   if (c.at_seq) request["atSeq"] = *c.at_seq;
   auto r = call_request("session/fork", std::move(request));
   if (!r) return std::nullopt;
-  if (const json* id = member(*r, "sessionId"); id && id->is_string())
+  if (const json* id = json_member(*r, "sessionId"); id && id->is_string())
     events_.send(ev::SessionForked{id->get<std::string>()});
   return std::nullopt;
 }
@@ -133,7 +133,7 @@ std::optional<RunOutcome> Run::handle(cmd::UnpinSession&& c) {
 std::optional<RunOutcome> Run::handle(cmd::LoadProjections&& c) {
   auto r = call_request("session/projections", json{{"sessionId", c.session_id}});
   if (!r) return std::nullopt;
-  const json* values = member(*r, "values");
+  const json* values = json_member(*r, "values");
   events_.send(ev::SessionProjections{std::move(c.session_id), values ? *values : json(nullptr)});
   return std::nullopt;
 }
@@ -144,7 +144,7 @@ std::optional<RunOutcome> Run::handle(cmd::SelectModel&& c) {
   auto r = call_request("session/selectModel", std::move(request));
   if (!r) return std::nullopt;
   ModelSelection selection;
-  if (const json* s = member(*r, "selected"))
+  if (const json* s = json_member(*r, "selected"))
     if (auto read = vek::wire::read_model_selection_record(*s)) selection = std::move(*read);
   events_.send(ev::ModelSelected{std::move(c.session_id), std::move(selection)});
   return std::nullopt;

@@ -78,29 +78,29 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
 
 namespace {
 
-const json* member(const json& v, const char* key) { return vek::wire::json_member(v, key); }
+using vek::wire::json_member;
 std::string text_member(const json& v, const char* key) {
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();
 }
 json json_member(const json& v, const char* key) {
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   return m ? *m : json();
 }
 double number_member(const json& v, const char* key) {
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   return m && m->is_number() ? m->get<double>() : 0.0;
 }
 std::vector<std::string> text_list_member(const json& v, const char* key) {
   std::vector<std::string> out;
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   if (m && m->is_array())
     for (const auto& e : *m)
       if (e.is_string()) out.push_back(e.get<std::string>());
   return out;
 }
 std::vector<json> array_member(const json& v, const char* key) {
-  const json* m = member(v, key);
+  const json* m = json_member(v, key);
   if (m && m->is_array()) return std::vector<json>(m->begin(), m->end());
   return {};
 }
@@ -108,7 +108,7 @@ std::vector<json> array_member(const json& v, const char* key) {
 void decode_events_frame(const json& v, StreamState& state, const Sender<HostEvent>& events) {
   const std::string type = text_member(v, "type");
   if (type == "ready") {
-    const json* id = member(v, "clientId");
+    const json* id = json_member(v, "clientId");
     if (id && id->is_string()) state.events_client_id = id->get<std::string>();
     else state.events_client_id.reset();
     state.ready_seen = true;
@@ -131,21 +131,21 @@ void decode_control_frame(const json& v, const Sender<HostEvent>& events) {
   } else if (type == "projection") {
     const std::string session_id = text_member(v, "sessionId");
     const double seq = number_member(v, "seq");
-    const json* changes = member(v, "changes");
+    const json* changes = json_member(v, "changes");
     if (changes && changes->is_array()) {
       for (const auto& c : *changes) {
-        const json* key = member(c, "key");
+        const json* key = json_member(c, "key");
         if (!key || !key->is_string()) continue;
         events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(c, "val"), seq});
       }
-    } else if (const json* key = member(v, "key"); key && key->is_string()) {
+    } else if (const json* key = json_member(v, "key"); key && key->is_string()) {
       events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(v, "value"), seq});
     }
   }
 }
 
 WorkspaceBaseline baseline_or_empty(const json& v) {
-  const json* m = member(v, "value");
+  const json* m = json_member(v, "value");
   if (!m) return WorkspaceBaseline{};
   auto r = vek::wire::read_workspace_baseline(*m);
   return r ? std::move(*r) : WorkspaceBaseline{};
@@ -158,12 +158,12 @@ void decode_workspace_frame(const json& v, const Sender<HostEvent>& events) {
   } else if (type == "replace") {
     events.send(ev::WorkspaceReplace{baseline_or_empty(v)});
   } else if (type == "upsert") {
-    const json* w = member(v, "workspace");
+    const json* w = json_member(v, "workspace");
     if (!w) return;
     auto r = vek::wire::read_workspace_view(*w);
     if (r) events.send(ev::WorkspaceUpsert{std::move(*r)});
   } else if (type == "remove") {
-    const json* id = member(v, "workspaceId");
+    const json* id = json_member(v, "workspaceId");
     if (id && id->is_string()) events.send(ev::WorkspaceRemoved{id->get<std::string>()});
   } else if (type == "order") {
     events.send(ev::WorkspaceOrder{text_list_member(v, "workspaceIds")});
@@ -190,14 +190,14 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
     }
     else if (json* list = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
       s.records = vek::wire::session_page_events(std::move(*list));
-    const json* more = member(v, "hasMore");
+    const json* more = json_member(v, "hasMore");
     s.has_more = more && more->is_boolean() && more->get<bool>();
     s.projections = json_member(v, "projections");
-    if (const json* a = member(v, "assistantStream")) s.assistant_stream = *a;
+    if (const json* a = json_member(v, "assistantStream")) s.assistant_stream = *a;
     if (state.prepare_snapshot) state.prepare_snapshot(s);
     events.send(ev::Snapshot{std::move(s)});
   } else if (type == "event") {
-    const json* e = member(v, "event");
+    const json* e = json_member(v, "event");
     if (!e) return;
     auto r = vek::wire::read_session_wire_event(*e);
     if (r) events.send(ev::Event{session_id, std::move(*r)});
@@ -322,8 +322,8 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
   }
   if (type == "error") {
     const json err_obj = json_member(frame, "error");
-    const json* code = member(err_obj, "code");
-    const json* message = member(err_obj, "message");
+    const json* code = json_member(err_obj, "code");
+    const json* message = json_member(err_obj, "message");
     ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
                       message && message->is_string() ? message->get<std::string>() : "stream failed"};
     events.send(failure);

@@ -443,7 +443,7 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     delivery.attachments = attachments;
     delivery.from_composer = false;
     delivery.requeued_item = row.item_id;
-    delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+    delivery.request_id = vek::sys::new_uuid();
     if (!attachments.empty() && room.queue_store)
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;

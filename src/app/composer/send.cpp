@@ -65,7 +65,7 @@ std::optional<std::string> composer_working_directory(const ComposerRoom& room) 
 }
 
 Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
-  if (delivery.request_id.empty()) delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+  if (delivery.request_id.empty()) delivery.request_id = vek::sys::new_uuid();
   if (!host_link_open(room.host_link)) return {};
   delivery.after_seq = last_record_held(room, delivery.session_id);
   // The queue item the Host makes of it keeps its request id and this mark.
@@ -196,7 +196,7 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   const bool steer = busy && (prefers_steer != other_behaviour);
 
   PromptDelivery delivery;
-  delivery.request_id = vek::sys::uuid_hyphenated(vek::sys::new_uuid_v4());
+  delivery.request_id = vek::sys::new_uuid();
   delivery.session_id = session_id;
   delivery.text = text;
   delivery.attachments = PromptAttachments{room.composer.composer_images, room.composer.composer_files};

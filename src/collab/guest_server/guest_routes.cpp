@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/fixed_texts.hpp"
+#include "base/scope_exit.hpp"
 #include "base/text.hpp"
 #include "base/clock.hpp"
 #include "base/digest.hpp"
@@ -14,6 +15,7 @@
 #include "collab/guest_server/guest_reads.hpp"
 #include "host/version.hpp"
 #include "net/address_group.hpp"
+#include "vek/wire/json_access.hpp"
 
 namespace veknative::collab {
 
@@ -246,12 +248,8 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   std::optional<GuestApiError> bad;
   json body = parse_json_body(request.body, bad);
   if (bad) return error_reply(*bad);
-  auto text_member = [&](const char* key) {
-    if (!body.is_object()) return std::string();
-    auto it = body.find(key);
-    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  const std::string passcode = text_member("passcode"), name = text_member("name");
+  const std::string passcode = vek::wire::json_optional_string(body, "passcode").value_or(std::string());
+  const std::string name = vek::wire::json_optional_string(body, "name").value_or(std::string());
   if (!valid_guest_name(name)) return refuse(400, "name", unlock_error_text(UnlockError::BadName));
   const std::string& client = request.peer_address;
   // Guests over the relay all come from this computer's address (the link's), and the relay names
@@ -300,11 +298,12 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     // Every guess this address has left is being checked right now; one of them may lock it.
     return refuse(403, "passcode_invalid", unlock_error_text(UnlockError::TooManyAttempts, 1000));
   }
-  auto release_guess = [&] {
+  // The guess slot taken above is given back on every road out of the check, however it ends.
+  const base::ScopeExit release_guess([&] {
     std::lock_guard lock(guesses_mutex_);
     if (auto it = guesses_in_flight_.find(key); it != guesses_in_flight_.end() && --it->second == 0)
       guesses_in_flight_.erase(it);
-  };
+  });
 
   // The link and a copy of the verifier; the slow check runs with no lock held.
   auto live = access_.find_live_link_by_token(pre->link_token, now);
@@ -315,11 +314,9 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     space = std::move(live->space);
   }
   if (!space) {
-    release_guess();
     return refuse(403, "link_closed", unlock_error_text(UnlockError::LinkClosed));
   }
   if (space->id != slug) {
-    release_guess();
     return not_found();
   }
   const bool ok = verify_passcode(space->verifier, passcode);
@@ -330,7 +327,6 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
       outcome = store.register_unlock_failure(slug, guesser, now, attempts, config.security.lockout_seconds);
       store.spend_shared_guess(slug, pre->link_token, now);
     });
-    release_guess();
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
     return refuse(403, "passcode_invalid", outcome.locked ? unlock_error_text(UnlockError::TooManyAttempts, outcome.value)
                                                           : unlock_error_text(UnlockError::BadPasscode));
@@ -351,7 +347,6 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     store.remove_pre_session(*pre_token);
     token = store.create_guest_session(slug, pre->link_token, name, write, link.editor, link.expires_ms, client, now);
   });
-  release_guess();
   if (full) return refuse(409, "capacity_full", unlock_error_text(UnlockError::RoomFull));
   const std::string trimmed(base::trim_unicode(name));
   auto event = audit_event_new(AuditKind::GuestJoin).with_space(slug).with_guest(trimmed).with_client(client);
