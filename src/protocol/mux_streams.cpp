@@ -83,7 +83,7 @@ std::string text_member(const json& v, const char* key) {
   const json* m = json_member(v, key);
   return m && m->is_string() ? m->get<std::string>() : std::string();
 }
-json json_member(const json& v, const char* key) {
+json member_copy(const json& v, const char* key) {
   const json* m = json_member(v, key);
   return m ? *m : json();
 }
@@ -118,7 +118,7 @@ void decode_events_frame(const json& v, StreamState& state, const Sender<HostEve
   } else if (type == "waterfall") {
     if (!state.events_client_id) return;
     events.send(ev::Waterfall{text_member(v, "event"), text_member(v, "eventId"), text_member(v, "agentId"),
-                              json_member(v, "request"), *state.events_client_id});
+                              member_copy(v, "request"), *state.events_client_id});
   } else if (type == "cancel") {
     events.send(ev::WaterfallCancelled{text_member(v, "eventId")});
   }
@@ -127,7 +127,7 @@ void decode_events_frame(const json& v, StreamState& state, const Sender<HostEve
 void decode_control_frame(const json& v, const Sender<HostEvent>& events) {
   const std::string type = text_member(v, "type");
   if (type == "baseline") {
-    events.send(ev::ControlBaseline{json_member(v, "value")});
+    events.send(ev::ControlBaseline{member_copy(v, "value")});
   } else if (type == "projection") {
     const std::string session_id = text_member(v, "sessionId");
     const double seq = number_member(v, "seq");
@@ -136,10 +136,10 @@ void decode_control_frame(const json& v, const Sender<HostEvent>& events) {
       for (const auto& c : *changes) {
         const json* key = json_member(c, "key");
         if (!key || !key->is_string()) continue;
-        events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(c, "val"), seq});
+        events.send(ev::ControlProjection{session_id, key->get<std::string>(), member_copy(c, "val"), seq});
       }
     } else if (const json* key = json_member(v, "key"); key && key->is_string()) {
-      events.send(ev::ControlProjection{session_id, key->get<std::string>(), json_member(v, "value"), seq});
+      events.send(ev::ControlProjection{session_id, key->get<std::string>(), member_copy(v, "value"), seq});
     }
   }
 }
@@ -182,7 +182,7 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
   if (type == "snapshot") {
     SessionSnapshot s;
     s.session_id = session_id;
-    s.header = json_member(v, "header");
+    s.header = member_copy(v, "header");
     s.cursor = number_member(v, "cursor");
     if (records) {
       s.records = std::move(*records);
@@ -192,7 +192,7 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
       s.records = vek::wire::session_page_events(std::move(*list));
     const json* more = json_member(v, "hasMore");
     s.has_more = more && more->is_boolean() && more->get<bool>();
-    s.projections = json_member(v, "projections");
+    s.projections = member_copy(v, "projections");
     if (const json* a = json_member(v, "assistantStream")) s.assistant_stream = *a;
     if (state.prepare_snapshot) state.prepare_snapshot(s);
     events.send(ev::Snapshot{std::move(s)});
@@ -202,14 +202,14 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
     auto r = vek::wire::read_session_wire_event(*e);
     if (r) events.send(ev::Event{session_id, std::move(*r)});
   } else if (type == "assistant-stream") {
-    events.send(ev::AssistantFrame{session_id, json_member(v, "frame")});
+    events.send(ev::AssistantFrame{session_id, member_copy(v, "frame")});
   }
 }
 
 void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
   const std::string kind = text_member(v, "kind");
   if (kind == "ready") events.send(ev::FileWatchReady{std::string()});
-  else if (kind == "change") events.send(ev::FileWatchChanged{json_member(v, "change")});
+  else if (kind == "change") events.send(ev::FileWatchChanged{member_copy(v, "change")});
 }
 
 }  // namespace
@@ -321,7 +321,7 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
     return;
   }
   if (type == "error") {
-    const json err_obj = json_member(frame, "error");
+    const json err_obj = member_copy(frame, "error");
     const json* code = json_member(err_obj, "code");
     const json* message = json_member(err_obj, "message");
     ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
