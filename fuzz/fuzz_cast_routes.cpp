@@ -3,12 +3,9 @@
 // for a refusal) and a status of the table, and never crashes. A first byte of 250 or more reads
 // the rest as a media upload's body both ways instead: taken out of its buffer, it must read as
 // the whole body does.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,39 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include "cast/deck_build.hpp"
-#include "cast/store_file.hpp"
+#include "cast_fuzz_state.hpp"
 #include "cast_server/routes.hpp"
 
 namespace {
 
 namespace cs = veknative::cast_server;
 
-// The cast folders the routes read, made once for the run and removed when it ends.
-struct RunFolder {
-  std::filesystem::path dir;
-  RunFolder() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vek-fuzz-cast-XXXXXX").string();
-    if (::mkdtemp(tmpl.data())) dir = tmpl;
-  }
-  ~RunFolder() {
-    std::error_code ec;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ec);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-};
-
 const cs::CastServerState& state() {
-  static const cs::CastServerState s = [] {
-    static const RunFolder folder;  // made first, so removed after the state
-    const std::filesystem::path& dir = folder.dir;
-    if (dir.empty()) std::abort();
-    (void)veknative::cast::make_cast_folders(dir);
-    auto st = cs::state_for_folder(dir);
-    st.token = "0123456789abcdef0123456789abcdef";
-    st.own_display = "fuzz/main";
-    return st;
-  }();
+  static const cs::CastServerState s = vek_fuzz::cast_state_in_own_folder([](cs::CastServerState&) {});
   return s;
 }
 

@@ -23,7 +23,7 @@ void check(std::string_view out) {
       std::size_t n = 0;
       for (std::size_t i = at + prefix.size(); i < out.size(); ++i, ++n) {
         const char c = out[i];
-        if (!token_char(c) || (shape.alnum_only && (c == '_' || c == '-'))) break;
+        if (shape.body_char ? !shape.body_char(c) : (!token_char(c) || (shape.alnum_only && (c == '_' || c == '-')))) break;
       }
       if (n >= shape.min_body) std::abort();
     }

@@ -1,6 +1,7 @@
 #include "cast_server/routes.hpp"
 
 #include <charconv>
+#include <limits>
 #include <future>
 
 #include "net/host_check.hpp"
@@ -47,7 +48,10 @@ std::optional<std::size_t> declared_length(const net::HeaderList& headers) {
   if (!v) return std::nullopt;
   std::size_t n = 0;
   auto [ptr, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
-  if (ec != std::errc() || ptr != v->data() + v->size()) return std::nullopt;
+  if (ptr != v->data() + v->size()) return std::nullopt;
+  // A number of digits too long to count is past every limit.
+  if (ec == std::errc::result_out_of_range) return std::numeric_limits<std::size_t>::max();
+  if (ec != std::errc()) return std::nullopt;
   return n;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/utf8.hpp"
 
 namespace veknative::net {
 
@@ -133,6 +134,9 @@ Result<std::string, std::string> web_host(std::string_view written) {
     }
   }
   if (host.empty()) return err(std::string("empty host"));
+  // The decoded bytes are read as UTF-8, as a browser reads them: a byte that is not (a lone
+  // "%CC") would become U+FFFD, which no domain may hold.
+  if (!base::utf8_valid(host)) return err(std::string("invalid UTF-8 in host"));
   constexpr std::string_view kForbidden = " #%/:<>?@[\\]^|";
   for (char c : host) {
     auto u = static_cast<unsigned char>(c);

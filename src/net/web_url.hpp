@@ -18,7 +18,8 @@ namespace veknative::net {
 bool is_web_scheme(std::string_view lower_scheme);
 
 // The host of a web-scheme URL as written there (IPv6 in brackets, percent-encoding kept), in the
-// form above; an error names what is wrong ("invalid IPv4 address", "forbidden character in host").
+// form above; an error names what is wrong ("invalid IPv4 address", "forbidden character in host",
+// "invalid UTF-8 in host" for percent-encoded bytes that decode to no UTF-8).
 // A host holding characters beyond ASCII (an international name) is kept as written, lower-cased.
 Result<std::string, std::string> web_host(std::string_view written_host);
 

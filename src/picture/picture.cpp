@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 #include <webp/decode.h>
 
@@ -28,6 +30,7 @@ struct JpegError {
   jpeg_error_mgr mgr{};
   std::jmp_buf jump{};
   char text[JMSG_LENGTH_MAX] = {};
+  bool pixels = false;  // the pixels are being decoded
 };
 
 void jpeg_fail(j_common_ptr info) {
@@ -36,7 +39,39 @@ void jpeg_fail(j_common_ptr info) {
   std::longjmp(e->jump, 1);
 }
 
-void jpeg_quiet(j_common_ptr, int) {}
+// Warnings pass, but for those that mean the rest of the pixels would be made up (libjpeg would
+// fill them in grey at the cost of a whole decode): data that ends inside a scan, or is corrupt.
+// A file that only lacks its last marker still decodes.
+void jpeg_quiet(j_common_ptr info, int level) {
+  if (level >= 0 || !reinterpret_cast<JpegError*>(info->err)->pixels) return;
+  switch (info->err->msg_code) {
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC: jpeg_fail(info); break;
+    default: break;
+  }
+}
+
+// Fewer bytes than a picture of its size can be held in, whatever it shows: a Huffman-coded JPEG
+// spends at least a bit on each 8 x 8 block of a component it codes (the least of its components
+// counted, as a progressive file may leave the others out); deflate gives at most 1032 bytes for
+// one, and a PNG row at least a filter byte and a bit a pixel. Such a header is refused before
+// its pixels are allocated.
+bool jpeg_too_short(const jpeg_decompress_struct& info, std::size_t bytes) {
+  if (info.arith_code || info.num_components <= 0) return false;
+  std::uint64_t least = UINT64_MAX;
+  for (int c = 0; c < info.num_components; ++c)
+    least = std::min<std::uint64_t>(least, std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks);
+  return least / 8 > bytes;
+}
+
+bool png_too_short(std::uint32_t width, std::uint32_t height, std::size_t bytes) {
+  const std::uint64_t raw = std::uint64_t{height} * (1 + (std::uint64_t{width} + 7) / 8);
+  return raw / 1032 > bytes;
+}
+
+constexpr std::string_view kTooShort = "the picture's data is too short for its size";
 
 Result<Rgba> decode_jpeg(std::string_view bytes, std::size_t max_bytes, bool header_only) {
   jpeg_decompress_struct info{};
@@ -62,13 +97,19 @@ Result<Rgba> decode_jpeg(std::string_view bytes, std::size_t max_bytes, bool hea
     jpeg_destroy_decompress(&info);
     return err("picture is larger than the decoder's memory limit");
   }
+  if (jpeg_too_short(info, bytes.size())) {
+    jpeg_destroy_decompress(&info);
+    return err(std::string(kTooShort));
+  }
   info.out_color_space = JCS_EXT_RGBA;
+  error.pixels = true;
   jpeg_start_decompress(&info);
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * 4);
   while (info.output_scanline < info.output_height) {
     JSAMPROW row = out.pixels.data() + static_cast<std::size_t>(info.output_scanline) * out.width * 4;
     jpeg_read_scanlines(&info, &row, 1);
   }
+  error.pixels = false;
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return out;
@@ -89,6 +130,10 @@ Result<Rgba> decode_png(std::string_view bytes, std::size_t max_bytes, bool head
   if (static_cast<std::uint64_t>(out.width) * out.height * 4 > max_bytes) {
     png_image_free(&image);
     return err("picture is larger than the decoder's memory limit");
+  }
+  if (png_too_short(out.width, out.height, bytes.size())) {
+    png_image_free(&image);
+    return err(std::string(kTooShort));
   }
   out.pixels.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr)) {

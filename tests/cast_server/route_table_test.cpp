@@ -279,6 +279,15 @@ TEST(CastRouteTable, OversizedDeclaredBodiesAreRefusedFromTheHead) {
     auto d = veknative::cast_server::check_cast_head(head, f.state);
     EXPECT_EQ(d.refuse ? d.refuse->status : 0, c.status) << c.target << " " << c.length;
   }
+  // A length of more digits than a count holds is past every limit.
+  for (const char* length : {"18446744073709551616", "0099999999999999999999999"}) {
+    veknative::net::Request head;
+    head.method = "POST";
+    head.target = "/api/cast/render";
+    head.headers = {{"Content-Length", length}, {"Content-Type", "application/json"}, {"Authorization", "Bearer " + f.owner}};
+    auto d = veknative::cast_server::check_cast_head(head, f.state);
+    EXPECT_EQ(d.refuse ? d.refuse->status : 0, 413) << length;
+  }
 }
 
 TEST(CastRouteTable, IdsThatWouldLeaveTheCastFolderNeverReachIt) {

@@ -579,6 +579,10 @@ TEST(RelayHostBindingRules, HostsAreReadAsABrowserReadsThem) {
       {"http://1.2.3.09", std::nullopt},
       {"http://1.2.3.4.5:80", std::nullopt},
       {"http://a%2Fb", std::nullopt},
+      {"http://a%C3%A9.example", "a\xC3\xA9.example:80"},
+      {"http://a%CC.example/", std::nullopt},
+      {"http://a%C3.example", std::nullopt},
+      {"http://%ED%A0%80.example", std::nullopt},
       {"http://relay.example:65536", std::nullopt},
       {"http://:80", std::nullopt},
       {"http://", std::nullopt},
@@ -592,7 +596,8 @@ TEST(RelayHostBindingRules, HostsAreReadAsABrowserReadsThem) {
     EXPECT_EQ(relay_host_binding(loopback, "t", TunnelMode::Direct).upstream, "[fd00::5]:3080") << loopback;
 
   env.set("VEK_CONFIG_ROOT", (dir.path / "config").string());
-  for (const auto& [url, reason] : {std::pair{"http://256.0.0.1", "invalid IPv4 address"}, std::pair{"https://", "empty host"}}) {
+  for (const auto& [url, reason] : {std::pair{"http://256.0.0.1", "invalid IPv4 address"}, std::pair{"https://", "empty host"},
+                               std::pair{"http://a%CC.example/", "invalid UTF-8 in host"}}) {
     RelayClientConfig cfg;
     cfg.base_url = url;
     auto refused = spawn_relay_client(cfg, std::nullopt);

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "vek/wire/frame_records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -34,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       if (kept[0] != kept[1] || cut[0] != cut[1] || !same(from_whole[0], from_whole[1])) std::abort();
       const auto from_kept = decode_frame_from_mark(kept[1], "value", mark);
-      if (cut[1] ? from_kept && from_kept->from_mark && !same(from_kept, from_whole[1]) : !same(from_kept, from_whole[1]))
+      // (Records left out are never read, by the skim or from the mark: a frame that is JSON but
+      // for those may read from the mark once they went, though it does not read whole.)
+      if (cut[1] ? from_kept && from_kept->from_mark && !same(from_kept, from_whole[1]) && nlohmann::json::accept(text)
+                 : !same(from_kept, from_whole[1]))
         std::abort();
     }
   }

@@ -643,7 +643,7 @@ const std::vector<RedactedTokenShape>& redacted_token_shapes() {
   static const std::vector<RedactedTokenShape> shapes = [] {
     std::vector<RedactedTokenShape> out;
     for (const PrefixShape& shape : kPrefixShapes)
-      out.push_back({shape.prefix, shape.min_body, shape.body != token_char});
+      out.push_back({shape.prefix, shape.min_body, shape.body != token_char, shape.body});
     return out;
   }();
   return shapes;

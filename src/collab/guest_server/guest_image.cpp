@@ -56,10 +56,14 @@ Result<ReencodedImage, GuestImageError> compress_guest_image(std::string_view by
   // The flattened picture stays RGBA with an opaque alpha: the JPEG writer skips the fourth byte.
   flatten_onto_white(source->pixels.data(), static_cast<std::size_t>(source->width) * source->height);
   const std::uint32_t w = source->width, h = source->height;
+  bool whole_tried = false;  // (a side the picture fits in gives the same candidate as the last)
   for (std::uint32_t side : kLongestSides) {
     picture::Rgba scaled;
     const picture::Rgba* candidate = &*source;
-    if (w > side || h > side) {
+    if (w <= side && h <= side) {
+      if (whole_tried) continue;
+      whole_tried = true;
+    } else {
       const double s = static_cast<double>(side) / static_cast<double>(std::max(w, h));
       scaled = picture::resize_lanczos3(*source, scaled_side(w, s), scaled_side(h, s));
       candidate = &scaled;

@@ -45,6 +45,17 @@ std::string png_claiming(std::uint32_t w, std::uint32_t h) {
   return s;
 }
 
+// A JPEG whose frame header claims another size, its data left as it was.
+std::string jpeg_claiming(std::string jpeg, std::uint16_t w, std::uint16_t h) {
+  const std::size_t sof = jpeg.find("\xFF\xC0");
+  if (sof == std::string::npos) return {};
+  for (auto [at, v] : {std::pair{sof + 5, h}, std::pair{sof + 7, w}}) {
+    jpeg[at] = static_cast<char>(v >> 8);
+    jpeg[at + 1] = static_cast<char>(v & 0xFF);
+  }
+  return jpeg;
+}
+
 std::string webp(const picture::Rgba& p) {
   std::uint8_t* out = nullptr;
   const std::size_t n = WebPEncodeRGBA(p.pixels.data(), static_cast<int>(p.width), static_cast<int>(p.height),
@@ -82,6 +93,34 @@ TEST(GuestImage, RefusalsTellWhy) {
   }
   EXPECT_EQ(failure(small, 10), "cannot compress image under the limit");
   EXPECT_EQ(failure(w), "ok");
+}
+
+// A picture's data must hold the pixels its header claims: a file too short for its size is refused
+// before its pixels are allocated, and a JPEG whose data ends inside its picture (or is corrupt) is
+// refused where it ends, not filled in grey and re-encoded whole. A JPEG that only lacks its last
+// marker, and a picture that compresses very well, are taken.
+TEST(GuestImage, PixelsTheDataDoesNotHoldAreNotDecoded) {
+  const std::string noisy = *picture::encode_jpeg(noise(64, 64), 85);
+  const std::string white = *picture::encode_jpeg(picture::Rgba{1, 1, std::vector<std::uint8_t>(4, 255)}, 85);
+  picture::Rgba flat{2000, 2000, std::vector<std::uint8_t>(std::size_t{2000} * 2000 * 4, 200)};
+  const std::string too_short = "decode image: the picture's data is too short for its size";
+  struct Case {
+    std::string name, bytes, outcome;
+  } cases[] = {
+      {"a PNG's header claiming 4000 x 3000 over one pixel's data", png_claiming(4000, 3000), too_short},
+      {"a JPEG's header claiming 4000 x 3000 over one pixel's data", jpeg_claiming(white, 4000, 3000), too_short},
+      {"a JPEG's header claiming 24 x 45840 over 64 x 64 pixels' data", jpeg_claiming(noisy, 24, 45840),
+       "decode image: Corrupt JPEG data: premature end of data segment"},
+      {"a JPEG cut in the middle of its data", noisy.substr(0, noisy.size() / 2),
+       "decode image: Corrupt JPEG data: premature end of data segment"},
+      {"a JPEG without its end marker", noisy.substr(0, noisy.size() - 2), "ok"},
+      {"a flat 2000 x 2000 JPEG", *picture::encode_jpeg(flat, 40), "ok"},
+      {"a flat 2000 x 2000 PNG", png(flat), "ok"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    EXPECT_EQ(failure(c.bytes), c.outcome) << c.name;
+  }
 }
 
 TEST(GuestImage, LongestSideStepsAndBudget) {
