@@ -17,6 +17,7 @@
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/unplaced.hpp"
 #include "ui/text_lookup.hpp"
+#include "base/text.hpp"
 
 namespace veknative::app::apps {
 
@@ -161,7 +162,7 @@ Task plugin_add_toggle(AppsSlice&, AppsContext& ctx, Message&) {
 
 Task plugin_install(AppsSlice&, AppsContext& ctx, Message&) {
   if (ctx.apps.plugins.installing) return Task::none();
-  std::string package = trim_ascii_space(ctx.apps.plugins.install_spec);
+  std::string package = std::string(base::trim_ascii(ctx.apps.plugins.install_spec));
   if (package.empty()) {
     ctx.effects.post(msg::PluginInstallErrorShow(ui::text_key::EnterPluginPackageName));
     return toolkit::focus(kPluginAddInput);

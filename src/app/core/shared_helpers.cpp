@@ -82,11 +82,4 @@ std::vector<vek::wire::ImagePart> image_parts(const std::vector<nlohmann::json>&
   return out;
 }
 
-std::string trim_ascii_space(std::string_view text) {
-  const auto* ws = " \t\r\n\f\v";
-  auto b = text.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  return std::string(text.substr(b, text.find_last_not_of(ws) - b + 1));
-}
-
 }  // namespace veknative::app

@@ -112,7 +112,7 @@ void listing_finished(GitSlice& g, Context& ctx, const GitTaskOutcome& outcome) 
   }
   std::vector<std::string> names;
   for (const auto& line : outcome.branches) {
-    std::string name = trim_ascii_space(line);
+    std::string name = std::string(base::trim_ascii(line));
     if (!name.empty()) names.push_back(std::move(name));
   }
   std::stable_sort(names.begin(), names.end());
