@@ -1,0 +1,242 @@
+// The git failure dialog put away by Escape, seen from outside the program: the real program is
+// started as a desktop launcher does (`veknative --url … --session s-git`, nothing in its
+// environment but HOME, DISPLAY, PATH, LANG and fresh XDG folders) on a session in a real git
+// repository whose remote's hook declines every push. A click on the header's branch chip opens
+// Branches, a click on main's Push pushes it, and the failure dialog stands over the window; Escape
+// (through the X server) puts it away as its Close button does, so that Branches, still open under
+// it, offers "Show why". The words are read off the window's picture by tesseract, in English and
+// in Chinese.
+//
+//   e2e_walks git_failure_keys <fake_host program> <screenshot folder>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include "e2e/support/e2e_support.hpp"
+#include "e2e/support/launcher.hpp"
+#include "e2e/support/walks.hpp"
+#include "e2e/support/window_pictures.hpp"
+
+namespace git_failure_keys_walk {
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr auto kStepLimit = 20s;
+constexpr int kScale = 4;
+
+int fail(const std::string& what) { return veknative::e2e::fail("git_failure_keys", what); }
+
+json script(const std::string& cwd) {
+  const json records = veknative::e2e::chat_records({"Push the notes.", "Pushing them now."});
+  json catalog = {{"default", {{"provider", "acme"}, {"model", "acme-large"}}},
+                  {"groups", json::array({{{"id", "acme"},
+                                           {"name", "Acme"},
+                                           {"models", json::array({{{"id", "acme-large"}, {"name", "Acme Large"}}})}}})},
+                  {"failures", json::array()}};
+  return {{"rpc",
+           {{"session/list", {{"value", {{"items", json::array({{{"sessionId", "s-git"}, {"cwd", cwd}}})}}}}},
+            {"session/modelCatalog", {{"value", catalog}}},
+            {"llm/complete", {{"value", {{"text", "Adds the release notes."}}}}}}},
+          {"streams", {{"session/follow", {{"items", veknative::e2e::snapshot_items("Notes", cwd, records)}}}}}};
+}
+
+// A word tesseract read, where it stands in the window.
+struct Word {
+  std::string text;
+  QRect box;
+};
+
+// The words of the window's picture within `area`, read by tesseract: the area grey, dark on light
+// and enlarged four times.
+std::vector<Word> read_words(const QImage& window, const QRect& area, bool chinese, const fs::path& scratch, bool sharp = true,
+                             int scale = kScale) {
+  QImage part = window.copy(area).convertToFormat(QImage::Format_Grayscale8);
+  long sum = 0;
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x) sum += qGray(part.pixel(x, y));
+  if (sum < long(part.width()) * part.height() * 128) part.invertPixels();
+  // Black letters on white when `sharp`: the panels' fills, greys of their own, would hide them from tesseract.
+  int darkest = 255, lightest = 0;
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x) darkest = std::min(darkest, qGray(part.pixel(x, y))), lightest = std::max(lightest, qGray(part.pixel(x, y)));
+  const int middle = (darkest + lightest) / 2;
+  for (int y = 0; sharp && y < part.height(); ++y) {
+    uchar* row = part.scanLine(y);
+    for (int x = 0; x < part.width(); ++x) row[x] = row[x] < middle ? 0 : 255;
+  }
+  part = part.scaled(part.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const fs::path png = scratch / "read.png";
+  part.save(QString::fromStdString(png.string()));
+  const std::string tsv = veknative::e2e::command_output("tesseract '" + png.string() + "' stdout --psm " + (scale > kScale ? "7" : "11") + " -l " +
+                                                         (chinese ? (scale > kScale ? "chi_sim" : "chi_sim+eng") : "eng") + " tsv 2>/dev/null");
+  std::vector<Word> out;
+  std::istringstream in(tsv);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> f;
+    std::istringstream cells(line);
+    for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
+    if (f.size() < 12 || f[0] != "5" || f[11].find_first_not_of(' ') == std::string::npos) continue;
+    const int l = std::stoi(f[6]) / scale, t = std::stoi(f[7]) / scale, w = std::stoi(f[8]) / scale, h = std::stoi(f[9]) / scale;
+    out.push_back({f[11], QRect(area.left() + l, area.top() + t, std::max(1, w), std::max(1, h))});
+  }
+  return out;
+}
+
+// All the words read, run together without blanks.
+std::string joined(const std::vector<Word>& words) {
+  std::string s;
+  for (const auto& w : words) s += w.text;
+  return s;
+}
+
+std::string spaceless(std::string s) {
+  std::erase(s, ' ');
+  return s;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  if (argc < 3) return fail("usage: e2e_walks git_failure_keys <fake_host> <screenshot folder>");
+  const std::string fake_program = argv[1];
+  const fs::path shots = argv[2];
+  if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
+  if (veknative::e2e::command_output("command -v tesseract").empty()) return fail("tesseract, which reads the screen, is not installed");
+  QGuiApplication qapp(argc, argv);
+  veknative::e2e::WalkPictures taken("git_failure_keys", shots);
+  struct Language {
+    std::string lang, name, title, show_why;
+    bool chinese;
+  };
+  const std::vector<Language> languages = {{"C.UTF-8", "en", "Branch operation needs attention", "Show why", false},
+                                           {"zh_CN.UTF-8", "zh", "分支操作需要处理", "查看原因", true}};
+  for (const auto& l : languages) {
+    const fs::path root = veknative::e2e::walk_root("git-failure-keys-" + l.name);
+    fs::remove_all(root);
+    const veknative::e2e::LauncherHome home{root};
+    home.create();
+    // One branch, main, pushed once; then the remote's hook declines every push and main moves on.
+    const fs::path repo = root / "parser", origin = root / "origin.git";
+    fs::create_directories(repo);
+    const std::string who = "GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null git -c user.name=Tester -c user.email=t@example.invalid ";
+    const std::string setup = "cd '" + root.string() + "' && " + who + "init -q --bare origin.git && cd parser && " + who +
+                              "init -q -b main && echo one > notes.txt && " + who + "add notes.txt && " + who +
+                              "commit -qm 'first notes' && " + who + "remote add origin 'file://" + origin.string() + "' && " +
+                              who + "push -q -u origin main && echo two >> notes.txt && " + who + "commit -qam 'release notes'";
+    if (std::system(("(" + setup + ") >/dev/null 2>&1").c_str()) != 0) return fail(l.name + ": could not set up the repositories");
+    std::ofstream(origin / "hooks" / "pre-receive") << "#!/bin/sh\necho 'the branch is frozen' >&2\nexit 1\n";
+    fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
+    std::ofstream(root / "script.json") << script(repo.string()).dump();
+
+    veknative::e2e::FakeHostProcess host;
+    const fs::path log = root / "requests.jsonl";
+    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
+      return fail("the fake Host did not start");
+    veknative::e2e::LaunchedWindow program;
+    std::optional<veknative::e2e::ShownWindow> shown;
+    if (const std::string problem =
+            veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-git", root / "window.log", l.lang);
+        !problem.empty())
+      return fail(l.name + ": " + problem);
+    auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
+      auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
+      taken.keep(l.name + "-" + step, picture ? *picture : veknative::e2e::picture_of(shown->window));
+      return picture;
+    };
+    auto click = [&](QPoint at) {
+      const std::string to = "mousemove --window " + shown->id + " " + std::to_string(at.x()) + " " + std::to_string(at.y());
+      return std::system(("xdotool " + to + " sleep 0.3 mousedown 1 sleep 0.15 mouseup 1 sleep 0.2").c_str()) == 0 &&
+             veknative::e2e::pointer_to_the_corner();
+    };
+    const std::string shot = " (git-failure-keys-" + l.name + "-";
+
+    // ---- the header's branch chip, "main", opens Branches ----
+    const auto opened = rested("opened", std::nullopt);
+    if (!opened) return taken.fail(l.name + ": the window never drew the session and rested");
+    std::optional<QPoint> chip;
+    const auto header_words = read_words(*opened, QRect(0, 0, opened->width(), 90), l.chinese, root, false);
+    for (const auto& w : header_words)
+      if (w.text == "main" && w.box.left() > 250) chip = w.box.center();
+    if (!chip) return taken.fail(l.name + ": no branch chip reading \"main\" in the header" + shot + "opened.png); read: " + joined(header_words));
+    if (!click(*chip)) return taken.fail("xdotool could not click the branch chip");
+    const auto panel = rested("branches", opened);
+    if (!panel) return taken.fail(l.name + ": a click on the branch chip changed nothing" + shot + "branches.png)");
+
+    // ---- main's Push: the remote declines, the failure dialog stands ----
+    // The panel is what the click changed below the header.
+    const QRect below(0, chip->y() + 12, panel->width(), panel->height() / 2);
+    const QRect panel_area = veknative::e2e::changed_area(*opened, *panel, below);
+    if (panel_area.isEmpty()) return taken.fail(l.name + ": no panel opened under the branch chip" + shot + "branches.png)");
+    const auto panel_words = read_words(*panel, panel_area, l.chinese, root);
+    // main's row: its name the leftmost "main", its Push button the last word on its line.
+    std::optional<Word> row;
+    for (const auto& w : panel_words)
+      if (w.text == "main" && (!row || w.box.left() < row->box.left())) row = w;
+    std::optional<Word> push;
+    for (const auto& w : panel_words)
+      if (row && std::abs(w.box.center().y() - row->box.center().y()) <= 6 && (!push || w.box.left() > push->box.left())) push = w;
+    if (!push || push->box.left() - row->box.right() < 100)
+      return taken.fail(l.name + ": Branches shows no row of main with its buttons" + shot + "branches.png); read: " + joined(panel_words));
+    if (!l.chinese && push->text != "Push")
+      return taken.fail(l.name + ": the last button of main's row reads \"" + push->text + "\", not \"Push\"" + shot + "branches.png)");
+    if (!click(push->box.center())) return taken.fail("xdotool could not click Push");
+    if (!veknative::e2e::wait_for([&] { return veknative::e2e::has_request(log, "/api/llm/complete"); }, 15s))
+      return taken.fail(l.name + ": the push never asked the Host for its summary");
+    std::optional<QImage> dialog;
+    std::string read;
+    const bool seen = veknative::e2e::wait_for(
+        [&] {
+          dialog = rested("dialog", panel);
+          read = dialog ? spaceless(joined(read_words(*dialog, dialog->rect(), l.chinese, root))) : "";
+          return read.find(spaceless(l.title)) != std::string::npos;
+        },
+        40s);
+    if (!seen) return taken.fail(l.name + ": the declined push showed no failure dialog reading \"" + l.title + "\"" + shot + "dialog.png); read: " + read);
+
+    // ---- Escape: the dialog away, Branches offers "Show why" ----
+    if (!veknative::e2e::press_keys(*shown, "Escape")) return taken.fail("xdotool could not press Escape");
+    const auto closed = rested("escaped", dialog);
+    if (!closed) return taken.fail(l.name + ": Escape changed nothing in the window" + shot + "escaped.png)");
+    const std::string after = spaceless(joined(read_words(*closed, closed->rect(), l.chinese, root)));
+    if (after.find(spaceless(l.title)) != std::string::npos)
+      return taken.fail(l.name + ": after Escape the failure dialog still stands" + shot + "escaped.png)");
+    // Branches has grown by the failure's line: it is what the window shows now beyond the session.
+    const QRect grown = veknative::e2e::changed_area(*opened, *closed, panel_area.united(QRect(panel_area.left(), below.top(), panel_area.width(), below.height())));
+    // Read a line at a time, at its right end where the button stands: the panel's small words
+    // read as a whole lose the button's.
+    std::string in_panel;
+    const int right_part = grown.width() * 9 / 20;
+    for (int top = grown.top(); top + 28 <= grown.bottom() && in_panel.find(spaceless(l.show_why)) == std::string::npos; top += 14)
+      for (bool sharp : {true, false})
+        if (in_panel.find(spaceless(l.show_why)) == std::string::npos)
+          in_panel += spaceless(joined(read_words(*closed, QRect(grown.right() - right_part, top, right_part, 28), l.chinese, root, sharp, 6)));
+    if (in_panel.find(spaceless(l.show_why)) == std::string::npos)
+      return taken.fail(l.name + ": after Escape Branches does not offer \"" + l.show_why + "\"" + shot + "escaped.png); read: " + in_panel);
+  }
+
+  std::cout << "git_failure_keys e2e: started as a launcher does, in English and Chinese, a push declined by the remote's hook "
+               "opened the failure dialog, Escape put it away and Branches offered \"Show why\"\n";
+  return 0;
+}
+
+const veknative::e2e::WalkEntry registered("git_failure_keys", run);
+
+}  // namespace git_failure_keys_walk
