@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/relay/messages.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/window/view_root.hpp"
 #include "fake_server.hpp"
 #include "test_paths.hpp"

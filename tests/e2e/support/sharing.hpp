@@ -17,6 +17,7 @@
 
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/window/view_root.hpp"
 #include "base/process.hpp"
 #include "e2e/support/boot_window.hpp"
