@@ -18,6 +18,9 @@ namespace veknative::collab {
 inline constexpr std::string_view kSessionCookie = "vekn_collab";
 inline constexpr std::string_view kPreSessionCookie = "vekn_collab_pre";
 inline constexpr std::size_t kGuestBodyLimit = 4 * 1024 * 1024;
+// The body a request without a JSON body may carry, and what the listener reads of one no route
+// takes.
+inline constexpr std::size_t kGuestSmallBodyLimit = 64 * 1024;
 // The most values a guest's request body or socket message holds (a prompt with its images and
 // files is a few dozen).
 inline constexpr std::size_t kGuestBodyValues = 16384;

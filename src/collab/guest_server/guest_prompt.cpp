@@ -34,8 +34,8 @@ std::string escape_tag_name(std::string_view name) {
   return out;
 }
 
-// The first steps of the POST endpoints with a JSON body: method, X-Collab and Origin, the client
-// label, the session, the content type and the body.
+// The first steps of the POST endpoints with a JSON body, after the checks of their head (method,
+// X-Collab and Origin, content type): the client label, the session and the body.
 struct JsonPost {
   std::optional<std::string> label;
   GuestSession session;
@@ -44,14 +44,11 @@ struct JsonPost {
 
 std::variant<GuestApiError, JsonPost> json_post(const net::Request& request,
                                                 const std::function<std::optional<GuestSession>()>& session_of) {
-  if (request.method != "POST") return guest_api_error(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return *e;
   JsonPost out;
   out.label = client_label(request.headers);
   auto session = session_of();
   if (!session) return guest_api_error(401, "unauthorized", "open the invitation link");
   out.session = std::move(*session);
-  if (auto e = check_json_content_type(request.headers)) return *e;
   std::optional<GuestApiError> bad;
   out.body = parse_json_body(request.body, bad);
   if (bad) return *bad;
@@ -96,8 +93,6 @@ const SpaceLink* GuestRoutes::session_link(const Space& space, const GuestSessio
 }
 
 net::Response GuestRoutes::confirm(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return refuse(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   auto session = session_of(request.headers, slug, now);
   if (!session) return refuse(401, "unauthorized", "open the invitation link");
   auto space = access_.space_for_slug(slug);
@@ -141,8 +136,6 @@ net::Response GuestRoutes::confirm(const net::Request& request, const std::strin
 }
 
 net::Response GuestRoutes::discard(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return refuse(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   auto session = session_of(request.headers, slug, now);
   if (!session) return refuse(401, "unauthorized", "open the invitation link");
   bool removed = false;

@@ -164,7 +164,6 @@ std::variant<GuestApiError, std::string> run_guest_git(const fs::path& dir, cons
 std::variant<GuestApiError, GuestRoutes::ReadGate> GuestRoutes::read_gate(const net::Request& request,
                                                                          const std::string& slug, std::uint64_t now,
                                                                          bool with_label) const {
-  if (request.method != "GET") return guest_api_error(405, "method", "GET only");
   ReadGate gate;
   if (with_label) gate.label = client_label(request.headers);
   auto session = session_of(request.headers, slug, now);
@@ -358,8 +357,6 @@ net::Response GuestRoutes::terminal(const net::Request& request, const std::stri
 
 net::Response GuestRoutes::terminal_switch(const net::Request& request, const std::string& slug, std::uint64_t now,
                                            bool open) const {
-  if (request.method != "POST") return refuse(405, "method", "POST only");
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   std::optional<std::string> label;
   if (open) label = client_label(request.headers);
   auto session = session_of(request.headers, slug, now);

@@ -83,23 +83,70 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
     return refuse(400, "bad_request", "missing websocket key");
   }
   if (*p->second == "api" && p->remainder) {
-    const std::string& name = *p->remainder;
-    if (name == "unlock") return unlock(request, p->slug, now);
-    if (name == "bootstrap") return bootstrap(request, p->slug, now);
-    if (name == "prompt") return prompt(request, p->slug, now);
-    if (name == "confirm") return confirm(request, p->slug, now);
-    if (name == "discard") return discard(request, p->slug, now);
-    if (name == "leave") return leave(request, p->slug);
-    if (name == "cancel") return cancel(request, p->slug, now);
-    if (name == "action") return action(request, p->slug, now);
-    if (name == "files") return files(request, p->slug, now, query);
-    if (name == "file") return file(request, p->slug, now, query);
-    if (name == "diff") return diff(request, p->slug, now);
-    if (name == "terminal") return terminal(request, p->slug, now);
-    if (name == "terminal/open") return terminal_switch(request, p->slug, now, true);
-    if (name == "terminal/close") return terminal_switch(request, p->slug, now, false);
+    const GuestEndpoint* endpoint = find_endpoint(*p->remainder);
+    if (!endpoint) return not_found();
+    if (request.method != endpoint->method) return endpoint->method == "GET" ? get_only() : post_only();
+    if (auto refused = check_endpoint_head(*endpoint, request, p->slug)) return *refused;
+    if (request.body.size() > endpoint->body_limit) return refuse(413, "payload", "request body is too large");
+    return run_endpoint(*endpoint, request, p->slug, query);
   }
   return not_found();
+}
+
+std::span<const GuestEndpoint> GuestRoutes::endpoints() {
+  using Gate = GuestEndpoint::Gate;
+  static constexpr GuestEndpoint table[] = {
+      {"unlock", "POST", Gate::JsonFromVisit, kGuestBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.unlock(c.request, c.slug, c.now); }},
+      {"bootstrap", "GET", Gate::Read, 0,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.bootstrap(c.request, c.slug, c.now); }},
+      {"prompt", "POST", Gate::JsonFromGuest, kGuestBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.prompt(c.request, c.slug, c.now); }},
+      {"confirm", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.confirm(c.request, c.slug, c.now); }},
+      {"discard", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.discard(c.request, c.slug, c.now); }},
+      {"leave", "POST", Gate::Post, kGuestSmallBodyLimit, [](const GuestRoutes& r, const GuestCall& c) { return r.leave(c.request, c.slug); }},
+      {"cancel", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.cancel(c.request, c.slug, c.now); }},
+      {"action", "POST", Gate::JsonFromGuest, kGuestBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.action(c.request, c.slug, c.now); }},
+      {"files", "GET", Gate::Read, 0,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.files(c.request, c.slug, c.now, c.query); }},
+      {"file", "GET", Gate::Read, 0,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.file(c.request, c.slug, c.now, c.query); }},
+      {"diff", "GET", Gate::Read, 0,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.diff(c.request, c.slug, c.now); }},
+      {"terminal", "GET", Gate::Read, 0,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.terminal(c.request, c.slug, c.now); }},
+      {"terminal/open", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.terminal_switch(c.request, c.slug, c.now, true); }},
+      {"terminal/close", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.terminal_switch(c.request, c.slug, c.now, false); }},
+  };
+  return table;
+}
+
+const GuestEndpoint* GuestRoutes::find_endpoint(std::string_view name) {
+  for (const auto& e : endpoints())
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+net::Response GuestRoutes::run_endpoint(const GuestEndpoint& endpoint, const net::Request& request,
+                                        const std::string& slug, std::string_view query) const {
+  return endpoint.run(*this, GuestCall{request, slug, query, now_ms()});
+}
+
+net::Response GuestRoutes::answer(const GuestEndpoint& endpoint, const net::Request& request) const {
+  // A GET route answers HEAD too; the API does not.
+  if (request.method != endpoint.method) return endpoint.method == "GET" ? get_only() : post_only();
+  const std::string slug(request.param("slug").value_or(""));
+  if (slug.empty()) return not_found();
+  const auto q = request.target.find('?');
+  const std::string_view query =
+      q == std::string::npos ? std::string_view{} : std::string_view(request.target).substr(q + 1);
+  return run_endpoint(endpoint, request, slug, query);
 }
 
 net::Response GuestRoutes::health(const net::Request& request) const {
@@ -209,20 +256,26 @@ std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) c
   auto q = head.target.find('?');
   auto p = split_guest_path(std::string_view(head.target).substr(0, q));
   if (!p || !p->second || *p->second != "api" || !p->remainder) return std::nullopt;
-  const std::string& name = *p->remainder;
-  const bool json_body = name == "unlock" || name == "prompt" || name == "action";
-  if (!json_body) return std::nullopt;
-  if (head.method != "POST") return post_only();
+  const GuestEndpoint* endpoint = find_endpoint(*p->remainder);
+  if (!endpoint || head.method != endpoint->method) return std::nullopt;
+  return check_endpoint_head(*endpoint, head, p->slug);
+}
+
+std::optional<net::Response> GuestRoutes::check_endpoint_head(const GuestEndpoint& endpoint, const net::Request& head,
+                                                              std::string_view slug) const {
+  using Gate = GuestEndpoint::Gate;
+  if (endpoint.gate == Gate::Read) return std::nullopt;
   if (auto e = check_csrf_header(head.headers)) return error_reply(*e);
-  if (name == "unlock") {
+  if (endpoint.gate == Gate::Post) return std::nullopt;
+  if (endpoint.gate == Gate::JsonFromVisit) {
     // Only a visit of a live link of this room has its body read.
     auto pre_token = cookie_value(head.headers, kPreSessionCookie);
     if (!pre_token) return reopen();
     std::optional<PreSession> pre;
     access_.with_sessions([&](GuestSessionStore& store) { pre = store.find_pre_session(*pre_token, now_ms()); });
     if (!pre) return reopen();
-    if (pre->space_id != p->slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
-  } else if (!session_of(head.headers, p->slug, now_ms())) {
+    if (pre->space_id != slug) return refuse(403, "wrong_space", unlock_error_text(UnlockError::WrongSpace));
+  } else if (!session_of(head.headers, slug, now_ms())) {
     return unauthorized();
   }
   if (auto e = check_json_content_type(head.headers)) return error_reply(*e);
@@ -230,14 +283,10 @@ std::optional<net::Response> GuestRoutes::check_head(const net::Request& head) c
 }
 
 net::Response GuestRoutes::unlock(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return post_only();
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   auto label = client_label(request.headers);
   const bool secure = is_https_request(request.headers);
   auto pre_token = cookie_value(request.headers, kPreSessionCookie);
   if (!pre_token) return reopen();
-  if (auto e = check_json_content_type(request.headers)) return error_reply(*e);
-  if (request.body.size() > kGuestBodyLimit) return refuse(413, "payload", "request body is too large");
   // The visit is checked before the body is parsed (again below, with the guesses, in one hold).
   {
     std::optional<PreSession> visit;
@@ -364,7 +413,6 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
 }
 
 net::Response GuestRoutes::bootstrap(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "GET") return get_only();
   auto session = session_of(request.headers, slug, now);
   if (!session) return unauthorized();
   auto space = space_for_slug(slug);
@@ -401,8 +449,6 @@ net::Response GuestRoutes::bootstrap(const net::Request& request, const std::str
 }
 
 net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
-  if (request.method != "POST") return post_only();
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   auto label = client_label(request.headers);
   const bool secure = is_https_request(request.headers);
   if (auto cookie = cookie_value(request.headers, kSessionCookie)) {
@@ -430,8 +476,6 @@ net::Response GuestRoutes::leave(const net::Request& request, const std::string&
 }
 
 net::Response GuestRoutes::cancel(const net::Request& request, const std::string& slug, std::uint64_t now) const {
-  if (request.method != "POST") return post_only();
-  if (auto e = check_csrf_header(request.headers)) return error_reply(*e);
   auto label = client_label(request.headers);
   auto session = session_of(request.headers, slug, now);
   if (!session) return unauthorized();

@@ -1,6 +1,7 @@
 // The guest server's requests, as plain functions of a request value: the dispatch by path, the
-// pages and their assets, the link entry, the unlock, the health check and the checks of the room
-// socket's upgrade. The listener (guest_server.hpp) runs them; tests call handle() directly.
+// pages and their assets, the link entry, the API's table of endpoints, the unlock, the health
+// check and the checks of the room socket's upgrade. The listener (guest_server.hpp) registers the
+// table's endpoints as routes and runs the rest through handle(); tests call handle() directly.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -36,17 +38,54 @@ struct GuestPath {
 // feeds escaped) ":" request id.
 std::string collab_prompt_tag(std::string_view slug, std::string_view name, std::string_view request_id);
 
+class GuestRoutes;
+
+// One request to an endpoint of the API, as its handler sees it.
+struct GuestCall {
+  const net::Request& request;
+  const std::string& slug;
+  std::string_view query;  // as it came, undecoded
+  std::uint64_t now = 0;
+};
+
+// One endpoint of the guest API, "/c/{slug}/api/" + `name`: its method, what its head must show
+// before a byte of its body is read, its body limit and its handler. The table of them
+// (GuestRoutes::endpoints) is the whole API.
+struct GuestEndpoint {
+  enum class Gate : std::uint8_t {
+    Read,           // GET; the handler checks the guest's session
+    Post,           // POST with the X-Collab header from this page's origin
+    JsonFromVisit,  // that, a live visit of this room's link and a JSON body (the unlock)
+    JsonFromGuest,  // that, a live guest of this room and a JSON body
+  };
+  std::string_view name;
+  std::string_view method;
+  Gate gate = Gate::Read;
+  std::size_t body_limit = 0;  // bytes; a GET takes none
+  net::Response (*run)(const GuestRoutes&, const GuestCall&) = nullptr;
+};
+
 class GuestRoutes {
  public:
   // Loads the prompt receipts the collaboration store kept (the last 7 days).
   explicit GuestRoutes(RoomAccess& access, GuestSeams seams = {});
 
+  // The API: every endpoint under /c/{slug}/api/, in one table.
+  static std::span<const GuestEndpoint> endpoints();
+  static const GuestEndpoint* find_endpoint(std::string_view name);
+
   // Every request of the guest server (the room socket's upgrade answers with its refusal only;
-  // its acceptance is the listener's).
+  // its acceptance is the listener's). A request to the API passes its endpoint's method, head
+  // checks and body limit here, as the listener's routes pass them.
   net::Response handle(const net::Request& request) const;
+  // A request the listener matched to an endpoint (its "slug" parameter filled) whose head passed
+  // check_endpoint_head and whose body the listener held to the endpoint's limit.
+  net::Response answer(const GuestEndpoint& endpoint, const net::Request& request) const;
   // The checks a request passes on its head alone, before any byte of its body is read; none when
-  // it may go on. Endpoints without a body pass.
+  // it may go on. Requests to no endpoint pass.
   std::optional<net::Response> check_head(const net::Request& head) const;
+  std::optional<net::Response> check_endpoint_head(const GuestEndpoint& endpoint, const net::Request& head,
+                                                   std::string_view slug) const;
   // Whom the listener counts a request's connection against. Guests over the relay all come from
   // this computer's address (the link's) and the relay names none of them: from there a request
   // counts as the guest its session cookie shows, else as the visit its pre-session cookie shows
@@ -118,6 +157,8 @@ class GuestRoutes {
   net::Response terminal(const net::Request& request, const std::string& slug, std::uint64_t now) const;
   net::Response terminal_switch(const net::Request& request, const std::string& slug, std::uint64_t now,
                                 bool open) const;
+  net::Response run_endpoint(const GuestEndpoint& endpoint, const net::Request& request, const std::string& slug,
+                             std::string_view query) const;
   std::optional<GuestApiError> terminal_unavailable(const Space& space) const;
   std::optional<Space> space_for_slug(std::string_view slug) const;
   std::optional<GuestSession> session_of(const net::HeaderList& headers, std::string_view slug,

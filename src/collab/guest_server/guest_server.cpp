@@ -402,29 +402,25 @@ struct GuestServer::Impl {
       if (auto refused = foreign_host(r)) return *refused;
       return routes.handle(r);
     });
-    // The API's POST requests: refused on the head before a body byte is read, bodies up to
-    // 4 MiB, answered from a worker.
-    net::RouteLimits limits;
-    limits.body_limit = kGuestBodyLimit;
-    limits.head_check = [this](const net::Request& head) -> std::optional<net::Response> {
-      if (auto refused = foreign_host(head)) return refused;
-      return routes.check_head(head);
-    };
-    (void)router->add_deferred(
-        "POST", "/c/{slug}/api/{endpoint...}",
-        [this](net::Request request, net::Reply reply) {
-          workers->post([this, request = std::move(request), reply = std::move(reply)] { reply(routes.handle(request)); });
-        },
-        limits);
-    // The reads (files, git, the room's terminal) also run on a worker.
-    net::RouteLimits reads;
-    reads.head_check = [this](const net::Request& head) { return foreign_host(head); };
-    (void)router->add_deferred(
-        "GET", "/c/{slug}/api/{endpoint...}",
-        [this](net::Request request, net::Reply reply) {
-          workers->post([this, request = std::move(request), reply = std::move(reply)] { reply(routes.handle(request)); });
-        },
-        reads);
+    // The API, one route per endpoint of its table: each refused on its head before a body byte is
+    // read, its body held to the endpoint's limit, and answered from a worker (the reads of files,
+    // git and the room's terminal take their time).
+    for (const GuestEndpoint& endpoint : GuestRoutes::endpoints()) {
+      net::RouteLimits limits;
+      limits.body_limit = endpoint.body_limit;
+      limits.head_check = [this, &endpoint](const net::Request& head) -> std::optional<net::Response> {
+        if (auto refused = foreign_host(head)) return refused;
+        return routes.check_endpoint_head(endpoint, head, head.param("slug").value_or(""));
+      };
+      (void)router->add_deferred(
+          std::string(endpoint.method), "/c/{slug}/api/" + std::string(endpoint.name),
+          [this, &endpoint](net::Request request, net::Reply reply) {
+            workers->post([this, &endpoint, request = std::move(request), reply = std::move(reply)] {
+              reply(routes.answer(endpoint, request));
+            });
+          },
+          limits);
+    }
     (void)router->websocket("/c/{slug}/ws", [this](const net::Request& r) -> std::variant<net::Response, net::WebSocketHandlers> {
       if (auto refused = foreign_host(r)) return *refused;
       auto slug = r.param("slug").value_or("");
@@ -461,7 +457,7 @@ Result<std::unique_ptr<GuestServer>> GuestServer::start(RoomAccess& access, Gues
   config.port = impl->options.port;
   config.thread_name = "vek-collab";
   config.head_timeout = std::chrono::seconds(20);
-  config.body_limit = 64 * 1024;  // the API's POST routes take up to 4 MiB
+  config.body_limit = kGuestSmallBodyLimit;  // the API's JSON routes take up to 4 MiB
   config.max_connections = 256;
   // A room event goes to each guest as it comes (a streamed reply's next words): not held back for
   // the acknowledgement of the one before, which a guest's side may delay by tens of milliseconds.

@@ -199,6 +199,28 @@ TEST_F(GuestServerTest, HealthAndRefusalsOnTheWire) {
   EXPECT_FALSE(big.reset());
 }
 
+// The API is its table: each endpoint answers its own method only, in the API's form, and a POST
+// without the page's header is refused on its head, its body never read.
+TEST_F(GuestServerTest, EachEndpointOfTheTableTakesItsMethodAndItsHeadChecks) {
+  for (const auto& endpoint : GuestRoutes::endpoints()) {
+    const std::string name(endpoint.name);
+    const std::string other = endpoint.method == "GET" ? "POST" : "GET";
+    auto wrong = exchange(other + " /c/room1/api/" + name + " HTTP/1.1\r\nHost: " + host() +
+                          "\r\nX-Collab: 1\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_TRUE(wrong.starts_with("HTTP/1.1 405")) << name << wrong;
+    EXPECT_NE(wrong.find("\"method\""), std::string::npos) << name << wrong;
+    if (endpoint.method != "POST") continue;
+    auto unheaded = exchange("POST /c/room1/api/" + name + " HTTP/1.1\r\nHost: " + host() +
+                             "\r\nCookie: vekn_collab=" + token + "\r\nContent-Length: 1048576\r\n\r\n");
+    EXPECT_TRUE(unheaded.starts_with("HTTP/1.1 403")) << name << unheaded;
+    EXPECT_NE(unheaded.find("\"csrf\""), std::string::npos) << name << unheaded;
+  }
+  // A POST without a JSON body takes a small one at most.
+  auto big = exchange("POST /c/room1/api/leave HTTP/1.1\r\nHost: " + host() + "\r\nX-Collab: 1\r\nCookie: vekn_collab=" +
+                      token + "\r\nContent-Length: " + std::to_string(kGuestSmallBodyLimit + 1) + "\r\n\r\n");
+  EXPECT_TRUE(big.starts_with("HTTP/1.1 413")) << big;
+}
+
 TEST_F(GuestServerTest, RoomSocketStreamsAndClosesAtTheValidityTick) {
   RawClient c(server->port());
   std::string buffer;
