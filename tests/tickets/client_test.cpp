@@ -190,20 +190,10 @@ TEST(TicketsClient, TimeLimitsEndSlowExchanges) {
   EXPECT_TRUE(tickets_create(s, R"({"kind":"defect"})"));
 }
 
-// The real limits, once each.
-TEST(TicketsTimeLimits, RequestsWaitFifteenSeconds) {
-  FakePlatform f(json{{"routes", {{"me", {{{"delay_ms", 16500}}}}}}});
-  auto t0 = std::chrono::steady_clock::now();
-  auto me = tickets_me(session_for(f));
-  auto took = std::chrono::steady_clock::now() - t0;
-  ASSERT_FALSE(me);
-  EXPECT_EQ(me.error().kind, EK::Network);
-  EXPECT_GE(took, std::chrono::milliseconds(14500));
-  EXPECT_LT(took, std::chrono::milliseconds(16400));
-}
-
-TEST(TicketsTimeLimits, CreatingWaitsTwentySeconds) {
-  FakePlatform f(json{{"routes", {{"create", {{{"delay_ms", 17000}}}}}}});
-  auto created = tickets_create(session_for(f), R"({"kind":"defect"})");
-  EXPECT_TRUE(created);  // past the 15 s of the other requests
+// The limits a session has unless the caller gives its own: 15 s for a request, 20 s for a
+// creation (the exchanges above show each limit ends its own requests only).
+TEST(TicketsTimeLimits, ASessionWaitsFifteenSecondsAndTwentyToCreate) {
+  const PlatformSession plain{"http://127.0.0.1:1", "tok-1"};
+  EXPECT_EQ(plain.time_limit, std::chrono::seconds(15));
+  EXPECT_EQ(plain.create_time_limit, std::chrono::seconds(20));
 }
