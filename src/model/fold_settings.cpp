@@ -126,9 +126,21 @@ void Fold::operator()(ev::PluginsLoaded&& e) {
   status(Note::BundleCount, {{"count", std::to_string(m.plugins->size())}});
 }
 
+namespace {
+
+// The Host's own words on a failed plugin change; its code stays out of the status line.
+std::string host_reason(const ChangeResult& result) {
+  if (!result.error || !result.error->diagnostic) return std::string();
+  return std::string(base::trim_ascii(*result.error->diagnostic));
+}
+
+}  // namespace
+
 void Fold::operator()(ev::BundleChanged&& e) {
   if (auto failure = change_failure_message(e.result)) {
-    status_text(fmt::format("pluginManager/setBundleEnabled: {}", *failure));
+    const std::string reason = host_reason(e.result);
+    if (reason.empty()) status(Note::BundleChangeFailedBare, {{"name", e.name}});
+    else status(Note::BundleChangeFailed, {{"name", e.name}, {"reason", reason}});
     return;
   }
   if (m.plugins) {
@@ -148,7 +160,9 @@ void Fold::operator()(ev::BundleChanged&& e) {
 
 void Fold::operator()(ev::PluginInstalled&& e) {
   if (auto failure = change_failure_message(e.result)) {
-    status_text(fmt::format("pluginManager/installBundle: {}", *failure));
+    const std::string reason = host_reason(e.result);
+    if (reason.empty()) status(Note::BundleInstallFailedBare, {{"name", e.spec}});
+    else status(Note::BundleInstallFailed, {{"name", e.spec}, {"reason", reason}});
     return;
   }
   const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;

@@ -50,6 +50,10 @@ enum class Note : std::uint8_t {
   BundleDisabled,         // name
   BundleInstalledRestart, // name
   BundleInstalled,        // name
+  BundleChangeFailed,     // name, reason (the Host's words)
+  BundleChangeFailedBare, // name (the Host gave no words)
+  BundleInstallFailed,    // name, reason (the Host's words)
+  BundleInstallFailedBare,  // name (the Host gave no words)
   CloudProbe,             // detail
   CloudProbeFailed,       // detail
   WatchingDirectory,

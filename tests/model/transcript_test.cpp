@@ -920,13 +920,16 @@ TEST(FoldModels, PermissionsPresetsAndPlugins) {
   vek::wire::ChangeResult failed;
   failed.application = "failed";
   apply_host_event(m, ev::BundleChanged{"b", true, failed});
-  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/setBundleEnabled: "}}}));
+  // The Host's words, never its method or code.
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleChangeFailedBare, {{"name", "b"}}}));
   failed.error = vek::wire::ChangeFailure{"E_CODE", "  \n"};
   apply_host_event(m, ev::BundleChanged{"b", true, failed});
-  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/setBundleEnabled: E_CODE"}}}));
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleChangeFailedBare, {{"name", "b"}}}));
   failed.error->diagnostic = "disk full";
   apply_host_event(m, ev::PluginInstalled{"spec@1", failed});
-  EXPECT_EQ(m.status_note, (StatusNote{Note::Text, {{"text", "pluginManager/installBundle: disk full"}}}));
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleInstallFailed, {{"name", "spec@1"}, {"reason", "disk full"}}}));
+  apply_host_event(m, ev::BundleChanged{"b", true, failed});
+  EXPECT_EQ(m.status_note, (StatusNote{Note::BundleChangeFailed, {{"name", "b"}, {"reason", "disk full"}}}));
   ok.bundle = "nice";
   apply_host_event(m, ev::PluginInstalled{"spec@1", ok});
   EXPECT_EQ(m.status_note, (StatusNote{Note::BundleInstalledRestart, {{"name", "nice"}}}));

@@ -57,6 +57,10 @@ ui::UiTextKey note_key(Note note) {
     case Note::BundleDisabled: return K::NameDisabled;
     case Note::BundleInstalledRestart: return K::NameInstalledRestartRequired;
     case Note::BundleInstalled: return K::NameInstalled;
+    case Note::BundleChangeFailed: return K::NameCouldNotChangedReason;
+    case Note::BundleChangeFailedBare: return K::NameCouldNotChangedHost;
+    case Note::BundleInstallFailed: return K::NameCouldNotInstalledReason;
+    case Note::BundleInstallFailedBare: return K::NameCouldNotInstalledHost;
     case Note::CloudProbe: return K::CloudProviderProbeDetail;
     case Note::CloudProbeFailed: return K::CloudProviderProbeFailed;
     case Note::WatchingDirectory: return K::WatchingDirectoryChanges;
@@ -87,10 +91,19 @@ NoticeText status_note_text(const model::StatusNote& note) {
       text.args.emplace_back(name, value);
     }
   }
-  // What became of a call the Host did not answer is the window's own word, in its language; the
-  // Host's news reads in English whatever the interface language, as the Host's own log does.
-  if (note.note == Note::HostUnreachable || note.note == Note::HostAnswerLost || note.note == Note::HostAnswerLate)
-    return text;
+  // What became of a call the Host did not answer, or of a plugin change it did not make, is the
+  // window's own word, in its language; the Host's news reads in English whatever the interface
+  // language, as the Host's own log does.
+  switch (note.note) {
+    case Note::HostUnreachable:
+    case Note::HostAnswerLost:
+    case Note::HostAnswerLate:
+    case Note::BundleChangeFailed:
+    case Note::BundleChangeFailedBare:
+    case Note::BundleInstallFailed:
+    case Note::BundleInstallFailedBare: return text;
+    default: break;
+  }
   return kept_in(ui::kEnglish, text);
 }
 

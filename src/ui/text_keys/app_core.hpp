@@ -53,5 +53,9 @@ inline constexpr UiTextKey ScheduleDeletedId{1934};  // schedule deleted: {id}
 inline constexpr UiTextKey ScheduleNotFoundId{1935};  // schedule not found: {id}
 inline constexpr UiTextKey TerminalAttached{1936};  // terminal attached
 inline constexpr UiTextKey TerminalDetached{1937};  // terminal detached
+inline constexpr UiTextKey NameCouldNotChangedReason{2081};  // {name} could not be changed: {reason}
+inline constexpr UiTextKey NameCouldNotChangedHost{2082};  // {name} could not be changed; the Host gave no reason.
+inline constexpr UiTextKey NameCouldNotInstalledReason{2083};  // {name} could not be installed: {reason}
+inline constexpr UiTextKey NameCouldNotInstalledHost{2084};  // {name} could not be installed; the Host gave no reason.
 
 }  // namespace veknative::ui::text_key

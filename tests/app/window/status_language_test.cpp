@@ -344,12 +344,25 @@ TEST(StatusLanguage, EveryNoteOfTheFoldReadsInEnglishInEitherLanguage) {
 // and names no method.
 TEST(StatusLanguage, ACallTheHostDidNotAnswerReadsInTheWindowsLanguage) {
   using model::Note;
-  for (const Note note : {Note::HostUnreachable, Note::HostAnswerLost, Note::HostAnswerLate}) {
-    const NoticeText text = status_note_text(model::StatusNote{note});
+  const model::StatusNote notes[] = {
+      {Note::HostUnreachable},
+      {Note::HostAnswerLost},
+      {Note::HostAnswerLate},
+      // A plugin change the Host did not make: its words, or that it gave none; no method.
+      {Note::BundleChangeFailed, {{"name", "lint"}, {"reason", "disk full"}}},
+      {Note::BundleChangeFailedBare, {{"name", "lint"}}},
+      {Note::BundleInstallFailed, {{"name", "lint@2"}, {"reason", "disk full"}}},
+      {Note::BundleInstallFailedBare, {{"name", "lint@2"}}},
+  };
+  for (const auto& note : notes) {
+    const NoticeText text = status_note_text(note);
     const std::string en = text.render(ui::kEnglish), zh = text.render(ui::kChinese);
     EXPECT_NE(en, zh);
-    EXPECT_NE(en.find("Host"), std::string::npos) << en;
-    EXPECT_EQ(en.find('/'), std::string::npos) << en;
+    EXPECT_NE(en.find(note.values.empty() ? "Host" : note.values[0].second), std::string::npos) << en;
+    if (note.values.size() > 1) {
+      EXPECT_NE(zh.find("disk full"), std::string::npos) << zh;
+    }
+    EXPECT_EQ(en.find("pluginManager"), std::string::npos) << en;
   }
 }
 
