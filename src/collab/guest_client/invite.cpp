@@ -161,12 +161,25 @@ std::optional<std::string> passcode_after(std::string_view keyword_line) {
 
 std::optional<std::string> passcode_of(std::string_view line) {
   std::string code;
+  bool after_blank = false;
+  std::size_t last_group = 0;  // the letters and digits of the group before the gap
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (ascii_alnum(c)) code.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    if (ascii_alnum(c)) {
+      std::size_t end = i;
+      while (end < line.size() && ascii_alnum(line[end])) ++end;
+      // Groups read out apart join across a blank when they are of one size ("knz6 re49",
+      // "K7 M2 QX 9P"); a word of another size goes on with the sentence ("abcd1234 see you").
+      if (after_blank && end - i != last_group) break;
+      after_blank = false;
+      last_group = end - i;
+      for (; i < end; ++i) code.push_back(line[i] >= 'a' && line[i] <= 'z' ? static_cast<char>(line[i] - 'a' + 'A') : line[i]);
+      --i;
+    }
     // A dot between two groups ("xvew.2p9y") joins them; any other dot is the sentence's full stop.
     else if (c == '.' && !code.empty() && i + 1 < line.size() && ascii_alnum(line[i + 1])) continue;
     else if (!passcode_gap(c)) break;
+    else if ((c == ' ' || c == '\t') && !code.empty()) after_blank = true;
   }
   if (code.size() < 4 || code.size() > 16) return std::nullopt;
   return code;

@@ -154,6 +154,11 @@ TEST(InviteText, SplitsLinkAndPasscode) {
       {"the code is: xvew.2p9y", "", "XVEW2P9Y"},
       {"The passcode is xvew.2p9y. See you at ten", "", "XVEW2P9Y"},
       {"passcode: xvew-2p9y.", "", "XVEW2P9Y"},
+      // The words after a whole passcode go on with the sentence.
+      {"passcode: abcd1234 see you", "", "ABCD1234"},
+      {"口令 K7M2QX9P see you", "", "K7M2QX9P"},
+      {"passcode: K7 M2 QX 9P see you", "", "K7M2QX9P"},
+      {"passcode: knz6 re49 at ten", "", "KNZ6RE49"},
       // Without a keyword: the word with a digit whose length is nearest 8, the earlier on a tie; a
       // word without a digit never.
       {"codes a1b2 a1b2c3d4e5 x9y8z7w6 q1w2e3r4", "", "X9Y8Z7W6"},
