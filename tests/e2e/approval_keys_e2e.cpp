@@ -78,25 +78,13 @@ int run(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("approval_keys", shots);
   for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
-    const fs::path root = veknative::e2e::walk_root("approval-keys-" + name);
-    const veknative::e2e::LauncherHome home{root};
-    home.create();
-    std::ofstream(root / "script.json") << script().dump();
-
-    veknative::e2e::FakeHostProcess host;
-    const fs::path log = root / "requests.jsonl";
-    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
-      return fail("the fake Host did not start");
-    veknative::e2e::LaunchedWindow program;
-    std::optional<veknative::e2e::ShownWindow> shown;
-    if (const std::string problem =
-            veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log", lang);
-        !problem.empty())
-      return fail(name + ": " + problem);
+    veknative::e2e::SessionWalk walk("approval-keys-" + name);
+    if (const std::string problem = walk.serve(fake_program, script().dump()); !problem.empty()) return fail(problem);
+    if (const std::string problem = walk.launch("s-main", lang); !problem.empty()) return fail(name + ": " + problem);
+    const auto& shown = walk.shown;
+    const fs::path& log = walk.log;
     auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
-      auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
-      taken.keep(name + "-" + step, picture ? *picture : veknative::e2e::picture_of(shown->window));
-      return picture;
+      return taken.rested(shown->window, name + "-" + step, before, kStepLimit);
     };
     auto answered = [&](const std::string& event, const std::string& part) {
       return veknative::e2e::wait_for(

@@ -92,21 +92,10 @@ int run(int argc, char** argv) {
   const std::string fake_program = argv[1];
   const fs::path shots = argv[2];
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
-  const fs::path root = veknative::e2e::walk_root("code-block");
-  const veknative::e2e::LauncherHome home{root};
-  home.create();
-  std::ofstream(root / "script.json") << script().dump();
-
-  veknative::e2e::FakeHostProcess host;
-  const fs::path log = root / "requests.jsonl";
-  if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
-    return fail("the fake Host did not start");
-  veknative::e2e::LaunchedWindow program;
-  std::optional<veknative::e2e::ShownWindow> shown;
-  if (const std::string problem =
-          veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log");
-      !problem.empty())
-    return fail(problem);
+  veknative::e2e::SessionWalk walk("code-block");
+  if (const std::string problem = walk.serve(fake_program, script().dump()); !problem.empty()) return fail(problem);
+  if (const std::string problem = walk.launch("s-main"); !problem.empty()) return fail(problem);
+  const auto& shown = walk.shown;
 
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("code_block", shots);

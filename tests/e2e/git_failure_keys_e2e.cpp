@@ -129,10 +129,8 @@ int run(int argc, char** argv) {
   const std::vector<Language> languages = {{"C.UTF-8", "en", "Branch operation needs attention", "Show why", false},
                                            {"zh_CN.UTF-8", "zh", "分支操作需要处理", "查看原因", true}};
   for (const auto& l : languages) {
-    const fs::path root = veknative::e2e::walk_root("git-failure-keys-" + l.name);
-    fs::remove_all(root);
-    const veknative::e2e::LauncherHome home{root};
-    home.create();
+    veknative::e2e::SessionWalk walk("git-failure-keys-" + l.name);
+    const fs::path& root = walk.root;
     // One branch, main, pushed once; then the remote's hook declines every push and main moves on.
     const fs::path repo = root / "parser", origin = root / "origin.git";
     fs::create_directories(repo);
@@ -144,22 +142,13 @@ int run(int argc, char** argv) {
     if (std::system(("(" + setup + ") >/dev/null 2>&1").c_str()) != 0) return fail(l.name + ": could not set up the repositories");
     std::ofstream(origin / "hooks" / "pre-receive") << "#!/bin/sh\necho 'the branch is frozen' >&2\nexit 1\n";
     fs::permissions(origin / "hooks" / "pre-receive", fs::perms::owner_all);
-    std::ofstream(root / "script.json") << script(repo.string()).dump();
-
-    veknative::e2e::FakeHostProcess host;
-    const fs::path log = root / "requests.jsonl";
-    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
-      return fail("the fake Host did not start");
-    veknative::e2e::LaunchedWindow program;
-    std::optional<veknative::e2e::ShownWindow> shown;
-    if (const std::string problem =
-            veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-git", root / "window.log", l.lang);
-        !problem.empty())
-      return fail(l.name + ": " + problem);
+    if (const std::string problem = walk.serve(fake_program, script(repo.string()).dump()); !problem.empty())
+      return fail(problem);
+    if (const std::string problem = walk.launch("s-git", l.lang); !problem.empty()) return fail(l.name + ": " + problem);
+    const auto& shown = walk.shown;
+    const fs::path& log = walk.log;
     auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
-      auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
-      taken.keep(l.name + "-" + step, picture ? *picture : veknative::e2e::picture_of(shown->window));
-      return picture;
+      return taken.rested(shown->window, l.name + "-" + step, before, kStepLimit);
     };
     auto click = [&](QPoint at) {
       const std::string to = "mousemove --window " + shown->id + " " + std::to_string(at.x()) + " " + std::to_string(at.y());

@@ -117,35 +117,22 @@ int run(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("join_form_keys", shots);
   for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
-    const fs::path root = veknative::e2e::walk_root("join-form-keys-" + name);
-    const veknative::e2e::LauncherHome home{root};
-    home.create();
-    std::ofstream(root / "script.json") << script().dump();
-    const fs::path record = root / "room.jsonl";
+    veknative::e2e::SessionWalk walk("join-form-keys-" + name);
+    const fs::path record = walk.root / "room.jsonl";
     const fs::path tests(vektest::test_source_dir());
     vektest::FakeServerProcess room(vektest::system_python(),
                                     {(tests / "collab" / "guest_client" / "scripted_room.py").string(), record.string(),
                                      (tests / "fakes").string()},
                                     vektest::FakeServerProcess::Ending::CloseInput);
 
-    veknative::e2e::FakeHostProcess host;
-    const fs::path log = root / "requests.jsonl";
-    if (!veknative::e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host))
-      return fail("the fake Host did not start");
-    veknative::e2e::LaunchedWindow program;
-    std::optional<veknative::e2e::ShownWindow> shown;
-    if (const std::string problem =
-            veknative::e2e::launch_on_session(program, shown, home, host.url, log, "s-main", root / "window.log", lang);
-        !problem.empty())
-      return fail(name + ": " + problem);
-    const auto opened = veknative::e2e::rested_picture(shown->window, std::nullopt, kStepLimit);
-    if (!opened) return taken.fail(name + ": the window never drew the session and rested");
-    taken.keep(name + "-opened", *opened);
+    if (const std::string problem = walk.serve(fake_program, script().dump()); !problem.empty()) return fail(problem);
+    if (const std::string problem = walk.launch("s-main", lang); !problem.empty()) return fail(name + ": " + problem);
+    const auto& shown = walk.shown;
     auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
-      auto picture = veknative::e2e::rested_picture(shown->window, before, kStepLimit);
-      taken.keep(name + "-" + step, picture ? *picture : veknative::e2e::picture_of(shown->window));
-      return picture;
+      return taken.rested(shown->window, name + "-" + step, before, kStepLimit);
     };
+    const auto opened = rested("opened", std::nullopt);
+    if (!opened) return taken.fail(name + ": the window never drew the session and rested");
     const auto plus = collab_plus(*opened);
     if (!plus) return taken.fail(name + ": no \"+\" beside Collaboration in the sidebar (join-form-keys-" + name + "-opened.png)");
     if (!click(*shown, *plus)) return taken.fail("xdotool could not click the \"+\" beside Collaboration");

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,6 +80,31 @@ inline std::string launch_on_session(LaunchedWindow& program, std::optional<Show
 }
 
 // The program's window as the X server holds it.
+// A walk's world in one language: a fresh home under walk_root(name) as a launcher makes it, the
+// fake Host serving a script with its requests logged, and the program launched on a session in
+// that home. Each step answers "" when it went, else what went wrong. The program ends before
+// the Host, on every road out of the walk.
+struct SessionWalk {
+  std::filesystem::path root;
+  LauncherHome home;
+  std::filesystem::path log = root / "requests.jsonl";
+  std::filesystem::path said = root / "window.log";
+  FakeHostProcess host;
+  LaunchedWindow program;
+  std::optional<ShownWindow> shown;
+
+  explicit SessionWalk(const std::string& name) : root(walk_root(name)), home{root} { home.create(); }
+
+  std::string serve(const std::string& fake_program, const std::string& script) {
+    std::ofstream(root / "script.json") << script;
+    if (!start_fake_host(fake_program, root / "script.json", "--request-log", log, host)) return "the fake Host did not start";
+    return {};
+  }
+  std::string launch(const std::string& session, const std::string& lang = "C.UTF-8") {
+    return launch_on_session(program, shown, home, host.url, log, session, said, lang);
+  }
+};
+
 inline QImage picture_of(WId window) {
   QScreen* screen = QGuiApplication::primaryScreen();
   if (!screen) return {};
@@ -163,6 +189,15 @@ class WalkPictures {
   WalkPictures(std::string walk, std::filesystem::path folder) : walk_(std::move(walk)), folder_(std::move(folder)) {}
 
   void keep(std::string name, QImage image) { taken_.emplace_back(std::move(name), std::move(image)); }
+
+  // The window's picture once it has moved off `before` (any picture, when none) and rested,
+  // within `limit`; kept as `step` either way (the picture as it stands, when it never rested).
+  std::optional<QImage> rested(WId window, const std::string& step, const std::optional<QImage>& before,
+                               std::chrono::milliseconds limit) {
+    auto picture = rested_picture(window, before, limit);
+    keep(step, picture ? *picture : picture_of(window));
+    return picture;
+  }
 
   // A step's picture `got` against the `expected` one: a picture marking where they differ kept
   // as `<name>-differs`, and where they differ, in words.
