@@ -2,9 +2,14 @@
 // handler its record and carry out its effects, and the handler table, one entry per message kind (kMessageKindCount).
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
-
+#include <mutex>
+#include <set>
+#include <typeindex>
 #include <variant>
+
+#include <boost/core/demangle.hpp>
 
 #include "app/feature_runners.hpp"
 #include "app/room_builders.hpp"
@@ -205,15 +210,31 @@ bool closes_session_actions_menu(MessageKind kind) {
   }
 }
 
+const std::shared_ptr<spdlog::logger>& app_log() {
+  static const auto log = base::logger("VEKNative::app");
+  return log;
+}
+
 }  // namespace
 
 namespace handlers {
+// Said once for each kind: the same kind again says nothing more.
 Task unbuilt(App&, Message& message) {
-  static const auto log = base::logger("VEKNative::app");
-  log->debug("message {} ({}) has no handler yet", message.number(), message.name());
+  static std::array<std::atomic<bool>, kMessageKindCount> said{};
+  if (!said[message.number()].exchange(true))
+    app_log()->debug("message {} ({}) has no handler yet: dropped, and said once for its kind", message.number(), message.name());
   return Task::none();
 }
 }  // namespace handlers
+
+void log_foreign_message(const std::type_info& type) {
+  static std::mutex guard;
+  static std::set<std::type_index> said;
+  std::lock_guard lock(guard);
+  if (said.insert(std::type_index(type)).second)
+    app_log()->debug("a window message of type {} is no message of the App: dropped, and said once for its type",
+                     boost::core::demangle(type.name()));
+}
 
 bool is_unbuilt_kind(MessageKind kind) {
   auto n = kind_number(kind);

@@ -26,7 +26,10 @@ namespace veknative::windowed {
 
 toolkit::Task AppWindow::update(toolkit::Msg message) {
   const auto* m = message.get<app::Message>();
-  if (!m) return {};
+  if (!m) {
+    if (!message.empty()) app::log_foreign_message(message.type());
+    return {};
+  }
   return app_->update(*m);
 }
 

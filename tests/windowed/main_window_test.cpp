@@ -17,6 +17,7 @@
 #include "temp_folder.hpp"
 #include "windowed/app_window.hpp"
 #include "windowed/run_app.hpp"
+#include "log_capture.hpp"
 
 namespace fs = std::filesystem;
 namespace windowed = veknative::windowed;
@@ -95,6 +96,25 @@ TEST_F(MainWindowFactory, TheWindowsLayoutQueryReachesTheAppAndIsTakenBack) {
   EXPECT_EQ(&app.layout(), &laid);
   program.attach_layout(nullptr);
   EXPECT_EQ(&app.layout(), &veknative::toolkit::no_layout());
+}
+
+// A message of a view part that no map above it made the App's (a drawn block's own press) is
+// dropped by the window, and the App's log says so once for each type it held.
+struct StrayBlockPress {};
+struct OtherStrayPress {};
+TEST_F(MainWindowFactory, AMessageThatIsNotTheAppsIsSaidOnceForItsType) {
+  auto made = factory()(request());
+  vektest::LogCapture log({"VEKNative::app"});
+  for (const veknative::toolkit::Msg& m : {veknative::toolkit::Msg(StrayBlockPress{}), veknative::toolkit::Msg(StrayBlockPress{}),
+                                           veknative::toolkit::Msg(OtherStrayPress{})})
+    EXPECT_TRUE(made.first->update(m).empty());
+  const std::string text = log.text();
+  for (const char* type : {"StrayBlockPress", "OtherStrayPress"}) {
+    const std::string line = std::string(type) + " is no message of the App";
+    const auto first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "said more than once: " << line << "\n" << text;
+  }
 }
 
 TEST_F(MainWindowFactory, HostRecordComesFromTheLaunchElseTheRelayStartUpElseTheOptions) {

@@ -23,6 +23,8 @@ class Msg {
   bool is() const {
     return box_ && box_->type() == typeid(T);
   }
+  // The type it holds (void's when empty): what a program names when it drops a message it does not take.
+  const std::type_info& type() const { return box_ ? box_->type() : typeid(void); }
   // The message as T; nullptr when it holds another type.
   template <class T>
   const T* get() const {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
@@ -19,6 +21,7 @@
 #include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
+#include "log_capture.hpp"
 
 namespace veknative::app {
 namespace {
@@ -183,6 +186,25 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
     EXPECT_EQ(is_unbuilt_kind(static_cast<MessageKind>(n)), unbuilt.count(n) == 1) << n;
   }
   EXPECT_EQ(unbuilt.size(), 490u - 37u - 5u - 104u - 49u - 18u - 2u - 7u - 1u - 18u - 24u - 5u - 17u - 27u - 36u /* models page */ - 7u /* apps surface */ - 1u /* hub tab */ - 23u /* git and the shortcuts' Retry */ - 36u /* files */ - 1u /* preview window */ - 8u /* preview captures, frames and input */ - 3u /* fold, reasoning, backdrop */ - 2u /* collaboration */ - 3u /* preview tick and auto-configuration, cloud page */ - 30u /* guest rooms */ - 9u /* cast remote */ - 16u /* casting */);
+}
+
+// A kind of the App's without a handler is dropped and said in the log once for its kind: the
+// same again says nothing more.
+TEST(DroppedMessages, AKindWithoutAHandlerIsSaidOnce) {
+  std::vector<MessageKind> unbuilt;
+  for (std::size_t n = 0; n < kMessageKindCount; ++n)
+    if (is_unbuilt_kind(static_cast<MessageKind>(n))) unbuilt.push_back(static_cast<MessageKind>(n));
+  vektest::LogCapture log({"VEKNative::app"});
+  testing::Harness h(testing::english());
+  for (int round = 0; round < 3; ++round)
+    for (const MessageKind k : unbuilt) h.deliver(Message(k));
+  const std::string text = log.text();
+  for (const MessageKind k : unbuilt) {
+    const std::string line = "(" + std::string(message_kind_name(k)) + ") has no handler";
+    const auto first = text.find(line);
+    EXPECT_NE(first, std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "said more than once: " << line << "\n" << text;
+  }
 }
 
 TEST(BackgroundTasks, EveryUnitAnswersOnceAlsoWhenItThrows) {
