@@ -3,6 +3,8 @@
 // scripted fake over loopback sockets), each kind a benchmark of its own:
 // - BM_HostCutsSoak/lost_reply: the answer to a prompt is lost after the Host ran it (the call's
 //   connection reset, or a proxy's 502), or the connection resets and the Host never took it.
+// - BM_HostCutsSoak/host_restart: the Host restarts (its port closed for a second) a random moment
+//   after a prompt left; it keeps its records, so a prompt it took is in them under its request.
 // - BM_HostCutsSoak/hung_host: the Host stops (its sockets open, nothing answered) for 6 s while a
 //   prompt is on its way; `said_ms` is how long the window took to say the Host is not answering.
 // - BM_HostCutsSoak/slow_rpc: a prompt queued behind a streaming turn waits 8 s for its answer;
@@ -23,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +33,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QCoreApplication>
@@ -241,6 +245,47 @@ void BM_LostReply(benchmark::State& state) {
     }
   }
   report(state, "lost_reply", t);
+}
+
+// ---- the Host restarted while a prompt is on its way ----
+// The Host keeps its records over the restart (they are on its disk): a prompt it took before it
+// went is in them under its request, one it never read is not.
+void BM_HostRestart(benchmark::State& state) {
+  Soak s;
+  if (!opened(state, s)) return;
+  Tally t;
+  double worst_shown = 0, worst_found = 0;
+  for (auto _ : state) {
+    for (int cycle = 0; cycle < cycles(static_cast<int>(state.range(0))); ++cycle) {
+      const std::string text = "restart prompt " + std::to_string(cycle);
+      s.w.send(text);
+      loop_for(std::chrono::milliseconds(s.moment(0, 60)));
+      const auto cut = Clock::now();
+      std::atomic<bool> reopened{false};
+      Clock::time_point reopened_at;
+      std::thread cutter([&] {
+        (void)s.fake.restart(1000ms);
+        reopened_at = Clock::now();
+        reopened = true;
+      });
+      ++t.cuts;
+      const bool shown = loop_until([&] { return !s.w.connected(); }, 5s);
+      worst_shown = std::max(worst_shown, ms_since(cut));
+      (void)loop_until([&] { return reopened.load(); }, 5s);
+      cutter.join();
+      const bool found = loop_until([&] { return s.w.connected(); }, 15s);
+      worst_found = std::max(worst_found, ms_since(reopened_at));
+      if (!shown || !found || !loop_until([&] { return s.w.settled(); }, 20s)) ++t.not_settled;
+      else t.said(ms_since(cut));
+      s.account(t, text);
+      (void)s.host.wait_idle(10s);
+    }
+  }
+  state.counters["worst_shown_ms"] = worst_shown;
+  state.counters["worst_found_ms"] = worst_found;
+  std::printf("soak host_restart: the lost Host shown worst %.0f ms after the cut, found again worst %.0f ms after its return\n",
+              worst_shown, worst_found);
+  report(state, "host_restart", t);
 }
 
 // ---- a Host that hangs while a prompt is on its way ----
@@ -473,6 +518,7 @@ void BM_DroppedResend(benchmark::State& state) {
 }
 
 BENCHMARK(BM_LostReply)->Name("BM_HostCutsSoak/lost_reply")->Arg(60)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HostRestart)->Name("BM_HostCutsSoak/host_restart")->Arg(30)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HungHost)->Name("BM_HostCutsSoak/hung_host")->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SlowRpc)->Name("BM_HostCutsSoak/slow_rpc")->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockAhead)->Name("BM_HostCutsSoak/clock_ahead")->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
