@@ -21,7 +21,8 @@
 // nowhere), `doubled` (the Host took them twice; a prompt the window put back or offered though
 // the Host had it is sent again, as a user does, and counts here), and `said_ms`: from the cut
 // until the window said what it knows (the prompt's fate settled, the offer shown), worst and
-// mean. The bench fails on a lost or doubled prompt. VEK_SOAK_SHORT=1 runs a fifth of the cycles.
+// mean. The bench fails on a lost or doubled prompt. VEK_SOAK_SHORT=1 runs a fifth of the cycles;
+// VEK_SOAK_DEBUG=1 prints what the window held of a prompt lost or offered though the Host took it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
