@@ -26,8 +26,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -38,6 +36,7 @@
 #include "app/composer/state.hpp"
 #include "app/window/view_root.hpp"
 #include "common/bench_gui.hpp"
+#include "common/event_loop.hpp"
 #include "fakes/fake_host.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "vek/wire/rpc.hpp"
@@ -54,27 +53,8 @@ toolkit::Element counted_root(const app::App& a) {
   return app::view_root(a);
 }
 
-// Runs the event loop as the program does (waiting for the next event) until `done` holds or
-// `limit` passed; whether it holds.
-template <class F>
-bool loop_until(F done, std::chrono::milliseconds limit) {
-  const auto deadline = Clock::now() + limit;
-  QTimer guard;  // wakes the loop once should nothing else come
-  guard.setSingleShot(true);
-  guard.start(limit);
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-  }
-  return true;
-}
-
-// Runs the event loop for `d`.
-void loop_for(std::chrono::milliseconds d) {
-  QEventLoop loop;
-  QTimer::singleShot(d, &loop, &QEventLoop::quit);
-  loop.exec();
-}
+using bench::loop_for;
+using bench::loop_until;
 
 // A collaboration service with one room open and nothing happening in it.
 class QuietRoom final : public app::CollabRooms {

@@ -241,6 +241,10 @@ void FakeHost::drop_mux() {
   });
 }
 
+void FakeHost::hang(std::chrono::milliseconds d) {
+  asio::post(impl_->ioc, [d] { std::this_thread::sleep_for(d); });
+}
+
 void FakeHost::hold_interaction(HeldInteraction interaction) {
   {
     std::lock_guard lock(impl_->mutex);

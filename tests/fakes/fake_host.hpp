@@ -194,6 +194,10 @@ class FakeHost {
   bool send_error(const std::string& stream_id, nlohmann::json error);
   void close_mux(std::optional<std::string> reason = std::nullopt);
   void drop_mux();
+  // Holds the whole fake still for `d`, as a stopped Host process is held: its sockets stay open,
+  // but nothing is read, answered or sent until then (a call made meanwhile is answered after).
+  // Returns at once; live control called meanwhile waits for the end of the hang.
+  void hang(std::chrono::milliseconds d);
 
   // ---- interactions held open ----
   // Holds an interaction open (replacing one with its event id): it goes out at once as a

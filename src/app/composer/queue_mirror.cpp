@@ -37,6 +37,14 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
   return ids;
 }
 
+// Whether the Host's queue holds the prompt of `row`: under its item, or (a prompt queued again
+// becomes an item of its own) under an item that names the row's request.
+bool still_queued(const std::vector<vek::wire::InboxItem>& items, const queue_store::QueuedPrompt& row) {
+  return std::any_of(items.begin(), items.end(), [&](const vek::wire::InboxItem& i) {
+    return i.id == row.item_id || (row.request_id && i.request_id == row.request_id);
+  });
+}
+
 // Where background jobs reach the database the App has open: none when it is not there (or,
 // `make`, cannot be made).
 std::optional<std::filesystem::path> database_path(ComposerRoom& room, bool make) {
@@ -129,9 +137,9 @@ RecordsVerdict drop_taken(const model::SessionTranscript& records, std::vector<Q
     if (e.kind != "user/message") continue;
     const auto named = named_request(e);
     if (!named) continue;
-    auto taken = std::find_if(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.request_id == *named; });
-    if (taken == rows.end()) continue;
-    rows.erase(taken);
+    // Every row of that request goes: a prompt queued again is kept under its first item and may
+    // be listed under the Host's new one too.
+    if (std::erase_if(rows, [&](const QueuedPrompt& r) { return r.request_id == *named; }) == 0) continue;
     took.emplace(*named);
   }
   if (rows.empty()) {
@@ -264,7 +272,11 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
     rows = kept->second;
   const auto items = session_queued_items(room, session_id);
   for (const auto& item : items) {
-    if (std::any_of(rows.begin(), rows.end(), [&](const QueuedPrompt& r) { return r.item_id == item.id; })) continue;
+    // A prompt queued again stands once, as its kept row.
+    if (std::any_of(rows.begin(), rows.end(), [&](const QueuedPrompt& r) {
+          return r.item_id == item.id || (item.request_id && r.request_id == item.request_id);
+        }))
+      continue;
     QueuedPrompt row{item.id, item.text, item.files, 0, static_cast<std::int64_t>(item.image_count), item.request_id};
     if (auto origin = room.composer.prompt_queue.item_origins.find(queue_payload_key(session_id, item.id));
         origin != room.composer.prompt_queue.item_origins.end()) {
@@ -303,10 +315,8 @@ void load_prompt_queue(ComposerRoom& room) {
     return queue_unkept(room, *why);
   }
   if (!rows.empty()) {
-    const auto still = item_ids(session_queued_items(room, session_id));
-    std::erase_if(rows, [&](const QueuedPrompt& r) {
-      return std::find(still.begin(), still.end(), r.item_id) != still.end();
-    });
+    const auto queued = session_queued_items(room, session_id);
+    std::erase_if(rows, [&](const QueuedPrompt& r) { return still_queued(queued, r); });
     // What is not queued any more the Host may have run meanwhile: the rows are compared with its
     // records of the session once they are in, as far back as the rows need, and only prompts it
     // has nowhere are offered.
@@ -335,10 +345,8 @@ void recheck_restore_offer(ComposerRoom& room) {
   const auto* records = session_records(room, offer->session_id);
   if (!records) return;
   const auto kept = offer->items;
-  const auto still = item_ids(session_queued_items(room, offer->session_id));
-  std::erase_if(offer->items, [&](const QueuedPrompt& r) {
-    return std::find(still.begin(), still.end(), r.item_id) != still.end();
-  });
+  const auto queued = session_queued_items(room, offer->session_id);
+  std::erase_if(offer->items, [&](const QueuedPrompt& r) { return still_queued(queued, r); });
   offer->maybe_sent = drop_taken(*records, offer->items).cannot_say;
   if (offer->items.size() == kept.size()) return;
   forget_payloads_of_taken(room, offer->session_id, kept, offer->items);
@@ -410,6 +418,13 @@ void keep_rows(PromptQueueState& q, const std::string& session_id, const std::ve
     if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
       kept.push_back(row);
 }
+void name_kept_request(PromptQueueState& q, const std::string& session_id, const std::string& item_id,
+                       const std::string& request_id) {
+  auto it = q.put_away.find(session_id);
+  if (it == q.put_away.end()) return;
+  for (auto& row : it->second)
+    if (row.item_id == item_id) row.request_id = request_id;
+}
 void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
   auto it = q.put_away.find(session_id);
   if (it == q.put_away.end()) return;
@@ -444,6 +459,9 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     delivery.from_composer = false;
     delivery.requeued_item = row.item_id;
     delivery.request_id = vek::sys::new_uuid();
+    // The kept row names the request it goes with now: after a quit before the Host answered, the
+    // Host's records and queue tell by it whether the Host took the prompt.
+    name_kept_request(q, offer.session_id, row.item_id, delivery.request_id);
     if (!attachments.empty() && room.queue_store)
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;

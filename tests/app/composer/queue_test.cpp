@@ -398,6 +398,43 @@ TEST(PromptQueue, QueueThemAgainKeepsWhatTheHostDoesNotTake) {
   EXPECT_EQ((*picture)->images[0].data_base64, protocol::base64_encode("IMG-ONE"));
 }
 
+// Prompts queued again whose answers had not come when the window quit: the Host ran one and
+// queued the other as an item of its own, each under the request it was sent again with. The next
+// start knows both taken by those requests and offers neither; one the Host has nowhere is
+// offered, once.
+TEST(PromptQueue, APromptQueuedAgainIsKnownAfterAQuitByTheRequestItWentWith) {
+  testing::TempRoot keep;
+  const fs::path saved = keep.path() / "saved.db";
+  const fs::path resent = keep.path() / "resent.db";
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"i1", "first", 0, "req-1"}, {"i2", "second", 0, "req-2"}, {"i3", "third", 0, "req-3"}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  std::vector<cmd::SendPrompt> sent;
+  {
+    Queue q(saved);
+    q.host(inbox({}));
+    ASSERT_TRUE(q.app().composer.queue_restore_offer);
+    auto load = q.h.dispatch(msg::QueueRestoreAccept());
+    for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
+    sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+    ASSERT_EQ(sent.size(), 3u);
+    // The Host lists the second under a new item; the window quits before any answer comes.
+    q.host(inbox({{"n2", "second", 0, sent[1].request_id.value_or("")}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", resent);
+  }
+  Queue q(resent, {}, false);
+  q.host(inbox({{"n2", "second", 0, sent[1].request_id.value_or("")}}));
+  q.host(records_of({{"first", 1, sent[0].request_id.value_or("")}}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"i3"}))
+      << "a prompt the Host took when it was queued again is offered again";
+}
+
 // Every prompt kept was taken by the Host: nothing is offered, and the store follows the Host's
 // queue at once.
 TEST(PromptQueue, AQueueTheHostRanWholeRaisesNoOffer) {
