@@ -134,28 +134,18 @@ int run(int argc, char** argv) {
   QGuiApplication qapp(argc, argv);
   e2e::WalkPictures taken("trash_ring", shots);
   for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
-    const fs::path root = e2e::walk_root("trash-ring-" + name);
-    const e2e::LauncherHome home{root};
-    home.create();
-    const fs::path proj = root / "parser", notes = proj / "notes.md";
-    const fs::path trashed = home.data() / "Trash" / "files" / "notes.md";
+    e2e::SessionWalk walk("trash-ring-" + name);
+    const fs::path proj = walk.root / "parser", notes = proj / "notes.md";
+    const fs::path trashed = walk.home.data() / "Trash" / "files" / "notes.md";
     fs::create_directories(proj);
     std::ofstream(notes) << "# Notes\n";
-    std::ofstream(root / "script.json") << script(proj.string(), computer).dump();
-
-    e2e::FakeHostProcess host;
-    const fs::path log = root / "requests.jsonl";
-    if (!e2e::start_fake_host(fake_program, root / "script.json", "--request-log", log, host)) return fail("the fake Host did not start");
-    e2e::LaunchedWindow program;
-    std::optional<e2e::ShownWindow> shown;
-    if (const std::string problem = e2e::launch_on_session(program, shown, home, host.url, log, "s-trash", root / "window.log", lang);
-        !problem.empty())
-      return fail(name + ": " + problem);
+    if (const std::string problem = walk.serve(fake_program, script(proj.string(), computer).dump()); !problem.empty())
+      return fail(problem);
+    if (const std::string problem = walk.launch("s-trash", lang); !problem.empty()) return fail(name + ": " + problem);
+    const auto& shown = walk.shown;
     const std::string shot = " (trash-ring-" + name + "-";
     auto rested = [&](const std::string& step, const std::optional<QImage>& before) {
-      auto picture = e2e::rested_picture(shown->window, before, kStepLimit);
-      taken.keep(name + "-" + step, picture ? *picture : e2e::picture_of(shown->window));
-      return picture;
+      return taken.rested(shown->window, name + "-" + step, before, kStepLimit);
     };
     // A click of `button` as the X server delivers it: hovered first, pressed, released, the pointer away after.
     auto click = [&](QPoint at, int button) {
