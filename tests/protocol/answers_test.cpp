@@ -84,6 +84,89 @@ TEST(HostClient, TheStreamFlowsWhileAPromptWaitsForItsAnswer) {
   ASSERT_TRUE(run.next<ev::PromptAccepted>(5s));
 }
 
+// What the Host was asked to prompt, as "session:text", in the order the calls reached it.
+std::vector<std::string> prompts_of(const FakeHost& host) {
+  std::vector<std::string> out;
+  for (const auto& r : host.requests_to("/api/session/prompt")) {
+    const json request = r.json_body()["payload"]["args"]["request"];
+    out.push_back(request["sessionId"].get<std::string>() + ":" + request["content"][0]["text"].get<std::string>());
+  }
+  return out;
+}
+
+cmd::SendPrompt prompt(std::string session, std::string text) {
+  cmd::SendPrompt p{std::move(session), text};
+  p.request_id = "r-" + p.session_id + "-" + text;
+  return p;
+}
+
+// A call of one session whose answer is slow holds no call of another session nor one of another
+// kind (a listing, the settings, an answer to the session's own approval); the session's own
+// calls wait behind it and reach the Host in the order given, and a prompt sent after an answer
+// reaches the Host after that answer.
+TEST(HostClient, ASlowCallOfOneSessionHoldsOnlyThatSessionsLaterCalls) {
+  FakeHost host;
+  host.on_rpc("session/prompt", [](const json& args) {
+    const json& request = args["request"];
+    if (request["sessionId"] == "a" && request["content"][0]["text"] == "first") return RpcReply::ok().held_until("first");
+    return RpcReply::ok();
+  });
+  host.hold_interaction({"approval/request", "e1", "a", {{"toolName", "bash"}}});
+  ClientRun run(host);
+  run.start();
+  ASSERT_TRUE(run.next<ev::Connected>());
+  auto asked = run.next<ev::Waterfall>();
+  ASSERT_TRUE(asked);
+  const json allow{{"kind", "result"}, {"value", "allowed-once"}};
+
+  run.send(prompt("a", "first"));
+  ASSERT_TRUE(host.wait_until([&] { return prompts_of(host).size() == 1; }));
+  run.send(prompt("a", "second"));
+  run.send(cmd::UpdateQueue{"a", "item-1", {QueueItemAction::Kind::Remove, std::nullopt, ""}});
+  run.send(cmd::ListSessions{});
+  run.send(prompt("b", "other"));
+  run.send(cmd::AnswerEvent{asked->client_id, "e1", allow});
+  run.send(cmd::LoadSettings{});
+  // Every one of them is answered while the first prompt waits, in whatever order.
+  const auto accepted_as = [&](std::string id) {
+    return run.any<ev::PromptAccepted>([id](const ev::PromptAccepted& a) { return a.request_id == id; });
+  };
+  ASSERT_TRUE(run.any<ev::SessionList>());
+  ASSERT_TRUE(accepted_as("r-b-other"));
+  auto answered = run.any<ev::EventAnswered>([](const ev::EventAnswered& a) { return a.event_id == "e1"; });
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(answered->accepted);
+  ASSERT_TRUE(run.any<ev::SettingsLoaded>());
+  EXPECT_EQ(run.count<ev::PromptAccepted>(), 1u);
+  EXPECT_EQ(prompts_of(host), (std::vector<std::string>{"a:first", "b:other"}));
+  EXPECT_TRUE(host.requests_to("/api/session/updateQueue").empty());
+
+  host.open_gate("first");
+  ASSERT_TRUE(run.any<ev::QueueUpdated>());
+  std::vector<std::string> accepted;
+  for (const auto& e : run.seen)
+    if (const auto* a = std::get_if<ev::PromptAccepted>(&e)) accepted.push_back(*a->request_id);
+  EXPECT_EQ(accepted, (std::vector<std::string>{"r-b-other", "r-a-first", "r-a-second"}));
+  EXPECT_EQ(prompts_of(host), (std::vector<std::string>{"a:first", "b:other", "a:second"}));
+
+  // An answer whose reply is slow: the session's next prompt waits for it, the others do not.
+  host.hold_interaction({"approval/request", "e2", "a", {{"toolName", "bash"}}});
+  auto again = run.any<ev::Waterfall>([](const ev::Waterfall& w) { return w.event_id == "e2"; });
+  ASSERT_TRUE(again);
+  host.queue_rpc("$events/result", RpcReply::ok().held_until("answer"));
+  run.send(cmd::AnswerEvent{again->client_id, "e2", allow});
+  ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/$events/result").size() == 2; }));
+  run.send(prompt("a", "third"));
+  run.send(prompt("b", "fourth"));
+  ASSERT_TRUE(accepted_as("r-b-fourth"));
+  EXPECT_EQ(prompts_of(host), (std::vector<std::string>{"a:first", "b:other", "a:second", "b:fourth"}));
+  host.open_gate("answer");
+  ASSERT_TRUE(accepted_as("r-a-third"));
+  EXPECT_TRUE(run.any<ev::EventAnswered>([](const ev::EventAnswered& a) { return a.event_id == "e2" && a.accepted; }));
+  EXPECT_EQ(prompts_of(host).back(), "a:third");
+  EXPECT_EQ(run.count<ev::Error>(), 0u);
+}
+
 // A Host that stops answering while a call waits (a stopped process): said within the limit while
 // the connection holds, the call ends at its deadline, and the next thing the Host sends finds it
 // again; a late answer finds it as well.

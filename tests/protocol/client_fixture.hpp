@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -74,6 +75,26 @@ struct ClientRun {
       if (ev) seen.push_back(std::move(*ev));
       else if (client.events.is_finished()) return std::nullopt;
     }
+  }
+
+  // Waits for an event of kind E, among all seen so far or to come, that `match` takes (the
+  // cursor stays): for the answers of calls that go beside each other, in whatever order.
+  template <class E>
+  std::optional<E> any(const std::function<bool(const E&)>& match, std::chrono::milliseconds timeout = 5s) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (std::size_t i = 0;;) {
+      for (; i < seen.size(); ++i)
+        if (auto* e = std::get_if<E>(&seen[i]); e && match(*e)) return *e;
+      auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return std::nullopt;
+      auto ev = client.events.recv_for(deadline - now);
+      if (ev) seen.push_back(std::move(*ev));
+      else if (client.events.is_finished()) return std::nullopt;
+    }
+  }
+  template <class E>
+  std::optional<E> any(std::chrono::milliseconds timeout = 5s) {
+    return any<E>([](const E&) { return true; }, timeout);
   }
 
   // Takes every event for a short while (to see that nothing more comes).

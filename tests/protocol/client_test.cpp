@@ -492,10 +492,11 @@ TEST(HostClient, FailedCallsBecomeErrorEvents) {
 }
 
 // A call waits for its answer beside the loop: the frames the Host sends meanwhile are handed on
-// as they come, and the calls behind it still go out in the order given.
+// as they come, the call that must follow it (a change of the workspaces behind the listing) goes
+// out once it is answered, and the calls of a session go on beside it, in the order given.
 TEST(HostClient, FramesFlowWhileACallIsInFlightAndCommandsKeepTheirOrder) {
   FakeHost host;
-  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).after(1500ms));
+  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).held_until("list"));
   ClientRun run(host);
   run.start();
   ASSERT_TRUE(run.next<ev::Connected>());
@@ -512,16 +513,21 @@ TEST(HostClient, FramesFlowWhileACallIsInFlightAndCommandsKeepTheirOrder) {
   ASSERT_TRUE(o1 && o2);
   EXPECT_EQ(o1->workspace_ids, std::vector<std::string>{"1"});
   EXPECT_EQ(o2->workspace_ids, std::vector<std::string>{"2"});
-  EXPECT_EQ(run.count<ev::SessionList>(), 0u);
-  EXPECT_TRUE(host.requests_to("/api/workspace/initializeDefault").empty());  // behind the call
-  ASSERT_TRUE(run.next<ev::SessionList>());
+  // The session's calls are answered while the listing waits; the workspace change waits behind it.
   ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/collab/worktree").size() == 2; }));
+  ASSERT_TRUE(run.any<ev::CollabWorktreeEntered>());
+  EXPECT_EQ(run.count<ev::SessionList>(), 0u);
+  EXPECT_TRUE(host.requests_to("/api/workspace/initializeDefault").empty());
+  host.open_gate("list");
+  ASSERT_TRUE(run.next<ev::SessionList>());
+  ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/workspace/initializeDefault").size() == 1; }));
   auto calls = host.requests();
   std::vector<std::string> order;
   for (const auto& r : calls)
     if (r.path().rfind("/api/", 0) == 0 && r.path() != "/api/remote.mux") order.push_back(r.path());
-  EXPECT_EQ(order, (std::vector<std::string>{"/api/session/list", "/api/workspace/initializeDefault",
-                                             "/api/collab/worktree", "/api/collab/worktree"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"/api/session/list", "/api/collab/worktree", "/api/collab/worktree",
+                                             "/api/workspace/initializeDefault"}));
+  EXPECT_EQ(host.requests_to("/api/collab/worktree")[0].json_body()["payload"]["args"]["name"], "first");
   EXPECT_EQ(host.requests_to("/api/collab/worktree")[1].json_body()["payload"]["args"]["name"], "second");
   EXPECT_EQ(host.requests_to("/api/workspace/initializeDefault")[0].json_body()["payload"]["args"], json::object());
   run.settle(50ms);
