@@ -8,14 +8,15 @@
 
 namespace veknative::protocol::detail {
 
-bool CallLanes::submit(std::string lane, std::function<void()> run, std::function<void()> unsent, std::string after) {
+bool CallLanes::submit(std::string lane, std::function<void()> run, std::function<void()> unsent, std::string after,
+                       bool long_wait) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   const std::uint64_t order = ++given_;
   if (lane.empty()) lane = "\x01" + std::to_string(order);
   if (after == lane) after.clear();
   auto& jobs = waiting_[lane];
-  jobs.push_back(Job{std::move(run), std::move(unsent), order, std::move(after)});
+  jobs.push_back(Job{std::move(run), std::move(unsent), order, std::move(after), long_wait});
   if (jobs.size() == 1 && !running_.contains(lane)) ready_.push_back(lane);
   // A worker more only for a lane that no idle one will take.
   if (ready_.size() > idle_ && threads_.size() < most_) {
@@ -54,8 +55,10 @@ bool CallLanes::earlier_in(const std::string& lane, std::uint64_t order) const {
 }
 
 std::optional<std::size_t> CallLanes::free_lane() const {
+  const std::size_t most_long = most_ > 2 ? most_ - 2 : 1;
   for (std::size_t i = 0; i < ready_.size(); ++i) {
     const Job& next = waiting_.at(ready_[i]).front();
+    if (next.long_wait && running_long_ >= most_long) continue;
     if (next.after.empty() || !earlier_in(next.after, next.order)) return i;
   }
   return std::nullopt;
@@ -76,15 +79,23 @@ void CallLanes::work() {
     found->second.pop_front();
     if (found->second.empty()) waiting_.erase(found);
     running_[lane] = job.order;
+    const bool long_wait = job.long_wait;
+    if (long_wait) ++running_long_;
     lock.unlock();
     job.run();
     job = {};
     lock.lock();
     ++idle_;
+    if (long_wait) --running_long_;
     running_.erase(lane);
     if (waiting_.contains(lane)) ready_.push_back(std::move(lane));
     // A lane that waited for this one's job may begin now.
     wake_.notify_all();
+    if (retired_) {
+      lock.unlock();
+      retired_();
+      lock.lock();
+    }
   }
 }
 

@@ -26,6 +26,11 @@ CallLane worker(std::string lane, std::string after = {}) {
   return {CallLane::Where::Worker, std::move(lane), std::move(after)};
 }
 CallLane turn(const std::string& session_id) { return worker(turn_lane(session_id), answers_lane(session_id)); }
+// The commands whose calls do work of the Host's own before they answer (long_call).
+CallLane long_wait(CallLane lane) {
+  lane.long_wait = true;
+  return lane;
+}
 
 }  // namespace
 
@@ -45,11 +50,12 @@ CallLane lane_of(const HostCommand& command, const std::map<std::string, std::st
         } else if constexpr (std::is_same_v<C, cmd::OpenTerminal> || std::is_same_v<C, cmd::CloseTerminal>) {
           return worker("terminal");
         } else if constexpr (std::is_same_v<C, cmd::SendPrompt> || std::is_same_v<C, cmd::UpdateQueue> ||
-                             std::is_same_v<C, cmd::CancelTurn> || std::is_same_v<C, cmd::SelectModel> ||
-                             std::is_same_v<C, cmd::EnterCollabWorktree>) {
+                             std::is_same_v<C, cmd::CancelTurn> || std::is_same_v<C, cmd::SelectModel>) {
           return turn(c.session_id);
+        } else if constexpr (std::is_same_v<C, cmd::EnterCollabWorktree>) {
+          return long_wait(turn(c.session_id));
         } else if constexpr (std::is_same_v<C, cmd::ExecuteCommand>) {
-          return turn(c.agent_id);
+          return long_wait(turn(c.agent_id));
         } else if constexpr (std::is_same_v<C, cmd::AnswerEvent>) {
           // The session the Host asked in, as its request said; an answer to a request this
           // connection did not see goes beside the others.
@@ -84,7 +90,9 @@ CallLane lane_of(const HostCommand& command, const std::map<std::string, std::st
                              std::is_same_v<C, cmd::DeleteSchedule>) {
           return worker("schedules");
         } else if constexpr (std::is_same_v<C, cmd::Complete>) {
-          return worker({});
+          return long_wait(worker({}));
+        } else if constexpr (std::is_same_v<C, cmd::ForkSession> || std::is_same_v<C, cmd::CreateWorkspace>) {
+          return long_wait(worker(std::string(command_name(command))));
         } else {
           (void)c;
           return worker(std::string(command_name(command)));

@@ -66,12 +66,14 @@ struct Signal {
 
 // Where a command is served: on the loop at once (it only sends frames), on the loop behind the
 // jobs of its lane, on the loop once every call given before it is done, or on a worker of the
-// connection's calls in its lane (empty: one of its own), after the calls of `after` given before.
+// connection's calls in its lane (empty: one of its own), after the calls of `after` given before;
+// `long_wait`: its call does work of the Host's own before it answers (long_call).
 struct CallLane {
   enum class Where { Loop, LoopInLane, LoopAfterCalls, Worker };
   Where where = Where::Worker;
   std::string name;
   std::string after;
+  bool long_wait = false;
 };
 // `interaction_sessions`: the session of each request for the user's answer the Host sent.
 CallLane lane_of(const HostCommand& command, const std::map<std::string, std::string>& interaction_sessions);
@@ -84,6 +86,7 @@ inline constexpr std::size_t kCallWorkers = 6;
 
 // The calls that do work of the Host's own before they answer (a completion, an installation, a
 // fork, a new worktree): they have the longer deadline, and their wait says nothing of the Host.
+// Their commands' lanes say so too (lane_of), so that they leave workers for the others.
 inline bool long_call(std::string_view method) {
   return method == "llm/complete" || method == "pluginManager/installBundle" || method == "session/fork" ||
          method == "collab/worktree" || method == "workspace/create" || method == "commands/execute";
@@ -181,10 +184,18 @@ class Run {
     if (followed_) follow_session_stream(streams_, *followed_);
 
     loop_thread_ = std::this_thread::get_id();
-    lanes_ = std::make_unique<CallLanes>(kCallWorkers);
+    // A job's end may free an end held behind the calls: the loop looks again.
+    lanes_ = std::make_unique<CallLanes>(kCallWorkers, [signal] { signal->notify(); });
     heard_at_ = std::chrono::steady_clock::now();
     RunOutcome outcome = serve();
     end_calls();
+    // An end still waiting for the calls before it when the connection ended: a Shutdown ends the
+    // client all the same; a Reconnect is what comes next anyway.
+    if (held_end_) {
+      if (std::holds_alternative<cmd::Shutdown>(*held_end_)) outcome = RunOutcome::stop();
+      (void)served(command_name(*held_end_), std::nullopt);
+      held_end_.reset();
+    }
     outcome.held = streams_.ready_seen;
     return outcome;
   }
@@ -249,13 +260,12 @@ class Run {
         (void)dispatch(std::move(*shared));
       }
       (void)served(name, std::nullopt);
-      signal_->notify();  // an end held behind the calls may go now
     };
     auto unsent = [this, shared, name] {
       answer_unsent(events_, *shared);
       (void)served(name, std::nullopt);
     };
-    if (lanes_->submit(lane.name, std::move(job), std::move(unsent), lane.after)) return std::nullopt;
+    if (lanes_->submit(lane.name, std::move(job), std::move(unsent), lane.after, lane.long_wait)) return std::nullopt;
     return served(name, dispatch(std::move(*shared)));  // no worker to spare: the call holds the loop
   }
 

@@ -129,6 +129,32 @@ TEST(CallLanes, AJobAfterAnotherLaneWaitsOnlyForThatLanesEarlierJobs) {
   EXPECT_TRUE(lanes.idle());
 }
 
+// Jobs that may wait long leave two workers to the others: with three, one runs at a time while a
+// short job of another lane still goes.
+TEST(CallLanes, LongJobsLeaveWorkersToTheOthers) {
+  Gate gate;
+  Journal journal;
+  CallLanes lanes(3);
+  auto job = [&](std::string name, bool waits) {
+    return [&journal, &gate, name, waits] {
+      journal.note(name + " began");
+      if (waits) gate.wait();
+      journal.note(name + " ended");
+    };
+  };
+  ASSERT_TRUE(lanes.submit("fork", job("long1", true), {}, {}, true));
+  ASSERT_TRUE(lanes.submit({}, job("long2", false), {}, {}, true));
+  ASSERT_TRUE(journal.wait_for("long1 began"));
+  ASSERT_TRUE(lanes.submit("list", job("short", false), {}));
+  ASSERT_TRUE(journal.wait_for("short ended"));
+  {
+    const auto lines = journal.all();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "long2 began"), lines.end()) << "a second long job took a worker";
+  }
+  gate.release();
+  ASSERT_TRUE(journal.wait_for("long2 ended"));
+}
+
 TEST(CallLanes, ClosingAnswersTheJobsNotBegunAndWaitsForTheRunningOne) {
   Gate gate;
   Journal journal;

@@ -713,6 +713,39 @@ TEST(HostClient, ShutdownAndADroppedSenderEndTheThreadWithoutDisconnected) {
     EXPECT_EQ(run.count<ev::Disconnected>(), 1u);
     EXPECT_EQ(host.mux_connections(), before);
   }
+  {
+    // Shutdown behind calls of two lanes, one of them slow: both are answered first.
+    host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).held_until("list"));
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::ListSessions{});
+    run.send(cmd::LoadSettings{});
+    run.send(cmd::Shutdown{});
+    ASSERT_TRUE(run.any<ev::SettingsLoaded>());
+    run.send(cmd::LoadSettings{});  // after the Shutdown: never sent
+    EXPECT_FALSE(run.wait_finished(200ms));
+    host.open_gate("list");
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_EQ(run.count<ev::SessionList>(), 1u);
+    EXPECT_EQ(run.count<ev::SettingsLoaded>(), 1u);
+    EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
+  }
+  {
+    // Shutdown waiting behind a call when the connection is lost: the client ends all the same.
+    host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).held_until("never"));
+    ClientRun run(host);
+    run.start();
+    ASSERT_TRUE(run.next<ev::Connected>());
+    run.send(cmd::ListSessions{});
+    ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/session/list").size() == 2; }));
+    run.send(cmd::Shutdown{});
+    run.settle(100ms);  // the loop takes it and holds it behind the call
+    const int before = host.mux_connections();
+    host.drop_mux();
+    ASSERT_TRUE(run.wait_finished());
+    EXPECT_EQ(host.mux_connections(), before);
+  }
 }
 
 TEST(HostClient, DroppedSenderEndsTheThreadWhileTheHostIsUnreachable) {
