@@ -8,13 +8,15 @@
 
 namespace veknative::protocol::detail {
 
-bool CallLanes::submit(std::string lane, std::function<void()> run, std::function<void()> unsent) {
+bool CallLanes::submit(std::string lane, std::function<void()> run, std::function<void()> unsent, std::string after,
+                       bool long_wait) {
   std::unique_lock lock(mutex_);
   if (closed_) return false;
   const std::uint64_t order = ++given_;
   if (lane.empty()) lane = "\x01" + std::to_string(order);
+  if (after == lane) after.clear();
   auto& jobs = waiting_[lane];
-  jobs.push_back(Job{std::move(run), std::move(unsent), order});
+  jobs.push_back(Job{std::move(run), std::move(unsent), order, std::move(after), long_wait});
   if (jobs.size() == 1 && !running_.contains(lane)) ready_.push_back(lane);
   // A worker more only for a lane that no idle one will take.
   if (ready_.size() > idle_ && threads_.size() < most_) {
@@ -32,7 +34,7 @@ bool CallLanes::submit(std::string lane, std::function<void()> run, std::functio
     }
   }
   lock.unlock();
-  wake_.notify_one();
+  wake_.notify_all();
   return true;
 }
 
@@ -41,27 +43,59 @@ bool CallLanes::busy(const std::string& lane) const {
   return running_.contains(lane) || waiting_.contains(lane);
 }
 
+bool CallLanes::idle() const {
+  std::lock_guard lock(mutex_);
+  return running_.empty() && waiting_.empty();
+}
+
+bool CallLanes::earlier_in(const std::string& lane, std::uint64_t order) const {
+  if (auto r = running_.find(lane); r != running_.end() && r->second < order) return true;
+  auto w = waiting_.find(lane);
+  return w != waiting_.end() && !w->second.empty() && w->second.front().order < order;
+}
+
+std::optional<std::size_t> CallLanes::free_lane() const {
+  const std::size_t most_long = most_ > 2 ? most_ - 2 : 1;
+  for (std::size_t i = 0; i < ready_.size(); ++i) {
+    const Job& next = waiting_.at(ready_[i]).front();
+    if (next.long_wait && running_long_ >= most_long) continue;
+    if (next.after.empty() || !earlier_in(next.after, next.order)) return i;
+  }
+  return std::nullopt;
+}
+
 void CallLanes::work() {
   pthread_setname_np(pthread_self(), "vek-protocol-rpc");
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return closed_ || !ready_.empty(); });
+    std::optional<std::size_t> free;
+    wake_.wait(lock, [&] { return closed_ || (free = free_lane()); });
     if (closed_) return;
     --idle_;
-    std::string lane = std::move(ready_.front());
-    ready_.pop_front();
+    std::string lane = std::move(ready_[*free]);
+    ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(*free));
     auto found = waiting_.find(lane);
     Job job = std::move(found->second.front());
     found->second.pop_front();
     if (found->second.empty()) waiting_.erase(found);
-    running_.insert(lane);
+    running_[lane] = job.order;
+    const bool long_wait = job.long_wait;
+    if (long_wait) ++running_long_;
     lock.unlock();
     job.run();
     job = {};
     lock.lock();
     ++idle_;
+    if (long_wait) --running_long_;
     running_.erase(lane);
     if (waiting_.contains(lane)) ready_.push_back(std::move(lane));
+    // A lane that waited for this one's job may begin now.
+    wake_.notify_all();
+    if (retired_) {
+      lock.unlock();
+      retired_();
+      lock.lock();
+    }
   }
 }
 

@@ -50,6 +50,9 @@ struct HostClientOptions {
   std::function<std::optional<std::string>()> check_launched_host;
   // What the peer on the Host's port may send (a reply's length, a message's, a silence).
   HostLimits limits;
+  // Runs once for every command a connection took, when the client is done with it (its kind's
+  // name): the events it gave are queued before. On the client's threads; unset means nothing.
+  std::function<void(std::string_view command)> command_done;
 };
 
 // The application's handle of one running client: the command sender and the event receiver.

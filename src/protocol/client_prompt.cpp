@@ -141,7 +141,7 @@ std::optional<RunOutcome> Run::handle(cmd::UpdateQueue&& c) {
              call("session/updateQueue",
                   json{{"request",
                         {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
-             reported("session/updateQueue"));
+             reported("session/updateQueue", c.item_id));
   events_.send(ev::QueueUpdated{c.session_id, c.item_id});
   return std::nullopt;
 }

@@ -65,22 +65,28 @@ struct Signal {
 };
 
 // Where a command is served: on the loop at once (it only sends frames), on the loop behind the
-// jobs of its lane, or on a worker of the connection's calls in its lane (empty: one of its own).
+// jobs of its lane, on the loop once every call given before it is done, or on a worker of the
+// connection's calls in its lane (empty: one of its own), after the calls of `after` given before;
+// `long_wait`: its call does work of the Host's own before it answers (long_call).
 struct CallLane {
-  enum class Where { Loop, LoopInLane, Worker };
+  enum class Where { Loop, LoopInLane, LoopAfterCalls, Worker };
   Where where = Where::Worker;
   std::string name;
+  std::string after;
+  bool long_wait = false;
 };
-CallLane lane_of(const HostCommand& command);
+// `interaction_sessions`: the session of each request for the user's answer the Host sent.
+CallLane lane_of(const HostCommand& command, const std::map<std::string, std::string>& interaction_sessions);
 
 // The answer to a command that cannot be sent: the connection to the Host was lost before it went.
 void answer_unsent(const Sender<HostEvent>& events, const HostCommand& command);
 
 // The workers of a connection's calls: as many lanes are served at once at most.
-inline constexpr std::size_t kCallWorkers = 4;
+inline constexpr std::size_t kCallWorkers = 6;
 
 // The calls that do work of the Host's own before they answer (a completion, an installation, a
 // fork, a new worktree): they have the longer deadline, and their wait says nothing of the Host.
+// Their commands' lanes say so too (lane_of), so that they leave workers for the others.
 inline bool long_call(std::string_view method) {
   return method == "llm/complete" || method == "pluginManager/installBundle" || method == "session/fork" ||
          method == "collab/worktree" || method == "workspace/create" || method == "commands/execute";
@@ -178,10 +184,18 @@ class Run {
     if (followed_) follow_session_stream(streams_, *followed_);
 
     loop_thread_ = std::this_thread::get_id();
-    lanes_ = std::make_unique<CallLanes>(kCallWorkers);
+    // A job's end may free an end held behind the calls: the loop looks again.
+    lanes_ = std::make_unique<CallLanes>(kCallWorkers, [signal] { signal->notify(); });
     heard_at_ = std::chrono::steady_clock::now();
     RunOutcome outcome = serve();
     end_calls();
+    // An end still waiting for the calls before it when the connection ended: a Shutdown ends the
+    // client all the same; a Reconnect is what comes next anyway.
+    if (held_end_) {
+      if (std::holds_alternative<cmd::Shutdown>(*held_end_)) outcome = RunOutcome::stop();
+      (void)served(command_name(*held_end_), std::nullopt);
+      held_end_.reset();
+    }
     outcome.held = streams_.ready_seen;
     return outcome;
   }
@@ -196,8 +210,15 @@ class Run {
       if (auto fault = http_->misbehaved()) return RunOutcome::misbehaved(*fault);
       run_loop_tasks();
       if (pending_end_) return *pending_end_;
+      // The end of the connection or of the client, once the calls given before it are done; no
+      // command is taken meanwhile (those after it are the next connection's).
+      if (held_end_ && lanes_->idle()) {
+        HostCommand end = std::move(*std::exchange(held_end_, std::nullopt));
+        const std::string_view name = command_name(end);
+        if (auto outcome = served(name, dispatch(std::move(end)))) return *outcome;
+      }
       const auto look_again = watch_answers();
-      const bool has_command = commands_.has_value();
+      const bool has_command = !held_end_ && commands_.has_value();
       const bool has_message = socket_->has_message();
       if (!has_command && !has_message) {
         signal_->wait_until(seen, look_again);
@@ -220,12 +241,17 @@ class Run {
   // Serves a command where its lane says: the frames at once, every call on a worker, so that
   // the socket is read and other calls go on while a call waits for its answer.
   std::optional<RunOutcome> route(HostCommand&& command) {
-    const CallLane lane = lane_of(command);
+    const CallLane lane = lane_of(command, streams_.interaction_sessions);
+    const std::string_view name = command_name(command);
+    if (lane.where == CallLane::Where::LoopAfterCalls) {
+      held_end_ = std::move(command);  // served once the calls given before it are done
+      return std::nullopt;
+    }
     if (lane.where == CallLane::Where::Loop || (lane.where == CallLane::Where::LoopInLane && !lanes_->busy(lane.name)))
-      return dispatch(std::move(command));
+      return served(name, dispatch(std::move(command)));
     auto shared = std::make_shared<HostCommand>(std::move(command));
     const bool on_loop_thread = lane.where == CallLane::Where::LoopInLane;
-    auto job = [this, shared, on_loop_thread] {
+    auto job = [this, shared, on_loop_thread, name] {
       if (on_loop_thread) {
         on_loop([&] {
           if (auto end = dispatch(std::move(*shared)); end && !pending_end_) pending_end_ = std::move(end);
@@ -233,10 +259,20 @@ class Run {
       } else {
         (void)dispatch(std::move(*shared));
       }
+      (void)served(name, std::nullopt);
     };
-    if (lanes_->submit(lane.name, std::move(job), [this, shared] { answer_unsent(events_, *shared); }))
-      return std::nullopt;
-    return dispatch(std::move(*shared));  // no worker to spare: the call holds the loop
+    auto unsent = [this, shared, name] {
+      answer_unsent(events_, *shared);
+      (void)served(name, std::nullopt);
+    };
+    if (lanes_->submit(lane.name, std::move(job), std::move(unsent), lane.after, lane.long_wait)) return std::nullopt;
+    return served(name, dispatch(std::move(*shared)));  // no worker to spare: the call holds the loop
+  }
+
+  // The owner's word that a command is done with (its events are queued before it), if it asked.
+  std::optional<RunOutcome> served(std::string_view name, std::optional<RunOutcome> outcome) const {
+    if (options_.command_done) options_.command_done(name);
+    return outcome;
   }
 
   // Runs `step` on the loop's thread (what a call's handler changes of the streams) and waits for
@@ -637,7 +673,8 @@ class Run {
   std::shared_ptr<MuxSocket> socket_;
   StreamState streams_;
   bool command_turn_ = true;               // who goes first when a command and a frame are ready
-  std::optional<RunOutcome> pending_end_;  // a Reconnect or Shutdown served behind the calls before it
+  std::optional<RunOutcome> pending_end_;  // an end a handler gave on the loop's thread
+  std::optional<HostCommand> held_end_;    // a Reconnect or Shutdown waiting for the calls before it
 
   // What the calls' handlers ask the loop to do, and the connection's end that stops them.
   struct LoopTask {

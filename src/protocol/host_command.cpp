@@ -27,6 +27,7 @@ std::string_view command_name(const HostCommand& command) { return kCommandNames
 std::string request_id_of(const HostCommand& command) {
   if (const auto* prompt = std::get_if<cmd::SendPrompt>(&command)) return prompt->request_id.value_or(std::string());
   if (const auto* complete = std::get_if<cmd::Complete>(&command)) return complete->request_id;
+  if (const auto* edit = std::get_if<cmd::UpdateQueue>(&command)) return edit->item_id;
   return {};
 }
 

@@ -209,7 +209,8 @@ static_assert(std::variant_size_v<HostCommand> == 67);
 
 // The kind's name ("SendPrompt"), used where a command is named in an error.
 std::string_view command_name(const HostCommand& command);
-// The id a command's answer carries back (a prompt's, a completion's), empty for the others.
+// The id a command's answer carries back (a prompt's, a completion's, a queue edit's item), empty
+// for the others.
 std::string request_id_of(const HostCommand& command);
 
 }  // namespace veknative::protocol

@@ -64,7 +64,7 @@ struct Disconnected {
   PeerFault fault = PeerFault::None;
 };
 // `request_id`: the id of the request that failed, when its command carried one (a prompt, a
-// completion), so that the failure goes back to the one who asked. `failure`: what became of the
+// completion; a queue edit gives its item's), so that the failure goes back to the one who asked. `failure`: what became of the
 // request; `code` and `message` are the Host's own only when it refused it (the client's words
 // for what went wrong on the way otherwise, for the log).
 struct Error {

@@ -115,6 +115,9 @@ struct StreamState {
   std::optional<TerminalAttachment> terminal;
   std::uint64_t terminal_seq = 0;
   std::optional<std::string> events_client_id;
+  // The session of each request for the user's answer the events stream sent (by event id), until
+  // the Host withdraws it; the answers of one session keep their place before its next prompt.
+  std::map<std::string, std::string> interaction_sessions;
   bool ready_seen = false;  // the events stream said "ready": this connection held
   // Run on each session snapshot before it is sent (HostClientOptions::prepare_snapshot).
   std::function<void(SessionSnapshot&)> prepare_snapshot;

@@ -78,6 +78,10 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
 
 namespace {
 
+// Requests for the user's answer kept with their session at most: past it (a Host that never
+// withdraws them), a new one's answer goes beside the others rather than in its session's place.
+constexpr std::size_t kMostInteractionsKept = 4096;
+
 using vek::wire::json_member;
 std::string text_member(const json& v, const char* key) {
   const json* m = json_member(v, key);
@@ -117,10 +121,16 @@ void decode_events_frame(const json& v, StreamState& state, const Sender<HostEve
     events.send(ev::Emit{text_member(v, "event"), array_member(v, "args")});
   } else if (type == "waterfall") {
     if (!state.events_client_id) return;
-    events.send(ev::Waterfall{text_member(v, "event"), text_member(v, "eventId"), text_member(v, "agentId"),
+    std::string event_id = text_member(v, "eventId");
+    std::string agent_id = text_member(v, "agentId");
+    if (state.interaction_sessions.size() < kMostInteractionsKept || state.interaction_sessions.contains(event_id))
+      state.interaction_sessions[event_id] = agent_id;
+    events.send(ev::Waterfall{text_member(v, "event"), std::move(event_id), std::move(agent_id),
                               member_copy(v, "request"), *state.events_client_id});
   } else if (type == "cancel") {
-    events.send(ev::WaterfallCancelled{text_member(v, "eventId")});
+    std::string event_id = text_member(v, "eventId");
+    state.interaction_sessions.erase(event_id);
+    events.send(ev::WaterfallCancelled{std::move(event_id)});
   }
 }
 

@@ -91,6 +91,10 @@ RpcReply RpcReply::after(std::chrono::milliseconds d) && {
   delay = d;
   return std::move(*this);
 }
+RpcReply RpcReply::held_until(std::string name) && {
+  gate = std::move(name);
+  return std::move(*this);
+}
 
 FakeHost::FakeHost() : FakeHost(Options{}) {}
 
@@ -161,6 +165,10 @@ void FakeHost::stall_next_mux(int count) {
 void FakeHost::react(Reaction reaction) {
   std::lock_guard lock(impl_->mutex);
   impl_->reactions.emplace_back(std::move(reaction), 0);
+}
+void FakeHost::open_gate(const std::string& name) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->open_gates.insert(name);
 }
 void FakeHost::serve_terminal(FakeTerminal terminal) {
   {

@@ -48,6 +48,7 @@ struct RpcReply {
   std::string body;              // HttpStatus, RawBody
   Headers headers;               // extra response headers
   std::chrono::milliseconds delay{0};
+  std::string gate;  // not empty: the reply waits (after its delay) until the gate is opened
 
   static RpcReply ok(nlohmann::json v = nullptr);
   static RpcReply error(std::string code, std::string message);
@@ -57,6 +58,8 @@ struct RpcReply {
   static RpcReply wrong_rpc_id(nlohmann::json v = nullptr);
   static RpcReply drop();
   RpcReply after(std::chrono::milliseconds d) &&;
+  // The reply waits until `open_gate(name)`, as the answer of a Host busy for as long does.
+  RpcReply held_until(std::string name) &&;
 };
 
 // A plain HTTP reply (the file routes, "/connect" overrides).
@@ -169,6 +172,8 @@ class FakeHost {
   void stall_next_mux(int count = 1);
 
   void react(Reaction reaction);
+  // Lets the replies held until `name` go (and those held until it later at once).
+  void open_gate(const std::string& name);
   // Serves "terminal/create" and "terminal/attach" with a terminal of its own (see FakeTerminal).
   void serve_terminal(FakeTerminal terminal = {});
   // Reads the body of every "/api/session/uploadFileBinary" request slowly: at most `chunk`

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <boost/asio/co_spawn.hpp>
@@ -156,6 +157,7 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
   std::vector<HeldInteraction> held;                   // under the mutex
   bool serve_answers = false;                          // under the mutex
   std::vector<json> taken;                             // under the mutex
+  std::set<std::string> open_gates;                    // under the mutex
   std::string events_client;                           // under the mutex: of the live "$events" stream
   std::optional<std::pair<int, std::string>> events_stream;  // (connection, stream id); io thread only
   std::vector<std::weak_ptr<MuxConn>> conns;                 // io thread only

@@ -305,6 +305,13 @@ asio::awaitable<void> FakeHost::Impl::session(tcp::socket socket) {
         RpcReply r = rpc_reply(method, args);
         trigger({}, method, args);
         co_await delay(r.delay);
+        while (!r.gate.empty() && !died()) {
+          {
+            std::lock_guard lock(mutex);
+            if (open_gates.contains(r.gate)) break;
+          }
+          co_await delay(std::chrono::milliseconds(5));
+        }
         reply.headers = r.headers;
         switch (r.kind) {
           case RpcReply::Kind::Value:

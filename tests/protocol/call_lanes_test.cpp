@@ -86,6 +86,75 @@ TEST(CallLanes, ALanesJobsKeepTheirOrderWhileAnotherLaneGoesOn) {
   EXPECT_LT(at("a1 ended"), at("a2 began"));
 }
 
+// A lane that must not overtake another: its job waits for that lane's jobs given before it, not
+// for those given after it, and the other lane never waits for it.
+TEST(CallLanes, AJobAfterAnotherLaneWaitsOnlyForThatLanesEarlierJobs) {
+  Gate answer, prompt;
+  Journal journal;
+  CallLanes lanes(4);
+  auto job = [&](std::string name, Gate* gate = nullptr) {
+    return [&journal, gate, name] {
+      journal.note(name + " began");
+      if (gate) gate->wait();
+      journal.note(name + " ended");
+    };
+  };
+  ASSERT_TRUE(lanes.submit("answers", job("answer1", &answer), {}));
+  ASSERT_TRUE(lanes.submit("turn", job("prompt1", &prompt), {}, "answers"));
+  ASSERT_TRUE(lanes.submit("other", job("list"), {}, "answers:elsewhere"));
+  ASSERT_TRUE(journal.wait_for("list ended"));
+  ASSERT_TRUE(journal.wait_for("answer1 began"));
+  EXPECT_FALSE(lanes.idle());
+  {
+    const auto lines = journal.all();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "prompt1 began"), lines.end()) << "the prompt overtook the answer";
+  }
+  answer.release();
+  ASSERT_TRUE(journal.wait_for("prompt1 began"));
+  // An answer given while the prompt runs goes at once: the answers do not wait for the turn.
+  ASSERT_TRUE(lanes.submit("answers", job("answer2"), {}));
+  ASSERT_TRUE(lanes.submit("turn", job("prompt2"), {}, "answers"));
+  ASSERT_TRUE(journal.wait_for("answer2 ended"));
+  {
+    const auto lines = journal.all();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "prompt1 ended"), lines.end());
+  }
+  prompt.release();
+  ASSERT_TRUE(journal.wait_for("prompt2 ended"));
+  const auto lines = journal.all();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("answer1 ended"), at("prompt1 began"));
+  EXPECT_LT(at("prompt1 ended"), at("prompt2 began"));
+  lanes.close();
+  EXPECT_TRUE(lanes.idle());
+}
+
+// Jobs that may wait long leave two workers to the others: with three, one runs at a time while a
+// short job of another lane still goes.
+TEST(CallLanes, LongJobsLeaveWorkersToTheOthers) {
+  Gate gate;
+  Journal journal;
+  CallLanes lanes(3);
+  auto job = [&](std::string name, bool waits) {
+    return [&journal, &gate, name, waits] {
+      journal.note(name + " began");
+      if (waits) gate.wait();
+      journal.note(name + " ended");
+    };
+  };
+  ASSERT_TRUE(lanes.submit("fork", job("long1", true), {}, {}, true));
+  ASSERT_TRUE(lanes.submit({}, job("long2", false), {}, {}, true));
+  ASSERT_TRUE(journal.wait_for("long1 began"));
+  ASSERT_TRUE(lanes.submit("list", job("short", false), {}));
+  ASSERT_TRUE(journal.wait_for("short ended"));
+  {
+    const auto lines = journal.all();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "long2 began"), lines.end()) << "a second long job took a worker";
+  }
+  gate.release();
+  ASSERT_TRUE(journal.wait_for("long2 ended"));
+}
+
 TEST(CallLanes, ClosingAnswersTheJobsNotBegunAndWaitsForTheRunningOne) {
   Gate gate;
   Journal journal;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,19 +61,45 @@ struct ClientRun {
   // Waits for the next event of kind E after the cursor (and moves the cursor past it).
   template <class E>
   std::optional<E> next(std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      for (; cursor < seen.size(); ++cursor) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+      for (; cursor < seen.size(); ++cursor)
         if (auto* e = std::get_if<E>(&seen[cursor])) {
           ++cursor;
           return *e;
         }
+    } while (take_one(deadline));
+    return std::nullopt;
+  }
+
+  // Waits for an event of kind E, among all seen so far or to come, that `match` takes (the
+  // cursor stays): for the answers of calls that go beside each other, in whatever order.
+  template <class E>
+  std::optional<E> any(const std::function<bool(const E&)>& match, std::chrono::milliseconds timeout = 5s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::size_t i = 0;
+    do {
+      for (; i < seen.size(); ++i)
+        if (auto* e = std::get_if<E>(&seen[i]); e && match(*e)) return *e;
+    } while (take_one(deadline));
+    return std::nullopt;
+  }
+  template <class E>
+  std::optional<E> any(std::chrono::milliseconds timeout = 5s) {
+    return any<E>([](const E&) { return true; }, timeout);
+  }
+
+  // Takes the next event into `seen`, waiting until `deadline`; false when none came by then or
+  // the client has ended.
+  bool take_one(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= deadline) return false;
+      if (auto ev = client.events.recv_for(deadline - now)) {
+        seen.push_back(std::move(*ev));
+        return true;
       }
-      auto now = std::chrono::steady_clock::now();
-      if (now >= deadline) return std::nullopt;
-      auto ev = client.events.recv_for(deadline - now);
-      if (ev) seen.push_back(std::move(*ev));
-      else if (client.events.is_finished()) return std::nullopt;
+      if (client.events.is_finished()) return false;
     }
   }
 

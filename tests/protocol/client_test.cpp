@@ -491,43 +491,6 @@ TEST(HostClient, FailedCallsBecomeErrorEvents) {
   EXPECT_EQ(run.count<ev::Disconnected>(), 0u);
 }
 
-// A call waits for its answer beside the loop: the frames the Host sends meanwhile are handed on
-// as they come, and the calls behind it still go out in the order given.
-TEST(HostClient, FramesFlowWhileACallIsInFlightAndCommandsKeepTheirOrder) {
-  FakeHost host;
-  host.queue_rpc("session/list", RpcReply::ok({{"items", json::array()}}).after(1500ms));
-  ClientRun run(host);
-  run.start();
-  ASSERT_TRUE(run.next<ev::Connected>());
-  run.send(cmd::ListSessions{});
-  ASSERT_TRUE(host.wait_until([&] { return !host.requests_to("/api/session/list").empty(); }));
-  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"1"})}});
-  host.send_item("workspace", {{"type", "order"}, {"workspaceIds", json::array({"2"})}});
-  run.send(cmd::InitializeDefaultWorkspace{});
-  run.send(cmd::EnterCollabWorktree{"s", "first"});
-  run.send(cmd::EnterCollabWorktree{"s", "second"});
-  // The frames come while the call waits, in their order.
-  auto o1 = run.next<ev::WorkspaceOrder>(1000ms);
-  auto o2 = run.next<ev::WorkspaceOrder>(1000ms);
-  ASSERT_TRUE(o1 && o2);
-  EXPECT_EQ(o1->workspace_ids, std::vector<std::string>{"1"});
-  EXPECT_EQ(o2->workspace_ids, std::vector<std::string>{"2"});
-  EXPECT_EQ(run.count<ev::SessionList>(), 0u);
-  EXPECT_TRUE(host.requests_to("/api/workspace/initializeDefault").empty());  // behind the call
-  ASSERT_TRUE(run.next<ev::SessionList>());
-  ASSERT_TRUE(host.wait_until([&] { return host.requests_to("/api/collab/worktree").size() == 2; }));
-  auto calls = host.requests();
-  std::vector<std::string> order;
-  for (const auto& r : calls)
-    if (r.path().rfind("/api/", 0) == 0 && r.path() != "/api/remote.mux") order.push_back(r.path());
-  EXPECT_EQ(order, (std::vector<std::string>{"/api/session/list", "/api/workspace/initializeDefault",
-                                             "/api/collab/worktree", "/api/collab/worktree"}));
-  EXPECT_EQ(host.requests_to("/api/collab/worktree")[1].json_body()["payload"]["args"]["name"], "second");
-  EXPECT_EQ(host.requests_to("/api/workspace/initializeDefault")[0].json_body()["payload"]["args"], json::object());
-  run.settle(50ms);
-  EXPECT_EQ(run.count<ev::Error>(), 0u);  // a successful initializeDefault reports nothing
-}
-
 TEST(HostClient, ReconnectCommandAndFollowStateAcrossConnections) {
   FakeHost host;
   ClientRun run(host);

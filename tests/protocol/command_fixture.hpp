@@ -2,6 +2,11 @@
 // calls the fake Host received, and the event texts a command produced.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,23 +25,49 @@ inline std::string raw_args(const std::string& body) {
   return body.substr(b + open.size(), e - b - open.size());
 }
 
+// The client's word of each command it is done with, counted.
+struct DoneCommands {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::size_t count = 0;
+  void note() {
+    {
+      std::lock_guard lock(mutex);
+      ++count;
+    }
+    cv.notify_all();
+  }
+  std::size_t now() {
+    std::lock_guard lock(mutex);
+    return count;
+  }
+  bool wait_past(std::size_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, timeout, [&] { return count > seen; });
+  }
+};
+
 struct CommandRun {
   explicit CommandRun(fakes::FakeHost& host, HostClientOptions options = {}) : run(host) {
     auto endpoint = vek::wire::parse_host_url(host.url());
     EXPECT_TRUE(endpoint.ok());
+    options.command_done = [done = done](std::string_view) { done->note(); };
     run.client = spawn_host_client(*endpoint, false, std::move(options));
     EXPECT_TRUE(run.next<ev::Connected>());
   }
 
-  // Sends `c`, then a marker command, and returns the texts of the events between the two.
+  // Sends `c`, waits until the client is done with it and returns the texts of the events that
+  // came meanwhile. Calls of other kinds go beside each other: the events are those the command
+  // gave, not those before a later command's answer.
   std::vector<std::string> events_of(HostCommand c) {
+    const std::size_t start = run.seen.size();
+    const std::size_t before = done->now();
     run.send(std::move(c));
-    run.send(cmd::ListSessions{});
-    const std::size_t start = run.cursor;
-    auto marker = run.next<ev::SessionList>(10s);
-    EXPECT_TRUE(marker) << "no marker event";
+    EXPECT_TRUE(done->wait_past(before, 10s)) << "the command was never done with";
+    while (auto e = run.client.events.try_recv()) run.seen.push_back(std::move(*e));
+    run.cursor = run.seen.size();
     std::vector<std::string> out;
-    for (std::size_t i = start; i + 1 < run.cursor; ++i) out.push_back(event_text(run.seen[i]));
+    for (std::size_t i = start; i < run.seen.size(); ++i) out.push_back(event_text(run.seen[i]));
     return out;
   }
 
@@ -56,6 +87,7 @@ struct CommandRun {
     return out;
   }
 
+  std::shared_ptr<DoneCommands> done = std::make_shared<DoneCommands>();
   ClientRun run;
 };
 

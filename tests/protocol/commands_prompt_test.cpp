@@ -211,6 +211,10 @@ TEST(PromptCommands, QueueAndAttachmentBytesAndEvents) {
                                 : event_text(HostEvent{ev::QueueUpdated{"s", "i"}}));
     EXPECT_EQ(c.args_of("session/updateQueue").back(), queue[i].args);
   }
+  // The failure names the item whose change it was.
+  const auto failed = c.all<ev::Error>();
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].request_id, "i");
 
   AttachmentRef ref{"att", "image/png", 12, 640.9, -2.7, std::string("n.png"), std::string("caption")};
   struct AttachmentCase {

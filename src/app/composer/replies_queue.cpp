@@ -20,7 +20,10 @@ void request_projections(ComposerRoom& room, const std::string& session_id) {
 
 bool queue_consume(ComposerRoom& room, const protocol::ev::Error& e) {
   if (e.context != "session/updateQueue") return false;
-  room.composer.queue_update_in_flight.reset();
+  // The failure of the change in flight ends it; a late one of an earlier change (of a session
+  // left since) is only told.
+  auto& in_flight = room.composer.queue_update_in_flight;
+  if (e.request_id.empty() || in_flight == e.request_id) in_flight.reset();
   room.status(protocol::ev::error_line(e));
   return true;
 }

@@ -703,6 +703,12 @@ TEST(QueueEditing, ChangesOneAtATimeAndMovesByDrag) {
   q.h.deliver(msg::QueueItemRemove("B"));
   EXPECT_TRUE(q.h.take_commands().empty());
   EXPECT_EQ(q.app().session_model.status_line, std::string(ui::ui_text_en(ui::text_key::WaitQueueChangeIn)));
+  // A late failure of an earlier change (of a session left since) is told and ends nothing.
+  q.host(ev::Error{"session/updateQueue", "queue/missing", "gone", "Z"});
+  EXPECT_EQ(q.app().composer.queue_update_in_flight, std::optional<std::string>("A"));
+  EXPECT_EQ(q.app().session_model.status_line, "session/updateQueue: gone");
+  q.host(ev::Error{"session/updateQueue", "queue/busy", "try again", "A"});  // its own ends it
+  EXPECT_FALSE(q.app().composer.queue_update_in_flight);
   q.host(ev::QueueUpdated{"s1", "A"});
   EXPECT_FALSE(q.app().composer.queue_update_in_flight);
   EXPECT_EQ(commands_of<cmd::LoadProjections>(q.h.take_commands()).size(), 1u);

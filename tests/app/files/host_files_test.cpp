@@ -42,9 +42,9 @@ struct ThroughTheHost {
       if (!std::holds_alternative<protocol::cmd::ReadFilePage>(command) &&
           !std::holds_alternative<protocol::cmd::ListExplorerDirectory>(command))
         continue;
-      const std::size_t from = client.run.cursor;
+      const std::size_t from = client.run.seen.size();
       client.events_of(std::move(command));
-      for (std::size_t i = from; i + 1 < client.run.cursor; ++i) h.inject(client.run.seen[i]);
+      for (std::size_t i = from; i < client.run.seen.size(); ++i) h.inject(client.run.seen[i]);
       h.tick();
     }
   }
