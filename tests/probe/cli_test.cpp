@@ -136,10 +136,11 @@ TEST(ProbeCli, SessionOperationsEndAfterFourAnswers) {
                       "probe: issuing search/rename/catalog/fork operations",
                       "probe: search \"HELLO\" -> 4 hit(s)",
                       "probe:   hit0 " + std::string(80, 'a') + "\u2026",
-                      "probe:   hit2 " + std::string(80, 'c') + "\u2026",
-                      "probe: renamed s1 -> \"Probe renamed session\" seq=7.5",
-                      "probe: model catalog groups=1 failures=0 default=norvale/m1",
-                      "probe: forked -> s1-fork"});
+                      "probe:   hit2 " + std::string(80, 'c') + "\u2026"});
+  // The four calls go in lanes of their own: their answers come in any order, each after the issue.
+  for (const std::string line : {"probe: renamed s1 -> \"Probe renamed session\" seq=7.5",
+                                 "probe: model catalog groups=1 failures=0 default=norvale/m1", "probe: forked -> s1-fork"})
+    expect_in_order(r, {"probe: issuing search/rename/catalog/fork operations", line});
   EXPECT_FALSE(has(r, "probe:   hit3 " + std::string(80, 'd') + "\u2026"));
   EXPECT_EQ(FakeHostProcess::calls(r.record, "session/fork")[0], json::parse(R"({"request":{"sessionId":"s1"}})"));
   EXPECT_EQ(FakeHostProcess::calls(r.record, "session/rename")[0]["request"]["title"], "Probe renamed session");
