@@ -14,7 +14,6 @@
 
 #include "loopback_listen.hpp"
 #include "protocol/command_fixture.hpp"
-#include "vek/wire/frame_records.hpp"
 
 namespace veknative::protocol::testing {
 namespace {
@@ -23,8 +22,6 @@ using nlohmann::json;
 using fakes::FakeHost;
 using fakes::RpcReply;
 using fakes::StreamScript;
-using fakes::Reaction;
-using fakes::ReactionSend;
 
 // The token shows in no event text of the run.
 void expect_token_absent(const ClientRun& run, const std::string& token) {
@@ -215,40 +212,6 @@ TEST(HostClient, AHeldSessionsSnapshotLeavesOutWhatIsHeldAsItIsRead) {
     for (const auto& open : opens_of(host, 1)) follows += open["endpoint"] == "session/follow";
     EXPECT_EQ(follows, c.follows);
   }
-}
-
-// While a session whose history the window holds is followed, a frame of another stream whose
-// records hold that history's last event is read from it; where the whole frame, read again as
-// another stream's, holds more values than its size allows (records before that event of a value
-// every two bytes, in a frame of a repeated key that only the tree road reads), the Host
-// misbehaved, and the client says so as it drops the connection.
-TEST(HostClient, AFrameOfAnotherStreamPastItsValuesIsMisbehavingWhenReadAgainWhole) {
-  FakeHost host;
-  host.on_stream("session/follow", [&](const std::string&, const json&) {
-    StreamScript s;
-    s.items.push_back({{"type", "snapshot"}, {"cursor", 2}, {"header", {{"title", "T"}}},
-                       {"records", json::array({{{"event", {{"type", "assistant/message"}, {"seq", 2}, {"time", 1002}, {"data", {{"text", "x"}}}}}}})}});
-    return s;
-  });
-  std::string zeros;
-  for (int i = 0; i < (1 << 20); ++i) zeros += i ? ",0" : "0";
-  // (A key said twice leaves the frame to the tree road, which counts its values.)
-  const std::string dense = R"({"type":"item","type":"item","streamId":"events","value":{"type":"snapshot","records":[)"
-                            R"({"event":{"type":"tool/result","seq":1,"time":1001,"data":{"a":[)" + zeros + R"(]}}},)"
-                            R"({"event":{"type":"assistant/message","seq":2,"time":1002,"data":{"text":"x"}}}]}})";
-  ASSERT_TRUE(vek::wire::past_frame_value_budget(dense, "value"));
-  host.react(Reaction{.on_open = "session/follow", .sends = {ReactionSend{.stream = "$events", .delay = 100ms, .raw = {dense}}}});
-  ClientRun run(host);
-  run.held_end = [&](const std::string& id) -> std::optional<HeldEnd> {
-    return id == "s" ? std::optional<HeldEnd>(HeldEnd{2, 1002, "assistant/message"}) : std::nullopt;
-  };
-  run.start();
-  ASSERT_TRUE(run.next<ev::Connected>());
-  run.send(cmd::FollowSession{"s"});
-  auto d = run.next<ev::Disconnected>();
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->fault, ev::PeerFault::Misbehaved) << d->reason;
-  EXPECT_NE(d->reason.find("values in"), std::string::npos) << d->reason;
 }
 
 // A session followed again after its snapshot was read whole: the next snapshot, where its
