@@ -26,10 +26,20 @@
   document.getElementById('tier-note').textContent = read ? readNote : writeNote;
   passcode.focus();
   function show(text) { error.textContent = text; error.hidden = false; }
+  // A busy room checks one passcode at a time and says when this one's turn comes: the page asks
+  // again then by itself, so the guest never has to press again for a wait of a few seconds.
+  function turnWait(body) {
+    var m = body && body.code === 'passcode_invalid' && /retry in (\d+) ms/.exec(body.message || '');
+    var ms = m ? Number(m[1]) : 0;
+    return ms > 0 && ms <= 5000 ? ms : 0;
+  }
   form.addEventListener('submit', function (e) {
     e.preventDefault();
     error.hidden = true;
     join.disabled = true;
+    send();
+  });
+  function send() {
     fetch('./api/unlock', {
       method: 'POST', credentials: 'same-origin',
       headers: { 'Content-Type': 'application/json', 'X-Collab': '1' },
@@ -37,11 +47,13 @@
     }).then(function (r) {
       return r.json().catch(function () { return {}; }).then(function (body) {
         if (r.ok) { location.replace('./'); return; }
+        var wait = turnWait(body);
+        if (wait) { setTimeout(send, wait); return true; }
         var known = ERRORS[body && body.code];
         show(known ? known[zh ? 0 : 1] : (body && body.message) || (zh ? '进入失败，请重试。' : 'Could not join; retry.'));
       });
     }, function () {
       show(zh ? '网络连接中断，请确认和电脑在同一个网络。' : 'The network dropped; make sure you are on the same network as the computer.');
-    }).then(function () { join.disabled = false; });
-  });
+    }).then(function (waiting) { if (!waiting) join.disabled = false; });
+  }
 })();

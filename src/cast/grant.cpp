@@ -293,6 +293,12 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
   });
 }
 
+Result<bool, Error> any_live_grant_locked(const fs::path& path) {
+  auto file = VEK_TRY(load_grants(path));
+  const std::uint64_t now = now_secs();
+  return std::any_of(file.grants.begin(), file.grants.end(), [&](const Grant& g) { return grant_live(g, now) && g.code_locked(); });
+}
+
 Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
     const fs::path& path, std::string_view token) {
   using Found = std::optional<std::pair<GrantInvite, GrantGuest>>;

@@ -22,8 +22,11 @@ namespace veknative::cast {
 
 enum class GrantState { Active, Revoked, Expired };
 
-// Wrong codes a grant takes over its life before its code locks. Six digits give a million codes,
-// so a guesser who never saw the code wins one grant with a chance of at most 20 in 1,000,000.
+// Wrong codes a grant takes over its life before its code locks. Six digits give a million codes:
+// until then a guesser who never saw the code wins with a chance of at most 20 in 1,000,000; a
+// locked code is checked once a turn of the server's line (cast_server::GrantGuessers), which
+// adds no more than one code every 5 s (at most 180 over the 15 minutes the cast centre gives a
+// grant, 1440 over the longest grant of 2 hours).
 inline constexpr std::uint32_t kGrantGuessBudget = 20;
 inline constexpr std::uint32_t kGrantCodeSpace = 1'000'000;
 // A guest's name is kept to this many characters.
@@ -122,6 +125,8 @@ Result<GrantInvite, Error> renew_grant(const std::filesystem::path& path, std::s
 Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code,
                                       std::string name, std::optional<std::string> account_id,
                                       const std::function<bool(const Grant&)>& seat_locked = {});
+// Whether a live grant's guess budget is spent (never writes).
+Result<bool, Error> any_live_grant_locked(const std::filesystem::path& path);
 Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
     const std::filesystem::path& path, std::string_view token);
 Result<GrantInvite, Error> revoke_grant(const std::filesystem::path& path, std::string_view grant_id);

@@ -83,7 +83,14 @@ net::Response handle_claim_grant(const RouteCall& c) {
   const std::string peer = lockout_key(c.request, c.state);
   if (auto wait = c.state.grant_codes->locked_for(peer)) return locked_out(*wait);
   // A grant whose code locked still seats whoever did not guess while it was open; to those who
-  // did, its code is as wrong as any other, so a sweep learns nothing from the lock.
+  // did, its code is as wrong as any other, so a sweep learns nothing from the lock. While one is
+  // locked, every claim's code is looked at only in its turn, whatever it is.
+  auto locked = cast::any_live_grant_locked(c.state.grants);
+  if (!locked) return reply_internal_error(locked.error());
+  if (*locked) {
+    if (const std::uint64_t wait_ms = c.state.grant_guessers->locked_turn(peer))
+      return locked_out(std::chrono::seconds((wait_ms + 999) / 1000));
+  }
   auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt,
                                  [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.opened_at_ms()); });
   if (!claim) {
@@ -98,6 +105,7 @@ net::Response handle_claim_grant(const RouteCall& c) {
     return reply_internal_error(e);
   }
   c.state.grant_codes->succeeded(peer);
+  c.state.grant_guessers->seated(peer);
   return reply_json(200, cast::write_grant_claim(*claim));
 }
 

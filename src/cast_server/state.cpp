@@ -107,7 +107,6 @@ Result<OpenBudget::Opened, OpenBudget::Refused> OpenBudget::open(
 
 GrantGuessers::GrantGuessers(std::function<std::uint64_t()> now) : now_(std::move(now)) {
   if (!now_) now_ = [] { return base::unix_ms_now(); };
-  watching_since_ = now_();
 }
 
 namespace {
@@ -124,33 +123,44 @@ void GrantGuessers::guessed(const std::string& address) {
   const auto t = now_();
   if (last_.size() >= kMaxSources && !last_.contains(key)) {
     std::erase_if(last_, [&](const auto& e) { return e.second + kKeepMs <= t; });
-    for (auto& [network, keys] : by_network_)
-      std::erase_if(keys, [&](const auto& e) { return e.second + kKeepMs <= t; });
-    std::erase_if(by_network_, [](const auto& e) { return e.second.empty(); });
+    turns_.purge(t, kKeepMs);
+    // Too many to keep: the oldest are forgotten. A forgotten guesser claims as anyone else does,
+    // a code per turn of the line, so forgetting costs no more than the line allows.
     if (last_.size() >= kMaxSources) {
-      // Too many to keep: what was forgotten could be among them, so every grant open until now
-      // refuses everyone once locked.
-      last_.clear();
-      by_network_.clear();
-      watching_since_ = t + 1;
+      std::vector<std::pair<std::uint64_t, std::string>> by_age;
+      by_age.reserve(last_.size());
+      for (const auto& [source, at] : last_) by_age.emplace_back(at, source);
+      std::nth_element(by_age.begin(), by_age.begin() + by_age.size() / 2, by_age.end());
+      for (std::size_t i = 0; i < by_age.size() / 2; ++i) last_.erase(by_age[i].second);
     }
   }
   last_[key] = t;
-  by_network_[source_network(key)][key] = t;
+  turns_.spent(key, t);
 }
 
 bool GrantGuessers::may_claim_locked(const std::string& address, std::uint64_t grant_opened_at) {
   // (In milliseconds, as the guesses' times.)
   const std::string key = guessing_source(address);
   std::lock_guard lock(mutex_);
-  if (grant_opened_at < watching_since_) return false;
-  if (auto it = last_.find(key); it != last_.end() && it->second >= grant_opened_at) return false;
-  auto network = by_network_.find(source_network(key));
-  if (network == by_network_.end()) return true;
-  std::size_t guessers = 0;
-  for (const auto& [guesser, at] : network->second)
-    if (at >= grant_opened_at && ++guessers >= kManyOfANetwork) return false;
-  return true;
+  auto it = last_.find(key);
+  return it == last_.end() || it->second < grant_opened_at;
+}
+
+std::uint64_t GrantGuessers::locked_turn(const std::string& address) {
+  const std::string key = guessing_source(address);
+  std::lock_guard lock(mutex_);
+  const auto t = now_();
+  // Each address that asks has a count in the line: past so many, those not waiting go (a
+  // minute untouched, else all of them).
+  if (turns_.claimants() >= kMaxSources) turns_.purge(t, 60'000);
+  if (turns_.claimants() >= kMaxSources) turns_.purge(t, 0);
+  return turns_.ask(key, t);
+}
+
+void GrantGuessers::seated(const std::string& address) {
+  const std::string key = guessing_source(address);
+  std::lock_guard lock(mutex_);
+  turns_.forget(key);
 }
 
 bool JobPool::start(std::function<void()> job) {

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/paced_turns.hpp"
 #include "base/result.hpp"
 #include "base/thread_set.hpp"
 #include "cast/config.hpp"
@@ -96,31 +97,35 @@ class OpenBudget {
   std::vector<Entry> entries_;  // in the order they were opened
 };
 
-// The sources that gave wrong grant codes, each with the time (milliseconds) of its last: a grant whose
-// code locked refuses the sources that guessed while it was open and still seats the guests of any
-// other, those of the guessers' own networks among them (the phones of a LAN share one). Only a
-// network from which many addresses guessed while the grant was open (one that holds a block of
-// addresses and sweeps with them) is refused as a whole. A grant opened before this table watched
-// (an earlier run of the server) refuses every source once locked.
+// The sources that gave wrong grant codes, each with the time (milliseconds) of its last, and the
+// line of turns at the grant codes while a live grant's code is locked. A grant whose code locked
+// refuses the sources that guessed while it was open (to them its code is as wrong as any other,
+// so a sweep learns nothing from the lock) and still seats anyone else with the right code: but
+// each such claim is checked only in its turn, one every kLockedTurnMs for all of them together,
+// so that however many addresses a sweeper takes it tries no more than a code per turn, while the
+// invited phone, one address that waits as told, is checked at the next turn its line gives it
+// (see base::PacedTurns: a source that guessed wrong, or asks before its time, stands behind).
 class GrantGuessers {
  public:
-  // Guessing addresses of one network while a grant was open past which the network is refused.
-  static constexpr std::size_t kManyOfANetwork = 64;
+  static constexpr std::uint64_t kLockedTurnMs = 5000;
   // `now`: the time in milliseconds.
   explicit GrantGuessers(std::function<std::uint64_t()> now = {});
   void guessed(const std::string& key);
-  // `grant_opened_ms`: Grant::opened_at_ms (a guess in the same second before it counts not).
+  // `grant_opened_ms`: Grant::opened_at_ms (a guess in the same millisecond counts).
   bool may_claim_locked(const std::string& key, std::uint64_t grant_opened_ms);
+  // While a live grant is locked, before a claim's code is looked at: how long the claim waits
+  // (0: its turn is now).
+  std::uint64_t locked_turn(const std::string& key);
+  // A claim of `key` took its seat.
+  void seated(const std::string& key);
 
  private:
   static constexpr std::size_t kMaxSources = 1 << 16;
   static constexpr std::uint64_t kKeepMs = std::uint64_t{3} * 3600 * 1000;  // longer than any grant lives
   std::function<std::uint64_t()> now_;
   std::mutex mutex_;
-  std::uint64_t watching_since_ = 0;
   std::unordered_map<std::string, std::uint64_t> last_;
-  // The guessing keys of each network with the time of their last guess.
-  std::unordered_map<std::string, std::unordered_map<std::string, std::uint64_t>> by_network_;
+  base::PacedTurns turns_{{kLockedTurnMs, 2 * kLockedTurnMs, 2000}};
 };
 
 // Background work of the routes (layout, conversion): each job on a thread the server owns and

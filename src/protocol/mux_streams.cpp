@@ -289,13 +289,14 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
       return;
     }
   }
-  if (!decoded) {
-    // (A text given up is still whole where nothing was given: only pages that went make it not.)
+  // A frame that does not decode is dropped; one of more values than its size allows is no Host's.
+  // (A text given up is still whole where nothing was given: only pages that went make it not.)
+  const auto refused = [&] {
     if (vek::wire::past_frame_value_budget(text, "value"))
       state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
                                      vek::wire::frame_value_budget(text, "value"), text.size());
-    return;
-  }
+  };
+  if (!decoded) return refused();
   if (decoded->records) state.keep_snapshot_text = false;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
@@ -306,7 +307,7 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
     held.reset();
     // (The frame is read again into the same place: `frame` stays the frame.)
     decoded = vek::wire::decode_frame_with_records(text, "value");
-    if (!decoded) return;
+    if (!decoded) return refused();
   }
   // The text is read: what the frame holds is its own (its strings copied, or in the parser's
   // buffer that the records' store keeps), so a text given up goes before the snapshot's

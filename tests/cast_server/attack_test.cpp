@@ -19,6 +19,7 @@
 #include "cast/grant.hpp"
 #include "cast/login.hpp"
 #include "cast_server/control_server.hpp"
+#include "cast_server/routes.hpp"
 #include "cast_server/server_fixture.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "net/drip_attack.hpp"
@@ -65,11 +66,6 @@ Reply ask(std::uint16_t port, const std::string& from, const std::string& method
 
 std::string source(int n) { return fmt::format("127.0.{}.{}", 1 + n / 250, 2 + n % 250); }
 
-// An attacker who never sees the code sweeps it from a new address every five guesses (the
-// per-address lock's allowance): the grant's budget runs out long before the sweep reaches the
-// code. From then on the right code is as wrong as any other to the sources that swept (every
-// address of this computer counts as one), so the lock tells them nothing; a guest elsewhere who
-// guessed nothing still takes a seat, and the owner sees the lock and renews the code in one step.
 // The grant list hands a code (which lets its holder cast) only to the owner and to the paired
 // device whose display it is; a ticket, a guest and another device's token learn that grants exist,
 // not their codes. The fixture's grant is on tv1/main; a second one is on the device's display.
@@ -148,49 +144,106 @@ TEST(CastAttack, TheActiveGrantShowsItsCodeOnlyToWhoMayHandItOut) {
   }
 }
 
+// Claims of grant codes as the listener hands them to the routes (from many 127.x.y.z addresses,
+// or from phones the LAN gateway names), over the fixture's own state, with the line of turns at
+// locked codes on a clock the test moves on: a claimant told to come back does so when told, and
+// the clock runs no slower than the one the grants are opened by.
+struct Claims {
+  ServerFixture& f;
+  std::uint64_t skew = 0;
+  explicit Claims(ServerFixture& fixture) : f(fixture) {
+    f.state.grant_guessers = std::make_shared<cs::GrantGuessers>([this] { return veknative::base::unix_ms_now() + skew; });
+    // Only the test's own grants are live (a wrong code counts against every live grant).
+    const auto live = cast::list_grants(f.state.grants).value();
+    for (const auto& g : live) EXPECT_TRUE(cast::revoke_grant(f.state.grants, g.id));
+  }
+  // One claim from `from`: a peer address, or a "lan/…" caller the gateway names.
+  veknative::net::Response once(const std::string& from, const std::string& code) {
+    veknative::net::Request r;
+    r.method = "POST";
+    r.target = "/api/cast/grants/claim";
+    r.body = R"({"code":")" + code + R"("})";
+    r.headers = {{"Content-Type", "application/json"}, {"Content-Length", std::to_string(r.body.size())}};
+    r.peer_address = from;
+    if (from.starts_with("lan/")) {
+      r.peer_address = "127.0.0.1";
+      r.headers.emplace_back("X-VEK-Caller", cs::caller_key(f.owner) + " " + from);
+    }
+    return cs::route_cast_request_now(std::move(r), f.state);
+  }
+  // The seconds a refusal tells to wait for the claim's turn (none: another answer, or the
+  // address's own lock of 30 s).
+  static std::optional<int> turn_wait(const veknative::net::Response& r) {
+    if (r.status != 429) return std::nullopt;
+    const int after = std::stoi(std::string(r.header("Retry-After").value_or("0")));
+    return after <= 10 ? std::optional<int>(after) : std::nullopt;
+  }
+  // Claims until the answer is no turn to wait for, coming back when told; `waited` takes the ms.
+  veknative::net::Response in_turn(const std::string& from, const std::string& code, std::uint64_t* waited = nullptr) {
+    const std::uint64_t start = skew;
+    auto r = once(from, code);
+    for (int i = 0; i < 100; ++i) {
+      auto wait = turn_wait(r);
+      if (!wait) break;
+      skew += static_cast<std::uint64_t>(*wait) * 1000;
+      r = once(from, code);
+    }
+    if (waited) *waited = skew - start;
+    return r;
+  }
+  bool locked(const std::string& code) const {
+    auto grants = cast::list_grants(f.state.grants).value();
+    return std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code && g.code_locked; });
+  }
+};
+
+// An attacker who never sees the code sweeps it from a new address every five guesses (the
+// per-address lock's allowance): the grant's budget runs out long before the sweep reaches the
+// code, and from then on the sweep has a code looked at only in its turns. The right code is as
+// wrong as any other to the sources that swept (every address of this computer counts as one), so
+// the lock tells them nothing; a guest elsewhere who guessed nothing still takes a seat in its
+// turn, and the owner sees the lock and renews the code in one step.
 TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   ServerFixture f;
-  auto server = serve(f);
-  ASSERT_TRUE(server);
-  const auto port = server->port();
+  Claims claims(f);
   auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":3})"));
   const std::string code = grant["grant"]["code"], id = grant["grant"]["id"];
-  // The arithmetic: at most kGrantGuessBudget wrong codes over a grant's life, out of a million.
-  EXPECT_LT(static_cast<double>(cast::kGrantGuessBudget) / cast::kGrantCodeSpace, 1.0 / 10'000);
-  int wrong = 0, locked_out = 0, n = 0;
+  // The arithmetic: kGrantGuessBudget wrong codes, then one a turn over the longest grant's life.
+  const double turns = 120.0 * 60 * 1000 / cs::GrantGuessers::kLockedTurnMs;
+  EXPECT_LT((cast::kGrantGuessBudget + turns) / cast::kGrantCodeSpace, 1.0 / 500);
+  int wrong = 0, locked_out = 0, waiting = 0, n = 0;
   for (int a = 0; a < 30; ++a) {
     for (int i = 0; i < 6; ++i) {
       std::string guess = fmt::format("{:06}", n++);
       if (guess == code) guess = fmt::format("{:06}", n++);
-      auto r = ask(port, source(a), "POST", "/api/cast/grants/claim", R"({"code":")" + guess + R"("})");
+      auto r = claims.once(source(a), guess);
       wrong += r.status == 404;
-      if (r.status == 429) {
+      if (Claims::turn_wait(r)) {
+        ++waiting;  // not looked at: the code is locked, and this is no turn of the sweep's
+      } else if (r.status == 429) {
         ++locked_out;  // the sixth guess of an address, told how long the lock lasts
-        EXPECT_NE(r.text.find("Retry-After: 30\r\n"), std::string::npos) << r.text;
+        EXPECT_EQ(r.header("Retry-After").value_or(""), "30");
       }
     }
   }
-  EXPECT_EQ(wrong, 150);
-  EXPECT_EQ(locked_out, 30);
-  const std::string wrong_reply = ask(port, "127.0.9.8", "POST", "/api/cast/grants/claim", R"({"code":"x"})").text;
-  auto right = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})");
-  EXPECT_EQ(right.status, 404) << right.text;
-  EXPECT_EQ(right.text.substr(right.text.find("\r\n\r\n")), wrong_reply.substr(wrong_reply.find("\r\n\r\n")));
-  const std::string from_lan = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " lan/192.168.1.7\r\n";
-  auto lan_guest = ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", from_lan);
-  EXPECT_EQ(lan_guest.status, 200) << lan_guest.text;
+  EXPECT_EQ(wrong, static_cast<int>(cast::kGrantGuessBudget) + 1) << "the budget, then the one turn";
+  EXPECT_EQ(locked_out, 4);
+  EXPECT_EQ(wrong + locked_out + waiting, 180);
+  // In its turn the right code is as wrong as any other to this computer, which swept.
+  const auto wrong_reply = claims.in_turn("127.0.9.8", "x");
+  auto right = claims.in_turn("127.0.9.9", code);
+  EXPECT_EQ(right.status, 404) << right.body;
+  EXPECT_EQ(right.body.substr(0, right.body.find("traceId")), wrong_reply.body.substr(0, wrong_reply.body.find("traceId")));
+  auto lan_guest = claims.in_turn("lan/192.168.1.7", code);
+  EXPECT_EQ(lan_guest.status, 200) << lan_guest.body;
   // The owner sees the lock wherever the grant shows, and renews it in one step.
-  auto grants = cast::list_grants(f.state.grants).value();
-  auto it = std::find_if(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code; });
-  ASSERT_NE(it, grants.end());
-  EXPECT_TRUE(it->code_locked);
+  EXPECT_TRUE(claims.locked(code));
   for (const std::string& target : {std::string("/api/cast/grants"), std::string("/api/cast/grants/active?displayId=tv9/main"),
                                     "/api/cast/grants/" + id}) {
     auto shown = f.as(f.owner, "GET", target);
     EXPECT_EQ(shown.status, 200) << target << " " << shown.body;
     EXPECT_NE(shown.body.find(R"("codeLocked":true)"), std::string::npos) << target << " " << shown.body;
   }
-  std::this_thread::sleep_for(1100ms);  // a moment later than the last guess
   auto renewed = f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew");
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   auto fresh = ServerFixture::json(renewed)["grant"];
@@ -199,8 +252,8 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
   EXPECT_FALSE(fresh.contains("codeLocked"));
   EXPECT_EQ(f.as(f.owner, "GET", "/api/cast/grants/" + id).status, 404);  // renewed: no longer live
   EXPECT_EQ(f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew").status, 404);
-  auto claim = ask(port, "127.0.9.9", "POST", "/api/cast/grants/claim", R"({"code":")" + std::string(fresh["code"]) + R"("})");
-  EXPECT_EQ(claim.status, 200) << claim.text;
+  auto claim = claims.once("127.0.9.9", std::string(fresh["code"]));
+  EXPECT_EQ(claim.status, 200) << claim.body << " (no code locked: no turn to wait for)";
 }
 
 // Guesses are timed to the millisecond: a phone that guessed a moment before a grant opened, in the
@@ -208,84 +261,75 @@ TEST(CastAttack, AClaimSweepFromManyLoopbackAddressesNeverTakesASeat) {
 // with the right code as any invited phone is.
 TEST(CastAttack, AGuessJustBeforeAGrantOpenedDoesNotCountAgainstIt) {
   ServerFixture f;
-  auto server = serve(f);
-  ASSERT_TRUE(server);
-  const auto port = server->port();
-  auto as_caller = [&](const std::string& caller, const std::string& code) {
-    const std::string named = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " " + caller + "\r\n";
-    return ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", named).status;
-  };
+  Claims claims(f);
   // Early in a second, so that the grant opens within it.
   while (cast::now_secs() * 1000 + 300 < veknative::base::unix_ms_now()) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(as_caller("lan/10.0.0.7", "000000"), 404);
+  EXPECT_EQ(claims.once("lan/10.0.0.7", "000000").status, 404);
   std::this_thread::sleep_for(5ms);  // (a guess in the very millisecond of the opening counts)
   auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":4})"));
   const std::string code = grant["grant"]["code"];
   for (int a = 0, n = 1; a < 22; ++a) {
     std::string guess = fmt::format("{:06}", n++);
     if (guess == code) guess = fmt::format("{:06}", n++);
-    as_caller(fmt::format("lan/192.168.1.{}", 10 + a), guess);
+    claims.once(fmt::format("lan/192.168.1.{}", 10 + a), guess);
   }
-  auto grants = cast::list_grants(f.state.grants).value();
-  ASSERT_TRUE(std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code && g.code_locked; }));
-  EXPECT_EQ(as_caller("lan/10.0.0.7", code), 200);
+  ASSERT_TRUE(claims.locked(code));
+  EXPECT_EQ(claims.in_turn("lan/10.0.0.7", code).status, 200);
 }
 
-// Twenty-two phones of one LAN, reached through the gateway, sweep the code until the grant
-// locks: the invited phone on the same network, which never guessed, claims with the right code,
-// and so does another after the owner's renew and a second sweep; to the sweepers the right code
-// stays wrong. A network from which many addresses guessed (a block of addresses swept one guess
-// each) is refused as a whole; a guest of another network is still seated.
+// Phones of one LAN, reached through the gateway, sweep the code until the grant locks and on:
+// the invited phone on the same network, which never guessed, claims with the right code in its
+// turn, and so does another after the owner's renew and a second sweep; to the sweepers the right
+// code stays wrong. However many addresses of the invited phone's own block a device takes (here
+// two hundred, one guess each), it has a code looked at a turn, and the invited phone still takes
+// its seat within the longest wait the line tells and a turn.
 TEST(CastAttack, ALockedGrantSeatsTheInvitedOnTheSweepersNetwork) {
   ServerFixture f;
-  auto server = serve(f);
-  ASSERT_TRUE(server);
-  const auto port = server->port();
-  auto as_caller = [&](const std::string& caller, const std::string& code) {
-    const std::string named = "Content-Type: application/json\r\nX-VEK-Caller: " + cs::caller_key(f.owner) + " " + caller + "\r\n";
-    return ask(port, "127.0.0.1", "POST", "/api/cast/grants/claim", R"({"code":")" + code + R"("})", named).status;
-  };
+  Claims claims(f);
   auto open_grant = [&] {
     auto grant = ServerFixture::json(f.as(f.owner, "POST", "/api/cast/grants", R"({"displayId":"tv9/main","maxGuests":4})"));
     return std::pair<std::string, std::string>(grant["grant"]["code"], grant["grant"]["id"]);
   };
-  auto sweep = [&](const std::function<std::string(int)>& caller, int callers, int each, const std::string& code) {
-    int n = 0;
-    for (int a = 0; a < callers; ++a)
-      for (int i = 0; i < each; ++i) {
-        std::string guess = fmt::format("{:06}", n++);
-        if (guess == code) guess = fmt::format("{:06}", n++);
-        as_caller(caller(a), guess);
-      }
-  };
-  auto locked = [&](const std::string& code) {
-    auto grants = cast::list_grants(f.state.grants).value();
-    return std::any_of(grants.begin(), grants.end(), [&](const auto& g) { return g.code == code && g.code_locked; });
+  // One guess from each caller; how many were looked at (the others wait for a turn).
+  auto sweep = [&](const std::function<std::string(int)>& caller, int callers, const std::string& code) {
+    int looked_at = 0;
+    for (int a = 0, n = 0; a < callers; ++a) {
+      std::string guess = fmt::format("{:06}", n++);
+      if (guess == code) guess = fmt::format("{:06}", n++);
+      looked_at += claims.once(caller(a), guess).status == 404;
+    }
+    return looked_at;
   };
   auto lan = [](int a) { return fmt::format("lan/192.168.1.{}", 10 + a); };
+  const std::uint64_t longest = 3 * cs::GrantGuessers::kLockedTurnMs;  // the longest wait told, and a turn
   auto [code, id] = open_grant();
-  sweep(lan, 22, 1, code);
-  ASSERT_TRUE(locked(code));
-  EXPECT_EQ(as_caller(lan(3), code), 404) << "a sweeper";
-  EXPECT_EQ(as_caller("lan/192.168.1.200", code), 200) << "the invited phone";
+  sweep(lan, 22, code);
+  ASSERT_TRUE(claims.locked(code));
+  EXPECT_EQ(claims.in_turn(lan(3), code).status, 404) << "a sweeper";
+  std::uint64_t waited = 0;
+  EXPECT_EQ(claims.in_turn("lan/192.168.1.200", code, &waited).status, 200) << "the invited phone";
+  EXPECT_LE(waited, longest);
 
-  std::this_thread::sleep_for(1100ms);  // a moment later than the last guess
   auto renewed = f.as(f.owner, "POST", "/api/cast/grants/" + id + "/renew");
   ASSERT_EQ(renewed.status, 200) << renewed.body;
   const std::string fresh = ServerFixture::json(renewed)["grant"]["code"];
-  std::this_thread::sleep_for(1100ms);  // the next sweep lies after the renew
-  sweep([&](int a) { return lan(30 + a); }, 22, 1, fresh);
-  ASSERT_TRUE(locked(fresh));
-  EXPECT_EQ(as_caller(lan(31), fresh), 404) << "a sweeper";
-  EXPECT_EQ(as_caller("lan/192.168.1.201", fresh), 200) << "the invited phone after the renew";
+  std::this_thread::sleep_for(5ms);  // the next sweep lies after the renew
+  sweep([&](int a) { return lan(30 + a); }, 22, fresh);
+  ASSERT_TRUE(claims.locked(fresh));
+  EXPECT_EQ(claims.in_turn(lan(31), fresh).status, 404) << "a sweeper";
+  EXPECT_EQ(claims.in_turn("lan/192.168.1.201", fresh, &waited).status, 200) << "the invited phone after the renew";
+  EXPECT_LE(waited, longest);
 
-  // One guess from each of many addresses of one block.
+  // One guess from each of two hundred addresses of the block the invited phone's address is in.
   auto [third, third_id] = open_grant();
-  const auto many = static_cast<int>(cs::GrantGuessers::kManyOfANetwork);
-  sweep([](int a) { return fmt::format("lan/2001:db8:1:2::{:x}", 16 + a); }, many, 1, third);
-  ASSERT_TRUE(locked(third));
-  EXPECT_EQ(as_caller("lan/2001:db8:1:2::ffff", third), 404) << "a new address of the sweeping block";
-  EXPECT_EQ(as_caller("lan/2001:db8:9:9::5", third), 200) << "a guest of another network";
+  std::this_thread::sleep_for(5ms);
+  const int looked_at = sweep([](int a) { return fmt::format("lan/2001:db8:1:2::{:x}", 16 + a); }, 200, third);
+  ASSERT_TRUE(claims.locked(third));
+  EXPECT_LE(looked_at, static_cast<int>(cast::kGrantGuessBudget) + 1) << "the budget, then a code a turn";
+  EXPECT_EQ(claims.in_turn("lan/2001:db8:1:2::20", third).status, 404) << "a sweeping address";
+  EXPECT_EQ(claims.in_turn("lan/2001:db8:1:2::ffff", third, &waited).status, 200) << "the invited phone in the sweepers' block";
+  EXPECT_LE(waited, longest);
+  EXPECT_EQ(claims.in_turn("lan/2001:db8:9:9::5", third).status, 200) << "a guest of another network";
 }
 
 std::string own_host_name() {

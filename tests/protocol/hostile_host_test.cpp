@@ -20,7 +20,9 @@
 #include "host/process.hpp"
 #include "log_capture.hpp"
 #include "protocol/client.hpp"
+#include "protocol/client_fixture.hpp"
 #include "test_paths.hpp"
+#include "vek/wire/frame_records.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace {
@@ -140,6 +142,40 @@ TEST(HostileHost, APeerPastTheLimitsIsDroppedAsMisbehavingAndTriedAgainInMemoryT
     client = protocol::HostClient{};
     fs::remove(record);
   }
+}
+
+// While a session whose history the window holds is followed, a frame of another stream whose
+// records hold that history's last event is read from it; where the whole frame, read again as
+// another stream's, holds more values than its size allows (records before that event of a value
+// every two bytes, in a frame of a repeated key that only the tree road reads), the Host
+// misbehaved, and the client says so as it drops the connection.
+TEST(HostileHost, AFrameOfAnotherStreamPastItsValuesIsMisbehavingWhenReadAgainWhole) {
+  fakes::FakeHost host;
+  host.on_stream("session/follow", [&](const std::string&, const nlohmann::json&) {
+    fakes::StreamScript s;
+    s.items.push_back({{"type", "snapshot"}, {"cursor", 2}, {"header", {{"title", "T"}}},
+                       {"records", nlohmann::json::array({{{"event", {{"type", "assistant/message"}, {"seq", 2}, {"time", 1002}, {"data", {{"text", "x"}}}}}}})}});
+    return s;
+  });
+  std::string zeros;
+  for (int i = 0; i < (1 << 20); ++i) zeros += i ? ",0" : "0";
+  // (A key said twice leaves the frame to the tree road, which counts its values.)
+  const std::string dense = R"({"type":"item","type":"item","streamId":"events","value":{"type":"snapshot","records":[)"
+                            R"({"event":{"type":"tool/result","seq":1,"time":1001,"data":{"a":[)" + zeros + R"(]}}},)"
+                            R"({"event":{"type":"assistant/message","seq":2,"time":1002,"data":{"text":"x"}}}]}})";
+  ASSERT_TRUE(vek::wire::past_frame_value_budget(dense, "value"));
+  host.react(fakes::Reaction{.on_open = "session/follow", .sends = {fakes::ReactionSend{.stream = "$events", .delay = 100ms, .raw = {dense}}}});
+  protocol::testing::ClientRun run(host);
+  run.held_end = [&](const std::string& id) -> std::optional<protocol::HeldEnd> {
+    return id == "s" ? std::optional<protocol::HeldEnd>(protocol::HeldEnd{2, 1002, "assistant/message"}) : std::nullopt;
+  };
+  run.start();
+  ASSERT_TRUE(run.next<protocol::ev::Connected>());
+  run.send(protocol::cmd::FollowSession{"s"});
+  auto d = run.next<protocol::ev::Disconnected>();
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->fault, protocol::ev::PeerFault::Misbehaved) << d->reason;
+  EXPECT_NE(d->reason.find("values in"), std::string::npos) << d->reason;
 }
 
 // A listening socket of this process on the port (a program other than the child).

@@ -317,7 +317,8 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
 
   // The pre-session, the lockout and a place among the guesses in flight, in one hold of the store.
   // Beside each visit's or address's own count, the room and its link bound the guesses of all of
-  // them together (a visit costs one GET of the link): past their budget one check at a time.
+  // them together (a visit costs one GET of the link): past their budget one check at a time,
+  // the guessers that guessed wrong least first.
   const std::uint32_t shared_budget = 4 * attempts;
   const std::uint64_t shared_window_ms = 10 * std::max<std::uint64_t>(config.security.lockout_seconds, 1) * 1000;
   std::optional<PreSession> pre;
@@ -328,7 +329,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     if (!pre || pre->space_id != slug) return;
     remaining = store.unlock_lock_remaining(slug, guesser, now);
     if (remaining > 0 || !possible) return;
-    remaining = store.shared_guess_wait(slug, pre->link_token, now, shared_budget, shared_window_ms);
+    remaining = store.shared_guess_wait(slug, pre->link_token, guesser, now, shared_budget, shared_window_ms);
     if (remaining > 0) return;
     std::lock_guard lock(guesses_mutex_);
     auto& flying = guesses_in_flight_[key];
@@ -374,7 +375,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
     LockoutOutcome outcome;
     access_.with_sessions([&](GuestSessionStore& store) {
       outcome = store.register_unlock_failure(slug, guesser, now, attempts, config.security.lockout_seconds);
-      store.spend_shared_guess(slug, pre->link_token, now);
+      store.spend_shared_guess(slug, pre->link_token, guesser, now);
     });
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
     return refuse(403, "passcode_invalid", outcome.locked ? unlock_error_text(UnlockError::TooManyAttempts, outcome.value)
@@ -388,6 +389,7 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   bool full = false;
   access_.with_sessions([&](GuestSessionStore& store) {
     store.clear_unlock_failures(slug, guesser);
+    store.shared_guess_right(slug, guesser);
     if (store.count_link_sessions(pre->link_token) >= link.max_guests ||
         store.count_space_sessions(slug) >= space->max_guests) {
       full = true;

@@ -201,27 +201,35 @@ std::string link_guesses_key(std::string_view link_token) { return "link:" + bas
 }  // namespace
 
 std::uint64_t GuestSessionStore::shared_guess_wait(std::string_view space_id, std::string_view link_token,
-                                                   std::uint64_t now_ms, std::uint32_t budget, std::uint64_t window_ms) {
+                                                   const std::string& guesser, std::uint64_t now_ms,
+                                                   std::uint32_t budget, std::uint64_t window_ms) {
   maybe_purge(now_ms);
   budget = std::max<std::uint32_t>(budget, 2);
-  SharedGuesses* past[2] = {};
-  std::size_t n = 0;
-  std::uint64_t wait = 0;
+  bool past = false;
   for (auto [key, allowed] : {std::pair{room_guesses_key(space_id), budget}, std::pair{link_guesses_key(link_token), budget / 2}}) {
     SharedGuesses& g = shared_guesses_[key];
     g.window_ms = window_ms;
     std::erase_if(g.wrong, [&](std::uint64_t t) { return t + window_ms <= now_ms; });
-    if (g.wrong.size() < allowed) continue;
-    if (g.next_check_ms > now_ms) wait = std::max(wait, g.next_check_ms - now_ms);
-    past[n++] = &g;
+    past = past || g.wrong.size() >= allowed;
   }
-  if (wait > 0) return wait;
-  for (std::size_t i = 0; i < n; ++i) past[i]->next_check_ms = now_ms + kPacedGuessMs;
-  return 0;
+  if (!past) return 0;
+  return room_turns(space_id).ask(guesser, now_ms);
 }
 
-void GuestSessionStore::spend_shared_guess(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms) {
+base::PacedTurns& GuestSessionStore::room_turns(std::string_view space_id) {
+  return room_turns_
+      .try_emplace(std::string(space_id), base::PacedTurns::Timing{kPacedGuessMs, kPacedGuessRenewMs, kPacedGuessMs})
+      .first->second;
+}
+
+void GuestSessionStore::spend_shared_guess(std::string_view space_id, std::string_view link_token,
+                                           const std::string& guesser, std::uint64_t now_ms) {
   for (const std::string& key : {room_guesses_key(space_id), link_guesses_key(link_token)}) shared_guesses_[key].wrong.push_back(now_ms);
+  room_turns(space_id).spent(guesser, now_ms);
+}
+
+void GuestSessionStore::shared_guess_right(std::string_view space_id, const std::string& guesser) {
+  if (auto it = room_turns_.find(std::string(space_id)); it != room_turns_.end()) it->second.forget(guesser);
 }
 
 bool GuestSessionStore::check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms) {
@@ -251,8 +259,15 @@ void GuestSessionStore::purge(std::uint64_t now_ms) {
   });
   std::erase_if(shared_guesses_, [&](const auto& kv) {
     const SharedGuesses& g = kv.second;
-    return g.next_check_ms <= now_ms && std::all_of(g.wrong.begin(), g.wrong.end(), [&](std::uint64_t t) { return t + g.window_ms <= now_ms; });
+    return std::all_of(g.wrong.begin(), g.wrong.end(), [&](std::uint64_t t) { return t + g.window_ms <= now_ms; });
   });
+  // A room's line goes with its budget's window; the wrong guesses of a visit are kept while the
+  // visit could still guess.
+  for (auto it = room_turns_.begin(); it != room_turns_.end();) {
+    it->second.purge(now_ms, kPreSessionMs);
+    const bool done = it->second.idle(now_ms) && !shared_guesses_.contains(room_guesses_key(it->first));
+    it = done ? room_turns_.erase(it) : std::next(it);
+  }
 }
 
 void GuestSessionStore::maybe_purge(std::uint64_t now_ms) {

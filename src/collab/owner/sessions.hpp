@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/paced_turns.hpp"
 #include "collab/owner/security.hpp"
 
 namespace veknative::collab {
@@ -79,15 +80,23 @@ class GuestSessionStore {
   void clear_unlock_failures(std::string_view space_id, std::string_view client);
 
   // The guesses a room, and each of its links, takes from every visit and address together: up to
-  // `budget` wrong passcodes (the link's half of it) in the last `window_ms`, and past that one
-  // check at a time, kPacedGuessMs apart, so that guesses stay bounded however many visits are
-  // opened while a guest with the right passcode still gets in. How long a check must wait (0:
-  // it may run now, and past the budget its place is taken).
-  std::uint64_t shared_guess_wait(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms,
-                                  std::uint32_t budget, std::uint64_t window_ms);
-  // A wrong passcode spends the room's budget and its link's.
-  void spend_shared_guess(std::string_view space_id, std::string_view link_token, std::uint64_t now_ms);
+  // `budget` wrong passcodes (the link's half of it) in the last `window_ms`. Past that the room
+  // checks one guess at a time, kPacedGuessMs apart, and hands the checks out fairly: each
+  // guesser (a visit, or an address) holds one place in the room's line, and one that has guessed
+  // wrong fewer times goes first, so that guesses stay bounded however many visits are opened
+  // while a guest with the right passcode still gets in at the next check. How long `guesser`
+  // waits before it asks again (0: its check runs now, and past the budget its turn is taken).
+  std::uint64_t shared_guess_wait(std::string_view space_id, std::string_view link_token, const std::string& guesser,
+                                  std::uint64_t now_ms, std::uint32_t budget, std::uint64_t window_ms);
+  // A wrong passcode spends the room's budget and its link's, and puts the guesser behind those
+  // that guessed wrong fewer times.
+  void spend_shared_guess(std::string_view space_id, std::string_view link_token, const std::string& guesser,
+                          std::uint64_t now_ms);
+  // A right one: the guesser's count in the room's line goes.
+  void shared_guess_right(std::string_view space_id, const std::string& guesser);
   static constexpr std::uint64_t kPacedGuessMs = 1000;
+  // The longest wait told to a guesser in the line: it asks again at least this often to keep its place.
+  static constexpr std::uint64_t kPacedGuessRenewMs = 3000;
   bool check_rate_window(std::string_view key, std::uint32_t limit, std::uint64_t now_ms);
 
   // Drops what can no longer be used: expired pre-sessions and sessions, locks that have run out
@@ -120,14 +129,16 @@ class GuestSessionStore {
   std::unordered_map<std::string, std::string> sid_index_;
   std::unordered_map<std::string, std::vector<std::uint64_t>> rate_windows_;
   std::unordered_map<std::string, LockoutEntry> lockouts_;
-  // Of each room ("room:" id) and link ("link:" token digest): its wrong passcodes' times, the
-  // window they are counted in, and when the next paced check may run.
+  // Of each room ("room:" id) and link ("link:" token digest): its wrong passcodes' times and the
+  // window they are counted in.
   struct SharedGuesses {
     std::vector<std::uint64_t> wrong;
     std::uint64_t window_ms = 0;
-    std::uint64_t next_check_ms = 0;
   };
   std::unordered_map<std::string, SharedGuesses> shared_guesses_;
+  // Each room's line of guessers past its budget (by space id).
+  base::PacedTurns& room_turns(std::string_view space_id);
+  std::unordered_map<std::string, base::PacedTurns> room_turns_;
   std::size_t purge_at_ = 1024;
   std::unordered_map<std::string, std::pair<std::string, std::string>> marks_;  // key → row key when first marked
   bool marks_overflowed_ = false;

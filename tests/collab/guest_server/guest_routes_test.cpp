@@ -316,32 +316,72 @@ TEST_F(GuestRoutesTest, OverTheRelayAStrangersFailuresLockOnlyTheirOwnVisit) {
 // Over the relay every visit comes from this computer's address, and a visit costs one GET of the
 // link: a stranger's twenty visits, each short of its own lock, spend the budget their room and
 // link share, past which the room checks one guess a second and refuses the rest unchecked. The
-// invited guest with the right passcode still gets in, at the next check.
+// places in line that the stranger's visits took and never came back for lapse within a few
+// seconds, and the invited guest with the right passcode gets in at the check after.
+// The wrong passcodes the room checked.
+std::size_t wrong_checked(const collabtest::FakeRoomAccess& access) {
+  return static_cast<std::size_t>(std::count_if(access.audit.begin(), access.audit.end(),
+                                                [](const AuditEvent& e) { return e.kind == AuditKind::PasscodeFailed; }));
+}
+
 TEST_F(GuestRoutesTest, VisitsShareTheRoomsGuessBudgetUnderWhichTheRightPasscodeStillGetsIn) {
-  std::size_t tried = 0, checked = 0;
+  std::size_t tried = 0;
   std::string last;
   for (int v = 0; v < 20; ++v) {
     const std::string visit = enter();
-    for (int i = 0; i < 4; ++i, ++tried) {
+    for (int i = 0; i < 4; ++i, ++tried)
       last = json::parse(unlock("room1", visit, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"];
-      checked += last == "passcode is incorrect";
-    }
   }
+  const auto checked = wrong_checked(access);
   EXPECT_LE(checked, 4u * 5 + 1) << "no more than the room's budget and a paced check";
   EXPECT_LT(checked, tried / 4);
-  EXPECT_EQ(last, "too many attempts; retry in 1000 ms");
+  EXPECT_TRUE(last.starts_with("too many attempts; retry in ")) << last;
   const std::string invited = enter();
-  EXPECT_EQ(unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1").status, 403);
-  now += 1000;
-  auto in = unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1");
-  EXPECT_EQ(in.status, 200) << in.body;
-  // Paced, a wrong guess is checked a second after the last check and no sooner.
-  const std::string stranger = enter();
-  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
-            "too many attempts; retry in 1000 ms");
-  now += 1000;
-  EXPECT_EQ(json::parse(unlock("room1", stranger, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1").body)["message"],
-            "passcode is incorrect");
+  const std::uint64_t asked = now;
+  int status = 0;
+  for (int tries = 0; tries < 10 && status != 200; ++tries) {
+    auto r = unlock("room1", invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1");
+    status = r.status;
+    if (status != 200) now += std::stoull(json::parse(r.body)["message"].get<std::string>().substr(28));
+  }
+  EXPECT_EQ(status, 200);
+  EXPECT_LE(now - asked, GuestSessionStore::kPacedGuessRenewMs + 2 * GuestSessionStore::kPacedGuessMs);
+  EXPECT_EQ(wrong_checked(access), checked) << "the invited guest's check was the right one";
+}
+
+// A stranger who guesses nonstop from twenty visits, over the relay, and opens a fresh visit
+// every two seconds besides, takes no more than one check a second past the room's budget; the
+// invited guest who opens the link in the middle of it and comes back when told, though the
+// stranger asks before it each time, stands ahead of every visit that guessed wrong more or asked
+// before its time. It is in within the longest wait told and a check, and a minute of the attack
+// costs the budget and at most a check a second.
+TEST_F(GuestRoutesTest, AStrangerGuessingNonstopFromManyVisitsKeepsTheInvitedWaitingOnlyAMoment) {
+  std::vector<std::string> visits;
+  for (int v = 0; v < 20; ++v) visits.push_back(enter());
+  const std::uint64_t start = now;
+  std::optional<std::string> invited;
+  std::uint64_t invited_asked = 0, invited_next = 0, invited_in = 0;
+  for (std::uint64_t t = 0; t <= 60'000; t += 100) {
+    now = start + t;
+    if (t % 2000 == 0) visits.push_back(enter());
+    for (const auto& visit : visits) unlock("room1", visit, {{"passcode", "WRONG999"}, {"name", "S"}}, "127.0.0.1");
+    if (t == 20'000) {
+      invited = enter();
+      invited_asked = invited_next = now;
+    }
+    if (invited && !invited_in && now >= invited_next) {
+      auto r = unlock("room1", *invited, {{"passcode", "K7M2QX9P"}, {"name", "G"}}, "127.0.0.1");
+      if (r.status == 200) {
+        invited_in = now;
+      } else {
+        ASSERT_EQ(r.status, 403) << r.body;
+        invited_next = now + std::stoull(json::parse(r.body)["message"].get<std::string>().substr(28));
+      }
+    }
+  }
+  ASSERT_NE(invited_in, 0u) << "the invited guest never got in";
+  EXPECT_LE(invited_in - invited_asked, GuestSessionStore::kPacedGuessRenewMs + GuestSessionStore::kPacedGuessMs);
+  EXPECT_LE(wrong_checked(access), 4u * 5 + 61) << "the budget, then one check a second";
 }
 
 // A code of a length no room's passcode has (half of one pasted in two groups, one cut short or
