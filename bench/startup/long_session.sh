@@ -29,6 +29,9 @@
 # With "paragraphs" the long session is one reply of that many lines of plain markdown, each a
 # paragraph (about 150 bytes each; 20,000 make 3 MB), and the anchor the same lines in a fenced
 # block: it prints the same figures as times the reply's text bytes.
+# With VEK_BENCH_HOST_CPU=N the fake Host sends from processor N, ahead of what else runs there
+# (traced_window.sh), and with VEK_BENCH_PERF=FILE the window's profile of the long one's opening
+# goes to FILE (by thread: `perf report --sort comm`).
 # Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence | paragraphs]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"

@@ -29,11 +29,14 @@ replies), as many small events as a chatty agent writes.
 With --fence the seeded session is a prompt and a reply whose fenced diff block has N lines (about
 150 bytes each: 20,000 make 3 MB), and the anchor (with --small) the same diff as a tool's result.
 
+With --diffs the seeded session is N records of prompts and replies, each reply showing a change
+as a fenced diff block of 420 lines (about 59 KB): 600 records make about 17.8 MB.
+
 With --paragraphs the seeded session is a prompt and a reply of N lines of plain markdown, each a
 paragraph of its own (about 150 bytes each, a few words strong or in code: 20,000 make 3 MB), and
 the anchor (with --small) the same lines in a fenced block of a reply.
 
-Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence | --paragraphs]
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence | --diffs | --paragraphs]
 """
 import json
 import sys
@@ -163,6 +166,25 @@ def diff_text(n):
     return "\n".join(lines)
 
 
+# n records of prompts and replies, each reply a big change shown as a fenced diff block.
+def diff_records(n):
+    diff = diff_text(420)
+    out = []
+    for i in range(n):
+        user = i % 2 == 0
+        if user:
+            data = {"source": {"kind": "user"},
+                    "content": [{"type": "text", "text": f"Step {i // 2 + 1}: show me the change to the rows."}]}
+        else:
+            text = f"## Change {i // 2 + 1}\n\nThe rows are built in `push_row` now:\n\n```diff\n{diff}\n```\n"
+            if i == n - 1:
+                text += "\nEnd of the seeded session."
+            data = {"message": {"role": "assistant", "content": [{"type": "text", "text": text}]}}
+        out.append({"event": {"type": "user/message" if user else "assistant/message", "seq": i + 1,
+                              "time": 1.7e12 + i * 1000, "data": data}})
+    return out
+
+
 # N lines of a long reply's prose, about 150 bytes each.
 def prose_lines(n):
     lines = []
@@ -207,6 +229,8 @@ def snapshot(n, title, pad=0, agent=False):
         recs = fence_records(n, agent == "fence-tool")
     elif agent == "paragraphs":
         recs = paragraph_records(n)
+    elif agent == "diffs":
+        recs = diff_records(n)
     elif agent == "paragraphs-fenced":
         recs = fence_records(n, lines=prose_lines(n))
     else:
@@ -253,8 +277,9 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
 if __name__ == "__main__":
     args = sys.argv[1:]
     running, small, pad, agent, sessions = 0, None, 0, False, 0
-    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence", "--paragraphs"):
-        agent = {"--agent": True, "--small-events": "small", "--fence": "fence", "--paragraphs": "paragraphs"}[args[-1]]
+    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence", "--diffs", "--paragraphs"):
+        agent = {"--agent": True, "--small-events": "small", "--fence": "fence", "--diffs": "diffs",
+                 "--paragraphs": "paragraphs"}[args[-1]]
         args = args[:-1]
     elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])

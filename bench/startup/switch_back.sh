@@ -13,8 +13,9 @@
 # threads' shares.
 # With "agent" as the fourth argument the seeded session is written as agents write theirs (N its
 # items, made of many small events: tool calls and results, steps), the tool-heavy shape; with
-# "small" it is N small events of about 150 bytes each (50,000 make about 8 MB), a chatty one.
-# Usage: bench/startup/switch_back.sh [build dir] [records] [rounds] [agent | small]
+# "small" it is N small events of about 150 bytes each (50,000 make about 8 MB), a chatty one; with
+# "diffs" N prompts and replies, each reply a fenced diff block of 420 lines (600 make about 17.8 MB).
+# Usage: bench/startup/switch_back.sh [build dir] [records] [rounds] [agent | small | diffs]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-5000}"
@@ -23,6 +24,7 @@ pairs=4  # switch pairs a round: the process's clock ticks are 10 ms
 shape=()
 [[ "${4:-}" == agent ]] && shape=(--agent)
 [[ "${4:-}" == small ]] && shape=(--small-events)
+[[ "${4:-}" == diffs ]] && shape=(--diffs)
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small 200 ${shape[@]+"${shape[@]}"}
 python3 - "$out/script.json" <<'PY'

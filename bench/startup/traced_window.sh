@@ -2,8 +2,12 @@
 # on "$out/script.json" and the program against it (1000x800, --software, the frame trace in
 # "$out/app.err"), and waits for its window. Needs: bin, fake, out. Sets: host, app, window, and
 # `stop_traced_window`, which ends both.
+# With VEK_BENCH_HOST_CPU=N the fake Host runs on processor N, ahead of the other processes there
+# (niced -19 where that is allowed), so that the pace it sends at is its own on a loaded machine.
 mkdir -p "$out/home" "$out/config"
-"$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
+host_run=()
+[[ -n "${VEK_BENCH_HOST_CPU:-}" ]] && host_run=(taskset -c "$VEK_BENCH_HOST_CPU" nice -n -19)
+${host_run[@]+"${host_run[@]}"} "$fake" --script "$out/script.json" >"$out/host.out" 2>/dev/null &
 host=$!
 # (a script of a few hundred MB takes the fake Host half a minute to read)
 for _ in $(seq 2400); do [[ $(wc -l <"$out/host.out") -ge 2 ]] && break; sleep 0.05; done

@@ -66,13 +66,16 @@ class App final : private Queries {
   // queued in arrival order; the number queued.
   std::size_t post_host_events();
   // The handler of one such message: the guest rooms' own requests go to the collaboration
-  // service, any other event to `on_host_event`.
-  void take_host_event(protocol::HostEvent event);
+  // service, any other event to `on_host_event`. Whether it changed anything the window shows
+  // (noted in `host_events_shown` for the step after the services' reports).
+  bool take_host_event(protocol::HostEvent event);
   // Takes in what the services queued (the Host's events, the global shortcuts) and handles the
   // messages they became; for a harness that delivers the services' wake-ups before each tick.
   Task take_service_reports();
   // Routes one Host event to the features that take its kind, the session model's fold among them.
-  void on_host_event(protocol::HostEvent event);
+  // False when it changed nothing the window shows: a held session's snapshot, goal or
+  // projections that brought nothing new (any other kind is taken to change something).
+  bool on_host_event(protocol::HostEvent event);
   // What a feature's handler is given (the core's facts, the App's answers to its questions, the
   // ports and the sink), and the carrying out of the effects it put into the sink, in order: Host
   // commands are sent, the App's own operations done, and tasks run after the handler's own. The
@@ -154,6 +157,7 @@ class App final : private Queries {
   std::uint8_t steps_wanted = kStepsAfterMessage;
   std::uint64_t view_minute = 0;      // the wall-clock minute the relative times were shown at
   bool tick_activity = false;         // a step of this tick took in events or changed a view's input
+  bool host_events_shown = false;     // a Host event taken since the last step changed something shown
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.

@@ -95,15 +95,17 @@ std::size_t App::post_host_events() {
 }
 
 
-void App::take_host_event(protocol::HostEvent event) {
+bool App::take_host_event(protocol::HostEvent event) {
   const auto started = services.clock->now();
-  on_host_event(std::move(event));
+  const bool shown = on_host_event(std::move(event));
+  host_events_shown = host_events_shown || shown;
   if (window.view_flags.frame_log_enabled && window.view_flags.frame_stats) {
     auto& stats = *window.view_flags.frame_stats;
     stats.pump_total += std::chrono::duration_cast<std::chrono::nanoseconds>(services.clock->now() - started);
     stats.events += 1;
     frame_log_report(stats, view_times_, services.clock->now(), *services.frame_log);
   }
+  return shown;
 }
 
 namespace {
@@ -345,10 +347,16 @@ template <class Step>
 auto in_room(App& app, rooms::files, Step&& step) {
   auto room = files_replies(app);
   const bool changed_before = app.files.files_changed;
+  const std::uint64_t builds_before = room.derived_builds;
   constexpr bool kOutcome = std::is_same_v<decltype(step(room)), replies::FilesOutcome>;
+  // A follow-up's answer: whether it changed anything shown.
+  constexpr bool kSays = std::is_same_v<decltype(step(room)), bool>;
   replies::FilesOutcome outcome;
+  bool said = true;
   if constexpr (kOutcome) outcome = step(room);
+  else if constexpr (kSays) said = step(room);
   else step(room);
+  said = said || room.status || !room.arrived.empty() || (app.files.files_changed && !changed_before);
   if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
   if (room.status) set_status(app, std::move(*room.status));
   refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
@@ -356,6 +364,7 @@ auto in_room(App& app, rooms::files, Step&& step) {
   if (const auto& caps = outcome.desktop)
     store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
   if constexpr (kOutcome) return outcome.consumed;
+  if constexpr (kSays) return said || room.derived_builds != builds_before;
 }
 
 // A step's answer: true ends the event; a step that returns nothing lets it go on.
@@ -385,7 +394,25 @@ struct Registration {
   Phase phase;
   std::size_t kind;
   Step step;
+  bool shows;  // the step's room holds something the window shows
 };
+
+// The kinds a held session's Host sends again as it is followed again: its snapshot, its goal and
+// its projections. One of them that brings nothing new changes nothing the window shows, and the
+// window draws nothing for it: the fold then leaves the revisions, and each follow-up of their
+// families says whether it changed anything. A step before the fold of these kinds says nothing:
+// it runs on a room the window does not show (the services', the model read); what it would
+// change in a feature's record it does in a follow-up instead.
+constexpr auto kMayShowNothingKinds = [] {
+  std::array<bool, std::variant_size_v<protocol::HostEvent>> quiet{};
+  quiet[kind_index<protocol::ev::Snapshot>()] = true;
+  quiet[kind_index<protocol::ev::GoalSnapshot>()] = true;
+  quiet[kind_index<protocol::ev::SessionProjections>()] = true;
+  return quiet;
+}();
+template <class Room>
+constexpr bool kRoomShows = !std::is_same_v<Room, rooms::none> && !std::is_same_v<Room, rooms::collab> &&
+                            !std::is_same_v<Room, rooms::model>;
 // Each registration hands the step its kind's own event (the route has picked the kind already)
 // on the room it names.
 constexpr Registration kRegistrations[] = {
@@ -396,13 +423,13 @@ constexpr Registration kRegistrations[] = {
   {Phase::phase, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold&) { \
      auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
      return ends_event([&] { return in_room(app, rooms::room{}, [&](auto&... r) { return step(r..., typed); }); }); \
-   }},
+   }, kRoomShows<rooms::room>},
 #define VEK_HOST_EVENT_AFTER(Kind, family, room, capture)                                                     \
   {Phase::Capture, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold& after) { \
      const auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
      after.family = in_room(app, rooms::room{}, [&](auto&... r) { return capture(r..., typed); });               \
      return false;                                                                                               \
-   }},
+   }, kRoomShows<rooms::room>},
 #include "app/registry/host_events.def"
 #undef VEK_HOST_EVENT_AFTER
 #undef VEK_HOST_EVENT
@@ -410,6 +437,15 @@ constexpr Registration kRegistrations[] = {
 #undef VEK_AFTER_FOLD
 #undef VEK_FOLD_FAMILY
 };
+
+constexpr bool steps_show_nothing_of_held_sessions() {
+  for (const auto& r : kRegistrations)
+    if (kMayShowNothingKinds[r.kind] && r.shows) return false;
+  return true;
+}
+static_assert(steps_show_nothing_of_held_sessions(),
+              "a step of a held session's snapshot, goal or projections runs on a room the window shows: make it a "
+              "follow-up that says whether it changed anything (host_events.def)");
 
 // Each kind's steps in phase order (in registration order within a phase): the route table.
 constexpr std::size_t kMostSteps = 16;
@@ -431,18 +467,31 @@ constexpr auto kRoutes = [] {
 }();
 
 // ---- after the fold: each family's follow-ups (VEK_AFTER_FOLD), run when it captured the event ----
+// Each says whether it changed anything the window shows: one that returns nothing is taken to.
 struct FollowUp {
   FoldFollowUp entry;
-  void (*run)(App&, const AfterFold&);
+  bool (*run)(App&, const AfterFold&);
 };
+template <class Follow>
+bool said_changed(Follow&& follow) {
+  if constexpr (std::is_void_v<decltype(follow())>) {
+    follow();
+    return true;
+  } else {
+    return static_cast<bool>(follow());
+  }
+}
 constexpr FollowUp kFollowUps[] = {
 #define VEK_HOST_EVENT VEK_HOST_EVENTS_UNREAD
 #define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
 #define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
 #define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
-#define VEK_AFTER_FOLD(phase, family, room, follow)                                                   \
-  {{FoldPhase::phase, #family, #follow}, +[](App& app, const AfterFold& after) {                     \
-     if (after.family) in_room(app, rooms::room{}, [&](auto&&... r) { follow(r..., *after.family); }); \
+#define VEK_AFTER_FOLD(phase, family, room, follow)                                                          \
+  {{FoldPhase::phase, #family, #follow}, +[](App& app, const AfterFold& after) {                            \
+     if (!after.family) return false;                                                                       \
+     return in_room(app, rooms::room{}, [&](auto&&... r) {                                                  \
+       return said_changed([&] { return follow(r..., *after.family); });                                    \
+     });                                                                                                    \
    }},
 #include "app/registry/host_events.def"
 #undef VEK_AFTER_FOLD
@@ -554,7 +603,9 @@ void deliver_answer(App& app, const CompletionAnswer& answer) {
 }  // namespace
 
 void App::release_spent_records() {
-  if (Task spent = app::release_spent_records(session_model); !spent.empty()) reply_tasks.push_back(std::move(spent));
+  // (Freeing them changes nothing shown.)
+  if (Task spent = app::release_spent_records(session_model); !spent.empty())
+    reply_tasks.push_back(Task::unchanged(std::move(spent)));
 }
 
 std::vector<FoldFollowUp> fold_follow_ups_registered() {
@@ -568,25 +619,47 @@ std::vector<FoldFollowUp> fold_follow_ups_in_run_order() {
   return all;
 }
 
-void App::on_host_event(protocol::HostEvent event) {
+namespace {
+// What the fold changes that the window shows, compared before and after a held session's
+// snapshot, goal or projections.
+struct FoldMarks {
+  std::uint64_t revision = 0, list_revision = 0, projections_revision = 0;
+  std::optional<std::string> selected;
+  std::string status_line;
+  friend bool operator==(const FoldMarks&, const FoldMarks&) = default;
+};
+FoldMarks fold_marks(const model::SessionModel& m) {
+  return {m.revision, m.list_revision, m.projections_revision, m.selected_session_id, m.status_line};
+}
+}  // namespace
+
+bool App::on_host_event(protocol::HostEvent event) {
   // The steps registered for the event's kind, in phase order; one that ends the event ends it.
   // The last phase copies what the families that follow this kind's fold need.
   AfterFold after;
+  const bool may_show_nothing = kMayShowNothingKinds[event.index()];
   const auto& route = kRoutes[event.index()];
   for (std::size_t i = 0; i < route.count; ++i)
-    if (route.steps[i](*this, event, after)) return;
+    if (route.steps[i](*this, event, after)) return true;
 
+  const FoldMarks before = may_show_nothing ? fold_marks(session_model) : FoldMarks{};
   auto effects = model::apply_host_event(session_model, std::move(event));
   // The fold's note for the status line, worded in the window's language.
   if (auto note = std::exchange(session_model.status_note, std::nullopt)) set_status(*this, status_note_text(*note));
   // The families' follow-ups by phase; the records the fold let go are released once the waits
   // it ended are done.
-  bool released = false;
+  bool released = false, followed = false;
   for (const std::size_t i : kFollowUpOrder) {
     if (!released && kFollowUps[i].entry.phase != FoldPhase::Waits) released = (release_spent_records(), true);
-    kFollowUps[i].run(*this, after);
+    followed = kFollowUps[i].run(*this, after) || followed;
   }
   if (!released) release_spent_records();
+  // Goals asked for and the session list asked again are Host commands: no change by themselves.
+  bool asked_more = false;
+  for (const auto& effect : effects)
+    asked_more = asked_more || !(std::holds_alternative<model::effect::LoadGoals>(effect) ||
+                                 std::holds_alternative<model::effect::RefreshSessions>(effect));
+  const bool shown = !may_show_nothing || followed || asked_more || !(fold_marks(session_model) == before);
   // What the fold asks of the window, each effect's Host commands before the next effect's steps.
   for (auto& effect : effects) {
     EffectSink commands;
@@ -611,6 +684,7 @@ void App::on_host_event(protocol::HostEvent event) {
         effect);
     carry_out_now(*this, commands);
   }
+  return shown;
 }
 
 }  // namespace veknative::app

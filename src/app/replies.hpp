@@ -58,7 +58,9 @@ QueueCapture queue_capture(const protocol::ev::Snapshot& snapshot);
 QueueCapture queue_capture(const protocol::ev::PageLoaded& page);
 QueueCapture queue_capture(const protocol::ev::ControlProjection& projection);
 QueueCapture queue_capture(const protocol::ev::ControlBaseline& baseline);
-void queue_sync_after(ComposerRoom& room, const QueueCapture& capture);
+// After the fold: the queue and the prompts whose answer was lost follow the sessions the event
+// changed; false when nothing the composer shows of them changed.
+bool queue_sync_after(ComposerRoom& room, const QueueCapture& capture);
 // The session whose prompt the Host accepted, and the queue item the Host updated, kept for after
 // the fold.
 struct AcceptedPrompt {

@@ -154,7 +154,7 @@ void open_session_from_host(SessionChainRoom& room, const std::string& session_i
   // The open-session view starts afresh; the replies of a session open already (or kept from
   // an earlier visit) stay parsed.
   transcript::show_session_afresh(room.transcript, room.session_model, room.composer.prefs);
-  effects.status(sessions::opening_status(session_id));
+  effects.status(sessions::opening_status(room.session_model, session_id));
   close_overlay<overlay::Dialog>(room.composer.overlay);
 
   if (!composer.pending_fork) return;

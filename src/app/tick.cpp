@@ -136,20 +136,24 @@ namespace {
 // waits move on) or after the services reported. It asks for a new view only when a step changed
 // what a view shows, when the last view showed an animation (whose phase the timer moves on), when
 // the minute of the relative times turned. `reported`: the services' reports taken just before
-// changed something.
+// changed something (Host events taken count when one of them changed anything shown).
 Task run_step(App& app, bool timer, bool reported) {
+  reported = std::exchange(app.host_events_shown, false) && reported;
   const TickMarks before = tick_marks(app);
   app.tick_activity = false;
   Task task = app.tick(timer);
+  const bool own_work = !task.empty();
   if (!app.reply_tasks.empty()) {
-    // Work started by the Host replies of this step goes out with the step's own task.
+    // Work started by the Host replies of this step goes out with the step's own task. Work that
+    // changes nothing shown by itself (the records a held session's snapshot let go, freed away
+    // from the window's thread) is no change of the step's.
     std::vector<Task> tasks = std::move(app.reply_tasks);
     app.reply_tasks.clear();
+    for (const Task& t : tasks) app.tick_activity = app.tick_activity || t.changes_view();
     tasks.push_back(std::move(task));
     task = Task::batch(std::move(tasks));
-    app.tick_activity = true;
   }
-  const bool stepped = reported || app.tick_activity || !task.empty() || !(before == tick_marks(app));
+  const bool stepped = reported || app.tick_activity || own_work || !(before == tick_marks(app));
   bool changed = stepped;
   if (timer) {
     // Both marks are taken: a view that stops animating leaves them clear.
@@ -180,10 +184,11 @@ Task services_reported(App& app, Message&) {
   return Task::unchanged();
 }
 
-// One Host event, handed to the features that take its kind.
+// One Host event, handed to the features that take its kind; the window draws nothing for one
+// that changed nothing it shows.
 Task host_event_arrived(App& app, Message& message) {
   auto& box = message.get<kind::HostEventArrived>();
-  if (box) app.take_host_event(std::move(box->event));
+  if (box && !app.take_host_event(std::move(box->event))) return Task::unchanged();
   return Task::none();
 }
 

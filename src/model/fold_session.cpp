@@ -42,8 +42,16 @@ std::map<std::string, json>& session_map(SessionModel& m, const std::string& ses
   return m.projections[session_id];
 }
 
-void merge_values(std::map<std::string, json>& target, json values) {
-  for (auto& [key, value] : values.items()) target[key] = std::move(value);
+// True when a value was new or other than the one held.
+bool merge_values(std::map<std::string, json>& target, json values) {
+  bool changed = false;
+  for (auto& [key, value] : values.items()) {
+    auto [it, added] = target.try_emplace(key);
+    if (!added && it->second == value) continue;
+    it->second = std::move(value);
+    changed = true;
+  }
+  return changed;
 }
 
 // Every card (approval or question) of one interaction.
@@ -182,12 +190,17 @@ void Fold::operator()(ev::Snapshot&& e) {
     return;
   }
   const std::string id = snap.session_id;
+  // Whether the selection or the Host's hold of the session changes here, beside the transcript.
+  const bool noted = !m.selected_session_id || m.session_not_on_host == id;
   if (!m.selected_session_id) m.selected_session_id = id;
   if (m.session_not_on_host == id) m.session_not_on_host.reset();  // the Host has it (again)
   // A transcript open already (kept from an earlier visit, or followed before a reconnect) takes
-  // only what is new, when the snapshot continues it.
-  if (m.open_session && transcript_catch_up(*m.open_session, snap)) {
+  // only what is new, when the snapshot continues it; one that brought nothing it shows changes no
+  // revision (the window draws nothing for it).
+  const auto caught = m.open_session ? transcript_catch_up(*m.open_session, snap) : CatchUp::NotContinued;
+  if (caught != CatchUp::NotContinued) {
     release();
+    bump = noted || caught == CatchUp::Changed;
   } else if (snap.from_held_end) {
     // The snapshot was read from the end of a history the window held, which it no longer does
     // (it let that transcript go while the snapshot was on its way): the session is followed
@@ -236,7 +249,8 @@ void Fold::operator()(ev::GoalSnapshot&& e) {
     bump = false;
     return;
   }
-  if (e.goal) transcript_apply_goal_snapshot(*m.open_session, *e.goal);
+  // The same goal again (or none, of a session without one) changes nothing shown.
+  bump = e.goal && transcript_apply_goal_snapshot(*m.open_session, *e.goal);
 }
 
 void Fold::operator()(ev::PageLoaded&& e) {
@@ -459,9 +473,13 @@ void Fold::operator()(ev::ControlProjection&& e) {
 void Fold::operator()(ev::SessionProjections&& e) {
   if (!e.values.is_object()) {
     log_skipped("session projections that are not an object");
+    bump = false;
     return;
   }
-  merge_values(session_map(m, e.session_id), std::move(e.values));
+  // The values the window holds already, sent again, change nothing shown (a session's first
+  // projections do, even none: they tell that its settings came).
+  const bool first = !m.projections.contains(e.session_id);
+  bump = merge_values(session_map(m, e.session_id), std::move(e.values)) || first;
 }
 
 void Fold::operator()(ev::ModelSelected&& e) {

@@ -209,10 +209,10 @@ std::size_t transcript_held_bytes(const SessionTranscript& t, std::size_t most) 
   return bytes;
 }
 
-bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot) {
+CatchUp transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot) {
   auto& events = t.events;
   auto& records = snapshot.records;
-  if (t.session_id != snapshot.session_id || events.empty() || records.empty()) return false;
+  if (t.session_id != snapshot.session_id || events.empty() || records.empty()) return CatchUp::NotContinued;
   const auto same = [](const SessionWireEvent& a, const SessionWireEvent& b) {
     return a.seq == b.seq && a.time == b.time && a.kind == b.kind;
   };
@@ -223,12 +223,19 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
   const auto lo = std::partition_point(events.begin(), events.end(), [first](const SessionWireEvent& e) { return e.seq < first; });
   auto hi = std::partition_point(lo, events.end(), [first](const SessionWireEvent& e) { return !(first < e.seq); });
   while (hi != lo && !same(*(hi - 1), records.front())) --hi;
-  if (hi == lo) return false;
+  if (hi == lo) return CatchUp::NotContinued;
   const std::size_t at = std::size_t(hi - events.begin()) - 1;
   const std::size_t overlap = events.size() - at;
-  if (records.size() < overlap) return false;
+  if (records.size() < overlap) return CatchUp::NotContinued;
   for (std::size_t i = 1; i < overlap; ++i)
-    if (!same(events[at + i], records[i])) return false;
+    if (!same(events[at + i], records[i])) return CatchUp::NotContinued;
+  // What the transcript showed before, for whether the snapshot brought anything: new records,
+  // another folder, cursor or live reply, or live state it held that now goes.
+  const bool held_live = t.active_attempt || !t.jobs.empty() || !t.schedules.empty() || t.followed_job_id ||
+                         !t.job_output.empty() || t.job_output_lossy || t.schedule_catalog_size != 0 || t.terminal;
+  const auto cwd_before = t.cwd;
+  const double cursor_before = t.cursor;
+  const bool has_more_before = t.has_more;
   transcript_forget_live_state(t);
   // The new events are copied into a store of their own: the snapshot's holds all of the session,
   // of which the transcript keeps the rest already, and would be held as long as they are.
@@ -243,7 +250,9 @@ bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapsh
   // Older pages put in front stay; whether there are more before them is what they said.
   if (at == 0) t.has_more = snapshot.has_more;
   if (snapshot.assistant_stream) vek::wire::read_active_attempt(t.active_attempt, *snapshot.assistant_stream);
-  return true;
+  const bool same_view = !held_live && overlap == records.size() && !t.active_attempt && t.cwd == cwd_before &&
+                         t.cursor == cursor_before && t.has_more == has_more_before;
+  return same_view ? CatchUp::Unchanged : CatchUp::Changed;
 }
 
 void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
@@ -261,17 +270,19 @@ void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEv
   transcript_rebuild_rows(t);
 }
 
-void transcript_apply_goal_snapshot(SessionTranscript& t, const json& data) {
+bool transcript_apply_goal_snapshot(SessionTranscript& t, const json& data) {
   auto goal = vek::wire::read_goal_activation(data);
-  if (!goal) return;
+  if (!goal) return false;
   if (!t.goal) {
     t.goal = std::move(goal);
-    return;
+    return true;
   }
-  if (goal->id != t.goal->id) return;
-  if (goal->revision < t.goal->revision) return;
+  if (goal->id != t.goal->id) return false;
+  if (goal->revision < t.goal->revision) return false;
   if (!goal->activation) goal->activation = t.goal->activation;
+  if (*goal == *t.goal) return false;
   t.goal = std::move(goal);
+  return true;
 }
 
 }  // namespace veknative::model

@@ -116,8 +116,11 @@ void transcript_push_event(SessionTranscript& t, SessionWireEvent event);
 // past its end are new; those are pushed as live events are. The snapshot's header, cursor and
 // live reply replace the transcript's, and what the Host reports apart from the events (jobs,
 // schedules, the terminal) starts empty, as a transcript made from the snapshot has it. False
-// (and the transcript unchanged) when the snapshot does not continue it.
-bool transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot);
+// (and the transcript unchanged) when the snapshot does not continue it. `Unchanged`: it continued
+// it and brought nothing the transcript shows (no record past its end, the same folder, cursor and
+// page, no live reply, and no live state the transcript held).
+enum class CatchUp : std::uint8_t { NotContinued, Unchanged, Changed };
+CatchUp transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& snapshot);
 // Drops what the Host reports of the session apart from its events; they come again once the
 // session is followed again.
 void transcript_forget_live_state(SessionTranscript& t);
@@ -126,7 +129,9 @@ void transcript_forget_live_state(SessionTranscript& t);
 std::size_t transcript_held_bytes(const SessionTranscript& t, std::size_t most = SIZE_MAX);
 void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
                                  bool has_more);
-void transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);
+// Takes the goal the Host reported; false when it changed nothing (no goal, another goal's, an
+// older revision, or the same goal again).
+bool transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);
 void transcript_apply_event_effects(SessionTranscript& t, const SessionWireEvent& event);
 void transcript_rebuild_items(SessionTranscript& t);
 void transcript_rebuild_rows(SessionTranscript& t);

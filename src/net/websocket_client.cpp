@@ -40,6 +40,11 @@ namespace {
 // in the window that took the socket thread from about 11 to about 18 ms a 23 MB snapshot), large
 // enough that a long message takes a few hundred reads, not thousands. It goes with the message.
 constexpr std::size_t kSieveRoom = std::size_t{256} << 10;
+// The room is this long (an address range: no page past what a read wrote is ever used), so that
+// a stretch let go unread in the kernel goes a few MiB a read rather than the room's worth: the
+// socket thread wakes a tenth as often over a held snapshot. Bytes that are read go into its
+// first kSieveRoom only.
+constexpr std::size_t kPassRoom = std::size_t{2} << 20;
 
 // What a read's buffer orders the stream under it: to let go unread the next bytes of the frame in
 // hand that the message's sieve does without, for reads into `room`, at most `left` of them. The
@@ -73,7 +78,7 @@ class MessageBuffer {
 
   std::size_t size() const { return size_; }
   std::size_t max_size() const { return text_.max_size() - slack_; }
-  std::size_t capacity() const { return room_ ? size_ + kSieveRoom : text_.capacity(); }
+  std::size_t capacity() const { return room_ ? size_ + room_ahead() : text_.capacity(); }
   const_buffers_type data() const { return {text_.data(), room_ ? text_.size() : size_}; }
   // Room for the whole frame is made at once, from the length it announces (an address range
   // only: no page of it is used before the bytes come). The text's length runs ahead of what it
@@ -83,7 +88,7 @@ class MessageBuffer {
   // follows the pages given ahead instead of faulting them all in first.
   mutable_buffers_type prepare(std::size_t n) {
     if (n > max_size() - size_) throw std::length_error("message buffer too long");
-    if (room_) return {room_.get(), std::min(n, kSieveRoom)};
+    if (room_) return {room_.get(), std::min(n, room_ahead())};
     if (text_.capacity() < size_ + n + slack_) {
       pages_.stop();  // the text is about to move
       text_.reserve(size_ + n + slack_);
@@ -102,7 +107,7 @@ class MessageBuffer {
   }
   void commit(std::size_t n) {
     if (room_) {
-      n = std::min(n, kSieveRoom);
+      n = std::min(n, kPassRoom);
       if (pass_over_ && pass_over_->passed > 0) {
         pass_over_->passed = 0;
         sieve_->passed_over(n);  // (these bytes went unread)
@@ -121,7 +126,7 @@ class MessageBuffer {
         pages_.stop();
         std::string first(text_, 0, size_);
         text_ = std::string();
-        room_ = std::make_unique_for_overwrite<char[]>(kSieveRoom);
+        room_ = std::make_unique_for_overwrite<char[]>(kPassRoom);
         sieve_->take(first, text_);
         order_pass_over();
       } else {
@@ -161,6 +166,13 @@ class MessageBuffer {
   static constexpr std::size_t kClearAhead = std::size_t{8} << 20;
   static constexpr std::size_t kGiveAhead = std::size_t{32} << 20;
 
+  // What the next read may be handed of the room: a stretch ordered to go unread, up to the whole
+  // room; else the part of it that stays in the processor's cache.
+  std::size_t room_ahead() const {
+    if (pass_over_ && pass_over_->room == room_.get() && pass_over_->left > kSieveRoom)
+      return std::min(pass_over_->left, kPassRoom);
+    return kSieveRoom;
+  }
   void order_pass_over() {
     if (pass_over_) *pass_over_ = {room_.get(), sieve_->unneeded(), 0};
   }
@@ -173,7 +185,7 @@ class MessageBuffer {
   std::size_t slack_;
   MessageSieve* sieve_;  // until it says it does not take the message
   PassOver* pass_over_;
-  std::unique_ptr<char[]> room_;  // kSieveRoom bytes the sieve is handed the bytes in, once it took them
+  std::unique_ptr<char[]> room_;  // kPassRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;
   vek::sys::PagesAhead pages_;  // over the text's room, while it is given; stopped before the text moves or goes
 };

@@ -473,6 +473,47 @@ TEST(Fold, TheListRevisionGrowsWithEachChangeOfTheListAndOnlyThen) {
   }
 }
 
+// A held session's snapshot, goal or projections sent again bring nothing the window shows: no
+// revision grows (the window draws nothing for them), and the goals are still asked for; one that
+// brings anything new raises it.
+TEST(Fold, AHeldSessionsSnapshotThatBringsNothingLeavesTheRevision) {
+  SessionModel m;
+  const auto records = [](int n) {
+    std::vector<vek::wire::SessionWireEvent> r;
+    for (int i = 1; i <= n; ++i) r.push_back(wire_event("assistant/message", i, 100 + i));
+    return r;
+  };
+  const json folder = {{"cwd", "/w"}};
+  const json goal = {{"goal", {{"id", "g"}, {"objective", "ship it"}, {"revision", 1}}}};
+  run_script(m, {
+      {"the first snapshot opens it", snapshot("s", records(3), folder), {effect::LoadGoals{"s"}}, true, StatusNote{Note::SessionOpened}},
+      {"the same snapshot again", snapshot("s", records(3), folder), {effect::LoadGoals{"s"}}, false, StatusNote{Note::SessionOpened},
+       [](const SessionModel& m) { EXPECT_EQ(m.open_session->events.size(), 3u); }},
+      {"its end again, from the held end", snapshot("s", {wire_event("assistant/message", 3, 103)}, folder),
+       {effect::LoadGoals{"s"}}, false},
+      {"one record more", snapshot("s", records(4), folder), {effect::LoadGoals{"s"}}, true, {},
+       [](const SessionModel& m) { EXPECT_EQ(m.open_session->events.size(), 4u); }},
+      {"another folder", snapshot("s", records(4), json{{"cwd", "/v"}}), {effect::LoadGoals{"s"}}, true},
+      {"no goal", ev::GoalSnapshot{"s", std::nullopt}, {}, false},
+      {"a goal", ev::GoalSnapshot{"s", goal}, {}, true},
+      {"the same goal again", ev::GoalSnapshot{"s", goal}, {}, false},
+      {"the session's first projections, even none", ev::SessionProjections{"s", json::object()}, {}, true},
+      {"a title", ev::SessionProjections{"s", json{{"title", "T"}}}, {}, true},
+      {"the same title again", ev::SessionProjections{"s", json{{"title", "T"}}}, {}, false},
+      {"another title", ev::SessionProjections{"s", json{{"title", "U"}}}, {}, true},
+      {"projections that are not an object", ev::SessionProjections{"s", json::array({1})}, {}, false},
+  });
+  // Kept while another session was open, then chosen again: the same snapshot brings nothing.
+  apply_host_event(m, ev::Event{"s", wire_event("turn/start", 5, 105)});
+  set_selected_session(m, "t");
+  apply_host_event(m, snapshot("t", records(2), folder));
+  set_selected_session(m, "s");
+  ASSERT_TRUE(m.open_session);
+  std::vector<vek::wire::SessionWireEvent> again = records(4);
+  again.push_back(wire_event("turn/start", 5, 105));
+  run_script(m, {{"a kept session's same snapshot", snapshot("s", again, json{{"cwd", "/v"}}), {effect::LoadGoals{"s"}}, false}});
+}
+
 TEST(Fold, SelectionAndTitles) {
   SessionModel m;
   apply_host_event(m, snapshot("abc-def"));

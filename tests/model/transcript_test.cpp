@@ -213,7 +213,8 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
     snap.records = c.snapshot;
     snap.header = json{{"cwd", "/w"}};
     snap.cursor = 42;
-    EXPECT_EQ(transcript_catch_up(t, snap), c.caught_up);
+    // (The live state it held goes: a change, even where nothing came since.)
+    EXPECT_EQ(transcript_catch_up(t, snap), c.caught_up ? CatchUp::Changed : CatchUp::NotContinued);
     const auto fresh = from_events(c.folded);
     EXPECT_EQ(seqs(t), seqs(fresh));
     EXPECT_EQ(t.items, fresh.items);
@@ -234,8 +235,44 @@ TEST(Transcript, CatchUpFromASnapshotEqualsAFreshFold) {
   protocol::SessionSnapshot other;
   other.session_id = "s2";
   other.records = slice(0, 8);
-  EXPECT_FALSE(transcript_catch_up(t, other));
+  EXPECT_EQ(transcript_catch_up(t, other), CatchUp::NotContinued);
   EXPECT_EQ(t.events.size(), 4u);
+
+  // A snapshot that continues it tells whether it brought anything the transcript shows: its same
+  // records, folder, cursor and page again bring nothing; any one of them other, or a live reply,
+  // or live state held that now goes, do.
+  struct Again {
+    const char* name;
+    std::vector<SessionWireEvent> records;
+    const char* cwd;
+    double cursor;
+    bool stream, jobs;
+    CatchUp caught;
+  };
+  const std::vector<Again> again = {
+      {"the same again", slice(0, 7), "/w", 42, false, false, CatchUp::Unchanged},
+      {"the same from a later page", slice(5, 7), "/w", 42, false, false, CatchUp::Unchanged},
+      {"one record more", slice(0, 8), "/w", 42, false, false, CatchUp::Changed},
+      {"another folder", slice(0, 7), "/v", 42, false, false, CatchUp::Changed},
+      {"another cursor", slice(0, 7), "/w", 41, false, false, CatchUp::Changed},
+      {"a live reply", slice(0, 7), "/w", 42, true, false, CatchUp::Changed},
+      {"jobs held go", slice(0, 7), "/w", 42, false, true, CatchUp::Changed},
+  };
+  for (const auto& a : again) {
+    SCOPED_TRACE(a.name);
+    auto held = from_events(slice(0, 7));
+    held.cwd = "/w";
+    held.cursor = 42;
+    if (a.jobs) held.jobs.push_back(JobRecord{});
+    protocol::SessionSnapshot snap;
+    snap.session_id = "s";
+    snap.records = a.records;
+    snap.header = json{{"cwd", a.cwd}};
+    snap.cursor = a.cursor;
+    if (a.stream)
+      snap.assistant_stream = json{{"activeAttempt", {{"attemptId", "a1"}, {"stream", json::array({{{"type", "text-delta"}, {"text", "partial"}}})}}}};
+    EXPECT_EQ(transcript_catch_up(held, snap), a.caught);
+  }
 }
 
 // A snapshot's records share one store, as those of one frame do; the events a catch-up takes from
@@ -258,7 +295,7 @@ TEST(Transcript, ACaughtUpTranscriptHoldsNothingOfTheSnapshot) {
     }
   }
   const std::weak_ptr<const void> store = snap.records.front().data.store();
-  ASSERT_TRUE(transcript_catch_up(t, snap));
+  ASSERT_EQ(transcript_catch_up(t, snap), CatchUp::Changed);
   snap = {};
   EXPECT_TRUE(store.expired());
   ASSERT_EQ(t.items.size(), 5u);
@@ -718,19 +755,21 @@ TEST(Transcript, GoalRevisionRules) {
     return data;
   };
   auto t = from_events({});
-  transcript_apply_goal_snapshot(t, goal("g1", 2, "do it"));
+  EXPECT_TRUE(transcript_apply_goal_snapshot(t, goal("g1", 2, "do it")));
   ASSERT_TRUE(t.goal);
   EXPECT_EQ(t.goal->activation, "do it");
-  transcript_apply_goal_snapshot(t, goal("g2", 9));  // another goal id: ignored
+  EXPECT_FALSE(transcript_apply_goal_snapshot(t, goal("g2", 9)));  // another goal id: ignored
   EXPECT_EQ(t.goal->id, "g1");
-  transcript_apply_goal_snapshot(t, goal("g1", 1));  // lower revision: ignored
+  EXPECT_FALSE(transcript_apply_goal_snapshot(t, goal("g1", 1)));  // lower revision: ignored
   EXPECT_DOUBLE_EQ(t.goal->revision, 2);
-  transcript_apply_goal_snapshot(t, goal("g1", 2, "again"));  // equal revision replaces
+  EXPECT_FALSE(transcript_apply_goal_snapshot(t, goal("g1", 2, "do it")));  // the same again: nothing changes
+  EXPECT_TRUE(transcript_apply_goal_snapshot(t, goal("g1", 2, "again")));  // equal revision replaces
   EXPECT_EQ(t.goal->activation, "again");
-  transcript_apply_goal_snapshot(t, goal("g1", 3));  // no activation: the stored one stays
+  EXPECT_TRUE(transcript_apply_goal_snapshot(t, goal("g1", 3)));  // no activation: the stored one stays
   EXPECT_DOUBLE_EQ(t.goal->revision, 3);
   EXPECT_EQ(t.goal->activation, "again");
-  transcript_apply_goal_snapshot(t, json(nullptr));
+  EXPECT_FALSE(transcript_apply_goal_snapshot(t, goal("g1", 3)));
+  EXPECT_FALSE(transcript_apply_goal_snapshot(t, json(nullptr)));
   EXPECT_TRUE(t.goal);
 
   // goal/change: same id keeps the activation; another id replaces; "clear" removes.
@@ -1002,7 +1041,8 @@ TEST(FoldBadInput, MalformedPayloadsChangeNothingTheyShouldNot) {
   EXPECT_EQ(m.approvals.size(), 1u);
   EXPECT_EQ(m.approvals[0].tool_name, "tool");
   EXPECT_TRUE(m.projections.empty());
-  EXPECT_EQ(m.revision, rev + 4);
+  // (Projections that are not an object change nothing shown: they leave it.)
+  EXPECT_EQ(m.revision, rev + 3);
 
   // Sequence numbers out of order and events with odd data never break the transcript.
   apply_host_event(m, ev::Snapshot{[] {

@@ -687,6 +687,8 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
   };
   const std::string frame = raw_frame(true, 1, text);
   const std::size_t head = frame.size() - text.size();
+  std::string long_text;  // about 6 MB of it
+  while (long_text.size() < 6'000'000) long_text += text;
   std::string bad = text;
   bad[bad.size() - 2] = '\xff';  // (near its end: nothing comes after the refusal over TLS)
   const Case cases[] = {
@@ -700,10 +702,11 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
         raw_frame(true, 0, std::string_view(text).substr(200'000))},
        5000, 395'000, text, false},
       {"text not UTF-8 after the stretch", {raw_frame(true, 1, bad)}, 3000, 350'000, "", true},
+      {"a stretch of megabytes", {raw_frame(true, 1, long_text)}, 4000, long_text.size() - 4000, long_text, false},
   };
   // Keeps what it sees of the message, but the stretch.
   struct DoesWithout final : MessageSieve {
-    std::size_t from = 0, to = 0, at = 0, unread = 0;
+    std::size_t from = 0, to = 0, at = 0, unread = 0, reads_unread = 0;
     bool engage() override { return true; }
     void take(std::string_view bytes, std::string& kept) override {
       for (const char b : bytes) {
@@ -716,6 +719,7 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
     void passed_over(std::size_t n) override {
       at += n;
       unread += n;
+      ++reads_unread;
     }
   };
   testpki::Pki pki("DNS:localhost,IP:127.0.0.1");
@@ -773,6 +777,10 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
       EXPECT_EQ(sieve->unread, 0u);
     } else {
       EXPECT_GT(sieve->unread, (c.to - c.from) / 2);
+      // A long stretch goes in reads of more than the room a read's bytes are copied into (256 KiB).
+      if (c.to - c.from > 4'000'000) {
+        EXPECT_LT(sieve->reads_unread, (c.to - c.from) / (std::size_t{256} << 10));
+      }
     }
   }
 }

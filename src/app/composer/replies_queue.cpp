@@ -57,8 +57,27 @@ QueueCapture queue_capture(const protocol::ev::ControlBaseline&) {
 AcceptedPrompt accepted_prompt(const protocol::ev::PromptAccepted& accepted) { return {accepted.session_id}; }
 QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update) { return {update.session_id, update.item_id}; }
 
-void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
-  if (!room.queue_store) return;
+namespace {
+// What the composer shows of the queue's restore offer, of the prompts whose answer was lost and of
+// a store that cannot keep the queue: compared before and after the queue follows the fold.
+struct QueueShown {
+  bool offer = false, maybe_sent = false, unkept = false;
+  std::size_t offered = 0, unknown = 0;
+  std::optional<std::string> paging_for, road_paging_for;
+  friend bool operator==(const QueueShown&, const QueueShown&) = default;
+};
+QueueShown queue_shown(const ComposerRoom& room) {
+  const auto& c = room.composer;
+  QueueShown shown;
+  if (const auto& offer = c.queue_restore_offer) shown.offer = true, shown.maybe_sent = offer->maybe_sent, shown.offered = offer->items.size();
+  shown.unkept = c.prompt_queue.unkept.has_value();
+  shown.unknown = c.prompt_road.unknown.size();
+  shown.paging_for = c.prompt_queue.paging_for;
+  shown.road_paging_for = c.prompt_road.paging_for;
+  return shown;
+}
+
+void sync_queue_after(ComposerRoom& room, const QueueCapture& capture) {
   auto& q = room.composer.prompt_queue;
   std::vector<std::string> sessions = capture.sessions;
   if (capture.all) {
@@ -90,6 +109,14 @@ void queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
   for (const auto& s : q.dirty)
     if (q.checked_sessions.count(s)) ready.push_back(s);
   for (const auto& s : ready) save_prompt_queue(room, s);
+}
+}  // namespace
+
+bool queue_sync_after(ComposerRoom& room, const QueueCapture& capture) {
+  if (!room.queue_store) return false;
+  const QueueShown before = queue_shown(room);
+  sync_queue_after(room, capture);
+  return !(queue_shown(room) == before);
 }
 
 void queue_prompt_accepted(ComposerRoom& room, const AcceptedPrompt& accepted) {

@@ -382,22 +382,29 @@ void files_before(FilesReplies& room, const protocol::ev::Error& error) {
     room.files.pane.listing.error = error.message;
   }
 }
-// The files pane follows the session that opens.
-void files_before(FilesReplies& room, const protocol::ev::Snapshot& snapshot) {
-  const auto& selected = room.model.selected_session_id;
-  if (!selected || *selected == snapshot.snapshot.session_id) {
-    auto& listing = room.files.pane.listing;
-    const auto& header = snapshot.snapshot.header;
-    std::optional<std::string> cwd;
-    if (header.is_object())
-      if (auto it = header.find("cwd"); it != header.end() && it->is_string()) cwd = it->get<std::string>();
-    listing.root_path = cwd;
-    listing.directory_path = cwd;
-    listing.entries.clear();
-    listing.open_file.reset();
-    listing.pending_path.reset();
-    listing.error.reset();
-  }
+// The folder of a snapshot of the session selected (or of the first one, none being selected).
+std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model, const protocol::ev::Snapshot& snapshot) {
+  const auto& selected = model.selected_session_id;
+  if (selected && *selected != snapshot.snapshot.session_id) return std::nullopt;
+  SessionFolder folder;
+  const auto& header = snapshot.snapshot.header;
+  if (header.is_object())
+    if (auto it = header.find("cwd"); it != header.end() && it->is_string()) folder.cwd = it->get<std::string>();
+  return folder;
+}
+// The files pane follows the session that opens: its listing starts again at the session's folder.
+bool listing_follows_session(FilesReplies& room, const SessionFolder& folder) {
+  auto& listing = room.files.pane.listing;
+  if (listing.root_path == folder.cwd && listing.directory_path == folder.cwd && listing.entries.empty() &&
+      !listing.open_file && !listing.pending_path && !listing.error)
+    return false;
+  listing.root_path = folder.cwd;
+  listing.directory_path = folder.cwd;
+  listing.entries.clear();
+  listing.open_file.reset();
+  listing.pending_path.reset();
+  listing.error.reset();
+  return true;
 }
 void files_before(FilesReplies& room, const protocol::ev::FileBytesLoaded& bytes) {
   if (room.files.pane.requested == bytes.path) room.files.pane.loading = false;

@@ -44,11 +44,18 @@ struct FilesReplies {
   std::optional<NoticeText> status{};
 };
 
-// Before the fold: a failed files listing shows in the pane, the pane follows the session that
-// opens, and the file tree's wait ends when its file arrives.
+// Before the fold: a failed files listing shows in the pane, and the file tree's wait ends when
+// its file arrives.
 void files_before(FilesReplies& room, const protocol::ev::Error& error);
-void files_before(FilesReplies& room, const protocol::ev::Snapshot& snapshot);
 void files_before(FilesReplies& room, const protocol::ev::FileBytesLoaded& bytes);
+// After the fold of a snapshot of the session selected: the pane follows the session that opens,
+// its listing started again at the session's folder (false: it was there already, with nothing
+// listed or open).
+struct SessionFolder {
+  std::optional<std::string> cwd;
+};
+std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model, const protocol::ev::Snapshot& snapshot);
+bool listing_follows_session(FilesReplies& room, const SessionFolder& folder);
 // What a finished files reply leaves to the App.
 struct FilesOutcome {
   bool consumed = false;  // finished here, never folded

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "app/core/status_note.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "model/host_records.hpp"
@@ -45,7 +46,9 @@ std::size_t utf8_length(std::string_view s) {
 
 }  // namespace
 
-NoticeText opening_status(std::string_view session_id) {
+NoticeText opening_status(const model::SessionModel& m, std::string_view session_id) {
+  // A session kept from an earlier visit is open at once: its snapshot then says the same.
+  if (m.open_session && m.open_session->session_id == session_id) return status_note_text(model::StatusNote{model::Note::SessionOpened});
   // The title a session without one of its own goes by, "Session <the id's first part>".
   NoticeText title(ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
   // A progress line of the session road: English in both languages.

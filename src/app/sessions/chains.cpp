@@ -73,7 +73,7 @@ Task session_show(ChainRoom& room, Context& context, Message& m) {
   // was open before no longer matches the selection and is ignored by the session model.
   model::set_selected_session(room.host, session_id);
   effects.host(protocol::cmd::FollowSession{session_id});
-  effects.status(opening_status(session_id));
+  effects.status(opening_status(room.host, session_id));
   effects.post(msg::TranscriptSessionShow());
   return Task::unchanged();
 }
@@ -111,7 +111,7 @@ Task found_session_show(ChainRoom& room, Context& context, Message& m) {
   if (!room.sessions.new_session) context.effects.post(msg::ComposerDraftFollow());
   model::set_selected_session(room.host, session_id);
   context.effects.host(protocol::cmd::FollowSession{session_id});
-  context.effects.status(opening_status(session_id));
+  context.effects.status(opening_status(room.host, session_id));
   close_overlay<overlay::Dialog>(context.overlay);
   return Task::unchanged();
 }

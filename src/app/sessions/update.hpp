@@ -78,7 +78,8 @@ void create_session_in(SessionsSlice& sessions, const model::SessionModel& m, ui
 // The sidebar's search text: an empty one clears the results; two characters or more are searched
 // once each.
 void search_sessions(SessionsSlice& sessions, const std::string& text, EffectSink& effects);
-// "opening {title}…" while a session loads (a session without a title of its own by its id).
-NoticeText opening_status(std::string_view session_id);
+// "opening {title}…" while a session loads (a session without a title of its own by its id); the
+// fold's "session opened" for one the model opened at once from what it kept of it.
+NoticeText opening_status(const model::SessionModel& m, std::string_view session_id);
 
 }  // namespace veknative::app::sessions

@@ -345,6 +345,79 @@ TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
   ASSERT_EQ(app.transcript.markdown_cache.count(61), 1u);
 }
 
+// Switching back to a session held, the Host sends its snapshot, goal and projections again: what
+// brings nothing new changes no revision and the window builds and draws nothing for it, through
+// the services' reports as the window takes them; what brings anything new does.
+TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (int i = 0; i < 5; ++i) {
+    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
+    records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i)));
+  }
+  const auto snapshot_of = [](std::vector<vek::wire::SessionWireEvent> r) {
+    protocol::SessionSnapshot s;
+    s.session_id = "s1";
+    s.header = json{{"cwd", "/work/s1"}};
+    s.records = std::move(r);
+    return ev::Snapshot{std::move(s)};
+  };
+  const json goal = {{"goal", {{"id", "g"}, {"objective", "ship it"}, {"revision", 1}}}};
+  const json title = {{"title", "Held"}};
+  h.deliver(msg::SessionOpen("s1"));
+  h.inject(snapshot_of(records));
+  h.inject(ev::GoalSnapshot{"s1", goal});
+  h.inject(ev::SessionProjections{"s1", title});
+  h.tick(2);
+  h.deliver(msg::SessionOpen("s2"));
+  h.inject(ev::Snapshot{[] {
+    protocol::SessionSnapshot s;
+    s.session_id = "s2";
+    s.header = json{{"cwd", "/work/s1"}};
+    s.records = {record("user/message", 1, "Another question")};
+    return s;
+  }()});
+  h.tick(2);
+  h.deliver(msg::SessionOpen("s1"));
+  h.tick(2);
+  // Open at once from what was kept: the status line says so already, as its snapshot will.
+  EXPECT_EQ(app.session_model.status_line, "session opened");
+  // One report of the services: the events it took, as the window's wake-up hands them over.
+  const auto reported = [&](protocol::HostEvent e) {
+    h.inject(std::move(e));
+    return app.update(msg::ServicesReported()).changes_view();
+  };
+  struct Again {
+    const char* what;
+    std::function<protocol::HostEvent()> event;
+    bool shows;
+  };
+  const std::vector<Again> again = {
+      {"the same snapshot", [&] { return snapshot_of(records); }, false},
+      {"the same goal", [&] { return ev::GoalSnapshot{"s1", goal}; }, false},
+      {"no goal", [&] { return ev::GoalSnapshot{"s1", std::nullopt}; }, false},
+      {"the same projections", [&] { return ev::SessionProjections{"s1", title}; }, false},
+      {"a new title", [&] { return ev::SessionProjections{"s1", json{{"title", "Held still"}}}; }, true},
+      {"the goal's next revision", [&] { return ev::GoalSnapshot{"s1", json{{"goal", {{"id", "g"}, {"objective", "ship it"}, {"revision", 2}}}}}; }, true},
+      {"a record more", [&] {
+         records.push_back(record("assistant/message", 11, "Reply 5 came while another was shown"));
+         return snapshot_of(records);
+       }, true},
+  };
+  for (const auto& a : again) {
+    SCOPED_TRACE(a.what);
+    const auto revision = app.session_model.revision;
+    EXPECT_EQ(reported(a.event()), a.shows);
+    EXPECT_EQ(app.session_model.revision > revision, a.shows);
+  }
+  ASSERT_TRUE(app.session_model.open_session);
+  EXPECT_EQ(app.session_model.open_session->items.size(), 11u);
+}
+
 // The transcript of a harness's App in a window of its own, drawn line by line, beside a window
 // that draws the same afresh.
 struct TranscriptWindow {
