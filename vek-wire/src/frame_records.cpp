@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <simdjson.h>
@@ -928,6 +929,9 @@ class OnDemandFrame {
         }
       }
       case '"': {
+        if constexpr (std::is_same_v<Sink, FlatSink<false>>)
+          if (at + 1 < tokens_end_ && at[1] - at[0] > kUnescapedIntoStore)
+            return string_into_store(p, at[1] - at[0], sink.to) ? at + 1 : nullptr;
         std::string_view text;
         if (!token_string<Sink::kIntoParserStrings>(p, text)) return nullptr;
         sink.string(text);
@@ -957,6 +961,26 @@ class OnDemandFrame {
     const std::size_t size = quote_or_backslash(k + 1);
     if (k[1 + size] != '"' || text_[at[1]] != ':') return false;
     key = std::string_view(k + 1, size);
+    return true;
+  }
+
+  // A string of more bytes than this (a long reply's text), where its strings are copied into the
+  // store, is unescaped straight into the store: not into the parser's strings first and copied from
+  // there, which held it a third time while the frame was read.
+  static constexpr std::size_t kUnescapedIntoStore = std::size_t{32} << 10;
+  // The string whose opening quote is at `p` and whose `bytes` run to the next token, into `to`'s
+  // store: where it lies when it has no escapes, else unescaped into room of its written size (no
+  // unescaped string is longer), with the room the unescaping writes past its end.
+  bool string_into_store(const char* p, std::size_t bytes, FlatBuilder::Impl& to) {
+    const std::size_t size = quote_or_backslash(p + 1);
+    if (p[1 + size] == '"') {
+      to.string(std::string_view(p + 1, size));
+      return true;
+    }
+    auto* const into = reinterpret_cast<std::uint8_t*>(to.allocate<1>(bytes + simdjson::SIMDJSON_PADDING));
+    const std::uint8_t* const end = parser_impl_->parse_string(reinterpret_cast<const std::uint8_t*>(p + 1), into);
+    if (end == nullptr) return false;
+    to.string_in_place(std::string_view(reinterpret_cast<const char*>(into), static_cast<std::size_t>(end - into)));
     return true;
   }
 
