@@ -327,6 +327,11 @@ struct MarkdownBlockCache::Impl {
   // record and is not held twice).
   std::size_t last_size = 0;
   std::uint64_t last_hash = 0;
+  // Where the last document lay when it was a shared text, and what held it: while that memory is
+  // still held, the same bytes there are the same text (a shared text never changes).
+  const char* last_data = nullptr;
+  std::weak_ptr<const void> last_owner;
+  bool last_hash_known = false;  // last_hash is the last document's (not for a shared text)
   // The reference lines among the whole lines of the last document before references_read.
   std::string reference_lines;
   std::size_t references_read = 0;
@@ -431,13 +436,23 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   auto& impl = *cache->impl_;
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
   // A document that only grew: its reference lines are read from where the last reading stopped,
-  // and its text is compared, not hashed again (the same document is the same text).
-  // (compared by their hashes: the hash of its first bytes as long as the last one was, and of the
-  // whole)
-  const std::uint64_t prefix_hash = source.size() >= impl.last_size ? siphash13(source.substr(0, impl.last_size)) : 0;
-  const bool extends = impl.last_size == 0 || (source.size() >= impl.last_size && prefix_hash == impl.last_hash);
+  // and its text is compared by hashes, not again byte for byte (the hash of its first bytes as long
+  // as the last one was, and of the whole). A reply's text shared with its record is known without
+  // reading it at all: where it lay last time, still held there, it is the same text (a shared text
+  // never changes), and such a text is never hashed whole (it does not grow either).
+  const bool shared = !source.empty() && viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size();
+  const std::weak_ptr<const void> owner = shared ? viewer.shared_source.held() : std::weak_ptr<const void>();
+  const bool same_memory = shared && impl.last_data == source.data() && impl.last_size == source.size() &&
+                           !owner.expired() && !owner.owner_before(impl.last_owner) && !impl.last_owner.owner_before(owner);
+  bool extends = impl.last_size == 0 || same_memory;
+  std::uint64_t source_hash = impl.last_hash;
+  if (!same_memory) {
+    const bool known = impl.last_hash_known && source.size() >= impl.last_size;
+    const std::uint64_t prefix_hash = known ? siphash13(source.substr(0, impl.last_size)) : 0;
+    extends = extends || (known && prefix_hash == impl.last_hash);
+    source_hash = shared ? 0 : extends && source.size() == impl.last_size ? prefix_hash : siphash13(source);
+  }
   const bool same_source = extends && source.size() == impl.last_size;
-  const std::uint64_t source_hash = same_source ? prefix_hash : siphash13(source);
   if (!extends) {
     impl.reference_lines.clear();
     impl.references_read = 0;
@@ -576,6 +591,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;
+  if (!same_memory) impl.last_hash_known = !shared;
+  impl.last_data = shared ? source.data() : nullptr;
+  impl.last_owner = owner;
   impl.last_look = look;
   impl.last_selection = sel;
   impl.built = true;

@@ -332,6 +332,40 @@ TEST(UiMarkdown, StreamingAppendReusesCachedBlocks) {
   EXPECT_EQ(cache.hits(), 0u);
 }
 
+// A reply's text shared with its record is known by where it lies while that memory is held: the
+// same shared text again is the same document, read no more; the same bytes held anew (the memory
+// let go and filled again, or a text of the same bytes elsewhere) are read as any other document.
+TEST(UiMarkdown, ASharedTextIsTheSameDocumentOnlyWhileItsMemoryIsHeld) {
+  ui_test_app();
+  Viewer v(true, kEnglish), fresh(true, kEnglish);
+  MarkdownBlockCache cache;
+  auto buffer = std::make_shared<std::string>("First paragraph of the reply.\n\nSecond paragraph.\n");
+  auto shot = [](Viewer& on, Element el) { return render_to_image(el, {400, 120}, 1, app_theme(1), on.viewer.palette.text); };
+  auto render = [&](const vek::wire::SharedText& text) {
+    v.viewer.shared_source = text;
+    return shot(v, v.render(text.view(), &cache));
+  };
+  auto held = std::make_shared<int>(1);
+  const vek::wire::SharedText first = vek::wire::SharedText::shared(*buffer, held);
+  EXPECT_EQ(render(first), shot(fresh, fresh.render(first.view())));
+  cache.reset_counters();
+  render(first);
+  EXPECT_EQ(cache.hits(), 2u);
+  EXPECT_EQ(cache.misses(), 0u);
+  // The memory let go, its bytes changed in place and held again: another document.
+  held.reset();
+  (*buffer)[0] = 'X';
+  held = std::make_shared<int>(2);
+  const vek::wire::SharedText changed = vek::wire::SharedText::shared(*buffer, held);
+  cache.reset_counters();
+  EXPECT_EQ(render(changed), shot(fresh, fresh.render(changed.view())));
+  EXPECT_EQ(cache.misses(), 1u);
+  // A copy of the changed text lies elsewhere: the same document, its blocks found by their bytes.
+  cache.reset_counters();
+  EXPECT_EQ(render(vek::wire::SharedText(changed.str())), shot(fresh, fresh.render(changed.view())));
+  EXPECT_EQ(cache.misses(), 0u);
+}
+
 TEST(UiMarkdown, HostileInputRendersInLinearTime) {
   ui_test_app();
   auto timed = [](const std::string& src) {
