@@ -127,15 +127,14 @@ std::uint64_t float_bits(float f) {
 }
 
 // A document of more top-level blocks or bytes than these (a long reply, mostly paragraphs) shows
-// each run of at least kShortestGroup top-level paragraphs (up to kParagraphGroup of them) as one
-// block whose paragraphs are made and shaped as they come into view; one of more bytes is parsed
-// in pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
-// parsed). A group keeps its height while paragraphs of it are still estimated, so groups are
-// long; a shorter run shows its paragraphs as they are, shaped at once.
+// each run of top-level paragraphs (up to kParagraphGroup of them), however short, as one block
+// whose paragraphs are made and shaped as they come into view; one of more bytes is parsed in
+// pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
+// parsed). A group keeps its height while paragraphs of it are still estimated; a short one (a few
+// paragraphs between headings and lists) takes its drawn height as it comes into view.
 constexpr std::size_t kLongDocumentBlocks = 256;
 constexpr std::size_t kLongDocumentBytes = 64 << 10;
 constexpr std::size_t kPieceBytes = 64 << 10;
-constexpr std::size_t kShortestGroup = 16;
 constexpr std::size_t kParagraphGroup = 1024;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
@@ -149,7 +148,7 @@ std::size_t top_level_blocks(cmark_node* root) {
 }
 
 // The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
-// none when `n` starts no group (it is no paragraph, or too few follow).
+// none when `n` is no paragraph.
 cmark_node* group_end(cmark_node* n) {
   if (!groupable(n)) return nullptr;
   cmark_node* last = n;
@@ -159,7 +158,7 @@ cmark_node* group_end(cmark_node* n) {
     if (!next || !groupable(next)) break;
     last = next;
   }
-  return count >= kShortestGroup ? last : nullptr;
+  return last;
 }
 
 // The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines, for

@@ -349,6 +349,40 @@ TEST(UiMarkdown, ALongReplyOfParagraphsShapesOnlyTheParagraphsInViewWhereverItIs
   EXPECT_NEAR(end.back().bounds.bottom(), 1000 - 10, 1.5);
 }
 
+// A long reply of short runs of paragraphs, each after a heading, draws wherever it is scrolled the
+// paragraphs there one after another, and shapes only those: its headings are shaped, its
+// paragraphs (most of its text) only as they come into view.
+TEST(UiMarkdown, ALongReplyOfShortRunsBetweenHeadingsShapesOnlyTheParagraphsInView) {
+  constexpr std::size_t kParagraphs = 4000, kRun = 8;
+  std::string reply;
+  for (std::size_t i = 0; i < kParagraphs; ++i) {
+    if (i % kRun == 0) reply += "## Part " + std::to_string(i / kRun) + "\n\n";
+    reply += reply_paragraph(i) + "\n\n";
+  }
+  Paragraph::clear_cache();
+  LongBlockWindow w(reply, false);
+  struct Case {
+    float first;
+    std::size_t second;  // the paragraph on screen there
+  };
+  for (const Case& at : {Case{0, 3}, Case{0.5f, 2000}, Case{1, kParagraphs - 1}}) {
+    w.scroll(at.first);
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 20u) << "at " << at.first;
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      shown += lines[i].text;
+      if (i > 0) {
+        EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "at " << at.first << ", line " << i;
+      }
+    }
+    const std::string wanted = plain_paragraph(at.second);
+    EXPECT_NE(shown.find(wanted.substr(0, 40)), std::string::npos) << "at " << at.first << ": " << wanted;
+    // The headings (one for each run) and a few screenfuls of paragraphs, of thousands.
+    EXPECT_LT(Paragraph::cache_size(), kParagraphs / kRun + 400) << "at " << at.first;
+  }
+}
+
 // A paragraph of such a reply selects and opens its links as a block of its own does: by the id
 // and text of that paragraph alone.
 TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
