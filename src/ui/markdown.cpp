@@ -4,6 +4,7 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -136,6 +137,10 @@ constexpr std::size_t kLongDocumentBlocks = 256;
 constexpr std::size_t kLongDocumentBytes = 64 << 10;
 constexpr std::size_t kPieceBytes = 64 << 10;
 constexpr std::size_t kParagraphGroup = 1024;
+// A paragraph of a group of more source bytes than this is shown in pieces of about
+// kParagraphPieceBytes, each made and shaped as it comes into view.
+constexpr std::size_t kLongParagraphBytes = 16 << 10;
+constexpr std::size_t kParagraphPieceBytes = 2 << 10;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
 
@@ -234,6 +239,41 @@ std::vector<std::size_t> piece_starts(std::string_view s, std::size_t bytes) {
   return out;
 }
 
+// Where a long paragraph's source may be cut into pieces that each parse alone as a paragraph and
+// read, joined by a space, as the whole does: about every `bytes`, at a line's end or a single
+// space, before a letter (a line that begins with one continues a paragraph as it would begin one),
+// the line not ended by a hard break, and where the piece so far closes what it opens: as many
+// runs of backticks, stars, underscores and tildes as make pairs, as many brackets and angle
+// brackets closed as opened (a backslash's character not counted). Gives the pieces as [start, end).
+std::vector<std::pair<std::size_t, std::size_t>> paragraph_pieces(std::string_view s, std::size_t bytes) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t from = 0;
+  std::array<std::size_t, 4> pairs{};  // ` * _ ~
+  long brackets = 0, angles = 0;
+  for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+    switch (s[i]) {
+      case '\\': ++i; continue;
+      case '`': case '*': case '_': case '~':  // a run of them opens or closes
+        if (i == 0 || s[i - 1] != s[i]) ++pairs[std::string_view("`*_~").find(s[i])];
+        break;
+      case '[': ++brackets; break;
+      case ']': --brackets; break;
+      case '<': ++angles; break;
+      case '>': --angles; break;
+      default: break;
+    }
+    if ((s[i] != '\n' && s[i] != ' ') || i - from < bytes || i == 0) continue;
+    const auto next = static_cast<unsigned char>(s[i + 1]), before = static_cast<unsigned char>(s[i - 1]);
+    if (!(next >= 0x80 || std::isalpha(next)) || std::isspace(before) || brackets || angles) continue;
+    if (std::any_of(pairs.begin(), pairs.end(), [](std::size_t n) { return n % 2; })) continue;
+    out.emplace_back(from, i);
+    from = i + 1;
+    pairs = {};
+  }
+  out.emplace_back(from, s.size());
+  return out;
+}
+
 // What a group's paragraphs are made with from their source: the look of their inlines and the
 // document's link references (a paragraph parsed alone reads them after itself).
 struct ParagraphLook {
@@ -282,16 +322,36 @@ Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, s
                         const std::vector<std::size_t>& lines, int line_base,
                         const std::shared_ptr<const ParagraphLook>& look) {
   const auto [from, to] = source_range(first, last, part, lines, line_base);
-  std::vector<std::size_t> starts, ends;
+  std::vector<std::size_t> starts, ends, offsets;
   std::vector<std::uint64_t> ids;
   std::optional<BlockSelection> selection;
   for (cmark_node* n = first;; n = cmark_node_next(n)) {
     const auto [a, b] = source_range(n, n, part, lines, line_base);
-    starts.push_back(a - from);
-    ends.push_back(b - from);
     const std::uint64_t index = r.v.text_block_index++;
-    ids.push_back(content_hash(r.v.key, index, "paragraph", md::inline_text(n)));
+    const std::string text = md::inline_text(n);
+    ids.push_back(content_hash(r.v.key, index, "paragraph", text));
     if (auto s = r.selection_for(ids.back())) selection = s;
+    // A long paragraph in pieces, where its pieces read together as it does (else whole).
+    std::vector<std::pair<std::size_t, std::size_t>> pieces{{a, b}};
+    std::vector<std::size_t> at{0};
+    if (b - a > kLongParagraphBytes) {
+      pieces = paragraph_pieces(part.substr(a, b - a), kParagraphPieceBytes);
+      std::string joined;
+      at.clear();
+      for (auto& [start, end] : pieces) {
+        if (!at.empty()) joined += ' ';
+        at.push_back(joined.size());
+        joined += paragraph_content(part.substr(a + start, end - start), *look).text;
+        start += a, end += a;
+      }
+      if (joined != text) pieces = {{a, b}}, at = {0};
+    }
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      starts.push_back(pieces[k].first - from);
+      ends.push_back(pieces[k].second - from);
+      offsets.push_back(at[k]);
+      if (k > 0) ids.push_back(ids.back());
+    }
     if (n == last) break;
   }
   const std::string_view bytes = part.substr(from, to - from);
@@ -307,6 +367,7 @@ Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, s
       .selection(selection)
       .on_link(open_link_message())
       .on_select(select_text_message());
+  if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; })) group.offsets(std::move(offsets));
   return group;
 }
 

@@ -11,6 +11,7 @@
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "ui/markdown.hpp"
+#include "ui/selectable_paragraphs.hpp"
 #include "ui/selectable_text.hpp"
 
 using namespace veknative::ui;
@@ -380,6 +381,55 @@ TEST(UiMarkdown, ALongReplyOfShortRunsBetweenHeadingsShapesOnlyTheParagraphsInVi
     EXPECT_NE(shown.find(wanted.substr(0, 40)), std::string::npos) << "at " << at.first << ": " << wanted;
     // The headings (one for each run) and a few screenfuls of paragraphs, of thousands.
     EXPECT_LT(Paragraph::cache_size(), kParagraphs / kRun + 400) << "at " << at.first;
+  }
+}
+
+// A reply that is one long paragraph (its lines joined by single line feeds, or one long line) is
+// shaped in pieces, only those in view, which draw one under another as the paragraph's lines; a
+// drag across pieces selects the paragraph's text between its ends, by the paragraph's id and whole
+// text, as the paragraph shaped whole does.
+TEST(UiMarkdown, ALongParagraphIsShapedInPiecesAndSelectsAcrossThemAsAWhole) {
+  constexpr std::size_t kLines = 3000;
+  for (const char* joiner : {"\n", " "}) {
+    SCOPED_TRACE(joiner[0] == ' ' ? "one line" : "lines");
+    std::string reply, whole;
+    for (std::size_t i = 0; i < kLines; ++i) {
+      reply += (i ? joiner : "") + reply_paragraph(i);
+      whole += (i ? " " : "") + plain_paragraph(i);
+    }
+    LongBlockWindow w(reply, false);
+    const std::size_t measured = measured_paragraphs();
+    w.scroll(0.5f);
+    w.drawn_lines();  // the pieces in view shaped, the reply laid out again at their heights
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 30u);
+    EXPECT_GE(measured_paragraphs() - measured, 2u);  // pieces, not the whole paragraph
+    EXPECT_LT(measured_paragraphs() - measured, 60u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "line " << i;
+      EXPECT_LE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height + 0.01) << "line " << i;
+    }
+    // From the start of the fifth line drawn to the end of the twenty-fifth: past a piece's end.
+    const DrawnLine &from = lines[4], &to = lines[24];
+    w.mouse(QEvent::MouseMove, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
+    w.mouse(QEvent::MouseButtonPress, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
+    w.mouse(QEvent::MouseMove, 400, lines[14].bounds.y + 5);
+    w.mouse(QEvent::MouseMove, 739, to.bounds.y + to.bounds.height / 2);
+    w.mouse(QEvent::MouseButtonRelease, 739, to.bounds.y + to.bounds.height / 2);
+    ASSERT_TRUE(w.selected_id.has_value());
+    EXPECT_EQ(*w.selected_id, content_hash(7, 0, "paragraph", whole));
+    EXPECT_EQ(w.selected_text.str(), whole);
+    // (The lines drawn, without the spaces where they wrap or end, as the selection reads.)
+    auto squeezed = [](std::string t) {
+      std::erase_if(t, [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\xE2' || c == '\x80' || c == '\xA8'; });
+      return t;
+    };
+    std::string shown;
+    for (std::size_t i = 4; i <= 24; ++i) shown += lines[i].text;
+    const std::string selected = w.selection();
+    EXPECT_EQ(squeezed(selected), squeezed(shown));
+    EXPECT_EQ(whole.substr(std::min(w.anchor, w.focus), selected.size()), selected);
+
   }
 }
 
