@@ -391,7 +391,9 @@ struct MarkdownBlockCache::Impl {
   // still held, the same bytes there are the same text (a shared text never changes).
   const char* last_data = nullptr;
   std::weak_ptr<const void> last_owner;
-  bool last_hash_known = false;  // last_hash is the last document's (not for a shared text)
+  bool last_hash_known = false;  // last_hash is the last document's (not for a shared or growing text)
+  // The key of the last document when it was a growing text, and the hash of its ends.
+  std::uint64_t last_growing = 0, last_ends = 0;
   // The reference lines among the whole lines of the last document before references_read.
   std::string reference_lines;
   std::size_t references_read = 0;
@@ -441,6 +443,12 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
 }
 
 namespace {
+
+// The hash of a text's first and last few KiB.
+std::uint64_t ends_hash(std::string_view s) {
+  constexpr std::size_t kEnds = 4 << 10;
+  return siphash13_parts({s.substr(0, kEnds), s.substr(s.size() - std::min(s.size(), kEnds))});
+}
 
 std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
   std::uint64_t look = 0;
@@ -504,13 +512,19 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   const std::weak_ptr<const void> owner = shared ? viewer.shared_source.held() : std::weak_ptr<const void>();
   const bool same_memory = shared && impl.last_data == source.data() && impl.last_size == source.size() &&
                            !owner.expired() && !owner.owner_before(impl.last_owner) && !impl.last_owner.owner_before(owner);
-  bool extends = impl.last_size == 0 || same_memory;
+  // A growing text the caller keys is the last one with more at its end while its key stays, its
+  // first and last bytes as they were (a text begun anew under the same key reads otherwise there);
+  // it is never hashed whole either.
+  const bool keyed = viewer.growing != 0;
+  const bool grows = keyed && viewer.growing == impl.last_growing && source.size() >= impl.last_size &&
+                     ends_hash(source.substr(0, impl.last_size)) == impl.last_ends;
+  bool extends = impl.last_size == 0 || same_memory || grows;
   std::uint64_t source_hash = impl.last_hash;
-  if (!same_memory) {
+  if (!same_memory && !grows) {
     const bool known = impl.last_hash_known && source.size() >= impl.last_size;
     const std::uint64_t prefix_hash = known ? siphash13(source.substr(0, impl.last_size)) : 0;
     extends = extends || (known && prefix_hash == impl.last_hash);
-    source_hash = shared ? 0 : extends && source.size() == impl.last_size ? prefix_hash : siphash13(source);
+    source_hash = shared || keyed ? 0 : extends && source.size() == impl.last_size ? prefix_hash : siphash13(source);
   }
   const bool same_source = extends && source.size() == impl.last_size;
   if (!extends) {
@@ -651,7 +665,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;
-  if (!same_memory) impl.last_hash_known = !shared;
+  if (!same_memory) impl.last_hash_known = !shared && !keyed;
+  impl.last_growing = viewer.growing;
+  impl.last_ends = keyed ? ends_hash(source) : 0;
   impl.last_data = shared ? source.data() : nullptr;
   impl.last_owner = owner;
   impl.last_look = look;

@@ -418,6 +418,9 @@ TEST(UiMarkdown, StoredSelectionLightsOnlyItsBlockAndExportUsesPlainText) {
   EXPECT_FALSE(exported.isNull());
 }
 
+// A document that grows renders at each step as a fresh render of it does: read again from its
+// hashes, or (a live reply's) keyed by the caller as a text that only grows; and one begun anew
+// under the same key (another text that is longer) renders as itself.
 TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
   ui_test_app();
   const std::vector<std::string> steps = {
@@ -428,21 +431,27 @@ TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
       "y = 2\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
       "| 3 | 4 |\n\nTail.",
   };
-  Viewer streamed(true, kEnglish), fresh(true, kEnglish);
-  MarkdownBlockCache cache;
-  std::string doc;
   auto shot = [](Viewer& v, Element el) {
     Element page = container(el).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
     return render_to_image(page, {600, 520}, 1, app_theme(1), v.viewer.palette.text);
   };
-  for (const std::string& step : steps) {
-    doc += step;
-    QImage a = shot(streamed, streamed.render(doc, &cache));
-    std::uint64_t text_a = streamed.viewer.text_block_index, code_a = streamed.viewer.code_block_index;
-    QImage b = shot(fresh, fresh.render(doc));
-    EXPECT_EQ(a, b) << doc;
-    EXPECT_EQ(text_a, fresh.viewer.text_block_index);
-    EXPECT_EQ(code_a, fresh.viewer.code_block_index);
+  for (const std::uint64_t key : {std::uint64_t{0}, std::uint64_t{9}}) {
+    SCOPED_TRACE(key);
+    Viewer streamed(true, kEnglish), fresh(true, kEnglish);
+    streamed.viewer.growing = key;
+    MarkdownBlockCache cache;
+    std::string doc;
+    for (const std::string& step : steps) {
+      doc += step;
+      QImage a = shot(streamed, streamed.render(doc, &cache));
+      std::uint64_t text_a = streamed.viewer.text_block_index, code_a = streamed.viewer.code_block_index;
+      QImage b = shot(fresh, fresh.render(doc));
+      EXPECT_EQ(a, b) << doc;
+      EXPECT_EQ(text_a, fresh.viewer.text_block_index);
+      EXPECT_EQ(code_a, fresh.viewer.code_block_index);
+    }
+    doc = "## Begun anew\n\n" + doc;
+    EXPECT_EQ(shot(streamed, streamed.render(doc, &cache)), shot(fresh, fresh.render(doc)));
   }
 }
 
