@@ -282,12 +282,14 @@ struct ParagraphLook {
   std::string references;
 };
 
-InlineText paragraph_content(std::string_view source, const ParagraphLook& look) {
+// (`spans`: with its spans, else its text only.)
+InlineText paragraph_content(std::string_view source, const ParagraphLook& look, bool spans = true) {
   std::string text(source);
   if (!look.references.empty()) text += "\n\n" + look.references;
   Document doc(text);
   cmark_node* n = cmark_node_first_child(doc.root);
-  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH) return md::resolve_inlines(n, look.palette, false, look.look);
+  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH)
+    return spans ? md::resolve_inlines(n, look.palette, false, look.look) : InlineText{md::inline_text(n), {}, {}};
   InlineText plain;
   plain.text = std::string(source.substr(0, source.find_last_not_of("\r\n") + 1));
   plain.spans.push_back(Span(plain.text));
@@ -341,7 +343,7 @@ Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, s
       for (auto& [start, end] : pieces) {
         if (!at.empty()) joined += ' ';
         at.push_back(joined.size());
-        joined += paragraph_content(part.substr(a + start, end - start), *look).text;
+        joined += paragraph_content(part.substr(a + start, end - start), *look, false).text;
         start += a, end += a;
       }
       if (joined != text) pieces = {{a, b}}, at = {0};
