@@ -274,6 +274,33 @@ std::vector<std::pair<std::size_t, std::size_t>> paragraph_pieces(std::string_vi
   return out;
 }
 
+// A piece of a document of more bytes than this that is one paragraph is not parsed whole (its
+// nodes would take many times its bytes): its group is made of its pieces alone.
+constexpr std::size_t kLoneParagraphBytes = 256 << 10;
+
+// Where the paragraph that `s` is ends (past its last line's line feed), when `s` is a paragraph
+// and nothing else (else 0): each of its lines, up to the blank ones that end it, begins a paragraph
+// (see starts_paragraph) after at most three spaces or, after its first, is indented further (and
+// so continues it).
+std::size_t lone_paragraph_end(std::string_view s) {
+  std::size_t end = 0;
+  bool blank_seen = false;
+  for (std::size_t at = 0; at < s.size();) {
+    const std::size_t feed = std::min(s.find('\n', at), s.size());
+    const std::string_view line = s.substr(at, feed - at);
+    const std::size_t indent = line.find_first_not_of(' ');
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) {
+      blank_seen = true;
+    } else {
+      if (blank_seen || line.find('\t') < indent) return 0;
+      if (indent <= 3 ? !starts_paragraph(line.substr(indent)) : at == 0) return 0;
+      end = std::min(feed + 1, s.size());
+    }
+    at = feed + 1;
+  }
+  return end;
+}
+
 // What a group's paragraphs are made with from their source: the look of their inlines and the
 // document's link references (a paragraph parsed alone reads them after itself).
 struct ParagraphLook {
@@ -298,14 +325,35 @@ InlineText paragraph_content(std::string_view source, const ParagraphLook& look,
 
 // Parses `part` whole or (`in_pieces`) in the pieces piece_starts finds, one after the other, and
 // calls `each(root, line_base)` with each piece's document while it lives: its lines are those of
-// `part` after line `line_base`.
-template <class Each>
-void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each) {
-  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+// `part` after line `line_base`. Within a piece of more than kLoneParagraphBytes, a paragraph of
+// as many bytes that stands between places to parse apart is given to `lone(from, to)` (its bytes,
+// to its last line's end) instead, unparsed, unless that gives false.
+template <class Each, class Lone>
+void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each, Lone&& lone) {
+  const auto parse = [&](std::size_t from, std::size_t to) {
     Document doc(part.substr(from, to - from));
     each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
+  };
+  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
+  std::vector<std::size_t> every;  // every place to parse apart, found once a piece is that long
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+    if (!in_pieces || to - from <= kLoneParagraphBytes) {
+      parse(from, to);
+      continue;
+    }
+    if (every.empty()) every = piece_starts(part, 0);
+    std::size_t parsed = from;  // the piece before this is parsed
+    const auto first = std::upper_bound(every.begin(), every.end(), from), last = std::lower_bound(every.begin(), every.end(), to);
+    for (auto it = first - 1; it != last; ++it) {
+      const std::size_t at = std::max(*it, from), end = it + 1 != last ? *(it + 1) : to;
+      if (end - at <= kLoneParagraphBytes) continue;
+      const std::size_t ends = lone_paragraph_end(part.substr(at, end - at));
+      if (ends == 0) continue;
+      if (at > parsed) parse(parsed, at);
+      parsed = lone(at, at + ends) ? end : at;
+    }
+    if (parsed < to) parse(parsed, to);
   }
 }
 
@@ -318,43 +366,61 @@ std::string reference_lines_of(std::string_view s) {
   return defs;
 }
 
-// The top-level paragraphs from `first` to `last` as one block, each with the id and selection it
-// would have as a block of its own.
-Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
-                        const std::vector<std::size_t>& lines, int line_base,
-                        const std::shared_ptr<const ParagraphLook>& look) {
-  const auto [from, to] = source_range(first, last, part, lines, line_base);
+// A paragraph of a group: its source bytes in the part parsed and, where the part was parsed with
+// it, its text (a lone long paragraph's is its pieces' texts joined).
+struct GroupedParagraph {
+  std::size_t a = 0, b = 0;
+  std::optional<std::string> text;
+};
+
+// The text of a piece of a paragraph parsed alone, where it parses as one paragraph and nothing else.
+std::optional<std::string> piece_text(std::string_view source) {
+  Document doc(source);
+  cmark_node* n = cmark_node_first_child(doc.root);
+  if (!n || cmark_node_get_type(n) != CMARK_NODE_PARAGRAPH || cmark_node_next(n)) return std::nullopt;
+  return md::inline_text(n);
+}
+
+// Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
+// own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
+std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs, std::string_view part,
+                                       const std::shared_ptr<const ParagraphLook>& look) {
+  const std::size_t from = paragraphs.front().a, to = paragraphs.back().b;
   std::vector<std::size_t> starts, ends, offsets;
   std::vector<std::uint64_t> ids;
   std::optional<BlockSelection> selection;
-  for (cmark_node* n = first;; n = cmark_node_next(n)) {
-    const auto [a, b] = source_range(n, n, part, lines, line_base);
-    const std::uint64_t index = r.v.text_block_index++;
-    const std::string text = md::inline_text(n);
-    ids.push_back(content_hash(r.v.key, index, "paragraph", text));
-    if (auto s = r.selection_for(ids.back())) selection = s;
+  for (const GroupedParagraph& p : paragraphs) {
     // A long paragraph in pieces, where its pieces read together as it does (else whole).
-    std::vector<std::pair<std::size_t, std::size_t>> pieces{{a, b}};
+    std::vector<std::pair<std::size_t, std::size_t>> pieces{{p.a, p.b}};
     std::vector<std::size_t> at{0};
-    if (b - a > kLongParagraphBytes) {
-      pieces = paragraph_pieces(part.substr(a, b - a), kParagraphPieceBytes);
-      std::string joined;
+    std::string joined;
+    if (p.b - p.a > kLongParagraphBytes) {
+      pieces = paragraph_pieces(part.substr(p.a, p.b - p.a), kParagraphPieceBytes);
       at.clear();
       for (auto& [start, end] : pieces) {
         if (!at.empty()) joined += ' ';
         at.push_back(joined.size());
-        joined += paragraph_content(part.substr(a + start, end - start), *look, false).text;
-        start += a, end += a;
+        const std::string_view bytes = part.substr(p.a + start, end - start);
+        if (p.text) {
+          joined += paragraph_content(bytes, *look, false).text;
+        } else if (auto text = piece_text(bytes)) {
+          joined += *text;
+        } else {
+          return std::nullopt;
+        }
+        start += p.a, end += p.a;
       }
-      if (joined != text) pieces = {{a, b}}, at = {0};
+      if (p.text && joined != *p.text) pieces = {{p.a, p.b}}, at = {0};
     }
+    const std::uint64_t index = r.v.text_block_index++;
+    ids.push_back(content_hash(r.v.key, index, "paragraph", p.text ? *p.text : joined));
+    if (auto s = r.selection_for(ids.back())) selection = s;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       starts.push_back(pieces[k].first - from);
       ends.push_back(pieces[k].second - from);
       offsets.push_back(at[k]);
       if (k > 0) ids.push_back(ids.back());
     }
-    if (n == last) break;
   }
   const std::string_view bytes = part.substr(from, to - from);
   vek::wire::SharedText source = r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner)
@@ -370,7 +436,20 @@ Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, s
       .on_link(open_link_message())
       .on_select(select_text_message());
   if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; })) group.offsets(std::move(offsets));
-  return group;
+  return Element(group);
+}
+
+// The top-level paragraphs from `first` to `last` as one block.
+Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
+                        const std::vector<std::size_t>& lines, int line_base,
+                        const std::shared_ptr<const ParagraphLook>& look) {
+  std::vector<GroupedParagraph> paragraphs;
+  for (cmark_node* n = first;; n = cmark_node_next(n)) {
+    const auto [a, b] = source_range(n, n, part, lines, line_base);
+    paragraphs.push_back({a, b, md::inline_text(n)});
+    if (n == last) break;
+  }
+  return *paragraph_group(r, paragraphs, part, look);
 }
 
 }  // namespace
@@ -499,6 +578,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
         n = last;
       }
+    }, [&](std::size_t from, std::size_t to) {
+      auto group = paragraph_group(r, {{from, to, std::nullopt}}, source, look_of_paragraphs(references));
+      if (group) blocks.push_back(std::move(*group));
+      return group.has_value();
     });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
@@ -616,6 +699,48 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   std::vector<std::size_t> lines = line_starts(part);
   std::string references = impl.reference_lines;
   if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), references);
+  // Places the block of `part`'s bytes [from, to) of `kind`: the one kept for them, else the one
+  // `make` gives (none: nothing placed).
+  const auto place = [&](std::size_t from, std::size_t to, std::uint64_t kind, auto&& make) {
+    std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
+    k = mix(k, viewer.text_block_index);
+    k = mix(k, viewer.code_block_index);
+    k = mix(k, kind);
+    auto it = impl.previous.find(k);
+    if (it != impl.previous.end() && entry_usable(it->second, sel)) {
+      order.push_back({parse_from + from, k, {}, 0, 0});
+      const MarkdownBlockCache::Entry& e = it->second;
+      viewer.text_block_index += e.text_blocks;
+      viewer.code_block_index += e.code_blocks;
+      order.back().element = e.element;
+      order.back().text_blocks = e.text_blocks;
+      order.back().code_blocks = e.code_blocks;
+      placed();
+      impl.current.emplace(k, std::move(it->second));
+      impl.previous.erase(it);
+      ++cache->hits_;
+      return true;
+    }
+    std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
+    r.cacheable = true;
+    r.ids.clear();
+    r.block_source = part.substr(from, to - from);
+    std::optional<Element> made = make();
+    if (!made) return false;
+    ++cache->misses_;
+    Element el = std::move(*made);
+    order.push_back({parse_from + from, k, el, viewer.text_block_index - t0, viewer.code_block_index - c0});
+    placed();
+    if (r.cacheable) {
+      MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
+      if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
+      impl.current.emplace(k, std::move(e));
+    } else {
+      order.back().key = 0;  // never reused without a parse
+      all_cacheable = false;
+    }
+    return true;
+  };
   parse_pieces(part, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
     const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
     for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
@@ -624,45 +749,13 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       const bool grouped = last != nullptr;
       if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
       const auto [from, to] = source_range(node, n, part, lines, line_base);
-      std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
-      k = mix(k, viewer.text_block_index);
-      k = mix(k, viewer.code_block_index);
-      k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
-      order.push_back({parse_from + from, k, {}, 0, 0});
-      auto it = impl.previous.find(k);
-      if (it != impl.previous.end() && entry_usable(it->second, sel)) {
-        const MarkdownBlockCache::Entry& e = it->second;
-        viewer.text_block_index += e.text_blocks;
-        viewer.code_block_index += e.code_blocks;
-        order.back().element = e.element;
-        order.back().text_blocks = e.text_blocks;
-        order.back().code_blocks = e.code_blocks;
-        placed();
-        impl.current.emplace(k, std::move(it->second));
-        impl.previous.erase(it);
-        ++cache->hits_;
-        continue;
-      }
-      ++cache->misses_;
-      std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
-      r.cacheable = true;
-      r.ids.clear();
-      r.block_source = part.substr(from, to - from);
-      Element el = grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
-                           : r.block(n, settings.spacing, 0);
-      order.back().element = el;
-      order.back().text_blocks = viewer.text_block_index - t0;
-      order.back().code_blocks = viewer.code_block_index - c0;
-      placed();
-      if (r.cacheable) {
-        MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
-        if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
-        impl.current.emplace(k, std::move(e));
-      } else {
-        order.back().key = 0;  // never reused without a parse
-        all_cacheable = false;
-      }
+      place(from, to, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)), [&]() -> std::optional<Element> {
+        return grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
+                       : r.block(n, settings.spacing, 0);
+      });
     }
+  }, [&](std::size_t from, std::size_t to) {
+    return place(from, to, kParagraphGroupKind, [&] { return paragraph_group(r, {{from, to, std::nullopt}}, part, look_of_paragraphs(references)); });
   });
   impl.previous.clear();
   impl.last_size = source.size();

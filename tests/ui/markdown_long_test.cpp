@@ -389,9 +389,9 @@ TEST(UiMarkdown, ALongReplyOfShortRunsBetweenHeadingsShapesOnlyTheParagraphsInVi
 // drag across pieces selects the paragraph's text between its ends, by the paragraph's id and whole
 // text, as the paragraph shaped whole does.
 TEST(UiMarkdown, ALongParagraphIsShapedInPiecesAndSelectsAcrossThemAsAWhole) {
-  constexpr std::size_t kLines = 3000;
+  for (const std::size_t kLines : {1500, 3000})  // (of more than 256 KiB: never parsed whole)
   for (const char* joiner : {"\n", " "}) {
-    SCOPED_TRACE(joiner[0] == ' ' ? "one line" : "lines");
+    SCOPED_TRACE(std::string(joiner[0] == ' ' ? "one line of " : "lines: ") + std::to_string(kLines));
     std::string reply, whole;
     for (std::size_t i = 0; i < kLines; ++i) {
       reply += (i ? joiner : "") + reply_paragraph(i);
@@ -409,13 +409,14 @@ TEST(UiMarkdown, ALongParagraphIsShapedInPiecesAndSelectsAcrossThemAsAWhole) {
       EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "line " << i;
       EXPECT_LE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height + 0.01) << "line " << i;
     }
-    // From the start of the fifth line drawn to the end of the twenty-fifth: past a piece's end.
-    const DrawnLine &from = lines[4], &to = lines[24];
+    // From the start of the fifth line drawn to the start of the twenty-fifth: past a piece's end.
+    const std::size_t last = 24;
+    const DrawnLine &from = lines[4], &to = lines[last];
     w.mouse(QEvent::MouseMove, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
     w.mouse(QEvent::MouseButtonPress, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
     w.mouse(QEvent::MouseMove, 400, lines[14].bounds.y + 5);
-    w.mouse(QEvent::MouseMove, 739, to.bounds.y + to.bounds.height / 2);
-    w.mouse(QEvent::MouseButtonRelease, 739, to.bounds.y + to.bounds.height / 2);
+    w.mouse(QEvent::MouseMove, to.bounds.x + 0.5f, to.bounds.y + to.bounds.height / 2);
+    w.mouse(QEvent::MouseButtonRelease, to.bounds.x + 0.5f, to.bounds.y + to.bounds.height / 2);
     ASSERT_TRUE(w.selected_id.has_value());
     EXPECT_EQ(*w.selected_id, content_hash(7, 0, "paragraph", whole));
     EXPECT_EQ(w.selected_text.str(), whole);
@@ -425,7 +426,7 @@ TEST(UiMarkdown, ALongParagraphIsShapedInPiecesAndSelectsAcrossThemAsAWhole) {
       return t;
     };
     std::string shown;
-    for (std::size_t i = 4; i <= 24; ++i) shown += lines[i].text;
+    for (std::size_t i = 4; i < last; ++i) shown += lines[i].text;
     const std::string selected = w.selection();
     EXPECT_EQ(squeezed(selected), squeezed(shown));
     EXPECT_EQ(whole.substr(std::min(w.anchor, w.focus), selected.size()), selected);
@@ -480,7 +481,8 @@ TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
 // A long reply is parsed in pieces, never apart within a block that blank lines do not end: with
 // fenced blocks (of backticks and of tildes, one holding a shorter fence) and HTML comments whose
 // blank lines are followed by lines that would begin paragraphs, lists and quotes, it shows what
-// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled.
+// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled;
+// so does a paragraph of hundreds of KiB among them, which in pieces is never parsed whole.
 TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
   std::string reply;
   for (std::size_t i = 0; reply.size() < 400'000; ++i) {
@@ -493,9 +495,14 @@ TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
       case 4: reply += "> quoted " + std::to_string(i) + "\n\n"; break;
       default: break;
     }
+    // Midway, a paragraph of hundreds of KiB: not parsed whole in pieces, made of its own pieces.
+    if (i == 1500) {
+      for (std::size_t k = 0; k < 2600; ++k) reply += (k ? "\n" : "") + reply_paragraph(k);
+      reply += "\n\n";
+    }
   }
   LongBlockWindow pieces(reply, false), whole(reply + "[unused]: https://example.com/unused\n", false);
-  for (float to : {0.f, 0.17f, 0.33f, 0.5f, 0.71f, 0.9f, 1.f}) {
+  for (float to : {0.f, 0.17f, 0.33f, 0.4f, 0.45f, 0.5f, 0.71f, 0.9f, 1.f}) {
     pieces.scroll(to);
     whole.scroll(to);
     std::vector<std::string> a, b;
