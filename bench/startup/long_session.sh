@@ -28,11 +28,13 @@
 # prints what leaving each kept (the reply's over what leaving the anchor kept) and their ratio.
 # With "paragraphs" the long session is one reply of that many lines of plain markdown, each a
 # paragraph (about 150 bytes each; 20,000 make 3 MB), and the anchor the same lines in a fenced
-# block: it prints the same figures as times the reply's text bytes.
+# block: it prints the same figures as times the reply's text bytes. So do "one-paragraph" (the same
+# lines as one paragraph, joined by single line feeds), "one-line" (joined by spaces) and
+# "short-runs" (runs of eight paragraphs, each after a heading and before a short list).
 # With VEK_BENCH_HOST_CPU=N the fake Host sends from processor N, ahead of what else runs there
 # (traced_window.sh), and with VEK_BENCH_PERF=FILE the window's profile of the long one's opening
 # goes to FILE (by thread: `perf report --sort comm`).
-# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence | paragraphs]
+# Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence | paragraphs | one-paragraph | one-line | short-runs]
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 records="${2:-50000}"
@@ -43,7 +45,7 @@ shape=(--pad "$pad")
 [[ "${6:-}" == agent ]] && shape=(--agent)
 [[ "${6:-}" == small ]] && shape=(--small-events)
 [[ "${6:-}" == fence ]] && shape=(--fence)
-[[ "${6:-}" == paragraphs ]] && shape=(--paragraphs)
+case "${6:-}" in paragraphs | one-paragraph | one-line | short-runs) shape=(--"$6") ;; esac
 trap '[[ -n "${VEK_BENCH_KEEP:-}" ]] && echo "kept: $out" || rm -rf "$out"' EXIT
 python3 "$here/seed_session.py" "$records" "$out/script.json" --small "$small" "${shape[@]}"
 python3 - "$out/script.json" "${6:-}" <<'PY'
@@ -56,7 +58,7 @@ open(sys.argv[1] + ".bytes", "w").write(str(size))
 # The fenced block's bytes, for the shape whose reply holds one; the reply's, for the paragraphs.
 text = snapshot["records"][-1]["event"]["data"].get("message", {}).get("content", [{}])[0].get("text", "")
 fence = (text.split("```", 2)[1].split("\n", 1)[1] if sys.argv[2] == "fence"
-         else text if sys.argv[2] == "paragraphs" else "")
+         else text if sys.argv[2] in ("paragraphs", "one-paragraph", "one-line", "short-runs") else "")
 open(sys.argv[1] + ".fence", "w").write(str(len(fence.encode())))
 PY
 echo "small session: $small records, after the switch away: $seconds s"
@@ -128,7 +130,7 @@ sleep 2
 rss_anchor=$(rss)
 # The fence shape leaves the anchor as it leaves the reply, for what each keeps after leaving.
 rss_anchor_after=0
-if [[ "$shape" == fence || "$shape" == paragraphs ]]; then
+if [[ "$shape" != "" && "$shape" != agent && "$shape" != small ]]; then
   xdotool mousemove --window "$window" "${small_row[@]}"
   xdotool click 1
   sleep "$seconds"
@@ -180,7 +182,7 @@ print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
 print(f"rss at its peak from the long one's click:  {rss_peak_long / 1024:7.1f} MB"
       f"  ({rss_peak_long * 1024 / snapshot:.2f} x the snapshot's bytes)")
 fence = int(open(sys.argv[5]).read())
-paragraphs = sys.argv[6] == "paragraphs"
+paragraphs = sys.argv[6] in ("paragraphs", "one-paragraph", "one-line", "short-runs")
 what = "the reply's text bytes" if paragraphs else "the fenced block's bytes"
 anchor_is = "the same lines in a fenced block" if paragraphs else "the same diff as a tool's result"
 if fence:

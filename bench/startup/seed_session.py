@@ -34,9 +34,11 @@ as a fenced diff block of 420 lines (about 59 KB): 600 records make about 17.8 M
 
 With --paragraphs the seeded session is a prompt and a reply of N lines of plain markdown, each a
 paragraph of its own (about 150 bytes each, a few words strong or in code: 20,000 make 3 MB), and
-the anchor (with --small) the same lines in a fenced block of a reply.
+the anchor (with --small) the same lines in a fenced block of a reply. With --one-paragraph the
+same lines are one paragraph (joined by single line feeds), with --one-line one line (joined by
+spaces), and with --short-runs runs of eight paragraphs between a heading and a short list.
 
-Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence | --diffs | --paragraphs]
+Usage: seed_session.py N OUT.json [--running K | --small M | --sessions L] [--pad B | --agent | --small-events | --fence | --diffs | --paragraphs | --one-paragraph | --one-line | --short-runs]
 """
 import json
 import sys
@@ -195,9 +197,22 @@ def prose_lines(n):
     return lines
 
 
-# A prompt and a reply of n lines of prose, each a paragraph of its own.
-def paragraph_records(n):
-    text = "Here is the account:\n\n" + "\n\n".join(prose_lines(n)) + "\n\nEnd of the seeded session."
+# A prompt and a reply of n lines of prose, each a paragraph of its own; or (shape) all one
+# paragraph, all one line, or runs of eight paragraphs, each run after a heading and before a list.
+def paragraph_records(n, shape="paragraphs"):
+    lines = prose_lines(n)
+    if shape == "one-paragraph":
+        body = "\n".join(lines)
+    elif shape == "one-line":
+        body = " ".join(lines)
+    elif shape == "short-runs":
+        runs = []
+        for k in range(0, n, 8):
+            runs.append(f"## Part {k // 8}\n\n" + "\n\n".join(lines[k:k + 8]) + f"\n\n- item {k}\n- item {k + 1}")
+        body = "\n\n".join(runs)
+    else:
+        body = "\n\n".join(lines)
+    text = "Here is the account:\n\n" + body + "\n\nEnd of the seeded session."
     return [{"event": {"type": "user/message", "seq": 1, "time": 1.7e12,
                        "data": {"source": {"kind": "user"}, "content": [{"type": "text", "text": "Explain the change."}]}}},
             {"event": {"type": "assistant/message", "seq": 2, "time": 1.7e12 + 3000,
@@ -227,8 +242,8 @@ def fence_records(n, as_tool=False, lines=None):
 def snapshot(n, title, pad=0, agent=False):
     if agent in ("fence", "fence-tool"):
         recs = fence_records(n, agent == "fence-tool")
-    elif agent == "paragraphs":
-        recs = paragraph_records(n)
+    elif agent in ("paragraphs", "one-paragraph", "one-line", "short-runs"):
+        recs = paragraph_records(n, agent)
     elif agent == "diffs":
         recs = diff_records(n)
     elif agent == "paragraphs-fenced":
@@ -257,7 +272,8 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
         follow["bySession"] = {"s-small": {"items": snapshot(small, "Small session")},
                                "s-anchor": {"items": snapshot(n, "Anchor session", pad, "fence-tool") if agent == "fence"
                                             else snapshot(n, "Anchor session", pad, "paragraphs-fenced")
-                                            if agent == "paragraphs" else snapshot(40, "Anchor session", pad, agent)}}
+                                            if agent in ("paragraphs", "one-paragraph", "one-line", "short-runs")
+                                            else snapshot(40, "Anchor session", pad, agent)}}
     groups = [{"workspaceId": "w1", "title": "seeded", "path": "/tmp/seeded",
                "sessionIds": [s["sessionId"] for s in listed]}]
     for k in range(1, sessions):
@@ -277,9 +293,10 @@ def script(n, running=0, small=None, pad=0, agent=False, sessions=0):
 if __name__ == "__main__":
     args = sys.argv[1:]
     running, small, pad, agent, sessions = 0, None, 0, False, 0
-    if len(args) >= 3 and args[-1] in ("--agent", "--small-events", "--fence", "--diffs", "--paragraphs"):
-        agent = {"--agent": True, "--small-events": "small", "--fence": "fence", "--diffs": "diffs",
-                 "--paragraphs": "paragraphs"}[args[-1]]
+    shapes = {"--agent": True, "--small-events": "small", "--fence": "fence", "--diffs": "diffs", "--paragraphs": "paragraphs",
+              "--one-paragraph": "one-paragraph", "--one-line": "one-line", "--short-runs": "short-runs"}
+    if len(args) >= 3 and args[-1] in shapes:
+        agent = shapes[args[-1]]
         args = args[:-1]
     elif len(args) >= 4 and args[-2] == "--pad":
         pad = int(args[-1])

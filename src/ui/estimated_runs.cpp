@@ -14,7 +14,8 @@ void EstimatedRuns::reset(std::vector<float> estimates) {
 
 void EstimatedRuns::add_up() {
   tops.assign(1, 0);
-  for (std::size_t k = 0; k < heights.size(); ++k) tops.push_back(tops.back() + heights[k] + (k + 1 < heights.size() ? gap : 0));
+  for (std::size_t k = 0; k < heights.size(); ++k)
+    tops.push_back(tops.back() + heights[k] + (k + 1 < heights.size() && !(k < joined.size() && joined[k]) ? gap : 0));
 }
 
 std::size_t EstimatedRuns::at(float y) const {

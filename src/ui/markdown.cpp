@@ -1,15 +1,14 @@
 #include "ui/markdown.hpp"
 
-#include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 #include "ui/helpers.hpp"
 #include "ui/markdown_blocks.hpp"
+#include "ui/markdown_pieces.hpp"
 
 namespace veknative::ui {
 
@@ -18,64 +17,13 @@ using namespace veknative::toolkit;
 namespace {
 
 using md::BlockRenderer;
-
-// The table extension appends row cells to a linked list by walking it, so a row with very many
-// cells costs quadratic time. Pipes beyond this many per line are escaped: such a row keeps its
-// first cells and the rest reads as text of the last one (cells past the header's count are
-// dropped by the table rules anyway).
-constexpr std::size_t kMaxPipesPerLine = 256;
-
-std::optional<std::string> tame_wide_rows(std::string_view src) {
-  std::optional<std::string> out;
-  std::size_t pipes = 0, copied = 0;
-  for (std::size_t i = 0; i < src.size(); ++i) {
-    char c = src[i];
-    if (c == '\n') {
-      pipes = 0;
-      continue;
-    }
-    if (c == '\\' && i + 1 < src.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '|' && ++pipes > kMaxPipesPerLine) {
-      if (!out) {
-        out.emplace();
-        out->reserve(src.size() + src.size() / 4);
-      }
-      out->append(src.substr(copied, i - copied));
-      out->append("\\|");
-      copied = i + 1;
-    }
-  }
-  if (out) out->append(src.substr(copied));
-  return out;
-}
-
-void register_extensions() {
-  static std::once_flag once;
-  std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
-}
-
-struct Document {
-  cmark_parser* parser = nullptr;
-  cmark_node* root = nullptr;
-  std::optional<std::string> tamed;
-  explicit Document(std::string_view source) {
-    register_extensions();
-    tamed = tame_wide_rows(source);
-    if (tamed) source = *tamed;
-    parser = cmark_parser_new(CMARK_OPT_DEFAULT);
-    for (const char* name : {"table", "strikethrough", "tasklist", "autolink"})
-      if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
-    cmark_parser_feed(parser, source.data(), source.size());
-    root = cmark_parser_finish(parser);
-  }
-  ~Document() {
-    if (root) cmark_node_free(root);
-    if (parser) cmark_parser_free(parser);
-  }
-};
+using md::Document;
+using md::kLoneParagraphBytes;
+using md::lone_paragraph_end;
+using md::paragraph_group;
+using md::ParagraphLook;
+using md::piece_starts;
+using md::source_range;
 
 // Byte offsets of line starts (1-based line numbers index into it).
 std::vector<std::size_t> line_starts(std::string_view s) {
@@ -127,15 +75,14 @@ std::uint64_t float_bits(float f) {
 }
 
 // A document of more top-level blocks or bytes than these (a long reply, mostly paragraphs) shows
-// each run of at least kShortestGroup top-level paragraphs (up to kParagraphGroup of them) as one
-// block whose paragraphs are made and shaped as they come into view; one of more bytes is parsed
-// in pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
-// parsed). A group keeps its height while paragraphs of it are still estimated, so groups are
-// long; a shorter run shows its paragraphs as they are, shaped at once.
+// each run of top-level paragraphs (up to kParagraphGroup of them), however short, as one block
+// whose paragraphs are made and shaped as they come into view; one of more bytes is parsed in
+// pieces of about kPieceBytes, one after the other (their nodes are let go before the next is
+// parsed). A group keeps its height while paragraphs of it are still estimated; a short one (a few
+// paragraphs between headings and lists) takes its drawn height as it comes into view.
 constexpr std::size_t kLongDocumentBlocks = 256;
 constexpr std::size_t kLongDocumentBytes = 64 << 10;
 constexpr std::size_t kPieceBytes = 64 << 10;
-constexpr std::size_t kShortestGroup = 16;
 constexpr std::size_t kParagraphGroup = 1024;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
@@ -149,7 +96,7 @@ std::size_t top_level_blocks(cmark_node* root) {
 }
 
 // The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
-// none when `n` starts no group (it is no paragraph, or too few follow).
+// none when `n` is no paragraph.
 cmark_node* group_end(cmark_node* n) {
   if (!groupable(n)) return nullptr;
   cmark_node* last = n;
@@ -159,112 +106,40 @@ cmark_node* group_end(cmark_node* n) {
     if (!next || !groupable(next)) break;
     last = next;
   }
-  return count >= kShortestGroup ? last : nullptr;
-}
-
-// The bytes of `part` that the top-level nodes from `first` to `last` stand on, whole lines, for
-// nodes parsed from the piece of `part` that starts after line `line_base`.
-std::pair<std::size_t, std::size_t> source_range(cmark_node* first, cmark_node* last, std::string_view part,
-                                                 const std::vector<std::size_t>& lines, int line_base) {
-  const int a = std::clamp(cmark_node_get_start_line(first) + line_base, 1, int(lines.size()) - 2);
-  const int b = std::clamp(cmark_node_get_end_line(last) + line_base, a, int(lines.size()) - 2);
-  return {lines[a], std::min(part.size(), lines[b + 1])};
-}
-
-// Whether a line (from its first character) begins a paragraph and nothing else: a letter or digit
-// that is no list's number, or a character beyond ASCII.
-bool starts_paragraph(std::string_view t) {
-  const auto c = static_cast<unsigned char>(t[0]);
-  if (c >= 0x80 || std::isalpha(c)) return true;
-  if (!std::isdigit(c)) return false;
-  const std::size_t digits = t.find_first_not_of("0123456789");
-  return digits == std::string_view::npos || (t[digits] != '.' && t[digits] != ')');
-}
-
-// Where a long document may be parsed apart, about `bytes` from one place to the next: at a line
-// that begins a paragraph at the top level after a blank line, outside a fenced block and an HTML
-// block that blank lines do not end. A blank line ends every other block, and such a line can
-// continue none (no list item, quote or indented code), so each piece parses as it does within the
-// whole. The first place is 0.
-std::vector<std::size_t> piece_starts(std::string_view s, std::size_t bytes) {
-  std::vector<std::size_t> out{0};
-  char fence = 0;
-  std::size_t fence_length = 0;
-  std::string_view html_end;  // the end of an open HTML block, if one is open
-  bool blank_before = false;
-  const auto lower_starts = [](std::string_view t, std::string_view with) {
-    if (t.size() < with.size()) return false;
-    for (std::size_t i = 0; i < with.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(t[i])) != with[i]) return false;
-    return true;
-  };
-  for (std::size_t at = 0; at < s.size();) {
-    const std::size_t end = std::min(s.find('\n', at), s.size());
-    const std::string_view line = s.substr(at, end - at);
-    const std::size_t indent = line.find_first_not_of(' ');
-    const bool blank = line.find_first_not_of(" \t\r") == std::string_view::npos;
-    const std::string_view t = blank ? std::string_view() : line.substr(indent);
-    if (fence) {
-      const std::size_t run = t.find_first_not_of(fence);
-      if (!blank && indent <= 3 && (run == std::string_view::npos ? t.size() : run) >= fence_length &&
-          (run == std::string_view::npos || t.find_first_not_of(" \t\r", run) == std::string_view::npos))
-        fence = 0;
-    } else if (!html_end.empty()) {
-      if (line.find(html_end) != std::string_view::npos) html_end = {};
-    } else if (!blank && indent <= 3) {
-      if (t.starts_with("```") || t.starts_with("~~~")) {
-        fence = t[0];
-        fence_length = std::min(t.find_first_not_of(fence), t.size());
-      } else if (t[0] == '<') {
-        for (auto [start, finish] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"}, {"<pre", "</pre>"},
-                                     {"<style", "</style>"}, {"<textarea", "</textarea>"}, {"<!--", "-->"},
-                                     {"<![cdata[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
-          if (lower_starts(t, start)) {
-            // The end marks of the first four are matched as written in lower case; one in capitals
-            // keeps the block open to the document's end here, which only parses it in fewer pieces.
-            if (t.find(finish, start.size()) == std::string_view::npos) html_end = finish;
-            break;
-          }
-      } else if (blank_before && indent == 0 && at - out.back() >= bytes && starts_paragraph(t)) {
-        out.push_back(at);
-      }
-    }
-    blank_before = blank;
-    at = end + 1;
-  }
-  return out;
-}
-
-// What a group's paragraphs are made with from their source: the look of their inlines and the
-// document's link references (a paragraph parsed alone reads them after itself).
-struct ParagraphLook {
-  Palette palette;
-  InlineLook look = InlineLook::Transcript;
-  std::string references;
-};
-
-InlineText paragraph_content(std::string_view source, const ParagraphLook& look) {
-  std::string text(source);
-  if (!look.references.empty()) text += "\n\n" + look.references;
-  Document doc(text);
-  cmark_node* n = cmark_node_first_child(doc.root);
-  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH) return md::resolve_inlines(n, look.palette, false, look.look);
-  InlineText plain;
-  plain.text = std::string(source.substr(0, source.find_last_not_of("\r\n") + 1));
-  plain.spans.push_back(Span(plain.text));
-  return plain;
+  return last;
 }
 
 // Parses `part` whole or (`in_pieces`) in the pieces piece_starts finds, one after the other, and
 // calls `each(root, line_base)` with each piece's document while it lives: its lines are those of
-// `part` after line `line_base`.
-template <class Each>
-void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each) {
-  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+// `part` after line `line_base`. Within a piece of more than kLoneParagraphBytes, a paragraph of
+// as many bytes that stands between places to parse apart is given to `lone(from, to)` (its bytes,
+// to its last line's end) instead, unparsed, unless that gives false.
+template <class Each, class Lone>
+void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each, Lone&& lone) {
+  const auto parse = [&](std::size_t from, std::size_t to) {
     Document doc(part.substr(from, to - from));
     each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
+  };
+  const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
+  std::vector<std::size_t> every;  // every place to parse apart, found once a piece is that long
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t from = starts[i], to = i + 1 < starts.size() ? starts[i + 1] : part.size();
+    if (!in_pieces || to - from <= kLoneParagraphBytes) {
+      parse(from, to);
+      continue;
+    }
+    if (every.empty()) every = piece_starts(part, 0);
+    std::size_t parsed = from;  // the piece before this is parsed
+    const auto first = std::upper_bound(every.begin(), every.end(), from), last = std::lower_bound(every.begin(), every.end(), to);
+    for (auto it = first - 1; it != last; ++it) {
+      const std::size_t at = std::max(*it, from), end = it + 1 != last ? *(it + 1) : to;
+      if (end - at <= kLoneParagraphBytes) continue;
+      const std::size_t ends = lone_paragraph_end(part.substr(at, end - at));
+      if (ends == 0) continue;
+      if (at > parsed) parse(parsed, at);
+      parsed = lone(at, at + ends) ? end : at;
+    }
+    if (parsed < to) parse(parsed, to);
   }
 }
 
@@ -275,40 +150,6 @@ std::string reference_lines_of(std::string_view s) {
   add_reference_lines(s, from, defs);
   if (from < s.size()) add_reference_line(s.substr(from), defs);
   return defs;
-}
-
-// The top-level paragraphs from `first` to `last` as one block, each with the id and selection it
-// would have as a block of its own.
-Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
-                        const std::vector<std::size_t>& lines, int line_base,
-                        const std::shared_ptr<const ParagraphLook>& look) {
-  const auto [from, to] = source_range(first, last, part, lines, line_base);
-  std::vector<std::size_t> starts, ends;
-  std::vector<std::uint64_t> ids;
-  std::optional<BlockSelection> selection;
-  for (cmark_node* n = first;; n = cmark_node_next(n)) {
-    const auto [a, b] = source_range(n, n, part, lines, line_base);
-    starts.push_back(a - from);
-    ends.push_back(b - from);
-    const std::uint64_t index = r.v.text_block_index++;
-    ids.push_back(content_hash(r.v.key, index, "paragraph", md::inline_text(n)));
-    if (auto s = r.selection_for(ids.back())) selection = s;
-    if (n == last) break;
-  }
-  const std::string_view bytes = part.substr(from, to - from);
-  vek::wire::SharedText source = r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner)
-                                                : vek::wire::SharedText(std::string(bytes));
-  SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(ids),
-                             [look](std::string_view text) { return paragraph_content(text, *look); });
-  group.size(r.s.text_size)
-      .line_height(1.7f)
-      .spacing(r.s.spacing)
-      .color(r.v.palette.text_soft)
-      .highlight_color(r.v.palette.blue.with_alpha(0.34f))
-      .selection(selection)
-      .on_link(open_link_message())
-      .on_select(select_text_message());
-  return group;
 }
 
 }  // namespace
@@ -327,6 +168,13 @@ struct MarkdownBlockCache::Impl {
   // record and is not held twice).
   std::size_t last_size = 0;
   std::uint64_t last_hash = 0;
+  // Where the last document lay when it was a shared text, and what held it: while that memory is
+  // still held, the same bytes there are the same text (a shared text never changes).
+  const char* last_data = nullptr;
+  std::weak_ptr<const void> last_owner;
+  bool last_hash_known = false;  // last_hash is the last document's (not for a shared or growing text)
+  // The key of the last document when it was a growing text, and the hash of its ends.
+  std::uint64_t last_growing = 0, last_ends = 0;
   // The reference lines among the whole lines of the last document before references_read.
   std::string reference_lines;
   std::size_t references_read = 0;
@@ -377,6 +225,12 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
 
 namespace {
 
+// The hash of a text's first and last few KiB.
+std::uint64_t ends_hash(std::string_view s) {
+  constexpr std::size_t kEnds = 4 << 10;
+  return siphash13_parts({s.substr(0, kEnds), s.substr(s.size() - std::min(s.size(), kEnds))});
+}
+
 std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& settings, const MarkdownViewer& viewer) {
   std::uint64_t look = 0;
   look = mix(look, viewer.key);
@@ -424,6 +278,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
         n = last;
       }
+    }, [&](std::size_t from, std::size_t to) {
+      auto group = paragraph_group(r, {{from, to, std::nullopt}}, source, look_of_paragraphs(references));
+      if (group) blocks.push_back(std::move(*group));
+      return group.has_value();
     });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
@@ -431,13 +289,29 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   auto& impl = *cache->impl_;
   const auto& sel = viewer.app ? viewer.app->selection : std::nullopt;
   // A document that only grew: its reference lines are read from where the last reading stopped,
-  // and its text is compared, not hashed again (the same document is the same text).
-  // (compared by their hashes: the hash of its first bytes as long as the last one was, and of the
-  // whole)
-  const std::uint64_t prefix_hash = source.size() >= impl.last_size ? siphash13(source.substr(0, impl.last_size)) : 0;
-  const bool extends = impl.last_size == 0 || (source.size() >= impl.last_size && prefix_hash == impl.last_hash);
+  // and its text is compared by hashes, not again byte for byte (the hash of its first bytes as long
+  // as the last one was, and of the whole). A reply's text shared with its record is known without
+  // reading it at all: where it lay last time, still held there, it is the same text (a shared text
+  // never changes), and such a text is never hashed whole (it does not grow either).
+  const bool shared = !source.empty() && viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size();
+  const std::weak_ptr<const void> owner = shared ? viewer.shared_source.held() : std::weak_ptr<const void>();
+  const bool same_memory = shared && impl.last_data == source.data() && impl.last_size == source.size() &&
+                           !owner.expired() && !owner.owner_before(impl.last_owner) && !impl.last_owner.owner_before(owner);
+  // A growing text the caller keys is the last one with more at its end while its key stays, its
+  // first and last bytes as they were (a text begun anew under the same key reads otherwise there);
+  // it is never hashed whole either.
+  const bool keyed = viewer.growing != 0;
+  const bool grows = keyed && viewer.growing == impl.last_growing && source.size() >= impl.last_size &&
+                     ends_hash(source.substr(0, impl.last_size)) == impl.last_ends;
+  bool extends = impl.last_size == 0 || same_memory || grows;
+  std::uint64_t source_hash = impl.last_hash;
+  if (!same_memory && !grows) {
+    const bool known = impl.last_hash_known && source.size() >= impl.last_size;
+    const std::uint64_t prefix_hash = known ? siphash13(source.substr(0, impl.last_size)) : 0;
+    extends = extends || (known && prefix_hash == impl.last_hash);
+    source_hash = shared || keyed ? 0 : extends && source.size() == impl.last_size ? prefix_hash : siphash13(source);
+  }
   const bool same_source = extends && source.size() == impl.last_size;
-  const std::uint64_t source_hash = same_source ? prefix_hash : siphash13(source);
   if (!extends) {
     impl.reference_lines.clear();
     impl.references_read = 0;
@@ -525,6 +399,48 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   std::vector<std::size_t> lines = line_starts(part);
   std::string references = impl.reference_lines;
   if (impl.references_read < source.size()) add_reference_line(source.substr(impl.references_read), references);
+  // Places the block of `part`'s bytes [from, to) of `kind`: the one kept for them, else the one
+  // `make` gives (none: nothing placed).
+  const auto place = [&](std::size_t from, std::size_t to, std::uint64_t kind, auto&& make) {
+    std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
+    k = mix(k, viewer.text_block_index);
+    k = mix(k, viewer.code_block_index);
+    k = mix(k, kind);
+    auto it = impl.previous.find(k);
+    if (it != impl.previous.end() && entry_usable(it->second, sel)) {
+      order.push_back({parse_from + from, k, {}, 0, 0});
+      const MarkdownBlockCache::Entry& e = it->second;
+      viewer.text_block_index += e.text_blocks;
+      viewer.code_block_index += e.code_blocks;
+      order.back().element = e.element;
+      order.back().text_blocks = e.text_blocks;
+      order.back().code_blocks = e.code_blocks;
+      placed();
+      impl.current.emplace(k, std::move(it->second));
+      impl.previous.erase(it);
+      ++cache->hits_;
+      return true;
+    }
+    std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
+    r.cacheable = true;
+    r.ids.clear();
+    r.block_source = part.substr(from, to - from);
+    std::optional<Element> made = make();
+    if (!made) return false;
+    ++cache->misses_;
+    Element el = std::move(*made);
+    order.push_back({parse_from + from, k, el, viewer.text_block_index - t0, viewer.code_block_index - c0});
+    placed();
+    if (r.cacheable) {
+      MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
+      if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
+      impl.current.emplace(k, std::move(e));
+    } else {
+      order.back().key = 0;  // never reused without a parse
+      all_cacheable = false;
+    }
+    return true;
+  };
   parse_pieces(part, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
     const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
     for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
@@ -533,49 +449,22 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       const bool grouped = last != nullptr;
       if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
       const auto [from, to] = source_range(node, n, part, lines, line_base);
-      std::uint64_t k = mix(look, siphash13(part.substr(from, to - from)));
-      k = mix(k, viewer.text_block_index);
-      k = mix(k, viewer.code_block_index);
-      k = mix(k, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)));
-      order.push_back({parse_from + from, k, {}, 0, 0});
-      auto it = impl.previous.find(k);
-      if (it != impl.previous.end() && entry_usable(it->second, sel)) {
-        const MarkdownBlockCache::Entry& e = it->second;
-        viewer.text_block_index += e.text_blocks;
-        viewer.code_block_index += e.code_blocks;
-        order.back().element = e.element;
-        order.back().text_blocks = e.text_blocks;
-        order.back().code_blocks = e.code_blocks;
-        placed();
-        impl.current.emplace(k, std::move(it->second));
-        impl.previous.erase(it);
-        ++cache->hits_;
-        continue;
-      }
-      ++cache->misses_;
-      std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
-      r.cacheable = true;
-      r.ids.clear();
-      r.block_source = part.substr(from, to - from);
-      Element el = grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
-                           : r.block(n, settings.spacing, 0);
-      order.back().element = el;
-      order.back().text_blocks = viewer.text_block_index - t0;
-      order.back().code_blocks = viewer.code_block_index - c0;
-      placed();
-      if (r.cacheable) {
-        MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
-        if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
-        impl.current.emplace(k, std::move(e));
-      } else {
-        order.back().key = 0;  // never reused without a parse
-        all_cacheable = false;
-      }
+      place(from, to, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)), [&]() -> std::optional<Element> {
+        return grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
+                       : r.block(n, settings.spacing, 0);
+      });
     }
+  }, [&](std::size_t from, std::size_t to) {
+    return place(from, to, kParagraphGroupKind, [&] { return paragraph_group(r, {{from, to, std::nullopt}}, part, look_of_paragraphs(references)); });
   });
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;
+  if (!same_memory) impl.last_hash_known = !shared && !keyed;
+  impl.last_growing = viewer.growing;
+  impl.last_ends = keyed ? ends_hash(source) : 0;
+  impl.last_data = shared ? source.data() : nullptr;
+  impl.last_owner = owner;
   impl.last_look = look;
   impl.last_selection = sel;
   impl.built = true;

@@ -85,6 +85,10 @@ struct MarkdownViewer {
   // The document's text as the caller holds it, when it shares it (a reply's, kept with its
   // record): the code blocks that lie in it as they are share it instead of holding a copy.
   vek::wire::SharedText shared_source;
+  // A key the caller gives a text that only grows (a live reply's, its attempt's): while the key
+  // stays, each text given is the last one with more at its end, known so without reading it all
+  // again (0: none).
+  std::uint64_t growing = 0;
 };
 
 // The viewer's blocks for items the toolkit's markdown parser made: headings, paragraphs, code

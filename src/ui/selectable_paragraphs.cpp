@@ -46,6 +46,10 @@ struct SelectableParagraphsW final : Widget {
   vek::wire::SharedText source;
   std::vector<std::size_t> starts, ends;
   std::vector<std::uint64_t> ids;
+  // Where each part's text begins in its paragraph's, when parts are pieces of paragraphs (the
+  // parts of one id, one after another, joined by what lies between: spaces); none when each part
+  // is a paragraph.
+  std::vector<std::size_t> offsets;
   SelectableParagraphs::Resolve resolve;
   std::uint64_t key = 0;  // of the paragraphs shown: their ids
   std::optional<BlockSelection> selection;
@@ -60,10 +64,29 @@ struct SelectableParagraphsW final : Widget {
 
   std::size_t count() const { return ids.size(); }
   InlineText content(std::size_t k) const { return resolve(source.view().substr(starts[k], ends[k] - starts[k])); }
-  // The selected byte range of paragraph `k` while the application's selection is its and not empty.
-  std::pair<std::size_t, std::size_t> applied_range(std::size_t k) const {
+  std::size_t offset(std::size_t k) const { return offsets.empty() ? 0 : offsets[k]; }
+  // The text of part `k`'s paragraph: its own, or its pieces' joined.
+  std::string paragraph_text(std::size_t k) const {
+    std::size_t first = k, last = k;
+    if (!offsets.empty()) {
+      while (first > 0 && ids[first - 1] == ids[k]) --first;
+      while (last + 1 < count() && ids[last + 1] == ids[k]) ++last;
+    }
+    if (first == last) return content(k).text;
+    std::string out;
+    for (std::size_t j = first; j <= last; ++j) {
+      out.resize(std::max(out.size(), offsets[j] - offsets[first]), ' ');
+      out += content(j).text;
+    }
+    return out;
+  }
+  // The selected byte range of part `k`'s text (of `size` bytes) while the application's selection
+  // is its paragraph's and not empty.
+  std::pair<std::size_t, std::size_t> applied_range(std::size_t k, std::size_t size) const {
     if (!selection || selection->id != ids[k] || selection->start == selection->end) return {0, 0};
-    return {std::min(selection->start, selection->end), std::max(selection->start, selection->end)};
+    const std::size_t base = offset(k);
+    const auto clip = [&](std::size_t at) { return std::clamp(at, base, base + size) - base; };
+    return {clip(std::min(selection->start, selection->end)), clip(std::max(selection->start, selection->end))};
   }
   ParagraphSpec spec_of(std::vector<Span> spans, float max_width) const {
     ParagraphSpec spec;
@@ -75,7 +98,7 @@ struct SelectableParagraphsW final : Widget {
     return spec;
   }
   std::shared_ptr<const Paragraph> paragraph(const SelectableParagraphsState& m, std::size_t k, const InlineText& in) const {
-    const auto [lo, hi] = applied_range(k);
+    const auto [lo, hi] = applied_range(k, in.text.size());
     return Paragraph::layout(spec_of(lo < hi ? split_selection(in.spans, lo, hi, highlight) : in.spans, m.width));
   }
   EstimatedRuns::Shaped shaped(const SelectableParagraphsState& m) const {
@@ -113,6 +136,9 @@ struct SelectableParagraphsW final : Widget {
     }
     m.width = max_width;
     m.parts.gap = spacing;
+    m.parts.joined.assign(count(), 0);
+    if (!offsets.empty())  // the pieces of a paragraph follow one another as its lines do
+      for (std::size_t k = 0; k + 1 < count(); ++k) m.parts.joined[k] = ids[k] == ids[k + 1];
     m.parts.reset(std::move(heights));
   }
 
@@ -141,6 +167,13 @@ struct SelectableParagraphsW final : Widget {
     else off = p.x < 0 ? 0 : in.text.size();
     while (off < in.text.size() && off > 0 && (static_cast<unsigned char>(in.text[off]) & 0xC0) == 0x80) --off;
     return off;
+  }
+  // The part a press in part `pressed` reaches at `p`: the part there when it is a piece of the same
+  // paragraph, else the pressed one.
+  std::size_t reached(const SelectableParagraphsState& m, std::size_t pressed, Point p) const {
+    if (offsets.empty()) return pressed;
+    const std::size_t k = m.parts.at(p.y);
+    return ids[k] == ids[pressed] ? k : pressed;
   }
   // The link of paragraph `k` at byte `off` of its text, if any.
   std::optional<std::string> link_at(std::size_t k, std::size_t off) const {
@@ -181,14 +214,15 @@ struct SelectableParagraphsW final : Widget {
       m.pressed = k;
       m.moved = false;
       m.press_point = p;
-      send({SelectionEvent::Start{ids[k], offset_in(m, k, p, r.width), vek::wire::SharedText(content(k).text)}});
+      send({SelectionEvent::Start{ids[k], offset(k) + offset_in(m, k, p, r.width), vek::wire::SharedText(paragraph_text(k))}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
     if (std::holds_alternative<ev::CursorMoved>(e) && m.pressed && ctx.cursor) {
       const Point p = *ctx.cursor - r.position();
       if (m.press_point && std::hypot(p.x - m.press_point->x, p.y - m.press_point->y) > 3) m.moved = true;
-      send({SelectionEvent::Extend{ids[*m.pressed], offset_in(m, *m.pressed, p, r.width)}});
+      const std::size_t k = reached(m, *m.pressed, p);
+      send({SelectionEvent::Extend{ids[k], offset(k) + offset_in(m, k, p, r.width)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -199,10 +233,12 @@ struct SelectableParagraphsW final : Widget {
       m.moved = false;
       m.press_point.reset();
       if (over) {
-        const std::size_t off = offset_in(m, k, *ctx.cursor - r.position(), r.width);
-        send({SelectionEvent::Extend{ids[k], off}});
+        const Point p = *ctx.cursor - r.position();
+        const std::size_t at = reached(m, k, p);
+        const std::size_t off = offset_in(m, at, p, r.width);
+        send({SelectionEvent::Extend{ids[at], offset(at) + off}});
         if (click && on_link)
-          if (auto url = link_at(k, off)) ctx.publish(on_link(std::move(*url)));
+          if (auto url = link_at(at, off)) ctx.publish(on_link(std::move(*url)));
       }
       send({SelectionEvent::End{}});
       ctx.shell.request_redraw();
@@ -244,6 +280,11 @@ SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::ve
   w_->ends = std::move(ends);
   w_->ids = std::move(ids);
   w_->resolve = std::move(resolve);
+}
+SelectableParagraphs& SelectableParagraphs::offsets(std::vector<std::size_t> offsets) {
+  offsets.resize(w_->count());
+  w_->offsets = std::move(offsets);
+  return *this;
 }
 SelectableParagraphs& SelectableParagraphs::selection(std::optional<BlockSelection> s) {
   w_->selection = s;

@@ -1,9 +1,9 @@
-// A long run of a document's paragraphs as one block, as a long code block's lines are one: each
-// paragraph selects on its own (its own id, its text's offsets) and draws as a `SelectableText` of
-// it would, but its text and spans are made from its source, and shaped, only while it is drawn or
-// pointed at; until then its height is estimated from its characters. The block holds its
-// paragraphs' source once (shared with the document's when the caller shares it), their ids and
-// their heights.
+// A long run of a document's paragraphs (or the pieces of a long paragraph) as one block, as a long
+// code block's lines are one: each paragraph selects on its own (its own id, its text's offsets)
+// and draws as a `SelectableText` of it would, but its text and spans are made from its source,
+// and shaped, only while it is drawn or pointed at; until then its height is estimated from its
+// characters. The block holds its paragraphs' source once (shared with the document's when the
+// caller shares it), their ids and their heights.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,9 @@ class SelectableParagraphs {
   // Paragraph k's source is `source`'s bytes [starts[k], ends[k]) and its id `ids[k]`.
   SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts, std::vector<std::size_t> ends,
                        std::vector<std::uint64_t> ids, Resolve resolve);
+  // The parts as pieces of paragraphs: part k's text begins at byte offsets[k] of its paragraph's,
+  // whose id the pieces share (those of one paragraph come one after another, joined by spaces).
+  SelectableParagraphs& offsets(std::vector<std::size_t> offsets);
   SelectableParagraphs& selection(std::optional<BlockSelection> s);
   SelectableParagraphs& size(float px);
   SelectableParagraphs& line_height(float factor);

@@ -11,6 +11,7 @@
 #include "toolkit/runtime/runtime.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "ui/markdown.hpp"
+#include "ui/selectable_paragraphs.hpp"
 #include "ui/selectable_text.hpp"
 
 using namespace veknative::ui;
@@ -349,6 +350,90 @@ TEST(UiMarkdown, ALongReplyOfParagraphsShapesOnlyTheParagraphsInViewWhereverItIs
   EXPECT_NEAR(end.back().bounds.bottom(), 1000 - 10, 1.5);
 }
 
+// A long reply of short runs of paragraphs, each after a heading, draws wherever it is scrolled the
+// paragraphs there one after another, and shapes only those: its headings are shaped, its
+// paragraphs (most of its text) only as they come into view.
+TEST(UiMarkdown, ALongReplyOfShortRunsBetweenHeadingsShapesOnlyTheParagraphsInView) {
+  constexpr std::size_t kParagraphs = 4000, kRun = 8;
+  std::string reply;
+  for (std::size_t i = 0; i < kParagraphs; ++i) {
+    if (i % kRun == 0) reply += "## Part " + std::to_string(i / kRun) + "\n\n";
+    reply += reply_paragraph(i) + "\n\n";
+  }
+  Paragraph::clear_cache();
+  LongBlockWindow w(reply, false);
+  struct Case {
+    float first;
+    std::size_t second;  // the paragraph on screen there
+  };
+  for (const Case& at : {Case{0, 3}, Case{0.5f, 2000}, Case{1, kParagraphs - 1}}) {
+    w.scroll(at.first);
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 20u) << "at " << at.first;
+    std::string shown;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      shown += lines[i].text;
+      if (i > 0) {
+        EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "at " << at.first << ", line " << i;
+      }
+    }
+    const std::string wanted = plain_paragraph(at.second);
+    EXPECT_NE(shown.find(wanted.substr(0, 40)), std::string::npos) << "at " << at.first << ": " << wanted;
+    // The headings (one for each run) and a few screenfuls of paragraphs, of thousands.
+    EXPECT_LT(Paragraph::cache_size(), kParagraphs / kRun + 400) << "at " << at.first;
+  }
+}
+
+// A reply that is one long paragraph (its lines joined by single line feeds, or one long line) is
+// shaped in pieces, only those in view, which draw one under another as the paragraph's lines; a
+// drag across pieces selects the paragraph's text between its ends, by the paragraph's id and whole
+// text, as the paragraph shaped whole does.
+TEST(UiMarkdown, ALongParagraphIsShapedInPiecesAndSelectsAcrossThemAsAWhole) {
+  for (const std::size_t kLines : {1500, 3000})  // (of more than 256 KiB: never parsed whole)
+  for (const char* joiner : {"\n", " "}) {
+    SCOPED_TRACE(std::string(joiner[0] == ' ' ? "one line of " : "lines: ") + std::to_string(kLines));
+    std::string reply, whole;
+    for (std::size_t i = 0; i < kLines; ++i) {
+      reply += (i ? joiner : "") + reply_paragraph(i);
+      whole += (i ? " " : "") + plain_paragraph(i);
+    }
+    LongBlockWindow w(reply, false);
+    const std::size_t measured = measured_paragraphs();
+    w.scroll(0.5f);
+    w.drawn_lines();  // the pieces in view shaped, the reply laid out again at their heights
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 30u);
+    EXPECT_GE(measured_paragraphs() - measured, 2u);  // pieces, not the whole paragraph
+    EXPECT_LT(measured_paragraphs() - measured, 60u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "line " << i;
+      EXPECT_LE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height + 0.01) << "line " << i;
+    }
+    // From the start of the fifth line drawn to the start of the twenty-fifth: past a piece's end.
+    const std::size_t last = 24;
+    const DrawnLine &from = lines[4], &to = lines[last];
+    w.mouse(QEvent::MouseMove, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
+    w.mouse(QEvent::MouseButtonPress, from.bounds.x + 0.5f, from.bounds.y + from.bounds.height / 2);
+    w.mouse(QEvent::MouseMove, 400, lines[14].bounds.y + 5);
+    w.mouse(QEvent::MouseMove, to.bounds.x + 0.5f, to.bounds.y + to.bounds.height / 2);
+    w.mouse(QEvent::MouseButtonRelease, to.bounds.x + 0.5f, to.bounds.y + to.bounds.height / 2);
+    ASSERT_TRUE(w.selected_id.has_value());
+    EXPECT_EQ(*w.selected_id, content_hash(7, 0, "paragraph", whole));
+    EXPECT_EQ(w.selected_text.str(), whole);
+    // (The lines drawn, without the spaces where they wrap or end, as the selection reads.)
+    auto squeezed = [](std::string t) {
+      std::erase_if(t, [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '\xE2' || c == '\x80' || c == '\xA8'; });
+      return t;
+    };
+    std::string shown;
+    for (std::size_t i = 4; i < last; ++i) shown += lines[i].text;
+    const std::string selected = w.selection();
+    EXPECT_EQ(squeezed(selected), squeezed(shown));
+    EXPECT_EQ(whole.substr(std::min(w.anchor, w.focus), selected.size()), selected);
+
+  }
+}
+
 // A paragraph of such a reply selects and opens its links as a block of its own does: by the id
 // and text of that paragraph alone.
 TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
@@ -396,7 +481,8 @@ TEST(UiMarkdown, AParagraphOfALongReplySelectsAndOpensItsLinkAsABlockOfItsOwn) {
 // A long reply is parsed in pieces, never apart within a block that blank lines do not end: with
 // fenced blocks (of backticks and of tildes, one holding a shorter fence) and HTML comments whose
 // blank lines are followed by lines that would begin paragraphs, lists and quotes, it shows what
-// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled.
+// the same reply parsed whole shows (a link reference keeps a reply whole), wherever it is scrolled;
+// so does a paragraph of hundreds of KiB among them, which in pieces is never parsed whole.
 TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
   std::string reply;
   for (std::size_t i = 0; reply.size() < 400'000; ++i) {
@@ -409,9 +495,14 @@ TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
       case 4: reply += "> quoted " + std::to_string(i) + "\n\n"; break;
       default: break;
     }
+    // Midway, a paragraph of hundreds of KiB: not parsed whole in pieces, made of its own pieces.
+    if (i == 1500) {
+      for (std::size_t k = 0; k < 2600; ++k) reply += (k ? "\n" : "") + reply_paragraph(k);
+      reply += "\n\n";
+    }
   }
   LongBlockWindow pieces(reply, false), whole(reply + "[unused]: https://example.com/unused\n", false);
-  for (float to : {0.f, 0.17f, 0.33f, 0.5f, 0.71f, 0.9f, 1.f}) {
+  for (float to : {0.f, 0.17f, 0.33f, 0.4f, 0.45f, 0.5f, 0.71f, 0.9f, 1.f}) {
     pieces.scroll(to);
     whole.scroll(to);
     std::vector<std::string> a, b;

@@ -332,6 +332,40 @@ TEST(UiMarkdown, StreamingAppendReusesCachedBlocks) {
   EXPECT_EQ(cache.hits(), 0u);
 }
 
+// A reply's text shared with its record is known by where it lies while that memory is held: the
+// same shared text again is the same document, read no more; the same bytes held anew (the memory
+// let go and filled again, or a text of the same bytes elsewhere) are read as any other document.
+TEST(UiMarkdown, ASharedTextIsTheSameDocumentOnlyWhileItsMemoryIsHeld) {
+  ui_test_app();
+  Viewer v(true, kEnglish), fresh(true, kEnglish);
+  MarkdownBlockCache cache;
+  auto buffer = std::make_shared<std::string>("First paragraph of the reply.\n\nSecond paragraph.\n");
+  auto shot = [](Viewer& on, Element el) { return render_to_image(el, {400, 120}, 1, app_theme(1), on.viewer.palette.text); };
+  auto render = [&](const vek::wire::SharedText& text) {
+    v.viewer.shared_source = text;
+    return shot(v, v.render(text.view(), &cache));
+  };
+  auto held = std::make_shared<int>(1);
+  const vek::wire::SharedText first = vek::wire::SharedText::shared(*buffer, held);
+  EXPECT_EQ(render(first), shot(fresh, fresh.render(first.view())));
+  cache.reset_counters();
+  render(first);
+  EXPECT_EQ(cache.hits(), 2u);
+  EXPECT_EQ(cache.misses(), 0u);
+  // The memory let go, its bytes changed in place and held again: another document.
+  held.reset();
+  (*buffer)[0] = 'X';
+  held = std::make_shared<int>(2);
+  const vek::wire::SharedText changed = vek::wire::SharedText::shared(*buffer, held);
+  cache.reset_counters();
+  EXPECT_EQ(render(changed), shot(fresh, fresh.render(changed.view())));
+  EXPECT_EQ(cache.misses(), 1u);
+  // A copy of the changed text lies elsewhere: the same document, its blocks found by their bytes.
+  cache.reset_counters();
+  EXPECT_EQ(render(vek::wire::SharedText(changed.str())), shot(fresh, fresh.render(changed.view())));
+  EXPECT_EQ(cache.misses(), 0u);
+}
+
 TEST(UiMarkdown, HostileInputRendersInLinearTime) {
   ui_test_app();
   auto timed = [](const std::string& src) {
@@ -384,6 +418,9 @@ TEST(UiMarkdown, StoredSelectionLightsOnlyItsBlockAndExportUsesPlainText) {
   EXPECT_FALSE(exported.isNull());
 }
 
+// A document that grows renders at each step as a fresh render of it does: read again from its
+// hashes, or (a live reply's) keyed by the caller as a text that only grows; and one begun anew
+// under the same key (another text that is longer) renders as itself.
 TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
   ui_test_app();
   const std::vector<std::string> steps = {
@@ -394,21 +431,27 @@ TEST(UiMarkdown, GrowingDocumentRendersAsAFreshRenderDoes) {
       "y = 2\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
       "| 3 | 4 |\n\nTail.",
   };
-  Viewer streamed(true, kEnglish), fresh(true, kEnglish);
-  MarkdownBlockCache cache;
-  std::string doc;
   auto shot = [](Viewer& v, Element el) {
     Element page = container(el).padding(8).style(BoxStyle{v.viewer.palette.background, {}, {}, {}, false});
     return render_to_image(page, {600, 520}, 1, app_theme(1), v.viewer.palette.text);
   };
-  for (const std::string& step : steps) {
-    doc += step;
-    QImage a = shot(streamed, streamed.render(doc, &cache));
-    std::uint64_t text_a = streamed.viewer.text_block_index, code_a = streamed.viewer.code_block_index;
-    QImage b = shot(fresh, fresh.render(doc));
-    EXPECT_EQ(a, b) << doc;
-    EXPECT_EQ(text_a, fresh.viewer.text_block_index);
-    EXPECT_EQ(code_a, fresh.viewer.code_block_index);
+  for (const std::uint64_t key : {std::uint64_t{0}, std::uint64_t{9}}) {
+    SCOPED_TRACE(key);
+    Viewer streamed(true, kEnglish), fresh(true, kEnglish);
+    streamed.viewer.growing = key;
+    MarkdownBlockCache cache;
+    std::string doc;
+    for (const std::string& step : steps) {
+      doc += step;
+      QImage a = shot(streamed, streamed.render(doc, &cache));
+      std::uint64_t text_a = streamed.viewer.text_block_index, code_a = streamed.viewer.code_block_index;
+      QImage b = shot(fresh, fresh.render(doc));
+      EXPECT_EQ(a, b) << doc;
+      EXPECT_EQ(text_a, fresh.viewer.text_block_index);
+      EXPECT_EQ(code_a, fresh.viewer.code_block_index);
+    }
+    doc = "## Begun anew\n\n" + doc;
+    EXPECT_EQ(shot(streamed, streamed.render(doc, &cache)), shot(fresh, fresh.render(doc)));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include <simdjson.h>
@@ -214,7 +215,10 @@ class OnDemandFrame {
     spent_text_ = text;
     spent_text_to_ = text;
   }
-  // Whether pages of the text given to spend_behind went.
+  // The frame's text as the reader's own (given up, or a copy): a long string of it goes back to
+  // the system as it is unescaped into the store (see string_into_store).
+  void spend_long_strings(char* text) { long_strings_text_ = text; }
+  // Whether pages of the text given to spend_behind (or spend_long_strings) went.
   bool text_spent() const { return text_spent_; }
   // The text the parser reads and its first pass: the records are read from them directly.
   void tokens(od::document& doc, std::string_view text, const simdjson::internal::dom_parser_implementation& parser) {
@@ -234,9 +238,9 @@ class OnDemandFrame {
       if (key == member_ && type == od::json_type::object) return read_member(value, slot, out.records);
       return tree(value, slot, 1);
     });
-    // Nothing but white space after the value.
+    // Nothing but white space after the value; nothing read again from a long string's text that went.
     const char* rest = nullptr;
-    return read && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
+    return read && !spoiled_ && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
   }
 
  private:
@@ -882,10 +886,13 @@ class OnDemandFrame {
   bool from_tokens(Read read) {
     if (iter_ == nullptr) return false;
     std::uint8_t* const strings_at = iter_->string_buf_loc();
+    const std::size_t sliced = strings_sliced_;
     const od::token_position next = read(iter_->position());
     if (next == nullptr) {
       builder_.impl().discard();
       iter_->string_buf_loc() = strings_at;
+      // What is read again from here on would read a long string whose text went: the frame does not read.
+      if (strings_sliced_ != sliced) spoiled_ = true;
       return false;
     }
     (iter_->*json_iterator_tokens()).set_position(next);
@@ -928,6 +935,9 @@ class OnDemandFrame {
         }
       }
       case '"': {
+        if constexpr (std::is_same_v<Sink, FlatSink<false>>)
+          if (at + 1 < tokens_end_ && at[1] - at[0] > kUnescapedIntoStore)
+            return string_into_store(p, at[1] - at[0], sink.to) ? at + 1 : nullptr;
         std::string_view text;
         if (!token_string<Sink::kIntoParserStrings>(p, text)) return nullptr;
         sink.string(text);
@@ -959,6 +969,56 @@ class OnDemandFrame {
     key = std::string_view(k + 1, size);
     return true;
   }
+
+  // A string of more bytes than this (a long reply's text), where its strings are copied into the
+  // store, is unescaped straight into the store: not into the parser's strings first and copied from
+  // there, which held it a third time while the frame was read.
+  static constexpr std::size_t kUnescapedIntoStore = std::size_t{32} << 10;
+  // The string whose opening quote is at `p` and whose `bytes` run to the next token, into `to`'s
+  // store: where it lies when it has no escapes, else unescaped into room of its written size (no
+  // unescaped string is longer), with the room the unescaping writes past its end.
+  // Where the text is the reader's own, such a string is unescaped a slice at a time, each slice's
+  // end marked by a quote written over the byte there for the while (where no escape is near), and
+  // the text's pages behind each slice go back: the frame's text and its copy in the store are not
+  // both held whole.
+  bool string_into_store(const char* p, std::size_t bytes, FlatBuilder::Impl& to) {
+    const std::size_t size = quote_or_backslash(p + 1);
+    if (p[1 + size] == '"') {
+      to.string(std::string_view(p + 1, size));
+      return true;
+    }
+    auto* const into = reinterpret_cast<std::uint8_t*>(to.allocate<1>(bytes + simdjson::SIMDJSON_PADDING));
+    std::uint8_t* at = into;
+    const char* from = p + 1;
+    if (long_strings_text_ == text_) {
+      char* const own = const_cast<char*>(p);  // the reader's own text (see spend_long_strings)
+      const char* const last = p + bytes - 1;  // the string's closing quote is at most here
+      for (char* cut = own + 1 + kSliceBytes; cut + kSliceBytes < last; cut += kSliceBytes) {
+        std::size_t clear = 0;  // bytes before `cut` without a backslash
+        for (; cut < last && clear < kEscapeBytes; ++cut) clear = *cut == '\\' || *cut == '"' ? 0 : clear + 1;
+        if (clear < kEscapeBytes) break;
+        --cut;
+        const char kept = *cut;
+        *cut = '"';
+        std::uint8_t* const end = parser_impl_->parse_string(reinterpret_cast<const std::uint8_t*>(from), at);
+        *cut = kept;
+        if (end == nullptr) return false;
+        at = end;
+        from = cut;
+        sys::release_pages(own + 1, cut - kEscapeBytes);
+        text_spent_ = true;
+        ++strings_sliced_;
+      }
+    }
+    const std::uint8_t* const end = parser_impl_->parse_string(reinterpret_cast<const std::uint8_t*>(from), at);
+    if (end == nullptr) return false;
+    to.string_in_place(std::string_view(reinterpret_cast<const char*>(into), static_cast<std::size_t>(end - into)));
+    return true;
+  }
+  // A slice of such a string, and the bytes around a slice's end without an escape (the longest,
+  // a pair of \u escapes, has twelve).
+  static constexpr std::size_t kSliceBytes = std::size_t{256} << 10;
+  static constexpr std::size_t kEscapeBytes = 16;
 
   // The string whose opening quote is at `p`: one without escapes where it lies (unless
   // `kInParser`), else unescaped into the parser's strings by its own unescaping.
@@ -1167,6 +1227,9 @@ class OnDemandFrame {
   char* spent_text_ = nullptr;
   char* spent_text_to_ = nullptr;
   bool text_spent_ = false;
+  const char* long_strings_text_ = nullptr;
+  std::size_t strings_sliced_ = 0;  // slices of long strings whose text went
+  bool spoiled_ = false;            // a read from the tokens failed after such text went
 };
 
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
@@ -1328,6 +1391,7 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
   std::optional<FramePages> pages;
   if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
   else if (parser != &kept && text.size() >= kSpentFrameBytes) reader.spend_behind(copy ? copy->data() : given_up);
+  if (!strings && (copy || given_up)) reader.spend_long_strings(copy ? copy->data() : given_up);
   const bool read = reader.read(doc, out);
   if (gone) *gone = (pages && pages->text_gone() && spent == given_up) || (!copy && given_up && reader.text_spent());
   if (!read) return std::nullopt;

@@ -623,6 +623,64 @@ TEST(FrameWithRecords, ALongFramesTextGivenUpGoesAsItIsRead) {
   }
 }
 
+// A long text of a frame read whole (a long reply) is unescaped straight into the events' store:
+// every escape reads as the tree road reads it, at a text's start, its end and across its length,
+// and the text outlives the frame's; one long text that has no escapes reads as it lies; a bad
+// escape in a long text leaves the frame to the parser's interface, which judges it as ever.
+TEST(FrameWithRecords, ALongTextWithEscapesReadsAsTheTreeRoadReadsIt) {
+  const std::string escapes = R"(\n\"\\\/\t\u00e9\ud83d\ude00 end\r)";
+  const std::string plain = "words of a paragraph, plain and long enough to fill a line or two. ";
+  // (`after`: the data's members after the message.)
+  const auto frame_of = [&](const std::string& middle, std::size_t bytes, const std::string& last, const std::string& after = "") {
+    std::string text = escapes;
+    while (text.size() < bytes) text += middle;
+    text += last;
+    return snapshot_frame(R"([{"event":{"type":"assistant/message","seq":1,"time":1,"data":{"message":{"content":[)"
+                          R"({"type":"text","text":")" + text + R"("}]})" + after + R"(}}},{"event":{"type":"user/message","seq":2,)"
+                          R"("time":2,"data":{"k":"\u00e9 after"}}}])");
+  };
+  struct Case {
+    const char* what;
+    std::string frame;
+    bool reads;  // on the fast road
+    bool gone = false;  // given up, its text went, and it reads only from a copy
+  };
+  const Case cases[] = {
+      {"just past the threshold", frame_of(plain + "\\n\\n", 33 << 10, escapes), true},
+      {"megabytes", frame_of(plain + "\\n\\n", std::size_t{3} << 20, escapes), true},
+      {"an escape at each byte", frame_of("\\n", 40 << 10, "\\u4e2d"), true},
+      {"no escapes", snapshot_frame(R"([{"event":{"type":"assistant/message","seq":1,"time":1,"data":{"t":")" +
+                                    std::string(40 << 10, 'a') + R"("}}}])"),
+       true},
+      {"a bad escape", frame_of(plain, 40 << 10, "\\x"), false},
+      // Left to the parser's interface after the text went (an escaped key): read again whole.
+      {"an odd member after it", frame_of(plain + "\\n", std::size_t{3} << 20, "", R"(,"\u006b":1)"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = c.frame;
+    const auto tree = decode_frame_with_records_via_tree(text, "value");
+    auto fast = read_frame_with_records_fast(text, "value", text.capacity());
+    EXPECT_EQ(fast.has_value(), c.reads);
+    // Given up, the text goes as a long string is read (in slices); it reads the same.
+    std::string given;
+    given.reserve(c.frame.size() + kFrameTextSlack);
+    given = c.frame;
+    bool gone = false;
+    const auto given_up = decode_frame_giving_up_text(given, "value", gone);
+    EXPECT_EQ(gone, c.frame.size() > (std::size_t{1} << 20));
+    EXPECT_EQ(given_up.has_value(), c.reads && !c.gone);
+    if (!c.reads) continue;
+    ASSERT_TRUE(fast->records);
+    std::fill(text.begin(), text.end(), 'x');
+    text = {};
+    EXPECT_TRUE(same_frame(fast, tree));
+    if (!c.gone) {
+      EXPECT_TRUE(same_frame(given_up, tree));
+    }
+  }
+}
+
 // A long frame of long texts (as an agent's session holds: texts of every length, one of megabytes
 // among them) given up, or kept: the text's pages read may serve the strings' buffer ahead of the
 // strings, and every text reads back byte for byte as it was written.

@@ -146,7 +146,7 @@ ui::MarkdownContext markdown_context(const TranscriptView& app) {
 // reply's text is `shared` too: its code blocks share it with the record instead of a copy.
 tk::Element markdown_body(const TranscriptView& app, std::string_view text, std::uint64_t seed, bool images,
                           ui::MarkdownBlockCache* cache, std::shared_ptr<ui::MarkdownBlockCache> owned = nullptr,
-                          const vek::wire::SharedText& shared = {}) {
+                          const vek::wire::SharedText& shared = {}, std::uint64_t growing = 0) {
   // The reply's elements point at the context: it is kept with the record, not the frame.
   ui::MarkdownContext& context = app.transcript.view_cache.get<ui::MarkdownContext>();
   context = markdown_context(app);
@@ -157,6 +157,7 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.language = app.ui_language;
   viewer.local_images = images;
   viewer.shared_source = shared;
+  viewer.growing = growing;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   return e.map([owned = std::move(owned)](tk::Msg m) -> tk::Msg {
     if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
@@ -532,7 +533,9 @@ tk::Element view_streaming_item(const TranscriptView& app) {
     if (app.transcript.reply_markdown) {
       auto& caches = reply_caches(app);
       if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
-      col.push(markdown_body(app, stream->text, 0, false, caches.live.get()));
+      // The live reply's text only grows while its attempt streams: known by the attempt.
+      const std::uint64_t attempt = ui::siphash13_parts({stream->attempt_id, std::to_string(stream->turn), std::to_string(stream->step)}) | 1;
+      col.push(markdown_body(app, stream->text, 0, false, caches.live.get(), nullptr, {}, attempt));
     } else {
       col.push(tk::text(model::truncate_chars(stream->text, 4000)).size(13.5f).line_height(1.3f).color(p.text).width(Length::fill()));
     }
