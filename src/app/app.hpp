@@ -23,6 +23,7 @@
 #include "app/core/services.hpp"
 #include "app/core/translations.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/file_writes.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/widgets/animated.hpp"
@@ -156,6 +157,7 @@ class App final : private Queries {
   bool tick_activity = false;         // a step of this tick took in events or changed a view's input
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
+  FileWrites file_writes;         // the handlers' file writes, on the blocking pool, a lane per path
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.
   std::deque<Message> queued_messages;
   bool handling_queue = false;

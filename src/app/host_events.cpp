@@ -49,17 +49,18 @@ namespace veknative::app {
 namespace {
 
 // One step of a feature's replies on the records `make` gives it; the Host commands and status
-// lines it puts in are carried out at once, in order with the other steps.
+// lines it puts in are carried out at once, in order with the other steps (its tasks, file writes
+// among them, go out with the tick's).
 template <class Make, class Step>
 auto with_replies(App& app, Make&& make, Step&& step) {
   EffectSink effects;
   auto room = make(effects);
   if constexpr (std::is_void_v<decltype(step(room))>) {
     step(room);
-    app.carry_out(effects.take(), Task::none());
+    carry_out_now(app, effects);
   } else {
     auto result = step(room);
-    app.carry_out(effects.take(), Task::none());
+    carry_out_now(app, effects);
     return result;
   }
 }
