@@ -63,15 +63,17 @@ class App final : private Queries {
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 
-  // Host events: each waiting event of the Host client becomes one message (`HostEventArrived`),
-  // queued in arrival order; the number queued.
-  std::size_t post_host_events();
+  // Host events: each event waiting on the Host client's channel becomes a message of its own
+  // (`HostEventArrived`), in arrival order, and the step after the services' reports follows them
+  // once (`ReportsStep`); none waiting, none. The window's subscription hands them to `update` one
+  // by one, as the toolkit hands any source's messages.
+  static std::vector<Message> host_event_messages(protocol::Receiver<protocol::HostEvent>& events);
+  // The same of the App's own Host client (none without one), for a harness that delivers the
+  // services' wake-ups itself.
+  std::vector<Message> take_host_events();
   // The handler of one such message: the guest rooms' own requests go to the collaboration
   // service, any other event to `on_host_event`.
   void take_host_event(protocol::HostEvent event);
-  // Takes in what the services queued (the Host's events, the global shortcuts) and handles the
-  // messages they became; for a harness that delivers the services' wake-ups before each tick.
-  Task take_service_reports();
   // Routes one Host event to the features that take its kind, the session model's fold among them.
   void on_host_event(protocol::HostEvent event);
   // What a feature's handler is given (the core's facts, the App's answers to its questions, the

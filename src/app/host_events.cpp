@@ -85,14 +85,16 @@ replies::FilesReplies files_replies(App& app) {
 
 }  // namespace
 
-std::size_t App::post_host_events() {
-  if (!host_link || !host_link->events) return 0;
-  std::size_t count = 0;
-  while (auto event = host_link->events->try_recv()) {
-    queued_messages.push_back(msg::HostEventArrived(box_host_event(std::move(*event))));
-    ++count;
-  }
-  return count;
+std::vector<Message> App::host_event_messages(protocol::Receiver<protocol::HostEvent>& events) {
+  std::vector<Message> out;
+  while (auto event = events.try_recv()) out.push_back(msg::HostEventArrived(box_host_event(std::move(*event))));
+  if (!out.empty()) out.push_back(msg::ReportsStep(true));
+  return out;
+}
+
+std::vector<Message> App::take_host_events() {
+  if (!host_link || !host_link->events) return {};
+  return host_event_messages(*host_link->events);
 }
 
 
