@@ -26,6 +26,7 @@
 #include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
