@@ -238,6 +238,126 @@ void note_prefix(StreamState& state, std::optional<vek::wire::SnapshotPrefix> pr
   notes.emplace(notes.begin(), session_id, std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*prefix)));
 }
 
+// The frame decoded: a session snapshot's records are read straight into events, from the held
+// end where `held` is given; none where it does not read, or where a snapshot whose records went
+// as it was read stands for nothing (the follow is asked for again where it was the followed one).
+std::optional<vek::wire::FrameWithRecords> decode_frame(const std::string& text, std::string* given_up, bool cut,
+                                                        bool changed, StreamState& state,
+                                                        const std::optional<HeldEnd>& held) {
+  std::optional<vek::wire::FrameWithRecords> decoded;
+  if (held) {
+    decoded = vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind});
+  } else if (given_up && !state.keep_snapshot_text) {
+    bool gone = false;
+    decoded = vek::wire::decode_frame_giving_up_text(*given_up, "value", gone);
+    if (!decoded && gone && !cut) {
+      // Out of the ordinary past the point where its text went: asked for again, to be read whole.
+      follow_again_whole(state, "a long Host frame did not read as it went");
+      return std::nullopt;
+    }
+  } else {
+    decoded = vek::wire::decode_frame_with_records(text, "value");
+  }
+  // A snapshot whose records went as it was read stands for the one sent only where it reads from
+  // the held end, as the followed stream's; else what it lost is asked for again.
+  if (cut) {
+    const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
+    if (!(decoded && decoded->from_mark && followed)) {
+      // (One of a stream followed no more is dropped as any of its frames is.)
+      if (followed)
+        follow_again_whole(state, changed ? "a session snapshot came back with other bytes where the window holds its records"
+                                          : "a session snapshot left out more than the window holds");
+      return std::nullopt;
+    }
+  }
+  if (!decoded) {
+    // (A text given up is still whole where nothing was given: only pages that went make it not.)
+    if (vek::wire::past_frame_value_budget(text, "value"))
+      state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
+                                     vek::wire::frame_value_budget(text, "value"), text.size());
+    return std::nullopt;
+  }
+  return decoded;
+}
+
+// A stream's end frame: the stream is forgotten, and the follow ends where it was the followed
+// session's.
+void stream_ended(const std::string& id, StreamState& state, std::optional<std::string>& followed_session,
+                  const Sender<HostEvent>& events) {
+  if (state.watch && *state.watch == id) state.watch.reset();
+  if (state.terminal && state.terminal->stream_id == id) {
+    state.terminal.reset();
+    events.send(ev::TerminalClosed{});
+  }
+  auto it = state.registry.find(id);
+  if (it == state.registry.end()) return;
+  StreamKind kind = std::move(it->second);
+  state.registry.erase(it);
+  if (kind.tag == StreamKindTag::Session && state.session_stream && state.session_stream->first == id) {
+    state.session_stream.reset();
+    followed_session.reset();
+    events.send(ev::FollowEnded{kind.session_id});
+  }
+}
+
+// A stream's error frame: the failure is told, and the followed session's follow ends with it.
+void stream_failed(const json& frame, const std::string& id, StreamState& state,
+                   std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
+  const json err_obj = member_copy(frame, "error");
+  const json* code = json_member(err_obj, "code");
+  const json* message = json_member(err_obj, "message");
+  ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
+                    message && message->is_string() ? message->get<std::string>() : "stream failed"};
+  events.send(failure);
+  // The followed session's stream failed (a Host that does not have the session fails its
+  // follow): nothing more comes of it, so the follow ends as at its end frame, and the stream is
+  // cancelled, so that late items of it are dropped.
+  if (state.session_stream && state.session_stream->first == id) {
+    std::string session_id = std::move(state.session_stream->second);
+    state.session_stream.reset();
+    state.registry.erase(id);
+    state.cancel(id);
+    followed_session.reset();
+    events.send(ev::FollowEnded{std::move(session_id), true, std::move(failure.code), std::move(failure.message)});
+  }
+}
+
+// An item of a stream, handed to the decoder of the stream's kind.
+void stream_item(json& frame, const std::string& id, vek::wire::FrameWithRecords& decoded, bool from_held_end,
+                 StreamState& state, const Sender<HostEvent>& events) {
+  if (!frame.is_object() || !frame.contains("value")) return;
+  auto it = state.registry.find(id);
+  if (it == state.registry.end()) return;
+  json& value = frame["value"];
+  switch (it->second.tag) {
+    case StreamKindTag::Events:
+      decode_events_frame(value, state, events);
+      break;
+    case StreamKindTag::Control:
+      decode_control_frame(value, events);
+      break;
+    case StreamKindTag::Workspace:
+      decode_workspace_frame(value, events);
+      break;
+    case StreamKindTag::Session:
+      if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
+      decode_session_frame(value, decoded.records, from_held_end, it->second.session_id, state, events);
+      break;
+    case StreamKindTag::Watch:
+      decode_file_watch_frame(value, events);
+      break;
+    case StreamKindTag::Terminal:
+      events.send(ev::TerminalFrame{std::move(value)});
+      break;
+    case StreamKindTag::Jobs:
+      events.send(ev::JobsList{array_member(value, "jobs")});
+      break;
+    case StreamKindTag::JobFollow:
+      events.send(ev::JobFollowFrame{std::move(value)});
+      break;
+  }
+}
+
 // `given_up`: the text itself, when the caller gives it up.
 void handle_frame(const std::string& text, std::string* given_up, bool cut, bool changed, StreamState& state,
                   std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
@@ -253,39 +373,8 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
   const bool whole_snapshot = !cut && state.session_stream;
   if (whole_snapshot && text.size() >= kPrefixNotedLeast)
     prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
-  std::optional<vek::wire::FrameWithRecords> decoded;
-  if (held) {
-    decoded = vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind});
-  } else if (given_up && !state.keep_snapshot_text) {
-    bool gone = false;
-    decoded = vek::wire::decode_frame_giving_up_text(*given_up, "value", gone);
-    if (!decoded && gone && !cut) {
-      // Out of the ordinary past the point where its text went: asked for again, to be read whole.
-      follow_again_whole(state, "a long Host frame did not read as it went");
-      return;
-    }
-  } else {
-    decoded = vek::wire::decode_frame_with_records(text, "value");
-  }
-  // A snapshot whose records went as it was read stands for the one sent only where it reads from
-  // the held end, as the followed stream's; else what it lost is asked for again.
-  if (cut) {
-    const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
-    if (!(decoded && decoded->from_mark && followed)) {
-      // (One of a stream followed no more is dropped as any of its frames is.)
-      if (followed)
-        follow_again_whole(state, changed ? "a session snapshot came back with other bytes where the window holds its records"
-                                          : "a session snapshot left out more than the window holds");
-      return;
-    }
-  }
-  if (!decoded) {
-    // (A text given up is still whole where nothing was given: only pages that went make it not.)
-    if (vek::wire::past_frame_value_budget(text, "value"))
-      state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
-                                     vek::wire::frame_value_budget(text, "value"), text.size());
-    return;
-  }
+  std::optional<vek::wire::FrameWithRecords> decoded = decode_frame(text, given_up, cut, changed, state, held);
+  if (!decoded) return;
   if (decoded->records) state.keep_snapshot_text = false;
   json& frame = decoded->frame;
   const std::string type = text_member(frame, "type");
@@ -303,75 +392,9 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
   // transcript is made from the records.
   if (given_up) std::string().swap(*given_up);
 
-  if (type == "end") {
-    if (state.watch && *state.watch == id) state.watch.reset();
-    if (state.terminal && state.terminal->stream_id == id) {
-      state.terminal.reset();
-      events.send(ev::TerminalClosed{});
-    }
-    auto it = state.registry.find(id);
-    if (it == state.registry.end()) return;
-    StreamKind kind = std::move(it->second);
-    state.registry.erase(it);
-    if (kind.tag == StreamKindTag::Session && state.session_stream && state.session_stream->first == id) {
-      state.session_stream.reset();
-      followed_session.reset();
-      events.send(ev::FollowEnded{kind.session_id});
-    }
-    return;
-  }
-  if (type == "error") {
-    const json err_obj = member_copy(frame, "error");
-    const json* code = json_member(err_obj, "code");
-    const json* message = json_member(err_obj, "message");
-    ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
-                      message && message->is_string() ? message->get<std::string>() : "stream failed"};
-    events.send(failure);
-    // The followed session's stream failed (a Host that does not have the session fails its
-    // follow): nothing more comes of it, so the follow ends as at its end frame, and the stream is
-    // cancelled, so that late items of it are dropped.
-    if (state.session_stream && state.session_stream->first == id) {
-      std::string session_id = std::move(state.session_stream->second);
-      state.session_stream.reset();
-      state.registry.erase(id);
-      state.cancel(id);
-      followed_session.reset();
-      events.send(ev::FollowEnded{std::move(session_id), true, std::move(failure.code), std::move(failure.message)});
-    }
-    return;
-  }
-  if (type != "item") return;
-  if (!frame.is_object() || !frame.contains("value")) return;
-  auto it = state.registry.find(id);
-  if (it == state.registry.end()) return;
-  json& value = frame["value"];
-  switch (it->second.tag) {
-    case StreamKindTag::Events:
-      decode_events_frame(value, state, events);
-      break;
-    case StreamKindTag::Control:
-      decode_control_frame(value, events);
-      break;
-    case StreamKindTag::Workspace:
-      decode_workspace_frame(value, events);
-      break;
-    case StreamKindTag::Session:
-      if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
-      decode_session_frame(value, decoded->records, held.has_value(), it->second.session_id, state, events);
-      break;
-    case StreamKindTag::Watch:
-      decode_file_watch_frame(value, events);
-      break;
-    case StreamKindTag::Terminal:
-      events.send(ev::TerminalFrame{std::move(value)});
-      break;
-    case StreamKindTag::Jobs:
-      events.send(ev::JobsList{array_member(value, "jobs")});
-      break;
-    case StreamKindTag::JobFollow:
-      events.send(ev::JobFollowFrame{std::move(value)});
-      break;
-  }
+  if (type == "end") return stream_ended(id, state, followed_session, events);
+  if (type == "error") return stream_failed(frame, id, state, followed_session, events);
+  if (type == "item") stream_item(frame, id, *decoded, held.has_value(), state, events);
 }
 
 }  // namespace
