@@ -16,10 +16,10 @@
 
 namespace veknative::bench {
 
-// One tick as the window runs it: what the services queued (the injected Host events) is taken,
-// as their wake-ups do, then the tick.
+// One tick as the window runs it: the injected Host events are handed over, each as its own
+// message, as their wake-up does, then the tick.
 inline toolkit::Task reports_then_tick(app::App& a) {
-  (void)a.take_service_reports();
+  for (auto& event : a.take_host_events()) (void)a.update(std::move(event));
   return a.update(app::msg::Tick());
 }
 

@@ -23,6 +23,7 @@
 #include "app/core/services.hpp"
 #include "app/core/translations.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/file_writes.hpp"
 #include "model/session_model.hpp"
 #include "queue_store/queue_store.hpp"
 #include "toolkit/widgets/animated.hpp"
@@ -62,16 +63,18 @@ class App final : private Queries {
   // Draws the root view; the window's view module installs it.
   std::function<toolkit::Element(const App&)> root_view;
 
-  // Host events: each waiting event of the Host client becomes one message (`HostEventArrived`),
-  // queued in arrival order; the number queued.
-  std::size_t post_host_events();
+  // Host events: each event waiting on the Host client's channel becomes a message of its own
+  // (`HostEventArrived`), in arrival order, and the step after the services' reports follows them
+  // once (`ReportsStep`); none waiting, none. The window's subscription hands them to `update` one
+  // by one, as the toolkit hands any source's messages.
+  static std::vector<Message> host_event_messages(protocol::Receiver<protocol::HostEvent>& events);
+  // The same of the App's own Host client (none without one), for a harness that delivers the
+  // services' wake-ups itself.
+  std::vector<Message> take_host_events();
   // The handler of one such message: the guest rooms' own requests go to the collaboration
   // service, any other event to `on_host_event`. Whether it changed anything the window shows
   // (noted in `host_events_shown` for the step after the services' reports).
   bool take_host_event(protocol::HostEvent event);
-  // Takes in what the services queued (the Host's events, the global shortcuts) and handles the
-  // messages they became; for a harness that delivers the services' wake-ups before each tick.
-  Task take_service_reports();
   // Routes one Host event to the features that take its kind, the session model's fold among them.
   // False when it changed nothing the window shows: a held session's snapshot, goal or
   // projections that brought nothing new (any other kind is taken to change something).
@@ -160,6 +163,7 @@ class App final : private Queries {
   bool host_events_shown = false;     // a Host event taken since the last step changed something shown
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
+  FileWrites file_writes;         // the handlers' file writes, on the blocking pool, a lane per path
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.
   std::deque<Message> queued_messages;
   bool handling_queue = false;

@@ -1,10 +1,7 @@
 // The handler context the App gives a feature's handler, the carrying out of its effects, and the
 // App's operations that work on the records of the features: each hands the records it needs on.
 #include <algorithm>
-#include <cstring>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
@@ -36,8 +33,6 @@
 #include "app/transcript/update.hpp"
 #include "app/transcript/views.hpp"
 #include "app/window/update.hpp"
-#include "base/atomic_file.hpp"
-#include "base/export_files.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/ui.hpp"
@@ -53,34 +48,6 @@ void set_status(App& app, NoticeText text) {
   app.session_model.status_line = text.render(app.ui_language);
   app.window.status_text = std::move(text);
   app.window.status_language = app.ui_language;
-}
-
-std::optional<std::string> write_effect_file(const effect::WriteFile& write) {
-  const std::filesystem::path path(write.path);
-  auto why = [](const Status& written) -> std::optional<std::string> {
-    if (!written) return written.error();
-    return std::nullopt;
-  };
-  switch (write.how) {
-    case effect::FileWriteKind::Export: return why(base::write_export_file(write.bytes, path));
-    case effect::FileWriteKind::ExportKeepExisting:
-      return why(base::write_export_file(write.bytes, path, /*keep_existing=*/true));
-    case effect::FileWriteKind::PrivateSetAside: {
-      std::error_code ec;
-      std::filesystem::rename(path, std::filesystem::path(path).concat(".unreadable"), ec);
-      if (ec && std::filesystem::exists(path)) return fmt::format("set aside {}: {}", path.string(), ec.message());
-      [[fallthrough]];
-    }
-    case effect::FileWriteKind::Private:
-      (void)base::create_private_folders(path.parent_path());
-      return why(base::atomic_write_file(path, write.bytes, 0600));
-    case effect::FileWriteKind::Settings: return why(base::atomic_write_file(path, write.bytes));
-    case effect::FileWriteKind::InFolder:
-      if (int e = base::write_file_whole(path, write.bytes, /*keep_existing=*/false); e != 0)
-        return fmt::format("write {}: {}", path.string(), std::strerror(e));
-      return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 namespace {
@@ -168,8 +135,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* post = std::get_if<effect::Post>(&e)) {
       queued_messages.push_back(std::move(post->message));
     } else if (auto* write = std::get_if<effect::WriteFile>(&e)) {
-      auto outcome = write_effect_file(*write);
-      if (write->answer) queued_messages.push_back(write->answer(std::move(outcome)));
+      // Written on the blocking pool in the order asked; the answer comes back as its task's message.
+      tasks.push_back(file_writes.write(std::move(*write)));
     }
   }
   if (tasks.empty()) return task;

@@ -49,17 +49,18 @@ namespace veknative::app {
 namespace {
 
 // One step of a feature's replies on the records `make` gives it; the Host commands and status
-// lines it puts in are carried out at once, in order with the other steps.
+// lines it puts in are carried out at once, in order with the other steps (its tasks, file writes
+// among them, go out with the tick's).
 template <class Make, class Step>
 auto with_replies(App& app, Make&& make, Step&& step) {
   EffectSink effects;
   auto room = make(effects);
   if constexpr (std::is_void_v<decltype(step(room))>) {
     step(room);
-    app.carry_out(effects.take(), Task::none());
+    carry_out_now(app, effects);
   } else {
     auto result = step(room);
-    app.carry_out(effects.take(), Task::none());
+    carry_out_now(app, effects);
     return result;
   }
 }
@@ -84,14 +85,16 @@ replies::FilesReplies files_replies(App& app) {
 
 }  // namespace
 
-std::size_t App::post_host_events() {
-  if (!host_link || !host_link->events) return 0;
-  std::size_t count = 0;
-  while (auto event = host_link->events->try_recv()) {
-    queued_messages.push_back(msg::HostEventArrived(box_host_event(std::move(*event))));
-    ++count;
-  }
-  return count;
+std::vector<Message> App::host_event_messages(protocol::Receiver<protocol::HostEvent>& events) {
+  std::vector<Message> out;
+  while (auto event = events.try_recv()) out.push_back(msg::HostEventArrived(box_host_event(std::move(*event))));
+  if (!out.empty()) out.push_back(msg::ReportsStep(true));
+  return out;
+}
+
+std::vector<Message> App::take_host_events() {
+  if (!host_link || !host_link->events) return {};
+  return host_event_messages(*host_link->events);
 }
 
 

@@ -78,7 +78,7 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   const std::string base = endpoint.base;
   EffectSink effects;
   switch_to_host(std::move(endpoint), effects);
-  carry_out(effects.take(), Task::none());
+  carry_out_now(*this, effects);
   // 12.
   StatusNotice moved;
   moved.text = ui::text_key::MovedWindowOntoRelay;
@@ -99,7 +99,7 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
   if (host_link) {
     EffectSink last;
     last.host(protocol::cmd::Shutdown{});
-    carry_out(last.take(), Task::none());
+    carry_out_now(*this, last);
     host_link.reset();
   }
   // 4. A fresh session model for the new Host.

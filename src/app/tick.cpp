@@ -175,21 +175,27 @@ Task run_step(App& app, bool timer, bool reported) {
 Task tick(App& app, Message&) { return run_step(app, true, false); }
 
 
-// The services woke the window: each Host event waiting becomes one message, a global shortcut's
-// press is posted as its message, and the step follows the events (a counted press goes out at
-// once instead; the step follows on the ticks after it).
+// A service woke the window (the global shortcuts): a shortcut's press is posted as its message,
+// else the step follows (a counted press goes out at once instead; the step follows on the ticks
+// after it). The Host's events come as messages of their own (App::host_event_messages).
 Task services_reported(App& app, Message&) {
-  const bool took = app.post_host_events() > 0;
-  if (!post_shortcut_press(app)) app.queued_messages.push_back(msg::ReportsStep(took));
+  if (!post_shortcut_press(app)) app.queued_messages.push_back(msg::ReportsStep(false));
   return Task::unchanged();
 }
 
-// One Host event, handed to the features that take its kind; the window draws nothing for one
-// that changed nothing it shows.
+// One Host event, handed to the features that take its kind; the work its replies started goes
+// out with it, and the window draws nothing for one that changed nothing it shows.
 Task host_event_arrived(App& app, Message& message) {
   auto& box = message.get<kind::HostEventArrived>();
-  if (box && !app.take_host_event(std::move(box->event))) return Task::unchanged();
-  return Task::none();
+  const bool shown = !box || app.take_host_event(std::move(box->event));
+  if (app.reply_tasks.empty()) return shown ? Task::none() : Task::unchanged();
+  // Work that changes nothing shown by itself (the records a held session's snapshot let go, freed
+  // away from the window's thread) is no change of the event's.
+  std::vector<Task> tasks = std::exchange(app.reply_tasks, {});
+  bool changes = shown;
+  for (const Task& t : tasks) changes = changes || t.changes_view();
+  Task work = Task::batch(std::move(tasks));
+  return changes ? std::move(work) : Task::unchanged(std::move(work));
 }
 
 // The step after the services' reports; `took`: Host events were taken.
@@ -204,12 +210,6 @@ Task file_dialog_failed(App& app, Message& message) {
 }
 }  // namespace handlers
 
-
-Task App::take_service_reports() {
-  post_host_events();
-  post_shortcut_press(*this);
-  return handle_queued();
-}
 
 Task App::tick(bool timer) {
   EffectSink effects;

@@ -199,9 +199,18 @@ toolkit::Subscription App::subscription() const {
   if (const auto& progress = updates.download_progress)
     subs.push_back(toolkit::wake_on(source_id("update-download", progress.get()), progress,
                                     [] { return toolkit::Msg(msg::UpdateDownloadProgressTick()); }));
-  // What the services queued wakes the window at once.
-  if (host_link && host_link->events)
-    subs.push_back(toolkit::wake_on(source_id("host-events", host_link->events.get()), host_link->events, services_reported));
+  // Each Host event is a message of its own, delivered as the client queues it (and the step after
+  // the events of one wake follows them).
+  if (const auto& events = host_link ? host_link->events : nullptr) {
+    subs.push_back(toolkit::Subscription::source(
+        source_id("host-events", events.get()), [events](std::function<void()> wake) { events->set_waker(std::move(wake)); },
+        [events] {
+          std::vector<toolkit::Msg> out;
+          for (auto& m : host_event_messages(*events)) out.emplace_back(std::move(m));
+          return out;
+        },
+        [events] { events->set_waker(nullptr); }));
+  }
   // The joined room's socket: each of its events is a message (a new socket, a new subscription).
   if (const auto& link = collab_rooms.guest_connection)
     subs.push_back(toolkit::receive<collab::RoomSocketEvent>(

@@ -248,21 +248,20 @@ void note_prefix(StreamState& state, std::optional<vek::wire::SnapshotPrefix> pr
   notes.emplace(notes.begin(), session_id, std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*prefix)));
 }
 
-// `given_up`: the text itself, when the caller gives it up.
-void handle_frame(const std::string& text, std::string* given_up, bool cut, bool changed, StreamState& state,
-                  std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
-  // A session snapshot's records are read straight into events as the frame is decoded; those of
-  // the followed session before the last event the owner holds of it are left out, unread, when
-  // the snapshot holds that event (among the records of its last sequence number, the one of its
-  // time and kind): else the whole snapshot is read.
-  std::optional<HeldEnd> held;
-  if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
-  // The followed session's snapshot read whole: what its records begin with is noted (before its
-  // text goes), for the skim of the next one.
-  std::optional<vek::wire::SnapshotPrefix> prefix;
-  const bool whole_snapshot = !cut && state.session_stream;
-  if (whole_snapshot && text.size() >= kPrefixNotedLeast)
-    prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
+// A frame that does not decode is dropped; one of more values than its size allows is no Host's.
+// (A text given up is still whole where nothing was given: only pages that went make it not.)
+void refused_past_budget(const std::string& text, StreamState& state) {
+  if (vek::wire::past_frame_value_budget(text, "value"))
+    state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
+                                   vek::wire::frame_value_budget(text, "value"), text.size());
+}
+
+// The frame decoded: a session snapshot's records are read straight into events, from the held
+// end where `held` is given; none where it does not read, or where a snapshot whose records went
+// as it was read stands for nothing (the follow is asked for again where it was the followed one).
+std::optional<vek::wire::FrameWithRecords> decode_frame(const std::string& text, std::string* given_up, bool cut,
+                                                        bool changed, StreamState& state,
+                                                        const std::optional<HeldEnd>& held) {
   std::optional<vek::wire::FrameWithRecords> decoded;
   if (held) {
     decoded = vek::wire::decode_frame_from_mark(text, "value", {held->seq, held->time, held->kind});
@@ -272,7 +271,7 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
     if (!decoded && gone && !cut) {
       // Out of the ordinary past the point where its text went: asked for again, to be read whole.
       follow_again_whole(state, "a long Host frame did not read as it went");
-      return;
+      return std::nullopt;
     }
   } else {
     decoded = vek::wire::decode_frame_with_records(text, "value");
@@ -286,72 +285,58 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
       if (followed)
         follow_again_whole(state, changed ? "a session snapshot came back with other bytes where the window holds its records"
                                           : "a session snapshot left out more than the window holds");
-      return;
+      return std::nullopt;
     }
   }
-  // A frame that does not decode is dropped; one of more values than its size allows is no Host's.
-  // (A text given up is still whole where nothing was given: only pages that went make it not.)
-  const auto refused = [&] {
-    if (vek::wire::past_frame_value_budget(text, "value"))
-      state.misbehaved = fmt::format("it sent a message of more than {} values in {} bytes",
-                                     vek::wire::frame_value_budget(text, "value"), text.size());
-  };
-  if (!decoded) return refused();
-  if (decoded->records) state.keep_snapshot_text = false;
-  json& frame = decoded->frame;
-  const std::string type = text_member(frame, "type");
-  const std::string id = text_member(frame, "streamId");
-  if (whole_snapshot && decoded->records && id == state.session_stream->first) note_prefix(state, std::move(prefix));
-  if (!decoded->from_mark) held.reset();
-  if (held && id != state.session_stream->first) {
-    held.reset();
-    // (The frame is read again into the same place: `frame` stays the frame.)
-    decoded = vek::wire::decode_frame_with_records(text, "value");
-    if (!decoded) return refused();
-  }
-  // The text is read: what the frame holds is its own (its strings copied, or in the parser's
-  // buffer that the records' store keeps), so a text given up goes before the snapshot's
-  // transcript is made from the records.
-  if (given_up) std::string().swap(*given_up);
+  if (!decoded) refused_past_budget(text, state);
+  return decoded;
+}
 
-  if (type == "end") {
-    if (state.watch && *state.watch == id) state.watch.reset();
-    if (state.terminal && state.terminal->stream_id == id) {
-      state.terminal.reset();
-      events.send(ev::TerminalClosed{});
-    }
-    auto it = state.registry.find(id);
-    if (it == state.registry.end()) return;
-    StreamKind kind = std::move(it->second);
-    state.registry.erase(it);
-    if (kind.tag == StreamKindTag::Session && state.session_stream && state.session_stream->first == id) {
-      state.session_stream.reset();
-      followed_session.reset();
-      events.send(ev::FollowEnded{kind.session_id});
-    }
-    return;
+// A stream's end frame: the stream is forgotten, and the follow ends where it was the followed
+// session's.
+void stream_ended(const std::string& id, StreamState& state, std::optional<std::string>& followed_session,
+                  const Sender<HostEvent>& events) {
+  if (state.watch && *state.watch == id) state.watch.reset();
+  if (state.terminal && state.terminal->stream_id == id) {
+    state.terminal.reset();
+    events.send(ev::TerminalClosed{});
   }
-  if (type == "error") {
-    const json err_obj = member_copy(frame, "error");
-    const json* code = json_member(err_obj, "code");
-    const json* message = json_member(err_obj, "message");
-    ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
-                      message && message->is_string() ? message->get<std::string>() : "stream failed"};
-    events.send(failure);
-    // The followed session's stream failed (a Host that does not have the session fails its
-    // follow): nothing more comes of it, so the follow ends as at its end frame, and the stream is
-    // cancelled, so that late items of it are dropped.
-    if (state.session_stream && state.session_stream->first == id) {
-      std::string session_id = std::move(state.session_stream->second);
-      state.session_stream.reset();
-      state.registry.erase(id);
-      state.cancel(id);
-      followed_session.reset();
-      events.send(ev::FollowEnded{std::move(session_id), true, std::move(failure.code), std::move(failure.message)});
-    }
-    return;
+  auto it = state.registry.find(id);
+  if (it == state.registry.end()) return;
+  StreamKind kind = std::move(it->second);
+  state.registry.erase(it);
+  if (kind.tag == StreamKindTag::Session && state.session_stream && state.session_stream->first == id) {
+    state.session_stream.reset();
+    followed_session.reset();
+    events.send(ev::FollowEnded{kind.session_id});
   }
-  if (type != "item") return;
+}
+
+// A stream's error frame: the failure is told, and the followed session's follow ends with it.
+void stream_failed(const json& frame, const std::string& id, StreamState& state,
+                   std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
+  const json err_obj = member_copy(frame, "error");
+  const json* code = json_member(err_obj, "code");
+  const json* message = json_member(err_obj, "message");
+  ev::Error failure{"stream " + id, code && code->is_string() ? code->get<std::string>() : "gateway/error",
+                    message && message->is_string() ? message->get<std::string>() : "stream failed"};
+  events.send(failure);
+  // The followed session's stream failed (a Host that does not have the session fails its
+  // follow): nothing more comes of it, so the follow ends as at its end frame, and the stream is
+  // cancelled, so that late items of it are dropped.
+  if (state.session_stream && state.session_stream->first == id) {
+    std::string session_id = std::move(state.session_stream->second);
+    state.session_stream.reset();
+    state.registry.erase(id);
+    state.cancel(id);
+    followed_session.reset();
+    events.send(ev::FollowEnded{std::move(session_id), true, std::move(failure.code), std::move(failure.message)});
+  }
+}
+
+// An item of a stream, handed to the decoder of the stream's kind.
+void stream_item(json& frame, const std::string& id, vek::wire::FrameWithRecords& decoded, bool from_held_end,
+                 StreamState& state, const Sender<HostEvent>& events) {
   if (!frame.is_object() || !frame.contains("value")) return;
   auto it = state.registry.find(id);
   if (it == state.registry.end()) return;
@@ -368,7 +353,7 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
       break;
     case StreamKindTag::Session:
       if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
-      decode_session_frame(value, decoded->records, held.has_value(), it->second.session_id, state, events);
+      decode_session_frame(value, decoded.records, from_held_end, it->second.session_id, state, events);
       break;
     case StreamKindTag::Watch:
       decode_file_watch_frame(value, events);
@@ -383,6 +368,45 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
       events.send(ev::JobFollowFrame{std::move(value)});
       break;
   }
+}
+
+// `given_up`: the text itself, when the caller gives it up.
+void handle_frame(const std::string& text, std::string* given_up, bool cut, bool changed, StreamState& state,
+                  std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
+  // A session snapshot's records are read straight into events as the frame is decoded; those of
+  // the followed session before the last event the owner holds of it are left out, unread, when
+  // the snapshot holds that event (among the records of its last sequence number, the one of its
+  // time and kind): else the whole snapshot is read.
+  std::optional<HeldEnd> held;
+  if (state.session_stream && state.held_end) held = state.held_end(state.session_stream->second);
+  // The followed session's snapshot read whole: what its records begin with is noted (before its
+  // text goes), for the skim of the next one.
+  std::optional<vek::wire::SnapshotPrefix> prefix;
+  const bool whole_snapshot = !cut && state.session_stream;
+  if (whole_snapshot && text.size() >= kPrefixNotedLeast)
+    prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
+  std::optional<vek::wire::FrameWithRecords> decoded = decode_frame(text, given_up, cut, changed, state, held);
+  if (!decoded) return;
+  if (decoded->records) state.keep_snapshot_text = false;
+  json& frame = decoded->frame;
+  const std::string type = text_member(frame, "type");
+  const std::string id = text_member(frame, "streamId");
+  if (whole_snapshot && decoded->records && id == state.session_stream->first) note_prefix(state, std::move(prefix));
+  if (!decoded->from_mark) held.reset();
+  if (held && id != state.session_stream->first) {
+    held.reset();
+    // (The frame is read again into the same place: `frame` stays the frame.)
+    decoded = vek::wire::decode_frame_with_records(text, "value");
+    if (!decoded) return refused_past_budget(text, state);
+  }
+  // The text is read: what the frame holds is its own (its strings copied, or in the parser's
+  // buffer that the records' store keeps), so a text given up goes before the snapshot's
+  // transcript is made from the records.
+  if (given_up) std::string().swap(*given_up);
+
+  if (type == "end") return stream_ended(id, state, followed_session, events);
+  if (type == "error") return stream_failed(frame, id, state, followed_session, events);
+  if (type == "item") stream_item(frame, id, *decoded, held.has_value(), state, events);
 }
 
 }  // namespace

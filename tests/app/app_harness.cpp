@@ -6,6 +6,7 @@
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
+#include "app/settings/state.hpp"
 
 namespace veknative::app::testing {
 
@@ -134,13 +135,20 @@ void Harness::stop_host_client() { commands_.reset(); }
 
 toolkit::Task Harness::dispatch(Message message) {
   // The window's services wake it as soon as they queue something; here a tick stands for those
-  // wake-ups as well: what they queued is taken first, then the tick runs.
-  toolkit::Task reports;
-  if (message.kind() == kind::Tick) reports = app_->take_service_reports();
+  // wake-ups as well: each Host event waiting is handed to the App as its own message, then the
+  // shortcuts' wake, then the tick runs. What a test changed of the records by hand is followed
+  // first, as a message that changed them would have been (the follows of the session model).
+  std::vector<toolkit::Task> reports;
+  if (message.kind() == kind::Tick) {
+    reports.push_back(app_->handle_queued());
+    for (auto& m : app_->take_host_events()) reports.push_back(app_->update(std::move(m)));
+    if (app_->settings.shortcut_events) reports.push_back(app_->update(msg::ServicesReported()));
+  }
   delivered.push_back(message);
   toolkit::Task task = app_->update(std::move(message));
   if (reports.empty()) return task;
-  return toolkit::Task::batch({std::move(reports), std::move(task)});
+  reports.push_back(std::move(task));
+  return toolkit::Task::batch(std::move(reports));
 }
 
 void Harness::deliver(Message message) {

@@ -226,16 +226,21 @@ class Harness {
 };
 
 // Runs one of the App's operations that put their Host commands and status lines into a sink, then
-// carries the sink out, as the step that calls the operation does; returns what `op` returns.
+// carries the sink out, as the step that calls the operation does (its tasks wait in the App's
+// reply tasks for the next tick); returns what `op` returns.
 template <class Op>
 auto carried(App& app, Op&& op) {
   EffectSink effects;
+  auto carry = [&] {
+    if (auto task = app.carry_out(effects.take(), toolkit::Task::none()); !task.empty())
+      app.reply_tasks.push_back(std::move(task));
+  };
   if constexpr (std::is_void_v<decltype(op(effects))>) {
     op(effects);
-    (void)app.carry_out(effects.take(), toolkit::Task::none());
+    carry();
   } else {
     auto result = op(effects);
-    (void)app.carry_out(effects.take(), toolkit::Task::none());
+    carry();
     return result;
   }
 }

@@ -10,6 +10,7 @@
 #include "app/composer/messages.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/shared_helpers.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/tickets/messages.hpp"

@@ -8,6 +8,7 @@
 #include "app/apps/view_parts.hpp"
 #include "app/apps/view.hpp"
 #include "app/core/translations.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/frame_state.hpp"
 #include "app/kit/view_parts.hpp"
 #include "model/session_model.hpp"

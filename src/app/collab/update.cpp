@@ -386,14 +386,22 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
                                 }));
       return Task::none();
     }
-    case Kind::ExportAudit: {
-      auto exported = port.export_audit();
-      if (!exported) set_panel_notice(room, error_notice(exported.error()), language);
-      else
-        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines, {{"count", std::to_string(exported->first)},
-                                                                                         {"path", exported->second}})));
+    case Kind::ExportAudit:
+      // The trail is read and the export written on the blocking pool, not the window's thread.
+      c.effects.task(collab_job(Kind::AuditExported, {}, [port = c.services.collab]() {
+        auto exported = port->export_audit();
+        if (!exported) return answer(Kind::AuditExported, {}, std::move(exported.error()));
+        CollabPanelMsg done = CollabPanelMsg::answer(Kind::AuditExported, {}, std::nullopt, std::move(exported->second));
+        done.count = exported->first;
+        return msg::CollabPanel(std::move(done));
+      }));
       return Task::none();
-    }
+    case Kind::AuditExported:
+      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
+      else
+        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines, {{"count", std::to_string(m.count)},
+                                                                                         {"path", m.text}})));
+      return Task::none();
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
     case Kind::SetWebhookUrl: change(c, CollabSettingChange::Key::WebhookUrl, m.text); return Task::none();
     case Kind::SetWebhookFormat: change(c, CollabSettingChange::Key::WebhookFormat, m.text); return Task::none();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "base/result.hpp"
 #include "toolkit/text/text_editor.hpp"
 

@@ -20,6 +20,7 @@
 #include "app/core/tasks.hpp"
 #include "app/kit/input.hpp"
 #include "app/core/window_messages.hpp"
+#include "app/core/window_payloads.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "ui/text_keys/composer.hpp"

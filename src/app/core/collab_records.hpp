@@ -52,12 +52,14 @@ struct CollabPanelMsg {
     SetGuestRole,        // text: guest id; a: 1 editor
     WorkerTick,
     // Answers of the background jobs, one each: `workspace` names the workspace the job worked
-    // for, `error` says why it failed; `Merged` carries the merge commit in `text`.
+    // for, `error` says why it failed; `Merged` carries the merge commit in `text`,
+    // `AuditExported` the exported file in `text` and its lines in `count`.
     Started,
     Merged,
     Discarded,
     Stopped,
     BridgePassed,
+    AuditExported,
     // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
     // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,
@@ -70,6 +72,7 @@ struct CollabPanelMsg {
   std::uint8_t a = 0, b = 0;
   std::optional<CollabError> error;
   std::string workspace;
+  std::uint64_t count = 0;
 
   static CollabPanelMsg of(Kind k, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
     CollabPanelMsg m;

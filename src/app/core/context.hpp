@@ -69,8 +69,9 @@ enum class FileWriteKind : std::uint8_t {
   Settings,  // a settings file: missing folders made, the replaced file's permissions kept
   InFolder,  // a file in a folder that must exist already (it is never made)
 };
-// A file is written; the outcome comes back as the message `answer` makes of it (none, or why the
-// write failed), queued like a posted message. A write without an answer reports nothing.
+// A file is written, on the blocking pool (never on the window's thread), after the writes of the
+// same path asked before it; the outcome comes back as the message `answer` makes of it (none, or
+// why the write failed) once the file is written. A write without an answer reports nothing.
 struct WriteFile {
   std::string path;
   std::string bytes;

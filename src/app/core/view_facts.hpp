@@ -10,7 +10,7 @@
 
 #include "app/core/language.hpp"
 #include "app/core/overlay.hpp"
-#include "app/core/window_payloads.hpp"
+#include "app/core/text_selection.hpp"
 #include "toolkit/widgets/animated.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/widgets/measured.hpp"

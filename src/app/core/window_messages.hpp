@@ -10,7 +10,8 @@
 #include <string>
 
 #include "app/core/notice.hpp"
-#include "app/core/window_payloads.hpp"
+#include "app/core/payload_names.hpp"
+#include "vek/wire/shared_text.hpp"
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/core_window.def"
 #include "app/core/feature_messages.inc"

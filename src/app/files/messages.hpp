@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/files/pane_picture.hpp"

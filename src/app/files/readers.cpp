@@ -3,6 +3,7 @@
 // chosen from, the files pane's source shown.
 #include <algorithm>
 
+#include "app/core/window_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"
 #include "app/files/payloads.hpp"

@@ -13,6 +13,7 @@
 
 #include "app/core/tasks.hpp"
 #include "app/core/services.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/files/file_errors.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/tree_lines.hpp"

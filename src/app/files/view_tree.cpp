@@ -11,6 +11,7 @@
 
 #include "app/kit/form.hpp"
 #include "app/core/ui_prefs.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/core/collab_records.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/notice.hpp"
 #include "base/result.hpp"
 #include "collab/guest_client/guest_client.hpp"

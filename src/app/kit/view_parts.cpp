@@ -9,6 +9,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/window_messages.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app/kit/selection.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/widgets/focus.hpp"

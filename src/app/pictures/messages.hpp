@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 
 namespace veknative::app {
 // The payload types of this folder's kinds, by name: a file that builds or reads one includes

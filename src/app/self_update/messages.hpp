@@ -3,7 +3,7 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/update_records.hpp"
 #include "base/result.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "vek/wire/records/providers.hpp"
 
 namespace veknative::app {

@@ -1,4 +1,5 @@
 // Handlers of the sidebar's rows and of the session and workspace menus on the sessions record.
+#include "app/core/message_payloads.hpp"
 #include "app/sessions/update.hpp"
 
 #include "app/sessions/messages.hpp"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/ui_prefs.hpp"
 #include "cloud/form.hpp"

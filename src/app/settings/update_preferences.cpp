@@ -15,6 +15,7 @@
 #include "app/settings/replies.hpp"
 #include "app/settings/update.hpp"
 #include "app/core/window_messages.hpp"
+#include "app/core/message_payloads.hpp"
 #include "base/log.hpp"
 #include "base/preferences.hpp"
 #include "ui/palette_fwd.hpp"

@@ -4,6 +4,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/transcript/update_entries.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/widgets/focus.hpp"

@@ -8,6 +8,7 @@
 
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
+#include "app/core/message_payloads.hpp"
 #include "app/transcript/kept.hpp"
 #include "app/transcript/state.hpp"
 #include "app/transcript/messages.hpp"

@@ -177,20 +177,31 @@ bool question_answered(const TranscriptView& app, const model::PendingQuestion& 
   return t != app.transcript.question_custom_answers.end() && !is_blank(t->second);
 }
 
-tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request) {
-  const ui::UiLanguage language = app.ui_language;
-  const ui::Palette& p = ui::palette_for(app.appearance);
-  const std::size_t count = request.questions.size();
-  if (count == 0) return tk::space(Length::shrink(), Length::fixed(0));
-  std::size_t current = 0;
-  if (auto it = app.transcript.question_index.find(request.event_id); it != app.transcript.question_index.end())
-    current = static_cast<std::size_t>(std::min<std::uint64_t>(it->second, count - 1));
-  bool all = true;
-  for (std::size_t i = 0; i < count; ++i) all = all && question_answered(app, request, i);
-  const bool current_answered = question_answered(app, request, current);
-  const auto& q = request.questions[current];
+namespace {
 
-  // Header.
+// Where a question card stands: the question shown and whether the questions are answered.
+struct QuestionPlace {
+  std::size_t current = 0;
+  std::size_t count = 0;
+  bool all = false;               // every question is answered
+  bool current_answered = false;  // the one shown is
+};
+
+QuestionPlace question_place(const TranscriptView& app, const model::PendingQuestion& request) {
+  QuestionPlace at;
+  at.count = request.questions.size();
+  if (auto it = app.transcript.question_index.find(request.event_id); it != app.transcript.question_index.end())
+    at.current = static_cast<std::size_t>(std::min<std::uint64_t>(it->second, at.count - 1));
+  at.all = true;
+  for (std::size_t i = 0; i < at.count; ++i) at.all = at.all && question_answered(app, request, i);
+  at.current_answered = question_answered(app, request, at.current);
+  return at;
+}
+
+// The card's head: the badge, what the card asks, whether it is ready, and the question's place.
+tk::Flex question_head(ui::UiLanguage language, const ui::Palette& p, const QuestionPlace& at) {
+  const bool all = at.all;
+  const std::size_t count = at.count, current = at.current;
   tk::Element badge = tk::container(card_label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
     tk::BoxStyle s;
     s.background = pal.teal.with_alpha(0.10f);
@@ -207,9 +218,13 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                       .width(Length::fill());
   if (count > 1) head.push(pill(fmt::format("{}/{}", current + 1, count), 9.5f, p.teal, 0.10f, true));
 
-  // The current question.
-  tk::Flex section = tk::column().width(Length::fill()).spacing(9);
-  // A question without a header of its own is named by its place among several.
+  return head;
+}
+
+// A question without a header of its own is named by its place among several.
+void push_question_caption(tk::Flex& section, ui::UiLanguage language, const ui::Palette& p,
+                           const vek::wire::PendingQuestion& q, const QuestionPlace& at) {
+  const std::size_t count = at.count, current = at.current;
   if (q.header || count > 1) {
     tk::Flex caption = tk::row().spacing(7).align_items(Align::Centre);
     tk::BoxStyle bar;
@@ -224,19 +239,13 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     }
     section.push(caption);
   }
-  section.push(card_label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
-  if (q.detail) {
-    tk::BoxStyle ctx;
-    ctx.background = p.sunken;
-    ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
-                                           card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
-                                   .spacing(3)
-                                   .width(Length::fill()))
-                     .width(Length::fill())
-                     .padding(tk::Padding(8, 10))
-                     .style(ctx));
-  }
+}
+
+// The question's options, each a button that ticks it, and the hints below them.
+void push_question_options(tk::Flex& section, const TranscriptView& app, const model::PendingQuestion& request,
+                           const vek::wire::PendingQuestion& q, std::size_t current) {
+  const ui::UiLanguage language = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
   if (!q.options.empty()) {
     const std::vector<std::string>* selected = nullptr;
     if (auto it = app.transcript.question_answers.find(request.event_id); it != app.transcript.question_answers.end() && current < it->second.size())
@@ -290,6 +299,13 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     if (q.multi_select) section.push(card_label(card_text(language, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
     section.push(card_label(card_text(language, text_key::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
+}
+
+// The field for an answer of the user's own words.
+void push_question_answer_field(tk::Flex& section, const TranscriptView& app, const model::PendingQuestion& request,
+                                std::size_t current) {
+  const ui::UiLanguage language = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
   std::string typed;
   if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
     typed = it->second;
@@ -314,8 +330,14 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
                           });
   section.push(
       tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+}
 
-  // Footer.
+// The card's foot: what the user has still to do, and the Back, Next and Submit buttons.
+tk::Flex question_foot(ui::UiLanguage language, const ui::Palette& p, const model::PendingQuestion& request,
+                       const QuestionPlace& at) {
+  const bool all = at.all, current_answered = at.current_answered;
+  const std::size_t count = at.count, current = at.current;
+  const ui::Palette pal = p;
   const bool last = current + 1 == count;
   std::string hint = all ? card_text(language, text_key::YourAnswerSentBack) : !last ? card_text(language, text_key::AnswerQuestionContinue) : card_text(language, text_key::AnswerEveryQuestionFirst);
   const bool waits = model::card_waits_for_host(request);
@@ -361,6 +383,39 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
       foot.push(std::move(submit));
     }
   }
+
+  return foot;
+}
+
+}  // namespace
+
+tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request) {
+  const ui::UiLanguage language = app.ui_language;
+  const ui::Palette& p = ui::palette_for(app.appearance);
+  if (request.questions.empty()) return tk::space(Length::shrink(), Length::fixed(0));
+  const QuestionPlace at = question_place(app, request);
+  const auto& q = request.questions[at.current];
+  tk::Flex head = question_head(language, p, at);
+
+  // The current question.
+  tk::Flex section = tk::column().width(Length::fill()).spacing(9);
+  push_question_caption(section, language, p, q, at);
+  section.push(card_label(model::truncate_chars(q.question, 600), 13.5f, p.text, false, true));
+  if (q.detail) {
+    tk::BoxStyle ctx;
+    ctx.background = p.sunken;
+    ctx.border = tk::Border::rounded(8).with(p.divider, 1);
+    section.push(tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
+                                           card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
+                                   .spacing(3)
+                                   .width(Length::fill()))
+                     .width(Length::fill())
+                     .padding(tk::Padding(8, 10))
+                     .style(ctx));
+  }
+  push_question_options(section, app, request, q, at.current);
+  push_question_answer_field(section, app, request, at.current);
+  tk::Flex foot = question_foot(language, p, request, at);
 
   tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
   push_refusal(col, language, request);

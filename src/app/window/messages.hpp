@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/window_messages.hpp"
 #include "toolkit/runtime/event.hpp"

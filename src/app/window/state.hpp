@@ -13,7 +13,7 @@
 #include "app/core/language.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/frame_log.hpp"
-#include "app/core/window_payloads.hpp"
+#include "app/core/text_selection.hpp"
 #include "app/kit/input.hpp"
 #include "base/result.hpp"
 #include "toolkit/core.hpp"

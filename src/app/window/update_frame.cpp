@@ -2,6 +2,7 @@
 // views, the transcript's follow-the-end scrolling, the panel toggles and the display power toggle.
 #include <algorithm>
 
+#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
 #include "app/settings/messages.hpp"

@@ -1,4 +1,5 @@
 // Handlers of the window on its own record.
+#include "app/core/window_payloads.hpp"
 #include "app/window/update.hpp"
 
 #include <cstdint>

@@ -61,6 +61,7 @@ class ScriptedRooms : public CollabRooms {
     return replayed;
   }
   Result<std::pair<std::uint64_t, std::string>, CollabError> export_audit() override {
+    calls.push_back("export audit");
     return std::pair<std::uint64_t, std::string>{12, "/home/u/.config/veknative/collab-audit-export-1.jsonl"};
   }
   bool set_remote(bool on) override {
@@ -506,7 +507,14 @@ TEST(CollabPanel, InviteReplayAndAccessReportInTheStatusLine) {
   r.send(Kind::ReplayDeliveries);
   r.port->replayed = 2;
   r.send(Kind::ReplayDeliveries);
-  r.send(Kind::ExportAudit);
+  // The export runs in its task, off the window's thread; its answer reports.
+  r.port->calls.clear();
+  r.deliver(msg::CollabPanel(CollabPanelMsg::of(Kind::ExportAudit)), false);
+  EXPECT_TRUE(r.port->calls.empty()) << "exported on the window's thread";
+  auto exports = r.take_tasks();
+  ASSERT_EQ(exports.size(), 1u);
+  for (auto& answer : r.runner.run(exports[0])) r.deliver(std::move(answer));
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"export audit"}));
   r.send(Kind::SetAccess, {}, 1);  // no relay
   EXPECT_FALSE(r.panel().remote);
   r.port->remote = "https://relay.test/j";

@@ -10,6 +10,7 @@
 #include "app/pictures/state.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 
 namespace veknative::app {

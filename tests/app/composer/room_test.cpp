@@ -24,6 +24,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
+#include "app/core/window_payloads.hpp"
 #include "protocol/channel.hpp"
 #include "temp_folder.hpp"
 #include "toolkit/runtime/task_impl.hpp"

@@ -549,25 +549,36 @@ TEST(AppHostEvents, EventsApplyInArrivalOrderOnTheNextTick) {
   EXPECT_EQ(s.h.app().session_model.sessions[0].session_id, "b");
 }
 
-// The services' wake: every waiting event is one message of its own, handled in arrival order
-// within the wake's update, and the step after them sees what they did (the session listed by the
-// last event is chosen and followed at once).
-TEST(AppHostEvents, AWakeHandlesEachEventAsItsOwnMessageThenTheStep) {
+// The Host client's wake: every waiting event is a message of its own, in arrival order, each
+// handed to `update` by itself (no update takes in the events of another), then the step after
+// them, which sees what they did (the session listed by the last event is chosen and followed).
+TEST(AppHostEvents, AWakeHandsEachEventToUpdateAsItsOwnMessageThenTheStep) {
   Started s;
   s.h.take_commands();
   s.h.inject(testing::connected());
   s.h.inject(testing::workspace_baseline({"veknative"}));
   s.h.inject(testing::session_list({"a"}));
+  // The wake of any other service takes no Host event in.
   (void)s.h.app().update(msg::ServicesReported());
-  EXPECT_TRUE(s.h.app().queued_messages.empty());
+  EXPECT_TRUE(s.h.app().session_model.sessions.empty());
+
+  auto messages = s.h.app().take_host_events();
+  std::vector<MessageKind> kinds;
+  for (const auto& m : messages) kinds.push_back(m.kind());
+  EXPECT_EQ(kinds, (std::vector<MessageKind>{kind::HostEventArrived, kind::HostEventArrived, kind::HostEventArrived,
+                                             kind::ReportsStep}));
+  (void)s.h.app().update(messages[0]);
+  (void)s.h.app().update(messages[1]);
+  EXPECT_TRUE(s.h.app().session_model.sessions.empty()) << "one event an update";
+  (void)s.h.app().update(messages[2]);
   ASSERT_EQ(s.h.app().session_model.sessions.size(), 1u);
+  (void)s.h.app().update(messages[3]);
   EXPECT_EQ(s.h.app().session_model.selected_session_id, std::optional<std::string>("a"));
   auto follows = testing::commands_of<protocol::cmd::FollowSession>(s.h.take_commands());
   ASSERT_EQ(follows.size(), 1u);
   EXPECT_EQ(follows[0].session_id, "a");
-  // Nothing waiting: the wake only steps.
-  (void)s.h.app().update(msg::ServicesReported());
-  EXPECT_TRUE(testing::commands_of<protocol::cmd::FollowSession>(s.h.take_commands()).empty());
+  // Nothing waiting: no message at all.
+  EXPECT_TRUE(s.h.app().take_host_events().empty());
 }
 
 // The follow-ups after the fold run phase by phase, within a phase in the order the features

@@ -26,6 +26,7 @@
 #include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/views.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
@@ -374,11 +375,13 @@ class TranscriptWindow {
         });
       }
       if (auto* msg = m.get<Message>()) {
-        // A tick stands for the services' wake-ups as well, as in the harness: what they queued
-        // is taken first.
+        // A tick stands for the services' wake-ups as well, as in the harness: each Host event
+        // waiting is handed over as its own message first.
         if (msg->kind() != kind::Tick) return app_.update(*msg);
-        tk::Task reports = app_.take_service_reports();
-        return tk::Task::batch({std::move(reports), app_.update(*msg)});
+        std::vector<tk::Task> tasks;
+        for (auto& event : app_.take_host_events()) tasks.push_back(app_.update(std::move(event)));
+        tasks.push_back(app_.update(*msg));
+        return tk::Task::batch(std::move(tasks));
       }
       return {};
     };

@@ -33,6 +33,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/self_update/messages.hpp"
 #include "app/window/messages.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 #include "app_operations.hpp"
 #include "model/transcript.hpp"

@@ -31,6 +31,7 @@
 #include "app/core/entry_tables.hpp"
 #include "app/core/key_answers.hpp"
 #include "app/pictures/messages.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 #include "root_fixtures.hpp"
 #include "ui/shortcuts.hpp"

@@ -25,6 +25,7 @@
 #include "app/transcript/payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
+#include "app/core/window_payloads.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
 #include "toolkit/runtime/runtime.hpp"
