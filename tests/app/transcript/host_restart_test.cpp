@@ -386,10 +386,13 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
   h.tick(2);
   // Open at once from what was kept: the status line says so already, as its snapshot will.
   EXPECT_EQ(app.session_model.status_line, "session opened");
-  // One report of the services: the events it took, as the window's wake-up hands them over.
+  // One wake of the services: its events, each a message of its own, and the step after them, as
+  // the window's subscription hands them to update.
   const auto reported = [&](protocol::HostEvent e) {
     h.inject(std::move(e));
-    return app.update(msg::ServicesReported()).changes_view();
+    bool changes = false;
+    for (auto& m : app.take_host_events()) changes = app.update(std::move(m)).changes_view() || changes;
+    return changes;
   };
   struct Again {
     const char* what;
