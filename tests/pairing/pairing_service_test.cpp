@@ -12,6 +12,7 @@
 #include "host/test_support.hpp"
 #include "lan_gateway/lan_gateway.hpp"
 #include "pairing/pairing_fixture.hpp"
+#include "pairing/pairing_impl.hpp"
 #include "pairing/phone.hpp"
 #include "relay/pairing.hpp"
 
@@ -106,9 +107,24 @@ TEST_F(PairingTest, TheReaderRefusesWhatItCannotFrameWithJsonErrors) {
   }
 }
 
+// Over the socket, the probe gets the pairing info, and the datagrams only the socket can bring
+// (an empty one, one past the size a probe may have) get nothing; which texts are the probe is
+// the rule's, on a clock of its own, each from an address of its own (answers are paced per
+// address), without waiting out a time limit for every text that gets no answer.
 TEST_F(PairingTest, DiscoveryAnswersOnlyTheRequestDatagram) {
   start();
   auto snap = service_->snapshot();
+  auto reply = phone_->discover(snap.discovery_port, "VEKPAIR1", "127.0.0.10");
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, json({{"discoveryPort", snap.discovery_port}, {"hostId", snap.host_id}, {"hostName", snap.host_name},
+                          {"lanAvailable", true}, {"machineId", snap.machine_id}, {"pairing", true},
+                          {"pairingPort", snap.pairing_port}, {"platform", snap.platform}, {"v", 1}})
+                        .dump());
+  EXPECT_FALSE(phone_->discover(snap.discovery_port, "", "127.0.0.11"));
+  EXPECT_FALSE(phone_->discover(snap.discovery_port, "VEKPAIR1" + std::string(2100, ' '), "127.0.0.12"));
+
+  PairingService::Impl impl;
+  const auto now = Clock::now();
   struct Case {
     std::string data;
     bool answered;
@@ -117,18 +133,10 @@ TEST_F(PairingTest, DiscoveryAnswersOnlyTheRequestDatagram) {
                         {"vekpair1", false},         {"VEKPAIR1X", false},     {"VEKPAIR1 now", false},
                         {"VEKPAIR", false},          {"", false},
                         {"VEKPAIR1" + std::string(2100, ' '), false}};
-  int from = 10;  // each probe from an address of its own: answers are paced per address
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.data.substr(0, 20));
-    auto reply = phone_->discover(snap.discovery_port, c.data, "127.0.0." + std::to_string(from++));
-    EXPECT_EQ(reply.has_value(), c.answered);
-    if (reply && c.answered) {
-      EXPECT_EQ(*reply, json({{"discoveryPort", snap.discovery_port}, {"hostId", snap.host_id}, {"hostName", snap.host_name},
-                              {"lanAvailable", true}, {"machineId", snap.machine_id}, {"pairing", true},
-                              {"pairingPort", snap.pairing_port}, {"platform", snap.platform}, {"v", 1}})
-                            .dump());
-    }
-  }
+  int from = 10;
+  for (const auto& c : cases)
+    EXPECT_EQ(answer_discovery(impl, c.data, "10.0.0." + std::to_string(from++), 40000, now), c.answered)
+        << c.data.substr(0, 20);
 }
 
 TEST_F(PairingTest, AClaimPairsOnceAndTheCredentialReconnects) {
