@@ -44,6 +44,7 @@ constexpr const char* kLoad =
     "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq FROM queued_prompts "
     "WHERE session_id = ?1 "
     "ORDER BY position ASC";
+constexpr const char* kSessions = "SELECT DISTINCT session_id FROM queued_prompts ORDER BY session_id ASC";
 // The request a queued prompt came with: a column that databases of earlier versions lack.
 constexpr const char* kHasRequestId = "SELECT request_id FROM queued_prompts LIMIT 0";
 constexpr const char* kAddRequestId = "ALTER TABLE queued_prompts ADD COLUMN request_id TEXT";
@@ -244,6 +245,20 @@ Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
     if (sqlite3_column_type(load->get(), 7) == SQLITE_INTEGER)
       p.after_seq = static_cast<std::uint64_t>(std::max<std::int64_t>(0, sqlite3_column_int64(load->get(), 7)));
     out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> queue_store_sessions(QueueStore& store) {
+  auto& s = impl(store);
+  auto list = s.db.kept(kSessions);
+  if (!list) return err(fmt::format("prepare: {}", s.db.error()));
+  std::vector<std::string> out;
+  while (true) {
+    const int rc = list->step();
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return err(fmt::format("step: {}", list->error()));
+    out.push_back(Row(*list).text_or_empty(0));
   }
   return out;
 }

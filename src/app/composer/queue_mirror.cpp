@@ -13,6 +13,7 @@
 #include "app/composer/texts.hpp"
 #include "app/core/window_messages.hpp"
 #include "base/text.hpp"
+#include "ui/helpers.hpp"
 #include "protocol/helpers.hpp"
 #include "vek/wire/projection.hpp"
 #include "vek/wire/titles.hpp"
@@ -287,46 +288,213 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   if (q.unkept && all_kept(q)) q.unkept.reset();
 }
 
-void load_prompt_queue(ComposerRoom& room) {
+namespace {
+
+// Whether a prompt of `session_id` queued again for `item_id` is on its way to the Host.
+bool on_the_road(const ComposerRoom& room, const std::string& session_id, const std::string& item_id) {
+  const auto same = [&](const PromptDelivery& d) { return d.session_id == session_id && d.requeued_item == item_id; };
+  const auto& road = room.composer.prompt_road;
+  return std::any_of(road.deliveries.begin(), road.deliveries.end(), same) ||
+         std::any_of(road.unknown.begin(), road.unknown.end(), same);
+}
+
+// Drops from `rows` the prompts the Host still queues or has taken, by the session's own records,
+// paging them back as far as the rows need. Nothing while the records are not in (or an older page
+// was asked for); else whether the records cannot say of the rows left.
+std::optional<bool> settle_rows(ComposerRoom& room, const std::string& session_id, std::vector<QueuedPrompt>& rows) {
+  const auto still = item_ids(session_queued_items(room, session_id));
+  std::erase_if(rows, [&](const QueuedPrompt& r) { return std::find(still.begin(), still.end(), r.item_id) != still.end(); });
+  if (rows.empty()) return false;
+  const auto* records = session_records(room, session_id);
+  if (!records) return std::nullopt;
+  const auto kept = rows;
+  const auto verdict = drop_taken(*records, rows);
+  if (!rows.empty() && !verdict.reach_back) {
+    ask_older_records(room, session_id);
+    return std::nullopt;
+  }
+  forget_payloads_of_taken(room, session_id, kept, rows);
+  return verdict.cannot_say;
+}
+
+// The rows kept ahead of the session's queue gain `rows` (a row already kept stays once).
+void keep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<QueuedPrompt>& rows) {
+  auto& kept = q.put_away[session_id];
+  for (const auto& row : rows)
+    if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
+      kept.push_back(row);
+}
+void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
+  auto it = q.put_away.find(session_id);
+  if (it == q.put_away.end()) return;
+  std::erase_if(it->second, [&](const QueuedPrompt& r) {
+    return std::find(item_ids.begin(), item_ids.end(), r.item_id) != item_ids.end();
+  });
+  if (it->second.empty()) q.put_away.erase(it);
+}
+
+// The session is one the Host no longer has: it failed to follow it, or its list of sessions does
+// not name it and no settings of it came (a session made in this run has them before it is listed).
+bool session_lost(const ComposerRoom& room, const std::string& session_id) {
+  const auto& m = room.session_model;
+  if (m.connection != model::Connection::Connected) return false;
+  if (m.session_not_on_host == session_id || room.composer.prompt_queue.lost.count(session_id)) return true;
+  if (!m.sessions_loaded || has_settings(room, session_id)) return false;
+  return std::none_of(m.sessions.begin(), m.sessions.end(), [&](const auto& s) { return s.session_id == session_id; });
+}
+
+// The composer in view can take prompts: it is a session's the Host has, or the new-session form's.
+bool composer_takes_prompts(const ComposerRoom& room) {
+  if (room.facts.new_session) return true;
+  const auto& selected = room.session_model.selected_session_id;
+  return selected && !session_lost(room, *selected);
+}
+
+// The user went to another session: an offer of the session left, not answered, is put away with
+// its rows kept, and whatever the session left keeps put away is offered again on the way back.
+void follow_selection(ComposerRoom& room) {
   auto& q = room.composer.prompt_queue;
   const auto& selected = room.session_model.selected_session_id;
-  if (room.composer.queue_restore_offer || !room.queue_store || !selected) return;
-  const std::string session_id = *selected;
-  if (q.checked_sessions.count(session_id) || !has_settings(room, session_id)) return;
+  if (q.last_selected == selected) return;
+  const auto left = std::exchange(q.last_selected, selected);
+  auto& offer = room.composer.queue_restore_offer;
+  if (offer && !offer->lost && offer->session_id != selected && restore_load_state(room) == RestoreLoadState::NotStarted) {
+    QueueRestoreOffer o = std::move(*offer);
+    offer.reset();
+    q.checked_sessions.insert(o.session_id);
+    keep_rows(q, o.session_id, o.items);
+    save_prompt_queue(room, o.session_id);
+  }
+  if (left && q.put_away.count(*left)) q.reoffer.insert(*left);
+}
 
+// What the session keeps put away is offered again, settled by its records as a first offer is.
+// False while its records are not in.
+bool offer_kept_rows(ComposerRoom& room, const std::string& session_id) {
+  auto& q = room.composer.prompt_queue;
+  const auto kept = q.put_away.find(session_id);
   std::vector<QueuedPrompt> rows;
-  if (auto* store = room.queue_store.existing()) {
-    if (auto stored = queue_store::queue_store_load_session(*store, session_id)) rows = std::move(*stored);
-  } else if (auto why = store_unavailable(room)) {
-    // A database that is there but cannot be opened now may hold what an earlier run left: it
-    // is compared once it opens, and nothing is written over it before.
-    return queue_unkept(room, *why);
+  if (kept != q.put_away.end())
+    for (const auto& r : kept->second)
+      if (!on_the_road(room, session_id, r.item_id)) rows.push_back(r);
+  const auto before = rows;
+  const auto maybe_sent = settle_rows(room, session_id, rows);
+  if (!maybe_sent) return false;
+  q.reoffer.erase(session_id);
+  std::vector<std::string> gone;
+  for (const auto& r : before)
+    if (std::none_of(rows.begin(), rows.end(), [&](const QueuedPrompt& left) { return left.item_id == r.item_id; }))
+      gone.push_back(r.item_id);
+  if (!gone.empty()) {
+    unkeep_rows(q, session_id, gone);
+    save_prompt_queue(room, session_id);
   }
-  if (!rows.empty()) {
-    const auto still = item_ids(session_queued_items(room, session_id));
-    std::erase_if(rows, [&](const QueuedPrompt& r) {
-      return std::find(still.begin(), still.end(), r.item_id) != still.end();
-    });
-    // What is not queued any more the Host may have run meanwhile: the rows are compared with its
-    // records of the session once they are in, as far back as the rows need, and only prompts it
-    // has nowhere are offered.
-    bool maybe_sent = false;
-    if (!rows.empty()) {
-      const auto* records = session_records(room, session_id);
-      if (!records) return;
-      const auto kept = rows;
-      const auto verdict = drop_taken(*records, rows);
-      if (!rows.empty() && !verdict.reach_back) return ask_older_records(room, session_id);
-      forget_payloads_of_taken(room, session_id, kept, rows);
-      maybe_sent = verdict.cannot_say;
+  if (!rows.empty())
+    room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+  return true;
+}
+
+// The stored rows of the session (a store error counts as none).
+std::vector<QueuedPrompt> stored_rows(ComposerRoom& room, const std::string& session_id) {
+  if (auto* store = room.queue_store.existing())
+    if (auto stored = queue_store::queue_store_load_session(*store, session_id)) return std::move(*stored);
+  return {};
+}
+
+// Once the Host's list of sessions is in: what an earlier run left in the other sessions is looked
+// at. A session whose stored prompts the Host still queues, every one, is compared at once; the
+// user is told of the sessions where prompts wait to be offered, each when its session opens.
+void look_elsewhere(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  const auto& m = room.session_model;
+  // Once the session in view is known: a start opens one when the Host lists any.
+  if (q.looked_elsewhere || !m.sessions_loaded || m.connection != model::Connection::Connected) return;
+  if (!m.selected_session_id && !room.facts.new_session && !m.sessions.empty()) return;
+  auto* store = room.queue_store.existing();
+  if (!store) {
+    if (!store_unavailable(room)) q.looked_elsewhere = true;  // no database: nothing was left
+    return;
+  }
+  auto sessions = queue_store::queue_store_sessions(*store);
+  if (!sessions) return;
+  q.looked_elsewhere = true;
+  std::vector<std::string> waiting;
+  for (const auto& id : *sessions) {
+    if (id == m.selected_session_id || q.checked_sessions.count(id)) continue;
+    if (session_lost(room, id)) {
+      q.lost.insert(id);
+      continue;
     }
-    if (!rows.empty()) {
-      room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), maybe_sent};
-      return;
+    auto rows = stored_rows(room, id);
+    if (has_settings(room, id)) {
+      const auto still = item_ids(session_queued_items(room, id));
+      std::erase_if(rows, [&](const QueuedPrompt& r) { return std::find(still.begin(), still.end(), r.item_id) != still.end(); });
+      if (rows.empty()) {
+        q.checked_sessions.insert(id);
+        save_prompt_queue(room, id);
+        continue;
+      }
+    }
+    if (!rows.empty()) waiting.push_back(session_title(room, id));
+  }
+  if (waiting.empty()) return;
+  std::string names;
+  for (const auto& title : waiting) names += (names.empty() ? "" : ", ") + ui::truncate_chars(title, 40);
+  room.deliver(msg::WindowNoticeShow(
+      NoticeText(ui::text_key::QueuedInOtherSessions, {{"count", std::to_string(waiting.size())}, {"sessions", names}})));
+}
+
+// The prompts kept for a session the Host no longer has are offered where the composer can take
+// them: into it, kept, or discarded; never sent to the session.
+void offer_lost_rows(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  if (const auto& gone = room.session_model.session_not_on_host) q.lost.insert(*gone);
+  if (!composer_takes_prompts(room) || !q.looked_elsewhere || !room.queue_store.existing()) return;
+  for (const auto& id : std::vector<std::string>(q.lost.begin(), q.lost.end())) {
+    if (q.lost_answered.count(id) || id == room.session_model.selected_session_id || !session_lost(room, id)) continue;
+    auto rows = stored_rows(room, id);
+    if (rows.empty()) {
+      q.lost_answered.insert(id);  // nothing was kept for it
+      continue;
+    }
+    room.composer.queue_restore_offer = QueueRestoreOffer{id, session_title(room, id), std::move(rows), true, true};
+    return;
+  }
+}
+
+}  // namespace
+
+void load_prompt_queue(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  if (!room.queue_store) return;
+  follow_selection(room);
+  if (room.composer.queue_restore_offer) return;
+  const auto& selected = room.session_model.selected_session_id;
+  if (selected && !session_lost(room, *selected)) {
+    const std::string session_id = *selected;
+    if (q.reoffer.count(session_id) && (!offer_kept_rows(room, session_id) || room.composer.queue_restore_offer)) return;
+    if (!q.checked_sessions.count(session_id) && has_settings(room, session_id)) {
+      if (!room.queue_store.existing()) {
+        // A database that is there but cannot be opened now may hold what an earlier run left: it
+        // is compared once it opens, and nothing is written over it before.
+        if (auto why = store_unavailable(room)) return queue_unkept(room, *why);
+      }
+      // What is not queued any more the Host may have run meanwhile: the rows are compared with its
+      // records of the session once they are in, as far back as the rows need, and only prompts it
+      // has nowhere are offered.
+      auto rows = stored_rows(room, session_id);
+      const auto maybe_sent = settle_rows(room, session_id, rows);
+      if (!maybe_sent) return;
+      if (!rows.empty()) {
+        room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+        return;
+      }
+      q.checked_sessions.insert(session_id);
+      save_prompt_queue(room, session_id);
     }
   }
-  q.checked_sessions.insert(session_id);
-  save_prompt_queue(room, session_id);
+  look_elsewhere(room);
+  offer_lost_rows(room);
 }
 
 void recheck_restore_offer(ComposerRoom& room) {
@@ -402,23 +570,6 @@ Task start_restore_load(ComposerRoom& room) {
       });
 }
 
-namespace {
-// The rows kept ahead of the session's queue gain `rows` (a row already kept stays once).
-void keep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<QueuedPrompt>& rows) {
-  auto& kept = q.put_away[session_id];
-  for (const auto& row : rows)
-    if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
-      kept.push_back(row);
-}
-void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
-  auto it = q.put_away.find(session_id);
-  if (it == q.put_away.end()) return;
-  std::erase_if(it->second, [&](const QueuedPrompt& r) {
-    return std::find(item_ids.begin(), item_ids.end(), r.item_id) != item_ids.end();
-  });
-  if (it->second.empty()) q.put_away.erase(it);
-}
-}  // namespace
 
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
   auto& q = room.composer.prompt_queue;
@@ -471,24 +622,29 @@ void requeue_not_taken(ComposerRoom& room, const PromptDelivery& d, bool maybe_s
   const auto row = std::find_if(kept->second.begin(), kept->second.end(),
                                 [&](const QueuedPrompt& r) { return r.item_id == *d.requeued_item; });
   if (row == kept->second.end()) return;
-  // Offered again at once when no other offer is open (the row stays kept while it is offered);
-  // else at the next start.
+  // Offered again at once when its session is in view and no other offer is open (the row stays
+  // kept while it is offered); else once the user is in its session again.
   auto& offer = room.composer.queue_restore_offer;
-  if (offer && offer->session_id != d.session_id) return;
+  if ((offer && offer->session_id != d.session_id) || (!offer && room.session_model.selected_session_id != d.session_id)) {
+    q.reoffer.insert(d.session_id);
+    return;
+  }
   if (!offer) offer = QueueRestoreOffer{d.session_id, session_title(room, d.session_id), {}, false};
   if (std::none_of(offer->items.begin(), offer->items.end(), [&](const QueuedPrompt& r) { return r.item_id == row->item_id; }))
     offer->items.push_back(*row);
   offer->maybe_sent = offer->maybe_sent || maybe_sent;
 }
 
-void discard_leftover_prompts(ComposerRoom& room) {
-  if (!room.composer.queue_restore_offer) return;
-  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
-  room.composer.queue_restore_offer.reset();
-  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+namespace {
+// The offer's rows go from the store with their attachments; a lost session's are answered for
+// this run.
+void forget_offered_rows(ComposerRoom& room, const QueueRestoreOffer& offer) {
+  auto& q = room.composer.prompt_queue;
+  q.checked_sessions.insert(offer.session_id);
+  if (offer.lost) q.lost_answered.insert(offer.session_id);
   std::vector<std::string> dropped;
   for (const auto& row : offer.items) dropped.push_back(row.item_id);
-  unkeep_rows(room.composer.prompt_queue, offer.session_id, dropped);
+  unkeep_rows(q, offer.session_id, dropped);
   if (auto* store = room.queue_store.existing()) {
     (void)queue_store::queue_store_clear_session(*store, offer.session_id);
     std::vector<std::string> keys;
@@ -497,7 +653,43 @@ void discard_leftover_prompts(ComposerRoom& room) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }
-  save_prompt_queue(room, offer.session_id);
+  // A session the Host has is mirrored again; one it no longer has keeps nothing.
+  if (!offer.lost) save_prompt_queue(room, offer.session_id);
+}
+}  // namespace
+
+void discard_leftover_prompts(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer) return;
+  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
+  room.composer.queue_restore_offer.reset();
+  forget_offered_rows(room, offer);
+  load_prompt_queue(room);
+}
+
+void take_leftover_prompts(ComposerRoom& room) {
+  auto& kept = room.composer.queue_restore_offer;
+  if (!kept || !kept->lost || !composer_takes_prompts(room)) return;
+  QueueRestoreOffer offer = std::move(*kept);
+  kept.reset();
+  // The prompts go into the composer in view, in their order, each with its attachments; nothing
+  // is sent.
+  std::string text;
+  PromptAttachments attachments;
+  for (const auto& row : offer.items) {
+    if (!row.text.empty()) text += (text.empty() ? "" : "\n\n") + row.text;
+    if (auto* store = room.queue_store.existing()) {
+      auto stored = queue_store::queue_store_read_payload(*store, queue_payload_key(offer.session_id, row.item_id), "");
+      if (stored && *stored) {
+        auto got = decode_payload(**stored);
+        attachments.images.insert(attachments.images.end(), got.images.begin(), got.images.end());
+        attachments.files.insert(attachments.files.end(), got.files.begin(), got.files.end());
+      }
+    }
+  }
+  take_into_composer(room, text, attachments);
+  room.composer.composer_notice = NoticeText(ui::text_key::LostPromptsInComposer, {{"session", offer.session_label}});
+  room.composer.composer_notice_session = room.facts.new_session ? std::nullopt : room.session_model.selected_session_id;
+  forget_offered_rows(room, offer);
   load_prompt_queue(room);
 }
 
@@ -506,9 +698,11 @@ void put_leftover_prompts_away(ComposerRoom& room) {
   QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
   room.composer.queue_restore_offer.reset();
   // The session counts as compared, so its queue is mirrored again from now on, with the
-  // left-overs kept ahead of it; their attachments stay stored under their own keys.
+  // left-overs kept ahead of it; their attachments stay stored under their own keys. A lost
+  // session's stay stored for the next start.
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
+  if (offer.lost) room.composer.prompt_queue.lost_answered.insert(offer.session_id);
+  else keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
   save_prompt_queue(room, offer.session_id);
   load_prompt_queue(room);
 }
