@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,19 +68,22 @@ struct TwoSessionHost {
     host.on_rpc("session/list", RpcReply::ok({{"items", items}}));
     host.on_stream("session/follow", [this](const std::string&, const json& args) {
       const std::string id = session_named(args);
+      StreamScript failed;
+      failed.error = json{{"code", "session/not-found"}, {"message", "session " + id + " does not exist"}};
+      if (forgotten.count(id)) return failed;
       json records = json::array();
       for (const auto& e : events[id]) records.push_back({{"event", e}});
       StreamScript s;
       s.items.push_back({{"type", "snapshot"}, {"header", {{"title", id}}}, {"cursor", records.size()}, {"records", records}});
       return s;
     });
-    const json empty_inbox = {{"values", {{"inbox", {{"next-turn", json::array()}}}}}};
-    StreamScript control;
-    json projections = json::object();
-    projections["s1"] = empty_inbox;
-    projections["s2"] = empty_inbox;
-    control.items.push_back({{"type", "baseline"}, {"value", {{"projections", projections}}}});
-    host.on_stream("session/control", control);
+    host.on_stream("session/control", [this](const std::string&, const json&) {
+      json projections = json::object();
+      for (const char* id : {"s1", "s2"}) projections[id] = {{"values", {{"inbox", {{"next-turn", queued[id]}}}}}};
+      StreamScript control;
+      control.items.push_back({{"type", "baseline"}, {"value", {{"projections", projections}}}});
+      return control;
+    });
     host.on_rpc("session/prompt", [this](const json& args) {
       std::lock_guard lock(mutex);
       prompts.push_back({session_named(args), args["request"]["content"][0].value("text", std::string())});
@@ -97,6 +101,10 @@ struct TwoSessionHost {
   std::map<std::string, std::vector<json>> events{
       {"s1", {prompt_event(1, "Read the notes.", "r-notes")}},
       {"s2", {prompt_event(1, "Start.", "r-start"), prompt_event(2, "Rename the module.", "r-a")}}};
+  // The Host's queue of each session, and the sessions whose follow it fails as a Host does that
+  // no longer has them (set before the window starts).
+  std::map<std::string, json> queued{{"s1", json::array()}, {"s2", json::array()}};
+  std::set<std::string> forgotten;
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> prompts;  // session, text
 };
@@ -129,8 +137,8 @@ testing::HarnessOptions left_by_an_earlier_run(testing::HarnessOptions o) {
 }
 
 struct WindowOnHost {
-  explicit WindowOnHost(FakeHost& host, testing::HarnessOptions options = testing::english())
-      : h(left_by_an_earlier_run(std::move(options))), run(host) {
+  explicit WindowOnHost(FakeHost& host, testing::HarnessOptions options = testing::english(), bool earlier_run = true)
+      : h(earlier_run ? left_by_an_earlier_run(std::move(options)) : std::move(options)), run(host) {
     testing::offscreen_gui();
     h.tick();
     h.app().sessions.auto_selected = true;
@@ -270,6 +278,34 @@ TEST(QueuedElsewhere, ALostSessionsPromptsGoIntoTheComposerInViewNotToTheHost) {
     EXPECT_TRUE(host.prompt_calls().empty()) << "a lost session's prompt was sent";
     EXPECT_TRUE(w.stored("gone").empty());
   }
+}
+
+// A session the Host lists but fails to follow, as one it no longer has: its queue, mirrored when it
+// was opened, is offered once the user is in another session, and taken into that composer; the
+// lost session itself is sent nothing.
+TEST(QueuedElsewhere, ASessionLostWhileOpenOffersItsQueueOnceTheUserLeavesIt) {
+  TwoSessionHost host;
+  host.queued["s2"] = json::array({{{"id", "q1"},
+                                    {"content", json::array({{{"type", "text"}, {"text", "Deploy it."}}})},
+                                    {"source", {{"kind", "user"}, {"rpcId", "r-q1"}}}}});
+  host.forgotten.insert("s2");
+  WindowOnHost w(host.host, testing::english(), false);
+  w.open("s1");
+  w.h.deliver(msg::SessionOpen("s2"));
+  ASSERT_TRUE(w.until([&] { return w.app().session_model.session_not_on_host == std::optional<std::string>("s2"); }));
+  EXPECT_EQ(w.stored("s2"), (std::vector<std::string>{"q1"}));
+  EXPECT_FALSE(w.offer()) << "offered in the lost session itself, whose composer sends nothing";
+  w.open("s1");
+  ASSERT_TRUE(w.until([&] { return w.offer().has_value(); })) << "the lost session's queue is never offered";
+  EXPECT_TRUE(w.offer()->lost);
+  EXPECT_EQ(w.offer()->session_id, "s2");
+  EXPECT_EQ(w.offered(), (std::vector<std::string>{"q1"}));
+  EXPECT_TRUE(WindowOnHost::shows(w.screen(), "Refactor", false)) << "the card does not say where they were";
+  w.h.deliver(msg::QueueRestoreTake());
+  EXPECT_EQ(w.app().composer.composer_editor.text(), "Deploy it.");
+  (void)w.until([] { return false; }, 200ms);
+  EXPECT_TRUE(host.prompt_calls().empty());
+  EXPECT_TRUE(w.stored("s2").empty());
 }
 
 }  // namespace queued_elsewhere_test
