@@ -38,6 +38,12 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
   return ids;
 }
 
+// Drops from `rows` those the Host's queue of the session still holds.
+void drop_still_queued(const ComposerRoom& room, const std::string& session_id, std::vector<QueuedPrompt>& rows) {
+  const auto still = item_ids(model::read_next_turn_inbox(room.session_model, session_id));
+  std::erase_if(rows, [&](const QueuedPrompt& r) { return std::find(still.begin(), still.end(), r.item_id) != still.end(); });
+}
+
 // Where background jobs reach the database the App has open: none when it is not there (or,
 // `make`, cannot be made).
 std::optional<std::filesystem::path> database_path(ComposerRoom& room, bool make) {
@@ -302,8 +308,7 @@ bool on_the_road(const ComposerRoom& room, const std::string& session_id, const 
 // paging them back as far as the rows need. Nothing while the records are not in (or an older page
 // was asked for); else whether the records cannot say of the rows left.
 std::optional<bool> settle_rows(ComposerRoom& room, const std::string& session_id, std::vector<QueuedPrompt>& rows) {
-  const auto still = item_ids(session_queued_items(room, session_id));
-  std::erase_if(rows, [&](const QueuedPrompt& r) { return std::find(still.begin(), still.end(), r.item_id) != still.end(); });
+  drop_still_queued(room, session_id, rows);
   if (rows.empty()) return false;
   const auto* records = session_records(room, session_id);
   if (!records) return std::nullopt;
@@ -418,7 +423,7 @@ void look_elsewhere(ComposerRoom& room) {
   auto sessions = queue_store::queue_store_sessions(*store);
   if (!sessions) return;
   q.looked_elsewhere = true;
-  std::vector<std::string> waiting;
+  std::vector<std::string> waiting, titles;
   for (const auto& id : *sessions) {
     if (id == m.selected_session_id || q.checked_sessions.count(id)) continue;
     if (session_lost(room, id)) {
@@ -427,21 +432,24 @@ void look_elsewhere(ComposerRoom& room) {
     }
     auto rows = stored_rows(room, id);
     if (has_settings(room, id)) {
-      const auto still = item_ids(session_queued_items(room, id));
-      std::erase_if(rows, [&](const QueuedPrompt& r) { return std::find(still.begin(), still.end(), r.item_id) != still.end(); });
+      drop_still_queued(room, id, rows);
       if (rows.empty()) {
         q.checked_sessions.insert(id);
         save_prompt_queue(room, id);
         continue;
       }
     }
-    if (!rows.empty()) waiting.push_back(session_title(room, id));
+    if (!rows.empty()) {
+      waiting.push_back(id);
+      titles.push_back(session_title(room, id));
+    }
   }
   if (waiting.empty()) return;
   std::string names;
-  for (const auto& title : waiting) names += (names.empty() ? "" : ", ") + ui::truncate_chars(title, 40);
-  room.deliver(msg::WindowNoticeShow(
-      NoticeText(ui::text_key::QueuedInOtherSessions, {{"count", std::to_string(waiting.size())}, {"sessions", names}})));
+  for (const auto& title : titles) names += (names.empty() ? "" : ", ") + ui::truncate_chars(title, 40);
+  NoticeText said(ui::text_key::QueuedInOtherSessions, {{"count", std::to_string(waiting.size())}, {"sessions", names}});
+  room.deliver(msg::WindowNoticeShow(said));
+  q.told_elsewhere = PromptQueueState::ToldElsewhere{std::move(said), {waiting.begin(), waiting.end()}};
 }
 
 // The prompts kept for a session the Host no longer has are offered where the composer can take
@@ -468,8 +476,13 @@ void load_prompt_queue(ComposerRoom& room) {
   auto& q = room.composer.prompt_queue;
   if (!room.queue_store) return;
   follow_selection(room);
-  if (room.composer.queue_restore_offer) return;
   const auto& selected = room.session_model.selected_session_id;
+  // The user opened a session the window said prompts wait in: that word has done its work.
+  if (q.told_elsewhere && selected && q.told_elsewhere->sessions.count(*selected)) {
+    room.deliver(msg::WindowNoticeWithdraw(q.told_elsewhere->said));
+    q.told_elsewhere.reset();
+  }
+  if (room.composer.queue_restore_offer) return;
   if (selected && !session_lost(room, *selected)) {
     const std::string session_id = *selected;
     if (q.reoffer.count(session_id) && (!offer_kept_rows(room, session_id) || room.composer.queue_restore_offer)) return;
@@ -503,10 +516,7 @@ void recheck_restore_offer(ComposerRoom& room) {
   const auto* records = session_records(room, offer->session_id);
   if (!records) return;
   const auto kept = offer->items;
-  const auto still = item_ids(session_queued_items(room, offer->session_id));
-  std::erase_if(offer->items, [&](const QueuedPrompt& r) {
-    return std::find(still.begin(), still.end(), r.item_id) != still.end();
-  });
+  drop_still_queued(room, offer->session_id, offer->items);
   offer->maybe_sent = drop_taken(*records, offer->items).cannot_say;
   if (offer->items.size() == kept.size()) return;
   forget_payloads_of_taken(room, offer->session_id, kept, offer->items);
@@ -579,6 +589,9 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
   // The rows and their attachments stay stored, ahead of the session's queue, until the Host takes
   // each prompt: a re-send the Host drops is offered again, here and at the next start.
   keep_rows(q, offer.session_id, offer.items);
+  // Each kept row takes the request its prompt goes again with, and the last record held before it
+  // left: what the Host's records name after a quit is this send.
+  const auto mark = last_record_held(room, offer.session_id).value_or(0);
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
     if (load) {
@@ -595,6 +608,11 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     delivery.from_composer = false;
     delivery.requeued_item = row.item_id;
     delivery.request_id = vek::sys::new_uuid();
+    for (auto& kept_row : q.put_away[offer.session_id])
+      if (kept_row.item_id == row.item_id) {
+        kept_row.request_id = delivery.request_id;
+        kept_row.after_seq = mark;
+      }
     if (!attachments.empty() && room.queue_store)
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;

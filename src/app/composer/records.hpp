@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/render/render.hpp"
 #include "toolkit/text/text_editor.hpp"
@@ -163,6 +164,12 @@ struct PromptQueueState {
   // What an earlier run left in sessions other than the one in view was looked at (once the
   // Host's list of sessions came), and the user told of the sessions where prompts wait.
   bool looked_elsewhere = false;
+  // What the window said of the sessions where prompts wait, until the user opens one of them.
+  struct ToldElsewhere {
+    NoticeText said;
+    std::set<std::string> sessions;
+  };
+  std::optional<ToldElsewhere> told_elsewhere;
   // Sessions the Host no longer has (it failed to follow them, or did not list them at start; one
   // whose records come again is taken out), and those whose kept prompts were answered this run.
   std::set<std::string> lost;

@@ -227,6 +227,7 @@ TEST(QueuedElsewhere, EachSessionOffersItsOwnWhenOpenedAndLeavingLosesNothing) {
 
   w.open("s2");
   ASSERT_TRUE(w.until([&] { return w.offer().has_value(); })) << "Refactor's prompts are never offered";
+  EXPECT_FALSE(w.app().window.notice_line) << "the window still says prompts wait in the session the user is in";
   EXPECT_EQ(w.offer()->session_id, "s2");
   EXPECT_FALSE(w.offer()->lost);
   EXPECT_EQ(w.offered(), (std::vector<std::string>{"b"})) << "a prompt its records show ran is offered";
