@@ -76,13 +76,15 @@ queue_store::QueuedPrompt row(std::string id, std::string text, std::string requ
 }
 
 // What the earlier run left in the store: Refactor's two prompts, queued after its second record,
-// and the prompt of a session the Host no longer has.
+// and the prompt of a session the Host no longer has, under the title it had then.
 bool leave_earlier_run(const fs::path& database) {
   fs::create_directories(database.parent_path());
   auto store = queue_store::QueueStore::open_at(database);
+  auto lost = row("g", kLost, "req-g", 7);
+  lost.session_title = "Old work";  // as the earlier run listed it
   return store &&
          queue_store::queue_store_replace_session(*store, "s-refactor", {row("a", kRan, "req-ran", 2), row("b", kNowhere, "req-b", 2)}) &&
-         queue_store::queue_store_replace_session(*store, "s-gone", {row("g", kLost, "req-g", 7)});
+         queue_store::queue_store_replace_session(*store, "s-gone", {lost});
 }
 
 int prompt_calls(const fs::path& log, std::string* texts = nullptr) {
@@ -116,7 +118,7 @@ int run_window(const std::string& url, const fs::path& log, const fs::path& shot
       {"queued_elsewhere_lost_en.png", "opened on Notes, the window did not say where prompts wait nor offer the lost session's",
        [&] {
          return open_with("s-notes", 2) && offer && offer->lost && e2e::window_shows(a, elsewhere_en) &&
-                e2e::window_shows(a, lost_en) && e2e::window_shows(a, kLost);
+                e2e::window_shows(a, lost_en) && e2e::window_shows(a, kLost) && e2e::window_shows(a, "Old work");
        },
        [&](std::string& error) {
          if (e2e::window_shows(a, "Queue them again")) error = "the lost session's prompt is offered to be sent there";

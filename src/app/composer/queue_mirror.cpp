@@ -176,9 +176,19 @@ void ask_older_records(ComposerRoom& room, const std::string& session_id) {
   room.deliver(msg::TranscriptLoadOlder());
 }
 
-std::string session_title(const ComposerRoom& room, const std::string& session_id) {
+// The session's title as the Host lists it, if it does.
+std::optional<std::string> listed_title(const ComposerRoom& room, const std::string& session_id) {
   for (const auto& s : room.session_model.sessions)
     if (s.session_id == session_id) return vek::wire::title_from_values(s);
+  return std::nullopt;
+}
+
+// The title of the session, else the one its kept rows were written under, else its id.
+std::string session_title(const ComposerRoom& room, const std::string& session_id,
+                          const std::vector<QueuedPrompt>& rows = {}) {
+  if (auto listed = listed_title(room, session_id)) return *listed;
+  for (const auto& r : rows)
+    if (r.session_title) return *r.session_title;
   return session_id;
 }
 
@@ -280,7 +290,11 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
     }
     rows.push_back(std::move(row));
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int64_t>(i);
+  const auto title = listed_title(room, session_id);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].position = static_cast<std::int64_t>(i);
+    if (title) rows[i].session_title = title;
+  }
   // An empty queue written where no database is yet leaves none. What the store cannot keep now
   // stays waiting to be written, and is tried again.
   auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made();
@@ -465,7 +479,8 @@ void offer_lost_rows(ComposerRoom& room) {
       q.lost_answered.insert(id);  // nothing was kept for it
       continue;
     }
-    room.composer.queue_restore_offer = QueueRestoreOffer{id, session_title(room, id), std::move(rows), true, true};
+    std::string title = session_title(room, id, rows);
+    room.composer.queue_restore_offer = QueueRestoreOffer{id, std::move(title), std::move(rows), true, true};
     return;
   }
 }

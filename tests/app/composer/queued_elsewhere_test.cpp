@@ -126,9 +126,10 @@ testing::HarnessOptions left_by_an_earlier_run(testing::HarnessOptions o) {
     ASSERT_TRUE(store);
     ASSERT_TRUE(queue_store::queue_store_replace_session(
         *store, "s2", {row("a", "Rename the module.", "r-a", 1), row("b", "Run the tests.", "r-b", 1)}));
-    auto g1 = row("g1", "Look at the logs.", "r-g1", 4);
+    auto g1 = row("g1", "Look at the logs.", "r-g1", 4), g2 = row("g2", "Fix the flaky test.", "r-g2", 4);
     g1.images = 1;
-    ASSERT_TRUE(queue_store::queue_store_replace_session(*store, "gone", {g1, row("g2", "Fix the flaky test.", "r-g2", 4)}));
+    g1.session_title = g2.session_title = "Old work";  // as the earlier run listed it
+    ASSERT_TRUE(queue_store::queue_store_replace_session(*store, "gone", {g1, g2}));
     queue_store::QueuedPayload picture;
     picture.images.push_back({"image/png", protocol::base64_encode("PNG-BYTES"), "shot.png", std::nullopt});
     ASSERT_TRUE(queue_store::queue_store_put_payload(*store, queue_payload_key("gone", "g1"), picture));
@@ -264,6 +265,7 @@ TEST(QueuedElsewhere, ALostSessionsPromptsGoIntoTheComposerInViewNotToTheHost) {
                                     : std::vector<const char*>{"which is no longer on this Host, so they cannot be sent there", "Put them in the composer",
                                                              "Keep them for now"})
       EXPECT_TRUE(WindowOnHost::shows(card, said, chinese)) << said << " not on the card:\n" << card;
+    EXPECT_TRUE(WindowOnHost::shows(card, "Old work", chinese)) << "the card does not say where they were:\n" << card;
     EXPECT_FALSE(WindowOnHost::shows(card, chinese ? "继续排队" : "Queue them again", chinese)) << "offered to be sent to a lost session";
 
     w.h.deliver(msg::QueueRestoreTake());
@@ -273,8 +275,8 @@ TEST(QueuedElsewhere, ALostSessionsPromptsGoIntoTheComposerInViewNotToTheHost) {
     EXPECT_EQ(*w.app().composer.composer_images[0].bytes, "PNG-BYTES");
     ASSERT_TRUE(w.app().composer.composer_notice);
     EXPECT_EQ(w.app().composer.composer_notice->render(chinese ? ui::UiLanguage::Chinese : ui::UiLanguage::English),
-              chinese ? "“gone”中排队的消息已放入输入框：尚未发送；在这里发送前请先检查。"
-                      : "The messages queued in “gone” are in the composer: nothing was sent; look them over before you send them here.");
+              chinese ? "“Old work”中排队的消息已放入输入框：尚未发送；在这里发送前请先检查。"
+                      : "The messages queued in “Old work” are in the composer: nothing was sent; look them over before you send them here.");
     (void)w.until([] { return false; }, 200ms);
     EXPECT_TRUE(host.prompt_calls().empty()) << "a lost session's prompt was sent";
     EXPECT_TRUE(w.stored("gone").empty());
@@ -295,6 +297,9 @@ TEST(QueuedElsewhere, ASessionLostWhileOpenOffersItsQueueOnceTheUserLeavesIt) {
   w.h.deliver(msg::SessionOpen("s2"));
   ASSERT_TRUE(w.until([&] { return w.app().session_model.session_not_on_host == std::optional<std::string>("s2"); }));
   EXPECT_EQ(w.stored("s2"), (std::vector<std::string>{"q1"}));
+  const auto rows = queue_store::queue_store_load_session(*w.app().queue_store.existing(), "s2");
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ((*rows)[0].session_title, std::optional<std::string>("Refactor")) << "the row does not keep where it was";
   EXPECT_FALSE(w.offer()) << "offered in the lost session itself, whose composer sends nothing";
   w.open("s1");
   ASSERT_TRUE(w.until([&] { return w.offer().has_value(); })) << "the lost session's queue is never offered";
