@@ -158,8 +158,9 @@ struct WindowOnHost {
   }
   App& app() { return h.app(); }
   const std::optional<QueueRestoreOffer>& offer() { return h.app().composer.queue_restore_offer; }
-  // Opens the session and waits until its records are in.
+  // Opens the session, from the list of sessions as a user does, and waits until its records are in.
   void open(const std::string& id) {
+    ASSERT_TRUE(until([&] { return app().session_model.sessions_loaded; })) << "the Host's list never came";
     h.deliver(msg::SessionOpen(id));
     ASSERT_TRUE(until([&] {
       const auto& open = app().session_model.open_session;
