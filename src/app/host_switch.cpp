@@ -5,11 +5,13 @@
 
 #include <boost/url/parse.hpp>
 
+#include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
 #include "app/handlers.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/pictures/state.hpp"
+#include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"
 #include "app/window/state.hpp"
@@ -102,7 +104,9 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
     carry_out_now(*this, last);
     host_link.reset();
   }
-  // 4. A fresh session model for the new Host.
+  // 4. A fresh session model for the new Host; the prompts whose fate only the old Host could tell
+  //    are given up (those typed go back to their drafts).
+  give_up_old_host_prompts(composer, sessions.new_session.has_value());
   session_model = model::SessionModel{};
   window.notice_line.reset();
   // Notices about the old Host's sessions stay with it.

@@ -51,6 +51,7 @@ struct QueueCapture {
   bool all = false;
   std::optional<std::string> records_of;  // a snapshot of the session's records came
   std::optional<std::string> paged;       // an older page of the session's records came
+  bool listed = false;                    // the Host's list of sessions came
 };
 // A prompt the Host took into a session's records: the restore offer is looked at again.
 std::optional<QueueCapture> queue_capture(const protocol::ev::Event& event);
@@ -58,6 +59,7 @@ QueueCapture queue_capture(const protocol::ev::Snapshot& snapshot);
 QueueCapture queue_capture(const protocol::ev::PageLoaded& page);
 QueueCapture queue_capture(const protocol::ev::ControlProjection& projection);
 QueueCapture queue_capture(const protocol::ev::ControlBaseline& baseline);
+QueueCapture queue_capture(const protocol::ev::SessionList& list);
 // After the fold: the queue and the prompts whose answer was lost follow the sessions the event
 // changed; false when nothing the composer shows of them changed.
 bool queue_sync_after(ComposerRoom& room, const QueueCapture& capture);

@@ -46,6 +46,9 @@ struct QueuedPrompt {
   // Host's records after it tell whether the Host took the prompt.
   std::uint64_t after_seq = 0;
   std::int64_t updated_at = 0;  // when the row was last written (ms since 1970); set by the store
+  // The session's title as the window listed it when the row was written: where the prompt was,
+  // told of a session the Host no longer lists.
+  std::optional<std::string> session_title;
   friend bool operator==(const QueuedPrompt&, const QueuedPrompt&) = default;
 };
 

@@ -36,20 +36,24 @@ constexpr const char* kDeletePrompts = "DELETE FROM queued_prompts WHERE session
 constexpr const char* kDeletePayloads = "DELETE FROM queue_payloads WHERE session_id = ?1";
 constexpr const char* kPrune = "DELETE FROM queue_payloads WHERE created_at < ?1";
 constexpr const char* kInsertPrompt =
-    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id, after_seq) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)";
+    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id, after_seq, "
+    "session_title) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr const char* kInsertPayload =
     "INSERT INTO queue_payloads (session_id, text, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kLoad =
-    "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq FROM queued_prompts "
+    "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq, session_title FROM queued_prompts "
     "WHERE session_id = ?1 "
     "ORDER BY position ASC";
+constexpr const char* kSessions = "SELECT DISTINCT session_id FROM queued_prompts ORDER BY session_id ASC";
 // The request a queued prompt came with: a column that databases of earlier versions lack.
 constexpr const char* kHasRequestId = "SELECT request_id FROM queued_prompts LIMIT 0";
 constexpr const char* kAddRequestId = "ALTER TABLE queued_prompts ADD COLUMN request_id TEXT";
 // The last record of the session the window held when the prompt was queued: likewise.
 constexpr const char* kHasAfterSeq = "SELECT after_seq FROM queued_prompts LIMIT 0";
 constexpr const char* kAddAfterSeq = "ALTER TABLE queued_prompts ADD COLUMN after_seq INTEGER";
+// The session's title when the row was written: likewise.
+constexpr const char* kHasSessionTitle = "SELECT session_title FROM queued_prompts LIMIT 0";
+constexpr const char* kAddSessionTitle = "ALTER TABLE queued_prompts ADD COLUMN session_title TEXT";
 
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -136,6 +140,8 @@ std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string*
     if (auto added = db->exec(kAddRequestId); !added) return refused(added.error(), false);
   if (!sql::Statement(db->handle(), kHasAfterSeq).ok())
     if (auto added = db->exec(kAddAfterSeq); !added) return refused(added.error(), false);
+  if (!sql::Statement(db->handle(), kHasSessionTitle).ok())
+    if (auto added = db->exec(kAddSessionTitle); !added) return refused(added.error(), false);
   auto impl = std::make_unique<Impl>();
   impl->db = std::move(*db);
   return QueueStore(std::move(impl));
@@ -212,7 +218,7 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
       if (auto st = s.run(kInsertPrompt, [&](Statement& q) {
             q.text(1, session_id).text(2, item.item_id).integer(3, item.position).text(4, item.text);
             q.integer(5, item.images).text(6, files).integer(7, now).opt_text(8, item.request_id);
-            q.integer(9, static_cast<std::int64_t>(item.after_seq));
+            q.integer(9, static_cast<std::int64_t>(item.after_seq)).opt_text(10, item.session_title);
           });
           !st)
         return st;
@@ -243,7 +249,22 @@ Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
     if (sqlite3_column_type(load->get(), 6) == SQLITE_TEXT) p.request_id = row.text_or_empty(6);
     if (sqlite3_column_type(load->get(), 7) == SQLITE_INTEGER)
       p.after_seq = static_cast<std::uint64_t>(std::max<std::int64_t>(0, sqlite3_column_int64(load->get(), 7)));
+    if (sqlite3_column_type(load->get(), 8) == SQLITE_TEXT) p.session_title = row.text_or_empty(8);
     out.push_back(std::move(p));
+  }
+  return out;
+}
+
+Result<std::vector<std::string>> queue_store_sessions(QueueStore& store) {
+  auto& s = impl(store);
+  auto list = s.db.kept(kSessions);
+  if (!list) return err(fmt::format("prepare: {}", s.db.error()));
+  std::vector<std::string> out;
+  while (true) {
+    const int rc = list->step();
+    if (rc == SQLITE_DONE) break;
+    if (rc != SQLITE_ROW) return err(fmt::format("step: {}", list->error()));
+    out.push_back(Row(*list).text_or_empty(0));
   }
   return out;
 }

@@ -86,6 +86,9 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
 Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
                                                            std::string_view session_id);
 
+// The sessions that have queue rows stored, in id order.
+Result<std::vector<std::string>> queue_store_sessions(QueueStore& store);
+
 // Deletes the session's queue rows and payloads, all or nothing.
 Status queue_store_clear_session(QueueStore& store, std::string_view session_id);
 

@@ -8,9 +8,6 @@
 // Host is asked to run the prompt once. Pictures of the states.
 //
 //   e2e_walks lost_answer <fake_host program> <screenshot folder>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -162,18 +159,11 @@ int run(int argc, char** argv) {
     return fail(failure);
   e2e::LauncherHome home{host.root / "launcher"};
   home.create();
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return fail("this program's own path is unknown");
-  const std::string program(self, static_cast<std::size_t>(n));
-  const fs::path log = host.root / "window.log";
-  const pid_t window = e2e::spawn_with_env(
-      {program, "lost_answer", argv[1], shots.string(), "run", host.fake.url, host.record_file.string(), "-"},
-      home.environment("en_US.UTF-8"), log);
-  if (window <= 0) return fail("the window could not be started");
-  int status = 0;
-  if (::waitpid(window, &status, 0) != window || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return fail("the window's run failed; it wrote:\n" + e2e::read_text_or_empty(log));
+  if (const std::string failure = e2e::run_self_as_launcher(
+          {"lost_answer", argv[1], shots.string(), "run", host.fake.url, host.record_file.string(), "-"}, home,
+          host.root / "window.log");
+      !failure.empty())
+    return fail(failure);
   const int calls = prompt_calls(host.record_file);
   host.fake.stop();
   if (calls != 1) return fail("the Host was asked to run the prompt " + std::to_string(calls) + " times");

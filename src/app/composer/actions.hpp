@@ -39,6 +39,12 @@ void prompts_unconfirmed(ComposerRoom& room, const std::string& reason);
 // A prompt that did not go comes back where it was typed, under `reason` and where it went; one
 // left from an earlier run is offered again (`maybe_sent`: the Host's records cannot tell).
 void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason, bool maybe_sent = false);
+// The window moves onto another Host: the prompts on their way to the old one, or whose answer it
+// lost, can be settled by nothing any more; those typed in the composer go back where they were
+// typed (`form_open`: the new-session form holds the composer), none is sent again.
+void give_up_old_host_prompts(ComposerSlice& composer, bool form_open);
+// `text` and `attachments` go into the composer in view, ahead of what it holds.
+void take_into_composer(ComposerRoom& room, const std::string& text, const PromptAttachments& attachments);
 // A prompt left from an earlier run and queued again: the Host took it (its stored row and
 // attachments go), or did not (they stay, and are offered again).
 void requeue_taken(ComposerRoom& room, const PromptDelivery& d);
@@ -125,8 +131,12 @@ RestoreLoadState restore_load_state(ComposerRoom& room);
 Task start_restore_load(ComposerRoom& room);
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer);
 void discard_leftover_prompts(ComposerRoom& room);
-// Puts the offer away for now: its prompts stay stored and are offered again at the next start.
+// Puts the offer away for now: its prompts stay stored and are offered again when the user comes
+// back to the session, and at the next start.
 void put_leftover_prompts_away(ComposerRoom& room);
+// The offer of a session the Host no longer has: its prompts go into the composer in view (none is
+// sent) and from the store.
+void take_leftover_prompts(ComposerRoom& room);
 // Keeps payloads in step with the Host's queue of a session: binds the attachments of sent prompts
 // to the items that appeared for them and forgets those of items that left the queue.
 Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id);

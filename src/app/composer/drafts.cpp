@@ -90,12 +90,15 @@ namespace veknative::app::composer {
 // The composer's draft becomes the selected session's.
 Task composer_draft_follow(ComposerRoom& room, Message&) {
   swap_draft(room.composer, room.session_model.selected_session_id);
+  // The prompts an earlier run left, or the user put away, follow the session in view.
+  load_prompt_queue(room);
   return Task::unchanged();
 }
 
 // The new-session form opens: its own draft shows.
 Task composer_form_draft(ComposerRoom& room, Message&) {
   swap_draft(room.composer, std::nullopt);
+  load_prompt_queue(room);
   return Task::unchanged();
 }
 

@@ -29,6 +29,7 @@
   X(QueueRestoreAccept, queue_restore_accept)                 \
   X(QueueRestoreDecline, queue_restore_decline)               \
   X(QueueRestoreLater, queue_restore_later)                   \
+  X(QueueRestoreTake, queue_restore_take)                     \
   X(ScreenshotArea, screenshot_area)                          \
   X(ScreenshotStart, screenshot_start)                        \
   X(ScreenshotResult, screenshot_result)                      \

@@ -28,9 +28,13 @@ bool enter_taken_over_composer(const ComposerSlice& s, const ViewFacts& facts) {
 
 KeyAnswer queue_restore_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context) {
   if (body_dialog_shown(context.facts.root) != BodyDialog::QueueRestore) return KeyAnswer::not_mine();
-  // Enter takes the card's default: prompts that may have been sent are kept, not sent.
-  const bool maybe_sent = s.queue_restore_offer && s.queue_restore_offer->maybe_sent;
-  return dialog_key(context, press, maybe_sent ? msg::QueueRestoreLater() : msg::QueueRestoreAccept(), msg::QueueRestoreLater());
+  // Enter takes the card's default: prompts that may have been sent are kept, not sent; those of a
+  // session the Host no longer has go into the composer.
+  const auto& offer = s.queue_restore_offer;
+  Message enter = msg::QueueRestoreAccept();
+  if (offer && offer->lost) enter = msg::QueueRestoreTake();
+  else if (offer && offer->maybe_sent) enter = msg::QueueRestoreLater();
+  return dialog_key(context, press, std::move(enter), msg::QueueRestoreLater());
 }
 
 KeyAnswer queue_edit_save_key(const ComposerSlice& s, const KeyPress& press, KeyContext& context) {

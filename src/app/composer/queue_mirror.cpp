@@ -1,19 +1,19 @@
 // The prompt queue's mirror in the store: each session's Host queue written after every change
-// once the session was compared with what an earlier run left, the restore offer, and the
-// attachments of queued prompts kept per queued item while it waits.
+// once the session was compared with what an earlier run left, and the restore offers of every
+// session's left-overs (a lost session's included) with their answers. The store's background
+// work and the attachments of queued items are queue_jobs.cpp's.
 #include <algorithm>
 #include <limits>
 #include <set>
 
-#include <sqlite3.h>
-
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/queue_jobs.hpp"
 #include "app/composer/state.hpp"
 #include "app/composer/texts.hpp"
 #include "app/core/window_messages.hpp"
 #include "base/text.hpp"
-#include "protocol/helpers.hpp"
+#include "ui/helpers.hpp"
 #include "vek/wire/projection.hpp"
 #include "vek/wire/titles.hpp"
 #include "vek/sys/uuid.hpp"
@@ -22,8 +22,6 @@ namespace veknative::app {
 
 namespace {
 
-using queue_store::QueuedFile;
-using queue_store::QueuedImage;
 using queue_store::QueuedPayload;
 using queue_store::QueuedPrompt;
 
@@ -31,57 +29,22 @@ bool has_settings(const ComposerRoom& room, const std::string& session_id) {
   return room.session_model.projections.count(session_id) > 0;
 }
 
-std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items) {
-  std::vector<std::string> ids;
-  for (const auto& i : items) ids.push_back(i.id);
-  return ids;
-}
-
-// Whether the Host's queue holds the prompt of `row`: under its item, or (a prompt queued again
-// becomes an item of its own) under an item that names the row's request.
-bool still_queued(const std::vector<vek::wire::InboxItem>& items, const queue_store::QueuedPrompt& row) {
-  return std::any_of(items.begin(), items.end(), [&](const vek::wire::InboxItem& i) {
-    return i.id == row.item_id || (row.request_id && i.request_id == row.request_id);
+// Drops from `rows` those the Host's queue of the session still holds: under their item, or (a
+// prompt queued again becomes an item of its own) under an item that names the row's request.
+void drop_still_queued(const ComposerRoom& room, const std::string& session_id, std::vector<QueuedPrompt>& rows) {
+  const auto items = model::read_next_turn_inbox(room.session_model, session_id);
+  std::erase_if(rows, [&](const QueuedPrompt& r) {
+    return std::any_of(items.begin(), items.end(), [&](const vek::wire::InboxItem& i) {
+      return i.id == r.item_id || (r.request_id && i.request_id == r.request_id);
+    });
   });
-}
-
-// Where background jobs reach the database the App has open: none when it is not there (or,
-// `make`, cannot be made).
-std::optional<std::filesystem::path> database_path(ComposerRoom& room, bool make) {
-  queue_store::QueueStore* store = make ? room.queue_store.made() : room.queue_store.existing();
-  if (!store) return std::nullopt;
-  if (!room.composer.prompt_queue.database) {
-    sqlite3* db = store->native_handle();
-    const char* file = db ? sqlite3_db_filename(db, "main") : nullptr;
-    if (!file || !*file) return std::nullopt;
-    room.composer.prompt_queue.database = std::filesystem::path(file);
-    // The main thread's connection waits briefly for a background writer instead of failing.
-    sqlite3_busy_timeout(db, 2000);
-  }
-  return room.composer.prompt_queue.database;
-}
-
-// One background job on its own connection; store errors are dropped as everywhere in the queue.
-// A job that stores something (`make`) makes the database; one that only deletes needs none.
-Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::QueueStore&)> work) {
-  auto path = database_path(room, make);
-  if (!path) return {};
-  return toolkit::Task::blocking(
-      [path = *path, work = std::move(work)]() -> toolkit::Msg {
-        auto store = queue_store::QueueStore::open_at(path);
-        if (!store) return {};
-        sqlite3_busy_timeout(store->native_handle(), 10000);
-        work(*store);
-        return {};
-      },
-      [](std::string) -> toolkit::Msg { return {}; });
 }
 
 // The attachments kept for rows that went from `kept` (taken by the Host or queued there again)
 // are not needed for an offer: those of rows the Host took go.
 void forget_payloads_of_taken(ComposerRoom& room, const std::string& session_id, const std::vector<QueuedPrompt>& kept,
                               const std::vector<QueuedPrompt>& left) {
-  const auto still = item_ids(session_queued_items(room, session_id));
+  const auto still = queue_jobs::item_ids(session_queued_items(room, session_id));
   std::vector<std::string> keys;
   for (const auto& row : kept) {
     const auto same = [&](const QueuedPrompt& r) { return r.item_id == row.item_id; };
@@ -89,23 +52,11 @@ void forget_payloads_of_taken(ComposerRoom& room, const std::string& session_id,
       keys.push_back(queue_payload_key(session_id, row.item_id));
   }
   if (keys.empty()) return;
-  if (auto task = store_job(room, false, [keys](queue_store::QueueStore& store) {
+  if (auto task = queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {
         for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
       });
       !task.empty())
     room.reply_tasks.push_back(std::move(task));
-}
-
-QueuedPayload encode_payload(const PromptAttachments& attachments) {
-  QueuedPayload payload;  // the text stays empty: the queue row holds the item's current text
-  for (const auto& image : attachments.images)
-    payload.images.push_back(QueuedImage{image.media_type,
-                                         protocol::base64_encode(image.bytes ? *image.bytes : std::string()),
-                                         image.name, std::nullopt});
-  for (const auto& file : attachments.files)
-    payload.files.push_back(
-        QueuedFile{file.name, protocol::base64_encode(file.bytes ? *file.bytes : std::string()), std::nullopt});
-  return payload;
 }
 
 // The session's records as the window holds them, once the Host sent them.
@@ -177,29 +128,20 @@ void ask_older_records(ComposerRoom& room, const std::string& session_id) {
   room.deliver(msg::TranscriptLoadOlder());
 }
 
-std::string session_title(const ComposerRoom& room, const std::string& session_id) {
+// The session's title as the Host lists it, if it does.
+std::optional<std::string> listed_title(const ComposerRoom& room, const std::string& session_id) {
   for (const auto& s : room.session_model.sessions)
     if (s.session_id == session_id) return vek::wire::title_from_values(s);
-  return session_id;
+  return std::nullopt;
 }
 
-PromptAttachments decode_payload(const QueuedPayload& payload) {
-  PromptAttachments out;
-  for (const auto& image : payload.images) {
-    auto bytes = protocol::base64_decode(image.data_base64);
-    if (!bytes) continue;
-    out.images.push_back(ComposerImage{image.name.value_or("image.png"), image.media_type,
-                                       std::make_shared<const std::string>(std::move(*bytes)), std::nullopt});
-  }
-  for (const auto& file : payload.files) {
-    auto bytes = protocol::base64_decode(file.bytes_base64);
-    if (!bytes) continue;
-    ComposerFile f;
-    f.name = file.name;
-    f.bytes = std::make_shared<const std::string>(std::move(*bytes));
-    out.files.push_back(std::move(f));
-  }
-  return out;
+// The title of the session, else the one its kept rows were written under, else its id.
+std::string session_title(const ComposerRoom& room, const std::string& session_id,
+                          const std::vector<QueuedPrompt>& rows = {}) {
+  if (auto listed = listed_title(room, session_id)) return *listed;
+  for (const auto& r : rows)
+    if (r.session_title) return *r.session_title;
+  return session_id;
 }
 
 }  // namespace
@@ -285,7 +227,11 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
     }
     rows.push_back(std::move(row));
   }
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].position = static_cast<std::int64_t>(i);
+  const auto title = listed_title(room, session_id);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].position = static_cast<std::int64_t>(i);
+    if (title) rows[i].session_title = title;
+  }
   // An empty queue written where no database is yet leaves none. What the store cannot keep now
   // stays waiting to be written, and is tried again.
   auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made();
@@ -299,44 +245,221 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   if (q.unkept && all_kept(q)) q.unkept.reset();
 }
 
-void load_prompt_queue(ComposerRoom& room) {
+namespace {
+
+// Whether a prompt of `session_id` queued again for `item_id` is on its way to the Host.
+bool on_the_road(const ComposerRoom& room, const std::string& session_id, const std::string& item_id) {
+  const auto same = [&](const PromptDelivery& d) { return d.session_id == session_id && d.requeued_item == item_id; };
+  const auto& road = room.composer.prompt_road;
+  return std::any_of(road.deliveries.begin(), road.deliveries.end(), same) ||
+         std::any_of(road.unknown.begin(), road.unknown.end(), same);
+}
+
+// Drops from `rows` the prompts the Host still queues or has taken, by the session's own records,
+// paging them back as far as the rows need. Nothing while the records are not in (or an older page
+// was asked for); else whether the records cannot say of the rows left.
+std::optional<bool> settle_rows(ComposerRoom& room, const std::string& session_id, std::vector<QueuedPrompt>& rows) {
+  drop_still_queued(room, session_id, rows);
+  if (rows.empty()) return false;
+  const auto* records = session_records(room, session_id);
+  if (!records) return std::nullopt;
+  const auto kept = rows;
+  const auto verdict = drop_taken(*records, rows);
+  if (!rows.empty() && !verdict.reach_back) {
+    ask_older_records(room, session_id);
+    return std::nullopt;
+  }
+  forget_payloads_of_taken(room, session_id, kept, rows);
+  return verdict.cannot_say;
+}
+
+// The rows kept ahead of the session's queue gain `rows` (a row already kept stays once).
+void keep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<QueuedPrompt>& rows) {
+  auto& kept = q.put_away[session_id];
+  for (const auto& row : rows)
+    if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
+      kept.push_back(row);
+}
+void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
+  auto it = q.put_away.find(session_id);
+  if (it == q.put_away.end()) return;
+  std::erase_if(it->second, [&](const QueuedPrompt& r) {
+    return std::find(item_ids.begin(), item_ids.end(), r.item_id) != item_ids.end();
+  });
+  if (it->second.empty()) q.put_away.erase(it);
+}
+
+// The session is one the Host no longer has: it failed to follow it, or its list of sessions does
+// not name it and no settings of it came (a session made in this run has them before it is listed).
+bool session_lost(const ComposerRoom& room, const std::string& session_id) {
+  const auto& m = room.session_model;
+  if (m.connection != model::Connection::Connected) return false;
+  if (m.session_not_on_host == session_id || room.composer.prompt_queue.lost.count(session_id)) return true;
+  if (!m.sessions_loaded || has_settings(room, session_id)) return false;
+  return std::none_of(m.sessions.begin(), m.sessions.end(), [&](const auto& s) { return s.session_id == session_id; });
+}
+
+// The composer in view can take prompts: it is a session's the Host has, or the new-session form's.
+bool composer_takes_prompts(const ComposerRoom& room) {
+  if (room.facts.new_session) return true;
+  const auto& selected = room.session_model.selected_session_id;
+  return selected && !session_lost(room, *selected);
+}
+
+// The user went to another session: an offer of the session left, not answered, is put away with
+// its rows kept, and whatever the session left keeps put away is offered again on the way back.
+void follow_selection(ComposerRoom& room) {
   auto& q = room.composer.prompt_queue;
   const auto& selected = room.session_model.selected_session_id;
-  if (room.composer.queue_restore_offer || !room.queue_store || !selected) return;
-  const std::string session_id = *selected;
-  if (q.checked_sessions.count(session_id) || !has_settings(room, session_id)) return;
+  if (q.last_selected == selected) return;
+  const auto left = std::exchange(q.last_selected, selected);
+  auto& offer = room.composer.queue_restore_offer;
+  if (offer && !offer->lost && offer->session_id != selected && restore_load_state(room) == RestoreLoadState::NotStarted) {
+    QueueRestoreOffer o = std::move(*offer);
+    offer.reset();
+    q.checked_sessions.insert(o.session_id);
+    keep_rows(q, o.session_id, o.items);
+    save_prompt_queue(room, o.session_id);
+  }
+  if (left && q.put_away.count(*left)) q.reoffer.insert(*left);
+}
 
+// What the session keeps put away is offered again, settled by its records as a first offer is.
+// False while its records are not in.
+bool offer_kept_rows(ComposerRoom& room, const std::string& session_id) {
+  auto& q = room.composer.prompt_queue;
+  const auto kept = q.put_away.find(session_id);
   std::vector<QueuedPrompt> rows;
-  if (auto* store = room.queue_store.existing()) {
-    if (auto stored = queue_store::queue_store_load_session(*store, session_id)) rows = std::move(*stored);
-  } else if (auto why = store_unavailable(room)) {
-    // A database that is there but cannot be opened now may hold what an earlier run left: it
-    // is compared once it opens, and nothing is written over it before.
-    return queue_unkept(room, *why);
+  if (kept != q.put_away.end())
+    for (const auto& r : kept->second)
+      if (!on_the_road(room, session_id, r.item_id)) rows.push_back(r);
+  const auto before = rows;
+  const auto maybe_sent = settle_rows(room, session_id, rows);
+  if (!maybe_sent) return false;
+  q.reoffer.erase(session_id);
+  std::vector<std::string> gone;
+  for (const auto& r : before)
+    if (std::none_of(rows.begin(), rows.end(), [&](const QueuedPrompt& left) { return left.item_id == r.item_id; }))
+      gone.push_back(r.item_id);
+  if (!gone.empty()) {
+    unkeep_rows(q, session_id, gone);
+    save_prompt_queue(room, session_id);
   }
-  if (!rows.empty()) {
-    const auto queued = session_queued_items(room, session_id);
-    std::erase_if(rows, [&](const QueuedPrompt& r) { return still_queued(queued, r); });
-    // What is not queued any more the Host may have run meanwhile: the rows are compared with its
-    // records of the session once they are in, as far back as the rows need, and only prompts it
-    // has nowhere are offered.
-    bool maybe_sent = false;
-    if (!rows.empty()) {
-      const auto* records = session_records(room, session_id);
-      if (!records) return;
-      const auto kept = rows;
-      const auto verdict = drop_taken(*records, rows);
-      if (!rows.empty() && !verdict.reach_back) return ask_older_records(room, session_id);
-      forget_payloads_of_taken(room, session_id, kept, rows);
-      maybe_sent = verdict.cannot_say;
+  if (!rows.empty())
+    room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+  return true;
+}
+
+// The stored rows of the session (a store error counts as none).
+std::vector<QueuedPrompt> stored_rows(ComposerRoom& room, const std::string& session_id) {
+  if (auto* store = room.queue_store.existing())
+    if (auto stored = queue_store::queue_store_load_session(*store, session_id)) return std::move(*stored);
+  return {};
+}
+
+// Once the Host's list of sessions is in: what an earlier run left in the other sessions is looked
+// at. A session whose stored prompts the Host still queues, every one, is compared at once; the
+// user is told of the sessions where prompts wait to be offered, each when its session opens.
+void look_elsewhere(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  const auto& m = room.session_model;
+  // Once the session in view is known: a start opens one when the Host lists any.
+  if (q.looked_elsewhere || !m.sessions_loaded || m.connection != model::Connection::Connected) return;
+  if (!m.selected_session_id && !room.facts.new_session && !m.sessions.empty()) return;
+  auto* store = room.queue_store.existing();
+  if (!store) {
+    if (!store_unavailable(room)) q.looked_elsewhere = true;  // no database: nothing was left
+    return;
+  }
+  auto sessions = queue_store::queue_store_sessions(*store);
+  if (!sessions) return;
+  q.looked_elsewhere = true;
+  std::vector<std::string> waiting, titles;
+  for (const auto& id : *sessions) {
+    if (id == m.selected_session_id || q.checked_sessions.count(id)) continue;
+    if (session_lost(room, id)) {
+      q.lost.insert(id);
+      continue;
+    }
+    auto rows = stored_rows(room, id);
+    if (has_settings(room, id)) {
+      drop_still_queued(room, id, rows);
+      if (rows.empty()) {
+        q.checked_sessions.insert(id);
+        save_prompt_queue(room, id);
+        continue;
+      }
     }
     if (!rows.empty()) {
-      room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), maybe_sent};
-      return;
+      waiting.push_back(id);
+      titles.push_back(session_title(room, id));
     }
   }
-  q.checked_sessions.insert(session_id);
-  save_prompt_queue(room, session_id);
+  if (waiting.empty()) return;
+  std::string names;
+  for (const auto& title : titles) names += (names.empty() ? "" : ", ") + ui::truncate_chars(title, 40);
+  NoticeText said(ui::text_key::QueuedInOtherSessions, {{"count", std::to_string(waiting.size())}, {"sessions", names}});
+  room.deliver(msg::WindowNoticeShow(said));
+  q.told_elsewhere = PromptQueueState::ToldElsewhere{std::move(said), {waiting.begin(), waiting.end()}};
+}
+
+// The prompts kept for a session the Host no longer has are offered where the composer can take
+// them: into it, kept, or discarded; never sent to the session.
+void offer_lost_rows(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  if (const auto& gone = room.session_model.session_not_on_host) q.lost.insert(*gone);
+  if (!composer_takes_prompts(room) || !q.looked_elsewhere || !room.queue_store.existing()) return;
+  for (const auto& id : std::vector<std::string>(q.lost.begin(), q.lost.end())) {
+    if (q.lost_answered.count(id) || id == room.session_model.selected_session_id || !session_lost(room, id)) continue;
+    auto rows = stored_rows(room, id);
+    if (rows.empty()) {
+      q.lost_answered.insert(id);  // nothing was kept for it
+      continue;
+    }
+    std::string title = session_title(room, id, rows);
+    room.composer.queue_restore_offer = QueueRestoreOffer{id, std::move(title), std::move(rows), true, true};
+    return;
+  }
+}
+
+}  // namespace
+
+void load_prompt_queue(ComposerRoom& room) {
+  auto& q = room.composer.prompt_queue;
+  if (!room.queue_store) return;
+  follow_selection(room);
+  const auto& selected = room.session_model.selected_session_id;
+  // The user opened a session the window said prompts wait in: that word has done its work.
+  if (q.told_elsewhere && selected && q.told_elsewhere->sessions.count(*selected)) {
+    room.deliver(msg::WindowNoticeWithdraw(q.told_elsewhere->said));
+    q.told_elsewhere.reset();
+  }
+  if (room.composer.queue_restore_offer) return;
+  if (selected && !session_lost(room, *selected)) {
+    const std::string session_id = *selected;
+    if (q.reoffer.count(session_id) && (!offer_kept_rows(room, session_id) || room.composer.queue_restore_offer)) return;
+    if (!q.checked_sessions.count(session_id) && has_settings(room, session_id)) {
+      if (!room.queue_store.existing()) {
+        // A database that is there but cannot be opened now may hold what an earlier run left: it
+        // is compared once it opens, and nothing is written over it before.
+        if (auto why = store_unavailable(room)) return queue_unkept(room, *why);
+      }
+      // What is not queued any more the Host may have run meanwhile: the rows are compared with its
+      // records of the session once they are in, as far back as the rows need, and only prompts it
+      // has nowhere are offered.
+      auto rows = stored_rows(room, session_id);
+      const auto maybe_sent = settle_rows(room, session_id, rows);
+      if (!maybe_sent) return;
+      if (!rows.empty()) {
+        room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+        return;
+      }
+      q.checked_sessions.insert(session_id);
+      save_prompt_queue(room, session_id);
+    }
+  }
+  look_elsewhere(room);
+  offer_lost_rows(room);
 }
 
 void recheck_restore_offer(ComposerRoom& room) {
@@ -345,8 +468,7 @@ void recheck_restore_offer(ComposerRoom& room) {
   const auto* records = session_records(room, offer->session_id);
   if (!records) return;
   const auto kept = offer->items;
-  const auto queued = session_queued_items(room, offer->session_id);
-  std::erase_if(offer->items, [&](const QueuedPrompt& r) { return still_queued(queued, r); });
+  drop_still_queued(room, offer->session_id, offer->items);
   offer->maybe_sent = drop_taken(*records, offer->items).cannot_say;
   if (offer->items.size() == kept.size()) return;
   forget_payloads_of_taken(room, offer->session_id, kept, offer->items);
@@ -359,90 +481,18 @@ void recheck_restore_offer(ComposerRoom& room) {
   load_prompt_queue(room);
 }
 
-namespace {
-bool load_matches(const RestoreLoad& load, const QueueRestoreOffer& offer) {
-  if (load.session_id != offer.session_id || load.item_ids.size() != offer.items.size()) return false;
-  for (std::size_t i = 0; i < offer.items.size(); ++i)
-    if (load.item_ids[i] != offer.items[i].item_id) return false;
-  return true;
-}
-}  // namespace
-
-RestoreLoadState restore_load_state(ComposerRoom& room) {
-  if (!room.composer.queue_restore_offer || !room.queue_store) return RestoreLoadState::Ready;
-  const auto& load = room.composer.prompt_queue.restore_load;
-  if (!load || !load_matches(*load, *room.composer.queue_restore_offer)) return RestoreLoadState::NotStarted;
-  std::lock_guard lock(load->mutex);
-  return load->done ? RestoreLoadState::Ready : RestoreLoadState::Loading;
-}
-
-Task start_restore_load(ComposerRoom& room) {
-  if (!room.composer.queue_restore_offer) return {};
-  auto path = database_path(room, false);
-  if (!path) return {};  // no database file: the requeue takes the attachments itself
-  const auto& offer = *room.composer.queue_restore_offer;
-  auto load = std::make_shared<RestoreLoad>();
-  load->session_id = offer.session_id;
-  for (const auto& row : offer.items) load->item_ids.push_back(row.item_id);
-  room.composer.prompt_queue.restore_load = load;
-  auto finish = [load](std::map<std::string, PromptAttachments> attachments) {
-    std::lock_guard lock(load->mutex);
-    load->attachments = std::move(attachments);
-    load->done = true;
-  };
-  return toolkit::Task::blocking(
-      [path = *path, load, finish]() -> toolkit::Msg {
-        std::map<std::string, PromptAttachments> out;
-        if (auto store = queue_store::QueueStore::open_at(path)) {
-          sqlite3_busy_timeout(store->native_handle(), 10000);
-          for (const auto& id : load->item_ids) {
-            // Read, not taken: the attachments stay stored until the Host takes the prompt.
-            auto kept = queue_store::queue_store_read_payload(*store, queue_payload_key(load->session_id, id), "");
-            if (kept && *kept) out[id] = decode_payload(**kept);
-          }
-        }
-        finish(std::move(out));
-        return msg::QueueRestoreAccept();
-      },
-      [finish](std::string) -> toolkit::Msg {
-        finish({});
-        return msg::QueueRestoreAccept();
-      });
-}
-
-namespace {
-// The rows kept ahead of the session's queue gain `rows` (a row already kept stays once).
-void keep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<QueuedPrompt>& rows) {
-  auto& kept = q.put_away[session_id];
-  for (const auto& row : rows)
-    if (std::none_of(kept.begin(), kept.end(), [&](const QueuedPrompt& r) { return r.item_id == row.item_id; }))
-      kept.push_back(row);
-}
-void name_kept_request(PromptQueueState& q, const std::string& session_id, const std::string& item_id,
-                       const std::string& request_id) {
-  auto it = q.put_away.find(session_id);
-  if (it == q.put_away.end()) return;
-  for (auto& row : it->second)
-    if (row.item_id == item_id) row.request_id = request_id;
-}
-void unkeep_rows(PromptQueueState& q, const std::string& session_id, const std::vector<std::string>& item_ids) {
-  auto it = q.put_away.find(session_id);
-  if (it == q.put_away.end()) return;
-  std::erase_if(it->second, [&](const QueuedPrompt& r) {
-    return std::find(item_ids.begin(), item_ids.end(), r.item_id) != item_ids.end();
-  });
-  if (it->second.empty()) q.put_away.erase(it);
-}
-}  // namespace
 
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
   auto& q = room.composer.prompt_queue;
   q.checked_sessions.insert(offer.session_id);
   std::shared_ptr<RestoreLoad> load = std::move(q.restore_load);
-  if (load && !load_matches(*load, offer)) load.reset();
+  if (load && !queue_jobs::load_matches(*load, offer)) load.reset();
   // The rows and their attachments stay stored, ahead of the session's queue, until the Host takes
   // each prompt: a re-send the Host drops is offered again, here and at the next start.
   keep_rows(q, offer.session_id, offer.items);
+  // Each kept row takes the request its prompt goes again with, and the last record held before it
+  // left: what the Host's records name after a quit is this send.
+  const auto mark = last_record_held(room, offer.session_id).value_or(0);
   for (const auto& row : offer.items) {
     PromptAttachments attachments;
     if (load) {
@@ -450,7 +500,7 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
       if (auto it = load->attachments.find(row.item_id); it != load->attachments.end()) attachments = it->second;
     } else if (auto* store = room.queue_store.existing()) {
       auto kept = queue_store::queue_store_read_payload(*store, queue_payload_key(offer.session_id, row.item_id), "");
-      if (kept && *kept) attachments = decode_payload(**kept);
+      if (kept && *kept) attachments = queue_jobs::decode_payload(**kept);
     }
     PromptDelivery delivery;
     delivery.session_id = offer.session_id;
@@ -459,9 +509,11 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     delivery.from_composer = false;
     delivery.requeued_item = row.item_id;
     delivery.request_id = vek::sys::new_uuid();
-    // The kept row names the request it goes with now: after a quit before the Host answered, the
-    // Host's records and queue tell by it whether the Host took the prompt.
-    name_kept_request(q, offer.session_id, row.item_id, delivery.request_id);
+    for (auto& kept_row : q.put_away[offer.session_id])
+      if (kept_row.item_id == row.item_id) {
+        kept_row.request_id = delivery.request_id;
+        kept_row.after_seq = mark;
+      }
     if (!attachments.empty() && room.queue_store)
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;
@@ -475,7 +527,7 @@ void requeue_taken(ComposerRoom& room, const PromptDelivery& d) {
   if (!d.requeued_item) return;
   unkeep_rows(room.composer.prompt_queue, d.session_id, {*d.requeued_item});
   const std::string key = queue_payload_key(d.session_id, *d.requeued_item);
-  if (auto task = store_job(room, false, [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
+  if (auto task = queue_jobs::store_job(room, false, [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
       !task.empty())
     room.reply_tasks.push_back(std::move(task));
   save_prompt_queue(room, d.session_id);
@@ -489,33 +541,74 @@ void requeue_not_taken(ComposerRoom& room, const PromptDelivery& d, bool maybe_s
   const auto row = std::find_if(kept->second.begin(), kept->second.end(),
                                 [&](const QueuedPrompt& r) { return r.item_id == *d.requeued_item; });
   if (row == kept->second.end()) return;
-  // Offered again at once when no other offer is open (the row stays kept while it is offered);
-  // else at the next start.
+  // Offered again at once when its session is in view and no other offer is open (the row stays
+  // kept while it is offered); else once the user is in its session again.
   auto& offer = room.composer.queue_restore_offer;
-  if (offer && offer->session_id != d.session_id) return;
+  if ((offer && offer->session_id != d.session_id) || (!offer && room.session_model.selected_session_id != d.session_id)) {
+    q.reoffer.insert(d.session_id);
+    return;
+  }
   if (!offer) offer = QueueRestoreOffer{d.session_id, session_title(room, d.session_id), {}, false};
   if (std::none_of(offer->items.begin(), offer->items.end(), [&](const QueuedPrompt& r) { return r.item_id == row->item_id; }))
     offer->items.push_back(*row);
   offer->maybe_sent = offer->maybe_sent || maybe_sent;
 }
 
-void discard_leftover_prompts(ComposerRoom& room) {
-  if (!room.composer.queue_restore_offer) return;
-  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
-  room.composer.queue_restore_offer.reset();
-  room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
+namespace {
+// The offer's rows go from the store with their attachments; a lost session's are answered for
+// this run.
+void forget_offered_rows(ComposerRoom& room, const QueueRestoreOffer& offer) {
+  auto& q = room.composer.prompt_queue;
+  q.checked_sessions.insert(offer.session_id);
+  if (offer.lost) q.lost_answered.insert(offer.session_id);
   std::vector<std::string> dropped;
   for (const auto& row : offer.items) dropped.push_back(row.item_id);
-  unkeep_rows(room.composer.prompt_queue, offer.session_id, dropped);
+  unkeep_rows(q, offer.session_id, dropped);
   if (auto* store = room.queue_store.existing()) {
     (void)queue_store::queue_store_clear_session(*store, offer.session_id);
     std::vector<std::string> keys;
     for (const auto& row : offer.items) keys.push_back(queue_payload_key(offer.session_id, row.item_id));
-    room.reply_tasks.push_back(store_job(room, false, [keys](queue_store::QueueStore& store) {
+    room.reply_tasks.push_back(queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }
-  save_prompt_queue(room, offer.session_id);
+  // A session the Host has is mirrored again; one it no longer has keeps nothing.
+  if (!offer.lost) save_prompt_queue(room, offer.session_id);
+}
+}  // namespace
+
+void discard_leftover_prompts(ComposerRoom& room) {
+  if (!room.composer.queue_restore_offer) return;
+  QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
+  room.composer.queue_restore_offer.reset();
+  forget_offered_rows(room, offer);
+  load_prompt_queue(room);
+}
+
+void take_leftover_prompts(ComposerRoom& room) {
+  auto& kept = room.composer.queue_restore_offer;
+  if (!kept || !kept->lost || !composer_takes_prompts(room)) return;
+  QueueRestoreOffer offer = std::move(*kept);
+  kept.reset();
+  // The prompts go into the composer in view, in their order, each with its attachments; nothing
+  // is sent.
+  std::string text;
+  PromptAttachments attachments;
+  for (const auto& row : offer.items) {
+    if (!row.text.empty()) text += (text.empty() ? "" : "\n\n") + row.text;
+    if (auto* store = room.queue_store.existing()) {
+      auto stored = queue_store::queue_store_read_payload(*store, queue_payload_key(offer.session_id, row.item_id), "");
+      if (stored && *stored) {
+        auto got = queue_jobs::decode_payload(**stored);
+        attachments.images.insert(attachments.images.end(), got.images.begin(), got.images.end());
+        attachments.files.insert(attachments.files.end(), got.files.begin(), got.files.end());
+      }
+    }
+  }
+  take_into_composer(room, text, attachments);
+  room.composer.composer_notice = NoticeText(ui::text_key::LostPromptsInComposer, {{"session", offer.session_label}});
+  room.composer.composer_notice_session = room.facts.new_session ? std::nullopt : room.session_model.selected_session_id;
+  forget_offered_rows(room, offer);
   load_prompt_queue(room);
 }
 
@@ -524,72 +617,13 @@ void put_leftover_prompts_away(ComposerRoom& room) {
   QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
   room.composer.queue_restore_offer.reset();
   // The session counts as compared, so its queue is mirrored again from now on, with the
-  // left-overs kept ahead of it; their attachments stay stored under their own keys.
+  // left-overs kept ahead of it; their attachments stay stored under their own keys. A lost
+  // session's stay stored for the next start.
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
+  if (offer.lost) room.composer.prompt_queue.lost_answered.insert(offer.session_id);
+  else keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
   save_prompt_queue(room, offer.session_id);
   load_prompt_queue(room);
-}
-
-Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
-  auto& q = room.composer.prompt_queue;
-  const auto items = session_queued_items(room, session_id);
-  const auto now = item_ids(items);
-  auto known_it = q.known_items.find(session_id);
-  const std::vector<std::string> known = known_it == q.known_items.end() ? std::vector<std::string>{} : known_it->second;
-  q.known_items[session_id] = now;
-
-  // Items that appeared are marked with the last record held before their prompt was queued: the
-  // prompt's own mark when the window sent it, else the last record held now (the item waits, so
-  // the Host has not run it yet).
-  // An item the Host names no request for is the window's oldest prompt of its text not seen
-  // queued yet: the row keeps the request id the window sent.
-  for (const auto& item : items) {
-    if (std::find(known.begin(), known.end(), item.id) != known.end()) continue;
-    PromptQueueState::ItemOrigin origin{item.request_id, std::nullopt};
-    auto sent = std::find_if(q.sent.begin(), q.sent.end(), [&](const PromptQueueState::SentPrompt& s) {
-      return s.session_id == session_id && (item.request_id ? s.request_id == *item.request_id : s.text == item.text);
-    });
-    if (sent != q.sent.end()) {
-      origin = {sent->request_id, sent->after_seq};
-      q.sent.erase(sent);
-    }
-    if (!origin.after_seq) origin.after_seq = last_record_held(room, session_id);
-    q.item_origins[queue_payload_key(session_id, item.id)] = std::move(origin);
-  }
-  // An item seen before the session's records came takes the last record held once they are in:
-  // it still waits, so the Host has not run it yet.
-  if (const auto held = last_record_held(room, session_id))
-    for (const auto& item : items)
-      if (auto origin = q.item_origins.find(queue_payload_key(session_id, item.id));
-          origin != q.item_origins.end() && !origin->second.after_seq)
-        origin->second.after_seq = held;
-  for (const auto& id : known)
-    if (std::find(now.begin(), now.end(), id) == now.end()) q.item_origins.erase(queue_payload_key(session_id, id));
-  if (!room.queue_store) return {};
-
-  // Items that appeared take the attachments of the oldest sent prompt with the same text.
-  std::vector<std::pair<std::string, PromptAttachments>> bind;
-  for (const auto& item : items) {
-    if (std::find(known.begin(), known.end(), item.id) != known.end()) continue;
-    auto p = std::find_if(q.pending_payloads.begin(), q.pending_payloads.end(), [&](const PendingQueuePayload& p) {
-      return p.session_id == session_id && p.text == item.text;
-    });
-    if (p == q.pending_payloads.end()) continue;
-    bind.emplace_back(queue_payload_key(session_id, item.id), std::move(p->attachments));
-    q.pending_payloads.erase(p);
-  }
-  // Items that left the queue were delivered, removed or steered: their attachments go.
-  std::vector<std::string> gone;
-  for (const auto& id : known)
-    if (std::find(now.begin(), now.end(), id) == now.end()) gone.push_back(queue_payload_key(session_id, id));
-  if (bind.empty() && gone.empty()) return {};
-  const bool stores = !bind.empty();
-  return store_job(room, stores, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
-    for (const auto& key : gone) (void)queue_store::queue_store_clear_session(store, key);
-    for (const auto& [key, attachments] : bind)
-      (void)queue_store::queue_store_put_payload(store, key, encode_payload(attachments));
-  });
 }
 
 }  // namespace veknative::app

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/notice.hpp"
 #include "queue_store/payload.hpp"
 #include "toolkit/render/render.hpp"
 #include "toolkit/text/text_editor.hpp"
@@ -152,9 +153,27 @@ struct PromptQueueState {
   std::optional<std::string> paging_for;            // the session whose older records the rows wait for
   std::optional<std::filesystem::path> database;                // where background jobs open the store
   std::shared_ptr<RestoreLoad> restore_load;                    // while an accepted offer's payloads load
-  // Offers put away for now (Escape): their rows stay stored ahead of the session's queue, so the
-  // next start offers them again; this run neither offers them again nor sends or drops them.
+  // Offers put away for now (Escape, or the user went to another session): their rows stay stored
+  // ahead of the session's queue, offered again when the user comes back to the session and at the
+  // next start; nothing sends or drops them meanwhile.
   std::map<std::string, std::vector<queue_store::QueuedPrompt>> put_away;
+  // The session in view when the queue last looked: leaving one puts its unanswered offer away,
+  // and what a session keeps put away is offered again once the user is back in it (`reoffer`).
+  std::optional<std::string> last_selected;
+  std::set<std::string> reoffer;
+  // What an earlier run left in sessions other than the one in view was looked at (once the
+  // Host's list of sessions came), and the user told of the sessions where prompts wait.
+  bool looked_elsewhere = false;
+  // What the window said of the sessions where prompts wait, until the user opens one of them.
+  struct ToldElsewhere {
+    NoticeText said;
+    std::set<std::string> sessions;
+  };
+  std::optional<ToldElsewhere> told_elsewhere;
+  // Sessions the Host no longer has (it failed to follow them, or did not list them at start; one
+  // whose records come again is taken out), and those whose kept prompts were answered this run.
+  std::set<std::string> lost;
+  std::set<std::string> lost_answered;
   // While the store cannot keep the queue (its folder cannot be written, the disk is full): why,
   // when it is tried again and the wait after that try. The window said so once when it began.
   struct Unkept {

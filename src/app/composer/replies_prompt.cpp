@@ -129,6 +129,8 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
   if (transport_failure(e)) {
     log->warn("{}", base::log_escape(model::refusal_line("call failed", e.context, e.code, e.message)));
     if (e.context == "session/prompt") return;  // the prompt's own notice says it
+    // An answer to a card whose reply was lost: the card says so itself while it waits.
+    if (e.context == "$events/result" && failure == PromptFailure::AnswerLost) return;
     // What the client knows of the call, or what its words tell of it.
     const protocol::RpcFailure became = e.failure != protocol::RpcFailure::Refused ? e.failure
                                         : failure == PromptFailure::Unreachable  ? protocol::RpcFailure::Unreachable

@@ -48,6 +48,11 @@ std::optional<QueueCapture> queue_capture(const protocol::ev::Event& e) {
   if (e.event.kind != "user/message") return std::nullopt;
   return QueueCapture{};
 }
+QueueCapture queue_capture(const protocol::ev::SessionList&) {
+  QueueCapture capture;
+  capture.listed = true;
+  return capture;
+}
 QueueCapture queue_capture(const protocol::ev::ControlBaseline&) {
   QueueCapture capture;
   capture.all = true;
@@ -79,6 +84,7 @@ QueueShown queue_shown(const ComposerRoom& room) {
 
 void sync_queue_after(ComposerRoom& room, const QueueCapture& capture) {
   auto& q = room.composer.prompt_queue;
+  if (capture.records_of) q.lost.erase(*capture.records_of);  // the Host has that session
   std::vector<std::string> sessions = capture.sessions;
   if (capture.all) {
     std::set<std::string> every;
@@ -97,7 +103,11 @@ void sync_queue_after(ComposerRoom& room, const QueueCapture& capture) {
     check_unknown_prompts(room, capture.records_of);
   }
   recheck_restore_offer(room);
-  if (sessions.empty()) return;
+  if (sessions.empty()) {
+    // The list tells which sessions the Host no longer has, and lets the others be looked at.
+    if (capture.listed) load_prompt_queue(room);
+    return;
+  }
   // Every session whose Host queue may have changed is marked; it is written once it has been
   // compared with what an earlier run left in the store (before that, writing would erase it).
   for (const auto& s : sessions) {

@@ -250,33 +250,41 @@ namespace {
 // `kept` goes back ahead of what was typed since, a blank line between, with the attachments of
 // both: neither is dropped.
 void join_ahead(std::string& text, std::vector<ComposerImage>& images, std::vector<ComposerFile>& files,
-                const PromptDelivery& kept) {
+                const std::string& kept_text, const PromptAttachments& kept) {
   const std::string typed = std::move(text);
-  text = kept.text;
+  text = kept_text;
   if (!base::trim_unicode(typed).empty()) text += (text.empty() ? "" : "\n\n") + typed;
-  images.insert(images.begin(), kept.attachments.images.begin(), kept.attachments.images.end());
-  files.insert(files.begin(), kept.attachments.files.begin(), kept.attachments.files.end());
+  images.insert(images.begin(), kept.images.begin(), kept.images.end());
+  files.insert(files.begin(), kept.files.begin(), kept.files.end());
 }
 
 // A prompt from the composer that the Host did not take comes back where it was typed: into the
 // composer when it still belongs to that session, else into that session's draft; what was typed
 // there since stays after it. The tail of the notice says where it went.
-NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) {
-  auto& c = room.composer;
-  if (c.composer_owner == d.session_id && !room.facts.new_session) {
+NoticeText put_back_into(ComposerSlice& c, bool form_open, const PromptDelivery& d) {
+  if (c.composer_owner == d.session_id && !form_open) {
     const bool typed = !base::trim_unicode(c.composer_editor.text()).empty() || !c.composer_images.empty() ||
                        !c.composer_files.empty();
     std::string text = c.composer_editor.text();
-    join_ahead(text, c.composer_images, c.composer_files, d);
+    join_ahead(text, c.composer_images, c.composer_files, d.text, d.attachments);
     c.composer_editor.set_text(text);  // the caret goes to the end
     return NoticeText(typed ? K::PromptBackAboveTyped : K::YourPromptStillIn);
   }
   ComposerDraft& draft = c.composer_drafts[d.session_id];
-  join_ahead(draft.text, draft.images, draft.files, d);
+  join_ahead(draft.text, draft.images, draft.files, d.text, d.attachments);
   return NoticeText(K::PromptBackInDraft);
 }
 
+NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) { return put_back_into(room.composer, room.facts.new_session, d); }
+
 }  // namespace
+
+void take_into_composer(ComposerRoom& room, const std::string& text, const PromptAttachments& attachments) {
+  auto& c = room.composer;
+  std::string held = c.composer_editor.text();
+  join_ahead(held, c.composer_images, c.composer_files, text, attachments);
+  c.composer_editor.set_text(held);  // the caret goes to the end
+}
 
 // `reason` says why the prompt did not go; the notice adds where it is now.
 void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText reason, bool maybe_sent) {
@@ -292,6 +300,19 @@ void forget_delivery(ComposerRoom& room, const PromptDelivery& d, NoticeText rea
     room.composer.composer_notice = std::move(reason).then(std::move(*where));
     room.composer.composer_notice_session = d.session_id;
   }
+}
+
+void give_up_old_host_prompts(ComposerSlice& composer, bool form_open) {
+  auto& road = composer.prompt_road;
+  for (auto* list : {&road.deliveries, &road.unknown}) {
+    for (const auto& d : *list) {
+      if (d.from_composer) (void)put_back_into(composer, form_open, d);
+      std::erase_if(composer.prompt_queue.pending_payloads, [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
+    }
+    list->clear();
+  }
+  road.paging_for.reset();
+  road.retries.clear();
 }
 
 void prompt_not_delivered(ComposerRoom& room, const std::string& request_id, const NoticeText& reason) {

@@ -196,7 +196,8 @@ Task queue_drag_cancel(ComposerRoom& room, Message&) {
 }
 
 Task queue_restore_accept(ComposerRoom& room, Message&) {
-  if (!room.composer.queue_restore_offer) return {};
+  // A session the Host no longer has takes nothing: its prompts are offered for the composer.
+  if (!room.composer.queue_restore_offer || room.composer.queue_restore_offer->lost) return {};
   switch (restore_load_state(room)) {
     case RestoreLoadState::NotStarted:
       if (auto task = start_restore_load(room); !task.empty()) return task;
@@ -220,6 +221,13 @@ Task queue_restore_later(ComposerRoom& room, Message&) {
   if (restore_load_state(room) != RestoreLoadState::NotStarted) return {};
   put_leftover_prompts_away(room);
   return {};
+}
+
+Task queue_restore_take(ComposerRoom& room, Message&) {
+  take_leftover_prompts(room);
+  auto tasks = std::move(room.reply_tasks);
+  room.reply_tasks.clear();
+  return Task::batch(std::move(tasks));
 }
 
 Task queue_restore_decline(ComposerRoom& room, Message&) {

@@ -54,22 +54,28 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
   if (n >= 5)
     rows.push(tk::text(ui::ui_text_fill(language, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
   // Prompts that may have been sent are kept by default; sending them again is the user's choice.
+  // Those of a session the Host no longer has cannot go there: they may go into the composer.
   tk::Flex buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false, root::M(msg::QueueRestoreDecline()))});
-  if (offer.maybe_sent) {
+  if (offer.lost) {
+    buttons.push(ui::text_button(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
+    buttons.push(ui::text_button_wide(p, root::T(language, text_key::PutThemInComposer), false, root::M(msg::QueueRestoreTake())));
+  } else if (offer.maybe_sent) {
     buttons.push(ui::text_button(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
     buttons.push(ui::text_button_wide(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
   } else {
     buttons.push(ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
   }
   buttons.spacing(8).align_items(Align::Centre).width(Length::fill());
-  tk::Element column =
-      tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
-                  root::wrapped_text(ui::ui_text_fill(language, offer.maybe_sent ? text_key::QueuedMaybeSent : text_key::CountQueuedMessageS,
-                                                        {{"count", std::to_string(n)}}),
-                                     12, p.muted), root::vspace(10), rows,
-                  root::vspace(8), root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint), root::vspace(16), buttons})
-          .width(Length::fill());
-  return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, column, 430), 20, true);
+  const UiTextKey said = offer.lost         ? text_key::LostSessionQueued
+                         : offer.maybe_sent ? text_key::QueuedMaybeSent
+                                            : text_key::CountQueuedMessageS;
+  tk::Flex column = tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
+                                root::wrapped_text(ui::ui_text_fill(language, said, {{"count", std::to_string(n)}}), 12, p.muted),
+                                root::vspace(10), rows});
+  if (!offer.lost) column.push(root::vspace(8)).push(root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint));
+  column.push(root::vspace(16)).push(buttons);
+  column.width(Length::fill());
+  return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, std::move(column), 430), 20, true);
 }
 
 bool markdown_drag_outside_drop(const ComposerSlice& composer) {

@@ -107,6 +107,9 @@ struct QueueRestoreOffer {
   // The Host's records cannot tell whether these prompts were sent (a prompt of them, or a row,
   // names no request): the offer says so, and its default does not send them.
   bool maybe_sent = false;
+  // The session is no longer on this Host: its prompts cannot be sent there; the user may take them
+  // into the composer in view, keep them, or discard them.
+  bool lost = false;
 };
 
 // This computer's cast display id: the host name followed by "/main" ("this-pc" without one).

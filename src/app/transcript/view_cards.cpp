@@ -11,6 +11,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/transcript/state.hpp"
+#include "app/transcript/texts.hpp"
 #include "app/transcript/views.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
@@ -68,6 +69,13 @@ tk::Element offline_refusal_line(ui::UiLanguage language, const Card& card) {
 // sent it may hold it no more. Its row of buttons says so instead.
 tk::Element waiting_for_host_line(ui::UiLanguage language) {
   return button_row_line(language, ui::text_key::WaitingHost);
+}
+
+// The Host's reply to the answer given on a card was lost: the card says it waits for the session's
+// records to show whether the Host took the answer, as the composer says of a prompt's.
+template <class Card>
+void push_answer_lost(tk::Flex& col, ui::UiLanguage language, const Card& card) {
+  if (card.answer_lost) col.push(card_label(card_text(language, ui::text_key::AnswerLostWaitingRecords), 11, std::nullopt, false, true));
 }
 
 // Why the Host refused the answer last given on a card, in the words of the refusal notice (the
@@ -159,6 +167,7 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
   if (waits) buttons.push(waiting_for_host_line(language));
   else if (refused_offline(request)) buttons.push(offline_refusal_line(language, request));
   col.push(buttons.width(Length::fill()));
+  push_answer_lost(col, language, request);
   push_refusal(col, language, request);
   return tk::container(col).width(Length::fill()).padding(10).style([](const tk::Theme& theme) {
     const bool light = theme_is_light(theme);
@@ -418,6 +427,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   tk::Flex foot = question_foot(language, p, request, at);
 
   tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
+  push_answer_lost(col, language, request);
   push_refusal(col, language, request);
   const int appearance = app.appearance;
   return tk::container(col).width(Length::fill()).padding(tk::Padding(14, 14, 12, 14)).style([appearance](const tk::Theme& theme) {

@@ -82,9 +82,16 @@ Task window_notice_clear(WindowSlice& w, Context&, Message&) {
 // A notice that no longer holds (what it told of was done another way) goes; another stays.
 Task window_notice_withdraw(WindowSlice& w, Context&, Message& m) {
   const NoticeText& gone = m.get<kind::WindowNoticeWithdraw>();
-  if (!w.status_notice || w.status_notice->text != gone) return Task::unchanged();
-  w.status_notice.reset();
-  return Task::none();
+  bool went = false;
+  if (w.status_notice && w.status_notice->text == gone) {
+    w.status_notice.reset();
+    went = true;
+  }
+  if (w.notice_line && *w.notice_line == gone) {
+    w.notice_line.reset();
+    went = true;
+  }
+  return went ? Task::none() : Task::unchanged();
 }
 
 // The window's native handle, asked for once while it is not known.

@@ -20,6 +20,8 @@
 #include "app/sessions/messages.hpp"
 #include "app_harness.hpp"
 #include "protocol/client_fixture.hpp"
+#include "toolkit/text/drawn_text.hpp"
+#include "window_runtime.hpp"
 
 namespace veknative::app {
 namespace answer_lost_test {
@@ -123,6 +125,16 @@ struct WindowOnHost {
   bool settled() {
     const auto& road = h.app().composer.prompt_road;
     return road.deliveries.empty() && road.unknown.empty();
+  }
+  // The lines the window draws now, in `language`.
+  std::string screen(ui::UiLanguage language) {
+    h.app().ui_language = language;
+    testing::WindowRuntime window(h);
+    toolkit::DrawnTextCollector drawn;
+    (void)window.render();
+    std::string all;
+    for (const auto& l : drawn.lines()) all += l.text + " ";
+    return all;
   }
   std::string notice(ui::UiLanguage language) {
     const auto& n = h.app().composer.composer_notice;
@@ -278,6 +290,11 @@ TEST(AnswerLost, AnApprovalWhoseReplyIsLostGoesOnceTheRecordsShowTheHostWentOn) 
     ASSERT_EQ(cards.size(), 1u);
     EXPECT_FALSE(cards[0].refusal) << "a lost reply reads as the Host's refusal";
     EXPECT_TRUE(cards[0].answering);
+    // The card says what it waits for, in either language, as the composer does of a prompt's.
+    const std::string english = w.screen(ui::UiLanguage::English), chinese = w.screen(ui::UiLanguage::Chinese);
+    EXPECT_NE(english.find("waiting for its records to tell whether it took your answer"), std::string::npos) << english;
+    EXPECT_NE(chinese.find("以确认它是否收到了你的回答"), std::string::npos) << chinese;
+    w.app().ui_language = ui::UiLanguage::English;
 
     std::vector<json> went_on;
     if (by_result)

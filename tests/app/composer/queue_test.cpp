@@ -398,6 +398,40 @@ TEST(PromptQueue, QueueThemAgainKeepsWhatTheHostDoesNotTake) {
   EXPECT_EQ((*picture)->images[0].data_base64, protocol::base64_encode("IMG-ONE"));
 }
 
+// Queued again, a prompt goes under a request of its own, which its kept row takes: when the
+// window quits before the Host answered, the next start finds that request in the Host's records
+// and offers the prompt no more.
+TEST(PromptQueue, APromptQueuedAgainThatTheHostTookIsNotOfferedAfterAQuit) {
+  testing::TempRoot keep;
+  const fs::path first = keep.path() / "first.db", second = keep.path() / "second.db";
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"a", "one", 0, "req-a"}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", first);
+  }
+  std::string resent;
+  {
+    Queue q(first);
+    q.host(inbox({}));
+    ASSERT_TRUE(q.app().composer.queue_restore_offer);
+    auto load = q.h.dispatch(msg::QueueRestoreAccept());
+    for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
+    auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+    ASSERT_EQ(sent.size(), 1u);
+    resent = sent[0].request_id.value_or("");
+    ASSERT_FALSE(resent.empty());
+    EXPECT_NE(resent, "req-a");
+    ASSERT_EQ(checkpoint(q.app()), 0);  // the window quits before the Host answers
+    fs::copy_file(q.h.root() / "queued-prompts.db", second);
+  }
+  Queue q(second, {}, false);
+  q.host(inbox({}));
+  q.host(records_of({{"one", 0, resent}}));
+  EXPECT_FALSE(q.app().composer.queue_restore_offer) << "a prompt the Host took when it was queued again is offered again";
+}
+
 // Prompts queued again whose answers had not come when the window quit: the Host ran one and
 // queued the other as an item of its own, each under the request it was sent again with. The next
 // start knows both taken by those requests and offers neither; one the Host has nowhere is

@@ -306,6 +306,26 @@ TEST(SendPrompt, APromptThatNeverReachedTheHostStaysInTheComposer) {
   }
 }
 
+// The window moves onto another Host while a prompt's answer is lost: only the old Host could tell
+// what became of it, so it is waited for no more; it is back where it was typed, and the composer
+// sends to the new Host again.
+TEST(SendPrompt, AnotherHostLetsGoOfThePromptsOnlyTheOldOneCouldSettle) {
+  Composer c;
+  c.app().composer.composer_editor.set_text("one");
+  ASSERT_EQ(c.send().size(), 1u);
+  c.h.inject(ev::Disconnected{"socket closed"});
+  c.h.tick();
+  ASSERT_EQ(c.app().composer.prompt_road.unknown.size(), 1u);
+  testing::carried(c.app(), [&](EffectSink& e) { c.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value(), e); });
+  EXPECT_TRUE(c.app().composer.prompt_road.unknown.empty()) << "a prompt of the old Host is still waited for";
+  EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
+  testing::connect_chosen(c.h, {"w1"}, {sessions(false)});
+  model::set_selected_session(c.app().session_model, "s1");
+  c.h.tick();
+  c.h.take_commands();
+  EXPECT_EQ(c.send().size(), 1u) << "the composer still waits for the old Host";
+}
+
 TEST(SendPrompt, RefusalsBeforeSending) {
   Composer c;
   c.app().composer.composer_editor.set_text("   \n ");

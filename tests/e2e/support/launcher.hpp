@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -124,6 +125,28 @@ inline pid_t spawn_with_env(const std::vector<std::string>& args, const std::vec
   ::setpgid(0, 0);
   ::execve(argv[0], argv.data(), envp.data());
   std::_Exit(127);
+}
+
+// This program's own path; empty when it is unknown.
+inline std::string own_program() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
+}
+
+// This program run again with `args` after its path, in `home`'s launcher environment, its output
+// into `log`, and waited for: empty when it ended well, else what went wrong and what it wrote.
+inline std::string run_self_as_launcher(const std::vector<std::string>& args, const LauncherHome& home,
+                                        const std::filesystem::path& log, const std::string& lang = "en_US.UTF-8") {
+  std::vector<std::string> argv{own_program()};
+  if (argv.front().empty()) return "this program's own path is unknown";
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = spawn_with_env(argv, home.environment(lang), log);
+  if (pid <= 0) return "the window could not be started";
+  int status = 0;
+  if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  std::ifstream in(log);
+  return "the window's run failed; it wrote:\n" + std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A window started by `spawn_with_env`: asked to end with the walk, killed with its group when it

@@ -153,13 +153,6 @@ inline std::string guest_page_problem(const std::string& link) {
   return page.substr(0, 600) + why;
 }
 
-// This program's own path; empty when it is unknown.
-inline std::string own_program() {
-  char self[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  return n > 0 ? std::string(self, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Makes the launcher's home for a walk that runs this program again to share a project, its guest
 // server on loopback on a free port (`guest_port`), and finds this program (`program`): empty, or
 // what went wrong.
