@@ -203,6 +203,28 @@ std::optional<std::string> RoomProjection::delta_for_frame(const json& frame) {
   return text;
 }
 
+std::optional<std::string> RoomProjection::delta_for_frames(const json& first, const std::vector<const json*>& chunks) {
+  if (chunks.empty()) return delta_for_frame(first);
+  // A chunk only adds to the reply: the reply at each frame of the run is the start of the last one.
+  std::vector<std::size_t> lengths;
+  const auto fold = [&](const json& frame) {
+    vek::wire::read_stream_chunk(stream_, frame);
+    if (stream_) lengths.push_back(stream_->text.size());
+  };
+  fold(first);
+  for (const json* c : chunks) fold(*c);
+  if (!stream_) return std::nullopt;
+  const std::string_view whole = stream_->text;
+  std::size_t tried = std::string_view::npos;
+  for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
+    if (*it == tried) continue;
+    tried = *it;
+    std::string text = redact(whole.substr(0, *it));
+    if (!base::trim_unicode(text).empty()) return text;
+  }
+  return std::nullopt;
+}
+
 std::vector<RoomQueueItem> RoomProjection::queue_from_inbox(const json& inbox) const {
   std::vector<RoomQueueItem> out;
   if (!inbox.is_object()) return out;
@@ -372,9 +394,28 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
     }
     s.broadcast(status(busy, std::move(queue)));
   };
+  // What the channel holds is taken at once: a run of stream chunks waiting behind a frame is
+  // folded into one delta, so that a reply the guests are fed late is redacted and sent once for
+  // the run rather than once a chunk.
+  std::deque<protocol::HostEvent> pending;
+  const auto chunk_of_room = [&](const protocol::HostEvent& e) -> const json* {
+    const auto* f = std::get_if<protocol::ev::AssistantFrame>(&e);
+    if (!f || f->session_id != s.session_id || !f->frame.is_object()) return nullptr;
+    auto type = f->frame.find("type");
+    return type != f->frame.end() && type->is_string() && type->get_ref<const std::string&>() == "chunk" ? &f->frame
+                                                                                                           : nullptr;
+  };
   while (!s.stop.load()) {
-    auto next = events.recv();
-    if (!next) return;
+    if (pending.empty()) {
+      auto first = events.recv();
+      if (!first) return;
+      pending.push_back(std::move(*first));
+      while (pending.size() < kRoomEventCapacity)
+        if (auto more = events.try_recv()) pending.push_back(std::move(*more));
+        else break;
+    }
+    auto next = std::make_optional(std::move(pending.front()));
+    pending.pop_front();
     std::visit(
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
@@ -443,7 +484,14 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
             else if (e.event.kind == "turn/end") set_busy(false);
           } else if constexpr (std::is_same_v<T, ev::AssistantFrame>) {
             if (e.session_id != s.session_id) return;
-            if (auto text = projection.delta_for_frame(e.frame)) {
+            std::vector<const json*> chunks;
+            std::size_t run = 0;
+            while (run < pending.size())
+              if (const json* c = chunk_of_room(pending[run])) chunks.push_back(c), ++run;
+              else break;
+            auto delta = projection.delta_for_frames(e.frame, chunks);
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(run));
+            if (auto text = std::move(delta)) {
               RoomEvent out;
               out.kind = RoomEvent::Kind::Delta;
               out.text = std::move(*text);
