@@ -5,7 +5,8 @@ peer turning each assistant frame into a delta of the whole reply so far, redact
 server with its room sockets, all as the program runs them), read by GUESTS guests
 (bench_fanout_guests, in a process of their own). Its anchor in the same run is the one-guest feed:
 the same road with one guest. A reply grows by one piece at each frame (RATE frames a second for
-SECONDS), so a guest has a piece once a delta holding it came; for each it prints the pieces a
+SECONDS), so a guest has a piece once a delta holding it came. Beside them, the aiohttp peer
+(fanout_anchor.py) sends the same growing reply to GUESTS guests, each whole text to every guest; for each it prints the pieces a
 second that reached the guest that got the fewest (and that as a share of the rate), the delay
 from the Host's sending to the last guest (p50, p99), the program's CPU (share of one core) and
 that CPU by thread, then the GUESTS guests' figures over the one guest's (medians of the rounds).
@@ -54,8 +55,17 @@ def thread_cpu(pid):
     return out
 
 
-def one_run(guests_n, rate, scratch):
-    server = subprocess.Popen([road_bin, str(guests_n)], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+# The anchor needs aiohttp (Debian's python3-aiohttp), which another python3 on the PATH may lack.
+anchor_python = sys.executable
+if subprocess.run([anchor_python, "-c", "import aiohttp"], capture_output=True).returncode != 0:
+    anchor_python = "/usr/bin/python3"
+ANCHOR = "aiohttp"
+
+
+def one_run(kind, rate, scratch):
+    guests_n = args.guests if kind == ANCHOR else kind
+    argv = [anchor_python, os.path.join(here, "fanout_anchor.py")] if kind == ANCHOR else [road_bin, str(guests_n)]
+    server = subprocess.Popen(argv, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     try:
         port = int(server.stdout.readline())
         cookies = []
@@ -67,7 +77,7 @@ def one_run(guests_n, rate, scratch):
         cookie_file = os.path.join(scratch, "cookies")
         with open(cookie_file, "w") as f:
             f.write("\n".join(cookies) + "\n")
-        guests = subprocess.Popen([guests_bin, str(port), str(guests_n), cookie_file], stdin=subprocess.PIPE,
+        guests = subprocess.Popen([guests_bin, str(port), str(guests_n), cookie_file if cookies else "-"], stdin=subprocess.PIPE,
                                   stdout=subprocess.PIPE, text=True)
         connected = guests.stdout.readline().split()
         if len(connected) != 2 or int(connected[1]) != guests_n:
@@ -75,7 +85,7 @@ def one_run(guests_n, rate, scratch):
         time.sleep(1)
         before = thread_cpu(server.pid)
         start = time.monotonic()
-        server.stdin.write(f"publish {rate} {args.seconds} {args.bytes}\n")
+        server.stdin.write(f"{'publish-whole' if kind == ANCHOR else 'publish'} {rate} {args.seconds} {args.bytes}\n")
         server.stdin.flush()
         ready, _, _ = select.select([server.stdout], [], [], 3 * args.seconds + 1)
         published = server.stdout.readline().split() if ready else []
@@ -103,7 +113,7 @@ def one_run(guests_n, rate, scratch):
 
 print(f"load: {os.getloadavg()[0]:.2f} {os.getloadavg()[1]:.2f} {os.getloadavg()[2]:.2f} on {os.cpu_count()} cores, "
       f"{args.guests} guests, pieces of about {args.bytes} bytes, {args.seconds:g} s a run, {args.rounds} rounds")
-kinds = (args.guests, 1)
+kinds = (args.guests, 1, ANCHOR)
 with tempfile.TemporaryDirectory() as scratch:
     for rate in (float(r) for r in args.rates.split(",")):
         runs = {k: [] for k in kinds}
@@ -117,10 +127,13 @@ with tempfile.TemporaryDirectory() as scratch:
             for x in runs[kind]:
                 threads.update({k: v / len(runs[kind]) for k, v in x["threads"].items()})
             busiest = ", ".join(f"{k} {v * 100:.0f} %" for k, v in threads.most_common(5) if v >= 0.005)
-            print(f"{rate:5g}/s {kind:4d} guests: the fewest reached {m['rate']:6.1f}/s ({m['share'] * 100:5.1f} %),"
+            name = f"{args.guests} guests, aiohttp" if kind == ANCHOR else f"{kind} guests"
+            print(f"{rate:5g}/s {name:>20}: the fewest reached {m['rate']:6.1f}/s ({m['share'] * 100:5.1f} %),"
                   f" delay p50 {m['delay_p50']:8.2f} ms p99 {m['delay_p99']:8.2f} ms, cpu {m['cpu'] * 100:5.1f} %"
                   f" (rounds: rate {' '.join('%.1f' % x['rate'] for x in runs[kind])};"
                   f" delay p99 {' '.join('%.1f' % x['delay_p99'] for x in runs[kind])}); by thread: {busiest}")
-        many, one = med[args.guests], med[1]
+        many, one, peer = med[args.guests], med[1], med[ANCHOR]
         print(f"{rate:5g}/s {args.guests} guests / one guest: rate {many['rate'] / max(one['rate'], 1e-6):.3f},"
               f" delay p99 {many['delay_p99'] / max(one['delay_p99'], 1e-3):.2f}x; share of the rate {many['share'] * 100:.1f} %")
+        print(f"{rate:5g}/s {args.guests} guests / the aiohttp peer: rate {many['rate'] / max(peer['rate'], 1e-6):.3f},"
+              f" delay p99 {many['delay_p99'] / max(peer['delay_p99'], 1e-3):.2f}x")
