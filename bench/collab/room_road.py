@@ -9,7 +9,8 @@ SECONDS), so a guest has a piece once a delta holding it came. Beside them, the 
 (fanout_anchor.py) sends the same growing reply to GUESTS guests, each whole text to every guest; for each it prints the pieces a
 second that reached the guest that got the fewest (and that as a share of the rate), the delay
 from the Host's sending to the last guest (p50, p99), the program's CPU (share of one core) and
-that CPU by thread, then the GUESTS guests' figures over the one guest's (medians of the rounds).
+that CPU by thread and how long the sending took (a sender held back by its guests sends its
+pieces late, and the delay counts from their sending), then the GUESTS guests' figures over the one guest's (medians of the rounds).
 
 Usage: room_road.py [build dir] [--guests 200] [--rates 200] [--seconds 10] [--rounds 3] [--bytes 150]
 """
@@ -101,7 +102,7 @@ def one_run(kind, rate, scratch):
         fewest = min(figures["got"]) if figures["got"] else 0
         return {"rate": fewest / args.seconds, "share": fewest / sent if sent else 0,
                 "delay_p50": figures["delay_p50"], "delay_p99": figures["delay_p99"],
-                "cpu": sum(by_thread.values()), "threads": by_thread}
+                "cpu": sum(by_thread.values()), "threads": by_thread, "took": elapsed}
     finally:
         server.stdin.close()
         try:
@@ -129,7 +130,8 @@ with tempfile.TemporaryDirectory() as scratch:
             busiest = ", ".join(f"{k} {v * 100:.0f} %" for k, v in threads.most_common(5) if v >= 0.005)
             name = f"{args.guests} guests, aiohttp" if kind == ANCHOR else f"{kind} guests"
             print(f"{rate:5g}/s {name:>20}: the fewest reached {m['rate']:6.1f}/s ({m['share'] * 100:5.1f} %),"
-                  f" delay p50 {m['delay_p50']:8.2f} ms p99 {m['delay_p99']:8.2f} ms, cpu {m['cpu'] * 100:5.1f} %"
+                  f" delay p50 {m['delay_p50']:8.2f} ms p99 {m['delay_p99']:8.2f} ms, cpu {m['cpu'] * 100:5.1f} %,"
+                  f" sending took {m['took']:.2f} s"
                   f" (rounds: rate {' '.join('%.1f' % x['rate'] for x in runs[kind])};"
                   f" delay p99 {' '.join('%.1f' % x['delay_p99'] for x in runs[kind])}); by thread: {busiest}")
         many, one, peer = med[args.guests], med[1], med[ANCHOR]
