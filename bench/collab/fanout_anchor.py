@@ -4,7 +4,9 @@ does on /c/room1/ws (any cookie is let in). It prints its port and "ready"; each
 "publish RATE SECONDS [BYTES]" on its standard input publishes RATE events a second for SECONDS
 (the same stream deltas as bench_fanout_server's, each encoded once and sent to every open
 socket, waiting, as aiohttp's send does, while a guest's unread bytes pass its writer's limit),
-then prints "published N". It ends when its standard input closes.
+then prints "published N". With "publish-whole RATE SECONDS [BYTES]" each event is instead the
+whole reply so far, one piece "|N T xxx…" longer each time, as a room's stream deltas are
+(room_road.py). It ends when its standard input closes.
 
 Usage: fanout_anchor.py
 """
@@ -32,15 +34,18 @@ async def room(request):
     return ws
 
 
-async def publish(rate, seconds, size, first):
+async def publish(rate, seconds, size, first, whole=False):
     count = int(rate * seconds)
     padding = "x" * max(size - 30, 1)
+    reply = ""
     start = time.monotonic()
     for i in range(count):
         delay = start + i / rate - time.monotonic()
         if delay > 0:
             await asyncio.sleep(delay)
-        text = json.dumps({"type": "delta", "text": f"{first + i} {time.monotonic_ns()} {padding}"},
+        if whole:
+            reply += f"|{first + i} {time.monotonic_ns()} {padding}"
+        text = json.dumps({"type": "delta", "text": reply if whole else f"{first + i} {time.monotonic_ns()} {padding}"},
                           separators=(",", ":"))
         for ws in list(sockets):
             if not ws.closed:
@@ -70,8 +75,9 @@ async def main():
         if not line:
             break
         parts = line.split()
-        if len(parts) in (3, 4) and parts[0] == "publish":
-            n = await publish(float(parts[1]), float(parts[2]), int(parts[3]) if len(parts) == 4 else 150, seq)
+        if len(parts) in (3, 4) and parts[0] in ("publish", "publish-whole"):
+            n = await publish(float(parts[1]), float(parts[2]), int(parts[3]) if len(parts) == 4 else 150, seq,
+                              parts[0] == "publish-whole")
             seq += n
             print(f"published {n}", flush=True)
     await runner.cleanup()

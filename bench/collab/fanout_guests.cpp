@@ -2,8 +2,9 @@
 // each with the cookie of its line in COOKIES (none when the file is "-"), every ten from an
 // address of their own (127.0.1.k), as a room's guests come from their own machines. One thread
 // reads them all (epoll), so that reading costs the measured server nothing but the sockets; it
-// notes when each guest got each stream delta (by the number its text starts with) and answers
-// pings. The first SLOW guests never read: their server must drop them without the others slowing.
+// notes when each guest got each stream delta (by the number its text starts with; a delta of a
+// whole reply so far in pieces "|N T …", by its pieces: a piece has come once a delta holds it)
+// and answers pings. The first SLOW guests never read: their server must drop them without the others slowing.
 // Prints "connected K" once every socket is open; a line "stop" on its standard input (or its end)
 // makes it print one JSON line: the messages each reading guest got, and over the messages every
 // reading guest got, the spread of their arrival (last guest's minus first guest's, p50 and p99)
@@ -108,7 +109,22 @@ bool read_frames(Guest& g, std::int64_t now) {
     const std::string_view payload(g.in.data() + at + head, len);
     if (opcode == 1 && payload.find("\"type\":\"delta\"") != std::string_view::npos) {
       const auto t = payload.find("\"text\":\"");
-      if (t != std::string_view::npos) {
+      if (t != std::string_view::npos && payload.find('|', t) != std::string_view::npos) {
+        // A whole reply so far, in pieces "|N T …": every piece up to its last one has come
+        // (those it had not had before, read back from the last until one it had).
+        for (auto bar = payload.rfind('|'); bar != std::string_view::npos && bar > t; bar = payload.rfind('|', bar - 1)) {
+          char* rest = nullptr;
+          const std::size_t seq = std::strtoull(payload.data() + bar + 1, &rest, 10);
+          if (seq == 0) continue;
+          if (g.at.size() <= seq) g.at.resize(std::max(seq + 1, g.at.size() * 2), 0);
+          if (g.at[seq] != 0) break;
+          if (published.size() <= seq) published.resize(std::max(seq + 1, published.size() * 2), 0);
+          published[seq] = std::strtoll(rest, nullptr, 10);
+          ++g.got;
+          g.at[seq] = now;
+          if (bar == 0) break;
+        }
+      } else if (t != std::string_view::npos) {
         char* rest = nullptr;
         const std::size_t seq = std::strtoull(payload.data() + t + 8, &rest, 10);
         if (seq > 0) {

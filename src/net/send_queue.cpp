@@ -13,10 +13,21 @@ SendQueue::Push SendQueue::push(std::shared_ptr<const std::string> shared, bool 
   return push(Outgoing{{}, binary, std::move(shared)});
 }
 
+SendQueue::Push SendQueue::push_replacing(std::shared_ptr<const std::string> shared, bool binary) {
+  if (!shared) shared = std::make_shared<const std::string>();
+  return push(Outgoing{{}, binary, std::move(shared), true});
+}
+
 SendQueue::Push SendQueue::push(Outgoing message) {
   const std::size_t size = message.bytes().size();
   std::lock_guard lock(mutex_);
   if (ended_ || closing_ || overflowed_) return Push::Refused;
+  if (message.replaceable && !queue_.empty() && queue_.back().replaceable && queue_.back().binary == message.binary) {
+    // What waits is not sent yet (the writer pops what it writes): the newer text goes in its place.
+    bytes_ = bytes_ - queue_.back().bytes().size() + size;
+    queue_.back() = std::move(message);
+    return Push::Queued;
+  }
   // The bounds hold the backlog of a slow peer: a message alone in the queue is taken whatever
   // its size (a room's whole state goes as one message), and one larger than the bound is not
   // counted in it, so that the next message waits behind it instead of ending the connection.

@@ -36,6 +36,7 @@ class SendQueue {
     std::string data;
     bool binary = false;
     std::shared_ptr<const std::string> shared;
+    bool replaceable = false;  // a newer replaceable message takes its place while it waits last
     std::string_view bytes() const { return shared ? std::string_view(*shared) : std::string_view(data); }
   };
   enum class Push {
@@ -49,6 +50,10 @@ class SendQueue {
 
   Push push(std::string data, bool binary = false);
   Push push(std::shared_ptr<const std::string> shared, bool binary = false);
+  // Shared bytes that stand for everything before them of their kind (a reply's text so far): while
+  // the last such message queued has not gone to the writer and nothing was queued behind it, this
+  // one takes its place instead of queuing behind it. It counts as the one message it replaced.
+  Push push_replacing(std::shared_ptr<const std::string> shared, bool binary = false);
   // The next message for the writer; none when nothing is queued or the queue has ended.
   std::optional<Outgoing> pop();
   // A close was asked: later pushes are refused, what is queued still goes. False when the queue

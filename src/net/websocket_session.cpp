@@ -90,6 +90,9 @@ class Handle final : public WebSocketSession {
   bool send_text(std::string message) override { return enqueue(std::move(message), false); }
   bool send_binary(std::string message) override { return enqueue(std::move(message), true); }
   bool send_text(std::shared_ptr<const std::string> message) override { return enqueue(std::move(message), false); }
+  bool send_text_replacing(std::shared_ptr<const std::string> message) override {
+    return enqueue(std::move(message), false, true);
+  }
   void close(std::uint16_t code, std::string reason) override {
     if (!s_->queue.start_closing()) return;
     {
@@ -103,9 +106,14 @@ class Handle final : public WebSocketSession {
 
  private:
   template <class Message>
-  bool enqueue(Message message, bool binary) {
+  bool enqueue(Message message, bool binary, bool replacing = false) {
     State& s = *s_;
-    switch (s.queue.push(std::move(message), binary)) {
+    SendQueue::Push pushed;
+    if constexpr (std::is_same_v<Message, std::shared_ptr<const std::string>>)
+      pushed = replacing ? s.queue.push_replacing(std::move(message), binary) : s.queue.push(std::move(message), binary);
+    else
+      pushed = s.queue.push(std::move(message), binary);
+    switch (pushed) {
       case SendQueue::Push::Queued:
         if (s.writer_waits.exchange(false)) s.post([](Core& c) { c.wake.cancel(); });
         return true;

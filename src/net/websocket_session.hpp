@@ -44,6 +44,9 @@ class WebSocketSession {
   virtual bool send_binary(std::string message) = 0;
   // The same, with bytes that other sessions may send too: queued without a copy.
   virtual bool send_text(std::shared_ptr<const std::string> message) = 0;
+  // The same, for a message that stands for every earlier one sent this way: one of those still
+  // waiting last in the queue is replaced by it (SendQueue::push_replacing).
+  virtual bool send_text_replacing(std::shared_ptr<const std::string> message) = 0;
   // Sends a close frame after what is queued and ends the session.
   virtual void close(std::uint16_t code = 1000, std::string reason = {}) = 0;
   virtual const std::string& peer_address() const = 0;

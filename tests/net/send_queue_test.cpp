@@ -131,5 +131,31 @@ TEST(SendQueue, ThreadsQueueWhileOneWriterTakesEachThreadsMessagesInOrder) {
   EXPECT_EQ(taken, kThreads * kEach);
 }
 
+// A replacing message takes the place of the one of its kind that waits last, unsent; one already
+// taken by the writer, or with another message queued behind it, stays, and so does the order.
+TEST(SendQueue, AReplacingMessageTakesThePlaceOfTheOneWaitingLast) {
+  const auto bytes = [](const char* s) { return std::make_shared<const std::string>(s); };
+  SendQueue q(SendLimits{8, 100, OverflowPolicy::Close});
+  EXPECT_EQ(q.push_replacing(bytes("d1")), Push::Queued);
+  EXPECT_EQ(q.pop()->bytes(), "d1");  // on its way: the next one queues
+  EXPECT_EQ(q.push_replacing(bytes("d2")), Push::Queued);
+  EXPECT_EQ(q.push_replacing(bytes("d3 longer")), Push::Queued);
+  EXPECT_EQ(q.push(bytes("u1")), Push::Queued);
+  EXPECT_EQ(q.push_replacing(bytes("d4")), Push::Queued);
+  EXPECT_EQ(q.push_replacing(bytes("d5")), Push::Queued);
+  EXPECT_EQ(q.push("n1"), Push::Queued);
+  EXPECT_EQ(q.size(), 4u);
+  EXPECT_EQ(q.queued_total(), 5u) << "a replaced message counts once";
+  std::vector<std::string> order;
+  while (auto m = q.pop()) order.emplace_back(m->bytes());
+  EXPECT_EQ(order, (std::vector<std::string>{"d3 longer", "u1", "d5", "n1"}));
+  // The bytes counted are the replacing message's: the bound still holds the rest.
+  SendQueue small(SendLimits{8, 6, OverflowPolicy::DropNewest});
+  EXPECT_EQ(small.push_replacing(bytes("abcdef")), Push::Queued);
+  EXPECT_EQ(small.push_replacing(bytes("ab")), Push::Queued);
+  EXPECT_EQ(small.push("cdef"), Push::Queued);
+  EXPECT_EQ(small.push("g"), Push::Dropped);
+}
+
 }  // namespace
 }  // namespace veknative::net

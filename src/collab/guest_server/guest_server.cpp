@@ -222,13 +222,19 @@ struct GuestServer::Impl {
   static void drain(RoomFeed& feed) {
     std::lock_guard g(feed.mutex);
     if (!feed.subscription) return;
-    for (const auto& e : feed.subscription->take()) {
+    const auto events = feed.subscription->take();
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      const auto& e = events[i];
+      // A guest shows only the newest reply text: a delta with another right behind it is not
+      // sent, and one still waiting on a socket gives way to the next.
+      const bool delta = e.kind == RoomEvent::Kind::Delta;
+      if (delta && i + 1 < events.size() && events[i + 1].kind == RoomEvent::Kind::Delta) continue;
       const auto bytes = std::make_shared<const std::string>(base::utf8_lossy(room_event_text(e)));
       for (auto& m : feed.members) {
         if (!m.joined) {
           if (m.held.size() >= kRoomEventCapacity) m.held.pop_front();
           m.held.push_back(bytes);
-        } else if (!m.ws->send_text(bytes)) {
+        } else if (!(delta ? m.ws->send_text_replacing(bytes) : m.ws->send_text(bytes))) {
           m.ws->close(1011, "send failed");
         }
       }

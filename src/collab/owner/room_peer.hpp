@@ -40,6 +40,10 @@ class RoomProjection {
   std::vector<RoomItem> visible_items() const;
   // The whole reply so far, redacted, when a stream frame leaves one that is not blank.
   std::optional<std::string> delta_for_frame(const nlohmann::json& frame);
+  // Folds a frame, then the chunks that came right behind it, and gives the one delta that would
+  // have been sent last had each been taken alone (the guest shows only the newest): the whole
+  // reply at the last frame that leaves one not blank, redacted once.
+  std::optional<std::string> delta_for_frames(const nlohmann::json& first, const std::vector<const nlohmann::json*>& chunks);
   std::vector<RoomQueueItem> queue_from_inbox(const nlohmann::json& inbox) const;
   std::uint64_t last_seq() const { return items_.empty() ? 0 : items_.rbegin()->first; }
   std::string redact(std::string_view text) const { return redact_for_guests(labels_, text); }

@@ -310,7 +310,7 @@ TEST_F(GuestServerTest, ARoomFeedsItsGuestsFromOneSubscriptionAndCutsOnlyTheOneT
     readers.emplace_back([&, r] {
       for (int n = 1; n <= kEvents; ++n) {
         auto f = read_frame(clients[r + 1]->fd(), buffers[r + 1]);
-        if (!f || f->second != R"({"type":"delta","text":")" + std::to_string(n) + " " + body + "\"}") {
+        if (!f || f->second != R"({"type":"notice","text":")" + std::to_string(n) + " " + body + "\"}") {
           ADD_FAILURE() << "guest " << r + 1 << " at event " << n << ": " << (f ? f->second.substr(0, 60) : "nothing");
           return;
         }
@@ -319,7 +319,7 @@ TEST_F(GuestServerTest, ARoomFeedsItsGuestsFromOneSubscriptionAndCutsOnlyTheOneT
     });
   for (int n = 1; n <= kEvents; ++n) {
     RoomEvent e;
-    e.kind = RoomEvent::Kind::Delta;
+    e.kind = RoomEvent::Kind::Notice;  // a delta waiting would give way to the next
     e.text = std::to_string(n) + " " + body;
     access.publish(e);
     // Paced by the readers: their own queues never fill.
@@ -348,6 +348,44 @@ TEST_F(GuestServerTest, ARoomFeedsItsGuestsFromOneSubscriptionAndCutsOnlyTheOneT
   auto f = read_frame(later.fd(), buffer);
   ASSERT_TRUE(f);
   EXPECT_EQ(f->second, R"({"type":"delta","text":"after"})");
+}
+
+// What the room published since the last drain goes out as a guest would show it: a delta with
+// another right behind it is left out, and nothing else is dropped or reordered.
+TEST_F(GuestServerTest, ADeltaRightBehindAnotherIsLeftOutAndTheRestKeepsItsOrder) {
+  RawClient c(server->port());
+  std::string buffer;
+  open_room_socket(c, buffer);
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the snapshot
+  ASSERT_TRUE(read_frame(c.fd(), buffer));  // the status
+  std::shared_ptr<collabtest::FakeSubscription> sub;
+  {
+    std::lock_guard g(access.m);
+    ASSERT_EQ(access.subscriptions.size(), 1u);
+    sub = access.subscriptions[0];
+  }
+  const auto event = [](RoomEvent::Kind kind, std::string text) {
+    RoomEvent e;
+    e.kind = kind;
+    e.text = std::move(text);
+    return e;
+  };
+  using K = RoomEvent::Kind;
+  {
+    std::lock_guard g(sub->m);
+    sub->queued = {event(K::Delta, "a"), event(K::Delta, "ab"), event(K::Notice, "n1"), event(K::Delta, "abc"),
+                   event(K::Notice, "n2"), event(K::Delta, "abcd"), event(K::Delta, "abcde")};
+  }
+  sub->waker();
+  std::vector<std::string> got;
+  for (int i = 0; i < 5; ++i) {
+    auto f = read_frame(c.fd(), buffer);
+    ASSERT_TRUE(f);
+    got.push_back(f->second);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{R"({"type":"delta","text":"ab"})", R"({"type":"notice","text":"n1"})",
+                                           R"({"type":"delta","text":"abc"})", R"({"type":"notice","text":"n2"})",
+                                           R"({"type":"delta","text":"abcde"})"}));
 }
 
 // The tick sleeps while no socket is open; a socket opened after the last one closed is still

@@ -265,6 +265,91 @@ TEST(CollabRoomPeer, QueueDeltaNoticesAndWaits) {
   EXPECT_EQ(**outcome, "/wt");
 }
 
+json chunk(const std::string& text, const char* type = "text-delta") {
+  return {{"type", "chunk"}, {"chunk", {{"type", type}, {"text", text}}}};
+}
+const json kStart = {{"type", "start"}, {"attemptId", "a1"}};
+
+// A run of frames folded at once gives the delta that the last of them would have sent alone
+// (the newest whole reply, redacted), or none where none of them would have sent one.
+TEST(CollabRoomPeer, ARunOfFramesGivesTheDeltaItsLastFrameWouldHaveSent) {
+  const RedactionRules rules(std::vector<PathLabel>{{"/home/owner/proj", "项目"}});
+  struct Row {
+    const char* name;
+    std::vector<json> frames;
+  };
+  const Row rows[] = {
+      {"a path cut between chunks", {kStart, chunk("see /home/ow"), chunk("ner/proj/a.cpp"), chunk(" and")}},
+      {"a key cut between chunks", {kStart, chunk("key sk-ant-abcdefghij"), chunk("klmnopqrstuvwxyz0123 ok")}},
+      {"a reasoning chunk last", {kStart, chunk("text"), chunk("thinking", "reasoning-delta")}},
+      {"blank chunks last", {kStart, chunk("text"), chunk("  "), chunk("\n")}},
+      {"only blank", {kStart, chunk(" "), chunk("\n")}},
+      {"chunks with no start", {chunk("lost"), chunk("too")}},
+      {"an end first", {kStart, chunk("done"), json{{"type", "end"}}, chunk(" more")}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Each frame alone, from the second one on (the first opens the stream in both).
+    RoomProjection one(rules), run(rules);
+    (void)one.delta_for_frame(row.frames[0]);
+    (void)run.delta_for_frame(row.frames[0]);
+    std::optional<std::string> last;
+    for (std::size_t i = 1; i < row.frames.size(); ++i)
+      if (auto d = one.delta_for_frame(row.frames[i])) last = d;
+    std::vector<const json*> rest;
+    for (std::size_t i = 2; i < row.frames.size(); ++i) rest.push_back(&row.frames[i]);
+    EXPECT_EQ(run.delta_for_frames(row.frames[1], rest), last);
+    // Both go on from the same reply.
+    EXPECT_EQ(run.delta_for_frame(chunk(" next")), one.delta_for_frame(chunk(" next")));
+  }
+}
+
+// Chunks that wait in the channel while the peer is busy make one delta; every upsert, status and
+// notice still goes out, in order, and the guests end with the newest whole reply.
+TEST(CollabRoomPeer, ChunksThatWaitMakeOneDeltaAndNothingElseIsDroppedOrReordered) {
+  Room r;
+  std::mutex gate_m;
+  std::condition_variable gate_cv;
+  bool held = false, open = false;
+  // A subscriber whose first wake holds the peer's thread until the test lets it go.
+  auto gate = r.peer->subscribe([&] {
+    std::unique_lock lock(gate_m);
+    held = true;
+    gate_cv.notify_all();
+    gate_cv.wait(lock, [&] { return open; });
+  });
+  r.send(ev::Error{"hold", "", "HOLD"});
+  {
+    std::unique_lock lock(gate_m);
+    ASSERT_TRUE(gate_cv.wait_for(lock, std::chrono::seconds(5), [&] { return held; }));
+  }
+  const auto frame = [&](json f) { r.send(ev::AssistantFrame{"room-1", std::move(f)}); };
+  frame(kStart);
+  frame(chunk("Hello"));
+  frame(chunk(" wor"));
+  frame(chunk("ld in /home/owner/proj"));
+  r.send(ev::Event{"room-1", user(1, "a question")});
+  frame(chunk("!"));
+  frame(chunk(" more"));
+  r.send(ev::Event{"room-1", wire("turn/end", 2, json::object())});
+  frame(chunk(" tail"));
+  {
+    std::lock_guard lock(gate_m);
+    open = true;
+  }
+  gate_cv.notify_all();
+  const auto events = r.drain();
+  using K = RoomEvent::Kind;
+  ASSERT_EQ(kinds(events), (std::vector<K>{K::Notice, K::Delta, K::Upsert, K::Status, K::Delta, K::Status, K::Delta}));
+  EXPECT_EQ(events[1].text, "Hello world in 项目");
+  ASSERT_TRUE(events[2].item);
+  EXPECT_EQ(events[2].item->text, "a question");
+  EXPECT_TRUE(events[3].busy);
+  EXPECT_EQ(events[4].text, "Hello world in 项目! more");
+  EXPECT_FALSE(events[5].busy);
+  EXPECT_EQ(events[6].text, "Hello world in 项目! more tail");
+}
+
 TEST(CollabRoomPeer, QuestionsAreAnsweredItemByItemThenQueued) {
   Room r;
   const json request = {{"questions", json::array({{{"id", "qa"}, {"question", "Pick"}, {"options", json::array({{{"label", "A"}}, {{"label", "B"}}})}},
