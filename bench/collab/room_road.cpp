@@ -22,6 +22,7 @@
 
 #include "collab/guest_server/fake_room_access.hpp"
 #include "collab/guest_server/guest_server.hpp"
+#include "fanout_room.hpp"
 #include "collab/owner/room_peer.hpp"
 #include "fakes/fake_host.hpp"
 #include "protocol/client.hpp"
@@ -31,7 +32,6 @@ using json = nlohmann::json;
 
 namespace {
 
-constexpr std::uint64_t kNow = 1'900'000'000'000ULL;
 
 std::int64_t steady_ns() {
   timespec t{};
@@ -84,33 +84,8 @@ int main(int argc, char** argv) {
 
   PeerRoomAccess access;
   access.peer = &peer;
-  Space s;
-  s.id = "room1";
-  s.max_guests = 1000;
-  s.links.push_back(SpaceLink{.token = "tok", .token_hash = token_hash("tok"), .created_ms = 0, .expires_ms = kNow * 2,
-                              .max_guests = 1000, .revoked = false, .editor = false});
-  access.spaces["room1"] = s;
-  access.rooms["room1"] = RoomSnapshot{};
-  GuestServerOptions o;
-  o.bind = "127.0.0.1";
-  o.port = 0;
-  o.seams.now_ms = [] { return kNow; };
-  auto server = GuestServer::start(access, o);
-  if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
-  std::printf("%u\n", unsigned((*server)->port()));
-  for (int g = 0; g < guests; ++g) {
-    std::string token;
-    access.with_sessions([&](GuestSessionStore& st) {
-      token = st.create_guest_session("room1", "tok", fmt::format("guest {}", g + 1), false, true, kNow * 2,
-                                      "127.0.0.1", kNow);
-    });
-    std::printf("%s\n", token.c_str());
-  }
-  std::printf("ready\n");
-  std::fflush(stdout);
+  auto server = bench::serve_fanout_room(access, guests);
+  if (!server) return 1;
   std::uint64_t seq = 0;
   int attempt = 0;
   std::string line;
