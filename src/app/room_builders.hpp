@@ -15,8 +15,11 @@
 #include "app/sessions/handlers.hpp"
 #include "app/settings/update.hpp"
 #include "app/window/escape_order.hpp"
+#include "toolkit/runtime/task.hpp"
 
 namespace veknative::app {
+
+using toolkit::Task;
 
 class App;
 

@@ -1,5 +1,6 @@
 // The sidebar: header, counts, the search box and the scroll area of groups, rooms and results.
 #include "app/core/message_payloads.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"
 #include "toolkit/runtime/runtime.hpp"

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/core/shared_helpers.hpp"
+#include "app/core/ui_prefs.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/sessions/state.hpp"
 #include "model/session_model.hpp"

@@ -14,6 +14,7 @@
 #include "app/transcript/views.hpp"
 #include "app/transcript/payloads.hpp"
 #include "model/tool_text.hpp"
+#include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"

@@ -11,6 +11,7 @@
 #include "app/composer/messages.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/core/window_messages.hpp"
+#include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/window/keys.hpp"
 #include "app/window/messages.hpp"

@@ -7,6 +7,7 @@
 #include "app/kit/view_parts.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update_entries.hpp"
+#include "app/window/view_input.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/window/views.hpp"
 
