@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/apps/state.hpp"
 #include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
 #include "app/core/message_payloads.hpp"

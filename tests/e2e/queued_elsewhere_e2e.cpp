@@ -27,6 +27,7 @@
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"
 #include "e2e/support/launcher.hpp"
+#include "e2e/support/queue_rows.hpp"
 #include "e2e/support/walks.hpp"
 #include "e2e/support/window_clicks.hpp"
 
@@ -66,24 +67,16 @@ json script() {
   return s;
 }
 
-queue_store::QueuedPrompt row(std::string id, std::string text, std::string request, std::uint64_t after) {
-  queue_store::QueuedPrompt r;
-  r.item_id = std::move(id);
-  r.text = std::move(text);
-  r.request_id = std::move(request);
-  r.after_seq = after;
-  return r;
-}
-
 // What the earlier run left in the store: Refactor's two prompts, queued after its second record,
 // and the prompt of a session the Host no longer has, under the title it had then.
 bool leave_earlier_run(const fs::path& database) {
   fs::create_directories(database.parent_path());
   auto store = queue_store::QueueStore::open_at(database);
-  auto lost = row("g", kLost, "req-g", 7);
+  auto lost = e2e::kept_row("g", kLost, "req-g", 7);
   lost.session_title = "Old work";  // as the earlier run listed it
   return store &&
-         queue_store::queue_store_replace_session(*store, "s-refactor", {row("a", kRan, "req-ran", 2), row("b", kNowhere, "req-b", 2)}) &&
+         queue_store::queue_store_replace_session(
+             *store, "s-refactor", {e2e::kept_row("a", kRan, "req-ran", 2), e2e::kept_row("b", kNowhere, "req-b", 2)}) &&
          queue_store::queue_store_replace_session(*store, "s-gone", {lost});
 }
 

@@ -469,6 +469,17 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       }
     }
   }
+  if (script.contains("rpcOnce")) {
+    if (!script["rpcOnce"].is_object()) return std::string("the one-shot replies are not an object");
+    for (const auto& [method, replies] : script["rpcOnce"].items()) {
+      if (!replies.is_array()) return fmt::format("the one-shot replies of {} are not a list", method);
+      for (const auto& r : replies) {
+        auto reply = reply_from_script(r);
+        if (!reply) return fmt::format("a one-shot reply of {} is not an object", method);
+        queue_rpc(method, std::move(*reply));
+      }
+    }
+  }
   if (script.contains("streams") && script["streams"].is_object()) {
     const auto stream_script = [&](const json& s, const std::string& endpoint) {
       StreamScript st;

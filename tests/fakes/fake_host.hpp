@@ -252,8 +252,9 @@ class FakeHost {
   // "reactions": [reaction], "terminal": {"title", "greeting", "prompt", "commands": {line: output}}}.
   // A reply is {"value": v} | {"error": {"code", "message"}} | {"status": n, "body": text} |
   // {"raw": text} (a 200 answer with that body, "{{rpcId}}" replaced) | {"drop": true} (the
-  // connection closes unanswered), with an optional "delayMs". In a value, a text that is exactly
-  // "{{args:POINTER}}" stands for the call's argument at that JSON pointer (null when missing), so a
+  // connection closes unanswered), with an optional "delayMs"; "rpcOnce": {method: [reply...]}
+  // holds one-shot replies, used in order before the method's "rpc" reply (queue_rpc). In a
+  // value, a text that is exactly "{{args:POINTER}}" stands for the call's argument at that JSON pointer (null when missing), so a
   // reply can echo what was asked. A reaction is {"on": {"open": endpoint} | {"rpc": method,
   // "args": {...}}, optional "nth": n, optional "argsOf": method}, "send": [{"stream": endpoint, "items": [...] | "item": v
   // (a call's reaction fills their "{{args:POINTER}}" texts from the call's arguments too),

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -19,6 +21,16 @@ inline nlohmann::json queue_control_stream(const std::string& session, const nlo
   using json = nlohmann::json;
   return {{"items", json::array({{{"type", "baseline"},
                                   {"value", {{"projections", {{session, {{"values", {{"inbox", {{"next-turn", next}}}}}}}}}}}}})}};
+}
+
+// A row an earlier run kept: the prompt `text`, queued under `request` after the record `after`.
+inline veknative::queue_store::QueuedPrompt kept_row(std::string id, std::string text, std::string request, std::uint64_t after) {
+  veknative::queue_store::QueuedPrompt r;
+  r.item_id = std::move(id);
+  r.text = std::move(text);
+  r.request_id = std::move(request);
+  r.after_seq = after;
+  return r;
 }
 
 // The queue rows the store holds for the session, read on a connection of its own.
