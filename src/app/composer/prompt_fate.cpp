@@ -76,6 +76,17 @@ void tell(ComposerRoom& room, const std::string& session_id, NoticeText text) {
   room.composer.composer_notice_session = session_id;
 }
 
+// A prompt the window sent from no composer (one queued again) has no composer to come back to:
+// once the records told what became of it, the notice that waited for them goes.
+void withdraw_waiting_notice(ComposerRoom& room, const std::string& session_id) {
+  auto& c = room.composer;
+  if (!c.composer_notice || c.composer_notice_session != session_id) return;
+  const auto& key = c.composer_notice->key;
+  if (key != K::AnswerLostWaiting && key != K::ConnectionWentBeforeAnswer) return;
+  c.composer_notice.reset();
+  c.composer_notice_session.reset();
+}
+
 bool older_asked(const ComposerRoom& room, const std::string& session_id) {
   const auto& asked = room.composer.prompt_road.paging_for;
   return asked && *asked == session_id;
@@ -165,6 +176,7 @@ bool check_unknown_prompts(ComposerRoom& room, const std::optional<std::string>&
     road.unknown.erase(road.unknown.begin() + static_cast<std::ptrdiff_t>(i));
     decided = true;
     if (older_asked(room, done.session_id)) road.paging_for.reset();
+    if (!done.from_composer) withdraw_waiting_notice(room, done.session_id);
     switch (fate) {
       case Fate::Taken:
         if (done.requeued_item) requeue_taken(room, done);

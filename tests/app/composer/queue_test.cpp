@@ -13,6 +13,7 @@
 
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/texts.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
@@ -396,6 +397,36 @@ TEST(PromptQueue, QueueThemAgainKeepsWhatTheHostDoesNotTake) {
   ASSERT_TRUE(picture && *picture) << "the refused prompt's picture is lost";
   ASSERT_EQ((*picture)->images.size(), 1u);
   EXPECT_EQ((*picture)->images[0].data_base64, protocol::base64_encode("IMG-ONE"));
+}
+
+// A prompt queued again whose answer was lost is settled by the Host's records: one they do not
+// name is offered again, and the notice that waited for them goes, since no composer sent it.
+TEST(PromptQueue, AQueuedAgainPromptWhoseAnswerWasLostLeavesNoWaitingWordsOnceSettled) {
+  testing::TempRoot keep;
+  const fs::path saved = keep.path() / "saved.db";
+  {
+    Queue q;
+    q.host(inbox({}));
+    q.host(inbox({{"i1", "first", 0, "req-1"}, {"i2", "second", 0, "req-2"}}));
+    ASSERT_EQ(checkpoint(q.app()), 0);
+    fs::copy_file(q.h.root() / "queued-prompts.db", saved);
+  }
+  Queue q(saved);
+  q.host(inbox({}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer);
+  auto load = q.h.dispatch(msg::QueueRestoreAccept());
+  for (const auto& m : q.h.runner.run(load)) q.h.deliver(m);
+  auto sent = commands_of<cmd::SendPrompt>(q.h.take_commands());
+  ASSERT_EQ(sent.size(), 2u);
+  q.host(ev::PromptAccepted{"s1", sent[1].request_id});
+  q.host(ev::Error{"session/prompt", "transport", "connection reset", sent[0].request_id.value_or(""),
+                   protocol::RpcFailure::AnswerLost});
+  q.host(records_of({{"second", 1, sent[1].request_id.value_or("")}}));
+  ASSERT_TRUE(q.app().composer.queue_restore_offer) << "the prompt the Host did not take is not offered again";
+  EXPECT_EQ(ids(q.app().composer.queue_restore_offer->items), (std::vector<std::string>{"i1"}));
+  const auto& notice = q.app().composer.composer_notice;
+  EXPECT_FALSE(notice && (notice->key == ui::text_key::AnswerLostWaiting || notice->key == ui::text_key::ConnectionWentBeforeAnswer))
+      << "the composer still waits for records that have told";
 }
 
 // Queued again, a prompt goes under a request of its own, which its kept row takes: when the
