@@ -52,8 +52,6 @@ constexpr auto kStepLimit = 20s;
 // The line's place in the window: the last 24 px above the window card's 8 px edge.
 constexpr int kFrameEdge = 8, kLineHeight = 24;
 
-int fail(const std::string& what) { return e2e::fail("status_line", what); }
-
 // The Host: one session; each prompt is taken, and after the first the Host asks a question with
 // no question in it, after the second it asks for an interaction of a kind no window knows.
 json script() {
@@ -208,17 +206,11 @@ std::string walk_in(const std::string& fake_program, const fs::path& shots, bool
 }  // namespace
 
 int run(int argc, char** argv) {
-  if (argc < 3) return fail("usage: e2e_walks status_line <fake_host> <screenshot folder>");
-  if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
-  if (e2e::command_output("command -v tesseract").empty()) return fail("tesseract, which reads the screen, is not installed");
-  QGuiApplication qapp(argc, argv);  // made before a window is looked for; the X server is the program's
-  for (const bool chinese : {false, true})
-    if (const std::string failure = walk_in(argv[1], argv[2], chinese); !failure.empty())
-      return fail(std::string(chinese ? "in Chinese: " : "in English: ") + failure);
-  std::cout << "status_line e2e: started as a launcher does, in English and in Chinese, the window's foot read the session "
-               "opened, four screenshots attached and the fifth refused, a question without questions and an interaction it "
-               "does not know\n";
-  return 0;
+  return e2e::read_walk_in_both_languages(
+      "status_line", argc, argv, walk_in,
+      "started as a launcher does, in English and in Chinese, the window's foot read the session "
+      "opened, four screenshots attached and the fifth refused, a question without questions and an interaction it "
+      "does not know");
 }
 
 const veknative::e2e::WalkEntry registered("status_line", run);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -180,6 +181,22 @@ inline QImage marked(const QImage& a, const QImage& b) {
       out.setPixel(x, y, differs ? qRgb(255, 0, 0) : qRgb(qRed(p) / 3, qGreen(p) / 3, qBlue(p) / 3));
     }
   return out;
+}
+
+// A walk whose window is read off the screen by an OCR program (tesseract), in English and then in
+// Chinese: `walk_in(fake Host program, screenshot folder, chinese)` gives what went wrong in that
+// language, else empty. The walk's status, `success` said when both languages went.
+template <class WalkIn>
+int read_walk_in_both_languages(const std::string& name, int argc, char** argv, WalkIn walk_in, const std::string& success) {
+  if (argc < 3) return e2e::fail(name, "usage: e2e_walks " + name + " <fake_host> <screenshot folder>");
+  if (!std::getenv("DISPLAY")) return e2e::fail(name, "no DISPLAY");
+  if (command_output("command -v tesseract").empty()) return e2e::fail(name, "tesseract, which reads the screen, is not installed");
+  QGuiApplication qapp(argc, argv);  // made before a window is looked for; the X server is the program's
+  for (const bool chinese : {false, true})
+    if (const std::string failure = walk_in(argv[1], argv[2], chinese); !failure.empty())
+      return e2e::fail(name, std::string(chinese ? "in Chinese: " : "in English: ") + failure);
+  std::cout << name << " e2e: " << success << "\n";
+  return 0;
 }
 
 // The pictures a walk took, saved into the screenshot folder as `<walk>-<name>.png` (the walk's
