@@ -11,7 +11,6 @@
 //
 //   e2e_walks status_line <fake_host program> <screenshot folder>
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,8 +22,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QChar>
-#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -77,23 +74,11 @@ json script() {
                                      ask("review/request", "rv-1", json::object(), 2)})}};
 }
 
-// The letters and digits of a text, ASCII letters in lower case, "×" read as "x": OCR reads
-// blanks, cases and punctuation (full-width or not, brackets of one shape or another) loosely.
-std::vector<char32_t> letters(const std::string& text) {
-  std::vector<char32_t> out;
-  for (char32_t c : QString::fromStdString(text).toUcs4()) {
-    if (c == U'\u00D7') c = U'x';
-    if (!QChar::isLetterOrNumber(c)) continue;
-    out.push_back(c < 128 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c);
-  }
-  return out;
-}
-
 // How well the read line matches `wanted`: the longest common subsequence of their letters over the
 // longer of the two, the read given four letters more for what a text leaves open (a picture's size
 // in KiB). A read that holds `wanted` among much else is no match.
 double share_read(const std::string& wanted, const std::string& read) {
-  const auto a = letters(wanted), b = letters(read);
+  const auto a = e2e::read_letters(wanted), b = e2e::read_letters(read);
   if (a.empty()) return 1;
   std::vector<std::size_t> row(b.size() + 1, 0), next(b.size() + 1, 0);
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -104,20 +89,11 @@ double share_read(const std::string& wanted, const std::string& read) {
   return static_cast<double>(row[b.size()]) / static_cast<double>(over);
 }
 
-// The status line of a picture of the window, read by tesseract: its strip cut out, made dark on
-// light and enlarged three times (each pixel a square of nine), read as one line of Chinese or of
+// The status line of a picture of the window, read by tesseract as one line of Chinese or of
 // English.
 std::string read_status_line(const QImage& window, bool chinese, const fs::path& scratch) {
   const QRect strip(kFrameEdge, window.height() - kFrameEdge - kLineHeight, window.width() - 2 * kFrameEdge, kLineHeight);
-  QImage line = window.copy(strip).convertToFormat(QImage::Format_Grayscale8);
-  long sum = 0;
-  for (int y = 0; y < line.height(); ++y)
-    for (int x = 0; x < line.width(); ++x) sum += qGray(line.pixel(x, y));
-  if (sum / std::max(1, line.width() * line.height()) < 128) line.invertPixels();
-  line = line.scaled(line.width() * 3, line.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
-  const fs::path png = scratch / "status-line.png";
-  line.save(QString::fromStdString(png.string()));
-  return e2e::command_output("tesseract '" + png.string() + "' stdout --psm 7 -l " + (chinese ? "chi_sim" : "eng") + " 2>/dev/null");
+  return e2e::ocr_read(window.copy(strip), chinese ? "chi_sim" : "eng", 7, scratch / "status-line.png");
 }
 
 // One run of the window in a language: the four texts, each after its step, on the status line.
@@ -186,7 +162,7 @@ std::string walk_in(const std::string& fake_program, const fs::path& shots, bool
       if (!picture) continue;
       taken.keep(step.name, *picture);
       // Read as the text it should be: Chinese, or the Host's English news (in either window).
-      const auto wanted = letters(step.expected);
+      const auto wanted = e2e::read_letters(step.expected);
       const bool cjk = std::any_of(wanted.begin(), wanted.end(), [](char32_t c) { return c >= 0x2E80; });
       read = read_status_line(*picture, cjk, root);
       share = share_read(step.expected, read);

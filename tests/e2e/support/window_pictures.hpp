@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include <QChar>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
@@ -30,6 +32,32 @@
 #include "test_paths.hpp"
 
 namespace veknative::e2e {
+
+// The letters and digits of a text, ASCII letters in lower case, "×" read as "x": OCR reads
+// blanks, cases and punctuation (full-width or not, brackets of one shape or another) loosely.
+inline std::u32string read_letters(const std::string& text) {
+  std::u32string out;
+  for (char32_t c : QString::fromStdString(text).toUcs4()) {
+    if (c == U'\u00D7') c = U'x';
+    if (!QChar::isLetterOrNumber(c)) continue;
+    out.push_back(c < 128 ? static_cast<char32_t>(std::tolower(static_cast<int>(c))) : c);
+  }
+  return out;
+}
+
+// What a part of a window's picture says, read by tesseract in `languages` ("eng", "chi_sim", …)
+// with page segmentation `psm`: the part made dark on light, enlarged three times (each pixel a
+// square of nine) and saved as `png` for tesseract to read.
+inline std::string ocr_read(const QImage& part, const std::string& languages, int psm, const std::filesystem::path& png) {
+  QImage page = part.convertToFormat(QImage::Format_Grayscale8);
+  long sum = 0;
+  for (int y = 0; y < page.height(); ++y)
+    for (int x = 0; x < page.width(); ++x) sum += qGray(page.pixel(x, y));
+  if (sum / std::max(1, page.width() * page.height()) < 128) page.invertPixels();
+  page = page.scaled(page.width() * 3, page.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  page.save(QString::fromStdString(png.string()));
+  return command_output("tesseract '" + png.string() + "' stdout --psm " + std::to_string(psm) + " -l " + languages + " 2>/dev/null");
+}
 
 // The window rests 1.5 s after its last whole frame: a picture unchanged for this long was taken
 // after the rest, with room for a whole frame that changed no pixel and for a loaded machine.
