@@ -132,6 +132,17 @@ Task waits_due(App& app, Message&) {
 }
 
 namespace {
+// The work Host replies started, taken as one task (none when there is none), and whether any of
+// it changes a view by itself: work that does not (the records a held session's snapshot let go,
+// freed away from the window's thread) is no change of the step or event that took it.
+std::pair<Task, bool> take_reply_work(App& app) {
+  if (app.reply_tasks.empty()) return {Task::none(), false};
+  std::vector<Task> tasks = std::exchange(app.reply_tasks, {});
+  bool changes = false;
+  for (const Task& t : tasks) changes = changes || t.changes_view();
+  return {Task::batch(std::move(tasks)), changes};
+}
+
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed
 // what a view shows, when the last view showed an animation (whose phase the timer moves on), when
@@ -143,15 +154,14 @@ Task run_step(App& app, bool timer, bool reported) {
   app.tick_activity = false;
   Task task = app.tick(timer);
   const bool own_work = !task.empty();
+  // Work started by the Host replies of this step goes out with the step's own task.
   if (!app.reply_tasks.empty()) {
-    // Work started by the Host replies of this step goes out with the step's own task. Work that
-    // changes nothing shown by itself (the records a held session's snapshot let go, freed away
-    // from the window's thread) is no change of the step's.
-    std::vector<Task> tasks = std::move(app.reply_tasks);
-    app.reply_tasks.clear();
-    for (const Task& t : tasks) app.tick_activity = app.tick_activity || t.changes_view();
-    tasks.push_back(std::move(task));
-    task = Task::batch(std::move(tasks));
+    auto [work, changes] = take_reply_work(app);
+    app.tick_activity = app.tick_activity || changes;
+    std::vector<Task> both;
+    both.push_back(std::move(work));
+    both.push_back(std::move(task));
+    task = Task::batch(std::move(both));
   }
   const bool stepped = reported || app.tick_activity || own_work || !(before == tick_marks(app));
   bool changed = stepped;
@@ -189,13 +199,8 @@ Task host_event_arrived(App& app, Message& message) {
   auto& box = message.get<kind::HostEventArrived>();
   const bool shown = !box || app.take_host_event(std::move(box->event));
   if (app.reply_tasks.empty()) return shown ? Task::none() : Task::unchanged();
-  // Work that changes nothing shown by itself (the records a held session's snapshot let go, freed
-  // away from the window's thread) is no change of the event's.
-  std::vector<Task> tasks = std::exchange(app.reply_tasks, {});
-  bool changes = shown;
-  for (const Task& t : tasks) changes = changes || t.changes_view();
-  Task work = Task::batch(std::move(tasks));
-  return changes ? std::move(work) : Task::unchanged(std::move(work));
+  auto [work, changes] = take_reply_work(app);
+  return shown || changes ? std::move(work) : Task::unchanged(std::move(work));
 }
 
 // The step after the services' reports; `took`: Host events were taken.

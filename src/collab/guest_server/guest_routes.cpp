@@ -29,6 +29,8 @@ net::Response post_only() { return refuse(405, "method", "POST only"); }
 net::Response unauthorized() { return refuse(401, "unauthorized", "open the invitation link"); }
 // An unlock without a live visit of the invitation link: only opening the link again helps.
 net::Response reopen() { return refuse(401, "unauthorized", unlock_error_text(UnlockError::Reopen)); }
+// An endpoint asked with a method not its own.
+net::Response other_method(const GuestEndpoint& endpoint) { return endpoint.method == "GET" ? get_only() : post_only(); }
 
 std::string_view tier_word(bool write) { return write ? "write" : "read"; }
 
@@ -85,7 +87,7 @@ net::Response GuestRoutes::dispatch(const net::Request& request, std::string_vie
   if (*p->second == "api" && p->remainder) {
     const GuestEndpoint* endpoint = find_endpoint(*p->remainder);
     if (!endpoint) return not_found();
-    if (request.method != endpoint->method) return endpoint->method == "GET" ? get_only() : post_only();
+    if (request.method != endpoint->method) return other_method(*endpoint);
     if (auto refused = check_endpoint_head(*endpoint, request, p->slug)) return *refused;
     if (request.body.size() > endpoint->body_limit) return refuse(413, "payload", "request body is too large");
     return run_endpoint(*endpoint, request, p->slug, query);
@@ -140,7 +142,7 @@ net::Response GuestRoutes::run_endpoint(const GuestEndpoint& endpoint, const net
 
 net::Response GuestRoutes::answer(const GuestEndpoint& endpoint, const net::Request& request) const {
   // A GET route answers HEAD too; the API does not.
-  if (request.method != endpoint.method) return endpoint.method == "GET" ? get_only() : post_only();
+  if (request.method != endpoint.method) return other_method(endpoint);
   const std::string slug(request.param("slug").value_or(""));
   if (slug.empty()) return not_found();
   const auto q = request.target.find('?');
