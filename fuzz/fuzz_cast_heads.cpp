@@ -71,11 +71,21 @@ veknative::net::Request owner_post(std::string target, std::string body) {
 // ---- the head check ----
 
 constexpr std::pair<const char*, const char*> kHeads[] = {
-    {"POST", "/api/cast/render"},    {"POST", "/api/cast/media"},          {"POST", "/api/cast/sessions"},
-    {"POST", "/api/cast/grants"},    {"POST", "/api/devices/approve"},     {"POST", "/api/cast/displays"},
-    {"POST", "/api/devices/qr"},     {"POST", "/api/cast/grants/claim"},   {"GET", "/api/cast/sessions"},
-    {"GET", "/api/cast/health"},     {"POST", "/api/cast/sessions/s/control"}, {"DELETE", "/api/cast/grants/g"},
-    {"POST", "/api/cast/sessions/s/annotations"}, {"GET", "/api/devices"}, {"PUT", "/api/cast/x"},
+    {"POST", "/api/cast/render"},
+    {"POST", "/api/cast/media"},
+    {"POST", "/api/cast/sessions"},
+    {"POST", "/api/cast/grants"},
+    {"POST", "/api/devices/approve"},
+    {"POST", "/api/cast/displays"},
+    {"POST", "/api/devices/qr"},
+    {"POST", "/api/cast/grants/claim"},
+    {"GET", "/api/cast/sessions"},
+    {"GET", "/api/cast/health"},
+    {"POST", "/api/cast/sessions/s/control"},
+    {"DELETE", "/api/cast/grants/g"},
+    {"POST", "/api/cast/sessions/s/annotations"},
+    {"GET", "/api/devices"},
+    {"PUT", "/api/cast/x"},
     {"POST", "/api/cast/sessions/s/targets"},
 };
 
@@ -136,7 +146,8 @@ void head_check(std::uint8_t route, std::uint8_t flags, std::string_view text) {
   bool declared = false;
   if (length && !length->empty() && length->find_first_not_of("0123456789") == std::string::npos) {
     declared = true;
-    const std::string_view digits = std::string_view(*length).substr(std::min(length->find_first_not_of('0'), length->size()));
+    const std::string_view digits =
+        std::string_view(*length).substr(std::min(length->find_first_not_of('0'), length->size()));
     const std::string limit = std::to_string(d.body_limit);
     if (digits.size() > limit.size() || (digits.size() == limit.size() && digits > limit)) std::abort();
   }
@@ -145,7 +156,9 @@ void head_check(std::uint8_t route, std::uint8_t flags, std::string_view text) {
 
 // ---- render and media ----
 
-void render(std::string_view body) { reply_object(cs::route_cast_request_now(owner_post("/api/cast/render", std::string(body)), state())); }
+void render(std::string_view body) {
+  reply_object(cs::route_cast_request_now(owner_post("/api/cast/render", std::string(body)), state()));
+}
 
 void base64_both_ways(std::string_view text) {
   const auto copy = veknative::protocol::base64_decode(text);
@@ -202,7 +215,8 @@ void kind_by_name(std::string_view name) {
       const std::string_view mime = std::get<cast::MediaUpload>(cls).mime;
       if (!mime.starts_with(kind == cast::FileKind::Audio ? "audio/" : "video/")) std::abort();
       // The name the media is stored under: letters, digits and dashes, a dot and the extension.
-      const std::string stored = cast::media_file_name(name, kind == cast::FileKind::Audio ? cast::DeckKind::Audio : cast::DeckKind::Video);
+      const std::string stored =
+          cast::media_file_name(name, kind == cast::FileKind::Audio ? cast::DeckKind::Audio : cast::DeckKind::Video);
       const std::size_t dot = stored.rfind('.');
       if (dot == std::string::npos || dot == 0 || stored.substr(dot + 1) != ext) std::abort();
       for (std::size_t i = 0; i < dot; ++i) {
@@ -230,7 +244,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (data[0] < 220) {
     base64_both_ways(rest);
     const std::size_t nul = rest.find('\0');
-    if (data[1] & 1) upload(rest.substr(0, nul), nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1));
+    if (data[1] & 1)
+      upload(rest.substr(0, nul), nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1));
   } else {
     kind_by_name(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
   }

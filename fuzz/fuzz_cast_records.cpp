@@ -67,10 +67,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: round_trip(read_annotation_file(text), annotation_file_record); break;
     case 5: round_trip(read_grant_file(text), grant_file_record); break;
     case 6: round_trip(read_login_file(text), login_file_record); break;
-    case 7: (void)read_cast_config(text); (void)read_control_info(text); break;
+    case 7:
+      (void)read_cast_config(text);
+      (void)read_control_info(text);
+      break;
     case 8: round_trip(read_document_map_text(text), document_map_json); break;
-    case 9: (void)read_control_request(text); (void)read_set_targets_body(text); break;
-    case 10: (void)read_add_annotation_body(text); (void)read_register_display_body(text); break;
+    case 9:
+      (void)read_control_request(text);
+      (void)read_set_targets_body(text);
+      break;
+    case 10:
+      (void)read_add_annotation_body(text);
+      (void)read_register_display_body(text);
+      break;
     default:
       (void)read_open_grant_body(text);
       (void)read_claim_grant_body(text);

@@ -27,10 +27,16 @@ const cs::CastServerState& state() {
 
 // The routes whose bodies need neither the page renderer nor a converter.
 constexpr const char* kTargets[] = {
-    "/api/devices/qr",         "/api/cast/grants/claim", "/api/devices/approve",
-    "/api/cast/grants",        "/api/cast/consent",      "/api/cast/displays",
-    "/api/cast/sessions",      "/api/cast/sessions/s1/annotations",
-    "/api/cast/sessions/s1/targets", "/api/cast/sessions/s1/control",
+    "/api/devices/qr",
+    "/api/cast/grants/claim",
+    "/api/devices/approve",
+    "/api/cast/grants",
+    "/api/cast/consent",
+    "/api/cast/displays",
+    "/api/cast/sessions",
+    "/api/cast/sessions/s1/annotations",
+    "/api/cast/sessions/s1/targets",
+    "/api/cast/sessions/s1/control",
 };
 
 void media_body_both_ways(std::string_view text) {

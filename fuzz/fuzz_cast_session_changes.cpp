@@ -88,8 +88,10 @@ void apply(std::vector<cast::CastSession>& sessions, const std::vector<std::stri
       return;
     }
     auto at = std::find_if(sessions.begin(), sessions.end(), [&](const auto& o) { return o.id == s->id; });
-    if (at == sessions.end()) sessions.push_back(std::move(*s));
-    else *at = std::move(*s);
+    if (at == sessions.end())
+      sessions.push_back(std::move(*s));
+    else
+      *at = std::move(*s);
   }
 }
 
@@ -118,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The last piece has no newline after it: a line being written, never finished.
   const bool torn = !text.empty() && text.back() != '\n';
-  std::vector<std::string> first(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(split, lines.size())));
+  std::vector<std::string> first(lines.begin(),
+                                 lines.begin() + static_cast<std::ptrdiff_t>(std::min(split, lines.size())));
   std::vector<std::string> later(lines.begin() + static_cast<std::ptrdiff_t>(first.size()), lines.end());
   if (!later.empty()) later.pop_back();  // the piece after the last newline
   std::string torn_piece = torn ? lines.back() : std::string();
@@ -130,7 +133,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const cast::SessionFile base = base_file();
   const std::string base_text = cast::session_file_text(base);
   write_file(store.path, base_text, false);
-  const std::string head = R"({"base":")" + veknative::base::sha256_hex(base_text) + R"(","version":1})" "\n";
+  const std::string head = R"({"base":")" + veknative::base::sha256_hex(base_text) +
+                           R"(","version":1})"
+                           "\n";
   write_file(cast::session_changes_path(store), head + joined(first), false);
   cast::forget_kept_sessions_for_tests();
 

@@ -54,7 +54,8 @@ void check_file() {
     if (veknative::base::utf8_count(p.name) > cast::kDeviceTextChars ||
         veknative::base::utf8_count(p.platform) > cast::kDeviceTextChars)
       std::abort();
-    bool is_live = (p.state == cast::LoginState::Pending || p.state == cast::LoginState::Approved) && now < p.expires_at;
+    bool is_live =
+        (p.state == cast::LoginState::Pending || p.state == cast::LoginState::Approved) && now < p.expires_at;
     if (is_live && !live.insert(p.user_code).second) std::abort();
   }
 }

@@ -23,14 +23,16 @@ void check(std::string_view out) {
       std::size_t n = 0;
       for (std::size_t i = at + prefix.size(); i < out.size(); ++i, ++n) {
         const char c = out[i];
-        if (shape.body_char ? !shape.body_char(c) : (!token_char(c) || (shape.alnum_only && (c == '_' || c == '-')))) break;
+        if (shape.body_char ? !shape.body_char(c) : (!token_char(c) || (shape.alnum_only && (c == '_' || c == '-'))))
+          break;
       }
       if (n >= shape.min_body) std::abort();
     }
   }
   // An opening boundary of a private key left in the output: "-----BEGIN " and, on the same
   // line, "PRIVATE KEY-----".
-  for (std::size_t at = out.find("PRIVATE KEY-----"); at != std::string_view::npos; at = out.find("PRIVATE KEY-----", at + 1)) {
+  for (std::size_t at = out.find("PRIVATE KEY-----"); at != std::string_view::npos;
+       at = out.find("PRIVATE KEY-----", at + 1)) {
     const std::size_t line = out.rfind('\n', at);
     const std::size_t begin = out.rfind("-----BEGIN ", at);
     if (begin == std::string_view::npos || (line != std::string_view::npos && begin < line)) continue;

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     at = nul + 1;
   }
   parts.resize(std::max<std::size_t>(parts.size(), 4));
-  veknative::net::HeaderList headers{{"Origin", parts[0]}, {"Host", parts[1]}, {"Cookie", parts[1]},
-                                     {"X-Collab", parts[0]}, {"x-collab-client", parts[2]}, {"x-forwarded-proto", parts[0]}};
+  veknative::net::HeaderList headers{{"Origin", parts[0]},          {"Host", parts[1]},
+                                     {"Cookie", parts[1]},          {"X-Collab", parts[0]},
+                                     {"x-collab-client", parts[2]}, {"x-forwarded-proto", parts[0]}};
   (void)collab::check_csrf_header(headers);
   (void)collab::check_json_content_type(headers);
   (void)collab::cookie_value(headers, "vekn_collab");

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i + 1 < parts.size(); i += 2) headers.emplace_back(parts[i], parts[i + 1]);
   (void)veknative::net::check_origin_policy(headers);
   if (auto host = veknative::net::find_header(headers, "Host"))
-    (void)veknative::net::host_names_this_computer(*host, 17880, "192.168.1.20", {"desk"}, veknative::net::ListenerReach::Lan);
+    (void)veknative::net::host_names_this_computer(*host, 17880, "192.168.1.20", {"desk"},
+                                                   veknative::net::ListenerReach::Lan);
   gw::ForwardHead f{"GET", "/", &headers, "127.0.0.1:4000", "http://127.0.0.1:4000", "t", gw::wants_upgrade(headers)};
   (void)gw::build_forward_request_head(f);
   // Any target: a normalised one or none.

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   if (auto r = pairing::read_claim_body(body)) {
     check_device(r->device);
-    if (r->code.size() != 6 || !std::all_of(r->code.begin(), r->code.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (r->code.size() != 6 ||
+        !std::all_of(r->code.begin(), r->code.end(), [](char c) { return c >= '0' && c <= '9'; }))
       std::abort();
   } else {
     check_error(r.error());

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!why && !nlohmann::json::accept(body)) std::abort();
   const auto error = judged(payload, status, body);
   if (error != judged(payload, status, body)) std::abort();
-  const bool unreadable = error && error->kind == EK::BadResponse && error->unreadable == t::TicketsError::Unreadable::NotJson;
+  const bool unreadable =
+      error && error->kind == EK::BadResponse && error->unreadable == t::TicketsError::Unreadable::NotJson;
   if (status == 401) {
     if (!error || error->kind != EK::SessionExpired) std::abort();
   } else if (status != 403 && status < 500) {

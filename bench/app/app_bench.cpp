@@ -71,13 +71,13 @@ void BM_PicturesOfA50000ItemSession(benchmark::State& state) {
   for (std::uint64_t i = 1; i <= 50000; ++i) {
     nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", "message " + std::to_string(i)}}});
     if (i % 80 == 0) {
-      content.push_back({{"type", "image"},
-                         {"attachment", {{"attachmentId", "a" + std::to_string(i)}, {"mediaType", "image/png"}}}});
+      content.push_back(
+          {{"type", "image"}, {"attachment", {{"attachmentId", "a" + std::to_string(i)}, {"mediaType", "image/png"}}}});
       ++pictures;
     }
     const double seq = static_cast<double>(i);
-    snapshot.records.push_back(
-        vek::wire::SessionWireEvent{"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", content}}, false});
+    snapshot.records.push_back(vek::wire::SessionWireEvent{
+        "user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", content}}, false});
   }
   b.a->session_model.selected_session_id = "long";
   b.a->session_model.open_session = model::transcript_from_snapshot(std::move(snapshot));

@@ -85,15 +85,19 @@ struct Window {
     root = std::filesystem::temp_directory_path() / ("vek-host-wake-bench-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root);
-    host.on_rpc("session/list", fakes::RpcReply::ok({{"items", json::array({{{"sessionId", "s-bench"}, {"cwd", "/work/bench"}}})}}));
+    host.on_rpc("session/list",
+                fakes::RpcReply::ok({{"items", json::array({{{"sessionId", "s-bench"}, {"cwd", "/work/bench"}}})}}));
     json records = json::array();
     for (int i = 0; i < 20; ++i) {
       const bool user = i % 2 == 0;
-      records.push_back({{"seq", i + 1},
-                         {"time", 1.7e12 + i * 1000.0},
-                         {"kind", user ? "user/message" : "assistant/message"},
-                         {"data", {{"message", {{"role", user ? "user" : "assistant"},
-                                                {"content", json::array({{{"type", "text"}, {"text", "Line " + std::to_string(i)}}})}}}}}});
+      records.push_back(
+          {{"seq", i + 1},
+           {"time", 1.7e12 + i * 1000.0},
+           {"kind", user ? "user/message" : "assistant/message"},
+           {"data",
+            {{"message",
+              {{"role", user ? "user" : "assistant"},
+               {"content", json::array({{{"type", "text"}, {"text", "Line " + std::to_string(i)}}})}}}}}});
     }
     fakes::StreamScript follow;
     follow.items.push_back({{"type", "snapshot"},
@@ -195,7 +199,6 @@ void BM_StillWindowWithRoomWakeups(benchmark::State& state) {
 }
 BENCHMARK(BM_StillWindowWithRoomWakeups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-
 void BM_HostCutsSoak(benchmark::State& state) {
   Window w;
   if (w.stream_id.empty()) {
@@ -257,16 +260,21 @@ void BM_HostCutsSoak(benchmark::State& state) {
       state.SetIterationTime(std::chrono::duration<double>(Clock::now() - cut).count());
     }
     // The prompt's road ends: the Host took it, or it came back to the composer.
-    (void)loop_until([&] { return connected() && w.a->composer.prompt_road.deliveries.empty(); }, std::chrono::seconds(10));
+    (void)loop_until([&] { return connected() && w.a->composer.prompt_road.deliveries.empty(); },
+                     std::chrono::seconds(10));
     loop_for(std::chrono::milliseconds(200));  // a retry the window might make has had its moment
     std::size_t got = 0;
     for (const auto& r : w.host.requests_to("/api/session/prompt"))
       if (r.body.find("\"" + text + "\"") != std::string::npos) ++got;
     const bool back = w.a->composer.composer_editor.text().find(text) != std::string::npos;
-    if (got > 1) ++doubled;
-    else if (got == 0 && !back) ++lost;
-    else if (got == 0) ++put_back;
-    else if (back) ++(restart ? unconfirmed_restart : unconfirmed_cut);  // the Host had it; the window kept it as unconfirmed
+    if (got > 1)
+      ++doubled;
+    else if (got == 0 && !back)
+      ++lost;
+    else if (got == 0)
+      ++put_back;
+    else if (back)
+      ++(restart ? unconfirmed_restart : unconfirmed_cut);  // the Host had it; the window kept it as unconfirmed
     w.a->composer.composer_editor.set_text({});
     ++cycle;
   }

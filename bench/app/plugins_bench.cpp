@@ -19,8 +19,9 @@ using namespace veknative;
 
 // 300 installed bundles: the maker's ranked ones first, then others, official and not.
 std::vector<vek::wire::BundleInfo> three_hundred_bundles() {
-  const char* ranked[] = {"@vek-host/plugin-agent-team", "@vek-host/plugin-subagent-tools", "@vek-host/plugin-session-search",
-                          "@vek-host/plugin-worktree-manager", "@vek-host/plugin-voice-input", "@vek-host/plugin-cot-inspector"};
+  const char* ranked[] = {"@vek-host/plugin-agent-team",     "@vek-host/plugin-subagent-tools",
+                          "@vek-host/plugin-session-search", "@vek-host/plugin-worktree-manager",
+                          "@vek-host/plugin-voice-input",    "@vek-host/plugin-cot-inspector"};
   std::vector<vek::wire::BundleInfo> out;
   for (int i = 0; i < 300; ++i) {
     vek::wire::BundleInfo b;

@@ -125,7 +125,8 @@ struct SoakWindow {
 
 // The figures of one kind.
 struct Tally {
-  int cuts = 0, prompts = 0, lost = 0, doubled = 0, put_back_taken = 0, offered_taken = 0, not_settled = 0, still_offered = 0;
+  int cuts = 0, prompts = 0, lost = 0, doubled = 0, put_back_taken = 0, offered_taken = 0, not_settled = 0,
+      still_offered = 0;
   double said_worst = 0, said_sum = 0;
   int said_n = 0;
   void said(double ms) {
@@ -185,7 +186,8 @@ struct Soak {
         for (const auto& [session, rows] : w.a->composer.prompt_queue.put_away)
           for (const auto& r : rows) kept += " \"" + r.text + "\"";
         std::printf("lost: \"%s\" asked %d; offered:%s; kept:%s; stored rows %zu\n", text.c_str(), host.asked(text),
-                    offered.c_str(), kept.c_str(), e2e::stored_queue_rows(w.root / "queued-prompts.db", SoakHost::kSession));
+                    offered.c_str(), kept.c_str(),
+                    e2e::stored_queue_rows(w.root / "queued-prompts.db", SoakHost::kSession));
       }
     }
     if (taken >= 2) ++t.doubled;
@@ -209,11 +211,11 @@ void report(benchmark::State& state, const char* kind, const Tally& t) {
   state.counters["still_offered"] = t.still_offered;
   state.counters["worst_said_ms"] = t.said_worst;
   state.counters["mean_said_ms"] = t.said_n ? t.said_sum / t.said_n : 0;
-  std::printf("soak %s: cuts %d, prompts %d, lost %d, sent twice %d (put back though taken %d, offered though taken %d, "
-              "unsettled %d, never taken but still offered %d), said worst %.0f ms, mean %.0f ms\n",
-              kind, t.cuts, t.prompts, t.lost, t.doubled, t.put_back_taken, t.offered_taken, t.not_settled, t.still_offered,
-              t.said_worst,
-              t.said_n ? t.said_sum / t.said_n : 0.0);
+  std::printf(
+      "soak %s: cuts %d, prompts %d, lost %d, sent twice %d (put back though taken %d, offered though taken %d, "
+      "unsettled %d, never taken but still offered %d), said worst %.0f ms, mean %.0f ms\n",
+      kind, t.cuts, t.prompts, t.lost, t.doubled, t.put_back_taken, t.offered_taken, t.not_settled, t.still_offered,
+      t.said_worst, t.said_n ? t.said_sum / t.said_n : 0.0);
   std::fflush(stdout);
   if (t.lost || t.doubled) state.SkipWithError("a prompt was lost or went twice");
 }
@@ -276,16 +278,20 @@ void BM_HostRestart(benchmark::State& state) {
       cutter.join();
       const bool found = loop_until([&] { return s.w.connected(); }, 15s);
       worst_found = std::max(worst_found, ms_since(reopened_at));
-      if (!shown || !found || !loop_until([&] { return s.w.settled(); }, 20s)) ++t.not_settled;
-      else t.said(ms_since(cut));
+      if (!shown || !found || !loop_until([&] { return s.w.settled(); }, 20s))
+        ++t.not_settled;
+      else
+        t.said(ms_since(cut));
       s.account(t, text);
       (void)s.host.wait_idle(10s);
     }
   }
   state.counters["worst_shown_ms"] = worst_shown;
   state.counters["worst_found_ms"] = worst_found;
-  std::printf("soak host_restart: the lost Host shown worst %.0f ms after the cut, found again worst %.0f ms after its return\n",
-              worst_shown, worst_found);
+  std::printf(
+      "soak host_restart: the lost Host shown worst %.0f ms after the cut, found again worst %.0f ms after its "
+      "return\n",
+      worst_shown, worst_found);
   report(state, "host_restart", t);
 }
 
@@ -321,8 +327,9 @@ void BM_HungHost(benchmark::State& state) {
   }
   state.counters["said_over_5s"] = over_5s;
   state.counters["worst_back_ms"] = back_worst;
-  std::printf("soak hung_host: said later than 5 s (or never) %d times; answering again worst %.0f ms after the Host woke\n",
-              over_5s, back_worst);
+  std::printf(
+      "soak hung_host: said later than 5 s (or never) %d times; answering again worst %.0f ms after the Host woke\n",
+      over_5s, back_worst);
   report(state, "hung_host", t);
   if (over_5s) state.SkipWithError("a hung Host was not said within 5 s");
 }
@@ -375,16 +382,17 @@ void BM_SlowRpc(benchmark::State& state) {
   }
   state.counters["worst_stall_ms"] = worst_stall;
   state.counters["said_not_answering"] = falsely_not_answering;
-  std::printf("soak slow_rpc: the stream's longest stall while an 8 s answer waited %.0f ms; \"not answering\" said %d times\n",
-              worst_stall, falsely_not_answering);
+  std::printf(
+      "soak slow_rpc: the stream's longest stall while an 8 s answer waited %.0f ms; \"not answering\" said %d times\n",
+      worst_stall, falsely_not_answering);
   report(state, "slow_rpc", t);
 }
 
 // ---- prompts queued, a quit, the Host runs some of them, a start ----
 struct QuitCycle {
-  int queued = 3;          // prompts queued behind a running turn
-  int ran = 0;             // of them, run by the Host while the window was away
-  SoakHost::Turn turn;     // what each leaves
+  int queued = 3;              // prompts queued behind a running turn
+  int ran = 0;                 // of them, run by the Host while the window was away
+  SoakHost::Turn turn;         // what each leaves
   std::vector<Answer> resend;  // the Host's answers to the re-sends of the offer
   bool quit_after_resend = false;
 };
@@ -393,7 +401,8 @@ struct QuitCycle {
 void check_offer(Soak& s, Tally& t, const std::vector<std::string>& expected) {
   if (!s.w.a->composer.queue_restore_offer) return;
   for (const auto& item : s.w.a->composer.queue_restore_offer->items) {
-    if (std::find(expected.begin(), expected.end(), item.text) != expected.end() || s.host.taken(item.text) == 0) continue;
+    if (std::find(expected.begin(), expected.end(), item.text) != expected.end() || s.host.taken(item.text) == 0)
+      continue;
     ++t.offered_taken;
     if (std::getenv("VEK_SOAK_DEBUG")) {
       std::string held;
@@ -429,7 +438,8 @@ void quit_cycle(Soak& s, Tally& t, const std::string& name, const QuitCycle& c) 
     if (!s.send_and_settle(texts.back())) ++t.not_settled;
   }
   const auto database = s.w.root / "queued-prompts.db";
-  if (!loop_until([&] { return e2e::stored_queue_rows(database, SoakHost::kSession) == texts.size(); }, 10s)) ++t.not_settled;
+  if (!loop_until([&] { return e2e::stored_queue_rows(database, SoakHost::kSession) == texts.size(); }, 10s))
+    ++t.not_settled;
   s.w.quit();
   ++t.cuts;
   s.host.set_turn(c.turn);
@@ -441,13 +451,16 @@ void quit_cycle(Soak& s, Tally& t, const std::string& name, const QuitCycle& c) 
     return;
   }
   const bool shown = wait_offer(s, left);
-  if (shown) t.said(ms_since(started) - (left.empty() ? 2000.0 : 0.0));
-  else ++t.not_settled;
+  if (shown)
+    t.said(ms_since(started) - (left.empty() ? 2000.0 : 0.0));
+  else
+    ++t.not_settled;
   check_offer(s, t, left);
   if (!c.resend.empty() && !left.empty()) {
     s.host.answer_next(c.resend);
     s.w.accept_offer();
-    t.cuts += static_cast<int>(std::count_if(c.resend.begin(), c.resend.end(), [](Answer a) { return a != Answer::Take; }));
+    t.cuts +=
+        static_cast<int>(std::count_if(c.resend.begin(), c.resend.end(), [](Answer a) { return a != Answer::Take; }));
     if (c.quit_after_resend) {
       loop_for(std::chrono::milliseconds(s.moment(50, 500)));
       s.w.quit();
@@ -514,7 +527,8 @@ void BM_DroppedResend(benchmark::State& state) {
   };
   for (auto _ : state)
     for (int cycle = 0; cycle < cycles(static_cast<int>(state.range(0))); ++cycle)
-      quit_cycle(s, t, "dropped resend " + std::to_string(cycle), {3, 0, {2, 0, 2ms}, resends[cycle % 4], cycle % 2 == 1});
+      quit_cycle(s, t, "dropped resend " + std::to_string(cycle),
+                 {3, 0, {2, 0, 2ms}, resends[cycle % 4], cycle % 2 == 1});
   report(state, "dropped_resend", t);
 }
 
@@ -524,6 +538,10 @@ BENCHMARK(BM_HungHost)->Name("BM_HostCutsSoak/hung_host")->Arg(20)->Iterations(1
 BENCHMARK(BM_SlowRpc)->Name("BM_HostCutsSoak/slow_rpc")->Arg(15)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClockAhead)->Name("BM_HostCutsSoak/clock_ahead")->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManyRecords)->Name("BM_HostCutsSoak/many_records")->Arg(20)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DroppedResend)->Name("BM_HostCutsSoak/dropped_resend")->Arg(16)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DroppedResend)
+    ->Name("BM_HostCutsSoak/dropped_resend")
+    ->Arg(16)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

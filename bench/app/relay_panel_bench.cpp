@@ -45,7 +45,9 @@ void panel(benchmark::State& state, const app::RelaySlice& s) {
   const auto& p = ui::palette_for(1);
   const tk::Limits limits{{0, 0}, {344, tk::kInfinity}};
   for (auto _ : state) {
-    tk::Element e = tk::container(app::relay_panel::view_mobile_access(s, ui::UiLanguage::English, p)).padding(16).width(tk::Length::fixed(344));
+    tk::Element e = tk::container(app::relay_panel::view_mobile_access(s, ui::UiLanguage::English, p))
+                        .padding(16)
+                        .width(tk::Length::fixed(344));
     benchmark::DoNotOptimize(tk::measure(e, limits));
   }
 }

@@ -11,7 +11,8 @@ using json = nlohmann::json;
 
 double unix_ms_now() {
   return static_cast<double>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 json text_content(const std::string& text) { return json::array({{{"type", "text"}, {"text", text}}}); }
@@ -30,14 +31,17 @@ std::uint64_t seq_of(const json& record) { return record["event"]["seq"].get<std
 SoakHost::SoakHost(fakes::FakeHost& fake) : fake_(fake) {
   for (int i = 0; i < 20; ++i) {
     const bool user = i % 2 == 0;
-    json data = {{"message", {{"role", user ? "user" : "assistant"}, {"content", text_content("Line " + std::to_string(i))}}}};
+    json data = {
+        {"message", {{"role", user ? "user" : "assistant"}, {"content", text_content("Line " + std::to_string(i))}}}};
     if (user) data["source"] = {{"kind", "user"}};
-    records_.push_back({{"event", {{"type", user ? "user/message" : "assistant/message"},
-                                   {"seq", i + 1},
-                                   {"time", 1.7e12 + i * 1000.0},
-                                   {"data", std::move(data)}}}});
+    records_.push_back({{"event",
+                         {{"type", user ? "user/message" : "assistant/message"},
+                          {"seq", i + 1},
+                          {"time", 1.7e12 + i * 1000.0},
+                          {"data", std::move(data)}}}});
   }
-  fake_.on_rpc("session/list", fakes::RpcReply::ok({{"items", json::array({{{"sessionId", kSession}, {"cwd", "/work/soak"}}})}}));
+  fake_.on_rpc("session/list",
+               fakes::RpcReply::ok({{"items", json::array({{{"sessionId", kSession}, {"cwd", "/work/soak"}}})}}));
   fake_.on_rpc("session/prompt", [this](const json& args) { return prompt(args); });
   fake_.on_rpc("session/page", [this](const json& args) { return page(args); });
   fake_.on_stream("session/follow", [this](const std::string& id, const json&) { return follow(id); });
@@ -191,13 +195,15 @@ fakes::StreamScript SoakHost::control(const std::string& stream_id) {
   control_id_ = stream_id;
   queue_dirty_ = false;
   fakes::StreamScript script;
-  script.items.push_back({{"type", "baseline"}, {"value", {{"projections", {{kSession, {{"values", {{"inbox", inbox()}}}}}}}}}});
+  script.items.push_back(
+      {{"type", "baseline"}, {"value", {{"projections", {{kSession, {{"values", {{"inbox", inbox()}}}}}}}}}});
   return script;
 }
 
 void SoakHost::append(const char* kind, json data) {
   const double now = unix_ms_now() + static_cast<double>(offset_.count());
-  records_.push_back({{"event", {{"type", kind}, {"seq", seq_of(records_.back()) + 1}, {"time", now}, {"data", std::move(data)}}}});
+  records_.push_back(
+      {{"event", {{"type", kind}, {"seq", seq_of(records_.back()) + 1}, {"time", now}, {"data", std::move(data)}}}});
 }
 
 void SoakHost::start_turn(const json& content, const std::string& request_id) {
@@ -209,9 +215,7 @@ void SoakHost::start_turn(const json& content, const std::string& request_id) {
   delta_index_ = 0;
 }
 
-SoakHost::json SoakHost::inbox() const {
-  return {{"next-turn", std::vector<json>(queue_.begin(), queue_.end())}};
-}
+SoakHost::json SoakHost::inbox() const { return {{"next-turn", std::vector<json>(queue_.begin(), queue_.end())}}; }
 
 void SoakHost::work() {
   for (;;) {
@@ -245,7 +249,8 @@ void SoakHost::work() {
         if (runs_allowed_ > 0) --runs_allowed_;
         start_turn(item["content"], item["source"]["rpcId"].get<std::string>());
       }
-      for (std::size_t i = sent_upto_; i < records_.size(); ++i) out.push_back({{"type", "event"}, {"event", records_[i]["event"]}});
+      for (std::size_t i = sent_upto_; i < records_.size(); ++i)
+        out.push_back({{"type", "event"}, {"event", records_[i]["event"]}});
       sent_upto_ = records_.size();
       if (delta) out.push_back(std::move(*delta));
       follow_id = follow_id_;

@@ -34,8 +34,9 @@ void BM_TicketsListViewAndLayout(benchmark::State& state) {
   const app::TicketListState s = fifty();
   const tk::Limits limits{{0, 0}, {900, tk::kInfinity}};
   for (auto _ : state) {
-    tk::Element e = tk::container(app::tickets_feature::view_tickets_list(s, std::nullopt, true, ui::UiLanguage::English, true))
-                        .width(tk::Length::fixed(900));
+    tk::Element e =
+        tk::container(app::tickets_feature::view_tickets_list(s, std::nullopt, true, ui::UiLanguage::English, true))
+            .width(tk::Length::fixed(900));
     benchmark::DoNotOptimize(tk::measure(e, limits));
   }
 }

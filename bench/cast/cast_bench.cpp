@@ -42,8 +42,10 @@ void BM_Paginate2000Blocks(benchmark::State& state) {
   std::size_t pages = 0;
   for (auto _ : state) {
     auto r = document_pages(text, "Bench", kDocumentBudget, renderer);
-    if (!r) state.SkipWithError(r.error().c_str());
-    else pages = r->size();
+    if (!r)
+      state.SkipWithError(r.error().c_str());
+    else
+      pages = r->size();
   }
   state.counters["pages"] = static_cast<double>(pages);
 }
@@ -84,8 +86,8 @@ void insert_with_take_over(benchmark::State& state, const fs::path& dir) {
   for (auto _ : state) {
     state.PauseTiming();
     std::ofstream(store.path, std::ios::binary) << seed;
-    CastSession s = new_cast_session("cast-new" + std::to_string(n++), SessionPeer{"owner", "o"},
-                                     {"display-7/main"}, SessionDeck{"d", "Deck", DeckKind::Image, 1});
+    CastSession s = new_cast_session("cast-new" + std::to_string(n++), SessionPeer{"owner", "o"}, {"display-7/main"},
+                                     SessionDeck{"d", "Deck", DeckKind::Image, 1});
     state.ResumeTiming();
     auto r = insert_session(store, s, s.targets);
     if (!r) state.SkipWithError(r.error().full_text().c_str());
@@ -128,8 +130,10 @@ void BM_Convert250PagePdf(benchmark::State& state) {
   std::size_t pages = 0;
   for (auto _ : state) {
     auto up = convert_document("long.pdf", bytes, std::nullopt, options);
-    if (!up) state.SkipWithError(("conversion refused: " + up.error().subject + " " + up.error().detail).c_str());
-    else pages = up->pages.size();
+    if (!up)
+      state.SkipWithError(("conversion refused: " + up.error().subject + " " + up.error().detail).c_str());
+    else
+      pages = up->pages.size();
   }
   state.counters["pages"] = static_cast<double>(pages);
   fs::remove_all(dir);

@@ -1,7 +1,7 @@
 // Cast server figures over loopback: a page-turn control request with 1, 200 and 2,000 sessions
-// in the store (target p50 at most 5 ms at 200; a turn at 2,000 within 1.5 x a turn at 1), GET of a 2 MiB page picture (requests per second), and the peak
-// memory of the --cast-serve process taking a 256 MiB media upload (target at most 3 x the
-// decoded size).
+// in the store (target p50 at most 5 ms at 200; a turn at 2,000 within 1.5 x a turn at 1), GET of a 2 MiB page picture
+// (requests per second), and the peak memory of the --cast-serve process taking a 256 MiB media upload (target at most
+// 3 x the decoded size).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -115,7 +115,8 @@ void page_turns(benchmark::State& state, const fs::path& dir) {
     file.sessions.push_back(cast::new_cast_session("cast-" + std::to_string(10000000 + i), {"owner", "o"},
                                                    {"tv" + std::to_string(i) + "/main"},
                                                    {"d", "Deck", cast::DeckKind::ImageSet, 20}));
-  if (auto saved = cast::save_sessions(store, file); !saved) return state.SkipWithError(saved.error().full_text().c_str());
+  if (auto saved = cast::save_sessions(store, file); !saved)
+    return state.SkipWithError(saved.error().full_text().c_str());
   const std::string turned = "/api/cast/sessions/cast-" + std::to_string(10000000 + stored - 1) + "/control";
   auto server = start_server(dir);
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
@@ -141,7 +142,14 @@ void page_turns(benchmark::State& state, const fs::path& dir) {
 }
 
 void BM_PageTurn(benchmark::State& state) { page_turns(state, server_folder()); }
-BENCHMARK(BM_PageTurn)->ArgName("stored")->Arg(1)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PageTurn)
+    ->ArgName("stored")
+    ->Arg(1)
+    ->Arg(200)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 // The same turn with the cast folder in memory (/dev/shm), where a flush costs nothing: the part
 // of a turn that is not waiting for the disk (a turn flushes the disk twice: the deck's state.json
@@ -150,7 +158,14 @@ void BM_PageTurnInMemoryFolder(benchmark::State& state) {
   if (!fs::is_directory("/dev/shm")) return state.SkipWithError("no /dev/shm");
   page_turns(state, server_folder("/dev/shm"));
 }
-BENCHMARK(BM_PageTurnInMemoryFolder)->ArgName("stored")->Arg(1)->Arg(200)->Arg(2000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_PageTurnInMemoryFolder)
+    ->ArgName("stored")
+    ->Arg(1)
+    ->Arg(200)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300);
 
 void BM_Get2MiBPagePicture(benchmark::State& state) {
   fs::path dir = server_folder();
@@ -166,8 +181,8 @@ void BM_Get2MiBPagePicture(benchmark::State& state) {
   if (!server) return state.SkipWithError(server.error().full_text().c_str());
   const std::string& token = (*server)->token();
   Client client((*server)->port());
-  std::string head = "GET /api/cast/sessions/cast-bench001/pages/1 HTTP/1.1\r\n" + host_header((*server)->port()) + "Authorization: Bearer " +
-                     token + "\r\n\r\n";
+  std::string head = "GET /api/cast/sessions/cast-bench001/pages/1 HTTP/1.1\r\n" + host_header((*server)->port()) +
+                     "Authorization: Bearer " + token + "\r\n\r\n";
   for (auto _ : state) {
     auto [status, length] = client.call(head);
     if (status != 200 || length != picture.size()) return state.SkipWithError("bad reply");
@@ -210,7 +225,8 @@ void BM_MediaUpload256MiBPeakMemory(benchmark::State& state) {
     Client client(info["port"].get<std::uint16_t>());
     std::string prefix = R"({"name":"clip.mp4","displayId":"tv1/main","data":")";
     std::string suffix = "AA==\"}";  // 268,435,456 = 3 x 89,478,485 + 1: the last group is padded
-    client.send_all(post(info["port"].get<std::uint16_t>(), "/api/cast/media", info["token"], std::string(prefix.size() + encoded - 4 + suffix.size(), ' ')));
+    client.send_all(post(info["port"].get<std::uint16_t>(), "/api/cast/media", info["token"],
+                         std::string(prefix.size() + encoded - 4 + suffix.size(), ' ')));
     client.send_all(prefix);
     std::string chunk(4 << 20, 'A');  // "AAAA" decodes to zero bytes
     for (std::size_t sent = 0; sent < encoded - 4; sent += chunk.size())

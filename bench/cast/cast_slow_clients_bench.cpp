@@ -36,7 +36,8 @@ using namespace vekbench;
 // The slow clients' loop, in the child: never returns.
 [[noreturn]] void run_slow_clients(unsigned short port) {
   const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
-  const std::string slow_head = "GET /api/cast/health HTTP/1.1\r\n" + host + "X-Pad: " + std::string(200, 'p') + "\r\n\r\n";
+  const std::string slow_head =
+      "GET /api/cast/health HTTP/1.1\r\n" + host + "X-Pad: " + std::string(200, 'p') + "\r\n\r\n";
   const std::string body_head = "POST /api/cast/grants/claim HTTP/1.1\r\n" + host +
                                 "Content-Type: application/json\r\nContent-Length: 60000\r\n\r\n{\"code\":\"";
   struct Slow {
@@ -97,8 +98,11 @@ void BM_CastRealClientsBesideSlowOnes(benchmark::State& state) {
       real.clients = 50;
       real.duration = std::chrono::seconds(5);
       real.source = [](int c) { return "127.0.1." + std::to_string(1 + c); };
-      real.request = "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-      real.answered = [](const std::string& got) { return got.starts_with("HTTP/1.1 200") && got.ends_with("{\"ok\":true}"); };
+      real.request =
+          "GET /api/cast/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+      real.answered = [](const std::string& got) {
+        return got.starts_with("HTTP/1.1 200") && got.ends_with("{\"ok\":true}");
+      };
       vekbench::run_real_clients(state, limit.listing(), port, real);
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);

@@ -81,8 +81,8 @@ void BM_ReceiverFrame200StrokesOf2000Points(benchmark::State& st) {
     r.state.strokes.push_back(std::move(s));
   }
   r.state.window_size = {1920, 1080};
-  tk::Runtime runtime(tk::Program{[](tk::Msg) { return tk::Task(); }, [&] { return rc::receiver_view(r.state); }, nullptr,
-                                  [] { return tk::Theme::dark(); }});
+  tk::Runtime runtime(tk::Program{[](tk::Msg) { return tk::Task(); }, [&] { return rc::receiver_view(r.state); },
+                                  nullptr, [] { return tk::Theme::dark(); }});
   runtime.resize({1920, 1080}, 1);
   runtime.start();
   QImage target(1920, 1080, QImage::Format_ARGB32_Premultiplied);
@@ -92,7 +92,8 @@ void BM_ReceiverFrame200StrokesOf2000Points(benchmark::State& st) {
     const auto t0 = std::chrono::steady_clock::now();
     QPainter p(&target);
     runtime.paint(p);
-    st.counters["first_frame_ms"] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    st.counters["first_frame_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
   for (auto _ : st) {
     runtime.send(tk::Msg(0));  // a new frame: the view is built, laid out and painted again
@@ -116,8 +117,8 @@ void BM_Video720pAt15FpsDrained(benchmark::State& st) {
   fs::path clip = dir / "clip.mp4";
   veknative::base::ProcessSpec make;
   make.program = "ffmpeg";
-  make.args = {"-y", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=1920x1080:rate=30", "-t", "6",
-               "-pix_fmt", "yuv420p", clip.string()};
+  make.args = {"-y", "-loglevel", "error",    "-f",      "lavfi",      "-i", "testsrc=size=1920x1080:rate=30",
+               "-t", "6",         "-pix_fmt", "yuv420p", clip.string()};
   auto made = veknative::base::run_process(make, 120s);
   if (!made || made->status != 0) {
     st.SkipWithError("ffmpeg could not make the clip");

@@ -47,7 +47,8 @@ StoredCollabState rooms_20x32() {
     st.spaces.push_back(r);
     st.links.push_back({r.id, token_hash(r.id), "editor", 1, 2, 32, false});
     for (int g = 0; g < 32; ++g)
-      st.guests.push_back({r.id, token_hash(r.id + std::to_string(g)), token_hash(r.id), "Guest", "viewer", "read", "10.0.0.1", 5, 6});
+      st.guests.push_back(
+          {r.id, token_hash(r.id + std::to_string(g)), token_hash(r.id), "Guest", "viewer", "read", "10.0.0.1", 5, 6});
   }
   return st;
 }
@@ -105,7 +106,8 @@ void BM_BareSqlite20x32(benchmark::State& state) {
   sqlite3_stmt *space = nullptr, *link = nullptr, *guest = nullptr;
   sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO spaces VALUES (?1, ?2, ?3)", -1, &space, nullptr);
   sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO links VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)", -1, &link, nullptr);
-  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO guests VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)", -1, &guest, nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO guests VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)", -1, &guest,
+                     nullptr);
   StoredCollabState st = rooms_20x32();
   const auto text = [](sqlite3_stmt* s, int i, const std::string& v) {
     sqlite3_bind_text(s, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
@@ -154,9 +156,11 @@ BENCHMARK(BM_BareSqlite20x32)->ArgName("changed")->Arg(1)->Arg(680)->Unit(benchm
 void BM_AuditAppend(benchmark::State& state) {
   const fs::path dir = scratch("vek-bench-audit");
   auto trail = open_audit_trail(dir / "collab-audit.jsonl", 5242880);
-  const AuditEvent e = audit_event_new(AuditKind::PromptSubmitted).with_space("sp-1").with_guest("Ann").with_client("10.0.0.9");
+  const AuditEvent e =
+      audit_event_new(AuditKind::PromptSubmitted).with_space("sp-1").with_guest("Ann").with_client("10.0.0.9");
   for (auto _ : state) benchmark::DoNotOptimize(trail->append(e));
-  state.counters["appends/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["appends/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   fs::remove_all(dir);
 }
 BENCHMARK(BM_AuditAppend);

@@ -66,9 +66,11 @@ int open_guest(int port, int k, const std::string& cookie) {
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return ::close(fd), -1;
   const std::string host = "127.0.0.1:" + std::to_string(port);
-  std::string request = "GET /c/room1/ws HTTP/1.1\r\nHost: " + host +
-                        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                        "Sec-WebSocket-Version: 13\r\nOrigin: http://" + host + "\r\n";
+  std::string request =
+      "GET /c/room1/ws HTTP/1.1\r\nHost: " + host +
+      "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+      "Sec-WebSocket-Version: 13\r\nOrigin: http://" +
+      host + "\r\n";
   if (!cookie.empty()) request += "Cookie: vekn_collab=" + cookie + "\r\n";
   request += "\r\n";
   if (!send_all(fd, request)) return ::close(fd), -1;
@@ -112,7 +114,8 @@ bool read_frames(Guest& g, std::int64_t now) {
       if (t != std::string_view::npos && payload.find('|', t) != std::string_view::npos) {
         // A whole reply so far, in pieces "|N T …": every piece up to its last one has come
         // (those it had not had before, read back from the last until one it had).
-        for (auto bar = payload.rfind('|'); bar != std::string_view::npos && bar > t; bar = payload.rfind('|', bar - 1)) {
+        for (auto bar = payload.rfind('|'); bar != std::string_view::npos && bar > t;
+             bar = payload.rfind('|', bar - 1)) {
           char* rest = nullptr;
           const std::size_t seq = std::strtoull(payload.data() + bar + 1, &rest, 10);
           if (seq == 0) continue;
@@ -204,8 +207,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < ready; ++i) {
       if (events[i].data.u32 == ~0u) {
         const ssize_t r = ::read(0, buffer, sizeof buffer);
-        if (r <= 0) stop = true;
-        else command.append(buffer, std::size_t(r));
+        if (r <= 0)
+          stop = true;
+        else
+          command.append(buffer, std::size_t(r));
         if (command.find("stop") != std::string::npos) stop = true;
         continue;
       }
@@ -244,9 +249,10 @@ int main(int argc, char** argv) {
   }
   std::string got;
   for (const Guest* g : reading) got += (got.empty() ? "" : ",") + std::to_string(g->got);
-  std::printf("{\"connected\": %d, \"reading\": %zu, \"got\": [%s], \"spread_p50\": %.3f, \"spread_p99\": %.3f, "
-              "\"delay_p50\": %.3f, \"delay_p99\": %.3f, \"complete\": %zu}\n",
-              connected, reading.size(), got.c_str(), percentile(spread, 0.5), percentile(spread, 0.99),
-              percentile(delay, 0.5), percentile(delay, 0.99), spread.size());
+  std::printf(
+      "{\"connected\": %d, \"reading\": %zu, \"got\": [%s], \"spread_p50\": %.3f, \"spread_p99\": %.3f, "
+      "\"delay_p50\": %.3f, \"delay_p99\": %.3f, \"complete\": %zu}\n",
+      connected, reading.size(), got.c_str(), percentile(spread, 0.5), percentile(spread, 0.99), percentile(delay, 0.5),
+      percentile(delay, 0.99), spread.size());
   return 0;
 }

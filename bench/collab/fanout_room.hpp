@@ -26,8 +26,13 @@ inline std::unique_ptr<GuestServer> serve_fanout_room(collabtest::FakeRoomAccess
   s.id = "room1";
   s.max_guests = 1000;
   // The sessions name their link by its digest: the validity tick finds them valid.
-  s.links.push_back(SpaceLink{.token = "tok", .token_hash = token_hash("tok"), .created_ms = 0,
-                              .expires_ms = kFanoutNow * 2, .max_guests = 1000, .revoked = false, .editor = false});
+  s.links.push_back(SpaceLink{.token = "tok",
+                              .token_hash = token_hash("tok"),
+                              .created_ms = 0,
+                              .expires_ms = kFanoutNow * 2,
+                              .max_guests = 1000,
+                              .revoked = false,
+                              .editor = false});
   access.spaces["room1"] = s;
   access.rooms["room1"] = RoomSnapshot{};
   GuestServerOptions o;

@@ -26,7 +26,6 @@ using namespace veknative::collab;
 
 namespace {
 
-
 std::int64_t steady_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -54,7 +53,8 @@ int main(int argc, char** argv) {
     const auto count = static_cast<std::uint64_t>(rate * seconds);
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * double(i) / rate)));
+      std::this_thread::sleep_until(start +
+                                    std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * double(i) / rate)));
       RoomEvent e;
       e.kind = RoomEvent::Kind::Delta;
       e.text = fmt::format("{} {} {}", ++seq, steady_ns(), padding);

@@ -24,8 +24,13 @@ void add_room(collabtest::FakeRoomAccess& access) {
   s.id = "room1";
   s.max_guests = 1000;
   s.verifier = hash_passcode("K7M2QX9P");
-  s.links.push_back(SpaceLink{.token = "tok", .token_hash = "", .created_ms = 0, .expires_ms = kBenchNow * 2,
-                              .max_guests = 1000, .revoked = false, .editor = true});
+  s.links.push_back(SpaceLink{.token = "tok",
+                              .token_hash = "",
+                              .created_ms = 0,
+                              .expires_ms = kBenchNow * 2,
+                              .max_guests = 1000,
+                              .revoked = false,
+                              .editor = true});
   access.spaces["room1"] = s;
   access.rooms["room1"] = RoomSnapshot{};
 }
@@ -105,7 +110,8 @@ void BM_RoomEventFanOut50(benchmark::State& state) {
     auto c = std::make_unique<nettest::RawClient>((*server)->port());
     c->send("GET /c/room1/ws HTTP/1.1\r\nHost: " + host +
             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-            "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" + token + "\r\n\r\n");
+            "Sec-WebSocket-Version: 13\r\nCookie: vekn_collab=" +
+            token + "\r\n\r\n");
     if (!read_until(c->fd(), buffers[i], "\"last_seq\":0}")) {
       state.SkipWithError("socket did not open");
       return;

@@ -27,8 +27,13 @@ void BM_PromptToHost(benchmark::State& state) {
   s.max_guests = 10;
   s.write = true;
   const std::string digest = token_hash("tok");
-  s.links.push_back(SpaceLink{.token = "tok", .token_hash = digest, .created_ms = 0, .expires_ms = kBenchNow * 2,
-                              .max_guests = 10, .revoked = false, .editor = true});
+  s.links.push_back(SpaceLink{.token = "tok",
+                              .token_hash = digest,
+                              .created_ms = 0,
+                              .expires_ms = kBenchNow * 2,
+                              .max_guests = 10,
+                              .revoked = false,
+                              .editor = true});
   access.spaces["room1"] = s;
   access.rooms["room1"] = RoomSnapshot{};
   std::uint64_t now = kBenchNow;
@@ -76,8 +81,10 @@ void BM_Reencode12MPPhoto(benchmark::State& state) {
   std::uint64_t out = 0;
   for (auto _ : state) {
     auto r = compress_guest_image(jpeg, 204800);
-    if (!r) state.SkipWithError(r.error().text().c_str());
-    else out = r->bytes.size();
+    if (!r)
+      state.SkipWithError(r.error().text().c_str());
+    else
+      out = r->bytes.size();
   }
   state.counters["input_KiB"] = static_cast<double>(jpeg.size()) / 1024;
   state.counters["output_KiB"] = static_cast<double>(out) / 1024;

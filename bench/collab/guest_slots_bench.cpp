@@ -93,6 +93,11 @@ void BM_GuestServerRealGuestsBesideSlowOnes(benchmark::State& state) {
     ::waitpid(slow, nullptr, 0);
   }
 }
-BENCHMARK(BM_GuestServerRealGuestsBesideSlowOnes)->Args({200, 8})->Args({320, 5})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_GuestServerRealGuestsBesideSlowOnes)
+    ->Args({200, 8})
+    ->Args({320, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -32,7 +32,6 @@ using json = nlohmann::json;
 
 namespace {
 
-
 std::int64_t steady_ns() {
   timespec t{};
   ::clock_gettime(CLOCK_MONOTONIC, &t);
@@ -64,8 +63,11 @@ int main(int argc, char** argv) {
   veknative::fakes::FakeHost host(veknative::fakes::FakeHost::Options{});
   host.on_stream("session/follow", [](const std::string&, const json&) {
     veknative::fakes::StreamScript s;
-    s.items.push_back({{"type", "snapshot"}, {"header", {{"title", "Proj"}, {"cwd", "/home/owner/proj"}}}, {"cursor", 0},
-                       {"records", json::array()}, {"projections", json::object()}});
+    s.items.push_back({{"type", "snapshot"},
+                       {"header", {{"title", "Proj"}, {"cwd", "/home/owner/proj"}}},
+                       {"cursor", 0},
+                       {"records", json::array()},
+                       {"projections", json::object()}});
     return s;
   });
   auto endpoint = vek::wire::parse_host_url(host.url());
@@ -99,11 +101,14 @@ int main(int argc, char** argv) {
                              {"frame", {{"type", "start"}, {"attemptId", fmt::format("a{}", ++attempt)}}}});
     const auto start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < count; ++i) {
-      std::this_thread::sleep_until(start + std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * double(i) / rate)));
-      host.send_item(*follow, {{"type", "assistant-stream"},
-                               {"frame",
-                                {{"type", "chunk"},
-                                 {"chunk", {{"type", "text-delta"}, {"text", fmt::format("|{} {} {}", ++seq, steady_ns(), padding)}}}}}});
+      std::this_thread::sleep_until(start +
+                                    std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * double(i) / rate)));
+      host.send_item(
+          *follow,
+          {{"type", "assistant-stream"},
+           {"frame",
+            {{"type", "chunk"},
+             {"chunk", {{"type", "text-delta"}, {"text", fmt::format("|{} {} {}", ++seq, steady_ns(), padding)}}}}}});
     }
     std::printf("published %llu\n", static_cast<unsigned long long>(count));
     std::fflush(stdout);

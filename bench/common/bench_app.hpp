@@ -39,8 +39,8 @@ struct BenchApp {
       auto [ev_tx, ev_rx] = protocol::make_channel<protocol::HostEvent>();
       commands.emplace(std::move(cmd_rx));
       events = std::move(ev_tx);
-      return app::HostLink{std::move(cmd_tx), std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(ev_rx)),
-                           nullptr};
+      return app::HostLink{std::move(cmd_tx),
+                           std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(ev_rx)), nullptr};
     };
     app::AppInputs in;
     in.host_endpoint.base = "http://127.0.0.1:1";

@@ -43,6 +43,6 @@ inline void register_program_benchmarks(std::string_view program) {
 }  // namespace vekbench
 
 #undef BENCHMARK
-#define BENCHMARK(...)                 \
-  BENCHMARK_PRIVATE_DECLARE(_benchmark_) = \
-      ::vekbench::defer_benchmark(VEK_BENCH_PROGRAM, new ::benchmark::internal::FunctionBenchmark(#__VA_ARGS__, &__VA_ARGS__))
+#define BENCHMARK(...) \
+  BENCHMARK_PRIVATE_DECLARE(_benchmark_) = ::vekbench::defer_benchmark( \
+      VEK_BENCH_PROGRAM, new ::benchmark::internal::FunctionBenchmark(#__VA_ARGS__, &__VA_ARGS__))

@@ -48,8 +48,8 @@ class DesktopDescriptorLimit {
 
 struct RealClients {
   int clients = 50;
-  std::function<std::string(int)> source;         // the loopback address client i connects from
-  std::string request;                            // sent on each connection
+  std::function<std::string(int)> source;            // the loopback address client i connects from
+  std::string request;                               // sent on each connection
   std::function<bool(const std::string&)> answered;  // whether a whole reply counts as answered
   std::chrono::seconds duration{3};
 };

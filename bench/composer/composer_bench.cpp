@@ -23,7 +23,8 @@ namespace {
 using namespace veknative;
 
 std::string record_text(int i) {
-  if (i % 2 == 0) return "Question " + std::to_string(i) + ": why does the build of module " + std::to_string(i % 17) + " fail?";
+  if (i % 2 == 0)
+    return "Question " + std::to_string(i) + ": why does the build of module " + std::to_string(i % 17) + " fail?";
   return "## Finding " + std::to_string(i) +
          "\n\nThe runner uses an **older compiler**; see `CMakeLists.txt`:\n\n```cmake\nset(CMAKE_CXX_STANDARD 20)\n"
          "add_library(mod STATIC a.cpp)\n```\n\n- bump the image\n- pin the toolchain\n";
@@ -94,7 +95,7 @@ void BM_ComposerKeystroke(benchmark::State& state) {
   }
   std::size_t typed = 0;
   for (auto _ : state) {
-    rt.dispatch(key);  // the editor's action: update, view and layout
+    rt.dispatch(key);            // the editor's action: update, view and layout
     QImage frame = rt.render();  // draw
     benchmark::DoNotOptimize(frame);
     if (++typed % 200 == 0) w.a->composer.composer_editor.set_text("");  // keep the line short, as typing does

@@ -42,7 +42,8 @@ struct FilesWindow : bench::BenchApp {
         const std::string path = "/work/project/" + name;
         t.expanded.insert(path);
         auto& rows = t.listings[path].entries;
-        for (int f = 0; f < 999; ++f) rows.push_back({"file-" + std::to_string(f) + ".txt", std::uint64_t(100 + f), false});
+        for (int f = 0; f < 999; ++f)
+          rows.push_back({"file-" + std::to_string(f) + ".txt", std::uint64_t(100 + f), false});
       }
     }
     if (preview) {
@@ -52,7 +53,8 @@ struct FilesWindow : bench::BenchApp {
       p.kind = 4;
       p.lines_loaded = 50000;
       p.eof = false;
-      for (int i = 0; i < 50000; ++i) p.text += "line " + std::to_string(i) + " of the previewed file, some text to wrap\n";
+      for (int i = 0; i < 50000; ++i)
+        p.text += "line " + std::to_string(i) + " of the previewed file, some text to wrap\n";
       a->files.file_preview = std::move(p);
       app::refresh_file_preview(a->files, a->appearance, a->transcript.derived_builds);
     }

@@ -135,7 +135,8 @@ void BM_BranchPanelFrameFiveThousand(benchmark::State& state) {
     return {};
   };
   program.view = [&] {
-    return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(appearance), phase)).padding(10);
+    return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(appearance), phase))
+        .padding(10);
   };
   program.theme = [appearance] { return ui::app_theme(appearance); };
   toolkit::Runtime rt(program);
@@ -175,7 +176,9 @@ void BM_BranchPanelScrollFiveThousand(benchmark::State& state) {
       g.branch_list_scroll = v->get<app::kind::BranchPanelScrolled>();
     return {};
   };
-  program.view = [&] { return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(0), 0)).padding(10); };
+  program.view = [&] {
+    return toolkit::container(app::git::view_branches(g, ui::UiLanguage::English, ui::palette_for(0), 0)).padding(10);
+  };
   program.theme = [] { return ui::app_theme(0); };
   toolkit::Runtime rt(program);
   rt.resize({360, 620}, 1);
@@ -200,8 +203,9 @@ const fs::path& fifty_megabyte_diff() {
     const fs::path d = scratch().root / "big";
     fs::create_directories(d);
     scratch().sh(scratch().root, "git init -q --bare origin.git");
-    scratch().sh(d, "git init -q && echo one > f.txt && git add f.txt && git commit -qm one && git remote add origin '" +
-                        (scratch().root / "origin.git").string() + "' && git push -q -u origin main");
+    scratch().sh(d,
+                 "git init -q && echo one > f.txt && git add f.txt && git commit -qm one && git remote add origin '" +
+                     (scratch().root / "origin.git").string() + "' && git push -q -u origin main");
     {
       std::ofstream big(d / "big.txt");
       std::string line = "row 0000000 of the generated data set, padded out to about sixty-four bytes\n";

@@ -146,8 +146,8 @@ void BM_GatewayRequestsNewConnectionEach(benchmark::State& state) {
   const double cpu_before = gateway_thread_cpu_ns();
   for (auto _ : state) benchmark::DoNotOptimize(fetch(gateway->port(), "/small"));
   state.SetItemsProcessed(state.iterations());
-  state.counters["gateway_cpu_us_per_request"] =
-      (gateway_thread_cpu_ns() - cpu_before) / 1000.0 / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+  state.counters["gateway_cpu_us_per_request"] = (gateway_thread_cpu_ns() - cpu_before) / 1000.0 /
+                                                 static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
 }
 BENCHMARK(BM_GatewayRequestsNewConnectionEach)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
@@ -227,8 +227,8 @@ void BM_GatewayRealClientsBesideSlowOnes(benchmark::State& state) {
     for (auto _ : state) {
       pid_t slow = ::fork();
       if (slow == 0) {
-        const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                 "\r\nContent-Length: 1000000\r\n\r\n";
+        const std::string head =
+            "POST /upload HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 1000000\r\n\r\n";
         std::vector<int> fds(512, -1);
         for (;;) {
           for (auto& fd : fds) {
@@ -253,7 +253,9 @@ void BM_GatewayRealClientsBesideSlowOnes(benchmark::State& state) {
       real.clients = 100;
       real.source = [](int) { return std::string("127.0.0.3"); };
       real.request = "GET /small HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-      real.answered = [](const std::string& got) { return got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0; };
+      real.answered = [](const std::string& got) {
+        return got.size() >= 2 && got.compare(got.size() - 2, 2, "ok") == 0;
+      };
       run_real_clients(state, limit.listing(), port, real);
       ::kill(slow, SIGKILL);
       ::waitpid(slow, nullptr, 0);

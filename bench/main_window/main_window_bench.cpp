@@ -72,8 +72,8 @@ struct MainWindow : bench::BenchApp {
                               : "Item " + std::to_string(i) +
                                     " reads the **header**, then walks the `records` in order; each record is "
                                     "folded into the transcript and the trace rows.";
-      e.data = {{"message",
-                 {{"role", user ? "user" : "assistant"}, {"content", {{{"type", "text"}, {"text", text}}}}}}};
+      e.data = {
+          {"message", {{"role", user ? "user" : "assistant"}, {"content", {{{"type", "text"}, {"text", text}}}}}}};
       snap.records.push_back(std::move(e));
     }
     events.send(protocol::ev::Snapshot{std::move(snap)});
@@ -95,11 +95,12 @@ void BM_MainWindowFrame(benchmark::State& state) {
   for (auto _ : state) {
     x = x > 900 ? 700 : x + 1;
     rt.dispatch(toolkit::ev::CursorMoved{{x, 500}});  // update, view and layout
-    QImage frame = rt.render();                      // draw
+    QImage frame = rt.render();                       // draw
     benchmark::DoNotOptimize(frame);
   }
   state.counters["sessions"] = static_cast<double>(w.a->session_model.sessions.size());
-  state.counters["items"] = w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
+  state.counters["items"] =
+      w.a->session_model.open_session ? static_cast<double>(w.a->session_model.open_session->items.size()) : 0;
 }
 BENCHMARK(BM_MainWindowFrame)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -173,7 +174,8 @@ void BM_MainWindowAnimationStep(benchmark::State& state) {
   state.counters["steps"] = per(rt.animation_frames_drawn() - steps);
   // Steps a second of the clock, rectangles drawn from the pixels kept under their animations
   // (the first step takes them), and those copied from a look kept before.
-  state.counters["steps/s"] = 1000.0 * static_cast<double>(rt.animation_frames_drawn() - steps) / static_cast<double>(std::max<std::int64_t>(1, waited));
+  state.counters["steps/s"] = 1000.0 * static_cast<double>(rt.animation_frames_drawn() - steps) /
+                              static_cast<double>(std::max<std::int64_t>(1, waited));
   state.counters["kept"] = per(rt.animation_steps_from_kept());
   state.counters["looks"] = per(rt.animation_steps_from_looks());
 }

@@ -68,18 +68,27 @@ std::vector<protocol::HostEvent> generate_history(std::size_t count) {
       seq += 1;
     };
     push("turn/start", json::object());
-    push("user/message", {{"source", {{"kind", "user"}}}, {"content", {{{"type", "text"}, {"text", "Please fix the failing test in src/foo.cpp and explain why it failed."}}}}});
+    push("user/message",
+         {{"source", {{"kind", "user"}}},
+          {"content",
+           {{{"type", "text"}, {"text", "Please fix the failing test in src/foo.cpp and explain why it failed."}}}}});
     for (int i = 0; i < 4; ++i) {
       const std::string id = "call-" + std::to_string(call++);
-      push("tool/call", {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ctest -R foo --output-on-failure"})"}});
-      push("tool/result", {{"message", {{"toolCallId", id}, {"isError", i == 3}, {"content", {{{"type", "text"}, {"text", std::string(400, 'o')}}}}}}});
+      push("tool/call",
+           {{"callId", id}, {"name", "bash"}, {"arguments", R"({"command":"ctest -R foo --output-on-failure"})"}});
+      push("tool/result", {{"message",
+                            {{"toolCallId", id},
+                             {"isError", i == 3},
+                             {"content", {{{"type", "text"}, {"text", std::string(400, 'o')}}}}}}});
       if (out.size() % 50 == 0) {
         out.emplace_back(ev::ControlProjection{"bench-session", "inbox", json{{"next-turn", json::array()}}, seq});
       }
     }
     push("todo/write", {{"todos", {{{"content", "fix"}, {"status", "done"}}, {{"content", "explain"}}}}});
-    push("assistant/message", {{"message", {{"content", {{{"type", "text"}, {"text", std::string(600, 'a')}}}},
-                                             {"usage", {{"inputTokens", 1200}, {"outputTokens", 300}, {"cacheReadTokens", 800}}}}}});
+    push("assistant/message",
+         {{"message",
+           {{"content", {{{"type", "text"}, {"text", std::string(600, 'a')}}}},
+            {"usage", {{"inputTokens", 1200}, {"outputTokens", 300}, {"cacheReadTokens", 800}}}}}});
     push("turn/end", {{"reason", "completed"}});
   }
   return out;

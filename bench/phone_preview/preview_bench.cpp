@@ -58,7 +58,8 @@ void BM_IdlePreviewTick(benchmark::State& state) {
     const auto wall = std::chrono::system_clock::now();
     bool busy = apply_target_request(preview);
     const auto now_ms = veknative::base::unix_ms(wall);
-    if (control_allowed(preview) && !control_grant_state(preview, now_ms)) busy |= control_request_pending(preview, wall);
+    if (control_allowed(preview) && !control_grant_state(preview, now_ms))
+      busy |= control_request_pending(preview, wall);
     busy |= web_request_pending(preview, wall);
     busy |= expire_web_ticket(preview, now_ms);
     busy |= preview_capture_due(preview, std::chrono::steady_clock::now(), wall);
@@ -72,8 +73,8 @@ BENCHMARK(BM_IdlePreviewTick)->Unit(benchmark::kMicrosecond);
 std::string batch_of_64() {
   std::string batch = R"({"events":[)";
   for (int e = 0; e < 64; ++e)
-    batch += std::string(e ? "," : "") +
-             (e % 2 ? R"({"kind":"pointer","u":0.25,"v":0.75,"action":"move"})" : R"({"kind":"key","key":"enter","mods":["ctrl"]})");
+    batch += std::string(e ? "," : "") + (e % 2 ? R"({"kind":"pointer","u":0.25,"v":0.75,"action":"move"})"
+                                                : R"({"kind":"key","key":"enter","mods":["ctrl"]})");
   return batch + "]}";
 }
 
@@ -85,7 +86,8 @@ void BM_DrainSixteenBatches(benchmark::State& state) {
   std::size_t events = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    for (int i = 0; i < 16; ++i) std::ofstream(dir / "input" / ("00000000000000" + std::to_string(10 + i) + "-b.json")) << batch;
+    for (int i = 0; i < 16; ++i)
+      std::ofstream(dir / "input" / ("00000000000000" + std::to_string(10 + i) + "-b.json")) << batch;
     state.ResumeTiming();
     events += read_input_events(preview).size();
   }

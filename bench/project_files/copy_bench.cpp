@@ -20,7 +20,8 @@ void BM_PasteFolderOf5000Files(benchmark::State& state) {
   fs::create_directories(root / "source");
   fs::create_directories(root / "target");
   constexpr int kFiles = 5000;
-  for (int i = 0; i < kFiles; ++i) std::ofstream(root / "source" / ("note-" + std::to_string(i) + ".txt")) << "small file " << i << '\n';
+  for (int i = 0; i < kFiles; ++i)
+    std::ofstream(root / "source" / ("note-" + std::to_string(i) + ".txt")) << "small file " << i << '\n';
   std::int64_t copied = 0;
   for (auto _ : state) {
     auto made = pf::copy_entry(root, root / "source", root / "target");

@@ -45,7 +45,8 @@ std::vector<std::string> burst(const std::string& stream_id, bool wire_events) {
   out.reserve(kBurst);
   for (int i = 0; i < kBurst; ++i) {
     json value = wire_events
-                     ? json{{"type", "event"}, {"event", {{"type", "agent.delta"}, {"seq", i}, {"time", 1.5}, {"data", {{"text", "ok"}}}}}}
+                     ? json{{"type", "event"},
+                            {"event", {{"type", "agent.delta"}, {"seq", i}, {"time", 1.5}, {"data", {{"text", "ok"}}}}}}
                      : json{{"type", "assistant-stream"}, {"frame", {{"delta", "ok"}, {"index", i}}}};
     out.push_back(json{{"streamId", stream_id}, {"type", "item"}, {"value", std::move(value)}}.dump());
   }

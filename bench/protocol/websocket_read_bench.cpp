@@ -34,7 +34,8 @@ using tcp = asio::ip::tcp;
 class Sender {
  public:
   explicit Sender(std::size_t bytes) : Sender(std::string(bytes, 'x')) {}
-  explicit Sender(std::string message) : message_(std::move(message)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+  explicit Sender(std::string message)
+      : message_(std::move(message)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
     thread_ = std::thread([this] {
       try {
         tcp::socket socket(io_);
@@ -105,19 +106,28 @@ BENCHMARK(BM_WebSocketReadLongMessage)->Arg(16)->Arg(226)->Unit(benchmark::kMill
 std::string agent_snapshot(std::size_t bytes, bool wide, double& mark, long last = 0) {
   const std::string reply = wide ? "The rows come from the view — 设置 — next." : "The rows come from the view - next.";
   std::string output;
-  for (int k = 0; k < 24; ++k) output += "src/app/view_" + std::to_string(k) + R"(.cpp:12:  auto row = \"{\\\"x\\\": [1]}\";\n)";
+  for (int k = 0; k < 24; ++k)
+    output += "src/app/view_" + std::to_string(k) + R"(.cpp:12:  auto row = \"{\\\"x\\\": [1]}\";\n)";
   std::string frame = R"({"streamId":"follow-1","type":"item","value":{"type":"snapshot","cursor":1,"records":[)";
   std::vector<long> seqs;
   for (long seq = 1; frame.size() < bytes && (last == 0 || seq <= last); ++seq) {
     if (seq > 1) frame += ',';
     const std::string n = std::to_string(seq), head = R"({"event":{"type":")";
-    const std::string at = R"(","seq":)" + n + R"(,"time":)" + std::to_string(1700000000000 + seq * 250) + R"(,"data":{"turn":)" + n;
+    const std::string at =
+        R"(","seq":)" + n + R"(,"time":)" + std::to_string(1700000000000 + seq * 250) + R"(,"data":{"turn":)" + n;
     switch (seq % 4) {
       case 0: frame += head + "step/start" + at + R"(,"step":1}}})"; break;
-      case 1: frame += head + "tool/call" + at + R"(,"callId":"c-)" + n + R"(","name":"grep","arguments":"{\"pattern\": \"row\", \"path\": \"src/\"}"}}})"; break;
-      case 2: frame += head + "tool/result" + at + R"(,"callId":"c-)" + n + R"(","output":{"text":")" + output + R"(","isError":false}}}})"; break;
+      case 1:
+        frame += head + "tool/call" + at + R"(,"callId":"c-)" + n +
+                 R"(","name":"grep","arguments":"{\"pattern\": \"row\", \"path\": \"src/\"}"}}})";
+        break;
+      case 2:
+        frame += head + "tool/result" + at + R"(,"callId":"c-)" + n + R"(","output":{"text":")" + output +
+                 R"(","isError":false}}}})";
+        break;
       default:
-        frame += head + "assistant/message" + at + R"(,"message":{"role":"assistant","content":[{"type":"text","text":")" + reply + R"("}]}}}})";
+        frame += head + "assistant/message" + at +
+                 R"(,"message":{"role":"assistant","content":[{"type":"text","text":")" + reply + R"("}]}}}})";
     }
     seqs.push_back(seq);
   }
@@ -135,7 +145,8 @@ double thread_seconds() {
 void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   // Takes every message it is asked about through the skim of a reader holding the snapshot up to `mark`.
   struct Skim final : veknative::net::MessageSieve {
-    Skim(double mark, std::shared_ptr<const vek::wire::SnapshotPrefix> prefix) : mark(mark), prefix(std::move(prefix)) {}
+    Skim(double mark, std::shared_ptr<const vek::wire::SnapshotPrefix> prefix)
+        : mark(mark), prefix(std::move(prefix)) {}
     bool engage() override {
       skim.emplace("follow-1", "value", mark, prefix);
       return true;
@@ -155,7 +166,8 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
   if (state.range(3) != 0) {
     double unused = 0;
     const std::string before = agent_snapshot(frame.size(), state.range(1) != 0, unused, static_cast<long>(mark));
-    if (auto p = vek::wire::snapshot_prefix(before, "value", "follow-1")) prefix = std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*p));
+    if (auto p = vek::wire::snapshot_prefix(before, "value", "follow-1"))
+      prefix = std::make_shared<const vek::wire::SnapshotPrefix>(std::move(*p));
     if (!prefix) {
       state.SkipWithError("no prefix");
       return;
@@ -176,7 +188,8 @@ void BM_WebSocketSkimHeldSnapshot(benchmark::State& state) {
     bool skimmed = false;
     const double from = thread_seconds();
     client->read_through(sieve, [&](boost::system::error_code ec, std::string message) {
-      skimmed = !ec && sieve->skim->cut() && message.size() < bytes / 50 && sieve->skim->jumped() == (prefix != nullptr);
+      skimmed =
+          !ec && sieve->skim->cut() && message.size() < bytes / 50 && sieve->skim->jumped() == (prefix != nullptr);
     });
     io.run();
     io.restart();

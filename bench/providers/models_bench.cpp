@@ -36,16 +36,18 @@ std::string catalogue_document(int providers, int models) {
     const std::string key = "provider-" + std::to_string(p), n = std::to_string(p);
     doc += (p ? ",\"" : "\"") + key + "\":{\"id\":\"" + key + "\",\"name\":\"Provider " + n +
            "\",\"api\":\"https://api.provider-" + n + ".example/v1\",\"npm\":\"@ai-sdk/openai-compatible\"," +
-           "\"env\":[\"PROVIDER_" + n + "_API_KEY\"],\"doc\":\"https://docs.provider-" + n + ".example/models\",\"models\":{";
+           "\"env\":[\"PROVIDER_" + n + "_API_KEY\"],\"doc\":\"https://docs.provider-" + n +
+           ".example/models\",\"models\":{";
     for (int m = 0; m < models; ++m) {
       const std::string id = key + "/model-" + std::to_string(m), k = std::to_string(m);
       doc += (m ? ",\"" : "\"") + id + "\":{\"id\":\"" + id + "\",\"name\":\"Model " + k + " of provider " + n +
              "\",\"description\":\"A general model for chat, code and tools; release " + std::to_string(m % 7) +
-             "\",\"attachment\":" + (m % 3 == 0 ? "true" : "false") + ",\"reasoning\":" + (m % 2 == 0 ? "true" : "false") +
+             "\",\"attachment\":" + (m % 3 == 0 ? "true" : "false") +
+             ",\"reasoning\":" + (m % 2 == 0 ? "true" : "false") +
              ",\"tool_call\":true,\"temperature\":true,\"release_date\":\"2025-0" + std::to_string(1 + m % 9) +
              "-15\",\"modalities\":{\"input\":[\"text\",\"image\"],\"output\":[\"text\"]},\"cost\":{\"input\":" +
-             std::to_string(m) + ".5,\"output\":" + std::to_string(m + 1) + ".5},\"limit\":{\"context\":" +
-             std::to_string(128000 + 1000 * m) + ",\"output\":8192},\"status\":\"" +
+             std::to_string(m) + ".5,\"output\":" + std::to_string(m + 1) +
+             ".5},\"limit\":{\"context\":" + std::to_string(128000 + 1000 * m) + ",\"output\":8192},\"status\":\"" +
              (m % 25 == 0 ? "deprecated" : "active") + "\"}";
     }
     doc += "}}";

@@ -130,7 +130,8 @@ struct Link {
   }
   std::size_t get(const char* path) {
     const std::uint32_t ch = next_channel++;
-    relay.send_text(fmt::format(R"({{"channelId":{},"kind":"http","method":"GET","path":"{}","type":"open"}})", ch, path));
+    relay.send_text(
+        fmt::format(R"({{"channelId":{},"kind":"http","method":"GET","path":"{}","type":"open"}})", ch, path));
     relay.send_text(fmt::format(R"({{"channelId":{},"type":"end"}})", ch));
     return relay.until_closed(ch);
   }

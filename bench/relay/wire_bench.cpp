@@ -14,8 +14,8 @@ HostSnapshot snapshot() {
   s.os_version = "Debian GNU/Linux 12 (bookworm)";
   s.arch = "x86_64";
   s.hostname = "desk";
-  s.metrics = HostMetrics{12.5F, 1 << 30, 8ULL << 30, std::nullopt, std::nullopt, std::nullopt, 86400, 100ULL << 30,
-                          500ULL << 30};
+  s.metrics = HostMetrics{12.5F,        1 << 30, 8ULL << 30,   std::nullopt, std::nullopt,
+                          std::nullopt, 86400,   100ULL << 30, 500ULL << 30};
   return s;
 }
 

@@ -32,8 +32,13 @@ void BM_InstallerDownload512MiB(benchmark::State& state) {
     const std::uint64_t before = rss_bytes();
     std::uint64_t peak = before;
     std::uint64_t calls = 0;
-    vu::InstallerDownload req{server.base_url() + "/bench/" + std::to_string(kBody), "1.0", vu::UpdatePlatform::Linux,
-                              std::nullopt, folder, std::chrono::seconds(60), {}};
+    vu::InstallerDownload req{server.base_url() + "/bench/" + std::to_string(kBody),
+                              "1.0",
+                              vu::UpdatePlatform::Linux,
+                              std::nullopt,
+                              folder,
+                              std::chrono::seconds(60),
+                              {}};
     auto got = vu::download_installer(req, [&](const vu::InstallerProgress&) {
       if (++calls % 64 == 0) peak = std::max(peak, rss_bytes());
     });
@@ -57,7 +62,8 @@ void BM_DigestCheck(benchmark::State& state) {
   {
     std::ofstream f(file, std::ios::binary);
     std::string chunk(1 << 20, '\x5a');
-    for (std::uint64_t i = 0; i < size / chunk.size(); ++i) f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    for (std::uint64_t i = 0; i < size / chunk.size(); ++i)
+      f.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
   }
   const std::string expected(64, '0');  // never matches: the whole file is read and hashed
   for (auto _ : state) benchmark::DoNotOptimize(veknative::runtime::verify_file_sha256(file, expected));

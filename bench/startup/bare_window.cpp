@@ -35,9 +35,9 @@ class BareWindow : public QRasterWindow {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     if (!drawn_) p.fillRect(QRect(0, 0, width(), height()), QColor(250, 250, 250));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     for (int i = 0; i < spinners_; ++i) p.fillRect(square(i), QColor::fromHsv(int(ms / 4 % 360), 160, 200));
     if (!drawn_) {
       drawn_ = true;

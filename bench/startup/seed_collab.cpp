@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   }
   auto store = collab::collab_store_open();
   if (!store) return 1;
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::int64_t day = 24LL * 3600 * 1000;
   collab::StoredCollabState state;
   for (int r = 1; r <= rooms; ++r) {

@@ -11,8 +11,8 @@ using namespace veknative::tickets;
 namespace {
 
 std::string page_body(int n) {
-  static const char* states[] = {"draft", "awaiting_confirmation", "queued", "running",
-                                 "awaiting_verification", "done", "rejected", "blocked"};
+  static const char* states[] = {
+      "draft", "awaiting_confirmation", "queued", "running", "awaiting_verification", "done", "rejected", "blocked"};
   nlohmann::json tickets = nlohmann::json::array();
   for (int i = 0; i < n; ++i) {
     nlohmann::json t{{"id", 1000 + i},
@@ -27,11 +27,12 @@ std::string page_body(int n) {
                      {"state", states[i % 8]},
                      {"created_at", 1700000000 + i},
                      {"updated_at", 1700000500 + i}};
-    if (i % 2) t["repro"] = {{"steps", {"Open the page", "Upload a 3 GB file"}}, {"expected", "Stored"}, {"actual", "Error"}};
+    if (i % 2)
+      t["repro"] = {{"steps", {"Open the page", "Upload a 3 GB file"}}, {"expected", "Stored"}, {"actual", "Error"}};
     tickets.push_back(std::move(t));
   }
-  nlohmann::json env{{"ok", true}, {"code", "ok"},
-                     {"data", {{"tickets", tickets}, {"total", 137}, {"page", 1}, {"page_size", 50}}}};
+  nlohmann::json env{
+      {"ok", true}, {"code", "ok"}, {"data", {{"tickets", tickets}, {"total", 137}, {"page", 1}, {"page_size", 50}}}};
   return env.dump();
 }
 

@@ -87,9 +87,9 @@ struct Virtual {
                          .width(fill()));
     }
     rows.push_back(space(fill(), fixed((10000 - last) * row_h)));
-    return Element(scrollable(column(std::move(rows)).width(fill()))
-                       .id("list")
-                       .on_scroll([](Viewport v) { return Msg(Message(v)); }));
+    return Element(scrollable(column(std::move(rows)).width(fill())).id("list").on_scroll([](Viewport v) {
+      return Msg(Message(v));
+    }));
   }
 };
 

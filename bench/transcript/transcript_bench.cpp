@@ -59,7 +59,9 @@ double thread_cpu_ms() {
 
 using Entry = vek::wire::TranscriptEntry;
 
-nlohmann::json text_content(const std::string& text) { return nlohmann::json::array({{{"type", "text"}, {"text", text}}}); }
+nlohmann::json text_content(const std::string& text) {
+  return nlohmann::json::array({{{"type", "text"}, {"text", text}}});
+}
 
 vek::wire::SessionWireEvent assistant_event(double seq, const std::string& text) {
   return {"assistant/message", seq, seq, {{"message", {{"content", text_content(text)}}}}, false};
@@ -74,19 +76,26 @@ std::vector<vek::wire::SessionWireEvent> records_of(const std::vector<Entry>& it
   bool first_reply = true;
   for (const auto& item : items) {
     if (const auto* u = std::get_if<Entry::User>(&item.value)) {
-      out.push_back({"user/message", seq, seq, nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_content(u->text.str())}}, false});
+      out.push_back({"user/message", seq, seq,
+                     nlohmann::json{{"source", {{"kind", "user"}}}, {"content", text_content(u->text.str())}}, false});
     } else if (const auto* r = std::get_if<Entry::Assistant>(&item.value)) {
       std::string text = r->text.str();
       if (first_reply)
-        while (text.size() < extra) text += "\n\nMore of the **early** reply: `code` and words to wrap across the line.";
+        while (text.size() < extra)
+          text += "\n\nMore of the **early** reply: `code` and words to wrap across the line.";
       first_reply = false;
       out.push_back(assistant_event(seq, text));
     } else if (const auto* t = item.tool()) {
-      out.push_back({"tool/call", seq, seq, nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments.str()}}, false});
+      out.push_back({"tool/call", seq, seq,
+                     nlohmann::json{{"callId", t->call_id}, {"name", t->name}, {"arguments", t->arguments.str()}},
+                     false});
       if (t->output) {
         seq += 1;
         out.push_back({"tool/result", seq, seq,
-                       nlohmann::json{{"message", {{"toolCallId", t->call_id}, {"isError", t->output->is_error}, {"content", text_content(t->output->text.str())}}}},
+                       nlohmann::json{{"message",
+                                       {{"toolCallId", t->call_id},
+                                        {"isError", t->output->is_error},
+                                        {"content", text_content(t->output->text.str())}}}},
                        false});
       }
     }
@@ -106,15 +115,21 @@ std::vector<vek::wire::SessionWireEvent> seeded_records(std::size_t n) {
       text = "Step " + std::to_string(i / 2 + 1) + ": read the session view and tell me where the rows are built.";
     } else {
       text = "## Reply " + std::to_string(i / 2 + 1) +
-             "\n\nThe rows are built in `push_row`, one per item, and kept across frames while what they show is unchanged.\n\n"
+             "\n\nThe rows are built in `push_row`, one per item, and kept across frames while what they show is "
+             "unchanged.\n\n"
              "- the paged window shows the last rows\n- the virtual window measures them\n\n"
              "```cpp\nfor (std::size_t r = start; r < end; ++r) push_row(col, app, summary, items, rows, r);\n```\n";
     }
     if (i + 1 == n) text += "\nEnd of the seeded session.";
     if (i % 2 == 0) {
-      out.push_back({"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_content(text)}}, false});
+      out.push_back(
+          {"user/message", seq, seq, {{"source", {{"kind", "user"}}}, {"content", text_content(text)}}, false});
     } else {
-      out.push_back({"assistant/message", seq, seq, {{"message", {{"role", "assistant"}, {"content", text_content(text)}}}}, false});
+      out.push_back({"assistant/message",
+                     seq,
+                     seq,
+                     {{"message", {{"role", "assistant"}, {"content", text_content(text)}}}},
+                     false});
     }
   }
   return out;
@@ -160,7 +175,8 @@ struct Bench {
     a = app::App::create(in, std::move(env)).first;
     a->virtualized_transcript = road == Road::kVirtual;
     open_from_records(*a, "s1",
-                      content == Content::kSeeded ? seeded_records(items) : records_of(app::testing::generated_transcript(items), extra));
+                      content == Content::kSeeded ? seeded_records(items)
+                                                  : records_of(app::testing::generated_transcript(items), extra));
     a->transcript.transcript_follow = true;
     a->transcript.scroll_pending = true;
     tk::Program p;
@@ -275,7 +291,8 @@ void report(benchmark::State& state, Frames& f, const Bench& b) {
   if (const char* dump = std::getenv("VEK_BENCH_FRAMES")) {
     std::ofstream out(dump, std::ios::app);
     out << "frames of the next case (first argument " << state.range(0) << "): cpu built painted\n";
-    for (std::size_t i = 0; i < f.cpu.size(); ++i) out << i << " " << f.cpu[i] << " " << f.built[i] << " " << f.painted[i] << "\n";
+    for (std::size_t i = 0; i < f.cpu.size(); ++i)
+      out << i << " " << f.cpu[i] << " " << f.built[i] << " " << f.painted[i] << "\n";
   }
   auto figures = [&](std::vector<double>& ms, const std::string& suffix) {
     if (ms.empty()) return;
@@ -290,7 +307,8 @@ void report(benchmark::State& state, Frames& f, const Bench& b) {
   figures(f.wall, "_ms");
   figures(f.cpu, "_cpu_ms");
   state.counters["rss_MB"] = resident_mb();
-  state.counters["rows_built"] = static_cast<double>(app::transcript::frame_rows(b.rt->measurements().laid_out()).laid_out());
+  state.counters["rows_built"] =
+      static_cast<double>(app::transcript::frame_rows(b.rt->measurements().laid_out()).laid_out());
 }
 
 void BM_TranscriptScrollFrame(benchmark::State& state) {
@@ -308,7 +326,8 @@ void BM_TranscriptScrollFrame(benchmark::State& state) {
   // things since the last (caches and predictors gone cold); 0 is the same work kept warm.
   Bench b(10'000, 0, road, Shown::kWindow, static_cast<Content>(state.range(1)));
   const auto pause = std::chrono::milliseconds(state.range(2));
-  state.SetLabel(std::string(road_name(road)) + (pause.count() ? ", a step every " + std::to_string(pause.count()) + " ms" : ""));
+  state.SetLabel(std::string(road_name(road)) +
+                 (pause.count() ? ", a step every " + std::to_string(pause.count()) + " ms" : ""));
   b.dispatch(tk::ev::CursorMoved{{640, 400}});
   b.frame();
   Frames ms(b);
@@ -411,8 +430,9 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
   Bench b(10'000, static_cast<std::size_t>(state.range(0)));
   auto& t = *b.a->session_model.open_session;
   t.active_attempt = vek::wire::StreamingAttempt{"a1", "", "", 1, 1, true};
-  static const char* tokens[] = {"The ", "build ", "fails ", "because ", "**", "the ", "runner** ", "uses ", "`gcc-9`", ".\n\n",
-                                 "```cpp\n", "int x = 0;\n", "```\n\n", "- one\n", "- two\n"};
+  static const char* tokens[] = {"The ",     "build ",       "fails ",  "because ", "**",
+                                 "the ",     "runner** ",    "uses ",   "`gcc-9`",  ".\n\n",
+                                 "```cpp\n", "int x = 0;\n", "```\n\n", "- one\n",  "- two\n"};
   Frames ms(b);
   std::size_t k = 0;
   for (auto _ : state) {
@@ -425,7 +445,13 @@ void BM_TranscriptStreamingFrame(benchmark::State& state) {
   }
   report(state, ms, b);
 }
-BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(500);
+BENCHMARK(BM_TranscriptStreamingFrame)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(0)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(500);
 
 // A long live reply: the argument's bytes of markdown streamed so far, then 100 characters per
 // frame as the Host sends them (each frame counted by the throughput meter, folded, drawn). The
@@ -433,14 +459,16 @@ BENCHMARK(BM_TranscriptStreamingFrame)->Unit(benchmark::kMillisecond)->Arg(0)->A
 void BM_TranscriptLongLiveReply(benchmark::State& state) {
   Bench b(1'000);
   auto chunk = [&](const std::string& text) {
-    b.a->on_host_event(protocol::ev::AssistantFrame{
-        "s1", {{"type", "chunk"}, {"chunk", {{"type", "text-delta"}, {"text", text}}}}});
+    b.a->on_host_event(
+        protocol::ev::AssistantFrame{"s1", {{"type", "chunk"}, {"chunk", {{"type", "text-delta"}, {"text", text}}}}});
   };
-  b.a->on_host_event(protocol::ev::AssistantFrame{"s1", {{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}});
+  b.a->on_host_event(
+      protocol::ev::AssistantFrame{"s1", {{"type", "start"}, {"attemptId", "a1"}, {"turn", 1}, {"step", 1}}});
   std::string start;
   for (int i = 0; start.size() < static_cast<std::size_t>(state.range(0)); ++i)
     start += "## Part " + std::to_string(i) + "\n\nThe **build** passes with `gcc-12`; a [link](https://example.com/" +
-             std::to_string(i) + ") and words enough to wrap across the line twice over at this width.\n\n- one\n- two\n\n" +
+             std::to_string(i) +
+             ") and words enough to wrap across the line twice over at this width.\n\n- one\n- two\n\n" +
              "```cpp\nint x = " + std::to_string(i) + ";\n```\n\n";
   chunk(start + "The reply goes on");
   for (int i = 0; i < 2; ++i) {
@@ -460,7 +488,12 @@ void BM_TranscriptLongLiveReply(benchmark::State& state) {
   }
   report(state, ms, b);
 }
-BENCHMARK(BM_TranscriptLongLiveReply)->Unit(benchmark::kMillisecond)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Iterations(100);
+BENCHMARK(BM_TranscriptLongLiveReply)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(10 << 10)
+    ->Arg(100 << 10)
+    ->Arg(1 << 20)
+    ->Iterations(100);
 
 // The transcript growing at its end: a reply item added per frame to a transcript of 1,000 or
 // 10,000 items, the view following the end. The cost per frame should not grow with the length.
@@ -550,7 +583,8 @@ void BM_TranscriptLongSessionOpenAndScroll(benchmark::State& state) {
   state.counters["open_rest_max_tick_cpu_ms"] = rest_max_ms;
   state.counters["open_rest_ticks"] = rest_ticks;
   state.counters["open_200_items_cpu_ms"] = small_ms;
-  state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
+  state.counters["items"] =
+      static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
 }
 BENCHMARK(BM_TranscriptLongSessionOpenAndScroll)->Unit(benchmark::kMillisecond)->Arg(50'000)->Iterations(1);
 
@@ -559,9 +593,10 @@ std::string snapshot_frame_text(const std::vector<vek::wire::SessionWireEvent>& 
   nlohmann::json list = nlohmann::json::array();
   for (const auto& r : records)
     list.push_back({{"event", {{"type", r.kind}, {"seq", r.seq}, {"time", r.time}, {"data", r.data.to_json()}}}});
-  const nlohmann::json frame = {{"type", "item"},
-                                {"streamId", "follow-1"},
-                                {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", std::move(list)}}}};
+  const nlohmann::json frame = {
+      {"type", "item"},
+      {"streamId", "follow-1"},
+      {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", std::move(list)}}}};
   return frame.dump();
 }
 
@@ -574,13 +609,16 @@ struct SnapshotFrameTexts {
   std::string frame(const std::vector<vek::wire::SessionWireEvent>& records) {
     for (std::size_t i = entries.size(); i < records.size(); ++i) {
       const auto& r = records[i];
-      entries.push_back(nlohmann::json{{"event", {{"type", r.kind}, {"seq", r.seq}, {"time", r.time}, {"data", r.data.to_json()}}}}.dump());
+      entries.push_back(
+          nlohmann::json{{"event", {{"type", r.kind}, {"seq", r.seq}, {"time", r.time}, {"data", r.data.to_json()}}}}
+              .dump());
     }
     constexpr std::string_view kMark = "\"records-here\"";
-    const std::string outer = nlohmann::json{{"type", "item"},
-                                             {"streamId", "follow-1"},
-                                             {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", "records-here"}}}}
-                                  .dump();
+    const std::string outer =
+        nlohmann::json{{"type", "item"},
+                       {"streamId", "follow-1"},
+                       {"value", {{"type", "snapshot"}, {"cursor", records.size()}, {"records", "records-here"}}}}
+            .dump();
     const std::size_t at = outer.find(kMark);
     std::size_t size = outer.size() + records.size() + 1;
     for (std::size_t i = 0; i < records.size(); ++i) size += entries[i].size();
@@ -699,9 +737,10 @@ void BM_SessionSwitchBack(benchmark::State& state) {
   state.counters["switch_small_process_cpu_ms"] = small_process_ms / n;
   state.counters["process_seen_over_small"] = long_process_ms / std::max(small_process_ms, 1e-9);
   state.counters["switch_seen_client_cpu_ms"] = seen_client_total_ms / n;  // of it: the Host client's thread
-  state.counters["from_held_end"] = from_held_end_count;  // the snapshots read from the end held
-  state.counters["snapshot_MB"] = frame_bytes / (1 << 20);  // the long session's, at the end
-  state.counters["items"] = static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
+  state.counters["from_held_end"] = from_held_end_count;                   // the snapshots read from the end held
+  state.counters["snapshot_MB"] = frame_bytes / (1 << 20);                 // the long session's, at the end
+  state.counters["items"] =
+      static_cast<double>(b.a->session_model.open_session ? b.a->session_model.open_session->items.size() : 0);
   state.counters["rss_MB"] = resident_mb();
 }
 BENCHMARK(BM_SessionSwitchBack)->Unit(benchmark::kMillisecond)->Args({5'000, 0})->Args({5'000, 1})->Iterations(20);

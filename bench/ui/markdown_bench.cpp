@@ -26,8 +26,8 @@ std::string document(std::size_t bytes) {
   std::string d;
   for (int i = 0; d.size() < bytes; ++i) {
     d += "## Section " + std::to_string(i) + "\n\n";
-    d += "Paragraph " + std::to_string(i) +
-         " with **strong** text, `inline code`, a [link](https://example.com/" + std::to_string(i) +
+    d += "Paragraph " + std::to_string(i) + " with **strong** text, `inline code`, a [link](https://example.com/" +
+         std::to_string(i) +
          ") and enough words to wrap across the line at eight hundred pixels of width, twice over.\n\n";
     d += "- first item " + std::to_string(i) + "\n- second item\n  - nested\n\n";
     d += "```cpp\nint value_" + std::to_string(i) + " = compute();  # note\nreturn value;\n```\n\n";

@@ -49,7 +49,8 @@ std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
                  {"exitCode", 0},
                  {"durationMs", 17.25}}}};
     } else {
-      event = {{"type", "status"}, {"ignorable", true},
+      event = {{"type", "status"},
+               {"ignorable", true},
                {"data", {{"phase", "thinking"}, {"tokens", {{"in", 1532}, {"out", 88}}}}}};
     }
     if (!odd_record || seq != 2) event["seq"] = seq;
@@ -59,8 +60,11 @@ std::string make_snapshot(std::size_t target_bytes, bool odd_record = false) {
     records.push_back(std::move(record));
     seq += 1;
   }
-  json snapshot = {{"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0},
-                               {"running", false}, {"cwd", "/home/user/project"}}},
+  json snapshot = {{"header",
+                    {{"sessionId", "sess-0123456789"},
+                     {"updatedAt", 1765900000000.0},
+                     {"running", false},
+                     {"cwd", "/home/user/project"}}},
                    {"cursor", seq},
                    {"records", std::move(records)},
                    {"hasMore", false},
@@ -79,14 +83,16 @@ std::string make_small_events_snapshot(std::size_t target_bytes) {
   for (std::size_t i = 0; approx < target_bytes; ++i) {
     const bool user = i % 2 == 0;
     const std::string file = "view_" + std::to_string(i % 97) + ".cpp";
-    const std::string text = user ? "Check " + std::to_string(i / 2 + 1) + ": is " + file + " done?" : "Yes, " + file + " builds.";
+    const std::string text =
+        user ? "Check " + std::to_string(i / 2 + 1) + ": is " + file + " done?" : "Yes, " + file + " builds.";
     Json content = Json::array({{{"type", "text"}, {"text", text}}});
     Json data = user ? Json{{"source", {{"kind", "user"}}}, {"content", std::move(content)}}
                      : Json{{"message", {{"role", "assistant"}, {"content", std::move(content)}}}};
-    Json record = {{"event", {{"type", user ? "user/message" : "assistant/message"},
-                              {"seq", i + 1},
-                              {"time", std::uint64_t{1700000000000} + i * 1000},
-                              {"data", std::move(data)}}}};
+    Json record = {{"event",
+                    {{"type", user ? "user/message" : "assistant/message"},
+                     {"seq", i + 1},
+                     {"time", std::uint64_t{1700000000000} + i * 1000},
+                     {"data", std::move(data)}}}};
     approx += record.dump().size() + 1;
     records.push_back(std::move(record));
   }
@@ -123,9 +129,10 @@ void decode_frames(benchmark::State& state, Decode decode, Shape shape = Shape::
   const auto seconds = [](double a, double b) { return b - a; };
   const std::size_t target = static_cast<std::size_t>(state.range(0)) << 20;
   const std::string text =
-      shape == Shape::kSmallEvents                 ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<json>(target))
-      : shape == Shape::kSmallEventsInOrderWritten ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<nlohmann::ordered_json>(target))
-                                                   : snapshot_frame(target, shape == Shape::kOddRecord);
+      shape == Shape::kSmallEvents ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<json>(target))
+      : shape == Shape::kSmallEventsInOrderWritten
+          ? vek_wire_bench::snapshot_item_frame(make_small_events_snapshot<nlohmann::ordered_json>(target))
+          : snapshot_frame(target, shape == Shape::kOddRecord);
   simdjson::dom::parser parser;
   std::size_t events = 0;
   double bare = 0, decoding = 0, released = 0;
@@ -174,17 +181,21 @@ void decode_snapshot(benchmark::State& state) {
 
 // The program's road on a snapshot of many small events.
 void decode_small_events(benchmark::State& state) {
-  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, Shape::kSmallEvents);
+  decode_frames(
+      state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); },
+      Shape::kSmallEvents);
 }
 void decode_small_events_in_order_written(benchmark::State& state) {
-  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); },
-                Shape::kSmallEventsInOrderWritten);
+  decode_frames(
+      state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); },
+      Shape::kSmallEventsInOrderWritten);
 }
 
 // The program's road on a snapshot one of whose records does not read: that record is read on
 // its own, the others stay on the fast road.
 void decode_snapshot_one_odd_record(benchmark::State& state) {
-  decode_frames(state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, Shape::kOddRecord);
+  decode_frames(
+      state, [](const std::string& t) { return vek::wire::decode_frame_with_records(t, "value"); }, Shape::kOddRecord);
 }
 
 // The road through the JSON tree: the frame decoded into the tree, then the events read from it.

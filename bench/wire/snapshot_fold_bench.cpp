@@ -43,22 +43,33 @@ std::string make_session_snapshot(std::size_t target_bytes) {
     push("user/message", {{"source", {{"kind", "user"}}}, {"content", {{{"type", "text"}, {"text", prose}}}}});
     for (int i = 0; i < 3; ++i) {
       const std::string id = "call_" + std::to_string(call++);
-      push("tool/call", {{"callId", id}, {"name", "shell"}, {"turn", 1}, {"step", i},
+      push("tool/call", {{"callId", id},
+                         {"name", "shell"},
+                         {"turn", 1},
+                         {"step", i},
                          {"arguments", R"({"command":"grep -rn parse_config src/","timeoutMs":120000})"}});
-      push("tool/result", {{"message", {{"toolCallId", id}, {"isError", i == 2},
-                                        {"content", {{{"type", "text"}, {"text", "src/app/config.hpp:12: Config parse_config(std::string_view);\n"}}}}}},
-                           {"durationMs", 17.25}});
+      push("tool/result",
+           {{"message",
+             {{"toolCallId", id},
+              {"isError", i == 2},
+              {"content",
+               {{{"type", "text"}, {"text", "src/app/config.hpp:12: Config parse_config(std::string_view);\n"}}}}}},
+            {"durationMs", 17.25}});
     }
     push("todo/write", {{"todos", {{{"content", "fix the link"}, {"status", "done"}}, {{"content", "explain"}}}}});
-    push("assistant/message", {{"message", {{"content", {{{"type", "reasoning"}, {"text", "The header lacks it."}}, {{"type", "text"}, {"text", prose}}}},
-                                            {"usage", {{"inputTokens", 1532}, {"outputTokens", 88}, {"cacheReadTokens", 800}}}}}});
+    push("assistant/message",
+         {{"message",
+           {{"content",
+             {{{"type", "reasoning"}, {"text", "The header lacks it."}}, {{"type", "text"}, {"text", prose}}}},
+            {"usage", {{"inputTokens", 1532}, {"outputTokens", 88}, {"cacheReadTokens", 800}}}}}});
     push("turn/end", {{"reason", {{"kind", "completed"}}}});
   }
-  Json snapshot = {{"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
-                   {"cursor", seq},
-                   {"records", std::move(records)},
-                   {"hasMore", false},
-                   {"projections", {{"title", "Fix the linker error"}}}};
+  Json snapshot = {
+      {"header", {{"sessionId", "sess-0123456789"}, {"updatedAt", 1765900000000.0}, {"cwd", "/home/user/project"}}},
+      {"cursor", seq},
+      {"records", std::move(records)},
+      {"hasMore", false},
+      {"projections", {{"title", "Fix the linker error"}}}};
   return vek_wire_bench::snapshot_item_frame(snapshot.dump());
 }
 

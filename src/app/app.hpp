@@ -134,7 +134,7 @@ class App final : private Queries {
   queue_store::QueueStoreOnDemand queue_store;
 
   UiLanguage ui_language = UiLanguage::English;
-  UiPrefs prefs;  // the interface preferences
+  UiPrefs prefs;                // the interface preferences
   std::uint8_t appearance = 0;  // 1 light, else dark
   toolkit::Point cursor_position;
   toolkit::Size window_size{1280.0f, 860.0f};
@@ -154,13 +154,13 @@ class App final : private Queries {
   // tick
   toolkit::Animated<float> anim_phase = 0.0f;  // spinners, pulses and shimmers; views read it
   toolkit::Animated<std::uint32_t> tick_count = 0;
-  std::uint64_t commands_sent = 0;    // Host commands sent so far
+  std::uint64_t commands_sent = 0;  // Host commands sent so far
   // Ticks of the 33 ms timer the step still runs after the last other message.
   static constexpr std::uint8_t kStepsAfterMessage = 16;
   std::uint8_t steps_wanted = kStepsAfterMessage;
-  std::uint64_t view_minute = 0;      // the wall-clock minute the relative times were shown at
-  bool tick_activity = false;         // a step of this tick took in events or changed a view's input
-  bool host_events_shown = false;     // a Host event taken since the last step changed something shown
+  std::uint64_t view_minute = 0;   // the wall-clock minute the relative times were shown at
+  bool tick_activity = false;      // a step of this tick took in events or changed a view's input
+  bool host_events_shown = false;  // a Host event taken since the last step changed something shown
 
   std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
   FileWrites file_writes;         // the handlers' file writes, on the blocking pool, a lane per path
@@ -191,7 +191,7 @@ class App final : private Queries {
 
  private:
   Task handle(Message& message);  // one message through its handler
-  bool post_model_follows();  // the follows' kinds queued when the session model changed
+  bool post_model_follows();      // the follows' kinds queued when the session model changed
   // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
   // The carrying out's own operations: a clipboard copy, the popovers' closing.

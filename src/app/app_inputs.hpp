@@ -47,9 +47,8 @@ struct AppInputs {
   std::optional<std::string> cwd;      // --cwd
   ui::UiLanguage language = ui::UiLanguage::English;
   bool light = false;
-  bool open_files = false, open_settings = false, pick_image = false, trajectory = false,
-       virtualized = false, auto_session = false, open_terminal = false, open_jobs = false,
-       open_schedules = false, new_model = false;
+  bool open_files = false, open_settings = false, pick_image = false, trajectory = false, virtualized = false,
+       auto_session = false, open_terminal = false, open_jobs = false, open_schedules = false, new_model = false;
   float window_width = 1440.0f;
   float window_height = 900.0f;
   bool relay_given = false;  // --relay
@@ -68,7 +67,7 @@ struct AppInputs {
 // configuration root and spawns the Host client; tests hand in a temporary root and a fake link.
 struct AppEnvironment {
   std::filesystem::path config_root;
-  std::optional<base::Preferences> preferences;  // none: load_preferences()
+  std::optional<base::Preferences> preferences;                              // none: load_preferences()
   std::function<std::optional<HostLink>(const HostEndpoint&)> connect_host;  // none: spawn the client
   std::function<std::optional<std::string>(const char*)> env;                // none: the process environment
   std::optional<std::filesystem::path> queue_database;  // none: the usual place of the prompt queue

@@ -71,17 +71,14 @@ bool is_loopback_url(std::string_view url) {
   auto parsed = boost::urls::parse_uri(text);
   if (!parsed) return false;
   switch (parsed->host_type()) {
-    case boost::urls::host_type::ipv4:
-      return parsed->host_ipv4_address().to_bytes()[0] == 127;
-    case boost::urls::host_type::ipv6:
-      return parsed->host_ipv6_address().is_loopback();
+    case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().to_bytes()[0] == 127;
+    case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
     case boost::urls::host_type::name: {
       std::string host = parsed->host();
       for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       return host == "localhost" || host == "127.0.0.1" || host == "::1";
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -201,12 +198,13 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
       unread_prefs = NoticeText(ui::text_key::YourSavedSettingsPreferences);
     }
   }
-  base::Preferences saved_prefs = environment.preferences ? *environment.preferences
-                                                             : base::load_preferences_from(base::preferences_file(a.config_root));
+  base::Preferences saved_prefs = environment.preferences
+                                      ? *environment.preferences
+                                      : base::load_preferences_from(base::preferences_file(a.config_root));
   // Interface language: --zh, else the one the user chose last, else the environment's locale;
   // appearance: --light, else the stored one, else dark.
   a.ui_language = in.language == ui::UiLanguage::Chinese ? ui::UiLanguage::Chinese
-                                                        : base::chosen_ui_language(saved_prefs.language, a.env_);
+                                                         : base::chosen_ui_language(saved_prefs.language, a.env_);
   set_status(a, ui::text_key::Connecting);
   a.appearance = in.light ? 1 : saved_prefs.appearance.value_or(0);
   if (saved_prefs.font_size) a.prefs.font_size = base::text_size_within(*saved_prefs.font_size);
@@ -222,7 +220,9 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // the first frame).
   a.cast.cast_service_mode = a.services.cast->load_service_mode();
   a.connect_host_ = environment.connect_host;
-  a.host_link = a.connect_host_ ? a.connect_host_(in.host_endpoint) : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts, in.launched_host_pid);
+  a.host_link = a.connect_host_
+                    ? a.connect_host_(in.host_endpoint)
+                    : spawn_host_link(in.host_endpoint, a.session_model.held_transcripts, in.launched_host_pid);
   // The collaboration service on its store; without one the App keeps its null rooms.
   if (auto collab = a.services.window->start_collab_service()) a.services.collab = std::move(collab);
   if (!a.config_root.empty()) {
@@ -248,7 +248,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   cloud::cloud_form_load(a.settings.cloud_page);
   a.updates.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = queue_store::QueueStoreOnDemand(environment.queue_database ? *environment.queue_database
-                                                                            : queue_store::queue_database_path());
+                                                                             : queue_store::queue_database_path());
   if (auto* store = a.queue_store.existing())
     (void)queue_store::queue_store_prune_payloads(*store, std::chrono::seconds(604800));
   // A queue database that is there but does not open (logged with why by the store) holds the
@@ -262,14 +262,18 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // So do collaboration settings that did not read: rooms keep to this computer until they do.
   if (a.services.collab && a.services.collab->settings_unread()) {
     NoticeText unread_collab(ui::text_key::CollaborationSettingsCollabJson);
-    if (a.window.notice_line) a.window.notice_line->then(" ").then(std::move(unread_collab));
-    else a.window.notice_line = std::move(unread_collab);
+    if (a.window.notice_line)
+      a.window.notice_line->then(" ").then(std::move(unread_collab));
+    else
+      a.window.notice_line = std::move(unread_collab);
   }
   // And rooms shared in an earlier run whose store did not open: they stay away until it does.
   if (a.services.collab && a.services.collab->stored_rooms_unopened()) {
     NoticeText unopened(ui::text_key::RoomsSharedInEarlier);
-    if (a.window.notice_line) a.window.notice_line->then(" ").then(std::move(unopened));
-    else a.window.notice_line = std::move(unopened);
+    if (a.window.notice_line)
+      a.window.notice_line->then(" ").then(std::move(unopened));
+    else
+      a.window.notice_line = std::move(unopened);
   }
 
   a.sessions.remembered_session = in.session;
@@ -322,7 +326,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.updates.updater_settings.automatic_check = a.services.updater->automatic_check();
   a.updates.updater.current_version = a.services.updater->current_version();
   // The first automatic check about 2 s after start; the tick asks for it.
-  if (a.updates.updater_settings.automatic_check) a.updates.next_check_due = a.services.clock->now() + std::chrono::seconds(2);
+  if (a.updates.updater_settings.automatic_check)
+    a.updates.next_check_due = a.services.clock->now() + std::chrono::seconds(2);
 
   // Other copies of the program that the search path finds first.
   a.updates.earlier_copies = a.services.window->earlier_copies_on_path();
@@ -335,7 +340,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // relay at once) or the remembered account; --relay leaves both alone.
   a.relay.connector = a.services.relay->connector();
   if (!in.host_endpoint.base.empty())
-    relay_panel::links_of(a.relay).window_host = relay::RunningHost{in.host_endpoint, std::nullopt, std::nullopt, in.host_given};
+    relay_panel::links_of(a.relay).window_host =
+        relay::RunningHost{in.host_endpoint, std::nullopt, std::nullopt, in.host_given};
   relay_panel::RelayFormStart relay_start;
   relay_start.relay_url = in.relay_url;
   relay_start.account = in.relay_account;
@@ -368,7 +374,8 @@ void App::start_window_services() {
   // A switch of Host before them may have started the gateway already.
   const HostEndpoint endpoint = host_endpoint.value_or(HostEndpoint{});
   if (!relay.lan_gateway)
-    relay.lan_gateway = services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
+    relay.lan_gateway =
+        services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
   std::optional<std::uint16_t> lan_port;
   if (relay.lan_gateway && is_loopback_url(endpoint.base)) lan_port = relay.lan_gateway->port();
   const auto pairing = env_("VEK_PAIRING");
@@ -379,7 +386,8 @@ void App::start_window_services() {
     // tick runs only while it is on.
     preview.exchange->pairing_service_running = relay.pairing_service != nullptr;
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
-    if (auto watch = phone_preview::ExchangeWatch::start(*preview.preview_dir)) preview.exchange_watch = std::move(*watch);
+    if (auto watch = phone_preview::ExchangeWatch::start(*preview.preview_dir))
+      preview.exchange_watch = std::move(*watch);
   }
   // The cast service in its stored mode, and its first look at the stores now that it runs: what
   // they held before it started was looked at without the service's sessions.

@@ -68,7 +68,9 @@ void reword_status(App& app) {
 
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs) { set_status(app, NoticeText(key, pairs)); }
 
-std::optional<std::string> App::write_clipboard(const std::string& text) const { return window.clipboard->write_text(text); }
+std::optional<std::string> App::write_clipboard(const std::string& text) const {
+  return window.clipboard->write_text(text);
+}
 
 Context App::context(EffectSink& effects) {
   CoreFacts facts;
@@ -79,7 +81,8 @@ Context App::context(EffectSink& effects) {
   facts.host_connected = session_model.connection == model::Connection::Connected;
   facts.selected_session = session_model.selected_session_id;
   facts.transcript_virtualized = virtualized_transcript;
-  if (const auto& open = session_model.open_session; open && open->terminal) facts.open_terminal_id = open->terminal->id;
+  if (const auto& open = session_model.open_session; open && open->terminal)
+    facts.open_terminal_id = open->terminal->id;
   facts.terminal_pane_open = terminal.terminal_pane;
   std::optional<vek::wire::ModelSelection> chosen;
   if (facts.selected_session) chosen = model::read_model_selection(session_model, *facts.selected_session);
@@ -146,7 +149,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
 
 void carry_out_now(App& app, EffectSink& effects) {
   if (effects.effects().empty()) return;
-  if (Task task = app.carry_out(effects.take(), Task::none()); !task.empty()) app.reply_tasks.push_back(std::move(task));
+  if (Task task = app.carry_out(effects.take(), Task::none()); !task.empty())
+    app.reply_tasks.push_back(std::move(task));
 }
 
 // ---- the window's operations ----
@@ -170,7 +174,8 @@ std::vector<PictureRecord> session_pictures(const App& app) {
   return session_pictures(app.session_model, app.pictures, app.transcript.markdown_cache);
 }
 std::optional<std::size_t> current_picture_index(const App& app) {
-  return current_picture_index(app.session_model, app.pictures, app.transcript.markdown_cache, app.files.pane.image_key);
+  return current_picture_index(app.session_model, app.pictures, app.transcript.markdown_cache,
+                               app.files.pane.image_key);
 }
 bool image_still_pending(const App& app, const std::string& path) {
   return image_still_pending(app.pictures, path, app.services.clock->now());

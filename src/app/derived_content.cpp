@@ -30,7 +30,8 @@ constexpr std::size_t kPreviewLineLimit = 10000;
 std::string preview_view_text(std::string_view text) {
   const auto next_break = [&](std::size_t from) { return std::min(text.find('\n', from), text.size()); };
   bool long_line = false;
-  for (std::size_t at = 0; at <= text.size() && !long_line; at = next_break(at) + 1) long_line = next_break(at) - at > kPreviewLineLimit;
+  for (std::size_t at = 0; at <= text.size() && !long_line; at = next_break(at) + 1)
+    long_line = next_break(at) - at > kPreviewLineLimit;
   if (!long_line) return std::string(text);
   std::string out;
   for (std::size_t at = 0; at <= text.size(); at = next_break(at) + 1) {
@@ -113,7 +114,8 @@ std::optional<ReaderDocument> reader_document(const FilesSlice& files, std::uint
       if (!files.file_preview || files.file_preview->text.empty()) return std::nullopt;
       return document(files.file_preview->text, files.file_preview->path);
     case 1:
-      if (!files.pane.shown || !model::is_markdown_path(*files.pane.shown) || files.pane.text.empty()) return std::nullopt;
+      if (!files.pane.shown || !model::is_markdown_path(*files.pane.shown) || files.pane.text.empty())
+        return std::nullopt;
       return document(files.pane.text, *files.pane.shown);
     default:
       if (!files.markdown_reader) return std::nullopt;
@@ -127,10 +129,11 @@ CodeView reader_view(std::uint8_t appearance, ReaderDocument document) {
   view.background = light ? ReaderColor{241, 242, 244} : ReaderColor{61, 61, 61};
   view.text = light ? ReaderColor{48, 53, 60} : ReaderColor{220, 222, 226};
   view.accent = light ? ReaderColor{36, 139, 128} : ReaderColor{79, 209, 197};
-  const auto kind = document.identity == 0 ? MarkdownSource::FilePreview
+  const auto kind = document.identity == 0   ? MarkdownSource::FilePreview
                     : document.identity == 1 ? MarkdownSource::FilesPane
-                                              : MarkdownSource::DroppedFile;
-  view.layout = std::make_shared<const MarkdownReaderState>(make_markdown_reader(document.title, document.source, 0, true, kind));
+                                             : MarkdownSource::DroppedFile;
+  view.layout =
+      std::make_shared<const MarkdownReaderState>(make_markdown_reader(document.title, document.source, 0, true, kind));
   view.document = std::move(document);
   return view;
 }
@@ -185,7 +188,8 @@ void refresh_file_preview(FilesSlice& files, std::uint8_t appearance, std::uint6
       p.content_bytes = p.text.size();
     } else if (grown || p.content_key != key) {
       std::string shown = preview_view_text(p.text);
-      p.content = toolkit::EditorContent(shown.size() > kPreviewTextLimit ? ui::truncate_chars(shown, kPreviewTextLimit) : std::move(shown));
+      p.content = toolkit::EditorContent(shown.size() > kPreviewTextLimit ? ui::truncate_chars(shown, kPreviewTextLimit)
+                                                                          : std::move(shown));
       // The caret starts at the top, where the text is shown from.
       toolkit::EditorAction top;
       top.kind = toolkit::EditorAction::Kind::Move;
@@ -208,7 +212,8 @@ std::shared_ptr<const std::string> staged_picture_bytes(const ComposerSlice& com
   return nullptr;
 }
 
-std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer, const FilesSlice& files) {
+std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer,
+                                      const FilesSlice& files) {
   std::shared_ptr<const std::string> staged;
   if (pictures.viewer_composer_image) staged = staged_picture_bytes(composer, *pictures.viewer_composer_image);
   return viewer_picture(pictures, staged, files.pane.image, files.pane.image_key);

@@ -30,6 +30,7 @@ void refresh_files_derived(FilesSlice& files, std::uint8_t appearance, std::uint
 std::shared_ptr<const std::string> staged_picture_bytes(const ComposerSlice& composer, const std::string& name);
 // The picture the viewer shows: a picture of a message, an image of the composer, or the files
 // pane's picture; none while the viewer is closed or its bytes have not arrived.
-std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer, const FilesSlice& files);
+std::optional<Picture> viewer_picture(const PicturesSlice& pictures, const ComposerSlice& composer,
+                                      const FilesSlice& files);
 
 }  // namespace veknative::app

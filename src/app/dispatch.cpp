@@ -65,10 +65,10 @@ constexpr Handler handler_for<kind::WindowServicesDue>() {
   return &window_services_due;
 }
 
-#define VEK_REGISTER_HANDLER(Kind, fn)                 \
-  template <>                                          \
+#define VEK_REGISTER_HANDLER(Kind, fn) \
+  template <> \
   constexpr Handler handler_for<kind::Kind>() { \
-    return &fn;                                        \
+    return &fn; \
   }
 VEK_REQUEST_HANDLERS(VEK_REGISTER_HANDLER)
 #undef VEK_REGISTER_HANDLER
@@ -99,8 +99,8 @@ Task run_by(App& app, Message& message) {
 }
 // The handler lists each feature.def names: their handlers take the feature's record, their
 // functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
-#define VEK_REGISTER_FEATURE(Kind, fn)          \
-  template <>                                   \
+#define VEK_REGISTER_FEATURE(Kind, fn) \
+  template <> \
   constexpr Handler handler_for<kind::Kind>() { \
     return &sliced_by_type<&VEK_FEATURE_NS::fn>; \
   }
@@ -143,20 +143,20 @@ constexpr Handler handler_for<kind::GlobalShortcutsReset>() {
 // builds and carries out the room (window_runners.cpp and the ones above), the room the App builds
 // (above), or the App's template that runs a handler of another shape (feature_runners.hpp); their
 // functions are in the namespace the feature.def gives (VEK_FEATURE_NS).
-#define VEK_REGISTER_FEATURE_RUN(Kind, fn)                            \
-  template <>                                                         \
-  constexpr Handler handler_for<kind::Kind>() {                       \
-    return &run_by<&VEK_FEATURE_RUNNER, &VEK_FEATURE_NS::fn>;         \
+#define VEK_REGISTER_FEATURE_RUN(Kind, fn) \
+  template <> \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &run_by<&VEK_FEATURE_RUNNER, &VEK_FEATURE_NS::fn>; \
   }
-#define VEK_REGISTER_FEATURE_ROOM(Kind, fn)                           \
-  template <>                                                         \
-  constexpr Handler handler_for<kind::Kind>() {                       \
-    return &in_room<&VEK_FEATURE_ROOM, &VEK_FEATURE_NS::fn>;          \
+#define VEK_REGISTER_FEATURE_ROOM(Kind, fn) \
+  template <> \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &in_room<&VEK_FEATURE_ROOM, &VEK_FEATURE_NS::fn>; \
   }
-#define VEK_REGISTER_FEATURE_WRAPPED(Kind, fn)                        \
-  template <>                                                         \
-  constexpr Handler handler_for<kind::Kind>() {                       \
-    return &VEK_FEATURE_WRAPPER<&VEK_FEATURE_NS::fn>;                 \
+#define VEK_REGISTER_FEATURE_WRAPPED(Kind, fn) \
+  template <> \
+  constexpr Handler handler_for<kind::Kind>() { \
+    return &VEK_FEATURE_WRAPPER<&VEK_FEATURE_NS::fn>; \
   }
 #define VEK_FEATURE_RECORD(Record, member)
 #define VEK_FEATURE_HANDLERS(list)
@@ -203,10 +203,8 @@ bool closes_session_actions_menu(MessageKind kind) {
     case kind::JobsPanelToggle:
     case kind::SchedulesToggle:
     case kind::ArchiveOpenSession:
-    case kind::ArchiveRestore:
-      return true;
-    default:
-      return false;
+    case kind::ArchiveRestore: return true;
+    default: return false;
   }
 }
 
@@ -222,7 +220,8 @@ namespace handlers {
 Task unbuilt(App&, Message& message) {
   static std::array<std::atomic<bool>, kMessageKindCount> said{};
   if (!said[message.number()].exchange(true))
-    app_log()->debug("message {} ({}) has no handler yet: dropped, and said once for its kind", message.number(), message.name());
+    app_log()->debug("message {} ({}) has no handler yet: dropped, and said once for its kind", message.number(),
+                     message.name());
   return Task::none();
 }
 }  // namespace handlers
@@ -283,7 +282,8 @@ bool App::post_model_follows() {
   if (seen.revision == session_model.revision && seen.projections_revision == session_model.projections_revision &&
       seen.selected == session_model.selected_session_id && seen.transcript_shown == shown)
     return false;
-  seen = ModelMarks{session_model.revision, session_model.projections_revision, session_model.selected_session_id, shown};
+  seen =
+      ModelMarks{session_model.revision, session_model.projections_revision, session_model.selected_session_id, shown};
   for (const MessageKind kind : kModelFollows) queued_messages.emplace_back(kind);
   return true;
 }

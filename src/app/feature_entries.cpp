@@ -1,9 +1,9 @@
 // What the window takes of the features besides their messages, gathered from their feature.def
-// lists (core/entries.hpp, core/key_answers.hpp): the answers to Escape and to the keys in rank order, the layers over the window's
-// body and over the whole window, the views in their places (the side panes, the rail's section,
-// the popover slot's members), the menu bar's entries, the apps surface's pages and tiles. Each table is built once, when the program is compiled; two answers of
-// one rank, two entries of one place, or one command with two labels are refused here, whichever
-// folders they come from.
+// lists (core/entries.hpp, core/key_answers.hpp): the answers to Escape and to the keys in rank order, the layers over
+// the window's body and over the whole window, the views in their places (the side panes, the rail's section, the
+// popover slot's members), the menu bar's entries, the apps surface's pages and tiles. Each table is built once, when
+// the program is compiled; two answers of one rank, two entries of one place, or one command with two labels are
+// refused here, whichever folders they come from.
 #include "app/app.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/key_answers.hpp"
@@ -22,12 +22,13 @@ namespace {
 
 // Each Escape answer calls its feature's function on the App's member its list names, and names
 // the layer it closes; its place in the order is found below.
-#define VEK_ESCAPE_ENTRY(stack, layer, depth, member, fn)                                  \
-  EscapeEntry{0, #fn,                                                                      \
-              [](App& app, const EscapeFacts& facts) {                                     \
-                return VEK_FEATURE_NS::fn(app.member, app.overlay, facts);                   \
-              },                                                                           \
-              EscapeStack::stack, #layer, depth},
+#define VEK_ESCAPE_ENTRY(stack, layer, depth, member, fn) \
+  EscapeEntry{0, \
+              #fn, \
+              [](App& app, const EscapeFacts& facts) { return VEK_FEATURE_NS::fn(app.member, app.overlay, facts); }, \
+              EscapeStack::stack, \
+              #layer, \
+              depth},
 constexpr EscapeEntry kDeclaredEscapes[] = {
 #define VEK_FEATURE_ESCAPES(list) list(VEK_ESCAPE_ENTRY)
 #include "app/registry/features.def"
@@ -36,9 +37,9 @@ constexpr EscapeEntry kDeclaredEscapes[] = {
 #undef VEK_ESCAPE_ENTRY
 
 // Each key answer calls its feature's function on the App's member its list names.
-#define VEK_KEY_ENTRY(rank, member, fn)                                                      \
-  KeyEntry{rank, #fn, [](App& app, const KeyPress& press, KeyContext& context) {             \
-             return VEK_FEATURE_NS::fn(app.member, press, context);                          \
+#define VEK_KEY_ENTRY(rank, member, fn) \
+  KeyEntry{rank, #fn, [](App& app, const KeyPress& press, KeyContext& context) { \
+             return VEK_FEATURE_NS::fn(app.member, press, context); \
            }},
 constexpr KeyEntry kDeclaredKeys[] = {
 #define VEK_FEATURE_KEYS(list) list(VEK_KEY_ENTRY)
@@ -48,9 +49,9 @@ constexpr KeyEntry kDeclaredKeys[] = {
 #undef VEK_KEY_ENTRY
 
 // Each layer calls its feature's view on the App's member its list names.
-#define VEK_LAYER_ENTRY(rank, member, fn)                                                               \
-  BodyLayer{rank, #fn, [](const App& app, const ViewFacts& facts, const toolkit::Element& base) {       \
-              return fn(app.member, facts, base);                                                      \
+#define VEK_LAYER_ENTRY(rank, member, fn) \
+  BodyLayer{rank, #fn, [](const App& app, const ViewFacts& facts, const toolkit::Element& base) { \
+              return fn(app.member, facts, base); \
             }},
 constexpr BodyLayer kDeclaredLayers[] = {
 #define VEK_FEATURE_LAYERS(list) list(VEK_LAYER_ENTRY)
@@ -70,7 +71,7 @@ constexpr TopLayer kDeclaredTopLayers[] = {
 #undef VEK_TOP_LAYER_ENTRY
 
 // Each placed view calls its feature's view and height on the App's member its list names.
-#define VEK_VIEW_ENTRY(place, rank, member, fn, height)                                             \
+#define VEK_VIEW_ENTRY(place, rank, member, fn, height) \
   PlacedView{place, rank, #fn, [](const App& app, const ViewFacts& facts) { return fn(app.member, facts); }, \
              [](const App& app, const ViewFacts& facts) -> float { return height(app.member, facts); }},
 constexpr PlacedView kDeclaredViews[] = {
@@ -112,14 +113,16 @@ constexpr AppsTile kDeclaredTiles[] = {
 #undef VEK_FEATURE_HANDLERS
 #undef VEK_FEATURE_RECORD
 
+using entry_tables::Clash;
 using entry_tables::clash_key;
 using entry_tables::clash_name;
-using entry_tables::Clash;
 using entry_tables::ordered;
 
 // Refuses an ordered table two of whose entries share a key, naming the rule, both entries and the key.
 #define VEK_REFUSE_SHARED_KEY(rule, order, key, name) \
-  static_assert(sizeof(Clash<rule, clash_name(order, key, name, 0), clash_name(order, key, name, 1), clash_key(order, key)>) > 0)
+  static_assert( \
+      sizeof(Clash<rule, clash_name(order, key, name, 0), clash_name(order, key, name, 1), clash_key(order, key)>) > \
+      0)
 constexpr auto named = [](const auto& e) { return e.name; };
 
 constexpr auto key_rank = [](const KeyEntry& e) { return e.rank; };
@@ -136,7 +139,8 @@ VEK_REFUSE_SHARED_KEY("two top layers share a rank", kTopLayerOrder, top_layer_r
 
 constexpr auto view_place = [](const PlacedView& e) { return static_cast<int>(e.place) * 256 + e.rank; };
 constexpr auto kViewOrder = ordered(kDeclaredViews, view_place);
-VEK_REFUSE_SHARED_KEY("two views share a place and a rank (the place times 256 plus the rank)", kViewOrder, view_place, named);
+VEK_REFUSE_SHARED_KEY("two views share a place and a rank (the place times 256 plus the rank)", kViewOrder, view_place,
+                      named);
 
 // Escape asks the answers in the order the root stacks the layers they close, topmost first:
 // the layers over the whole window (the highest rank lies over the rest), the body's layer (the
@@ -201,7 +205,8 @@ constexpr auto kEscapeOrder = [] {
 
 constexpr auto menu_place = [](const MenuCommand& e) { return e.menu * 256 + e.place; };
 constexpr auto kMenuOrder = ordered(kDeclaredMenu, menu_place);
-VEK_REFUSE_SHARED_KEY("two menu entries share a place (the menu times 256 plus the place)", kMenuOrder, menu_place, named);
+VEK_REFUSE_SHARED_KEY("two menu entries share a place (the menu times 256 plus the place)", kMenuOrder, menu_place,
+                      named);
 
 // A command stands in more than one menu (closing the window) with one label and one message.
 constexpr bool one_label_per_command(const std::array<MenuCommand, std::size(kDeclaredMenu)>& order) {
@@ -227,7 +232,8 @@ std::span<const KeyEntry> key_order() { return kKeyOrder; }
 std::span<const BodyLayer> body_layers() { return kLayerOrder; }
 std::span<const TopLayer> top_layers() { return kTopLayerOrder; }
 std::span<const PlacedView> placed_views(ViewPlace place) {
-  const auto first = std::find_if(kViewOrder.begin(), kViewOrder.end(), [place](const PlacedView& v) { return v.place == place; });
+  const auto first =
+      std::find_if(kViewOrder.begin(), kViewOrder.end(), [place](const PlacedView& v) { return v.place == place; });
   const auto last = std::find_if(first, kViewOrder.end(), [place](const PlacedView& v) { return v.place != place; });
   return {first, last};
 }

@@ -33,10 +33,9 @@
 namespace veknative::app {
 
 ComposerRun::ComposerRun(App& app)
-    : app_(app),
-      room_{app.composer,      app.session_model, app.prefs,      app.ui_language, app.cursor_position,
-            app.overlay,       app.services,      app.host_link,  app.queue_store, app.reply_tasks,
-            facts_,            effects_,          app.layout()} {
+    : app_(app), room_{app.composer, app.session_model, app.prefs,     app.ui_language, app.cursor_position,
+                       app.overlay,  app.services,      app.host_link, app.queue_store, app.reply_tasks,
+                       facts_,       effects_,          app.layout()} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -70,7 +69,8 @@ bool host_link_open(const App& app) { return host_link_open(app.host_link); }
 namespace veknative::app::handlers {
 
 cast_feature::CastRoom cast_room(App& app) {
-  cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model, app.apps.apps_page == AppsPage::CastCentre};
+  cast_feature::CastRoom room{app.cast, app.window.notice_line, app.session_model,
+                              app.apps.apps_page == AppsPage::CastCentre};
   if (const auto& external = app.files.pane.external) room.previewed_file = external->path;
   room.appearance = app.appearance;
   room.font_size = app.prefs.font_size;
@@ -135,10 +135,15 @@ export_feature::ExportRoom export_room(App& app) {
 namespace veknative::app::handlers {
 
 pictures_feature::PicturesRoom pictures_room(App& app) {
-  pictures_feature::PicturesRoom room{app.pictures,         app.cast.picture_picker, app.session_model,
-                                      app.transcript.markdown_cache, app.files.pane.image, app.files.pane.image_key,
+  pictures_feature::PicturesRoom room{app.pictures,
+                                      app.cast.picture_picker,
+                                      app.session_model,
+                                      app.transcript.markdown_cache,
+                                      app.files.pane.image,
+                                      app.files.pane.image_key,
                                       nullptr};
-  if (const auto& staged = app.pictures.viewer_composer_image) room.staged = staged_picture_bytes(app.composer, *staged);
+  if (const auto& staged = app.pictures.viewer_composer_image)
+    room.staged = staged_picture_bytes(app.composer, *staged);
   return room;
 }
 

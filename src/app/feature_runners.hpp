@@ -108,9 +108,9 @@ Task with_files_derived(App& app, Task task);
 
 }  // namespace veknative::app
 
-
 // The rooms of the session chains, the interaction cards, a session's opening in the transcript,
-// the new-model form and the exported files, built from the App (feature_runners.cpp); the App's `in_room` runs their handlers.
+// the new-model form and the exported files, built from the App (feature_runners.cpp); the App's `in_room` runs their
+// handlers.
 
 namespace veknative::app::handlers {
 

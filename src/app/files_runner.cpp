@@ -38,4 +38,3 @@ Task with_files_derived(App& app, Task task) {
 }  // namespace handlers
 
 }  // namespace veknative::app
-

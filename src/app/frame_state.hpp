@@ -20,15 +20,15 @@ namespace veknative::app {
 struct PluginPanelState {
   std::optional<std::string> bundle_in_flight;  // the bundle whose enable/disable change runs
   bool installing = false;
-  bool list_busy = false;  // the bundle list is being loaded
-  std::optional<std::string> error;  // the last plugin request's failure, shown over the list
-  std::string install_spec;  // the install field
+  bool list_busy = false;                   // the bundle list is being loaded
+  std::optional<std::string> error;         // the last plugin request's failure, shown over the list
+  std::string install_spec;                 // the install field
   std::optional<NoticeText> install_error;  // worded when drawn
 };
 
 // The one-shot text completion's answer.
 struct CompletionResult {
-  std::string text;     // the completion, or the error message
+  std::string text;  // the completion, or the error message
   bool failed = false;
   friend bool operator==(const CompletionResult&, const CompletionResult&) = default;
 };

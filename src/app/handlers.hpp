@@ -29,14 +29,14 @@ using Handler = Task (*)(App&, Message&);
 
 Task unbuilt(App& app, Message& message);  // logs at debug level and does nothing
 
-Task tick(App& app, Message& message);                   // Tick
-Task services_reported(App& app, Message& message);      // ServicesReported
-Task waits_due(App& app, Message& message);              // WaitsDue
-Task host_event_arrived(App& app, Message& message);     // HostEventArrived
-Task reports_step(App& app, Message& message);           // ReportsStep
-Task attach_image_pick(App& app, Message& message);      // AttachImagePick
-Task file_dialog_failed(App& app, Message& message);     // FileDialogFailed
-Task window_services_due(App& app, Message& message);    // WindowServicesDue
+Task tick(App& app, Message& message);                    // Tick
+Task services_reported(App& app, Message& message);       // ServicesReported
+Task waits_due(App& app, Message& message);               // WaitsDue
+Task host_event_arrived(App& app, Message& message);      // HostEventArrived
+Task reports_step(App& app, Message& message);            // ReportsStep
+Task attach_image_pick(App& app, Message& message);       // AttachImagePick
+Task file_dialog_failed(App& app, Message& message);      // FileDialogFailed
+Task window_services_due(App& app, Message& message);     // WindowServicesDue
 Task global_shortcuts_retry(App& app, Message& message);  // GlobalShortcutsReset (window_runners.cpp)
 #define VEK_DECLARE_HANDLER(Kind, fn) Task fn(App& app, Message& message);
 VEK_REQUEST_HANDLERS(VEK_DECLARE_HANDLER)

@@ -68,10 +68,13 @@ auto with_replies(App& app, Make&& make, Step&& step) {
 // The settings window's replies, given their records.
 template <class Step>
 auto settings_replies(App& app, Step&& step) {
-  return with_replies(app, [&app](EffectSink& effects) {
-    return replies::SettingsReplies{app.settings, app.session_model, app.prefs, app.overlay, *app.services.window,
-                                    effects};
-  }, std::forward<Step>(step));
+  return with_replies(
+      app,
+      [&app](EffectSink& effects) {
+        return replies::SettingsReplies{app.settings, app.session_model,    app.prefs,
+                                        app.overlay,  *app.services.window, effects};
+      },
+      std::forward<Step>(step));
 }
 
 // The files replies' records; files the Host names are read from this disk when the Host said it
@@ -79,8 +82,7 @@ auto settings_replies(App& app, Step&& step) {
 replies::FilesReplies files_replies(App& app) {
   const auto& s = app.settings;
   const bool local = s.local_files == 1 || (s.local_files == 0 && !s.desktop_capabilities && !app.host_link);
-  return {app.files, app.session_model, local, app.appearance,
-          app.transcript.derived_builds};
+  return {app.files, app.session_model, local, app.appearance, app.transcript.derived_builds};
 }
 
 }  // namespace
@@ -96,7 +98,6 @@ std::vector<Message> App::take_host_events() {
   if (!host_link || !host_link->events) return {};
   return host_event_messages(*host_link->events);
 }
-
 
 bool App::take_host_event(protocol::HostEvent event) {
   const auto started = services.clock->now();
@@ -128,7 +129,8 @@ struct CompletionRoom {
 // App's waits under that id.
 std::optional<std::string> answered(CompletionRequests& completions, const std::string& id) {
   auto& asked = completions.waiting;
-  auto it = std::find_if(asked.begin(), asked.end(), [&id](const CompletionRequests::Request& r) { return r.request_id == id; });
+  auto it = std::find_if(asked.begin(), asked.end(),
+                         [&id](const CompletionRequests::Request& r) { return r.request_id == id; });
   if (it == asked.end()) return std::nullopt;
   std::string purpose = std::move(it->purpose);
   asked.erase(it);
@@ -137,7 +139,8 @@ std::optional<std::string> answered(CompletionRequests& completions, const std::
 // A completion goes where its id says; one without an id answers a bare Host command
 // (kOneOffPurpose). An answer whose id no request waits for any more is dropped. Never folded.
 bool completion_answered(CompletionRoom& room, const protocol::ev::Completion& completed) {
-  if (completed.request_id.empty()) room.answers.push_back({std::string(kOneOffPurpose), completed.text, false});
+  if (completed.request_id.empty())
+    room.answers.push_back({std::string(kOneOffPurpose), completed.text, false});
   else if (auto purpose = answered(room.completions, completed.request_id))
     room.answers.push_back({std::move(*purpose), completed.text, false});
   return true;
@@ -161,7 +164,8 @@ bool completion_answered(CompletionRoom& room, const protocol::ev::Error& failed
 // Requests in flight when the link dropped get no answer any more.
 bool completions_unanswered(CompletionRoom& room, const protocol::ev::Disconnected& gone) {
   for (auto& asked : std::exchange(room.completions.waiting, {}))
-    room.answers.push_back({std::move(asked.purpose), gone.reason.empty() ? std::string("Host disconnected") : gone.reason, true});
+    room.answers.push_back(
+        {std::move(asked.purpose), gone.reason.empty() ? std::string("Host disconnected") : gone.reason, true});
   return false;
 }
 
@@ -280,9 +284,13 @@ auto sinking(App& app, Step&& step) {
 }
 
 template <class Step>
-decltype(auto) in_room(App&, rooms::none, Step&& step) { return step(); }
+decltype(auto) in_room(App&, rooms::none, Step&& step) {
+  return step();
+}
 template <class Step>
-decltype(auto) in_room(App& app, rooms::model, Step&& step) { return step(std::as_const(app.session_model)); }
+decltype(auto) in_room(App& app, rooms::model, Step&& step) {
+  return step(std::as_const(app.session_model));
+}
 template <class Step>
 decltype(auto) in_room(App& app, rooms::composer, Step&& step) {
   return with_composer(app, [&](ComposerRoom& room) { return step(room); });
@@ -292,9 +300,13 @@ decltype(auto) in_room(App& app, rooms::settings, Step&& step) {
   return settings_replies(app, [&](auto& room) { return step(room); });
 }
 template <class Step>
-decltype(auto) in_room(App& app, rooms::terminal, Step&& step) { return step(app.terminal); }
+decltype(auto) in_room(App& app, rooms::terminal, Step&& step) {
+  return step(app.terminal);
+}
 template <class Record, class Step>
-decltype(auto) in_room(App& app, rooms::own<Record>, Step&& step) { return step(record_of<Record>(app)); }
+decltype(auto) in_room(App& app, rooms::own<Record>, Step&& step) {
+  return step(record_of<Record>(app));
+}
 template <class Record, class Step>
 auto in_room(App& app, rooms::own_effects<Record>, Step&& step) {
   return sinking(app, [&](EffectSink& effects) { return step(record_of<Record>(app), effects); });
@@ -304,7 +316,9 @@ decltype(auto) in_room(App& app, rooms::own_and_model<Record>, Step&& step) {
   return step(record_of<Record>(app), std::as_const(app.session_model));
 }
 template <class Step>
-decltype(auto) in_room(App& app, rooms::collab, Step&& step) { return step(*app.services.collab); }
+decltype(auto) in_room(App& app, rooms::collab, Step&& step) {
+  return step(*app.services.collab);
+}
 template <class Step>
 auto in_room(App& app, rooms::guest_rooms, Step&& step) {
   return sinking(app, [&](EffectSink& effects) {
@@ -356,16 +370,20 @@ auto in_room(App& app, rooms::files, Step&& step) {
   constexpr bool kSays = std::is_same_v<decltype(step(room)), bool>;
   replies::FilesOutcome outcome;
   bool said = true;
-  if constexpr (kOutcome) outcome = step(room);
-  else if constexpr (kSays) said = step(room);
-  else step(room);
+  if constexpr (kOutcome)
+    outcome = step(room);
+  else if constexpr (kSays)
+    said = step(room);
+  else
+    step(room);
   said = said || room.status || !room.arrived.empty() || (app.files.files_changed && !changed_before);
   if (app.files.files_changed && !changed_before) app.queued_messages.push_back(msg::FilesChangedReload());
   if (room.status) set_status(app, std::move(*room.status));
   refresh_files_derived(room.files, room.appearance, room.derived_builds);  // the previews follow the reply
   for (auto& arrived : room.arrived) keep_arrived_picture(app.pictures, std::move(arrived));
   if (const auto& caps = outcome.desktop)
-    store_desktop_capabilities(app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
+    store_desktop_capabilities(
+        app, DesktopCapabilities{caps->can_open, caps->host_name, caps->file_manager, caps->is_local});
   if constexpr (kOutcome) return outcome.consumed;
   if constexpr (kSays) return said || room.derived_builds != builds_before;
 }
@@ -389,8 +407,10 @@ using Step = bool (*)(App&, protocol::HostEvent&, AfterFold&);
 template <class Kind, std::size_t I = 0>
 constexpr std::size_t kind_index() {
   static_assert(I < std::variant_size_v<protocol::HostEvent>, "not a Host event kind");
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::HostEvent>, Kind>) return I;
-  else return kind_index<Kind, I + 1>();
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::HostEvent>, Kind>)
+    return I;
+  else
+    return kind_index<Kind, I + 1>();
 }
 
 struct Registration {
@@ -414,25 +434,29 @@ constexpr auto kMayShowNothingKinds = [] {
   return quiet;
 }();
 template <class Room>
-constexpr bool kRoomShows = !std::is_same_v<Room, rooms::none> && !std::is_same_v<Room, rooms::collab> &&
-                            !std::is_same_v<Room, rooms::model>;
+constexpr bool kRoomShows =
+    !std::is_same_v<Room, rooms::none> && !std::is_same_v<Room, rooms::collab> && !std::is_same_v<Room, rooms::model>;
 // Each registration hands the step its kind's own event (the route has picked the kind already)
 // on the room it names.
 constexpr Registration kRegistrations[] = {
 #define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
 #define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
 #define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
-#define VEK_HOST_EVENT(phase, Kind, room, step)                                                            \
-  {Phase::phase, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold&) { \
-     auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
+#define VEK_HOST_EVENT(phase, Kind, room, step) \
+  {Phase::phase, kind_index<protocol::ev::Kind>(), \
+   +[](App& app, protocol::HostEvent& event, AfterFold&) { \
+     auto& typed = *std::get_if<protocol::ev::Kind>(&event); \
      return ends_event([&] { return in_room(app, rooms::room{}, [&](auto&... r) { return step(r..., typed); }); }); \
-   }, kRoomShows<rooms::room>},
-#define VEK_HOST_EVENT_AFTER(Kind, family, room, capture)                                                     \
-  {Phase::Capture, kind_index<protocol::ev::Kind>(), +[](App& app, protocol::HostEvent& event, AfterFold& after) { \
-     const auto& typed = *std::get_if<protocol::ev::Kind>(&event);                                               \
-     after.family = in_room(app, rooms::room{}, [&](auto&... r) { return capture(r..., typed); });               \
-     return false;                                                                                               \
-   }, kRoomShows<rooms::room>},
+   }, \
+   kRoomShows<rooms::room>},
+#define VEK_HOST_EVENT_AFTER(Kind, family, room, capture) \
+  {Phase::Capture, kind_index<protocol::ev::Kind>(), \
+   +[](App& app, protocol::HostEvent& event, AfterFold& after) { \
+     const auto& typed = *std::get_if<protocol::ev::Kind>(&event); \
+     after.family = in_room(app, rooms::room{}, [&](auto&... r) { return capture(r..., typed); }); \
+     return false; \
+   }, \
+   kRoomShows<rooms::room>},
 #include "app/registry/host_events.def"
 #undef VEK_HOST_EVENT_AFTER
 #undef VEK_HOST_EVENT
@@ -489,12 +513,11 @@ constexpr FollowUp kFollowUps[] = {
 #define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
 #define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
 #define VEK_HOST_ANSWER VEK_HOST_EVENTS_UNREAD
-#define VEK_AFTER_FOLD(phase, family, room, follow)                                                          \
-  {{FoldPhase::phase, #family, #follow}, +[](App& app, const AfterFold& after) {                            \
-     if (!after.family) return false;                                                                       \
-     return in_room(app, rooms::room{}, [&](auto&&... r) {                                                  \
-       return said_changed([&] { return follow(r..., *after.family); });                                    \
-     });                                                                                                    \
+#define VEK_AFTER_FOLD(phase, family, room, follow) \
+  {{FoldPhase::phase, #family, #follow}, +[](App& app, const AfterFold& after) { \
+     if (!after.family) return false; \
+     return in_room(app, rooms::room{}, \
+                    [&](auto&&... r) { return said_changed([&] { return follow(r..., *after.family); }); }); \
    }},
 #include "app/registry/host_events.def"
 #undef VEK_AFTER_FOLD
@@ -567,9 +590,9 @@ constexpr AnswerOwner kAnswerOwners[] = {
 #define VEK_HOST_EVENT_AFTER VEK_HOST_EVENTS_UNREAD
 #define VEK_FOLD_FAMILY VEK_HOST_EVENTS_UNREAD
 #define VEK_AFTER_FOLD VEK_HOST_EVENTS_UNREAD
-#define VEK_HOST_ANSWER(purpose, room, step)                                                   \
-  {purpose, +[](App& app, const CompletionAnswer& answer) {                                    \
-     in_room(app, rooms::room{}, [&](auto&&... r) { step(r..., answer); });                    \
+#define VEK_HOST_ANSWER(purpose, room, step) \
+  {purpose, +[](App& app, const CompletionAnswer& answer) { \
+     in_room(app, rooms::room{}, [&](auto&&... r) { step(r..., answer); }); \
    }},
 #include "app/registry/host_events.def"
 #undef VEK_HOST_ANSWER
@@ -598,7 +621,8 @@ void deliver_answer(App& app, const CompletionAnswer& answer) {
     return;
   }
   static const auto log = base::logger("VEKNative::app");
-  log->warn("a completion answer for \"{}\" has no feature registered for it; dropped", base::log_escape(answer.purpose));
+  log->warn("a completion answer for \"{}\" has no feature registered for it; dropped",
+            base::log_escape(answer.purpose));
 }
 
 #undef VEK_HOST_EVENTS_UNREAD
@@ -672,7 +696,8 @@ bool App::on_host_event(protocol::HostEvent event) {
           if constexpr (std::is_same_v<E, model::effect::RefreshSessions>) {
             commands.host(protocol::cmd::ListSessions{});
           } else if constexpr (std::is_same_v<E, model::effect::OpenSession>) {
-            in_room(*this, rooms::session_chain{}, [&](auto& room) { replies::open_session_from_host(room, e.session_id); });
+            in_room(*this, rooms::session_chain{},
+                    [&](auto& room) { replies::open_session_from_host(room, e.session_id); });
           } else if constexpr (std::is_same_v<E, model::effect::LoadGoals>) {
             commands.host(protocol::cmd::LoadGoals{e.session_id});
           } else if constexpr (std::is_same_v<E, model::effect::ModelsChanged>) {
@@ -680,8 +705,12 @@ bool App::on_host_event(protocol::HostEvent event) {
             const bool editing = models_feature::models_added(page);
             settings_replies(*this, [&](auto& room) { replies::models_added(room, editing); });
           } else if constexpr (std::is_same_v<E, model::effect::ModelAddFailed>) {
-            with_replies(*this, [this](EffectSink& sink) { return std::pair{handlers::models_room(*this), context(sink)}; },
-                         [&](auto& room) { models_feature::models_add_failed(room.first, room.second, e.stage, e.message); });
+            with_replies(
+                *this,
+                [this](EffectSink& sink) {
+                  return std::pair{handlers::models_room(*this), context(sink)};
+                },
+                [&](auto& room) { models_feature::models_add_failed(room.first, room.second, e.stage, e.message); });
           }
         },
         effect);

@@ -28,9 +28,7 @@
 
 namespace veknative::app {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const model::HeldTranscripts> held,
                          std::uint32_t launched_pid) {
@@ -43,8 +41,8 @@ HostLink spawn_host_link(const HostEndpoint& endpoint, std::shared_ptr<const mod
   // A snapshot's transcript is made on the client's thread: the fold here only takes it in.
   client_options.held_end = model::held_end_reader(held);
   client_options.prepare_snapshot = model::snapshot_preparer(std::move(held));
-  auto client = std::make_shared<protocol::HostClient>(
-      protocol::spawn_host_client(endpoint, false, std::move(client_options)));
+  auto client =
+      std::make_shared<protocol::HostClient>(protocol::spawn_host_client(endpoint, false, std::move(client_options)));
   HostLink link;
   link.commands = client->commands;
   link.events = std::make_shared<protocol::Receiver<protocol::HostEvent>>(std::move(client->events));
@@ -139,9 +137,11 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
   const bool cast_lan = cast.cast_service_mode == 1 || cast.cast_service_mode == 3;
   if (here && (loopback || cast_lan)) {
     if (relay.lan_gateway) {
-      if (!relay.lan_gateway->set_upstream(relay_panel::pairing_host_of(endpoint))) log->warn("lan gateway: cannot follow the new Host");
+      if (!relay.lan_gateway->set_upstream(relay_panel::pairing_host_of(endpoint)))
+        log->warn("lan gateway: cannot follow the new Host");
     } else {
-      relay.lan_gateway = services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
+      relay.lan_gateway =
+          services.window->start_lan_gateway(relay_panel::pairing_host_of(endpoint), cast.cast_service_mode);
     }
   } else if (relay.lan_gateway) {
     relay.lan_gateway->stop();

@@ -9,10 +9,10 @@ namespace veknative::app {
 
 template <class Record>
 Record& record_of(App& app);
-#define VEK_FEATURE_RECORD(Record, member)             \
-  template <>                                          \
-  inline Record& record_of<Record>(App & app) {        \
-    return app.member;                                 \
+#define VEK_FEATURE_RECORD(Record, member) \
+  template <> \
+  inline Record& record_of<Record>(App & app) { \
+    return app.member; \
   }
 #define VEK_FEATURE_HANDLERS(list)
 #include "app/registry/features.def"

@@ -32,8 +32,8 @@ void prompt_road_before(ComposerRoom& room, const protocol::ev::Disconnected& go
 void prompt_road_before(ComposerRoom& room, const protocol::ev::CommandExecuted& ran);
 // The selected session's streaming reply counted before the fold, for the throughput meter.
 struct ThroughputBefore {
-  bool frame = false;                 // the event is an AssistantFrame
-  std::string session_id;             // the frame's session
+  bool frame = false;      // the event is an AssistantFrame
+  std::string session_id;  // the frame's session
   // The bytes of the live reply's text and reasoning before the fold; none: no live reply.
   std::optional<std::array<std::size_t, 2>> lengths;
 };

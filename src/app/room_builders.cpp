@@ -65,7 +65,8 @@ phone_preview_feature::TickRoom preview_tick_room(App& app) {
   phone_preview_feature::TickRoom room{app.preview};
   room.pairing_service_running = app.relay.pairing_service != nullptr;
   if (app.host_endpoint)
-    if (const auto* token = vek::wire::launch_token(app.host_endpoint->auth); token && !token->empty()) room.launch_token = *token;
+    if (const auto* token = vek::wire::launch_token(app.host_endpoint->auth); token && !token->empty())
+      room.launch_token = *token;
   return room;
 }
 

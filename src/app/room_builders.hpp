@@ -1,6 +1,6 @@
 // The rooms the App builds for the handlers of the settings, sessions, collaboration, picker,
-// preview, window, apps, relay, models and cast features that work beyond their own record: each holds the records its handlers change
-// and the facts of other features they read, gathered from the App before the handler runs
+// preview, window, apps, relay, models and cast features that work beyond their own record: each holds the records its
+// handlers change and the facts of other features they read, gathered from the App before the handler runs
 // (room_builders.cpp). The dispatch table runs the handlers in them (in_room in dispatch.cpp).
 #pragma once
 

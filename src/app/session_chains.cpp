@@ -69,7 +69,8 @@ void workspace_archived_after(SessionChainRoom& room, const SessionCapture& capt
 void add_project_after(SessionChainRoom& room, const SessionCapture& capture) {
   auto& sessions = room.sessions;
   auto& composer = room.composer.composer;
-  const bool first_prompt_waits = sessions.new_session && sessions.new_session->creating && composer.pending_first_prompt;
+  const bool first_prompt_waits =
+      sessions.new_session && sessions.new_session->creating && composer.pending_first_prompt;
   const bool abandon = capture.create_session_failed ||
                        (capture.create_workspace_failed && sessions.pending_project_path) ||
                        (capture.disconnected && (sessions.pending_project_path || first_prompt_waits));
@@ -84,7 +85,8 @@ void add_project_after(SessionChainRoom& room, const SessionCapture& capture) {
   if (!sessions.pending_project_path || *sessions.pending_project_path != *capture.created_workspace_path) return;
   sessions.pending_project_path.reset();
   // The session road's progress lines read in English in both languages.
-  const NoticeText added = kept_in(ui::kEnglish, NoticeText(ui::text_key::ProjectNameAdded, {{"name", capture.created_workspace_title}}));
+  const NoticeText added =
+      kept_in(ui::kEnglish, NoticeText(ui::text_key::ProjectNameAdded, {{"name", capture.created_workspace_title}}));
   auto& effects = room.composer.effects;
   if (!sessions.new_session) {
     effects.status(added);
@@ -129,8 +131,7 @@ void session_created_after(SessionChainRoom& room, const SessionCapture& capture
     delivery.text = std::move(prompt.text);
     delivery.attachments = PromptAttachments{std::move(prompt.images), std::move(prompt.files)};
     if (!delivery.attachments.empty() && room.composer.queue_store) {
-      composer.prompt_queue.pending_payloads.push_back(
-          {id, delivery.request_id, delivery.text, delivery.attachments});
+      composer.prompt_queue.pending_payloads.push_back({id, delivery.request_id, delivery.text, delivery.attachments});
     }
     // The attachments are encoded on the blocking pool; the tick hands the task on.
     if (auto task = push_prompt(room.composer, std::move(delivery)); !task.empty())

@@ -15,13 +15,13 @@ namespace veknative::app {
 struct ComposerRoom;
 struct SessionsSlice;
 struct TranscriptSlice;
-}
+}  // namespace veknative::app
 
 namespace veknative::app::replies {
 
 // What the steps after the fold need of the event, copied before the fold takes it.
 struct SessionCapture {
-  std::optional<std::string> created_session;  // SessionCreated
+  std::optional<std::string> created_session;         // SessionCreated
   std::optional<std::string> created_workspace_path;  // WorkspaceCreated: the requested path
   std::string created_workspace_id, created_workspace_title;
   bool create_session_failed = false;    // Error of "session/create"

@@ -23,8 +23,8 @@
 
 namespace veknative::app {
 
-void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript, ComposerSlice& composer,
-                        FilesSlice& files) {
+void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript,
+                        ComposerSlice& composer, FilesSlice& files) {
   if (selected == transcript.view_session) return;
   transcript.view_session = selected;
   transcript.item_notice.reset();
@@ -103,7 +103,8 @@ void tick_notice(TranscriptSlice& transcript, const model::SessionModel& session
     std::uint64_t seq = 0;
     const bool numbered = std::from_chars(key.data(), key.data() + key.size(), seq).ptr == key.data() + key.size();
     const auto& items = open->items;
-    const bool held = numbered && std::any_of(items.rbegin(), items.rend(), [&](const auto& item) { return item.seq() == seq; });
+    const bool held =
+        numbered && std::any_of(items.rbegin(), items.rend(), [&](const auto& item) { return item.seq() == seq; });
     if (!held) {
       transcript.item_notice.reset();
       return;
@@ -125,8 +126,8 @@ toolkit::Task release_spent_records(model::SessionModel& session_model) {
   if (session_model.released_records.empty() && session_model.released_prepared.empty()) return toolkit::Task::none();
   auto spent = std::make_shared<std::vector<protocol::SessionWireEvent>>(std::move(session_model.released_records));
   session_model.released_records.clear();
-  auto prepared =
-      std::make_shared<std::vector<std::shared_ptr<protocol::PreparedSnapshot>>>(std::move(session_model.released_prepared));
+  auto prepared = std::make_shared<std::vector<std::shared_ptr<protocol::PreparedSnapshot>>>(
+      std::move(session_model.released_prepared));
   session_model.released_prepared.clear();
   // A long transcript let go leaves its pages with the C library, which keeps them for the
   // allocations to come: the window would stay at the size it had with the session open.

@@ -15,15 +15,15 @@ struct SessionModel;
 namespace veknative::toolkit {
 class ViewTimes;
 class Task;
-}
+}  // namespace veknative::toolkit
 
 namespace veknative::app {
 
 struct AppServices;
 struct UiPrefs;
 
-void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript, ComposerSlice& composer,
-                        FilesSlice& files);
+void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript,
+                        ComposerSlice& composer, FilesSlice& files);
 void reset_session_caches(const std::optional<std::string>& selected, TranscriptSlice& transcript,
                           PicturesSlice& pictures, FilesSlice& files, UiPrefs& prefs);
 void prune_question_state(const model::SessionModel& session_model, TranscriptSlice& transcript);

@@ -81,15 +81,16 @@ std::optional<std::chrono::steady_clock::time_point> App::next_wait_deadline() c
   if (composer.prompt_queue.unkept) take(composer.prompt_queue.unkept->retry_at);
   if (pickers.pending_permission_preset) take(pickers.permission_preset_deadline);
   if (models.pending_model_selection) take(models.model_selection_deadline);
-  if (session_model.connection == model::Connection::Connected && !session_model.model_catalog) take(models.catalog_retry_at);
+  if (session_model.connection == model::Connection::Connected && !session_model.model_catalog)
+    take(models.catalog_retry_at);
   return next;
 }
 
 namespace handlers {
 
 // The waits whose deadline has come end: the cards the Host did not send again after a reconnect
-// are ones it no longer holds, a queue its store could not keep is written again, a preset or model choice the Host did not confirm is let go, and a
-// connected Host that still sent no catalogue is asked again.
+// are ones it no longer holds, a queue its store could not keep is written again, a preset or model choice the Host did
+// not confirm is let go, and a connected Host that still sent no catalogue is asked again.
 Task waits_due(App& app, Message&) {
   const auto now = app.services.clock->now();
   const auto due = [now](const std::optional<std::chrono::steady_clock::time_point>& at) { return at && now >= *at; };
@@ -184,7 +185,6 @@ Task run_step(App& app, bool timer, bool reported) {
 
 Task tick(App& app, Message&) { return run_step(app, true, false); }
 
-
 // A service woke the window (the global shortcuts): a shortcut's press is posted as its message,
 // else the step follows (a counted press goes out at once instead; the step follows on the ticks
 // after it). The Host's events come as messages of their own (App::host_event_messages).
@@ -214,7 +214,6 @@ Task file_dialog_failed(App& app, Message& message) {
   return Task::none();
 }
 }  // namespace handlers
-
 
 Task App::tick(bool timer) {
   EffectSink effects;

@@ -82,7 +82,8 @@ void App::attach_view_times(const toolkit::ViewTimes* times) {
 toolkit::Theme App::theme() const { return ui::app_theme(appearance); }
 
 std::optional<std::string> App::default_focus() const {
-  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != AppsPage::None || terminal.terminal_pane)
+  if (overlay || !session_model.selected_session_id || trajectory_view || apps.apps_page != AppsPage::None ||
+      terminal.terminal_pane)
     return std::nullopt;
   return std::string(kComposerEditorId);
 }
@@ -159,7 +160,8 @@ toolkit::Subscription App::subscription() const {
   // The relative times move on with the minute.
   subs.push_back(toolkit::Subscription::every(60s, tick));
   // Once a second: the cast centre's page refreshes, and the frame log writes its line.
-  if (apps.apps_page == AppsPage::CastCentre) subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CastCentreDue())));
+  if (apps.apps_page == AppsPage::CastCentre)
+    subs.push_back(toolkit::Subscription::every(1s, toolkit::Msg(msg::CastCentreDue())));
   if (window.view_flags.frame_log_enabled) subs.push_back(toolkit::Subscription::every(1s, tick));
   // The phone preview's own tick while it is on: five times a second while a phone is busy with
   // it (or where the exchange folder cannot be watched), else on the phone's writes and at the
@@ -167,7 +169,8 @@ toolkit::Subscription App::subscription() const {
   if (preview.exchange && phone_preview::phone_preview_on(*preview.exchange)) {
     const toolkit::Msg preview_tick{msg::PreviewTick()};
     if (const auto& watch = preview.exchange_watch)
-      subs.push_back(toolkit::wake_on(source_id("preview-exchange", watch.get()), watch->changes(), [preview_tick] { return preview_tick; }));
+      subs.push_back(toolkit::wake_on(source_id("preview-exchange", watch.get()), watch->changes(),
+                                      [preview_tick] { return preview_tick; }));
     if (!preview.exchange_watch || preview.phone_busy)
       subs.push_back(toolkit::Subscription::every(200ms, preview_tick));
     else if (const auto due = preview_idle_deadline(preview))
@@ -179,7 +182,8 @@ toolkit::Subscription App::subscription() const {
   if (const auto at = relay_panel::email_code_next_change(relay.account_form, std::chrono::steady_clock::now()))
     subs.push_back(toolkit::Subscription::at(*at, tick));
   // The next deadline of the window's waits.
-  if (const auto at = next_wait_deadline()) subs.push_back(toolkit::Subscription::at(*at, toolkit::Msg(msg::WaitsDue())));
+  if (const auto at = next_wait_deadline())
+    subs.push_back(toolkit::Subscription::at(*at, toolkit::Msg(msg::WaitsDue())));
   // The next automatic update check, when one is due.
   if (updates.updater_settings.automatic_check && updates.next_check_due)
     subs.push_back(toolkit::Subscription::at(*updates.next_check_due, toolkit::Msg(msg::UpdateCheckAuto())));
@@ -191,9 +195,11 @@ toolkit::Subscription App::subscription() const {
     subs.push_back(toolkit::Subscription::every(
         1s, toolkit::Msg(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::WorkerTick)))));
   if (const auto& collab = services.collab) {
-    subs.push_back(port_wake("collab-rooms", collab, collab_msg(CollabPanelMsg::Kind::RoomsReported), &CollabRooms::set_rooms_waker));
+    subs.push_back(port_wake("collab-rooms", collab, collab_msg(CollabPanelMsg::Kind::RoomsReported),
+                             &CollabRooms::set_rooms_waker));
     // The phone bridge runs on its own thread; a pass that answered the phone wakes the window.
-    subs.push_back(port_wake("collab-bridge", collab, collab_msg(CollabPanelMsg::Kind::BridgePassed), &CollabRooms::set_bridge_waker));
+    subs.push_back(port_wake("collab-bridge", collab, collab_msg(CollabPanelMsg::Kind::BridgePassed),
+                             &CollabRooms::set_bridge_waker));
   }
   // The installer download's progress, taken as its reports come while it runs.
   if (const auto& progress = updates.download_progress)
@@ -203,7 +209,8 @@ toolkit::Subscription App::subscription() const {
   // the events of one wake follows them).
   if (const auto& events = host_link ? host_link->events : nullptr) {
     subs.push_back(toolkit::Subscription::source(
-        source_id("host-events", events.get()), [events](std::function<void()> wake) { events->set_waker(std::move(wake)); },
+        source_id("host-events", events.get()),
+        [events](std::function<void()> wake) { events->set_waker(std::move(wake)); },
         [events] {
           std::vector<toolkit::Msg> out;
           for (auto& m : host_event_messages(*events)) out.emplace_back(std::move(m));
@@ -234,7 +241,8 @@ toolkit::Subscription App::subscription() const {
           auto p = weak.lock();
           if (!p || request_shown) return std::vector<toolkit::Msg>{};
           PairingSnapshot snap = p->snapshot();
-          if (!snap.pending_request && relay_panel::pairing_shown_of(std::move(snap)) == shown) return std::vector<toolkit::Msg>{};
+          if (!snap.pending_request && relay_panel::pairing_shown_of(std::move(snap)) == shown)
+            return std::vector<toolkit::Msg>{};
           return std::vector<toolkit::Msg>{pairing_tick};
         },
         [weak] {
@@ -257,11 +265,12 @@ toolkit::Subscription App::subscription() const {
   // comes.
   if (const auto* conn = relay_panel::relay_connection(relay); conn && conn->worker) {
     std::weak_ptr<relay::RelayShared> weak = conn->worker->shared();
-    subs.push_back(toolkit::wake_on(source_id("relay-status", conn->worker->shared().get()),
-                                    [weak](std::function<void()> wake) {
-                                      if (auto shared = weak.lock()) shared->set_status_waker(std::move(wake));
-                                    },
-                                    [] { return toolkit::Msg(msg::RelayStatusTick()); }));
+    subs.push_back(toolkit::wake_on(
+        source_id("relay-status", conn->worker->shared().get()),
+        [weak](std::function<void()> wake) {
+          if (auto shared = weak.lock()) shared->set_status_waker(std::move(wake));
+        },
+        [] { return toolkit::Msg(msg::RelayStatusTick()); }));
   }
   if (relay_panel::connect_pending(relay)) {
     auto* outcome = &*relay.links->connect_rx;
@@ -274,8 +283,8 @@ toolkit::Subscription App::subscription() const {
         },
         [] { return toolkit::Msg(msg::PlatformSignInTick()); }));
   }
-  subs.push_back(toolkit::Subscription::resizes(
-      [](int, toolkit::Size size) -> toolkit::Msg { return msg::WindowResized(size); }));
+  subs.push_back(
+      toolkit::Subscription::resizes([](int, toolkit::Size size) -> toolkit::Msg { return msg::WindowResized(size); }));
   return toolkit::Subscription::batch(std::move(subs));
 }
 
@@ -387,7 +396,10 @@ LightboxView::LightboxView(const App& app)
   if (index) gallery = session_pictures(app);
 }
 self_update::UpdateView::UpdateView(const App& app)
-    : ViewFacts(app), updates(app.updates), offer(app.updates.updater.offer), sidebar_visible(app.window.sidebar_visible) {}
+    : ViewFacts(app),
+      updates(app.updates),
+      offer(app.updates.updater.offer),
+      sidebar_visible(app.window.sidebar_visible) {}
 
 bool apps_page_open(const App& app) { return app.apps.apps_page != AppsPage::None; }
 AppsPage open_apps_page(const App& app) { return app.apps.apps_page; }
@@ -433,9 +445,10 @@ BodyDialog body_dialog_shown(const App& app) {
   return BodyDialog::None;
 }
 bool transcript_uncovered(const App& app) {
-  return app.session_model.selected_session_id && app.session_model.open_session && !app.overlay && !app.trajectory_view &&
-         app.apps.apps_page == AppsPage::None && !app.pictures.picture_viewer_open && !app.files.code_view &&
-         !app.files.code_reader && !app.files.markdown_reader && !app.git.git_failure_dialog && !app.composer.queue_editor;
+  return app.session_model.selected_session_id && app.session_model.open_session && !app.overlay &&
+         !app.trajectory_view && app.apps.apps_page == AppsPage::None && !app.pictures.picture_viewer_open &&
+         !app.files.code_view && !app.files.code_reader && !app.files.markdown_reader && !app.git.git_failure_dialog &&
+         !app.composer.queue_editor;
 }
 std::optional<std::uint64_t> hovered_transcript_item(const App& app) { return app.transcript.hovered_transcript_item; }
 std::optional<std::string> ticket_roles_text(const App& app, ui::UiLanguage language) {
@@ -491,8 +504,8 @@ DiagramRenderCache* shared_diagram_cache(const App& app) { return app.transcript
 std::optional<CastOfferView> cast_offer_view(const App& app) {
   const auto& offer = app.cast.cast_offer;
   if (!offer) return std::nullopt;
-  return CastOfferView{offer->label.render(app.ui_language), offer->thumbnail, app.cast.cast_second_screen_target.has_value(),
-                       app.cast.cast_second_screen};
+  return CastOfferView{offer->label.render(app.ui_language), offer->thumbnail,
+                       app.cast.cast_second_screen_target.has_value(), app.cast.cast_second_screen};
 }
 
 QueuePanelFacts queue_panel_facts(const App& app) {
@@ -510,7 +523,8 @@ const ViewCache& picture_cache(const App& app) { return app.pictures.view_cache;
 const Picture* loaded_picture(const App& app, const std::string& attachment_id) {
   if (auto it = app.pictures.loaded_attachments.find(attachment_id); it != app.pictures.loaded_attachments.end())
     return &it->second;
-  if (auto it = app.pictures.loaded_images.find(attachment_id); it != app.pictures.loaded_images.end()) return &it->second;
+  if (auto it = app.pictures.loaded_images.find(attachment_id); it != app.pictures.loaded_images.end())
+    return &it->second;
   return nullptr;
 }
 

@@ -59,8 +59,8 @@ Task run_window_frame_handler(App& app, Message& message,
   facts.files_tree_open = app.files.tree.open;
   EffectSink sink;
   window::FrameContext context{facts, sink};
-  window::FrameRoom room{app.window,         app.prefs,   app.ui_language, app.appearance, app.cursor_position,
-                         app.window_size,    app.overlay, app.trajectory_view};
+  window::FrameRoom room{app.window,          app.prefs,       app.ui_language, app.appearance,
+                         app.cursor_position, app.window_size, app.overlay,     app.trajectory_view};
   Task task = handler(room, context, message);
   return app.carry_out(sink.take(), std::move(task));
 }
@@ -135,7 +135,8 @@ window::ReaderFacts reader_facts(const App& app) {
 
 window::LinkFacts link_facts(const App& app) {
   window::LinkFacts facts;
-  if (const auto& selection = app.window.text_selection) facts.selection_collapsed = selection->start == selection->current;
+  if (const auto& selection = app.window.text_selection)
+    facts.selection_collapsed = selection->start == selection->current;
   if (const auto& form = app.sessions.new_session) {
     facts.new_session_form = true;
     facts.form_model = form->model;
@@ -145,7 +146,8 @@ window::LinkFacts link_facts(const App& app) {
 
 }  // namespace
 
-Task run_window_link_handler(App& app, Message& message, Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&)) {
+Task run_window_link_handler(App& app, Message& message,
+                             Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&)) {
   EffectSink unused;
   const Context core = app.context(unused);
   EffectSink sink;

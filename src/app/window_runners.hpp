@@ -54,7 +54,8 @@ class App;
 namespace handlers {
 
 toolkit::Task run_window_reader_handler(App& app, Message& message,
-                                        toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&, Message&));
+                                        toolkit::Task (*handler)(window::ReaderRoom&, window::ReaderContext&,
+                                                                 Message&));
 
 toolkit::Task run_window_link_handler(App& app, Message& message,
                                       toolkit::Task (*handler)(window::LinkRoom&, window::LinkContext&, Message&));

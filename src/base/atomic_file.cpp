@@ -20,7 +20,8 @@ namespace veknative::base {
 namespace fs = std::filesystem;
 
 std::string temporary_file_name(std::string_view target_name) {
-  return fmt::format(".{}.{}-{}.tmp", target_name, ::getpid(), vek::sys::uuid_simple(vek::sys::new_uuid_v4()).substr(0, 12));
+  return fmt::format(".{}.{}-{}.tmp", target_name, ::getpid(),
+                     vek::sys::uuid_simple(vek::sys::new_uuid_v4()).substr(0, 12));
 }
 
 std::size_t sweep_temporary_files(const fs::path& dir) {
@@ -37,7 +38,8 @@ std::size_t sweep_temporary_files(const fs::path& dir) {
     const std::string_view mark = stem.substr(stem.rfind('.') + 1);
     const auto dash = mark.find('-');
     bool gone = false;
-    if (dash != std::string_view::npos && dash > 0 && mark.substr(0, dash).find_first_not_of("0123456789") == std::string_view::npos) {
+    if (dash != std::string_view::npos && dash > 0 &&
+        mark.substr(0, dash).find_first_not_of("0123456789") == std::string_view::npos) {
       long pid = 0;
       for (char c : mark.substr(0, dash)) pid = pid * 10 + (c - '0');
       gone = pid > 0 && pid <= 0x7fffffff && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;

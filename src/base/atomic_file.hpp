@@ -20,8 +20,7 @@ Status atomic_write_file(const std::filesystem::path& path, std::string_view byt
 // The same write into a folder that already exists, reporting only the system's error number
 // (0 on success). With `keep_existing` an entry already at `path` is never replaced: the write
 // fails with EEXIST and leaves it as it was.
-int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing,
-                     int mode = -1);
+int write_file_whole(const std::filesystem::path& path, std::string_view bytes, bool keep_existing, int mode = -1);
 
 // The name of a temporary file that a write of `target_name` fills before it takes the target's
 // place: ".<target name>.<process id>-<12 hex digits>.tmp", unique to this write.

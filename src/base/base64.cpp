@@ -24,7 +24,8 @@ Base64Fault fault_at(Base64Fault::Kind kind, std::string_view text, std::size_t 
 
 // Decodes `text` into `out`, which holds at least text.size() / 4 * 3 bytes and may be text's own
 // buffer: each group of four is read before its bytes are written, never ahead of the read.
-Result<std::size_t, Base64Fault> decode_to(std::string_view text, char* out, Base64Alphabet alphabet, Base64Padding padding) {
+Result<std::size_t, Base64Fault> decode_to(std::string_view text, char* out, Base64Alphabet alphabet,
+                                           Base64Padding padding) {
   const bool padded = padding == Base64Padding::Required;
   if (padded && text.size() % 4 != 0) return err(Base64Fault{Base64Fault::Kind::Padding});
   if (!padded && text.size() % 4 == 1) return err(Base64Fault{Base64Fault::Kind::Length});
@@ -72,7 +73,8 @@ std::string base64_encode(std::string_view bytes) {
     const std::uint32_t v = std::uint32_t(std::uint8_t(bytes[i])) << 16;
     out += {kStandard[v >> 18], kStandard[(v >> 12) & 63], '=', '='};
   } else if (rest == 2) {
-    const std::uint32_t v = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
+    const std::uint32_t v =
+        (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8);
     out += {kStandard[v >> 18], kStandard[(v >> 12) & 63], kStandard[(v >> 6) & 63], '='};
   }
   return out;

@@ -24,7 +24,8 @@ struct Base64Fault {
 // The standard alphabet with padding.
 std::string base64_encode(std::string_view bytes);
 
-Result<std::string, Base64Fault> base64_decode(std::string_view text, Base64Alphabet alphabet = Base64Alphabet::Standard,
+Result<std::string, Base64Fault> base64_decode(std::string_view text,
+                                               Base64Alphabet alphabet = Base64Alphabet::Standard,
                                                Base64Padding padding = Base64Padding::Required);
 
 // The same decoding over the text's own buffer, which then holds the bytes (for payloads too large

@@ -29,7 +29,7 @@ struct ChannelState {
   std::condition_variable cv;
   std::deque<T> items;
   std::size_t senders = 0;
-  bool closed = false;         // closed explicitly or by the last sender's drop
+  bool closed = false;  // closed explicitly or by the last sender's drop
   bool receiver_alive = true;
   std::function<void()> waker;  // called (outside the lock) after every push and on close
 

@@ -39,10 +39,11 @@ std::string plain_field_wording(const FieldFault& f) {
         return fmt::format("invalid value for `{}`: expected an integer from 0 to {}", f.key, f.max);
       return fmt::format("invalid type for `{}`: expected {}", f.key, kind_text(f.expected));
     case T::OutOfRange:
-      return fmt::format("invalid value for `{}`: {} is out of range 0..{}", f.key, f.value->get<std::uint64_t>(), f.max);
+      return fmt::format("invalid value for `{}`: {} is out of range 0..{}", f.key, f.value->get<std::uint64_t>(),
+                         f.max);
     case T::UnknownWord:
-      return fmt::format("unknown variant `{}` for `{}`, expected one of {}", f.value->get_ref<const std::string&>(), f.key,
-                         word_list(f.words));
+      return fmt::format("unknown variant `{}` for `{}`, expected one of {}", f.value->get_ref<const std::string&>(),
+                         f.key, word_list(f.words));
     case T::WrongElement: return fmt::format("invalid type: expected {} in `{}`", kind_text(f.expected), f.key);
     case T::Length:
       return fmt::format("invalid length {}: expected {} with {} elements", f.value->size(), f.record, f.positions);
@@ -162,14 +163,22 @@ std::uint64_t FieldReader::uint(const char* key, std::uint64_t max, bool nullabl
   const Json* v = member(key, true);
   if (!v) return 0;
   if (!v->is_number_unsigned()) {
-    fault({.type = FieldFault::Type::WrongKind, .key = key, .value = v, .expected = FieldKind::Unsigned,
-           .nullable = nullable, .max = max});
+    fault({.type = FieldFault::Type::WrongKind,
+           .key = key,
+           .value = v,
+           .expected = FieldKind::Unsigned,
+           .nullable = nullable,
+           .max = max});
     return 0;
   }
   std::uint64_t n = v->get<std::uint64_t>();
   if (n > max) {
-    fault({.type = FieldFault::Type::OutOfRange, .key = key, .value = v, .expected = FieldKind::Unsigned,
-           .nullable = nullable, .max = max});
+    fault({.type = FieldFault::Type::OutOfRange,
+           .key = key,
+           .value = v,
+           .expected = FieldKind::Unsigned,
+           .nullable = nullable,
+           .max = max});
     return 0;
   }
   return n;

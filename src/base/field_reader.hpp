@@ -61,8 +61,7 @@ class FieldReader {
   FieldReader(const Json& value, std::string_view record, FieldWording wording = plain_field_wording);
   // A record that may also come as an array of its members' values in the order of `positions`:
   // a key is read from the element at its position, and the elements past the end are missing.
-  FieldReader(const Json& value, std::string_view record, FieldWording wording,
-              std::span<const char* const> positions);
+  FieldReader(const Json& value, std::string_view record, FieldWording wording, std::span<const char* const> positions);
 
   std::string text(const char* key);
   std::optional<std::string> opt_text(const char* key);
@@ -149,7 +148,7 @@ class FieldReader {
       if (!f(item)) return;
   }
 
-  const Json* members_ = nullptr;  // the object, or the array of a positional record
+  const Json* members_ = nullptr;           // the object, or the array of a positional record
   std::span<const char* const> positions_;  // set while the record is read positionally
   std::string record_;
   FieldWording wording_;

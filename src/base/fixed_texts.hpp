@@ -10,17 +10,17 @@
 namespace veknative::fixed_texts {
 
 // ---- casting: decks, sessions and the phone's cast page ----
-inline constexpr std::string_view kPageNumber = "第 {} 页";                // a deck page's title
-inline constexpr std::string_view kTitledPageNumber = "{} · 第 {} 页";     // a converted document's page
+inline constexpr std::string_view kPageNumber = "第 {} 页";             // a deck page's title
+inline constexpr std::string_view kTitledPageNumber = "{} · 第 {} 页";  // a converted document's page
 inline constexpr std::string_view kPageHasNoContent = "第 {} 页没有内容";
-inline constexpr std::string_view kCast = "投屏";                          // an untitled cast
-inline constexpr std::string_view kCastOfPages = "投屏 · {} 页";           // an untitled deck
-inline constexpr std::string_view kCastResource = "投屏资源";              // an unnamed cast file
-inline constexpr std::string_view kPicture = "图片";                       // an unnamed picture
-inline constexpr std::string_view kComputerSource = "电脑";                // the owner's casts
-inline constexpr std::string_view kPhoneSource = "手机";                   // a phone's uploads
-inline constexpr std::string_view kThisComputer = "这台电脑";              // no host name known
-inline constexpr std::string_view kVisitor = "访客";                       // a sign-in without a name
+inline constexpr std::string_view kCast = "投屏";                 // an untitled cast
+inline constexpr std::string_view kCastOfPages = "投屏 · {} 页";  // an untitled deck
+inline constexpr std::string_view kCastResource = "投屏资源";     // an unnamed cast file
+inline constexpr std::string_view kPicture = "图片";              // an unnamed picture
+inline constexpr std::string_view kComputerSource = "电脑";       // the owner's casts
+inline constexpr std::string_view kPhoneSource = "手机";          // a phone's uploads
+inline constexpr std::string_view kThisComputer = "这台电脑";     // no host name known
+inline constexpr std::string_view kVisitor = "访客";              // a sign-in without a name
 inline constexpr std::string_view kNothingToCast = "没有可投的内容";
 // Why a phone's upload could not be cast.
 inline constexpr std::string_view kInstallLibreOffice = "安装 LibreOffice（提供 soffice）后重试";
@@ -75,7 +75,8 @@ inline constexpr std::string_view kPrecheckStrict =
     "【需求预检】先不要执行任何操作，也不要修改文件。请用非技术语言完成三件事：\n"
     "1. 用一句话复述你理解到的需求；\n"
     "2. 判断它与这个项目的现状是否一致：合理 / 需要澄清 / 不建议；\n"
-    "3. 如果合理，用一句话说明你准备怎么做；如果需要澄清，只问一个最关键的问题；如果不建议，给出两个更合理的替代方案。\n"
+    "3. "
+    "如果合理，用一句话说明你准备怎么做；如果需要澄清，只问一个最关键的问题；如果不建议，给出两个更合理的替代方案。\n"
     "\n"
     "用户需求：";
 inline constexpr std::string_view kPrecheckConfirmed = "确认，按上面的评估开始执行。";

@@ -41,7 +41,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex g_mutex;
-spdlog::sink_ptr g_sink;   // guarded by g_mutex
+spdlog::sink_ptr g_sink;     // guarded by g_mutex
 bool g_initialised = false;  // guarded by g_mutex
 bool g_silenced = false;     // guarded by g_mutex
 
@@ -124,8 +124,8 @@ LogOutcome init_logging(const LogSetup& setup) {
       // spdlog words its own failure; keep only the system's part when it has one.
       if (auto pos = reason.find(": "); pos != std::string::npos && reason.rfind("Failed", 0) == 0)
         reason = reason.substr(pos + 2);
-      std::fprintf(stderr, "VEKNative: cannot open log file %s: %s; falling back to stderr\n",
-                   path.string().c_str(), reason.c_str());
+      std::fprintf(stderr, "VEKNative: cannot open log file %s: %s; falling back to stderr\n", path.string().c_str(),
+                   reason.c_str());
       std::fflush(stderr);
     }
   }
@@ -133,8 +133,8 @@ LogOutcome init_logging(const LogSetup& setup) {
     bool to_stderr = setup.log_file.has_value() || setup.background;
     out.sink = to_stderr ? LogSink::Stderr : LogSink::Stdout;
     const char* no_color = std::getenv("NO_COLOR");
-    bool colour = !(no_color != nullptr && *no_color != '\0') &&
-                  VEK_ISATTY(to_stderr ? VEK_STDERR_FD : VEK_STDOUT_FD) != 0;
+    bool colour =
+        !(no_color != nullptr && *no_color != '\0') && VEK_ISATTY(to_stderr ? VEK_STDERR_FD : VEK_STDOUT_FD) != 0;
     auto mode = colour ? spdlog::color_mode::always : spdlog::color_mode::never;
     if (to_stderr)
       sink = std::make_shared<spdlog::sinks::ansicolor_stderr_sink_mt>(mode);
@@ -156,9 +156,7 @@ LogOutcome init_logging(const LogSetup& setup) {
   if (filter)
     for (const auto& [name, lv] : filter->targets) levels[name] = lv;
   // Loggers made before the log was opened move to the process sink.
-  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) {
-    l->sinks().assign(1, sink);
-  });
+  spdlog::apply_all([&](const std::shared_ptr<spdlog::logger>& l) { l->sinks().assign(1, sink); });
   spdlog::drop("VEKNative");
   auto main_logger = std::make_shared<spdlog::logger>("VEKNative", sink);
   spdlog::initialize_logger(main_logger);
@@ -267,8 +265,8 @@ std::string hide_url_passwords(std::string_view s, std::string_view replacement)
 namespace {
 
 bool names_secret(std::string_view name) {
-  static constexpr std::string_view kWords[] = {"token", "key",       "password",  "passwd", "secret", "passcode",
-                                                "signature", "sig", "auth", "credential", "session"};
+  static constexpr std::string_view kWords[] = {"token",     "key", "password", "passwd",     "secret", "passcode",
+                                                "signature", "sig", "auth",     "credential", "session"};
   const std::string lower = ascii_lower(name);
   return std::any_of(std::begin(kWords), std::end(kWords),
                      [&](std::string_view w) { return lower.find(w) != std::string::npos; });
@@ -332,8 +330,10 @@ std::string log_escape(std::string_view text, std::size_t max_chars) {
         case '\t': out += "\\t"; break;
         case '\\': out += "\\\\"; break;
         default:
-          if (b < 0x20 || b == 0x7F) hex(b);
-          else out += static_cast<char>(b);
+          if (b < 0x20 || b == 0x7F)
+            hex(b);
+          else
+            out += static_cast<char>(b);
       }
       ++pos;
     } else {

@@ -26,7 +26,7 @@ std::optional<LogFilter> parse_log_filter(std::string_view text);
 
 struct LogSetup {
   std::optional<std::filesystem::path> log_file;  // append here when it can be opened
-  bool background = false;                         // headless: stderr and "info" by default
+  bool background = false;                        // headless: stderr and "info" by default
 };
 
 struct LogOutcome {

@@ -24,9 +24,9 @@ void* symbol(const char* soname, const char* what, const char* name);
 
 // Defines `name` to call the library's own function of that name; `params` and `args` are its
 // parameter list and the same names as arguments.
-#define VEK_FORWARD_TO(soname, what, ret, name, params, args)                                           \
-  extern "C" ret name params {                                                                         \
-    static const auto real =                                                                           \
+#define VEK_FORWARD_TO(soname, what, ret, name, params, args) \
+  extern "C" ret name params { \
+    static const auto real = \
         reinterpret_cast<decltype(&::name)>(::veknative::base::on_demand::symbol(soname, what, #name)); \
-    return real args;                                                                                  \
+    return real args; \
   }

@@ -21,8 +21,8 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kKeys[] = {"crop",         "fullscreen",   "sidebar_width", "right_panel_width",
-                                 "create_reasoning", "no_gradients", "keep_awake"};
+constexpr const char* kKeys[] = {"crop",         "fullscreen", "sidebar_width", "right_panel_width", "create_reasoning",
+                                 "no_gradients", "keep_awake"};
 constexpr const char* kChordKeys[] = {"command", "alt", "shift", "key"};
 
 // What a stored value is, in words, for the reason a file does not read.
@@ -60,7 +60,8 @@ Result<Shortcut> shortcut_from_json(const json& v, const char* what) {
   s.command = VEK_TRY(read_bool(*vals[0], what));
   s.alt = VEK_TRY(read_bool(*vals[1], what));
   s.shift = VEK_TRY(read_bool(*vals[2], what));
-  if (!vals[3]->is_string()) return err(fmt::format("the key of the shortcut \"{}\" is {}, not a text", what, kind_of(*vals[3])));
+  if (!vals[3]->is_string())
+    return err(fmt::format("the key of the shortcut \"{}\" is {}, not a text", what, kind_of(*vals[3])));
   s.key = vals[3]->get<std::string>();
   return s;
 }
@@ -103,16 +104,10 @@ json width_json(float f) {
 
 Status apply_field(Preferences& p, int index, const json& v) {
   switch (index) {
-    case 0:
-      p.crop = VEK_TRY(shortcut_from_json(v, "crop"));
-      return {};
-    case 1:
-      p.fullscreen = VEK_TRY(shortcut_from_json(v, "fullscreen"));
-      return {};
+    case 0: p.crop = VEK_TRY(shortcut_from_json(v, "crop")); return {};
+    case 1: p.fullscreen = VEK_TRY(shortcut_from_json(v, "fullscreen")); return {};
     case 2:
-    case 3:
-      (index == 2 ? p.sidebar_width : p.right_panel_width) = VEK_TRY(read_width(v, kKeys[index]));
-      return {};
+    case 3: (index == 2 ? p.sidebar_width : p.right_panel_width) = VEK_TRY(read_width(v, kKeys[index])); return {};
     case 4:
       if (v.is_null()) {
         p.create_reasoning.reset();
@@ -122,12 +117,8 @@ Status apply_field(Preferences& p, int index, const json& v) {
         return err(fmt::format("\"create_reasoning\" holds {} where a text or null belongs", kind_of(v)));
       }
       return {};
-    case 5:
-      p.no_gradients = VEK_TRY(read_bool(v, "no_gradients"));
-      return {};
-    default:
-      p.keep_awake = VEK_TRY(keep_awake_from_json(v));
-      return {};
+    case 5: p.no_gradients = VEK_TRY(read_bool(v, "no_gradients")); return {};
+    default: p.keep_awake = VEK_TRY(keep_awake_from_json(v)); return {};
   }
 }
 
@@ -243,11 +234,13 @@ Result<Preferences> preferences_from_json(std::string_view text) {
     }
     VEK_TRY(apply_look(p, doc));
   } else if (doc.is_array()) {
-    if (doc.size() > 7) return err(fmt::format("the list of settings holds {} values where 7 belong at most", doc.size()));
+    if (doc.size() > 7)
+      return err(fmt::format("the list of settings holds {} values where 7 belong at most", doc.size()));
     // The reason says the file is a list, and which of its values was read as which setting.
     for (std::size_t k = 0; k < doc.size(); ++k)
       if (auto applied = apply_field(p, static_cast<int>(k), doc[k]); !applied)
-        return err(fmt::format("the file holds a list of settings; its value {}, read as \"{}\": {}", k + 1, kKeys[k], applied.error()));
+        return err(fmt::format("the file holds a list of settings; its value {}, read as \"{}\": {}", k + 1, kKeys[k],
+                               applied.error()));
   } else {
     return err(fmt::format("the file holds {} where a record of settings belongs", kind_of(doc)));
   }

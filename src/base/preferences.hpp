@@ -25,7 +25,9 @@ enum class KeepAwakeMode { Off, Working, Always };
 inline constexpr std::uint16_t kSmallestTextSize = 12;
 inline constexpr std::uint16_t kLargestTextSize = 20;
 constexpr std::uint16_t text_size_within(std::int64_t px) {
-  return static_cast<std::uint16_t>(px < kSmallestTextSize ? kSmallestTextSize : px > kLargestTextSize ? kLargestTextSize : px);
+  return static_cast<std::uint16_t>(px < kSmallestTextSize  ? kSmallestTextSize
+                                    : px > kLargestTextSize ? kLargestTextSize
+                                                            : px);
 }
 
 struct Preferences {

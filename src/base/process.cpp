@@ -440,9 +440,9 @@ class Reaper {
   void loop() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      children_.erase(std::remove_if(children_.begin(), children_.end(),
-                                     [](Process& p) { return p.try_wait().has_value(); }),
-                      children_.end());
+      children_.erase(
+          std::remove_if(children_.begin(), children_.end(), [](Process& p) { return p.try_wait().has_value(); }),
+          children_.end());
       if (children_.empty())
         cv_.wait(lock, [&] { return stopping_ || !children_.empty(); });
       else

@@ -19,9 +19,9 @@ struct RateSample {
 
 struct RateMeter {
   bool has_estimate = false;
-  double estimate = 0;              // amount units per second, while has_estimate
-  std::deque<RateSample> samples;   // oldest first, at most the last 2 s
-  std::optional<std::string> key;   // the stream the samples belong to
+  double estimate = 0;                 // amount units per second, while has_estimate
+  std::deque<RateSample> samples;      // oldest first, at most the last 2 s
+  std::optional<std::string> key;      // the stream the samples belong to
   std::optional<RateInstant> last_at;  // the last sample call, kept or not
 };
 

@@ -36,11 +36,11 @@ void try_value(vek::wire::Result<void, E>&&) {}
 // It is a statement expression (a GCC and Clang extension), so keep it the whole initializer or
 // the whole statement: inside a larger expression, what else of that expression has run when it
 // returns is up to the compiler.
-#define VEK_TRY(expression)                                                                \
-  __extension__({                                                                          \
-    auto vek_try_result = (expression);                                                    \
-    if (!vek_try_result) return ::vek::wire::err(std::move(vek_try_result).error());       \
-    ::veknative::detail::try_value(std::move(vek_try_result));                             \
+#define VEK_TRY(expression) \
+  __extension__({ \
+    auto vek_try_result = (expression); \
+    if (!vek_try_result) return ::vek::wire::err(std::move(vek_try_result).error()); \
+    ::veknative::detail::try_value(std::move(vek_try_result)); \
   })
 
 // VEK_TRY_OR(declaration, expression, on_error): evaluates `expression`, a Result. On an error it
@@ -54,8 +54,8 @@ void try_value(vek::wire::Result<void, E>&&) {}
 // `declaration` may also be an expression that takes the value (`std::ignore`, `out`).
 #define VEK_TRY_JOIN2(a, b) a##b
 #define VEK_TRY_JOIN(a, b) VEK_TRY_JOIN2(a, b)
-#define VEK_TRY_OR(declaration, expression, on_error)                                      \
-  auto VEK_TRY_JOIN(vek_try_result_, __LINE__) = (expression);                             \
-  if (!VEK_TRY_JOIN(vek_try_result_, __LINE__))                                            \
-    return (on_error)(std::move(VEK_TRY_JOIN(vek_try_result_, __LINE__)).error());         \
+#define VEK_TRY_OR(declaration, expression, on_error) \
+  auto VEK_TRY_JOIN(vek_try_result_, __LINE__) = (expression); \
+  if (!VEK_TRY_JOIN(vek_try_result_, __LINE__)) \
+    return (on_error)(std::move(VEK_TRY_JOIN(vek_try_result_, __LINE__)).error()); \
   declaration = std::move(VEK_TRY_JOIN(vek_try_result_, __LINE__)).value()

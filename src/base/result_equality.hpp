@@ -9,7 +9,7 @@
 namespace vek::wire {
 
 template <class T, class E>
-  requires std::equality_comparable<T> && std::equality_comparable<E>
+requires std::equality_comparable<T> && std::equality_comparable<E>
 bool operator==(const Result<T, E>& a, const Result<T, E>& b) {
   if (a.ok() != b.ok()) return false;
   return a.ok() ? a.value() == b.value() : a.error() == b.error();

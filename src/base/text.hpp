@@ -19,8 +19,7 @@ inline size_t unicode_space_at(std::string_view s, size_t i) {
   if (c == 0xe1 && i + 2 < s.size() && b(i + 1) == 0x9a && b(i + 2) == 0x80) return 3;
   if (c == 0xe2 && i + 2 < s.size()) {
     unsigned char c1 = b(i + 1), c2 = b(i + 2);
-    if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf))
-      return 3;
+    if (c1 == 0x80 && ((c2 >= 0x80 && c2 <= 0x8a) || c2 == 0xa8 || c2 == 0xa9 || c2 == 0xaf)) return 3;
     if (c1 == 0x81 && c2 == 0x9f) return 3;
   }
   if (c == 0xe3 && i + 2 < s.size() && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;
@@ -139,8 +138,8 @@ inline std::string redact_token(std::string_view s) {
     pos += 6;
     out.append(s.substr(i, pos - i));
     size_t end = pos;
-    while (end < s.size() && s[end] != '&' && s[end] != '#' && unicode_space_at(s, end) == 0 &&
-           s[end] != '"' && s[end] != '\'')
+    while (end < s.size() && s[end] != '&' && s[end] != '#' && unicode_space_at(s, end) == 0 && s[end] != '"' &&
+           s[end] != '\'')
       ++end;
     if (end > pos) out.append("<redacted>");
     i = end;

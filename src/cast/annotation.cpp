@@ -51,8 +51,7 @@ Result<T, Error> change_strokes(const fs::path& path, F&& change) {
     auto file = VEK_TRY(load_strokes(path));
     bool save = false;
     Result<T, Error> out = change(file, save);
-    if (out && save)
-      VEK_TRY(save_strokes(path, file));
+    if (out && save) VEK_TRY(save_strokes(path, file));
     return out;
   });
 }
@@ -70,19 +69,18 @@ Result<AnnotationFile, std::string> read_annotation_file(std::string_view text) 
 }
 
 Result<AddAnnotationBody, std::string> read_add_annotation_body(std::string_view text) {
-  return read_record_text<AddAnnotationBody>(
-      text, [](const Json& v) -> Result<AddAnnotationBody, std::string> {
-        FieldReader r(v, "AddAnnotationBody");
-        AddAnnotationBody b;
-        b.page = r.u32("page");
-        b.tool = r.text_or("tool", "pen");
-        b.color = r.opt_text("color");
-        b.width = r.opt_f64("width");
-        b.points = r.list<std::pair<double, double>>("points", read_point);
-        b.author = r.opt_text("author");
-        VEK_TRY(r.finish());
-        return b;
-      });
+  return read_record_text<AddAnnotationBody>(text, [](const Json& v) -> Result<AddAnnotationBody, std::string> {
+    FieldReader r(v, "AddAnnotationBody");
+    AddAnnotationBody b;
+    b.page = r.u32("page");
+    b.tool = r.text_or("tool", "pen");
+    b.color = r.opt_text("color");
+    b.width = r.opt_f64("width");
+    b.points = r.list<std::pair<double, double>>("points", read_point);
+    b.author = r.opt_text("author");
+    VEK_TRY(r.finish());
+    return b;
+  });
 }
 
 OrderedJson stroke_json(const Stroke& s) {
@@ -151,22 +149,19 @@ Result<Stroke, Error> add_stroke(const fs::path& path, Stroke stroke) {
     auto on_page = std::count_if(f.strokes.begin(), f.strokes.end(), [&](const auto& s) {
       return s.session_id == stroke.session_id && s.page == stroke.page;
     });
-    if (static_cast<std::size_t>(on_page) >= kMaxStrokesPerPage)
-      return vek::wire::err(Error("page_full"));
+    if (static_cast<std::size_t>(on_page) >= kMaxStrokesPerPage) return vek::wire::err(Error("page_full"));
     f.strokes.push_back(stroke);
     save = true;
     return stroke;
   });
 }
 
-Result<std::vector<Stroke>, Error> list_strokes(const fs::path& path, std::string_view session_id,
-                                                std::uint32_t page) {
+Result<std::vector<Stroke>, Error> list_strokes(const fs::path& path, std::string_view session_id, std::uint32_t page) {
   auto file = VEK_TRY(load_strokes(path));
   std::vector<Stroke> out;
   for (auto& s : file.strokes)
     if (s.session_id == session_id && s.page == page) out.push_back(std::move(s));
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.created_at < b.created_at; });
   return out;
 }
 
@@ -181,14 +176,13 @@ Result<std::uint64_t, Error> drop_strokes(const fs::path& path, Pred&& pred) {
 }
 }  // namespace
 
-Result<bool, Error> remove_strokes(const fs::path& path, std::string_view session_id,
-                                   std::string_view stroke_id) {
-  auto n = VEK_TRY(drop_strokes(path, [&](const Stroke& s) { return s.session_id == session_id && s.id == stroke_id; }));
+Result<bool, Error> remove_strokes(const fs::path& path, std::string_view session_id, std::string_view stroke_id) {
+  auto n =
+      VEK_TRY(drop_strokes(path, [&](const Stroke& s) { return s.session_id == session_id && s.id == stroke_id; }));
   return n > 0;
 }
 
-Result<std::uint64_t, Error> clear_page_strokes(const fs::path& path, std::string_view session_id,
-                                                std::uint32_t page) {
+Result<std::uint64_t, Error> clear_page_strokes(const fs::path& path, std::string_view session_id, std::uint32_t page) {
   return drop_strokes(path, [&](const Stroke& s) { return s.session_id == session_id && s.page == page; });
 }
 

@@ -60,13 +60,12 @@ Result<void, Error> save_strokes(const std::filesystem::path& path, const Annota
 Stroke new_local_stroke(std::string session_id, std::uint32_t page, StrokeTool tool);
 Result<void, std::string> validate_stroke(Stroke& stroke);
 Result<Stroke, Error> add_stroke(const std::filesystem::path& path, Stroke stroke);
-Result<std::vector<Stroke>, Error> list_strokes(const std::filesystem::path& path,
-                                                std::string_view session_id, std::uint32_t page);
+Result<std::vector<Stroke>, Error> list_strokes(const std::filesystem::path& path, std::string_view session_id,
+                                                std::uint32_t page);
 Result<bool, Error> remove_strokes(const std::filesystem::path& path, std::string_view session_id,
                                    std::string_view stroke_id);
-Result<std::uint64_t, Error> clear_page_strokes(const std::filesystem::path& path,
-                                                std::string_view session_id, std::uint32_t page);
-Result<std::uint64_t, Error> clear_session_strokes(const std::filesystem::path& path,
-                                                   std::string_view session_id);
+Result<std::uint64_t, Error> clear_page_strokes(const std::filesystem::path& path, std::string_view session_id,
+                                                std::uint32_t page);
+Result<std::uint64_t, Error> clear_session_strokes(const std::filesystem::path& path, std::string_view session_id);
 
 }  // namespace veknative::cast

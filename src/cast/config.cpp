@@ -27,9 +27,7 @@ std::optional<std::string> env_text(const char* name) {
 }
 }  // namespace
 
-std::string_view service_mode_word(CastServiceMode m) {
-  return kServiceModeWords[static_cast<std::size_t>(m)];
-}
+std::string_view service_mode_word(CastServiceMode m) { return kServiceModeWords[static_cast<std::size_t>(m)]; }
 std::optional<CastServiceMode> service_mode_from_word(std::string_view w) {
   for (std::size_t i = 0; i < kServiceModeWords.size(); ++i)
     if (kServiceModeWords[i] == w) return static_cast<CastServiceMode>(i);
@@ -92,7 +90,8 @@ CastConfig load_cast_config_at(const fs::path& path) {
   // whenever the cast settings are), and kept as it is.
   if (const std::string why = read.error().full_text(); base::first_report(path.string(), why))
     base::logger("VEKNative::cast::store")
-        ->warn("cast: cannot read the cast settings: {}; the defaults are used and the file is kept", base::log_escape(why));
+        ->warn("cast: cannot read the cast settings: {}; the defaults are used and the file is kept",
+               base::log_escape(why));
   return CastConfig{};
 }
 
@@ -138,8 +137,9 @@ Result<CastConfigChange, Error> change_cast_config_at(const fs::path& path,
       auto aside = move_damaged_aside(path);
       if (!aside) return vek::wire::err(aside.error().context("keep the damaged cast settings"));
       base::logger("VEKNative::cast::store")
-          ->warn("cast: cannot read the cast settings: {}; the file is kept as {} and the change is saved on the defaults",
-                 base::log_escape(read.error().full_text()), base::log_escape(aside->string()));
+          ->warn(
+              "cast: cannot read the cast settings: {}; the file is kept as {} and the change is saved on the defaults",
+              base::log_escape(read.error().full_text()), base::log_escape(aside->string()));
       base::forget_report(path.string());
       done.damaged_kept_as = std::move(aside).value();
     }

@@ -40,18 +40,49 @@ constexpr std::array<KindRow, 7> kKindTable = {{
 }};
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 43> kMimeTable = {{
-    {"png", "image/png"}, {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"webp", "image/webp"},
-    {"gif", "image/gif"}, {"bmp", "image/bmp"}, {"tif", "image/tiff"}, {"tiff", "image/tiff"},
-    {"pdf", "application/pdf"}, {"md", "text/markdown"}, {"markdown", "text/markdown"},
-    {"mdown", "text/markdown"}, {"mkd", "text/markdown"}, {"txt", "text/plain"}, {"log", "text/plain"},
-    {"csv", "text/csv"}, {"tsv", "text/tab-separated-values"}, {"json", "application/json"},
-    {"yaml", "text/yaml"}, {"yml", "text/yaml"}, {"toml", "text/x-toml"}, {"mp3", "audio/mpeg"},
-    {"m4a", "audio/mp4"}, {"aac", "audio/aac"}, {"wav", "audio/wav"}, {"flac", "audio/flac"},
-    {"ogg", "audio/ogg"}, {"oga", "audio/ogg"}, {"opus", "audio/opus"}, {"wma", "audio/x-ms-wma"},
-    {"mp4", "video/mp4"}, {"m4v", "video/mp4"}, {"mov", "video/quicktime"}, {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"}, {"avi", "video/x-msvideo"}, {"wmv", "video/x-ms-wmv"},
-    {"flv", "video/x-flv"}, {"ts", "video/mp2t"}, {"mpg", "video/mpeg"}, {"mpeg", "video/mpeg"},
-    {"", ""}, {"", ""},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"webp", "image/webp"},
+    {"gif", "image/gif"},
+    {"bmp", "image/bmp"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"pdf", "application/pdf"},
+    {"md", "text/markdown"},
+    {"markdown", "text/markdown"},
+    {"mdown", "text/markdown"},
+    {"mkd", "text/markdown"},
+    {"txt", "text/plain"},
+    {"log", "text/plain"},
+    {"csv", "text/csv"},
+    {"tsv", "text/tab-separated-values"},
+    {"json", "application/json"},
+    {"yaml", "text/yaml"},
+    {"yml", "text/yaml"},
+    {"toml", "text/x-toml"},
+    {"mp3", "audio/mpeg"},
+    {"m4a", "audio/mp4"},
+    {"aac", "audio/aac"},
+    {"wav", "audio/wav"},
+    {"flac", "audio/flac"},
+    {"ogg", "audio/ogg"},
+    {"oga", "audio/ogg"},
+    {"opus", "audio/opus"},
+    {"wma", "audio/x-ms-wma"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/mp4"},
+    {"mov", "video/quicktime"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"avi", "video/x-msvideo"},
+    {"wmv", "video/x-ms-wmv"},
+    {"flv", "video/x-flv"},
+    {"ts", "video/mp2t"},
+    {"mpg", "video/mpeg"},
+    {"mpeg", "video/mpeg"},
+    {"", ""},
+    {"", ""},
 }};
 
 IngestError convert_fail(IngestErrorKind kind, IngestProblem problem, std::string detail = {}) {
@@ -103,11 +134,13 @@ std::vector<float> resample(const std::vector<float>& src, std::uint32_t w, std:
     for (std::uint32_t line = 0; line < lines; ++line) {
       double acc[4] = {0, 0, 0, 0};
       for (std::int64_t i = first; i <= last; ++i) {
-        std::size_t at = horizontal ? (static_cast<std::size_t>(line) * w + i) * 4 : (static_cast<std::size_t>(i) * w + line) * 4;
+        std::size_t at =
+            horizontal ? (static_cast<std::size_t>(line) * w + i) * 4 : (static_cast<std::size_t>(i) * w + line) * 4;
         double wt = weights[i - first];
         for (int c = 0; c < 4; ++c) acc[c] += src[at + c] * wt;
       }
-      std::size_t out = horizontal ? (static_cast<std::size_t>(line) * nw + o) * 4 : (static_cast<std::size_t>(o) * nw + line) * 4;
+      std::size_t out =
+          horizontal ? (static_cast<std::size_t>(line) * nw + o) * 4 : (static_cast<std::size_t>(o) * nw + line) * 4;
       for (int c = 0; c < 4; ++c) dst[out + c] = static_cast<float>(acc[c] / sum);
     }
   }
@@ -178,7 +211,7 @@ Result<void, IngestError> make_work_dir(WorkDir& work, std::string_view tag, con
 Result<void, IngestError> write_temp_media(const std::filesystem::path& path, std::string_view bytes) {
   if (int e = base::write_file_whole(path, bytes, false, 0600); e != 0)
     return vek::wire::err(work_files(e == ENOENT || e == EACCES ? fmt::format("create {}", path.string())
-                                                                  : std::string("write temp media")));
+                                                                : std::string("write temp media")));
   return {};
 }
 
@@ -208,7 +241,10 @@ Result<base::ProcessOutput, IngestError> run_tool(const char* tool, std::vector<
     return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed, IngestProblem::ToolCannotStart, tool,
                                       std::strerror(out.error())});
   if (out->timed_out)
-    return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed, IngestProblem::ToolTimedOut, tool, {},
+    return vek::wire::err(IngestError{IngestErrorKind::ConversionFailed,
+                                      IngestProblem::ToolTimedOut,
+                                      tool,
+                                      {},
                                       static_cast<std::uint64_t>((o.tool_limit.count() + 999) / 1000)});
   return std::move(out).value();
 }
@@ -219,11 +255,10 @@ Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::file
   // A profile of its own: an office session the user has open, or another conversion, neither
   // takes this run over nor blocks it.
   auto out = VEK_TRY(run_tool("soffice",
-                      {"-env:UserInstallation=" + file_url(work / "profile"), "--headless", "--norestore",
-                       "--convert-to", "pdf", "--outdir", work.string(), input.string()},
-                      work, o));
-  if (base::exit_code_of(out.status) != 0)
-    return vek::wire::err(conversion_failed(IngestProblem::OfficeFailed));
+                              {"-env:UserInstallation=" + file_url(work / "profile"), "--headless", "--norestore",
+                               "--convert-to", "pdf", "--outdir", work.string(), input.string()},
+                              work, o));
+  if (base::exit_code_of(out.status) != 0) return vek::wire::err(conversion_failed(IngestProblem::OfficeFailed));
   std::string stem = input.stem().string();
   auto pdf = work / ((stem.empty() ? std::string("input") : stem) + ".pdf");
   std::error_code ec;
@@ -233,15 +268,15 @@ Result<std::filesystem::path, IngestError> convert_office_to_pdf(const std::file
 }
 
 Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesystem::path& work,
-                                                             const std::filesystem::path& pdf,
-                                                             std::string_view title, const ConvertOptions& o) {
+                                                             const std::filesystem::path& pdf, std::string_view title,
+                                                             const ConvertOptions& o) {
   auto pages_dir = work / "pages";
   std::error_code ec;
   std::filesystem::create_directories(pages_dir, ec);
   auto out = VEK_TRY(run_tool("pdftoppm",
-                      {"-png", "-r", "110", "-scale-to-x", "1920", "-scale-to-y", "-1", "-l", "200",
-                       pdf.string(), (pages_dir / "page").string()},
-                      work, o));
+                              {"-png", "-r", "110", "-scale-to-x", "1920", "-scale-to-y", "-1", "-l", "200",
+                               pdf.string(), (pages_dir / "page").string()},
+                              work, o));
   if (base::exit_code_of(out.status) != 0) {
     std::string first = out.err.substr(0, out.err.find('\n'));
     if (!first.empty() && first.back() == '\r') first.pop_back();
@@ -279,7 +314,9 @@ Result<std::vector<PageImage>, IngestError> render_pdf_pages(const std::filesyst
   return pages;
 }
 
-IngestError needs(const char* tool) { return IngestError{IngestErrorKind::NeedsConverter, IngestProblem::MissingConverter, tool, {}}; }
+IngestError needs(const char* tool) {
+  return IngestError{IngestErrorKind::NeedsConverter, IngestProblem::MissingConverter, tool, {}};
+}
 
 }  // namespace
 
@@ -314,7 +351,8 @@ bool program_in_path(std::string_view program) {
   std::size_t start = 0;
   for (;;) {
     std::size_t colon = path.find(':', start);
-    std::string_view entry = path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    std::string_view entry =
+        path.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     std::filesystem::path candidate = entry.empty() ? std::filesystem::path(std::string(program))
                                                     : std::filesystem::path(std::string(entry)) / std::string(program);
     std::error_code ec;
@@ -393,11 +431,11 @@ Result<PageImage, IngestError> picture_page(std::string_view bytes, std::string_
 }
 
 Result<IngestedUpload, IngestError> convert_document(std::string_view name, std::string bytes,
-                                                     std::optional<std::string> title,
-                                                     const ConvertOptions& options) {
+                                                     std::optional<std::string> title, const ConvertOptions& options) {
   if (bytes.empty()) return vek::wire::err(corrupt(IngestProblem::EmptyFile));
   if (bytes.size() > kMaxUploadBytes)
-    return vek::wire::err(IngestError{IngestErrorKind::Unsupported, IngestProblem::TooLarge, {}, {}, kMaxUploadBytes >> 20});
+    return vek::wire::err(
+        IngestError{IngestErrorKind::Unsupported, IngestProblem::TooLarge, {}, {}, kMaxUploadBytes >> 20});
   std::string_view display = name.substr(0, name.find('?'));
   if (auto slash = display.rfind('/'); slash != std::string_view::npos) display.remove_prefix(slash + 1);
   std::string shown(base::trim_unicode(display));

@@ -26,9 +26,13 @@ FileKind cast_file_kind(std::string_view name);
 std::string_view mime_for_name(std::string_view name);
 bool program_in_path(std::string_view program);
 
-struct NeedsPages { FileKind kind; };
+struct NeedsPages {
+  FileKind kind;
+};
 struct TextUpload {};
-struct MediaUpload { std::string_view mime; };
+struct MediaUpload {
+  std::string_view mime;
+};
 struct Unsupported {};
 using UploadClass = std::variant<NeedsPages, TextUpload, MediaUpload, Unsupported>;
 UploadClass classify_upload(std::string_view name);
@@ -37,19 +41,19 @@ enum class IngestErrorKind { Unsupported, Corrupt, NeedsConverter, ConversionFai
 // What went wrong, with the arguments each code names; whoever answers the upload words it.
 enum class IngestProblem : std::uint8_t {
   EmptyFile,
-  TooLarge,            // `number`: the limit in MiB
-  UnsupportedType,     // the file's kind is none of those that can be cast
-  NoText,              // a text file with nothing but white space
-  PictureUnreadable,   // `detail`: the decoder's error
-  PictureEncodeFailed, // `detail`: the encoder's error
-  MissingConverter,    // `subject`: the program ("pdftoppm" or "soffice")
-  ToolCannotStart,     // `subject`: the program, `detail`: the system's error text
-  ToolTimedOut,        // `subject`: the program, `number`: its limit in seconds
-  OfficeFailed,        // soffice ended with an error
-  OfficeMadeNoPdf,     // soffice ended without writing the PDF
-  PdfRenderFailed,     // `detail`: the first line pdftoppm wrote to its error output, else "pdftoppm"
+  TooLarge,             // `number`: the limit in MiB
+  UnsupportedType,      // the file's kind is none of those that can be cast
+  NoText,               // a text file with nothing but white space
+  PictureUnreadable,    // `detail`: the decoder's error
+  PictureEncodeFailed,  // `detail`: the encoder's error
+  MissingConverter,     // `subject`: the program ("pdftoppm" or "soffice")
+  ToolCannotStart,      // `subject`: the program, `detail`: the system's error text
+  ToolTimedOut,         // `subject`: the program, `number`: its limit in seconds
+  OfficeFailed,         // soffice ended with an error
+  OfficeMadeNoPdf,      // soffice ended without writing the PDF
+  PdfRenderFailed,      // `detail`: the first line pdftoppm wrote to its error output, else "pdftoppm"
   PdfHasNoPages,
-  WorkFiles,           // `detail`: the step on the work files that failed ("create <path>", …)
+  WorkFiles,  // `detail`: the step on the work files that failed ("create <path>", …)
 };
 struct IngestError {
   IngestErrorKind kind;

@@ -16,10 +16,9 @@
 namespace veknative::cast {
 
 namespace {
-constexpr std::array<std::string_view, 7> kDeckKindWords = {
-    "image", "image-set", "document", "artifact-card", "video", "audio", "mixed"};
-constexpr std::array<std::string_view, 5> kSlideKindWords = {"image", "page", "card", "video",
-                                                             "media"};
+constexpr std::array<std::string_view, 7> kDeckKindWords = {"image", "image-set", "document", "artifact-card",
+                                                            "video", "audio",     "mixed"};
+constexpr std::array<std::string_view, 5> kSlideKindWords = {"image", "page", "card", "video", "media"};
 
 Result<Slide, std::string> read_slide_value(const Json& v) {
   FieldReader r(v, "Slide");
@@ -74,9 +73,7 @@ std::optional<DeckKind> deck_kind_from_word(std::string_view w) {
     if (kDeckKindWords[i] == w) return static_cast<DeckKind>(i);
   return std::nullopt;
 }
-std::string_view slide_kind_word(SlideKind k) {
-  return kSlideKindWords[static_cast<std::size_t>(k)];
-}
+std::string_view slide_kind_word(SlideKind k) { return kSlideKindWords[static_cast<std::size_t>(k)]; }
 std::optional<SlideKind> slide_kind_from_word(std::string_view w) {
   for (std::size_t i = 0; i < kSlideKindWords.size(); ++i)
     if (kSlideKindWords[i] == w) return static_cast<SlideKind>(i);
@@ -97,9 +94,7 @@ Result<Deck, std::string> read_deck_value(const Json& v) {
   return d;
 }
 
-Result<Deck, std::string> read_deck(std::string_view text) {
-  return read_record_text<Deck>(text, read_deck_value);
-}
+Result<Deck, std::string> read_deck(std::string_view text) { return read_record_text<Deck>(text, read_deck_value); }
 
 OrderedJson deck_json(const Deck& d) {
   OrderedJson o = OrderedJson::object();
@@ -201,8 +196,7 @@ Result<fs::path, Error> cast_state_file(const fs::path& base, std::string_view n
   return folder / "state.json";
 }
 
-Result<void, Error> write_cast_state(const fs::path& base, std::string_view name,
-                                     const CastState& state) {
+Result<void, Error> write_cast_state(const fs::path& base, std::string_view name, const CastState& state) {
   auto path = VEK_TRY(cast_state_file(base, name));
   return write_deck_file(path, indented(cast_state_json(state)));
 }
@@ -216,8 +210,8 @@ Result<CastState, Error> write_receiver_cast_state(const fs::path& base, std::st
   return state;
 }
 
-Result<void, Error> write_slide_file(const fs::path& base, std::string_view name,
-                                     std::string_view rel, std::string_view bytes) {
+Result<void, Error> write_slide_file(const fs::path& base, std::string_view name, std::string_view rel,
+                                     std::string_view bytes) {
   auto folder = VEK_TRY(deck_folder(base, name));
   auto target = inside_deck(folder, rel);
   if (!target) return vek::wire::err(Error(fmt::format("invalid deck file {}", rel)));
@@ -225,8 +219,7 @@ Result<void, Error> write_slide_file(const fs::path& base, std::string_view name
   return write_deck_file(*target, bytes);
 }
 
-std::optional<std::string> read_slide_file(const fs::path& base, std::string_view name,
-                                           std::uint32_t page) {
+std::optional<std::string> read_slide_file(const fs::path& base, std::string_view name, std::uint32_t page) {
   auto deck = load_deck(base, name);
   if (!deck) return std::nullopt;
   for (const auto& s : deck->pages) {

@@ -68,12 +68,11 @@ nlohmann::ordered_json cast_state_json(const CastState& s);
 // it; an id that would leave the folder is refused).
 // A path inside the deck folder and the bytes to store there (borrowed for the write).
 using DeckFile = std::pair<std::string, std::string_view>;
-Result<void, Error> write_deck(const std::filesystem::path& base, std::string_view name,
-                               const Deck& deck, const std::vector<DeckFile>& files);
+Result<void, Error> write_deck(const std::filesystem::path& base, std::string_view name, const Deck& deck,
+                               const std::vector<DeckFile>& files);
 std::optional<Deck> load_deck(const std::filesystem::path& base, std::string_view name);
 std::optional<CastState> read_cast_state(const std::filesystem::path& base, std::string_view name);
-Result<void, Error> write_cast_state(const std::filesystem::path& base, std::string_view name,
-                                     const CastState& state);
+Result<void, Error> write_cast_state(const std::filesystem::path& base, std::string_view name, const CastState& state);
 // A receiver window's change of the playback state: under the state file's lock (the control
 // routine and other receivers write it too) the state is read, `state` takes the page and blackout
 // given and a revision past both the file's and `state.rev`, and is written; the written state
@@ -81,17 +80,15 @@ Result<void, Error> write_cast_state(const std::filesystem::path& base, std::str
 Result<CastState, Error> write_receiver_cast_state(const std::filesystem::path& base, std::string_view name,
                                                    CastState state);
 // The path of a deck's "state.json", its folder made when missing; an unsafe id is refused.
-Result<std::filesystem::path, Error> cast_state_file(const std::filesystem::path& base,
-                                                     std::string_view name);
-Result<void, Error> write_slide_file(const std::filesystem::path& base, std::string_view name,
-                                     std::string_view rel, std::string_view bytes);
+Result<std::filesystem::path, Error> cast_state_file(const std::filesystem::path& base, std::string_view name);
+Result<void, Error> write_slide_file(const std::filesystem::path& base, std::string_view name, std::string_view rel,
+                                     std::string_view bytes);
 std::optional<std::string> read_slide_file(const std::filesystem::path& base, std::string_view name,
                                            std::uint32_t page);
 std::optional<std::string> latest_deck_dir(const std::filesystem::path& base);
 
 // A path inside a deck folder from a relative name given by a record or a peer: none when it is
 // absolute or climbs out ("..").
-std::optional<std::filesystem::path> inside_deck(const std::filesystem::path& deck_folder,
-                                                 std::string_view rel);
+std::optional<std::filesystem::path> inside_deck(const std::filesystem::path& deck_folder, std::string_view rel);
 
 }  // namespace veknative::cast

@@ -97,7 +97,9 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> picture_size(std::string_
 Result<PageImage, Error> thumbnail_for_path(const std::filesystem::path& path) {
   auto bytes = read_store_bytes(path);
   if (!bytes || !bytes->has_value()) {
-    std::string cause = bytes ? "No such file or directory" : bytes.error().causes.empty() ? "" : bytes.error().causes[0];
+    std::string cause = bytes                          ? "No such file or directory"
+                        : bytes.error().causes.empty() ? ""
+                                                       : bytes.error().causes[0];
     return vek::wire::err(Error(fmt::format("read {}", path.string()), {cause}));
   }
   PageImage p;
@@ -234,8 +236,7 @@ std::string page_file_name(std::size_t index, std::string_view ext) {
 }
 
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
-                                    const std::vector<PageImage>& pages,
-                                    const std::optional<std::string>& title) {
+                                    const std::vector<PageImage>& pages, const std::optional<std::string>& title) {
   if (pages.empty()) return vek::wire::err(Error("a cast deck needs at least one page"));
   Deck deck;
   deck.id = std::string(id);
@@ -267,8 +268,7 @@ Result<NewDeck, Error> deck_from_images(const std::filesystem::path& base, const
   return NewDeck{std::move(id), std::move(deck)};
 }
 
-Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base,
-                                     const std::vector<std::filesystem::path>& paths,
+Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base, const std::vector<std::filesystem::path>& paths,
                                      const std::optional<std::string>& title) {
   if (paths.empty()) return vek::wire::err(Error("--cast needs at least one image"));
   std::vector<PageImage> pages;
@@ -305,9 +305,8 @@ Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const
   return NewDeck{std::move(id), std::move(deck)};
 }
 
-Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::string_view id,
-                                       std::string_view text, std::string_view title,
-                                       const DocumentMap& map) {
+Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::string_view id, std::string_view text,
+                                       std::string_view title, const DocumentMap& map) {
   if (!is_safe_deck_id(id)) return vek::wire::err(Error(fmt::format("invalid deck id {}", id)));
   Deck deck;
   deck.id = std::string(id);
@@ -344,9 +343,8 @@ Result<DocumentMap, Error> paginate(std::string_view text, std::string_view titl
 }
 }  // namespace
 
-Result<Deck, Error> deck_from_document(const std::filesystem::path& base, std::string_view id,
-                                       std::string_view text, std::string_view title,
-                                       const PageRenderer& renderer) {
+Result<Deck, Error> deck_from_document(const std::filesystem::path& base, std::string_view id, std::string_view text,
+                                       std::string_view title, const PageRenderer& renderer) {
   auto map = VEK_TRY(paginate(text, title, renderer));
   return write_document_map(base, id, text, title, map);
 }

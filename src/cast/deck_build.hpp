@@ -67,21 +67,16 @@ using NewDeck = std::pair<std::string, Deck>;  // deck id, deck
 std::string page_file_name(std::size_t index, std::string_view ext);
 
 Result<Deck, Error> deck_from_pages(const std::filesystem::path& base, std::string_view id,
-                                    const std::vector<PageImage>& pages,
-                                    const std::optional<std::string>& title);
-Result<NewDeck, Error> deck_from_images(const std::filesystem::path& base,
-                                        const std::vector<PageImage>& pages,
+                                    const std::vector<PageImage>& pages, const std::optional<std::string>& title);
+Result<NewDeck, Error> deck_from_images(const std::filesystem::path& base, const std::vector<PageImage>& pages,
                                         const std::optional<std::string>& title);
-Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base,
-                                     const std::vector<std::filesystem::path>& paths,
+Result<NewDeck, Error> deck_from_cli(const std::filesystem::path& base, const std::vector<std::filesystem::path>& paths,
                                      const std::optional<std::string>& title);
 Result<NewDeck, Error> deck_from_upload(const std::filesystem::path& base, const IngestedUpload& upload);
-Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::string_view id,
-                                       std::string_view text, std::string_view title,
-                                       const DocumentMap& map);
-Result<Deck, Error> deck_from_document(const std::filesystem::path& base, std::string_view id,
-                                       std::string_view text, std::string_view title,
-                                       const PageRenderer& renderer);
+Result<Deck, Error> write_document_map(const std::filesystem::path& base, std::string_view id, std::string_view text,
+                                       std::string_view title, const DocumentMap& map);
+Result<Deck, Error> deck_from_document(const std::filesystem::path& base, std::string_view id, std::string_view text,
+                                       std::string_view title, const PageRenderer& renderer);
 Result<NewDeck, Error> deck_from_document_dir(const std::filesystem::path& base, std::string_view text,
                                               std::string_view title, const PageRenderer& renderer);
 

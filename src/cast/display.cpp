@@ -16,8 +16,7 @@
 namespace veknative::cast {
 
 namespace {
-constexpr std::array<std::string_view, 4> kDisplayKindWords = {"pc-window", "tv-main", "phone",
-                                                               "pad"};
+constexpr std::array<std::string_view, 4> kDisplayKindWords = {"pc-window", "tv-main", "phone", "pad"};
 
 Result<DisplayCaps, std::string> read_display_caps(const Json& v) {
   FieldReader r(v, "DisplayCaps");
@@ -37,9 +36,7 @@ std::optional<std::string> display_host_name() {
   return std::nullopt;
 }
 
-std::uint64_t age_of(const DisplayInfo& d, std::uint64_t now) {
-  return now > d.last_seen ? now - d.last_seen : 0;
-}
+std::uint64_t age_of(const DisplayInfo& d, std::uint64_t now) { return now > d.last_seen ? now - d.last_seen : 0; }
 
 DisplayInfo* find_in(RegistryFile& f, std::string_view id) {
   auto it = std::find_if(f.displays.begin(), f.displays.end(), [&](const auto& d) { return d.id == id; });
@@ -54,16 +51,13 @@ Result<T, Error> change_registry(const fs::path& path, F&& change) {
     bool save = true;
     auto out = change(file, save);
     if (!out) return out;
-    if (save)
-      VEK_TRY(save_registry(path, file));
+    if (save) VEK_TRY(save_registry(path, file));
     return out;
   });
 }
 }  // namespace
 
-std::string_view display_kind_word(DisplayKind k) {
-  return kDisplayKindWords[static_cast<std::size_t>(k)];
-}
+std::string_view display_kind_word(DisplayKind k) { return kDisplayKindWords[static_cast<std::size_t>(k)]; }
 std::optional<DisplayKind> display_kind_from_word(std::string_view w) {
   for (std::size_t i = 0; i < kDisplayKindWords.size(); ++i)
     if (kDisplayKindWords[i] == w) return static_cast<DisplayKind>(i);
@@ -105,16 +99,15 @@ Result<RegistryFile, std::string> read_registry_file(std::string_view text) {
 }
 
 Result<RegisterDisplayBody, std::string> read_register_display_body(std::string_view text) {
-  return read_record_text<RegisterDisplayBody>(
-      text, [](const Json& v) -> Result<RegisterDisplayBody, std::string> {
-        FieldReader r(v, "RegisterDisplayBody");
-        RegisterDisplayBody b;
-        b.id = r.text("id");
-        b.name = r.text("name");
-        b.kind = r.text_or("kind", std::string(default_display_kind()));
-        VEK_TRY(r.finish());
-        return b;
-      });
+  return read_record_text<RegisterDisplayBody>(text, [](const Json& v) -> Result<RegisterDisplayBody, std::string> {
+    FieldReader r(v, "RegisterDisplayBody");
+    RegisterDisplayBody b;
+    b.id = r.text("id");
+    b.name = r.text("name");
+    b.kind = r.text_or("kind", std::string(default_display_kind()));
+    VEK_TRY(r.finish());
+    return b;
+  });
 }
 
 OrderedJson display_info_json(const DisplayInfo& d) {
@@ -145,8 +138,7 @@ OrderedJson registry_file_json(const RegistryFile& f) {
 
 Json write_display_info(const DisplayInfo& d) { return sorted_value(display_info_json(d)); }
 
-DisplayInfo new_display_info(std::string device_id, std::string_view slot, std::string name,
-                             DisplayKind kind) {
+DisplayInfo new_display_info(std::string device_id, std::string_view slot, std::string name, DisplayKind kind) {
   DisplayInfo d;
   d.id = fmt::format("{}/{}", device_id, slot);
   d.device_id = std::move(device_id);

@@ -60,28 +60,23 @@ nlohmann::ordered_json registry_file_json(const RegistryFile& f);
 nlohmann::json write_display_info(const DisplayInfo& d);
 
 // A display record as the system builds one: id "{device}/{slot}", online, caps 1920, seen now.
-DisplayInfo new_display_info(std::string device_id, std::string_view slot, std::string name,
-                             DisplayKind kind);
+DisplayInfo new_display_info(std::string device_id, std::string_view slot, std::string name, DisplayKind kind);
 std::string own_display_id();
 
 Result<RegistryFile, Error> load_registry(const std::filesystem::path& path);
 Result<void, Error> save_registry(const std::filesystem::path& path, const RegistryFile& file);
-Result<std::optional<DisplayInfo>, Error> find_display(const std::filesystem::path& path,
-                                                       std::string_view id);
+Result<std::optional<DisplayInfo>, Error> find_display(const std::filesystem::path& path, std::string_view id);
 Result<DisplayInfo, Error> register_display(const std::filesystem::path& path, DisplayInfo display);
-Result<DisplayInfo, Error> set_display_session(const std::filesystem::path& path,
-                                               std::string_view display_id,
+Result<DisplayInfo, Error> set_display_session(const std::filesystem::path& path, std::string_view display_id,
                                                std::string_view session_id);
-Result<void, Error> release_display_session(const std::filesystem::path& path,
-                                            std::string_view display_id,
+Result<void, Error> release_display_session(const std::filesystem::path& path, std::string_view display_id,
                                             std::string_view session_id);
-Result<DisplayInfo, Error> heartbeat_display(const std::filesystem::path& path,
-                                             std::string_view display_id,
+Result<DisplayInfo, Error> heartbeat_display(const std::filesystem::path& path, std::string_view display_id,
                                              std::optional<std::string> rendering);
 // Marks offline the displays not heard from for more than `max_age` seconds, but `own` (this
 // computer's display, which is there as long as the process that asks runs).
-Result<std::uint64_t, Error> mark_stale_displays(const std::filesystem::path& path,
-                                                 std::uint64_t max_age, std::string_view own = {});
+Result<std::uint64_t, Error> mark_stale_displays(const std::filesystem::path& path, std::uint64_t max_age,
+                                                 std::string_view own = {});
 Result<std::uint64_t, Error> prune_displays(const std::filesystem::path& path, std::uint64_t max_age);
 
 }  // namespace veknative::cast

@@ -82,15 +82,13 @@ std::string join_blocks(const std::vector<std::string>& blocks, std::size_t s, s
 }
 
 Result<std::vector<PageRange>, std::string> document_pages(std::string_view text, std::string_view title,
-                                                          std::chrono::milliseconds budget,
-                                                          const PageRenderer& renderer,
-                                                          const SteadyNow& now_fn) {
+                                                           std::chrono::milliseconds budget,
+                                                           const PageRenderer& renderer, const SteadyNow& now_fn) {
   auto now = [&] { return now_fn ? now_fn() : std::chrono::steady_clock::now(); };
   const auto read = read_blocks(text);
   std::vector<std::string> blocks;
   for (const auto& b : read) blocks.push_back(b.source);
-  if (blocks.empty() || base::trim_unicode(text).empty())
-    return vek::wire::err(std::string(kNothingToCast));
+  if (blocks.empty() || base::trim_unicode(text).empty()) return vek::wire::err(std::string(kNothingToCast));
   const auto deadline = now() + budget;
   auto height = [&](std::size_t i, std::size_t j) -> double {
     if (now() >= deadline) return INFINITY;
@@ -128,9 +126,8 @@ Result<std::vector<PageRange>, std::string> document_pages(std::string_view text
   return pages;
 }
 
-Result<PageImage, std::string> render_document_page(std::string_view text, std::string_view title,
-                                                    PageRange range, std::uint32_t page,
-                                                    const PageRenderer& renderer) {
+Result<PageImage, std::string> render_document_page(std::string_view text, std::string_view title, PageRange range,
+                                                    std::uint32_t page, const PageRenderer& renderer) {
   auto blocks = markdown_blocks(text);
   std::size_t e = std::min<std::size_t>(range.second, blocks.size());
   if (range.first >= e) return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
@@ -159,9 +156,8 @@ Result<DocumentMap, std::string> read_document_map_text(std::string_view text) {
     m.file = r.text("file");
     m.title = r.text("title");
     m.ranges = r.list<PageRange>("ranges", [](const Json& item) -> Result<PageRange, std::string> {
-      if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() ||
-          !item[1].is_number_unsigned() || item[0].get<std::uint64_t>() > UINT32_MAX ||
-          item[1].get<std::uint64_t>() > UINT32_MAX)
+      if (!item.is_array() || item.size() != 2 || !item[0].is_number_unsigned() || !item[1].is_number_unsigned() ||
+          item[0].get<std::uint64_t>() > UINT32_MAX || item[1].get<std::uint64_t>() > UINT32_MAX)
         return vek::wire::err(std::string("invalid range: expected two numbers from 0 to 4294967295"));
       return PageRange(item[0].get<std::uint32_t>(), item[1].get<std::uint32_t>());
     });
@@ -204,8 +200,8 @@ std::optional<std::string> read_document_text(const fs::path& base, std::string_
   return std::move(**bytes);
 }
 
-Result<std::string, std::string> document_page_png(const fs::path& base, std::string_view deck_id,
-                                                   std::uint32_t page, const PageRenderer& renderer) {
+Result<std::string, std::string> document_page_png(const fs::path& base, std::string_view deck_id, std::uint32_t page,
+                                                   const PageRenderer& renderer) {
   if (auto stored = read_slide_file(base, deck_id, page)) return std::move(*stored);
   auto map = read_document_map(base, deck_id);
   auto text = read_document_text(base, deck_id);

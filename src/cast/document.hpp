@@ -31,8 +31,7 @@ inline constexpr std::chrono::seconds kDocumentBudget{15};
 // 1824 x 1026 PNG or gives the renderer's error text.
 struct PageRenderer {
   std::function<double(std::string_view markdown, std::string_view title)> measure;
-  std::function<Result<std::string, std::string>(std::string_view markdown, std::string_view title)>
-      render;
+  std::function<Result<std::string, std::string>(std::string_view markdown, std::string_view title)> render;
 };
 
 using PageRange = std::pair<std::uint32_t, std::uint32_t>;
@@ -71,12 +70,10 @@ inline constexpr std::string_view kRenderTimeout = "render_timeout";
 // Page ranges, or kNothingToCast / kRenderTimeout. A page takes as many whole blocks as fit; a
 // heading that would end a page starts the next one with the lines under it. `now` is the monotonic clock (a seam).
 Result<std::vector<PageRange>, std::string> document_pages(std::string_view text, std::string_view title,
-                                                          std::chrono::milliseconds budget,
-                                                          const PageRenderer& renderer,
-                                                          const SteadyNow& now = {});
-Result<PageImage, std::string> render_document_page(std::string_view text, std::string_view title,
-                                                    PageRange range, std::uint32_t page,
-                                                    const PageRenderer& renderer);
+                                                           std::chrono::milliseconds budget,
+                                                           const PageRenderer& renderer, const SteadyNow& now = {});
+Result<PageImage, std::string> render_document_page(std::string_view text, std::string_view title, PageRange range,
+                                                    std::uint32_t page, const PageRenderer& renderer);
 Slide document_slide(std::uint32_t page, PageRange range);
 
 Result<DocumentMap, std::string> read_document_map_text(std::string_view text);
@@ -87,8 +84,7 @@ std::optional<std::string> read_document_text(const std::filesystem::path& base,
 
 // The PNG of page `page` of a document deck: the stored file when there is one, else drawn from
 // the text and stored as the slide's file for the next reader.
-Result<std::string, std::string> document_page_png(const std::filesystem::path& base,
-                                                   std::string_view deck_id, std::uint32_t page,
-                                                   const PageRenderer& renderer);
+Result<std::string, std::string> document_page_png(const std::filesystem::path& base, std::string_view deck_id,
+                                                   std::uint32_t page, const PageRenderer& renderer);
 
 }  // namespace veknative::cast

@@ -18,9 +18,7 @@ namespace veknative::cast {
 namespace {
 constexpr std::array<std::string_view, 3> kGrantStateWords = {"active", "revoked", "expired"};
 
-bool grant_live(const Grant& g, std::uint64_t now) {
-  return g.state == GrantState::Active && now < g.expires_at;
-}
+bool grant_live(const Grant& g, std::uint64_t now) { return g.state == GrantState::Active && now < g.expires_at; }
 
 Result<GrantGuest, std::string> read_guest(const Json& v) {
   FieldReader r(v, "GrantGuest");
@@ -99,8 +97,7 @@ Result<T, Error> change_grants(const fs::path& path, F&& change) {
     auto file = VEK_TRY(load_grants(path));
     bool save = false;
     Result<T, Error> out = change(file, save);
-    if (save)
-      VEK_TRY(save_grants(path, file));
+    if (save) VEK_TRY(save_grants(path, file));
     return out;
   });
 }
@@ -151,8 +148,12 @@ Result<ConsentBody, std::string> read_consent_body(std::string_view text) {
 }
 
 Json write_grant_invite(const GrantInvite& g) {
-  Json out{{"id", g.id},           {"displayId", g.display_id}, {"code", g.code},
-           {"qrPayload", g.qr_payload}, {"expiresAt", g.expires_at}, {"maxGuests", g.max_guests}};
+  Json out{{"id", g.id},
+           {"displayId", g.display_id},
+           {"code", g.code},
+           {"qrPayload", g.qr_payload},
+           {"expiresAt", g.expires_at},
+           {"maxGuests", g.max_guests}};
   if (g.code_locked) out["codeLocked"] = true;
   return out;
 }
@@ -170,10 +171,9 @@ Result<void, Error> save_grants(const fs::path& path, const GrantFile& file) {
 }
 
 GrantInvite grant_invite(const Grant& g) {
-  return GrantInvite{g.id,         g.display_id,
-                     g.code,       fmt::format("veknative://grant?c={}&d={}", g.code, g.display_id),
-                     g.expires_at, g.max_guests,
-                     g.code_locked()};
+  return GrantInvite{
+      g.id,         g.display_id, g.code,         fmt::format("veknative://grant?c={}&d={}", g.code, g.display_id),
+      g.expires_at, g.max_guests, g.code_locked()};
 }
 
 Result<std::vector<GrantInvite>, Error> list_grants(const fs::path& path) {
@@ -188,16 +188,14 @@ Result<std::vector<GrantInvite>, Error> list_grants(const fs::path& path) {
       });
 }
 
-Result<std::optional<GrantInvite>, Error> active_grant_for_display(const fs::path& path,
-                                                                   std::string_view display_id) {
+Result<std::optional<GrantInvite>, Error> active_grant_for_display(const fs::path& path, std::string_view display_id) {
   return change_grants<std::optional<GrantInvite>>(
       path, [&](GrantFile& f, bool& save) -> Result<std::optional<GrantInvite>, Error> {
         save = sweep(f, now_secs());
         std::uint64_t now = now_secs();
         const Grant* best = nullptr;
         for (const auto& g : f.grants)
-          if (grant_live(g, now) && g.display_id == display_id &&
-              (!best || g.created_at >= best->created_at))
+          if (grant_live(g, now) && g.display_id == display_id && (!best || g.created_at >= best->created_at))
             best = &g;
         if (!best) return std::optional<GrantInvite>();
         return std::optional<GrantInvite>(grant_invite(*best));
@@ -229,8 +227,8 @@ GrantInvite add_grant(GrantFile& f, std::string_view display_id, std::uint64_t m
 }
 }  // namespace
 
-Result<GrantInvite, Error> open_grant(const fs::path& path, std::string_view display_id,
-                                      std::uint64_t minutes, std::uint32_t seats) {
+Result<GrantInvite, Error> open_grant(const fs::path& path, std::string_view display_id, std::uint64_t minutes,
+                                      std::uint32_t seats) {
   return change_grants<GrantInvite>(path, [&](GrantFile& f, bool& save) -> Result<GrantInvite, Error> {
     save = true;
     return add_grant(f, display_id, minutes, seats, now_secs());
@@ -296,18 +294,19 @@ Result<GrantClaim, Error> claim_grant(const fs::path& path, std::string_view cod
 Result<bool, Error> any_live_grant_locked(const fs::path& path) {
   auto file = VEK_TRY(load_grants(path));
   const std::uint64_t now = now_secs();
-  return std::any_of(file.grants.begin(), file.grants.end(), [&](const Grant& g) { return grant_live(g, now) && g.code_locked(); });
+  return std::any_of(file.grants.begin(), file.grants.end(),
+                     [&](const Grant& g) { return grant_live(g, now) && g.code_locked(); });
 }
 
-Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
-    const fs::path& path, std::string_view token) {
+Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(const fs::path& path,
+                                                                                      std::string_view token) {
   using Found = std::optional<std::pair<GrantInvite, GrantGuest>>;
   auto file = VEK_TRY(load_grants(path));
   std::uint64_t now = now_secs();
   std::string digest = base::sha256_hex(token);
   for (const auto& g : file.grants) {
     for (const auto& guest : g.guests) {
-      bool match = guest.token.size() == 64 ? base::secure_equal(guest.token, digest)
+      bool match = guest.token.size() == 64   ? base::secure_equal(guest.token, digest)
                    : guest.token.size() == 32 ? base::secure_equal(guest.token, token)
                                               : false;
       if (!match) continue;

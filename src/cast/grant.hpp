@@ -122,13 +122,13 @@ Result<GrantInvite, Error> renew_grant(const std::filesystem::path& path, std::s
 // Errors: "unknown code" (also counted against every live grant), "code expired", "no seats",
 // "code locked" (the grant's guess budget is spent, and `seat_locked` does not seat this claim
 // on it: none seats nobody), or a file error.
-Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code,
-                                      std::string name, std::optional<std::string> account_id,
+Result<GrantClaim, Error> claim_grant(const std::filesystem::path& path, std::string_view code, std::string name,
+                                      std::optional<std::string> account_id,
                                       const std::function<bool(const Grant&)>& seat_locked = {});
 // Whether a live grant's guess budget is spent (never writes).
 Result<bool, Error> any_live_grant_locked(const std::filesystem::path& path);
-Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(
-    const std::filesystem::path& path, std::string_view token);
+Result<std::optional<std::pair<GrantInvite, GrantGuest>>, Error> grant_by_guest_token(const std::filesystem::path& path,
+                                                                                      std::string_view token);
 Result<GrantInvite, Error> revoke_grant(const std::filesystem::path& path, std::string_view grant_id);
 
 }  // namespace veknative::cast

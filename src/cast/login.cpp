@@ -20,13 +20,11 @@
 namespace veknative::cast {
 
 namespace {
-constexpr std::array<std::string_view, 4> kLoginStateWords = {"pending", "approved", "denied",
-                                                              "expired"};
+constexpr std::array<std::string_view, 4> kLoginStateWords = {"pending", "approved", "denied", "expired"};
 
 Result<PairedDevice, std::string> read_paired_device(const Json& v) {
   FieldReader r(v, "PairedDevice");
-  PairedDevice d{r.text("id"), r.text("name"), r.text("platform"), r.text("token"),
-                 r.u64("approvedAt")};
+  PairedDevice d{r.text("id"), r.text("name"), r.text("platform"), r.text("token"), r.u64("approvedAt")};
   VEK_TRY(r.finish());
   return d;
 }
@@ -120,9 +118,8 @@ bool tidy_logins(LoginFile& f, std::uint64_t now) {
 // device given its record); false when every one still waits for its approval.
 bool make_room(LoginFile& f, std::uint64_t now) {
   while (f.pending.size() >= kMaxLogins) {
-    auto ended = std::find_if(f.pending.begin(), f.pending.end(), [&](const auto& p) {
-      return p.state != LoginState::Pending || p.expires_at <= now;
-    });
+    auto ended = std::find_if(f.pending.begin(), f.pending.end(),
+                              [&](const auto& p) { return p.state != LoginState::Pending || p.expires_at <= now; });
     if (ended == f.pending.end()) return false;
     f.pending.erase(ended);
   }
@@ -136,8 +133,7 @@ Result<T, Error> change_logins(const fs::path& path, F&& change) {
     bool save = tidy_logins(file, now_secs());
     bool changed = false;
     Result<T, Error> out = change(file, changed);
-    if (save || changed)
-      VEK_TRY(save_login_file(path, file));
+    if (save || changed) VEK_TRY(save_login_file(path, file));
     return out;
   });
 }
@@ -207,8 +203,10 @@ Result<ApproveBody, std::string> read_approve_body(std::string_view text) {
 }
 
 Json write_login_qr(const OpenQrReply& r) {
-  return Json{{"deviceCode", r.device_code}, {"userCode", r.user_code},
-              {"qrPayload", r.qr_payload},   {"expiresIn", r.expires_in}};
+  return Json{{"deviceCode", r.device_code},
+              {"userCode", r.user_code},
+              {"qrPayload", r.qr_payload},
+              {"expiresIn", r.expires_in}};
 }
 
 Json write_paired_device(const PairedDevice& d) { return sorted_value(paired_device_json(d)); }
@@ -221,8 +219,8 @@ Result<void, Error> save_login_file(const fs::path& path, const LoginFile& file)
   return write_store_file(path, login_file_json(file));
 }
 
-Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string name,
-                                           std::string platform, const std::optional<std::string>& replaced) {
+Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string name, std::string platform,
+                                           const std::optional<std::string>& replaced) {
   return change_logins<OpenQrReply>(path, [&](LoginFile& f, bool& save) -> Result<OpenQrReply, Error> {
     std::uint64_t now = now_secs();
     if (replaced)
@@ -242,8 +240,7 @@ Result<OpenQrReply, Error> login_device_qr(const fs::path& path, std::string nam
     p.expires_at = now + kLoginLifetimeSecs;
     f.pending.push_back(p);
     save = true;
-    return OpenQrReply{p.device_code, p.user_code,
-                       fmt::format("veknative://tv-login?c={}&r=local", p.user_code),
+    return OpenQrReply{p.device_code, p.user_code, fmt::format("veknative://tv-login?c={}&r=local", p.user_code),
                        kLoginLifetimeSecs};
   });
 }
@@ -256,8 +253,7 @@ Result<std::vector<std::string>, Error> waiting_sign_ins(const fs::path& path) {
   return out;
 }
 
-Result<std::optional<LoginPoll>, Error> poll_device_login(const fs::path& path,
-                                                          std::string_view device_code) {
+Result<std::optional<LoginPoll>, Error> poll_device_login(const fs::path& path, std::string_view device_code) {
   using Found = std::optional<LoginPoll>;
   auto file = VEK_TRY(read_tidy(path));
   for (const auto& p : file.pending)
@@ -287,8 +283,7 @@ Result<PairedDevice, Error> approve_device_login(const fs::path& path, std::stri
   });
 }
 
-Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path,
-                                                           std::string_view token) {
+Result<std::optional<PairedDevice>, Error> device_by_token(const fs::path& path, std::string_view token) {
   using Found = std::optional<PairedDevice>;
   if (token.empty()) return Found();
   std::lock_guard lock(g_index_mutex);

@@ -84,8 +84,7 @@ Result<LoginFile, Error> load_login_file(const std::filesystem::path& path);
 Result<void, Error> save_login_file(const std::filesystem::path& path, const LoginFile& file);
 // Errors: "too many sign-ins" while kMaxLogins wait, or a file error. `replaced`: the device code
 // of a waiting sign-in this one takes the place of; it ends (as expired) in the same write.
-Result<OpenQrReply, Error> login_device_qr(const std::filesystem::path& path, std::string name,
-                                           std::string platform,
+Result<OpenQrReply, Error> login_device_qr(const std::filesystem::path& path, std::string name, std::string platform,
                                            const std::optional<std::string>& replaced = std::nullopt);
 // The device codes of the sign-ins still waiting for their approval.
 Result<std::vector<std::string>, Error> waiting_sign_ins(const std::filesystem::path& path);
@@ -95,11 +94,9 @@ Result<std::optional<LoginPoll>, Error> poll_device_login(const std::filesystem:
 // Approves the live sign-in with that user code (one that has not expired; codes are unique
 // among them). Errors: "unknown code", "code expired" (only ended sign-ins had it), "too many
 // attempts", or a file error.
-Result<PairedDevice, Error> approve_device_login(const std::filesystem::path& path,
-                                                 std::string_view user_code);
+Result<PairedDevice, Error> approve_device_login(const std::filesystem::path& path, std::string_view user_code);
 // Looked up in an index of the file's tokens, read again only when the file was replaced.
-Result<std::optional<PairedDevice>, Error> device_by_token(const std::filesystem::path& path,
-                                                           std::string_view token);
+Result<std::optional<PairedDevice>, Error> device_by_token(const std::filesystem::path& path, std::string_view token);
 Result<std::vector<PairedDevice>, Error> paired_devices(const std::filesystem::path& path);
 
 }  // namespace veknative::cast

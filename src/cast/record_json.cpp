@@ -85,8 +85,8 @@ simdjson::dom::parser& parser_for(std::size_t size, simdjson::dom::parser& own) 
 
 }  // namespace fast
 
-Result<void, std::string> visit_record_json(
-    std::string_view text, const std::function<Result<void, std::string>(const Json&)>& read) {
+Result<void, std::string> visit_record_json(std::string_view text,
+                                            const std::function<Result<void, std::string>(const Json&)>& read) {
   // The fast parser reads the stores many times a second (every control request reads the
   // session file whole). Whatever it refuses, and a key given twice, goes to the strict reader,
   // whose messages are the ones reported; it accepts nothing that reader refuses (nor a text of
@@ -176,9 +176,8 @@ void IndentedWriter::key(std::string_view name) {
 void IndentedWriter::quoted(std::string_view value) {
   // Printable ASCII needs no escape; anything else is written as the JSON library writes it, so
   // the text stays byte for byte the one `indented` makes (invalid UTF-8 replaced alike).
-  bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
-  });
+  bool plain =
+      std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; });
   if (plain) {
     out_ += '"';
     out_ += value;

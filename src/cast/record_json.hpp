@@ -33,8 +33,8 @@ template <class T, class F>
 Result<T, std::string> read_record_text(std::string_view text, F&& read);
 
 // Parses `text` strictly and hands the value to `read`; the parse error or `read`'s error.
-Result<void, std::string> visit_record_json(
-    std::string_view text, const std::function<Result<void, std::string>(const Json&)>& read);
+Result<void, std::string> visit_record_json(std::string_view text,
+                                            const std::function<Result<void, std::string>(const Json&)>& read);
 
 // Indented text of a record: two spaces, ": ", an empty list as "[]", no final line break.
 std::string indented(const OrderedJson& record);

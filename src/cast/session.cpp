@@ -13,10 +13,9 @@
 namespace veknative::cast {
 
 namespace {
-constexpr std::array<std::string_view, 4> kSessionStateWords = {"preparing", "casting", "paused",
-                                                                "ended"};
-constexpr std::array<std::string_view, 7> kSessionDeckKinds = {
-    "image", "image-set", "document", "artifact-card", "video", "audio", "mixed"};
+constexpr std::array<std::string_view, 4> kSessionStateWords = {"preparing", "casting", "paused", "ended"};
+constexpr std::array<std::string_view, 7> kSessionDeckKinds = {"image", "image-set", "document", "artifact-card",
+                                                               "video", "audio",     "mixed"};
 
 Result<SessionPeer, std::string> read_session_peer(const Json& v) {
   FieldReader r(v, "SessionPeer");
@@ -37,9 +36,7 @@ Result<SessionDeck, std::string> read_session_deck(const Json& v) {
 }
 }  // namespace
 
-std::string_view session_state_word(SessionState s) {
-  return kSessionStateWords[static_cast<std::size_t>(s)];
-}
+std::string_view session_state_word(SessionState s) { return kSessionStateWords[static_cast<std::size_t>(s)]; }
 std::optional<SessionState> session_state_from_word(std::string_view w) {
   for (std::size_t i = 0; i < kSessionStateWords.size(); ++i)
     if (kSessionStateWords[i] == w) return static_cast<SessionState>(i);
@@ -81,9 +78,9 @@ namespace {
 constexpr std::array<std::string_view, 2> kPeerKeys = {"deviceId", "name"};
 constexpr std::array<std::string_view, 4> kDeckKeys = {"id", "title", "kind", "pages"};
 constexpr std::array<std::string_view, 19> kSessionKeys = {
-    "version",   "id",        "accountId", "source",    "targets", "deck",    "page",
-    "rev",       "state",     "blackout",  "controller", "guest",  "createdAt", "updatedAt",
-    "pinged",    "lanBase",   "lanTicket", "expiresAt", "guestSeat"};
+    "version", "id",      "accountId", "source",     "targets",  "deck",      "page",
+    "rev",     "state",   "blackout",  "controller", "guest",    "createdAt", "updatedAt",
+    "pinged",  "lanBase", "lanTicket", "expiresAt",  "guestSeat"};
 
 bool fast_session(fast::Element e, CastSession& s) {
   fast::Members<kSessionKeys.size()> m;
@@ -92,18 +89,15 @@ bool fast_session(fast::Element e, CastSession& s) {
   fast::Members<kDeckKeys.size()> deck;
   simdjson::dom::array targets;
   std::size_t kind = 0, state = 0;
-  bool ok = fast::uint(m.get(0), s.version) && fast::text(m.get(1), s.id) &&
-            fast::opt_text(m.get(2), s.account_id) && m.get(3) &&
-            fast::collect(*m.get(3), kPeerKeys, peer) && fast::text(peer.get(0), s.source.device_id) &&
-            fast::text(peer.get(1), s.source.name) && m.get(4) && !m.get(4)->get_array().get(targets) &&
-            m.get(5) && fast::collect(*m.get(5), kDeckKeys, deck) &&
-            fast::text(deck.get(0), s.deck.id) && fast::text_or(deck.get(1), s.deck.title, "") &&
-            fast::word(deck.get(2), kSessionDeckKinds, kind) && fast::uint(deck.get(3), s.deck.pages) &&
-            fast::uint(m.get(6), s.page) && fast::uint(m.get(7), s.rev) &&
-            fast::word(m.get(8), kSessionStateWords, state) &&
-            fast::boolean_or(m.get(9), s.blackout, false) && fast::text(m.get(10), s.controller) &&
-            fast::opt_text(m.get(11), s.guest) && fast::uint(m.get(12), s.created_at) &&
-            fast::uint_or<std::uint64_t>(m.get(13), s.updated_at, 0) &&
+  bool ok = fast::uint(m.get(0), s.version) && fast::text(m.get(1), s.id) && fast::opt_text(m.get(2), s.account_id) &&
+            m.get(3) && fast::collect(*m.get(3), kPeerKeys, peer) && fast::text(peer.get(0), s.source.device_id) &&
+            fast::text(peer.get(1), s.source.name) && m.get(4) && !m.get(4)->get_array().get(targets) && m.get(5) &&
+            fast::collect(*m.get(5), kDeckKeys, deck) && fast::text(deck.get(0), s.deck.id) &&
+            fast::text_or(deck.get(1), s.deck.title, "") && fast::word(deck.get(2), kSessionDeckKinds, kind) &&
+            fast::uint(deck.get(3), s.deck.pages) && fast::uint(m.get(6), s.page) && fast::uint(m.get(7), s.rev) &&
+            fast::word(m.get(8), kSessionStateWords, state) && fast::boolean_or(m.get(9), s.blackout, false) &&
+            fast::text(m.get(10), s.controller) && fast::opt_text(m.get(11), s.guest) &&
+            fast::uint(m.get(12), s.created_at) && fast::uint_or<std::uint64_t>(m.get(13), s.updated_at, 0) &&
             fast::boolean_or(m.get(14), s.pinged, false) && fast::opt_text(m.get(15), s.lan_base) &&
             fast::opt_text(m.get(16), s.lan_ticket) && fast::uint(m.get(17), s.expires_at) &&
             fast::opt_text(m.get(18), s.guest_seat);
@@ -122,8 +116,7 @@ std::optional<SessionFile> fast_session_file(fast::Element root) {
   fast::Members<keys.size()> m;
   simdjson::dom::array list;
   SessionFile f;
-  if (!fast::collect(root, keys, m) || !fast::uint(m.get(0), f.version) || !m.get(1) ||
-      m.get(1)->get_array().get(list))
+  if (!fast::collect(root, keys, m) || !fast::uint(m.get(0), f.version) || !m.get(1) || m.get(1)->get_array().get(list))
     return std::nullopt;
   for (fast::Element item : list)
     if (!fast_session(item, f.sessions.emplace_back())) return std::nullopt;
@@ -283,8 +276,7 @@ Json write_cast_session(const CastSession& s) {
   return out;
 }
 
-CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets,
-                             SessionDeck deck) {
+CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets, SessionDeck deck) {
   std::uint64_t now = now_secs();
   CastSession s;
   s.id = std::move(id);

@@ -82,8 +82,7 @@ std::string session_file_text(std::uint32_t version, std::span<const std::string
 // The reply form (keys sorted).
 nlohmann::json write_cast_session(const CastSession& s);
 
-CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets,
-                             SessionDeck deck);
+CastSession new_cast_session(std::string id, SessionPeer source, std::vector<std::string> targets, SessionDeck deck);
 void stamp_session_change(CastSession& s, std::uint64_t now);
 bool session_is_live(const CastSession& s, std::uint64_t now);
 // The Unix second from which the session is no longer live unless it changes before; none for an

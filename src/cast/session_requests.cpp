@@ -9,31 +9,28 @@
 namespace veknative::cast {
 
 Result<CreateSessionBody, std::string> read_create_session_body(std::string_view text) {
-  return read_record_text<CreateSessionBody>(
-      text, [](const Json& v) -> Result<CreateSessionBody, std::string> {
-        FieldReader r(v, "CreateSessionBody");
-        CreateSessionBody b;
-        b.pages = r.text_list("pages");
-        b.display_id = r.opt_text("displayId");
-        b.title = r.opt_text("title");
-        VEK_TRY(r.finish());
-        return b;
-      });
+  return read_record_text<CreateSessionBody>(text, [](const Json& v) -> Result<CreateSessionBody, std::string> {
+    FieldReader r(v, "CreateSessionBody");
+    CreateSessionBody b;
+    b.pages = r.text_list("pages");
+    b.display_id = r.opt_text("displayId");
+    b.title = r.opt_text("title");
+    VEK_TRY(r.finish());
+    return b;
+  });
 }
 
 Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text) {
-  return read_record_text<SetTargetsBody>(text,
-                                          [](const Json& v) -> Result<SetTargetsBody, std::string> {
-                                            FieldReader r(v, "SetTargetsBody");
-                                            SetTargetsBody b{r.text_list("targets")};
-                                            VEK_TRY(r.finish());
-                                            return b;
-                                          });
+  return read_record_text<SetTargetsBody>(text, [](const Json& v) -> Result<SetTargetsBody, std::string> {
+    FieldReader r(v, "SetTargetsBody");
+    SetTargetsBody b{r.text_list("targets")};
+    VEK_TRY(r.finish());
+    return b;
+  });
 }
 
 namespace {
-constexpr std::array<std::string_view, 5> kControlOpWords = {"page", "blank", "takeover", "end",
-                                                             "ping"};
+constexpr std::array<std::string_view, 5> kControlOpWords = {"page", "blank", "takeover", "end", "ping"};
 }  // namespace
 
 std::string_view control_op_word(const ControlOp& op) { return kControlOpWords[op.index()]; }

@@ -65,14 +65,14 @@ struct KeptSessions {
   bool present = false;  // the file existed
   std::string bytes;
   FileStamp stamp;
-  std::int64_t stamp_seen_ns = 0;      // when `stamp` was taken of the file holding `bytes`
+  std::int64_t stamp_seen_ns = 0;     // when `stamp` was taken of the file holding `bytes`
   std::optional<std::string> digest;  // SHA-256 of `bytes`, once asked for
   SessionFile file;
   std::vector<std::string> parts;  // file.sessions' parts, in order; cut at the first save
   Changes changes = Changes::None;
   FileStamp changes_stamp;  // the change file's when it was last read (Stale) or begun (Following)
   std::uint64_t changes_end = 0;
-  std::string changes_tail;  // the last bytes before `changes_end` (Following)
+  std::string changes_tail;      // the last bytes before `changes_end` (Following)
   bool unreadable_told = false;  // the line the change file stops at was logged
 };
 
@@ -93,7 +93,9 @@ const std::string& digest_of(KeptSessions& kept) {
   return *kept.digest;
 }
 
-std::string changes_head(KeptSessions& kept) { return fmt::format(R"({{"base":"{}","version":1}})", digest_of(kept)) + "\n"; }
+std::string changes_head(KeptSessions& kept) {
+  return fmt::format(R"({{"base":"{}","version":1}})", digest_of(kept)) + "\n";
+}
 
 std::string change_line(const CastSession& s) {
   const std::string record = cast_session_json(s).dump();
@@ -105,7 +107,8 @@ std::string change_line(const CastSession& s) {
 // program can read.
 Result<std::optional<CastSession>, std::string> read_change_line(std::string_view line) {
   const std::size_t tail = kChangeSum.size() + kSumDigits + 2;
-  if (line.size() < kChangeHead.size() + tail || !line.starts_with(kChangeHead) || !line.ends_with("\"}")) return std::optional<CastSession>();
+  if (line.size() < kChangeHead.size() + tail || !line.starts_with(kChangeHead) || !line.ends_with("\"}"))
+    return std::optional<CastSession>();
   const std::string_view record = line.substr(kChangeHead.size(), line.size() - kChangeHead.size() - tail);
   const std::string_view sum = line.substr(line.size() - kSumDigits - 2, kSumDigits);
   if (line.substr(kChangeHead.size() + record.size(), kChangeSum.size()) != kChangeSum ||
@@ -144,7 +147,8 @@ std::size_t apply_change_lines(const fs::path& path, KeptSessions& kept, std::st
     if (many) {
       if (auto found = by_id.find((*s)->id); found != by_id.end()) at = found->second;
     } else {
-      at = static_cast<std::size_t>(std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.id == (*s)->id; }) - list.begin());
+      at = static_cast<std::size_t>(
+          std::find_if(list.begin(), list.end(), [&](const auto& o) { return o.id == (*s)->id; }) - list.begin());
     }
     if (at == list.size()) {
       if (many) by_id.emplace((*s)->id, at);
@@ -272,7 +276,8 @@ bool sessions_file_unchanged(const SessionStore& store, KeptSessions& kept) {
   if (stamp_of(st) == kept.stamp) {
     const bool fine = kept.stamp.mtime_ns % 1'000'000'000 != 0 || kept.stamp.ctime_ns % 1'000'000'000 != 0;
     const std::int64_t grain = fine ? 20'000'000 : 2'000'000'000;
-    if (kept.stamp_seen_ns - kept.stamp.ctime_ns > grain && kept.stamp_seen_ns - kept.stamp.mtime_ns > grain) return true;
+    if (kept.stamp_seen_ns - kept.stamp.ctime_ns > grain && kept.stamp_seen_ns - kept.stamp.mtime_ns > grain)
+      return true;
   }
   FileStamp seen;
   if (!file_holds(store.path, kept.bytes, seen)) return false;
@@ -451,9 +456,8 @@ struct LockedChange {
 // nothing is to be written), `save` the file and the changed session, unlock.
 template <class F, class Save>
 Result<LockedChange, Error> change_session(const SessionStore& store, std::string_view id,
-                                           std::optional<std::uint64_t> expected, F&& change,
-                                           Save&& save, const ControlGate* gate,
-                                           bool missing_is_outcome) {
+                                           std::optional<std::uint64_t> expected, F&& change, Save&& save,
+                                           const ControlGate* gate, bool missing_is_outcome) {
   return with_store_lock(store.path, [&]() -> Result<LockedChange, Error> {
     return with_sessions(store, [&](KeptSessions& kept) -> Result<LockedChange, Error> {
       auto& list = kept.file.sessions;
@@ -493,8 +497,7 @@ bool shares_display(const CastSession& s, const std::vector<std::string>& target
 }
 
 // Ends every other live session that names one of `targets`.
-void take_over(std::vector<CastSession>& list, std::string_view placed,
-               const std::vector<std::string>& targets) {
+void take_over(std::vector<CastSession>& list, std::string_view placed, const std::vector<std::string>& targets) {
   std::uint64_t now = now_secs();
   for (auto& s : list) {
     if (s.id == placed || !session_is_live(s, now) || !shares_display(s, targets)) continue;
@@ -538,7 +541,8 @@ SweptLeftovers sweep_cast_leftovers(const SessionStore& store) {
   auto sessions = load_sessions(store);
   const auto named = [&](std::string_view id) {
     if (!sessions) return true;
-    return std::any_of(sessions->sessions.begin(), sessions->sessions.end(), [&](const auto& s) { return s.deck.id == id; });
+    return std::any_of(sessions->sessions.begin(), sessions->sessions.end(),
+                       [&](const auto& s) { return s.deck.id == id; });
   };
   const auto ten_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(10);
   for (fs::directory_iterator it(store.dir, ec), end; !ec && it != end; it.increment(ec)) {
@@ -548,8 +552,8 @@ SweptLeftovers sweep_cast_leftovers(const SessionStore& store) {
     const std::string id = folder.filename().string();
     swept.temporary_files += base::sweep_temporary_files(folder);
     swept.temporary_files += base::sweep_temporary_files(folder / "pages");
-    const bool deck_id = id.size() == 13 && id.starts_with("cast-") &&
-                         id.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
+    const bool deck_id =
+        id.size() == 13 && id.starts_with("cast-") && id.find_first_not_of("0123456789abcdef", 5) == std::string::npos;
     if (!deck_id || fs::exists(folder / "deck.json", kind) || named(id)) continue;
     bool recent = false;
     for (const fs::path& part : {folder, folder / "pages"}) {
@@ -587,8 +591,7 @@ Result<std::optional<CastSession>, Error> get_session(const SessionStore& store,
   });
 }
 
-Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store,
-                                                               std::string_view display_id) {
+Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store, std::string_view display_id) {
   return with_sessions(store, [&](KeptSessions& kept) -> Result<std::optional<CastSession>, Error> {
     const std::uint64_t now = now_secs();
     const CastSession* found = nullptr;
@@ -657,8 +660,7 @@ void set_page(CastSession& s, std::uint32_t page) {
 }
 }  // namespace
 
-Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id,
-                                         std::uint32_t page) {
+Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id, std::uint32_t page) {
   return change_one(store, id, [page](CastSession& s, std::uint64_t now) {
     set_page(s, page);
     stamp_session_change(s, now);
@@ -697,8 +699,7 @@ Result<CastSession, Error> control_set_blank(const SessionStore& store, std::str
   });
 }
 
-Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id,
-                                            std::string controller) {
+Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id, std::string controller) {
   return change_one(store, id, [&](CastSession& s, std::uint64_t now) {
     s.controller = controller;
     stamp_session_change(s, now);
@@ -714,8 +715,8 @@ Result<CastSession, Error> control_end(const SessionStore& store, std::string_vi
   });
 }
 
-Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id,
-                                               SessionDeck deck, std::string display_id) {
+Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id, SessionDeck deck,
+                                               std::string display_id) {
   return change_one(store, id, [&](CastSession& s, std::uint64_t now) {
     s.deck = deck;
     s.page = 1;
@@ -735,8 +736,7 @@ Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kep
   const CastSession& s = kept.file.sessions[at];
   auto state_path = VEK_TRY(cast_state_file(store.dir, s.id));
   auto lock = VEK_TRY(lock_store_file(state_path));
-  CastState state{1, s.page == 0 ? 1u : s.page, s.rev,
-                  s.state == SessionState::Ended ? false : s.blackout, now_secs()};
+  CastState state{1, s.page == 0 ? 1u : s.page, s.rev, s.state == SessionState::Ended ? false : s.blackout, now_secs()};
   std::string state_text = indented(cast_state_json(state));
   // The state file reaches the disk before the session's change is written (its line on the
   // change file flushed, or the session file renamed and its folder flushed), and is renamed after;
@@ -748,10 +748,8 @@ Result<void, Error> save_with_state(const SessionStore& store, KeptSessions& kep
 }
 }  // namespace
 
-Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
-                                                    const ControlOp& op,
-                                                    std::optional<std::uint64_t> expected,
-                                                    const ControlGate& gate) {
+Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id, const ControlOp& op,
+                                                    std::optional<std::uint64_t> expected, const ControlGate& gate) {
   auto save = [&](KeptSessions& kept, std::size_t at, bool whole) { return save_with_state(store, kept, at, whole); };
   auto changed = VEK_TRY(change_session(
       store, id, expected,

@@ -63,8 +63,7 @@ SweptLeftovers sweep_cast_leftovers(const SessionStore& store);
 Result<SessionFile, Error> load_sessions(const SessionStore& store);
 Result<void, Error> save_sessions(const SessionStore& store, const SessionFile& file);
 Result<std::optional<CastSession>, Error> get_session(const SessionStore& store, std::string_view id);
-Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store,
-                                                               std::string_view display_id);
+Result<std::optional<CastSession>, Error> sessions_for_display(const SessionStore& store, std::string_view display_id);
 Result<bool, Error> session_by_lan_ticket(const SessionStore& store, std::string_view ticket);
 
 Result<CastSession, Error> insert_session(const SessionStore& store, CastSession session,
@@ -73,16 +72,14 @@ Result<CastSession, Error> record_session(const SessionStore& store, CastSession
 Result<CastSession, Error> set_session_targets(const SessionStore& store, std::string_view id,
                                                const std::vector<std::string>& targets);
 Result<CastSession, Error> adopt_session(const SessionStore& store, std::string_view id);
-Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id,
-                                         std::uint32_t page);
+Result<CastSession, Error> touch_session(const SessionStore& store, std::string_view id, std::uint32_t page);
 Result<CastSession, Error> ping_session(const SessionStore& store, std::string_view id);
 Result<CastSession, Error> end_session(const SessionStore& store, std::string_view id);
 Result<CastSession, Error> control_set_blank(const SessionStore& store, std::string_view id, bool on);
-Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id,
-                                            std::string controller);
+Result<CastSession, Error> control_takeover(const SessionStore& store, std::string_view id, std::string controller);
 Result<CastSession, Error> control_end(const SessionStore& store, std::string_view id);
-Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id,
-                                               SessionDeck deck, std::string display_id);
+Result<CastSession, Error> assign_session_deck(const SessionStore& store, std::string_view id, SessionDeck deck,
+                                               std::string display_id);
 
 // Request bodies.
 struct CreateSessionBody {
@@ -97,9 +94,15 @@ Result<CreateSessionBody, std::string> read_create_session_body(std::string_view
 Result<SetTargetsBody, std::string> read_set_targets_body(std::string_view text);
 
 // Control requests.
-struct ControlPage { std::uint32_t page; };
-struct ControlBlank { bool on; };
-struct ControlTakeover { std::string controller; };
+struct ControlPage {
+  std::uint32_t page;
+};
+struct ControlBlank {
+  bool on;
+};
+struct ControlTakeover {
+  std::string controller;
+};
 struct ControlEnd {};
 struct ControlPing {};
 using ControlOp = std::variant<ControlPage, ControlBlank, ControlTakeover, ControlEnd, ControlPing>;
@@ -125,8 +128,7 @@ using ControlGate = std::function<std::optional<std::string>(const CastSession&)
 // "end" ends the session and clears its blackout in that one write (its revision rises by 2).
 // The session's "state.json" for the receiver is rewritten in that same locked step, with the
 // session file.
-Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id,
-                                                    const ControlOp& op,
+Result<ControlOutcome, Error> apply_control_request(const SessionStore& store, std::string_view id, const ControlOp& op,
                                                     std::optional<std::uint64_t> expected,
                                                     const ControlGate& gate = {});
 

@@ -244,8 +244,10 @@ int append_bytes(const FileAppend& a) {
   for (std::string_view rest = a.bytes; e == 0 && !rest.empty();) {
     const ssize_t n = ::pwrite(fd, rest.data(), rest.size(), at + static_cast<off_t>(a.bytes.size() - rest.size()));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) e = errno;
-    else rest.remove_prefix(static_cast<std::size_t>(n));
+    if (n < 0)
+      e = errno;
+    else
+      rest.remove_prefix(static_cast<std::size_t>(n));
   }
   if (e == 0 && ::fdatasync(fd) != 0) e = errno;
   if (e != 0) (void)!::ftruncate(fd, at);

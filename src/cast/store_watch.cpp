@@ -21,9 +21,12 @@ namespace fs = std::filesystem;
 
 struct StoreWatch::Impl {
   Impl(platform::FolderWatch w, std::vector<std::string> n)
-      : folder(std::move(w)), names(std::move(n)), channel(base::make_channel<StoreChange>()),
+      : folder(std::move(w)),
+        names(std::move(n)),
+        channel(base::make_channel<StoreChange>()),
         changes(std::make_shared<base::Receiver<StoreChange>>(std::move(channel.second))),
-        folder_fd(thread.context(), folder.fd()), timer(thread.context()) {}
+        folder_fd(thread.context(), folder.fd()),
+        timer(thread.context()) {}
 
   ~Impl() {
     thread.stop();
@@ -60,7 +63,7 @@ struct StoreWatch::Impl {
   base::Sender<StoreChange>& tx = channel.first;
   asio::posix::stream_descriptor folder_fd;
   std::list<asio::posix::stream_descriptor> processes;  // touched on the thread only
-  asio::steady_timer timer;                              // touched on the thread only
+  asio::steady_timer timer;                             // touched on the thread only
 };
 
 StoreWatch::StoreWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -34,7 +34,7 @@ class StoreWatch {
   // Watches the files named `names` in `folder` (made as the stores make it when missing) on a
   // thread of its own.
   static Result<std::unique_ptr<StoreWatch>, Error> start(const std::filesystem::path& folder,
-                                                         std::vector<std::string> names);
+                                                          std::vector<std::string> names);
   // Stops and joins the thread; the channel closes.
   ~StoreWatch();
   StoreWatch(const StoreWatch&) = delete;

@@ -59,7 +59,7 @@ net::ListenerConfig listener_config(std::string address, std::uint16_t port, std
   // quarter of the slots waiting for their heads before its own oldest make way.
   c.make_room_for_newcomers = true;
   c.max_heads_per_network = 64;
-  c.no_delay = true;  // small replies (a page turn) go out at once
+  c.no_delay = true;          // small replies (a page turn) go out at once
   c.body_limit = kSmallBody;  // the cast routes carry their own
   // A body comes at a slow phone's pace at least: a claim's few bytes within seconds, the largest
   // page upload within the time it needs; the head, the route and the reply within two minutes.
@@ -134,8 +134,8 @@ Result<std::unique_ptr<ControlServerHandle>, Error> spawn_control_listener(Contr
   impl->state = state;
   auto control = net::Listener::start(listener_config(options.host, options.port, "vek-cast-control", weak), router);
   if (!control)
-    return vek::wire::err(Error(fmt::format("bind cast control server on {}:{}", options.host, options.port),
-                                {control.error()}));
+    return vek::wire::err(
+        Error(fmt::format("bind cast control server on {}:{}", options.host, options.port), {control.error()}));
   impl->control = std::move(control).value();
   state->loopback_port->store(impl->control->port());
   if (options.lan) {

@@ -81,8 +81,7 @@ std::optional<net::Response> route_credential(Route r, const Caller& c) {
     case Route::Media:
       if (!c.owner && !c.grant_guest()) return reply_error(401, "unauthorized");
       break;
-    default:
-      break;
+    default: break;
   }
   return std::nullopt;
 }
@@ -110,10 +109,8 @@ bool route_takes_body(Route r) {
     case Route::Media:
     case Route::AddStroke:
     case Route::Targets:
-    case Route::Control:
-      return true;
-    default:
-      return false;
+    case Route::Control: return true;
+    default: return false;
   }
 }
 
@@ -129,13 +126,14 @@ std::optional<net::Response> host_refusal(const net::Request& head, const CastSe
     if (!net::host_names_this_computer(*host, head.local_port, head.local_address, {},
                                        lan ? net::ListenerReach::Lan : net::ListenerReach::Loopback))
       refused = "unknown Host\n";
-    else if (!shows_owner_token(head.headers, state)) refused = net::check_origin_policy(head.headers);
+    else if (!shows_owner_token(head.headers, state))
+      refused = net::check_origin_policy(head.headers);
   } else if (state.loopback_port || head.header("Origin")) {
     refused = "missing Host header\n";
   }
   if (!refused) return std::nullopt;
   return reply_error(403, refused->starts_with("unknown Host") || refused->starts_with("missing Host") ? "unknown_host"
-                                                                                                     : "cross_site");
+                                                                                                       : "cross_site");
 }
 
 struct Checked {
@@ -184,12 +182,37 @@ Checked check_head(const net::Request& head, const CastServerState& state) {
 }  // namespace
 
 std::string_view route_name(Route r) {
-  static constexpr std::string_view kNames[] = {
-      "health", "device-login-status", "open-device-login", "claim-grant", "list-devices", "approve-device",
-      "list-grants", "open-grant", "active-grant", "revoke-grant", "consent-status", "open-consent",
-      "list-displays", "register-display", "list-sessions", "create-session", "render", "media",
-      "get-session", "document", "page-image", "list-strokes", "add-stroke", "delete-stroke",
-      "clear-strokes", "targets", "adopt", "control", "get-grant", "renew-grant", "not-found"};
+  static constexpr std::string_view kNames[] = {"health",
+                                                "device-login-status",
+                                                "open-device-login",
+                                                "claim-grant",
+                                                "list-devices",
+                                                "approve-device",
+                                                "list-grants",
+                                                "open-grant",
+                                                "active-grant",
+                                                "revoke-grant",
+                                                "consent-status",
+                                                "open-consent",
+                                                "list-displays",
+                                                "register-display",
+                                                "list-sessions",
+                                                "create-session",
+                                                "render",
+                                                "media",
+                                                "get-session",
+                                                "document",
+                                                "page-image",
+                                                "list-strokes",
+                                                "add-stroke",
+                                                "delete-stroke",
+                                                "clear-strokes",
+                                                "targets",
+                                                "adopt",
+                                                "control",
+                                                "get-grant",
+                                                "renew-grant",
+                                                "not-found"};
   return kNames[static_cast<std::size_t>(r)];
 }
 

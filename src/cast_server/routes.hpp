@@ -14,11 +14,36 @@
 namespace veknative::cast_server {
 
 enum class Route {
-  Health, DeviceLoginStatus, OpenDeviceLogin, ClaimGrant,  // no token
-  ListDevices, ApproveDevice, ListGrants, OpenGrant, ActiveGrant, RevokeGrant, ConsentStatus,
-  OpenConsent, ListDisplays, RegisterDisplay, ListSessions, CreateSession, Render, Media,
-  GetSession, Document, PageImage, ListStrokes, AddStroke, DeleteStroke, ClearStrokes, Targets,
-  Adopt, Control, GetGrant, RenewGrant,
+  Health,
+  DeviceLoginStatus,
+  OpenDeviceLogin,
+  ClaimGrant,  // no token
+  ListDevices,
+  ApproveDevice,
+  ListGrants,
+  OpenGrant,
+  ActiveGrant,
+  RevokeGrant,
+  ConsentStatus,
+  OpenConsent,
+  ListDisplays,
+  RegisterDisplay,
+  ListSessions,
+  CreateSession,
+  Render,
+  Media,
+  GetSession,
+  Document,
+  PageImage,
+  ListStrokes,
+  AddStroke,
+  DeleteStroke,
+  ClearStrokes,
+  Targets,
+  Adopt,
+  Control,
+  GetGrant,
+  RenewGrant,
   NotFound,
 };
 

@@ -30,8 +30,12 @@ net::Response with_retry_after(net::Response r, std::chrono::seconds wait) {
   r.set_header("Retry-After", std::to_string(std::max<long long>(1, wait.count())));
   return r;
 }
-net::Response locked_out(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_attempts"), wait); }
-net::Response too_many_sign_ins(std::chrono::seconds wait) { return with_retry_after(reply_error(429, "too_many_sign_ins"), wait); }
+net::Response locked_out(std::chrono::seconds wait) {
+  return with_retry_after(reply_error(429, "too_many_attempts"), wait);
+}
+net::Response too_many_sign_ins(std::chrono::seconds wait) {
+  return with_retry_after(reply_error(429, "too_many_sign_ins"), wait);
+}
 
 // A grant as the caller may see it. Its code lets anyone who has it cast to that display, so only
 // the owner reads every code, and a paired device those of its own displays (the code it shows);
@@ -71,7 +75,8 @@ net::Response handle_open_device_login(const RouteCall& c) {
   if (!qr) return too_many_sign_ins(qr.error().retry_after);
   if (!*qr) {
     // The store's own bound: sign-ins written by others fill it; one ends within its lifetime.
-    if (error_has(qr->error(), "too many sign-ins")) return too_many_sign_ins(std::chrono::seconds(cast::kLoginLifetimeSecs));
+    if (error_has(qr->error(), "too many sign-ins"))
+      return too_many_sign_ins(std::chrono::seconds(cast::kLoginLifetimeSecs));
     return reply_internal_error(qr->error());
   }
   return reply_json(200, cast::write_login_qr(**qr));
@@ -91,8 +96,9 @@ net::Response handle_claim_grant(const RouteCall& c) {
     if (const std::uint64_t wait_ms = c.state.grant_guessers->locked_turn(peer))
       return locked_out(std::chrono::seconds((wait_ms + 999) / 1000));
   }
-  auto claim = cast::claim_grant(c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt,
-                                 [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.opened_at_ms()); });
+  auto claim = cast::claim_grant(
+      c.state.grants, body->code, body->name.value_or(std::string(fixed_texts::kVisitor)), std::nullopt,
+      [&](const cast::Grant& g) { return c.state.grant_guessers->may_claim_locked(peer, g.opened_at_ms()); });
   if (!claim) {
     const Error& e = claim.error();
     const bool expired = error_has(e, "expired");
@@ -150,7 +156,8 @@ net::Response handle_open_grant(const RouteCall& c) {
   if (!body) return reply_bad_request(body.error());
   if (body->display_id.empty() || !display_id_shape_ok(body->display_id))
     return reply_bad_request("displayId must look like <device>/<slot>");
-  auto grant = cast::open_grant(c.state.grants, body->display_id, body->minutes.value_or(15), body->max_guests.value_or(1));
+  auto grant =
+      cast::open_grant(c.state.grants, body->display_id, body->minutes.value_or(15), body->max_guests.value_or(1));
   if (!grant) return reply_internal_error(grant.error());
   return reply_json(200, {{"grant", cast::write_grant_invite(*grant)}});
 }
@@ -241,11 +248,15 @@ net::Response handle_list_displays(const RouteCall& c) {
 net::Response handle_register_display(const RouteCall& c) {
   auto body = cast::read_register_display_body(c.request.body);
   if (!body) return reply_bad_request(body.error());
-  if (body->id.find('/') == std::string::npos) return reply_bad_request(fmt::format("display id {} must be <deviceId>/<slot>", body->id));
+  if (body->id.find('/') == std::string::npos)
+    return reply_bad_request(fmt::format("display id {} must be <deviceId>/<slot>", body->id));
   cast::DisplayKind kind = cast::DisplayKind::PcWindow;
-  if (body->kind == "tv" || body->kind == "tv-main") kind = cast::DisplayKind::TvMain;
-  else if (body->kind == "phone") kind = cast::DisplayKind::Phone;
-  else if (body->kind == "pad" || body->kind == "tablet") kind = cast::DisplayKind::Pad;
+  if (body->kind == "tv" || body->kind == "tv-main")
+    kind = cast::DisplayKind::TvMain;
+  else if (body->kind == "phone")
+    kind = cast::DisplayKind::Phone;
+  else if (body->kind == "pad" || body->kind == "tablet")
+    kind = cast::DisplayKind::Pad;
   cast::DisplayInfo d;
   d.id = body->id;
   d.device_id = body->id.substr(0, body->id.find('/'));

@@ -83,8 +83,7 @@ Result<cast::SessionDeck, Error> document_deck(const CastServerState& state, con
 // Starts `work` on a job; the request waits for its reply.
 void on_job(const CastServerState& state, Reply reply, std::function<net::Response()> work) {
   auto shared_reply = std::make_shared<Reply>(std::move(reply));
-  if (!state.jobs->start([shared_reply, work = std::move(work)] { (*shared_reply)(work()); }))
-    (*shared_reply)(busy());
+  if (!state.jobs->start([shared_reply, work = std::move(work)] { (*shared_reply)(work()); })) (*shared_reply)(busy());
 }
 }  // namespace
 
@@ -96,8 +95,9 @@ net::Response record_new_session(const CastServerState& state, std::string id, c
                                  std::vector<std::string> targets, std::optional<GuestSeat> guest,
                                  std::optional<cast::SessionPeer> peer) {
   const std::string deck_id = deck.id;
-  cast::SessionPeer source =
-      peer ? *peer : guest ? cast::SessionPeer{guest->name, guest->name} : cast::SessionPeer{"owner", std::string(fixed_texts::kComputerSource)};
+  cast::SessionPeer source = peer    ? *peer
+                             : guest ? cast::SessionPeer{guest->name, guest->name}
+                                     : cast::SessionPeer{"owner", std::string(fixed_texts::kComputerSource)};
   auto session = cast::new_cast_session(id, source, targets, std::move(deck));
   if (guest) {
     session.guest = guest->name;
@@ -190,8 +190,7 @@ std::string upload_refusal_text(const cast::IngestError& e) {
   switch (e.problem) {
     case P::EmptyFile: return std::string(fixed_texts::kFileIsEmpty);
     case P::TooLarge: return fmt::format(fixed_texts::kFileTooLarge, e.number);
-    case P::UnsupportedType:
-      return std::string(fixed_texts::kUnsupportedType);
+    case P::UnsupportedType: return std::string(fixed_texts::kUnsupportedType);
     case P::NoText: return std::string(fixed_texts::kFileHasNoText);
     case P::PictureUnreadable: return fmt::format(fixed_texts::kPictureUnreadable, e.detail);
     case P::PictureEncodeFailed: return fmt::format(fixed_texts::kPictureEncodeFailed, e.detail);
@@ -220,8 +219,8 @@ void handle_media(const RouteCall& c, Reply reply) {
   if (body->data.size() > cast::kMaxUploadBytes) return reply(reply_error(413, "too_large"));
   std::string bytes = std::move(body->data);
   on_job(c.state, std::move(reply),
-         [&state = c.state, body = std::move(*body), bytes = std::move(bytes), guest, guest_display]() mutable
-         -> net::Response {
+         [&state = c.state, body = std::move(*body), bytes = std::move(bytes), guest,
+          guest_display]() mutable -> net::Response {
            auto ingested = cast::convert_document(body.name, std::move(bytes), body.title, state.convert);
            if (!ingested) {
              static constexpr int kStatus[] = {415, 400, 422, 500};

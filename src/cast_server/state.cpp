@@ -72,9 +72,8 @@ Result<OpenBudget::Opened, OpenBudget::Refused> OpenBudget::open(
   // Only sign-ins still waiting count: approved, expired and replaced ones have left.
   auto still = waiting();
   if (!still) return Opened(vek::wire::err(std::move(still).error()));
-  std::erase_if(entries_, [&](const Entry& e) {
-    return std::find(still->begin(), still->end(), e.device_code) == still->end();
-  });
+  std::erase_if(entries_,
+                [&](const Entry& e) { return std::find(still->begin(), still->end(), e.device_code) == still->end(); });
   std::size_t mine = 0;
   const Entry* my_oldest = nullptr;
   for (const auto& e : entries_)
@@ -88,12 +87,14 @@ Result<OpenBudget::Opened, OpenBudget::Refused> OpenBudget::open(
   if (entries_.size() >= kTotal) {
     std::map<std::string_view, std::size_t> per_network, per_key;
     for (const auto& e : entries_) ++per_network[e.network];
-    auto busiest = std::max_element(per_network.begin(), per_network.end(),
-                                    [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    auto busiest = std::max_element(per_network.begin(), per_network.end(), [](const auto& a, const auto& b) {
+                     return a.second < b.second;
+                   })->first;
     for (const auto& e : entries_)
       if (e.network == busiest) ++per_key[e.key];
-    auto heaviest = std::max_element(per_key.begin(), per_key.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+    auto heaviest = std::max_element(per_key.begin(), per_key.end(), [](const auto& a, const auto& b) {
+                      return a.second < b.second;
+                    })->first;
     for (std::size_t i = 0; i < entries_.size() && !replaced; ++i)
       if (entries_[i].key == heaviest) replaced = i;  // the oldest: entries are in the order opened
   }
@@ -311,7 +312,8 @@ net::Response reply_internal_error(const Error& error) {
   // A store that could not be written for want of room says so: the caller can free some and try
   // again, which a bare "internal" does not tell.
   if (std::strstr(text.c_str(), std::strerror(ENOSPC)) || std::strstr(text.c_str(), std::strerror(EDQUOT)))
-    return reply_json(507, nlohmann::json{{"error", "disk_full"}, {"message", "the disk is full: no room to store the change"}});
+    return reply_json(
+        507, nlohmann::json{{"error", "disk_full"}, {"message", "the disk is full: no room to store the change"}});
   return reply_error(500, "internal");
 }
 

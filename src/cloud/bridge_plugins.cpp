@@ -99,7 +99,8 @@ std::string overlay_quote(std::string_view text) {
 
 std::string bridge_overlay_entries(const std::vector<std::pair<std::string, fs::path>>& plugins) {
   std::vector<std::string> entries;
-  for (const auto& [id, file] : plugins) entries.push_back(fmt::format("{{ id: {}, name: {} }}", id, overlay_quote(path_text(file))));
+  for (const auto& [id, file] : plugins)
+    entries.push_back(fmt::format("{{ id: {}, name: {} }}", id, overlay_quote(path_text(file))));
   entries.push_back(fmt::format("{{ id: {}, name: {} }}", kWorktreeServiceId, overlay_quote(kWorktreeServicePackage)));
   return fmt::format("- insert: [{}]\n", fmt::join(entries, ", "));
 }
@@ -115,8 +116,8 @@ HostBridgeLaunch materialize_bridge_plugins(std::vector<std::string> args, const
               base::log_escape(st.error()));
     return {std::move(args), std::nullopt, std::nullopt};
   }
-  log->info("cloud: injecting the Host bridge plugin plugin={} patch={}", base::log_escape(path_text(paths.plugins[0].file)),
-            base::log_escape(path_text(paths.overlay)));
+  log->info("cloud: injecting the Host bridge plugin plugin={} patch={}",
+            base::log_escape(path_text(paths.plugins[0].file)), base::log_escape(path_text(paths.overlay)));
   HostBridgeLaunch out;
   out.args = host::profile_overlay_args(args, path_text(paths.overlay));
   out.overlay = paths.overlay;

@@ -40,22 +40,17 @@ json parse_strict(std::string_view text) {
   std::vector<std::set<std::string>> keys;
   auto callback = [&](int depth, json::parse_event_t event, json& parsed) {
     switch (event) {
-      case json::parse_event_t::object_start:
-        keys.emplace_back();
-        [[fallthrough]];
+      case json::parse_event_t::object_start: keys.emplace_back(); [[fallthrough]];
       case json::parse_event_t::array_start:
         if (depth >= kMaxDepth) throw ReadFault{"recursion limit exceeded"};
         break;
-      case json::parse_event_t::object_end:
-        keys.pop_back();
-        break;
+      case json::parse_event_t::object_end: keys.pop_back(); break;
       case json::parse_event_t::key: {
         std::string k = parsed.get<std::string>();
         if (!keys.back().insert(k).second) throw ReadFault{fmt::format("duplicate field `{}`", k)};
         break;
       }
-      default:
-        break;
+      default: break;
     }
     return true;
   };
@@ -95,7 +90,8 @@ void unsigned_number(const json& obj, const char* key, T& out, std::string_view 
   if (const json* v = json_member(obj, key)) {
     if (!v->is_number_unsigned() && !(v->is_number_integer() && v->get<std::int64_t>() >= 0)) wrong(*v, expected);
     auto n = v->get<std::uint64_t>();
-    if (n > std::numeric_limits<T>::max()) throw ReadFault{fmt::format("invalid value: integer `{}`, expected {}", n, expected)};
+    if (n > std::numeric_limits<T>::max())
+      throw ReadFault{fmt::format("invalid value: integer `{}`, expected {}", n, expected)};
     out = static_cast<T>(n);
   }
 }
@@ -114,10 +110,14 @@ CloudConfig read_config(const json& root) {
   if (const json* v = json_member(root, "provider")) {
     if (!v->is_string()) wrong(*v, "one of `s3`, `webdav`, `http`");
     auto p = v->get<std::string>();
-    if (p == "s3") c.provider = CloudStorageProvider::S3;
-    else if (p == "webdav") c.provider = CloudStorageProvider::WebDav;
-    else if (p == "http") c.provider = CloudStorageProvider::Http;
-    else throw ReadFault{fmt::format("unknown variant `{}`, expected one of `s3`, `webdav`, `http`", p)};
+    if (p == "s3")
+      c.provider = CloudStorageProvider::S3;
+    else if (p == "webdav")
+      c.provider = CloudStorageProvider::WebDav;
+    else if (p == "http")
+      c.provider = CloudStorageProvider::Http;
+    else
+      throw ReadFault{fmt::format("unknown variant `{}`, expected one of `s3`, `webdav`, `http`", p)};
   }
   unsigned_number(root, "maxBytes", c.max_bytes, "u64");
   if (const json* s = section(root, "s3", "S3Config")) {
@@ -264,7 +264,9 @@ std::string max_gib_text(std::uint64_t max_bytes) {
 }
 
 Result<std::optional<CloudConfig>, Error> load_cloud_config(const fs::path& path) {
-  auto read_error = [&](int e) { return caused(fmt::format("read cloud storage config {}", path.string()), std::strerror(e)); };
+  auto read_error = [&](int e) {
+    return caused(fmt::format("read cloud storage config {}", path.string()), std::strerror(e));
+  };
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return std::optional<CloudConfig>{};
@@ -285,12 +287,13 @@ Result<std::optional<CloudConfig>, Error> load_cloud_config(const fs::path& path
   }
   ::close(fd);
   if (!base::utf8_valid(text))
-    return err(caused(fmt::format("read cloud storage config {}", path.string()), "stream did not contain valid UTF-8"));
+    return err(
+        caused(fmt::format("read cloud storage config {}", path.string()), "stream did not contain valid UTF-8"));
   auto parsed = parse_cloud_config(text);
   if (!parsed) return err(caused(fmt::format("parse cloud storage config {}", path.string()), parsed.error()));
   if (parsed->version != 1)
-    return err(Error(fmt::format("unsupported cloud storage config version {} in {} (this client writes {})", parsed->version,
-                                 path.string(), 1)));
+    return err(Error(fmt::format("unsupported cloud storage config version {} in {} (this client writes {})",
+                                 parsed->version, path.string(), 1)));
   return std::optional<CloudConfig>(std::move(*parsed));
 }
 

@@ -22,9 +22,12 @@ std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(
 bool has_space(std::string_view s) { return base::find_unicode_space(s) != std::string_view::npos; }
 
 constexpr PresetRegion kAliyun[] = {
-    {"cn-hangzhou", "https://oss-cn-hangzhou.aliyuncs.com"},   {"cn-beijing", "https://oss-cn-beijing.aliyuncs.com"},
-    {"cn-shanghai", "https://oss-cn-shanghai.aliyuncs.com"},   {"cn-shenzhen", "https://oss-cn-shenzhen.aliyuncs.com"},
-    {"cn-hongkong", "https://oss-cn-hongkong.aliyuncs.com"},   {"ap-southeast-1", "https://oss-ap-southeast-1.aliyuncs.com"},
+    {"cn-hangzhou", "https://oss-cn-hangzhou.aliyuncs.com"},
+    {"cn-beijing", "https://oss-cn-beijing.aliyuncs.com"},
+    {"cn-shanghai", "https://oss-cn-shanghai.aliyuncs.com"},
+    {"cn-shenzhen", "https://oss-cn-shenzhen.aliyuncs.com"},
+    {"cn-hongkong", "https://oss-cn-hongkong.aliyuncs.com"},
+    {"ap-southeast-1", "https://oss-ap-southeast-1.aliyuncs.com"},
     {"ap-northeast-1", "https://oss-ap-northeast-1.aliyuncs.com"},
 };
 constexpr PresetRegion kTencent[] = {
@@ -33,9 +36,12 @@ constexpr PresetRegion kTencent[] = {
     {"ap-nanjing", "https://cos.ap-nanjing.myqcloud.com"},     {"ap-hongkong", "https://cos.ap-hongkong.myqcloud.com"},
 };
 constexpr PresetRegion kHuawei[] = {
-    {"cn-north-4", "https://obs.cn-north-4.myhuaweicloud.com"},         {"cn-east-3", "https://obs.cn-east-3.myhuaweicloud.com"},
-    {"cn-south-1", "https://obs.cn-south-1.myhuaweicloud.com"},         {"cn-southwest-2", "https://obs.cn-southwest-2.myhuaweicloud.com"},
-    {"cn-north-1", "https://obs.cn-north-1.myhuaweicloud.com"},         {"ap-southeast-1", "https://obs.ap-southeast-1.myhuaweicloud.com"},
+    {"cn-north-4", "https://obs.cn-north-4.myhuaweicloud.com"},
+    {"cn-east-3", "https://obs.cn-east-3.myhuaweicloud.com"},
+    {"cn-south-1", "https://obs.cn-south-1.myhuaweicloud.com"},
+    {"cn-southwest-2", "https://obs.cn-southwest-2.myhuaweicloud.com"},
+    {"cn-north-1", "https://obs.cn-north-1.myhuaweicloud.com"},
+    {"ap-southeast-1", "https://obs.ap-southeast-1.myhuaweicloud.com"},
 };
 constexpr PresetRegion kVolcengine[] = {
     {"cn-beijing", "https://tos-s3-cn-beijing.volces.com"},
@@ -48,32 +54,34 @@ constexpr PresetRegion kQiniu[] = {
     {"us-north-1", "https://s3.us-north-1.qiniucs.com"},
 };
 constexpr PresetRegion kBaidu[] = {
-    {"bj", "https://s3.bj.bcebos.com"}, {"gz", "https://s3.gz.bcebos.com"},
-    {"su", "https://s3.su.bcebos.com"}, {"hkg", "https://s3.hkg.bcebos.com"},
+    {"bj", "https://s3.bj.bcebos.com"},
+    {"gz", "https://s3.gz.bcebos.com"},
+    {"su", "https://s3.su.bcebos.com"},
+    {"hkg", "https://s3.hkg.bcebos.com"},
 };
 constexpr PresetRegion kJd[] = {
-    {"cn-north-1", "https://s3.cn-north-1.jdcloud-oss.com"}, {"cn-east-1", "https://s3.cn-east-1.jdcloud-oss.com"},
-    {"cn-east-2", "https://s3.cn-east-2.jdcloud-oss.com"},   {"cn-south-1", "https://s3.cn-south-1.jdcloud-oss.com"},
+    {"cn-north-1", "https://s3.cn-north-1.jdcloud-oss.com"},
+    {"cn-east-1", "https://s3.cn-east-1.jdcloud-oss.com"},
+    {"cn-east-2", "https://s3.cn-east-2.jdcloud-oss.com"},
+    {"cn-south-1", "https://s3.cn-south-1.jdcloud-oss.com"},
 };
 constexpr PresetRegion kAws[] = {
-    {"us-east-1", "https://s3.us-east-1.amazonaws.com"},           {"us-west-2", "https://s3.us-west-2.amazonaws.com"},
-    {"eu-west-1", "https://s3.eu-west-1.amazonaws.com"},           {"ap-northeast-1", "https://s3.ap-northeast-1.amazonaws.com"},
-    {"ap-southeast-1", "https://s3.ap-southeast-1.amazonaws.com"}, {"ap-southeast-2", "https://s3.ap-southeast-2.amazonaws.com"},
+    {"us-east-1", "https://s3.us-east-1.amazonaws.com"},
+    {"us-west-2", "https://s3.us-west-2.amazonaws.com"},
+    {"eu-west-1", "https://s3.eu-west-1.amazonaws.com"},
+    {"ap-northeast-1", "https://s3.ap-northeast-1.amazonaws.com"},
+    {"ap-southeast-1", "https://s3.ap-southeast-1.amazonaws.com"},
+    {"ap-southeast-2", "https://s3.ap-southeast-2.amazonaws.com"},
 };
 constexpr PresetRegion kR2[] = {{"auto", "https://<account-id>.r2.cloudflarestorage.com"}};
 constexpr PresetRegion kMinio[] = {{"us-east-1", "http://127.0.0.1:9000"}};
 
 const StoragePreset kPresets[] = {
-    {"aliyun-oss", kAliyun, false},
-    {"tencent-cos", kTencent, false},
-    {"huawei-obs", kHuawei, false},
-    {"volcengine-tos", kVolcengine, false},
-    {"qiniu-kodo", kQiniu, true},
-    {"baidu-bos", kBaidu, false},
-    {"jdcloud-oss", kJd, false},
-    {"aws-s3", kAws, false},
-    {"cloudflare-r2", kR2, false},
-    {"minio", kMinio, true},
+    {"aliyun-oss", kAliyun, false}, {"tencent-cos", kTencent, false},
+    {"huawei-obs", kHuawei, false}, {"volcengine-tos", kVolcengine, false},
+    {"qiniu-kodo", kQiniu, true},   {"baidu-bos", kBaidu, false},
+    {"jdcloud-oss", kJd, false},    {"aws-s3", kAws, false},
+    {"cloudflare-r2", kR2, false},  {"minio", kMinio, true},
 };
 
 // The endpoint as preset matching compares it: trimmed, without trailing slashes, ASCII lower case.
@@ -95,7 +103,8 @@ void add(std::vector<CloudFormIssue>& issues, P problem, F field) {
 
 // An http(s) URL check for a field that is not empty: a problem appends its issue.
 void check_url_field(std::string_view text, F field, std::vector<CloudFormIssue>& issues) {
-  if (auto p = check_http_url(text); p != kUrlOk) issues.push_back({static_cast<P>(p), static_cast<std::uint8_t>(field)});
+  if (auto p = check_http_url(text); p != kUrlOk)
+    issues.push_back({static_cast<P>(p), static_cast<std::uint8_t>(field)});
 }
 
 std::string error_text(const Error& e) { return e.full_text(); }
@@ -282,7 +291,8 @@ std::uint8_t check_http_url(std::string_view text) {
     const std::string_view port = u.port();
     unsigned long value = 0;
     auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value > 65535) return static_cast<std::uint8_t>(P::BadUrl);
+    if (ec != std::errc() || end != port.data() + port.size() || value > 65535)
+      return static_cast<std::uint8_t>(P::BadUrl);
     if (value == 0) return static_cast<std::uint8_t>(P::PortZero);
   }
   return kUrlOk;
@@ -322,13 +332,14 @@ std::vector<CloudFormIssue> cloud_form_validate(const CloudForm& form, bool requ
       if (require && c.s3.region.empty()) add(issues, P::Required, F::S3Region);
       if (require && c.s3.bucket.empty()) add(issues, P::Required, F::S3Bucket);
       const auto& b = c.s3.bucket;
-      if (!b.empty() && (b.find('/') != std::string::npos || b.find('\\') != std::string::npos || has_space(b) || b[0] == '.'))
+      if (!b.empty() &&
+          (b.find('/') != std::string::npos || b.find('\\') != std::string::npos || has_space(b) || b[0] == '.'))
         add(issues, P::BadBucket, F::S3Bucket);
       if (require && c.s3.access_key_id.empty()) add(issues, P::Required, F::S3AccessKeyId);
       if (require && c.s3.secret_access_key.empty()) add(issues, P::Required, F::S3SecretAccessKey);
       const auto& pre = c.s3.prefix;
-      if (!pre.empty() && (pre[0] == '/' || pre.find("..") != std::string::npos || pre.find("//") != std::string::npos ||
-                           has_space(pre)))
+      if (!pre.empty() && (pre[0] == '/' || pre.find("..") != std::string::npos ||
+                           pre.find("//") != std::string::npos || has_space(pre)))
         add(issues, P::BadPrefix, F::S3Prefix);
       if (!c.s3.public_base_url.empty()) check_url_field(c.s3.public_base_url, F::S3PublicBaseUrl, issues);
       break;

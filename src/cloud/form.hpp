@@ -22,9 +22,22 @@ struct CloudConfig;
 
 // The index of a text of the form; the same index travels in field edits and in issues.
 enum class CloudFormField : std::uint8_t {
-  MaxSize, S3Endpoint, S3Region, S3Bucket, S3AccessKeyId, S3SecretAccessKey, S3Prefix, S3PublicBaseUrl,
-  WebDavBaseUrl, WebDavUsername, WebDavPassword, WebDavPublicBaseUrl,
-  HttpUploadUrl, HttpMethod, HttpHeaders, HttpDownloadUrl,
+  MaxSize,
+  S3Endpoint,
+  S3Region,
+  S3Bucket,
+  S3AccessKeyId,
+  S3SecretAccessKey,
+  S3Prefix,
+  S3PublicBaseUrl,
+  WebDavBaseUrl,
+  WebDavUsername,
+  WebDavPassword,
+  WebDavPublicBaseUrl,
+  HttpUploadUrl,
+  HttpMethod,
+  HttpHeaders,
+  HttpDownloadUrl,
 };
 inline constexpr std::size_t kCloudFormFields = 16;
 // Fields shown masked while the page hides secrets.
@@ -40,7 +53,15 @@ struct CloudForm {
 };
 
 enum class CloudFormProblem : std::uint8_t {
-  Required, BadUrl, PortZero, BadBucket, BadPrefix, BadSize, NotPut, NoKeyPlaceholder, BadHeaders,
+  Required,
+  BadUrl,
+  PortZero,
+  BadBucket,
+  BadPrefix,
+  BadSize,
+  NotPut,
+  NoKeyPlaceholder,
+  BadHeaders,
 };
 
 struct CloudFormIssue {
@@ -50,7 +71,17 @@ struct CloudFormIssue {
 };
 
 enum class CloudFormStatusKind : std::uint8_t {
-  NotConfigured, NoFile, Loaded, Saved, LoadFailed, SaveFailed, Invalid, Testing, TestPassed, TestFailed, HostMissing,
+  NotConfigured,
+  NoFile,
+  Loaded,
+  Saved,
+  LoadFailed,
+  SaveFailed,
+  Invalid,
+  Testing,
+  TestPassed,
+  TestFailed,
+  HostMissing,
 };
 
 // The outcome of the last load, save, check or test: an error or detail text for the kinds that
@@ -77,13 +108,21 @@ CloudSettingsPage new_cloud_settings_page(std::filesystem::path config_path);
 // What the page's controls send.
 struct CloudFormMessage {
   enum class Tag : std::uint8_t {
-    ToggleEnabled, SetProvider, TogglePathStyle, ToggleSecrets, SetField, Save, Reload, Test, ApplyPreset,
+    ToggleEnabled,
+    SetProvider,
+    TogglePathStyle,
+    ToggleSecrets,
+    SetField,
+    Save,
+    Reload,
+    Test,
+    ApplyPreset,
     ApplyPresetRegion,
   };
   Tag tag = Tag::ToggleEnabled;
-  std::uint8_t byte = 0;   // the provider or the field index
-  std::string text;        // the field's text, or the preset id
-  std::string region;      // the region id of ApplyPresetRegion
+  std::uint8_t byte = 0;  // the provider or the field index
+  std::string text;       // the field's text, or the preset id
+  std::string region;     // the region id of ApplyPresetRegion
   friend bool operator==(const CloudFormMessage&, const CloudFormMessage&) = default;
 };
 

@@ -84,10 +84,22 @@ void add_marker(std::vector<SceneItem>& items, const EndMarker& mk) {
     items.emplace_back(Shape{std::nullopt, CircleGeometry{2.4f, c.x, c.y}, DiagramColor::of(6), std::nullopt, 1.0f});
   };
   switch (mk.card) {
-    case ErCardinality::ExactlyOne: bar(13); bar(18); break;
-    case ErCardinality::ZeroOrOne: dot(); bar(18); break;
-    case ErCardinality::OneOrMore: crow(); bar(18); break;
-    case ErCardinality::ZeroOrMore: crow(); dot(); break;
+    case ErCardinality::ExactlyOne:
+      bar(13);
+      bar(18);
+      break;
+    case ErCardinality::ZeroOrOne:
+      dot();
+      bar(18);
+      break;
+    case ErCardinality::OneOrMore:
+      crow();
+      bar(18);
+      break;
+    case ErCardinality::ZeroOrMore:
+      crow();
+      dot();
+      break;
   }
 }
 
@@ -122,7 +134,8 @@ Route route_er_relationship(const EntityBox& A, ErCardinality ca, const EntityBo
 }
 
 bool overlaps(const Rect& a, const Rect& b) {
-  return std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) > 0 && std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y) > 0;
+  return std::min(a.x + a.w, b.x + b.w) - std::max(a.x, b.x) > 0 &&
+         std::min(a.y + a.h, b.y + b.h) - std::max(a.y, b.y) > 0;
 }
 
 }  // namespace
@@ -146,8 +159,10 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
   std::vector<std::pair<std::size_t, std::size_t>> edges;
   for (const ErRelationship& r : d.relationships) {
     if (r.from == r.to || r.from >= n || r.to >= n) continue;
-    if (many(r.from_cardinality) && !many(r.to_cardinality)) edges.push_back({r.to, r.from});
-    else edges.push_back({r.from, r.to});
+    if (many(r.from_cardinality) && !many(r.to_cardinality))
+      edges.push_back({r.to, r.from});
+    else
+      edges.push_back({r.from, r.to});
   }
   std::vector<std::size_t> rank(n, 0);
   for (std::size_t pass = 0; pass < n; ++pass) {
@@ -299,7 +314,8 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
     const float x = pts[i].x;
     auto fits = [&](float c) {
       pts[i].x = pts[i + 1].x = c;
-      return !clashes(std::vector<Point>(pts.begin() + std::ptrdiff_t(first), pts.begin() + std::ptrdiff_t(last) + 1), pair);
+      return !clashes(std::vector<Point>(pts.begin() + std::ptrdiff_t(first), pts.begin() + std::ptrdiff_t(last) + 1),
+                      pair);
     };
     if (fits(x)) return;
     for (float s = step; s >= step / 4; s /= 2)
@@ -331,7 +347,9 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
   for (std::size_t index = 0; index < rel_count; ++index)
     if (plan[index]) order.push_back(index);
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    auto weight = [&](std::size_t i) { return plan[i]->l == plan[i]->r ? 3 : plan[i]->distance >= 2 ? 2 : plan[i]->distance == 0 ? 1 : 0; };
+    auto weight = [&](std::size_t i) {
+      return plan[i]->l == plan[i]->r ? 3 : plan[i]->distance >= 2 ? 2 : plan[i]->distance == 0 ? 1 : 0;
+    };
     return weight(a) > weight(b);
   });
   std::vector<Route> routes(rel_count);
@@ -350,8 +368,8 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
     } else {
       const std::size_t l = e.l, r = e.r;
       const float col_right = col_left[rank[l]] + col_width[rank[l]];
-      route = route_er_relationship(box[l], e.cl, box[r], e.cr, e.distance, col_right, col_left[rank[r]], H, lane_of[index],
-                                    ordinal_of[index], {e.yl, e.yr});
+      route = route_er_relationship(box[l], e.cl, box[r], e.cr, e.distance, col_right, col_left[rank[r]], H,
+                                    lane_of[index], ordinal_of[index], {e.yl, e.yr});
       // The vertical runs: a channel between the columns, the column's right side, or the two
       // drops of a route below the entities.
       auto& pts = route.points;
@@ -381,7 +399,8 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
     // Short stubs join the route to the entity edges through the markers, so that the bars and
     // circles sit on the line instead of floating beside the box.
     for (const EndMarker* mk : {&route.left, &route.right}) {
-      Polyline stub{{mk->p, Point{mk->p.x + 22 * mk->dx, mk->p.y + 22 * mk->dy}}, std::nullopt, DiagramColor::of(6), 1.2f, false};
+      Polyline stub{
+          {mk->p, Point{mk->p.x + 22 * mk->dx, mk->p.y + 22 * mk->dy}}, std::nullopt, DiagramColor::of(6), 1.2f, false};
       if (rel.non_identifying) stub.dash = 6.0f;
       items.emplace_back(std::move(stub));
     }
@@ -394,7 +413,8 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
       for (const EntityBox& b : box) obstacles.push_back(Rect{b.x, b.y, b.w, b.h});
       obstacles.insert(obstacles.end(), placed.begin(), placed.end());
       for (const EndMarker* mk : {&route.left, &route.right})
-        obstacles.push_back(mk->dx > 0 ? Rect{mk->p.x, mk->p.y - 10, 22, 20} : Rect{mk->p.x - 22, mk->p.y - 10, 22, 20});
+        obstacles.push_back(mk->dx > 0 ? Rect{mk->p.x, mk->p.y - 10, 22, 20}
+                                       : Rect{mk->p.x - 22, mk->p.y - 10, 22, 20});
       struct Candidate {
         float len;
         Point mid;
@@ -404,13 +424,15 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
         Point a = route.points[k], b = route.points[k + 1];
         cands.push_back({std::hypot(b.x - a.x, b.y - a.y), {(a.x + b.x) / 2, (a.y + b.y) / 2}});
       }
-      std::stable_sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.len > b.len; });
+      std::stable_sort(cands.begin(), cands.end(),
+                       [](const Candidate& a, const Candidate& b) { return a.len > b.len; });
       std::optional<Rect> chosen;
       for (const Candidate& c : cands) {
         for (float off : {0.0f, -s, s, -2 * s, 2 * s}) {
           Rect lb{c.mid.x - ls.w / 2, c.mid.y - ls.h / 2 + off, ls.w, ls.h};
           Rect grown{lb.x - 5, lb.y - 5, lb.w + 10, lb.h + 10};
-          bool clear = std::none_of(obstacles.begin(), obstacles.end(), [&](const Rect& o) { return overlaps(grown, o); });
+          bool clear =
+              std::none_of(obstacles.begin(), obstacles.end(), [&](const Rect& o) { return overlaps(grown, o); });
           if (clear) {
             chosen = lb;
             break;
@@ -454,9 +476,11 @@ DiagramScene layout_er(const ErDiagram& d, float /*width*/, float font_px, const
   for (std::size_t i = 0; i < n; ++i) {
     const EntityBox& b = box[i];
     const ErEntity& e = d.entities[i];
-    items.emplace_back(Shape{std::nullopt, RectGeometry{8, b.x, b.y, b.w, b.h}, DiagramColor::of(4), DiagramColor::of(5), 1.2f});
+    items.emplace_back(
+        Shape{std::nullopt, RectGeometry{8, b.x, b.y, b.w, b.h}, DiagramColor::of(4), DiagramColor::of(5), 1.2f});
     items.emplace_back(text_item(display_name(e), b.x + 12, b.y + 8, f.F, TextStyle::Bold, 0, std::nullopt));
-    items.emplace_back(Polyline{{{b.x, b.y + b.header}, {b.x + b.w, b.y + b.header}}, std::nullopt, DiagramColor::of(5), 1.0f, false});
+    items.emplace_back(
+        Polyline{{{b.x, b.y + b.header}, {b.x + b.w, b.y + b.header}}, std::nullopt, DiagramColor::of(5), 1.0f, false});
     float ry = b.y + b.header + 6;
     for (const ErAttribute& a : e.attributes) {
       Text tn = text_item(a.type + " " + a.name, b.x + 12, ry, f.Fs, TextStyle::Mono, 0, std::nullopt);

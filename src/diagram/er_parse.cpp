@@ -14,8 +14,10 @@ std::string limit_text_200(std::string_view s) { return std::string(text::limit_
 std::string_view strip_er_comment(std::string_view line) {
   bool quoted = false;
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-    if (line[i] == '"') quoted = !quoted;
-    else if (!quoted && line[i] == '%' && line[i + 1] == '%') return text::trim_end(line.substr(0, i));
+    if (line[i] == '"')
+      quoted = !quoted;
+    else if (!quoted && line[i] == '%' && line[i + 1] == '%')
+      return text::trim_end(line.substr(0, i));
   }
   return text::trim_end(line);
 }
@@ -62,7 +64,8 @@ void parse_attribute(ErEntity& entity, std::string_view line) {
   std::string_view jv = joined;
   while (!joined.empty()) {
     std::size_t comma = jv.find(',', start);
-    std::string_view piece = text::trim(jv.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    std::string_view piece =
+        text::trim(jv.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (!piece.empty()) attr.keys.emplace_back(piece);
     if (comma == std::string_view::npos) break;
     start = comma + 1;

@@ -67,8 +67,8 @@ std::pair<float, DiagramScenePtr> fit_diagram(const DiagramRender& render, float
                                               const DiagramViewRequest& request) {
   const float p = std::isfinite(request.padding) && request.padding > 0 ? request.padding : 0.0f;
   const float aw = std::max(finite_or(request.width, base_width), 1.0f);
-  const float ah = std::isfinite(request.height) ? std::max(request.height - 2 * p, 1.0f)
-                                                 : std::numeric_limits<float>::infinity();
+  const float ah =
+      std::isfinite(request.height) ? std::max(request.height - 2 * p, 1.0f) : std::numeric_limits<float>::infinity();
   float s = start_scale;
   DiagramScenePtr scene = render(base_width, s);
   if (!scene) return {1.0f, nullptr};

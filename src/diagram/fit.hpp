@@ -12,8 +12,8 @@
 namespace veknative::diagram {
 
 struct DiagramViewRequest {
-  float width = 0;       // available width
-  float height = 0;      // available height (not finite: unlimited)
+  float width = 0;   // available width
+  float height = 0;  // available height (not finite: unlimited)
   float padding = 0;
   float zoom = 1;        // the user's zoom
   float zoom_limit = 1;  // the largest enlargement the view allows

@@ -16,8 +16,17 @@ namespace veknative::diagram {
 enum class FlowDirection : uint8_t { TopDown = 0, BottomUp = 1, LeftRight = 2, RightLeft = 3 };
 
 enum class NodeShape : uint8_t {
-  Rect = 0, Rounded = 1, Stadium = 2, Circle = 3, DoubleCircle = 4, Diamond = 5,
-  Hexagon = 6, Cylinder = 7, Subroutine = 8, Parallelogram = 9, Flag = 10,
+  Rect = 0,
+  Rounded = 1,
+  Stadium = 2,
+  Circle = 3,
+  DoubleCircle = 4,
+  Diamond = 5,
+  Hexagon = 6,
+  Cylinder = 7,
+  Subroutine = 8,
+  Parallelogram = 9,
+  Flag = 10,
 };
 
 enum class EdgeLine : uint8_t { Solid = 0, Dotted = 1, Thick = 2 };

@@ -49,8 +49,7 @@ std::vector<Point> dedupe_points(const std::vector<Point>& points) {
   return out;
 }
 
-DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, const FlowchartSizes& sizes,
-                              float s) {
+DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, const FlowchartSizes& sizes, float s) {
   const std::size_t n = graph.nodes.size();
   if (n == 0) return DiagramScene{{}, 0, 0, DiagramKind::Flowchart};
   const float font_px = flowchart_font_px(font_px_in);
@@ -78,8 +77,8 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   const float lane_gap_base = vertical ? std::max(52 * s, 40.0f) : big_b + 20;
   const float rank_gap_base = std::max(52 * s, 14.0f);
 
-  flow::Ranking ranking = flow::rank_flowchart(graph, sizes, cross_ext, vertical,
-                                               flow::CrossGaps{gap_same, gap_diff, lane_gap_base});
+  flow::Ranking ranking =
+      flow::rank_flowchart(graph, sizes, cross_ext, vertical, flow::CrossGaps{gap_same, gap_diff, lane_gap_base});
   std::vector<EdgeInfo>& info = ranking.info;
   const std::vector<std::size_t>& rank = ranking.rank;
   const std::size_t R = ranking.R;
@@ -89,7 +88,6 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   const std::vector<float>& lane_gap = ranking.lane_gap;
   const std::vector<float>& lane_width = ranking.lane_width;
   const std::vector<float>& lane_start = ranking.lane_start;
-
 
   // Step 8: label classes and gap tracks.
   std::vector<float> extra(R, 0), stack(R, 0);
@@ -168,8 +166,10 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   for (std::size_t k = sg_count; k-- > 0;) {
     std::optional<std::pair<std::size_t, std::size_t>> sp;
     auto add = [&](std::size_t lo, std::size_t hi) {
-      if (!sp) sp = std::make_pair(lo, hi);
-      else sp = std::make_pair(std::min(sp->first, lo), std::max(sp->second, hi));
+      if (!sp)
+        sp = std::make_pair(lo, hi);
+      else
+        sp = std::make_pair(std::min(sp->first, lo), std::max(sp->second, hi));
     };
     for (std::size_t m : graph.subgraphs[k].nodes) add(rank[m], rank[m]);
     for (std::size_t c : graph.subgraphs[k].children)
@@ -186,8 +186,8 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   for (int pass = 0; pass < 4; ++pass) {
     for (std::size_t i = 0; i < R; ++i) {
       float lab = std::max(stack[i], extra[i]);
-      gap[i] = std::max({rank_gap_base, lab + bottom[i] + top[i + 1] + (lab > 0 ? 12.0f : 0.0f),
-                         bottom[i] + top[i + 1] + 8});
+      gap[i] = std::max(
+          {rank_gap_base, lab + bottom[i] + top[i + 1] + (lab > 0 ? 12.0f : 0.0f), bottom[i] + top[i + 1] + 8});
     }
     start[0] = 0;
     for (std::size_t i = 1; i <= R; ++i) start[i] = start[i - 1] + thickness[i - 1] + gap[i - 1];
@@ -205,7 +205,8 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
     }
     for (std::size_t k = sg_count; k-- > 0;) {
       std::optional<Rect> content;
-      for (std::size_t m : graph.subgraphs[k].nodes) content = content ? bounding(*content, node_rect[m]) : node_rect[m];
+      for (std::size_t m : graph.subgraphs[k].nodes)
+        content = content ? bounding(*content, node_rect[m]) : node_rect[m];
       for (std::size_t c : graph.subgraphs[k].children)
         if (c < sg_count && sg_box[c]) content = content ? bounding(*content, *sg_box[c]) : *sg_box[c];
       if (!content) {
@@ -222,10 +223,22 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
       const Rect& b = *sg_box[k];
       float b0, b1;
       switch (dir) {
-        case FlowDirection::TopDown: b0 = b.y; b1 = b.y + b.h; break;
-        case FlowDirection::BottomUp: b0 = L - b.y - b.h; b1 = L - b.y; break;
-        case FlowDirection::LeftRight: b0 = b.x; b1 = b.x + b.w; break;
-        default: b0 = L - b.x - b.w; b1 = L - b.x; break;
+        case FlowDirection::TopDown:
+          b0 = b.y;
+          b1 = b.y + b.h;
+          break;
+        case FlowDirection::BottomUp:
+          b0 = L - b.y - b.h;
+          b1 = L - b.y;
+          break;
+        case FlowDirection::LeftRight:
+          b0 = b.x;
+          b1 = b.x + b.w;
+          break;
+        default:
+          b0 = L - b.x - b.w;
+          b1 = L - b.x;
+          break;
       }
       auto [lo, hi] = *span[k];
       ntop[lo] = std::max(ntop[lo], std::max(0.0f, start[lo] - b0));
@@ -269,7 +282,8 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   for (std::size_t e = 0; e < edge_count; ++e) {
     if (info[e].label_class != LabelClass::Track) continue;
     std::size_t g = info[e].label_gap;
-    if (info[e].track < track_center[g].size()) label_center[e] = to_draw(track_center[g][info[e].track], info[e].label_center);
+    if (info[e].track < track_center[g].size())
+      label_center[e] = to_draw(track_center[g][info[e].track], info[e].label_center);
   }
 
   // Step 15: chain routes, with parallel chains between the same two nodes drawn apart.
@@ -448,13 +462,19 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
         int out_side = cr.forward ? Right : Left, in_side = cr.forward ? Left : Right;
         float sy = rs.y + rs.h / 2 + port_offset(ed.from, out_side, cr.edge);
         float ty = rt.y + rt.h / 2 + port_offset(ed.to, in_side, cr.edge);
-        pts = {{cr.forward ? rs.x + rs.w : rs.x, sy}, {corridor, sy}, {corridor, ty}, {cr.forward ? rt.x : rt.x + rt.w, ty}};
+        pts = {{cr.forward ? rs.x + rs.w : rs.x, sy},
+               {corridor, sy},
+               {corridor, ty},
+               {cr.forward ? rt.x : rt.x + rt.w, ty}};
         if (elabel_of(cr.edge).present) label_center[cr.edge] = Point{corridor, (sy + ty) / 2};
       } else {
         int out_side = cr.forward ? Bottom : Top, in_side = cr.forward ? Top : Bottom;
         float sx = rs.x + rs.w / 2 + port_offset(ed.from, out_side, cr.edge);
         float tx = rt.x + rt.w / 2 + port_offset(ed.to, in_side, cr.edge);
-        pts = {{sx, cr.forward ? rs.y + rs.h : rs.y}, {sx, corridor}, {tx, corridor}, {tx, cr.forward ? rt.y : rt.y + rt.h}};
+        pts = {{sx, cr.forward ? rs.y + rs.h : rs.y},
+               {sx, corridor},
+               {tx, corridor},
+               {tx, cr.forward ? rt.y : rt.y + rt.h}};
         if (elabel_of(cr.edge).present) label_center[cr.edge] = Point{(sx + tx) / 2, corridor};
       }
       route[cr.edge] = dedupe_points(pts);
@@ -529,7 +549,8 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
   std::stable_sort(sg_order.begin(), sg_order.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
   for (std::size_t k : sg_order) {
     const Rect& b = *sg_box[k];
-    items.emplace_back(Shape{6.0f, RectGeometry{7, b.x, b.y, b.w, b.h}, DiagramColor::of(8), DiagramColor::of(9), 1.0f});
+    items.emplace_back(
+        Shape{6.0f, RectGeometry{7, b.x, b.y, b.w, b.h}, DiagramColor::of(8), DiagramColor::of(9), 1.0f});
   }
   for (std::size_t e = 0; e < edge_count; ++e) {
     if (!route[e]) continue;
@@ -563,8 +584,10 @@ DiagramScene layout_flowchart(const FlowchartGraph& graph, float font_px_in, con
     items.emplace_back(Shape{std::nullopt, geom, DiagramColor::of(4), DiagramColor::of(5), 1.4f});
     if (graph.nodes[i].shape == NodeShape::Subroutine) {
       float d = std::min(r.w / 4, 7.0f);
-      items.emplace_back(Polyline{{{r.x + d, r.y + 3}, {r.x + d, r.y + r.h - 3}}, std::nullopt, DiagramColor::of(5), 1, false});
-      items.emplace_back(Polyline{{{r.x + r.w - d, r.y + 3}, {r.x + r.w - d, r.y + r.h - 3}}, std::nullopt, DiagramColor::of(5), 1, false});
+      items.emplace_back(
+          Polyline{{{r.x + d, r.y + 3}, {r.x + d, r.y + r.h - 3}}, std::nullopt, DiagramColor::of(5), 1, false});
+      items.emplace_back(Polyline{
+          {{r.x + r.w - d, r.y + 3}, {r.x + r.w - d, r.y + r.h - 3}}, std::nullopt, DiagramColor::of(5), 1, false});
     }
     TextSize ls = i < sizes.label_sizes.size() ? sizes.label_sizes[i] : TextSize{};
     TextSize bs = box_of(i);

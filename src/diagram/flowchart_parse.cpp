@@ -70,12 +70,18 @@ ShapeResult parse_node_shape(std::string_view s, std::size_t pos) {
     NodeShape shape;
   };
   static constexpr Opener kOpeners[] = {
-      {"(((", ")))", NodeShape::DoubleCircle}, {"([", "])", NodeShape::Stadium},
-      {"((", "))", NodeShape::Circle},         {"{{", "}}", NodeShape::Hexagon},
-      {"[(", ")]", NodeShape::Cylinder},       {"[[", "]]", NodeShape::Subroutine},
-      {"[/", "/]", NodeShape::Parallelogram},  {"[\\", "\\]", NodeShape::Parallelogram},
-      {"[", "]", NodeShape::Rect},             {"(", ")", NodeShape::Rounded},
-      {"{", "}", NodeShape::Diamond},          {">", "]", NodeShape::Flag},
+      {"(((", ")))", NodeShape::DoubleCircle},
+      {"([", "])", NodeShape::Stadium},
+      {"((", "))", NodeShape::Circle},
+      {"{{", "}}", NodeShape::Hexagon},
+      {"[(", ")]", NodeShape::Cylinder},
+      {"[[", "]]", NodeShape::Subroutine},
+      {"[/", "/]", NodeShape::Parallelogram},
+      {"[\\", "\\]", NodeShape::Parallelogram},
+      {"[", "]", NodeShape::Rect},
+      {"(", ")", NodeShape::Rounded},
+      {"{", "}", NodeShape::Diamond},
+      {">", "]", NodeShape::Flag},
   };
   std::string_view rest = s.substr(pos);
   for (const Opener& o : kOpeners) {
@@ -330,8 +336,8 @@ struct Parser {
     }
     std::string_view word = text::first_word(st);
     while (!word.empty() && word.back() == ':') word.remove_suffix(1);
-    static constexpr std::string_view kIgnored[] = {"style",     "class",    "click",     "title",
-                                                    "graph",     "classdef", "acctitle",  "accdescr",
+    static constexpr std::string_view kIgnored[] = {"style",     "class",     "click",    "title",
+                                                    "graph",     "classdef",  "acctitle", "accdescr",
                                                     "direction", "linkstyle", "flowchart"};
     std::string lowered = text::ascii_lower(word);
     for (std::string_view k : kIgnored)
@@ -405,12 +411,18 @@ std::string decode_label(std::string_view in) {
       std::string_view body = std::string_view(b).substr(i + 1, semi - i - 1);
       std::string lowered = text::ascii_lower(body);
       std::optional<std::string_view> named;
-      if (lowered == "lt") named = "<";
-      else if (lowered == "gt") named = ">";
-      else if (lowered == "amp") named = "&";
-      else if (lowered == "quot") named = "\"";
-      else if (lowered == "apos" || lowered == "#39") named = "'";
-      else if (lowered == "nbsp") named = " ";
+      if (lowered == "lt")
+        named = "<";
+      else if (lowered == "gt")
+        named = ">";
+      else if (lowered == "amp")
+        named = "&";
+      else if (lowered == "quot")
+        named = "\"";
+      else if (lowered == "apos" || lowered == "#39")
+        named = "'";
+      else if (lowered == "nbsp")
+        named = " ";
       if (named) {
         out.append(*named);
         i = semi + 1;
@@ -419,8 +431,10 @@ std::string decode_label(std::string_view in) {
       if (!body.empty() && body[0] == '#') {
         std::string_view num = body.substr(1);
         std::optional<uint32_t> v;
-        if (!num.empty() && (num[0] == 'x' || num[0] == 'X')) v = text::parse_u32(num.substr(1), 16);
-        else v = text::parse_u32(num, 10);
+        if (!num.empty() && (num[0] == 'x' || num[0] == 'X'))
+          v = text::parse_u32(num.substr(1), 16);
+        else
+          v = text::parse_u32(num, 10);
         if (v && text::is_scalar_value(*v)) {
           text::append_utf8(out, char32_t(*v));
           i = semi + 1;
@@ -445,10 +459,14 @@ std::optional<FlowchartGraph> parse_flowchart(std::string_view source) {
   Parser p;
   if (words.size() >= 2) {
     std::string dir = text::ascii_lower(words[1]);
-    if (dir == "tb" || dir == "td") p.g.direction = FlowDirection::TopDown;
-    else if (dir == "bt") p.g.direction = FlowDirection::BottomUp;
-    else if (dir == "lr") p.g.direction = FlowDirection::LeftRight;
-    else if (dir == "rl") p.g.direction = FlowDirection::RightLeft;
+    if (dir == "tb" || dir == "td")
+      p.g.direction = FlowDirection::TopDown;
+    else if (dir == "bt")
+      p.g.direction = FlowDirection::BottomUp;
+    else if (dir == "lr")
+      p.g.direction = FlowDirection::LeftRight;
+    else if (dir == "rl")
+      p.g.direction = FlowDirection::RightLeft;
   }
   std::size_t statements = 0;
   for (std::size_t i = *header_index + 1; i < lines.size(); ++i) {

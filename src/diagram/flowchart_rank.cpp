@@ -113,8 +113,10 @@ Ranking rank_flowchart(const FlowchartGraph& graph, const FlowchartSizes& sizes,
           break;
         }
       }
-      if (lane == lane_end.size()) lane_end.push_back(cluster_span[c].second);
-      else lane_end[lane] = std::max(lane_end[lane], cluster_span[c].second);
+      if (lane == lane_end.size())
+        lane_end.push_back(cluster_span[c].second);
+      else
+        lane_end[lane] = std::max(lane_end[lane], cluster_span[c].second);
       cluster_lane[c] = lane;
     }
     lane_count = lane_end.size();
@@ -239,8 +241,10 @@ Ranking rank_flowchart(const FlowchartGraph& graph, const FlowchartSizes& sizes,
       ++count[i];
     }
     for (std::size_t i = 0; i < lane_gap.size(); ++i) {
-      if (vertical) lane_gap[i] = std::max(lane_gap[i], wider[i] + 32 + 20);
-      else if (count[i] >= 2) lane_gap[i] = std::max(lane_gap[i], (taller[i] + 10) * float(count[i]) + 32 + 12);
+      if (vertical)
+        lane_gap[i] = std::max(lane_gap[i], wider[i] + 32 + 20);
+      else if (count[i] >= 2)
+        lane_gap[i] = std::max(lane_gap[i], (taller[i] + 10) * float(count[i]) + 32 + 12);
     }
   }
   // Nested subgraph boxes grow outwards by their margins and title bands, level by level. Where the
@@ -290,7 +294,9 @@ Ranking rank_flowchart(const FlowchartGraph& graph, const FlowchartSizes& sizes,
     float room = 14 + (ls.present ? 8 + (vertical ? ls.w : ls.h) : 0);
     loop_room[ed.from] = std::max(loop_room[ed.from], room);
   }
-  auto space_of = [&](std::size_t m) { return lnodes[m].cross_extent + (lnodes[m].dummy ? 0 : loop_room[lnodes[m].node]); };
+  auto space_of = [&](std::size_t m) {
+    return lnodes[m].cross_extent + (lnodes[m].dummy ? 0 : loop_room[lnodes[m].node]);
+  };
   auto run_extent = [&](const std::vector<std::size_t>& layer, std::size_t i, std::size_t j) {
     float ext = 0;
     for (std::size_t k = i; k < j; ++k) {

@@ -58,12 +58,12 @@ struct CrossGaps {
 };
 
 struct Ranking {
-  std::vector<EdgeInfo> info;       // per edge
-  std::vector<std::size_t> rank;    // per node
-  std::size_t R = 0;                // the highest rank
+  std::vector<EdgeInfo> info;     // per edge
+  std::vector<std::size_t> rank;  // per node
+  std::size_t R = 0;              // the highest rank
   std::vector<std::size_t> node_lane;
   std::size_t lane_count = 0;
-  std::vector<LayoutNode> lnodes;   // the nodes, then the chains' bend points
+  std::vector<LayoutNode> lnodes;  // the nodes, then the chains' bend points
   std::vector<std::vector<std::size_t>> layers;
   std::vector<Chain> chains;
   std::vector<float> lane_gap, lane_width, lane_start;

@@ -22,7 +22,9 @@ bool positive(float v) { return std::isfinite(v) && v > 0; }
 
 Rgba hex(uint32_t v) { return Rgba{uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 1.0f}; }
 
-QColor qcolor(Rgba c) { return QColor::fromRgbF(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, std::clamp(c.a, 0.0f, 1.0f)); }
+QColor qcolor(Rgba c) {
+  return QColor::fromRgbF(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, std::clamp(c.a, 0.0f, 1.0f));
+}
 
 QFont make_font(const DiagramStyle& style, TextStyle ts) {
   bool mono = ts == TextStyle::Mono || ts == TextStyle::MonoBold;
@@ -37,9 +39,7 @@ QFont make_font(const DiagramStyle& style, TextStyle ts) {
   return font;
 }
 
-QStringList split_lines(const std::string& content) {
-  return QString::fromStdString(content).split(QLatin1Char('\n'));
-}
+QStringList split_lines(const std::string& content) { return QString::fromStdString(content).split(QLatin1Char('\n')); }
 
 }  // namespace
 
@@ -81,17 +81,30 @@ Rgba resolve_color(const DiagramStyle& style, DiagramColor c) {
   const auto& p = style.palette;
   switch (c.kind) {
     case 0: return p[9];
-    case 1: case 6: case 10: return p[12];
+    case 1:
+    case 6:
+    case 10: return p[12];
     case 2: return p[13];
     case 3: return p[16];
-    case 4: case 14: return p[5];
-    case 5: case 12: case 16: return p[7];
+    case 4:
+    case 14: return p[5];
+    case 5:
+    case 12:
+    case 16: return p[7];
     case 7: return p[11];
-    case 8: { Rgba v = p[5]; v.a = 0.45f; return v; }
+    case 8: {
+      Rgba v = p[5];
+      v.a = 0.45f;
+      return v;
+    }
     case 9: return p[8];
     case 11: return p[6];
     case 13: return p[10];
-    case 15: { Rgba v = p[12]; v.a = 0.55f; return v; }
+    case 15: {
+      Rgba v = p[12];
+      v.a = 0.55f;
+      return v;
+    }
     case 17: return p[4];
     case DiagramColor::kRgb: return Rgba{c.r, c.g, c.b, 1.0f};
     default: return p[12];
@@ -123,7 +136,8 @@ std::optional<ArrowHead> arrow_head(const std::vector<Point>& pts, float k) {
     float half = len >= 9 * k ? 4 * k : std::max(1.0f, 4 * k * len / (9 * k));
     Point tip = pts.back();
     Point base{tip.x - b * ux, tip.y - b * uy};
-    return ArrowHead{tip, base, Point{base.x - half * uy, base.y + half * ux}, Point{base.x + half * uy, base.y - half * ux}};
+    return ArrowHead{tip, base, Point{base.x - half * uy, base.y + half * ux},
+                     Point{base.x + half * uy, base.y - half * ux}};
   }
   return std::nullopt;
 }
@@ -156,7 +170,9 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
   painter.translate(fit.dx, fit.dy);
   painter.scale(fit.scale, fit.scale);
 
-  auto fill = [&](const QPainterPath& path, DiagramColor c) { painter.fillPath(path, qcolor(resolve_color(style, c))); };
+  auto fill = [&](const QPainterPath& path, DiagramColor c) {
+    painter.fillPath(path, qcolor(resolve_color(style, c)));
+  };
 
   // Pass 1: shapes, lines and label backgrounds.
   for (const SceneItem& item : scene.items) {
@@ -169,8 +185,10 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
             if constexpr (std::is_same_v<G, RectGeometry>) {
               if (!finite(g.x) || !finite(g.y) || !positive(g.w) || !positive(g.h)) return false;
               float r = positive(g.radius) ? std::min(g.radius, std::max(0.0f, std::min(g.w, g.h) / 2)) : 0.0f;
-              if (r > 0.5f) path.addRoundedRect(QRectF(g.x, g.y, g.w, g.h), r, r);
-              else path.addRect(QRectF(g.x, g.y, g.w, g.h));
+              if (r > 0.5f)
+                path.addRoundedRect(QRectF(g.x, g.y, g.w, g.h), r, r);
+              else
+                path.addRect(QRectF(g.x, g.y, g.w, g.h));
               return true;
             } else if constexpr (std::is_same_v<G, CircleGeometry>) {
               if (!finite(g.cx) || !finite(g.cy) || !positive(g.radius)) return false;
@@ -230,8 +248,10 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
       if (!finite(bx) || !finite(by) || !positive(bw) || !positive(bh)) continue;
       float r = std::min(3 * k, std::max(0.0f, std::min(bw, bh) / 2));
       QPainterPath path;
-      if (r > 0.5f) path.addRoundedRect(QRectF(bx, by, bw, bh), r, r);
-      else path.addRect(QRectF(bx, by, bw, bh));
+      if (r > 0.5f)
+        path.addRoundedRect(QRectF(bx, by, bw, bh), r, r);
+      else
+        path.addRect(QRectF(bx, by, bw, bh));
       fill(path, *t.background);
     }
   }
@@ -239,7 +259,8 @@ void draw_diagram(QPainter& painter, const DiagramScene& scene, const DiagramSty
   // Pass 2: every text, on top of everything else.
   for (const SceneItem& item : scene.items) {
     const auto* t = std::get_if<Text>(&item);
-    if (!t || t->content.empty() || !positive(t->font_size) || !finite(t->x) || !finite(t->y) || !finite(t->w)) continue;
+    if (!t || t->content.empty() || !positive(t->font_size) || !finite(t->x) || !finite(t->y) || !finite(t->w))
+      continue;
     float anchor = t->align == TextAlign::Left ? t->x : t->align == TextAlign::Center ? t->x + t->w / 2 : t->x + t->w;
     if (!finite(anchor)) continue;
     float lh = positive(t->line_height) ? t->line_height : kLabelLineHeight;

@@ -94,8 +94,8 @@ DiagramScene finish_scene(std::vector<SceneItem> items, DiagramKind kind) {
   return scene;
 }
 
-TextSize label_text_measure(const TextMeasurer& measurer, std::string_view content, float font_px,
-                            float line_height, TextStyle style) {
+TextSize label_text_measure(const TextMeasurer& measurer, std::string_view content, float font_px, float line_height,
+                            TextStyle style) {
   if (content.empty() || !std::isfinite(font_px) || font_px <= 0) return TextSize{};
   float size = std::max(font_px, 1.0f);
   float lh = std::isfinite(line_height) ? std::max(line_height, 0.5f) : 0.5f;
@@ -120,12 +120,18 @@ TextSize ApproxTextMeasurer::measure(std::string_view content, float font_px, fl
       continue;
     }
     float em;
-    if (mono) em = 0.6f;
-    else if (cp >= 0x2E80) em = 1.0f;
-    else if (cp == ' ' || cp == 'i' || cp == 'l' || cp == 'j' || cp == '.' || cp == ',' || cp == '\'') em = 0.3f;
-    else if (cp == 'm' || cp == 'w' || cp == 'M' || cp == 'W') em = 0.85f;
-    else if (cp >= 'A' && cp <= 'Z') em = 0.66f;
-    else em = 0.55f;
+    if (mono)
+      em = 0.6f;
+    else if (cp >= 0x2E80)
+      em = 1.0f;
+    else if (cp == ' ' || cp == 'i' || cp == 'l' || cp == 'j' || cp == '.' || cp == ',' || cp == '\'')
+      em = 0.3f;
+    else if (cp == 'm' || cp == 'w' || cp == 'M' || cp == 'W')
+      em = 0.85f;
+    else if (cp >= 'A' && cp <= 'Z')
+      em = 0.66f;
+    else
+      em = 0.55f;
     if (bold && !mono) em *= 1.06f;
     line += em * font_px;
   }

@@ -27,10 +27,18 @@ struct DiagramColor {
 enum class TextAlign : uint8_t { Left = 0, Center = 1, Right = 2 };
 enum class TextStyle : uint8_t { Regular = 0, Bold = 1, Mono = 2, MonoBold = 3 };
 
-struct RectGeometry { float radius, x, y, w, h; };
-struct CircleGeometry { float radius, cx, cy; };
-struct DiamondGeometry { float x, y, w, h; };
-struct ParallelogramGeometry { float skew, x, y, w, h; };
+struct RectGeometry {
+  float radius, x, y, w, h;
+};
+struct CircleGeometry {
+  float radius, cx, cy;
+};
+struct DiamondGeometry {
+  float x, y, w, h;
+};
+struct ParallelogramGeometry {
+  float skew, x, y, w, h;
+};
 using ShapeGeometry = std::variant<RectGeometry, CircleGeometry, DiamondGeometry, ParallelogramGeometry>;
 
 struct Shape {
@@ -106,8 +114,8 @@ class ApproxTextMeasurer final : public TextMeasurer {
 inline constexpr float kLabelLineHeight = 1.32f;
 
 // Measured size of a label; lines break only at the text's own line feeds.
-TextSize label_text_measure(const TextMeasurer& measurer, std::string_view text, float font_px,
-                            float line_height, TextStyle style);
+TextSize label_text_measure(const TextMeasurer& measurer, std::string_view text, float font_px, float line_height,
+                            TextStyle style);
 
 }  // namespace veknative::diagram
 

@@ -70,7 +70,6 @@ std::optional<SequenceDiagram> parse_sequence_diagram(std::string_view source);
 std::string decode_sequence_label(std::string_view text);
 std::string participant_label(std::string_view text);
 
-DiagramScene layout_sequence(const SequenceDiagram& diagram, float width, float font_px,
-                             const TextMeasurer& measurer);
+DiagramScene layout_sequence(const SequenceDiagram& diagram, float width, float font_px, const TextMeasurer& measurer);
 
 }  // namespace veknative::diagram

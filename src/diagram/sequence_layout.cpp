@@ -45,15 +45,18 @@ Text make_text(std::string content, float x, float y, TextSize size, uint8_t col
 void collect(const std::vector<SequenceEvent>& events, std::vector<const MessageEvent*>& messages,
              std::vector<const NoteEvent*>& notes) {
   for (const SequenceEvent& ev : events) {
-    if (const auto* m = std::get_if<MessageEvent>(&ev)) messages.push_back(m);
-    else if (const auto* nt = std::get_if<NoteEvent>(&ev)) notes.push_back(nt);
+    if (const auto* m = std::get_if<MessageEvent>(&ev))
+      messages.push_back(m);
+    else if (const auto* nt = std::get_if<NoteEvent>(&ev))
+      notes.push_back(nt);
     else
       for (const BlockSection& s : std::get<BlockEvent>(ev).sections) collect(s.events, messages, notes);
   }
 }
 
 std::optional<std::pair<std::size_t, std::size_t>> event_participant_span(const SequenceEvent& ev) {
-  if (const auto* m = std::get_if<MessageEvent>(&ev)) return std::make_pair(std::min(m->from, m->to), std::max(m->from, m->to));
+  if (const auto* m = std::get_if<MessageEvent>(&ev))
+    return std::make_pair(std::min(m->from, m->to), std::max(m->from, m->to));
   if (const auto* nt = std::get_if<NoteEvent>(&ev)) {
     if (nt->placement == NotePlacement::Over)
       return std::make_pair(std::min(nt->first, nt->last), std::max(nt->first, nt->last));
@@ -64,8 +67,10 @@ std::optional<std::pair<std::size_t, std::size_t>> event_participant_span(const 
     for (const SequenceEvent& inner : s.events) {
       auto sp = event_participant_span(inner);
       if (!sp) continue;
-      if (!span) span = sp;
-      else span = std::make_pair(std::min(span->first, sp->first), std::max(span->second, sp->second));
+      if (!span)
+        span = sp;
+      else
+        span = std::make_pair(std::min(span->first, sp->first), std::max(span->second, sp->second));
     }
   }
   return span;
@@ -116,7 +121,8 @@ void layout_events(LayoutState& st, const std::vector<SequenceEvent>& events) {
         float next = y1 + 10;
         if (sz.w > 0) {
           float ty = (y0 + y1) / 2 - sz.h / 2;
-          st.texts.emplace_back(make_text(label, x + 42, ty, sz, 13, 17, st.font_size, TextAlign::Left, TextStyle::Regular));
+          st.texts.emplace_back(
+              make_text(label, x + 42, ty, sz, 13, 17, st.font_size, TextAlign::Left, TextStyle::Regular));
           next = std::max(next, ty + sz.h + 6);
         }
         place_autonumber(st, y0);
@@ -152,8 +158,8 @@ void layout_events(LayoutState& st, const std::vector<SequenceEvent>& events) {
         nw = std::max(std::fabs(b - a) + 36, sz.w + 28);
         x = (a + b) / 2 - nw / 2;
       }
-      st.marks.emplace_back(Shape{std::nullopt, RectGeometry{6, x, st.y + 4, nw, nh}, DiagramColor::of(11),
-                                  DiagramColor::of(12), 1.2f});
+      st.marks.emplace_back(
+          Shape{std::nullopt, RectGeometry{6, x, st.y + 4, nw, nh}, DiagramColor::of(11), DiagramColor::of(12), 1.2f});
       if (sz.w > 0)
         st.texts.emplace_back(make_text(label, x + 10, st.y + 4 + (nh - sz.h) / 2, sz, 0, std::nullopt, st.font_size,
                                         TextAlign::Left, TextStyle::Regular));
@@ -188,17 +194,18 @@ void layout_events(LayoutState& st, const std::vector<SequenceEvent>& events) {
       float y0 = st.y;
       std::size_t frame_pos = st.frames.size();
       if (tsz.w > 0)
-        st.texts.emplace_back(make_text(title, left + 7, y0 + 7, tsz, 2, 4, st.small_font_size, TextAlign::Left,
-                                        TextStyle::Bold));
+        st.texts.emplace_back(
+            make_text(title, left + 7, y0 + 7, tsz, 2, 4, st.small_font_size, TextAlign::Left, TextStyle::Bold));
       st.y = y0 + header;
       for (std::size_t k = 0; k < block.sections.size(); ++k) {
         if (k > 0) {
-          st.dividers.emplace_back(Polyline{{{left + 4, st.y}, {right - 4, st.y}}, 5.0f, DiagramColor::of(16), 1.0f, false});
+          st.dividers.emplace_back(
+              Polyline{{{left + 4, st.y}, {right - 4, st.y}}, 5.0f, DiagramColor::of(16), 1.0f, false});
           std::string l(text::trim(block.sections[k].label));
           if (!l.empty()) {
             TextSize ls = st.measure(l, st.small_font_size, TextStyle::Bold);
-            st.texts.emplace_back(make_text(l, left + 7, st.y + 4, ls, 2, 4, st.small_font_size, TextAlign::Left,
-                                            TextStyle::Bold));
+            st.texts.emplace_back(
+                make_text(l, left + 7, st.y + 4, ls, 2, 4, st.small_font_size, TextAlign::Left, TextStyle::Bold));
             st.y += ls.h + 12;
           } else {
             st.y += 8;
@@ -257,8 +264,10 @@ DiagramScene layout_sequence(const SequenceDiagram& d, float width, float font_p
     int64_t last = int64_t(d.autonumber.start);
     int64_t times = std::max<int64_t>(m - 1, 0);
     int64_t step = int64_t(d.autonumber.step);
-    if (step > 0 && times > (std::numeric_limits<int64_t>::max() - last) / step) last = std::numeric_limits<int64_t>::max();
-    else last += times * step;
+    if (step > 0 && times > (std::numeric_limits<int64_t>::max() - last) / step)
+      last = std::numeric_limits<int64_t>::max();
+    else
+      last += times * step;
     if (last < 0) last = 0;
     std::size_t c = std::to_string(last).size();
     number_width = measure(std::string(c, '8'), Fs, TextStyle::Mono).w + 20;
@@ -288,8 +297,10 @@ DiagramScene layout_sequence(const SequenceDiagram& d, float width, float font_p
     if (nt->placement == NotePlacement::Over || nt->first >= n) continue;
     float nw = std::max(70.0f, measure(nt->text, F, TextStyle::Regular).w + 28);
     float v = nw + 18 - bw[nt->first] / 2;
-    if (nt->placement == NotePlacement::RightOf) right_margin = std::max(right_margin, v);
-    else left_margin = std::max(left_margin, v);
+    if (nt->placement == NotePlacement::RightOf)
+      right_margin = std::max(right_margin, v);
+    else
+      left_margin = std::max(left_margin, v);
   }
   if (n >= 2) {
     float fixed = right_margin + 28 + number_width + left_margin;
@@ -340,7 +351,8 @@ DiagramScene layout_sequence(const SequenceDiagram& d, float width, float font_p
       ty = (H - label[i].h) / 2;
     } else {
       float body = std::max(H - 19, 1.0f);
-      shapes.emplace_back(Shape{std::nullopt, CircleGeometry{7, c, 9}, DiagramColor::of(14), DiagramColor::of(5), 1.2f});
+      shapes.emplace_back(
+          Shape{std::nullopt, CircleGeometry{7, c, 9}, DiagramColor::of(14), DiagramColor::of(5), 1.2f});
       shapes.emplace_back(Shape{std::nullopt, RectGeometry{8, box_left[i], 19, bw[i], body}, DiagramColor::of(14),
                                 DiagramColor::of(5), 1.2f});
       ty = 19 + (body - label[i].h) / 2;

@@ -72,8 +72,10 @@ void parse_autonumber(State& st, std::string_view rest) {
   for (std::string_view w : words) {
     auto v = text::parse_u32(w, 10);
     if (!v) continue;
-    if (!start) start = v;
-    else if (!step) step = v;
+    if (!start)
+      start = v;
+    else if (!step)
+      step = v;
   }
   st.autonumber.enabled = true;
   st.autonumber.start = start.value_or(1);
@@ -125,7 +127,8 @@ void parse_rect_color(BlockEvent& block, std::string_view rest) {
   for (int k = 0; k < 3; ++k) {
     if (start > inner.size()) break;
     std::size_t comma = inner.find(',', start);
-    std::string_view piece = inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    std::string_view piece =
+        inner.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     auto v = parse_float(piece);
     if (!v) return;
     double c = std::clamp(*v, 0.0, 255.0);
@@ -176,10 +179,14 @@ bool parse_note(State& st, std::string_view rest, std::vector<SequenceEvent>& ou
   std::string lowered = text::ascii_lower(rest);
   NoteEvent note;
   std::optional<std::string_view> who_text;
-  if ((who_text = strip_word_prefix(rest, lowered, "right of"))) note.placement = NotePlacement::RightOf;
-  else if ((who_text = strip_word_prefix(rest, lowered, "left of"))) note.placement = NotePlacement::LeftOf;
-  else if ((who_text = strip_word_prefix(rest, lowered, "over"))) note.placement = NotePlacement::Over;
-  else return false;
+  if ((who_text = strip_word_prefix(rest, lowered, "right of")))
+    note.placement = NotePlacement::RightOf;
+  else if ((who_text = strip_word_prefix(rest, lowered, "left of")))
+    note.placement = NotePlacement::LeftOf;
+  else if ((who_text = strip_word_prefix(rest, lowered, "over")))
+    note.placement = NotePlacement::Over;
+  else
+    return false;
   std::size_t colon = who_text->find(':');
   std::string_view who = who_text->substr(0, colon);
   note.text = colon == std::string_view::npos ? std::string() : decode_sequence_label(who_text->substr(colon + 1));
@@ -192,7 +199,8 @@ bool parse_note(State& st, std::string_view rest, std::vector<SequenceEvent>& ou
     std::size_t start = 0;
     for (;;) {
       std::size_t comma = who.find(',', start);
-      std::string_view piece = text::trim(who.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      std::string_view piece =
+          text::trim(who.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
       if (!piece.empty()) {
         auto p = find_or_add_participant(st, piece);
         if (!p) return false;
@@ -225,8 +233,10 @@ bool parse_block(State& st, BlockKind kind, std::string_view rest, std::vector<S
   BlockEvent block;
   block.kind = kind;
   std::string label;
-  if (kind == BlockKind::Rect) parse_rect_color(block, rest);
-  else label = decode_sequence_label(rest);
+  if (kind == BlockKind::Rect)
+    parse_rect_color(block, rest);
+  else
+    label = decode_sequence_label(rest);
   ++st.next_line;
   for (;;) {
     BlockSection section;
@@ -264,9 +274,9 @@ BlockResult parse_sequence_block(State& st, std::vector<SequenceEvent>& out, int
     std::string keyword = text::ascii_lower(word);
     std::string_view rest = text::trim_start(line.substr(word.size()));
     static constexpr std::pair<std::string_view, BlockKind> kBlocks[] = {
-        {"loop", BlockKind::Loop},         {"alt", BlockKind::Alt},     {"opt", BlockKind::Opt},
-        {"par", BlockKind::Par},           {"critical", BlockKind::Critical},
-        {"break", BlockKind::Break},       {"rect", BlockKind::Rect}};
+        {"loop", BlockKind::Loop}, {"alt", BlockKind::Alt},           {"opt", BlockKind::Opt},
+        {"par", BlockKind::Par},   {"critical", BlockKind::Critical}, {"break", BlockKind::Break},
+        {"rect", BlockKind::Rect}};
     bool handled = false;
     for (auto [name, kind] : kBlocks) {
       if (keyword == name) {
@@ -290,9 +300,9 @@ BlockResult parse_sequence_block(State& st, std::vector<SequenceEvent>& out, int
       continue;
     }
     static constexpr std::string_view kSkipped[] = {
-        "box",      "link",      "links",      "actor",    "title",      "style",      "class",
-        "click",    "create",    "option",     "destroy",  "activate",   "deactivate", "acctitle",
-        "accdescr", "classdef",  "highlight",  "properties", "participant", "sequencediagram"};
+        "box",      "link",     "links",     "actor",      "title",       "style",          "class",
+        "click",    "create",   "option",    "destroy",    "activate",    "deactivate",     "acctitle",
+        "accdescr", "classdef", "highlight", "properties", "participant", "sequencediagram"};
     bool skipped = false;
     for (std::string_view k : kSkipped)
       if (bare == k) skipped = true;
@@ -378,12 +388,18 @@ std::string decode_sequence_label(std::string_view in) {
           value = text::parse_u32(num, 10);
           if (!value) {
             std::string lowered = text::ascii_lower(body);
-            if (lowered == "lt") replacement = "<";
-            else if (lowered == "gt") replacement = ">";
-            else if (lowered == "amp") replacement = "&";
-            else if (lowered == "quot") replacement = "\"";
-            else if (lowered == "apos") replacement = "'";
-            else if (lowered == "nbsp") replacement = " ";
+            if (lowered == "lt")
+              replacement = "<";
+            else if (lowered == "gt")
+              replacement = ">";
+            else if (lowered == "amp")
+              replacement = "&";
+            else if (lowered == "quot")
+              replacement = "\"";
+            else if (lowered == "apos")
+              replacement = "'";
+            else if (lowered == "nbsp")
+              replacement = " ";
           }
         }
         if (value && text::is_scalar_value(*value)) {
@@ -411,7 +427,8 @@ std::string decode_sequence_label(std::string_view in) {
   std::size_t start = 0;
   for (;;) {
     std::size_t nl = out.find('\n', start);
-    std::string_view line = std::string_view(out).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string_view line =
+        std::string_view(out).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (start != 0) joined.push_back('\n');
     joined.append(text::trim(line));
     if (nl == std::string::npos) break;

@@ -21,21 +21,33 @@ inline char32_t decode_at(std::string_view s, std::size_t pos, std::size_t* len)
     auto b = static_cast<unsigned char>(s[pos + i]);
     return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
   };
-  if (b0 < 0x80) { *len = 1; return b0; }
+  if (b0 < 0x80) {
+    *len = 1;
+    return b0;
+  }
   if ((b0 & 0xE0) == 0xC0 && b0 >= 0xC2) {
     int c1 = cont(1);
-    if (c1 >= 0) { *len = 2; return (char32_t(b0 & 0x1F) << 6) | char32_t(c1); }
+    if (c1 >= 0) {
+      *len = 2;
+      return (char32_t(b0 & 0x1F) << 6) | char32_t(c1);
+    }
   } else if ((b0 & 0xF0) == 0xE0) {
     int c1 = cont(1), c2 = cont(2);
     if (c1 >= 0 && c2 >= 0) {
       char32_t cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(c1) << 6) | char32_t(c2);
-      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) { *len = 3; return cp; }
+      if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) {
+        *len = 3;
+        return cp;
+      }
     }
   } else if ((b0 & 0xF8) == 0xF0) {
     int c1 = cont(1), c2 = cont(2), c3 = cont(3);
     if (c1 >= 0 && c2 >= 0 && c3 >= 0) {
       char32_t cp = (char32_t(b0 & 0x07) << 18) | (char32_t(c1) << 12) | (char32_t(c2) << 6) | char32_t(c3);
-      if (cp >= 0x10000 && cp <= 0x10FFFF) { *len = 4; return cp; }
+      if (cp >= 0x10000 && cp <= 0x10FFFF) {
+        *len = 4;
+        return cp;
+      }
     }
   }
   *len = 1;
@@ -62,8 +74,7 @@ inline void append_utf8(std::string& out, char32_t cp) {
 
 inline bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Tab, line feed, form feed, carriage return and space.
@@ -208,10 +219,14 @@ inline std::optional<uint32_t> parse_u32(std::string_view s, int radix) {
   uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return std::nullopt;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return std::nullopt;
     if (d >= radix) return std::nullopt;
     v = v * uint64_t(radix) + uint64_t(d);
     if (v > 0xFFFFFFFFull) return std::nullopt;

@@ -66,7 +66,8 @@ Done git_pull_or_fetch(const std::string& dir, const std::string& branch, bool i
   if (is_current) return run_git_remote(dir, {"pull", "--no-edit"}, credentials);
   const std::string remote = git_config_get(dir, fmt::format("branch.{}.remote", branch)).value_or("origin");
   std::string source = branch;
-  if (auto merge = git_config_get(dir, fmt::format("branch.{}.merge", branch)); merge && merge->starts_with("refs/heads/"))
+  if (auto merge = git_config_get(dir, fmt::format("branch.{}.merge", branch));
+      merge && merge->starts_with("refs/heads/"))
     source = merge->substr(std::strlen("refs/heads/"));
   // The remote name comes from the repository's own configuration; the refspec is full refs.
   return run_git_remote(dir, {"fetch", "--end-of-options", remote, branch_ref(source) + ":" + branch_ref(branch)},

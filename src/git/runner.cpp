@@ -14,9 +14,7 @@
 
 namespace veknative::git {
 
-std::string trimmed_text(const std::string& bytes) {
-  return std::string(base::trim_unicode(base::utf8_lossy(bytes)));
-}
+std::string trimmed_text(const std::string& bytes) { return std::string(base::trim_unicode(base::utf8_lossy(bytes))); }
 
 std::string failure_text(const GitOutput& output, const std::string& first_arg) {
   if (auto e = trimmed_text(output.err); !e.empty()) return e;

@@ -23,9 +23,9 @@ using Done = Result<void, std::string>;
 
 // How a run is started beyond the directory and the arguments.
 struct RunOptions {
-  bool no_terminal_prompt = true;                           // GIT_TERMINAL_PROMPT=0
-  Args before;                                              // arguments before "-C DIR"
-  std::vector<std::pair<std::string, std::string>> env;     // set on the child only
+  bool no_terminal_prompt = true;                        // GIT_TERMINAL_PROMPT=0
+  Args before;                                           // arguments before "-C DIR"
+  std::vector<std::pair<std::string, std::string>> env;  // set on the child only
 };
 
 Result<GitOutput, std::string> run_git(const std::string& dir, const Args& args, const RunOptions& options = {});

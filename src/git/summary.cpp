@@ -57,8 +57,8 @@ Result<GitSummary, std::string> git_summary(const std::string& dir, const std::s
 
   GitSummary s;
   if (upstream) {
-    s.log =
-        VEK_TRY(git_output_text(dir, {"log", "--oneline", "--no-decorate", "--end-of-options", *upstream + ".." + base}));
+    s.log = VEK_TRY(
+        git_output_text(dir, {"log", "--oneline", "--no-decorate", "--end-of-options", *upstream + ".." + base}));
     s.stat = text_or_empty(dir, {"diff", "--stat", "--end-of-options", *upstream + "..." + base});
     s.diff = diff_head(dir, {"diff", "--end-of-options", *upstream + "..." + base});
   } else {
@@ -113,9 +113,10 @@ RequestTexts troubleshooter_request(const std::string& operation_label, const st
   // Redacted before it is cut: a cut inside a URL would leave part of its password unseen.
   const std::string cut = model::truncate_chars(redact_url_userinfo(error), kDiagnosisErrorLimit);
   const std::string remote = remote_url ? redact_url_userinfo(*remote_url) : std::string("-");
-  t.user = fmt::format("Operation: {}\nBranch: {}\nCurrently checked out: {}\nRemote: {}\nError:\n{}\n\nReturn the JSON "
-                       "diagnosis.",
-                       operation_label, branch, is_current ? "true" : "false", remote, cut);
+  t.user = fmt::format(
+      "Operation: {}\nBranch: {}\nCurrently checked out: {}\nRemote: {}\nError:\n{}\n\nReturn the JSON "
+      "diagnosis.",
+      operation_label, branch, is_current ? "true" : "false", remote, cut);
   return t;
 }
 

@@ -34,9 +34,10 @@ std::string describe_bind_failure_in(std::uint16_t port, std::string_view text,
             port, c->pid, shorten_for_display(c->command_line));
     for (auto* c : cands)
       if (looks_like_host_command(c->command_line))
-        return fmt::format("\nport {} is held by a leftover vek web Host (pid {}: {}); stop it and "
-                           "retry.",
-                           port, c->pid, shorten_for_display(c->command_line));
+        return fmt::format(
+            "\nport {} is held by a leftover vek web Host (pid {}: {}); stop it and "
+            "retry.",
+            port, c->pid, shorten_for_display(c->command_line));
     return fmt::format(
         "\nport {} is already in use by pid {} ({}); stop that process or start the Host on "
         "another port.",
@@ -47,8 +48,7 @@ std::string describe_bind_failure_in(std::uint16_t port, std::string_view text,
     size_t start = 0;
     while (start <= text.size()) {
       size_t end = text.find('\n', start);
-      std::string_view line =
-          text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
       if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       static constexpr std::string_view kPhrase = "address not available ";
       if (auto pos = line.find(kPhrase); pos != std::string_view::npos) {

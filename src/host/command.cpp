@@ -32,8 +32,7 @@ std::optional<fs::path> write_registry_userconfig(const std::string& registry) {
   fs::path file = fs::path(tmpl) / "npmrc";
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return std::nullopt;
-  std::string body = fmt::format("registry={}\n{}:registry={}\nprefer-online=true\n", registry,
-                                 kHostScope, registry);
+  std::string body = fmt::format("registry={}\n{}:registry={}\nprefer-online=true\n", registry, kHostScope, registry);
   bool ok = ::write(fd, body.data(), body.size()) == static_cast<ssize_t>(body.size());
   ok = (::close(fd) == 0) && ok;
   if (!ok) return std::nullopt;
@@ -50,8 +49,7 @@ std::vector<std::string> host_listen_args(const std::optional<HostBind>& bind) {
   return args;
 }
 
-std::vector<std::string> profile_overlay_args(const std::vector<std::string>& base,
-                                              const std::string& overlay_path) {
+std::vector<std::string> profile_overlay_args(const std::vector<std::string>& base, const std::string& overlay_path) {
   std::vector<std::string> out;
   size_t i = 0;
   if (i < base.size() && base[i] == "vek") out.push_back(base[i++]);
@@ -74,8 +72,7 @@ std::string no_launch_method_error(const HostTools& t) {
   return "no launch method is available on this machine";
 }
 
-Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method,
-                                                          const HostTools& tools,
+Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method, const HostTools& tools,
                                                           const std::optional<HostBind>& bind,
                                                           const LaunchOptions& options) {
   std::vector<std::string> base = host_listen_args(bind);
@@ -90,19 +87,17 @@ Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method,
   switch (method) {
     case LaunchMethod::Checkout: {
       if (!tools.checkout)
-        return err(LaunchError::plain(
-            "cannot locate the Norvale Lattice repository (pnpm-workspace.yaml + apps/cli); start "
-            "`vek web` and pass its URL, or set VEK_NATIVE_REPO" +
-            legacy_suffix()));
+        return err(
+            LaunchError::plain("cannot locate the Norvale Lattice repository (pnpm-workspace.yaml + apps/cli); start "
+                               "`vek web` and pass its URL, or set VEK_NATIVE_REPO" +
+                               legacy_suffix()));
       if (tools.runner.kind == CheckoutRunnerKind::NoRunner)
-        return err(LaunchError::plain(fmt::format(
-            "found the checkout at {} but neither pnpm nor corepack is available; install pnpm, "
-            "or start `vek web` and pass its URL",
-            tools.checkout->string())));
+        return err(LaunchError::plain(
+            fmt::format("found the checkout at {} but neither pnpm nor corepack is available; install pnpm, "
+                        "or start `vek web` and pass its URL",
+                        tools.checkout->string())));
       auto n = stop_stale_hosts(tools.checkout->string());
-      if (n > 0)
-        host_log()->info("reclaimed {} orphaned Host process group(s) left by a previous client",
-                         n);
+      if (n > 0) host_log()->info("reclaimed {} orphaned Host process group(s) left by a previous client", n);
       cmd.program = tools.runner.program;
       bool corepack = tools.runner.kind == CheckoutRunnerKind::Corepack;
       if (corepack) cmd.args.push_back("pnpm");
@@ -116,9 +111,9 @@ Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method,
     case LaunchMethod::Managed: {
       if (!tools.node) return err(LaunchError::plain(no_launch_method_error(tools)));
       if (!tools.managed_entry)
-        return err(LaunchError::plain(
-            "the managed Norvale Lattice install is missing; run the setup screen's install step "
-            "and start again"));
+        return err(
+            LaunchError::plain("the managed Norvale Lattice install is missing; run the setup screen's install step "
+                               "and start again"));
       cmd.program = *tools.node;
       cmd.args.push_back(tools.managed_entry->string());
       cmd.args.insert(cmd.args.end(), overlay.args.begin(), overlay.args.end());
@@ -137,14 +132,14 @@ Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method,
       } else if (auto npm = npm_beside_node(tools)) {
         cmd.program = *npm;
       } else {
-        return err(LaunchError::plain(
-            "neither `npx` nor `npm` was found next to Node.js; install npm, or point "
-            "VEK_NATIVE_REPO" +
-            legacy_suffix() + " at a checkout"));
+        return err(
+            LaunchError::plain("neither `npx` nor `npm` was found next to Node.js; install npm, or point "
+                               "VEK_NATIVE_REPO" +
+                               legacy_suffix() + " at a checkout"));
       }
       bool pinned = options.pinned && options.host_version;
-      std::string spec = pinned ? fmt::format("{}@{}", kHostPackage, *options.host_version)
-                                : fmt::format("{}@latest", kHostPackage);
+      std::string spec =
+          pinned ? fmt::format("{}@{}", kHostPackage, *options.host_version) : fmt::format("{}@latest", kHostPackage);
       cmd.env.emplace_back("npm_config_yes", "true");
       if (options.registry) {
         cmd.env.emplace_back("npm_config_registry", *options.registry);

@@ -40,8 +40,7 @@ using BridgePluginMaterializer = std::function<BridgeOverlay(const std::vector<s
 
 // The arguments with a written overlay: a leading "vek" stays first, then "--profile", "web",
 // "--patch", the overlay, then the rest of the base list without its leading "web".
-std::vector<std::string> profile_overlay_args(const std::vector<std::string>& base,
-                                              const std::string& overlay_path);
+std::vector<std::string> profile_overlay_args(const std::vector<std::string>& base, const std::string& overlay_path);
 
 struct LaunchProgressSpawning {
   bool spawned = false;
@@ -52,8 +51,7 @@ struct LaunchProgressOutput {
 struct LaunchProgressWaiting {
   std::chrono::milliseconds elapsed{0};
 };
-using LaunchProgress =
-    std::variant<LaunchProgressSpawning, LaunchProgressOutput, LaunchProgressWaiting>;
+using LaunchProgress = std::variant<LaunchProgressSpawning, LaunchProgressOutput, LaunchProgressWaiting>;
 
 struct LaunchOptions {
   std::optional<std::string> registry;
@@ -78,8 +76,7 @@ struct HostLaunchCommand {
 };
 
 std::vector<std::string> host_listen_args(const std::optional<HostBind>& bind);
-Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method,
-                                                          const HostTools& tools,
+Result<HostLaunchCommand, LaunchError> build_host_command(LaunchMethod method, const HostTools& tools,
                                                           const std::optional<HostBind>& bind,
                                                           const LaunchOptions& options);
 std::string no_launch_method_error(const HostTools& tools);

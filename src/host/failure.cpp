@@ -26,8 +26,7 @@ std::string_view launch_failure_kind_name(LaunchFailureKind kind) {
 LaunchFailureKind classify_launch_output(std::string_view text) {
   using K = LaunchFailureKind;
   const std::string lower = ascii_lower(text);
-  if (contains(lower, "no such file or directory") && contains(lower, "node"))
-    return K::InterpreterNotResolved;
+  if (contains(lower, "no such file or directory") && contains(lower, "node")) return K::InterpreterNotResolved;
   static constexpr std::array<std::pair<std::string_view, K>, 27> kRows{{
       {"env: node", K::InterpreterNotResolved},
       {"node: not found", K::InterpreterNotResolved},
@@ -63,8 +62,7 @@ LaunchFailureKind classify_launch_output(std::string_view text) {
 }
 
 std::ostream& operator<<(std::ostream& os, const LaunchFailure& f) {
-  return os << "LaunchFailure { kind: " << launch_failure_kind_name(f.kind) << ", detail: \""
-            << f.detail << "\" }";
+  return os << "LaunchFailure { kind: " << launch_failure_kind_name(f.kind) << ", detail: \"" << f.detail << "\" }";
 }
 
 }  // namespace veknative::host

@@ -72,14 +72,13 @@ HostInfoReport build_host_info() {
     r.launch_method = "npx";
     r.host = host_version_summary();
   }
-  r.compat = std::string(
-      host_compat_text(r.host ? host_version_compat(r.host->version) : HostCompat::Unknown));
+  r.compat = std::string(host_compat_text(r.host ? host_version_compat(r.host->version) : HostCompat::Unknown));
   if (tools.node && tools.node_version) r.node = tools.node_version;
   return r;
 }
 
-std::pair<std::string, std::optional<std::string>> dist_tag_freshness(
-    const std::optional<ParsedVersion>& installed, const std::map<std::string, std::string>& tags) {
+std::pair<std::string, std::optional<std::string>> dist_tag_freshness(const std::optional<ParsedVersion>& installed,
+                                                                      const std::map<std::string, std::string>& tags) {
   auto it = tags.find("latest");
   if (it == tags.end()) return {"unknown", "no latest dist-tag"};
   auto latest = parse_version(it->second);

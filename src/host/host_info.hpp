@@ -67,8 +67,8 @@ HostInfoReport build_host_info();
 Result<HostInfoReport> collect_host_info(bool remote, const HostInfoSettings& settings = {});
 
 // Freshness text and optional note for an installed version against the dist-tags.
-std::pair<std::string, std::optional<std::string>> dist_tag_freshness(
-    const std::optional<ParsedVersion>& installed, const std::map<std::string, std::string>& tags);
+std::pair<std::string, std::optional<std::string>> dist_tag_freshness(const std::optional<ParsedVersion>& installed,
+                                                                      const std::map<std::string, std::string>& tags);
 
 // The report as one compact JSON object, keys in the report's fixed order, absent keys left out
 // (no trailing newline).

@@ -20,10 +20,8 @@ std::optional<std::array<std::uint8_t, 4>> octets(std::string_view a) {
   std::string s(a);
   if (::inet_pton(AF_INET, s.c_str(), &addr) != 1) return std::nullopt;
   auto v = ntohl(addr.s_addr);
-  return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(v >> 24),
-                                     static_cast<std::uint8_t>(v >> 16),
-                                     static_cast<std::uint8_t>(v >> 8),
-                                     static_cast<std::uint8_t>(v)};
+  return std::array<std::uint8_t, 4>{static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
+                                     static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
 }
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -33,18 +31,16 @@ bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.
 bool is_lan_candidate(std::string_view name, std::string_view address) {
   std::string n = ascii_lower(trim_unicode(name));
   static constexpr std::array<std::string_view, 35> kVirtual = {
-      "docker", "veth",      "br-",     "virbr",    "vmnet",   "vboxnet", "vnet",
-      "vethernet", "hyper-v", "tun",     "tap",      "utun",    "wg",      "wireguard",
-      "tailscale", "zt",      "zerotier", "cni",     "flannel", "kube",    "cali",
-      "podman",  "lxc",       "lxd",     "incus",    "ham",     "awdl",    "llw",
-      "bridge0", "anpi",      "npcap",   "teredo",   "isatap",  "6to4",    "dummy"};
+      "docker",  "veth",    "br-",  "virbr",  "vmnet",     "vboxnet",   "vnet",  "vethernet", "hyper-v",
+      "tun",     "tap",     "utun", "wg",     "wireguard", "tailscale", "zt",    "zerotier",  "cni",
+      "flannel", "kube",    "cali", "podman", "lxc",       "lxd",       "incus", "ham",       "awdl",
+      "llw",     "bridge0", "anpi", "npcap",  "teredo",    "isatap",    "6to4",  "dummy"};
   for (auto p : kVirtual)
     if (starts_with(n, p)) return false;
   auto o = octets(address);
   if (!o) return false;
   auto [a, b, c, d] = *o;
-  if ((a == 0 && b == 0 && c == 0 && d == 0) || (a == 255 && b == 255 && c == 255 && d == 255))
-    return false;
+  if ((a == 0 && b == 0 && c == 0 && d == 0) || (a == 255 && b == 255 && c == 255 && d == 255)) return false;
   if (a == 0 || a == 127) return false;
   if (a == 169 && b == 254) return false;
   if (a >= 224 && a <= 239) return false;

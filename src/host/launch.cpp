@@ -54,8 +54,7 @@ std::optional<std::string> url_candidate(std::string_view line) {
 namespace detail {
 
 // Starts the readers and waits for the URL line. On success the child moves into the result.
-Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity,
-                                              const WaitSetup& w) {
+Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity, const WaitSetup& w) {
   auto emit = [&](const LaunchProgress& p) {
     if (w.progress && *w.progress) (*w.progress)(p);
   };
@@ -93,9 +92,8 @@ Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostId
     std::string detail = fmt::format(fmt::runtime(what), hint, output);
     release();
     if (!w.classify) return LaunchError::plain(std::move(detail));
-    LaunchFailureKind kind = (timed_out && trim_unicode(output).empty())
-                                 ? LaunchFailureKind::TimedOut
-                                 : classify_launch_output(output);
+    LaunchFailureKind kind =
+        (timed_out && trim_unicode(output).empty()) ? LaunchFailureKind::TimedOut : classify_launch_output(output);
     return LaunchError::classified(kind, std::move(detail));
   };
 
@@ -134,8 +132,7 @@ Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostId
     }
     if (!lines.is_finished()) {
       if (now - last_report >= std::chrono::seconds(2)) {
-        emit(LaunchProgressWaiting{
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - start)});
+        emit(LaunchProgressWaiting{std::chrono::duration_cast<std::chrono::milliseconds>(now - start)});
         last_report = now;
       }
       if (now > deadline) {
@@ -164,9 +161,8 @@ Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostId
 
 }  // namespace detail
 
-Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command,
-                                                    const CancelFlag& cancel, std::uint16_t port,
-                                                    const LaunchOptions& options) {
+Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command, const CancelFlag& cancel,
+                                                    std::uint16_t port, const LaunchOptions& options) {
   auto emit = [&](const LaunchProgress& p) {
     if (options.progress) options.progress(p);
   };
@@ -189,7 +185,7 @@ Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& com
     int e = child.error();
     std::string sys = fmt::format("{} (os error {})", std::strerror(e), e);
     std::string detail = fmt::format("{}: {}", command.label, sys);
-    LaunchFailureKind kind = e == ENOENT                 ? LaunchFailureKind::MissingRuntime
+    LaunchFailureKind kind = e == ENOENT                   ? LaunchFailureKind::MissingRuntime
                              : (e == EACCES || e == EPERM) ? LaunchFailureKind::PermissionDenied
                                                            : classify_launch_output(sys);
     return err(LaunchError::classified(kind, std::move(detail)));
@@ -203,10 +199,8 @@ Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& com
   return detail::read_host_url(*child, command.identity, w);
 }
 
-Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const HostTools& tools,
-                                                 const CancelFlag& cancel,
-                                                 const std::optional<HostBind>& bind,
-                                                 const LaunchOptions& options) {
+Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const HostTools& tools, const CancelFlag& cancel,
+                                                 const std::optional<HostBind>& bind, const LaunchOptions& options) {
   if (cancel && cancel->load()) return err(LaunchError::plain("Host launch cancelled"));
   if (tools.node && tools.node_version && node_version_too_old(*tools.node_version)) {
     return err(LaunchError::classified(
@@ -214,16 +208,14 @@ Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const Host
         fmt::format("node {} ({}) is older than this Host supports: {} declares engines.node "
                     "\">={}\", so npm resolves no installable Host and the Host would not run. "
                     "Install Node.js {}+ and retry",
-                    *tools.node_version, tools.node->string(), kHostPackage, kNodeMinimumText,
-                    kNodeMinimumText)));
+                    *tools.node_version, tools.node->string(), kHostPackage, kNodeMinimumText, kNodeMinimumText)));
   }
   auto cmd = VEK_TRY(build_host_command(method, tools, bind, options));
   return spawn_host_read_url(cmd, cancel, bind ? bind->port : 0, options);
 }
 
 Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFlag& cancel,
-                                            const std::optional<HostBind>& bind,
-                                            const LaunchOptions& options) {
+                                            const std::optional<HostBind>& bind, const LaunchOptions& options) {
   if (cancel && cancel->load()) return err(LaunchError::plain("Host launch cancelled"));
   return launch_host_with(method, discover_host_tools(), cancel, bind, options);
 }

@@ -20,8 +20,7 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 class HostProcess {
  public:
   HostProcess() = default;
-  HostProcess(base::Process child, HostVersionRecord record)
-      : child_(std::move(child)), record_(std::move(record)) {}
+  HostProcess(base::Process child, HostVersionRecord record) : child_(std::move(child)), record_(std::move(record)) {}
   HostProcess(HostProcess&&) noexcept = default;
   HostProcess& operator=(HostProcess&& o) noexcept;
   HostProcess(const HostProcess&) = delete;
@@ -47,16 +46,12 @@ struct HostLaunch {
 void stop_host_child(base::Process& child);
 
 Result<HostLaunch, LaunchError> launch_host(LaunchMethod method, const CancelFlag& cancel,
-                                            const std::optional<HostBind>& bind,
-                                            const LaunchOptions& options);
+                                            const std::optional<HostBind>& bind, const LaunchOptions& options);
 // The same with tools already discovered (launch_host discovers them itself).
-Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const HostTools& tools,
-                                                 const CancelFlag& cancel,
-                                                 const std::optional<HostBind>& bind,
-                                                 const LaunchOptions& options);
-Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command,
-                                                    const CancelFlag& cancel, std::uint16_t port,
-                                                    const LaunchOptions& options);
+Result<HostLaunch, LaunchError> launch_host_with(LaunchMethod method, const HostTools& tools, const CancelFlag& cancel,
+                                                 const std::optional<HostBind>& bind, const LaunchOptions& options);
+Result<HostLaunch, LaunchError> spawn_host_read_url(const HostLaunchCommand& command, const CancelFlag& cancel,
+                                                    std::uint16_t port, const LaunchOptions& options);
 // The first method the machine's tools allow (checkout, managed install, npx), launched with
 // `options`; the error of no_launch_method_error when none is.
 Result<HostLaunch, LaunchError> launch_local_host(const LaunchOptions& options, const CancelFlag& cancel);

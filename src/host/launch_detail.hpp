@@ -20,7 +20,6 @@ struct WaitSetup {
   bool classify = true;
 };
 
-Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity,
-                                              const WaitSetup& w);
+Result<HostLaunch, LaunchError> read_host_url(base::Process& child, const HostIdentity& identity, const WaitSetup& w);
 
 }  // namespace veknative::host::detail

@@ -97,23 +97,20 @@ std::uint16_t lan_host_port() {
 }
 
 bool is_shell_name(const std::string& name) {
-  static const std::set<std::string> kShells = {
-      "sh",  "nu",   "zsh",  "ksh",  "csh",  "cmd",   "bash",   "dash",
-      "tcsh", "fish", "pwsh", "xonsh", "login", "elvish", "busybox", "powershell"};
+  static const std::set<std::string> kShells = {"sh",    "nu",     "zsh",     "ksh",       "csh",  "cmd",
+                                                "bash",  "dash",   "tcsh",    "fish",      "pwsh", "xonsh",
+                                                "login", "elvish", "busybox", "powershell"};
   return kShells.count(name) > 0;
 }
 
 bool host_candidate(const std::string& c, const std::string& checkout, std::uint16_t lan_port) {
-  bool launcher = contains(c, "pnpm.mjs") || contains(c, "corepack") || contains(c, "pnpm.cmd") ||
-                  contains(c, "npx") ||
+  bool launcher = contains(c, "pnpm.mjs") || contains(c, "corepack") || contains(c, "pnpm.cmd") || contains(c, "npx") ||
                   ((contains(c, "node_modules/@norvale-ai/vek/lib/bin.js") ||
                     contains(c, "node_modules\\@norvale-ai\\vek\\lib\\bin.js")) &&
                    contains(ascii_lower(c), "veknative"));
-  bool host = contains(c, "vek web ") || contains(c, "vek --profile web ") ||
-              contains(c, "@norvale-ai/vek");
+  bool host = contains(c, "vek web ") || contains(c, "vek --profile web ") || contains(c, "@norvale-ai/vek");
   bool origin = (!checkout.empty() && contains(c, checkout)) ||
-                (contains(c, "veknative") && contains(c, "cloud-artifact-plugin")) ||
-                contains(c, "@norvale-ai/vek");
+                (contains(c, "veknative") && contains(c, "cloud-artifact-plugin")) || contains(c, "@norvale-ai/vek");
   bool launch = contains(c, "--no-open --port 0") ||
                 (lan_port != 0 && contains(c, fmt::format("--no-open --port {} --host ", lan_port))) ||
                 (contains(c, "--trusted-host ") && contains(c, "--no-open --port "));
@@ -133,13 +130,11 @@ std::vector<ProcessEntry> process_snapshot() {
     if (auto e = read_entry(pid)) out.push_back(std::move(*e));
   }
   ::closedir(d);
-  std::sort(out.begin(), out.end(),
-            [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+  std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return out;
 }
 
-std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& snapshot,
-                                             std::uint32_t root) {
+std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& snapshot, std::uint32_t root) {
   std::vector<std::uint32_t> stack{root};
   std::vector<std::uint32_t> result;
   std::unordered_set<std::uint32_t> seen;
@@ -165,7 +160,8 @@ void listening_inodes(const char* table, std::uint16_t port, std::unordered_set<
     std::istringstream row(line);
     std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
     std::uint64_t inode = 0;
-    if (!(row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (!(row >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+      continue;
     const auto colon = local.rfind(':');
     if (state != "0A" || colon == std::string::npos) continue;
     if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == port) out.insert(inode);
@@ -226,8 +222,7 @@ void kill_process_tree(std::uint32_t pid) {
 
 bool looks_like_host_command(std::string_view t) {
   if (!contains(t, "--no-open")) return false;
-  for (std::string_view m :
-       {"apps/cli/src/bin.ts", "pnpm.mjs", "corepack", "pnpm.cmd", "npx", "@norvale-ai/vek"})
+  for (std::string_view m : {"apps/cli/src/bin.ts", "pnpm.mjs", "corepack", "pnpm.cmd", "npx", "@norvale-ai/vek"})
     if (contains(t, m)) return true;
   return false;
 }
@@ -246,8 +241,7 @@ std::string program_name_of(std::string_view c) {
   auto sep = first.find_last_of("/\\");
   if (sep != std::string_view::npos) first = first.substr(sep + 1);
   std::string name = ascii_lower(first);
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0)
-    name.resize(name.size() - 4);
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.resize(name.size() - 4);
   return name;
 }
 
@@ -267,8 +261,7 @@ std::size_t stop_stale_hosts_where(const std::string& checkout,
   for (const auto& e : snap) {
     if (e.pid == own || !consider(e)) continue;
     if (!host_candidate(e.command_line, checkout, lan_port)) continue;
-    if (std::any_of(stale.begin(), stale.end(), [&](const Stale& s) { return s.group == e.group; }))
-      continue;
+    if (std::any_of(stale.begin(), stale.end(), [&](const Stale& s) { return s.group == e.group; })) continue;
     bool is_stale = false;
     std::uint32_t cur = e.parent;
     for (int step = 0; step < 12; ++step) {
@@ -289,8 +282,7 @@ std::size_t stop_stale_hosts_where(const std::string& checkout,
   std::vector<std::uint32_t> kill_list;
   std::unordered_set<std::uint32_t> listed;
   for (const auto& s : stale) {
-    host_log()->info("stopping a stale Host left by a previous client pid={} group={}", s.pid,
-                     s.group);
+    host_log()->info("stopping a stale Host left by a previous client pid={} group={}", s.pid, s.group);
     for (auto p : process_tree_pids(snap, s.pid))
       if (listed.insert(p).second) kill_list.push_back(p);
   }
@@ -309,9 +301,10 @@ std::size_t reclaim_stale_hosts() {
   std::string dir = checkout->string();
   auto n = stop_stale_hosts(dir);
   if (n > 0)
-    host_log()->info("reclaimed Host process group(s) left by a previous client repository={} "
-                     "reclaimed={}",
-                     dir, n);
+    host_log()->info(
+        "reclaimed Host process group(s) left by a previous client repository={} "
+        "reclaimed={}",
+        dir, n);
   return n;
 }
 

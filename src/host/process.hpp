@@ -19,8 +19,7 @@ struct ProcessEntry {
 };
 
 std::vector<ProcessEntry> process_snapshot();
-std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& snapshot,
-                                             std::uint32_t root);
+std::vector<std::uint32_t> process_tree_pids(const std::vector<ProcessEntry>& snapshot, std::uint32_t root);
 void end_process_tree(std::uint32_t pid);
 
 // Who holds the sockets listening on a TCP port of this machine (IPv4 and IPv6, any address), as

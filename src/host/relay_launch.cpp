@@ -21,8 +21,7 @@ bool usable_bind(std::string_view addr) {
 
 }  // namespace
 
-Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::string>& trusted_host,
-                                                  std::uint16_t port,
+Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::string>& trusted_host, std::uint16_t port,
                                                   const RelayLaunchOptions& options) {
   // The same launch as every other road's (the checkout, the managed install or npx, whichever
   // this machine has first); only where it listens differs: on the LAN address, so that the

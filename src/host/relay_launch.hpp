@@ -17,8 +17,7 @@ struct RelayLaunchOptions {
   std::chrono::milliseconds url_timeout{std::chrono::seconds(90)};
 };
 
-Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::string>& trusted_host,
-                                                  std::uint16_t port,
+Result<HostLaunch, std::string> launch_relay_host(const std::optional<std::string>& trusted_host, std::uint16_t port,
                                                   const RelayLaunchOptions& options = {});
 
 }  // namespace veknative::host

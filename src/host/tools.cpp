@@ -88,8 +88,8 @@ ToolSearchPath tool_search_path() {
   }
 #if defined(_WIN32)
   // The user's and then the machine's stored Path complete the environment's.
-  for (const char* key : {"HKCU\\Environment",
-                          "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"}) {
+  for (const char* key :
+       {"HKCU\\Environment", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment"}) {
     base::ProcessSpec spec;
     spec.program = "reg";
     spec.args = {"query", key, "/v", "Path"};
@@ -105,8 +105,7 @@ ToolSearchPath tool_search_path() {
   return sp;
 }
 
-std::optional<fs::path> find_program_in(const ToolSearchPath& sp, const fs::path& dir,
-                                        const std::string& name) {
+std::optional<fs::path> find_program_in(const ToolSearchPath& sp, const fs::path& dir, const std::string& name) {
   std::vector<std::string> candidates;
   bool has_ext = fs::path(name).has_extension();
   if (sp.pathext && !has_ext) {
@@ -114,11 +113,9 @@ std::optional<fs::path> find_program_in(const ToolSearchPath& sp, const fs::path
     size_t start = 0;
     while (start <= list.size()) {
       size_t pos = list.find(';', start);
-      auto piece = trim_unicode(list.substr(start, pos == std::string_view::npos ? list.npos
-                                                                                : pos - start));
+      auto piece = trim_unicode(list.substr(start, pos == std::string_view::npos ? list.npos : pos - start));
       if (!piece.empty())
-        candidates.push_back(piece.front() == '.' ? name + std::string(piece)
-                                                  : name + "." + std::string(piece));
+        candidates.push_back(piece.front() == '.' ? name + std::string(piece) : name + "." + std::string(piece));
       if (pos == std::string_view::npos) break;
       start = pos + 1;
     }
@@ -197,8 +194,7 @@ std::vector<std::string> registry_path_dirs(std::string_view reg_output) {
       piece_start = semi == std::string_view::npos ? value.size() + 1 : semi + 1;
       std::string cleaned = expand_env_refs(clean_entry(piece));
       if (cleaned.empty()) continue;
-      if (std::none_of(out.begin(), out.end(),
-                       [&](const std::string& have) { return same_path(have, cleaned); }))
+      if (std::none_of(out.begin(), out.end(), [&](const std::string& have) { return same_path(have, cleaned); }))
         out.push_back(std::move(cleaned));
     }
     break;  // only the first fitting line counts
@@ -220,8 +216,8 @@ HostTools discover_host_tools() {
   t.checkout = find_checkout();
   if (t.checkout) {
     std::optional<fs::path> pnpm;
-    for (const fs::path& local : {*t.checkout / "node_modules" / ".bin",
-                                  *t.checkout / "apps" / "cli" / "node_modules" / ".bin"}) {
+    for (const fs::path& local :
+         {*t.checkout / "node_modules" / ".bin", *t.checkout / "apps" / "cli" / "node_modules" / ".bin"}) {
       if ((pnpm = find_program_in(sp, local, "pnpm"))) break;
     }
     if (!pnpm) pnpm = find_on_search_path(sp, "pnpm");
@@ -287,19 +283,15 @@ std::optional<fs::path> npm_beside_node(const HostTools& tools) {
 
 bool launch_method_available(const HostTools& t, LaunchMethod m) {
   switch (m) {
-    case LaunchMethod::Checkout:
-      return t.checkout && t.runner.kind != CheckoutRunnerKind::NoRunner && t.node;
-    case LaunchMethod::Npx:
-      return t.node && (t.npx || npm_beside_node(t));
-    case LaunchMethod::Managed:
-      return t.node && t.managed_entry;
+    case LaunchMethod::Checkout: return t.checkout && t.runner.kind != CheckoutRunnerKind::NoRunner && t.node;
+    case LaunchMethod::Npx: return t.node && (t.npx || npm_beside_node(t));
+    case LaunchMethod::Managed: return t.node && t.managed_entry;
   }
   return false;
 }
 
 bool npm_available(const HostTools& t) {
-  return launch_method_available(t, LaunchMethod::Checkout) ||
-         launch_method_available(t, LaunchMethod::Npx) ||
+  return launch_method_available(t, LaunchMethod::Checkout) || launch_method_available(t, LaunchMethod::Npx) ||
          launch_method_available(t, LaunchMethod::Managed);
 }
 
@@ -318,8 +310,7 @@ int npm_state(const HostTools& t) {
 std::optional<std::string> child_search_path(const std::optional<fs::path>& first) {
   auto dirs = tool_search_path().dirs;
   if (first) {
-    dirs.erase(std::remove_if(dirs.begin(), dirs.end(),
-                              [&](const fs::path& d) { return same_path(d, *first); }),
+    dirs.erase(std::remove_if(dirs.begin(), dirs.end(), [&](const fs::path& d) { return same_path(d, *first); }),
                dirs.end());
     dirs.insert(dirs.begin(), *first);
   } else if (dirs.empty()) {
@@ -342,8 +333,7 @@ std::optional<std::string> child_search_path(const std::optional<fs::path>& firs
 }
 
 std::optional<std::string> host_child_path(const HostTools& tools) {
-  return child_search_path(tools.node ? std::optional<fs::path>(tools.node->parent_path())
-                                      : std::nullopt);
+  return child_search_path(tools.node ? std::optional<fs::path>(tools.node->parent_path()) : std::nullopt);
 }
 
 }  // namespace veknative::host

@@ -45,8 +45,7 @@ int npm_state(const HostTools& tools);
 std::optional<std::filesystem::path> npm_beside_node(const HostTools& tools);
 
 ToolSearchPath tool_search_path();
-std::optional<std::filesystem::path> find_program_in(const ToolSearchPath& path,
-                                                     const std::filesystem::path& dir,
+std::optional<std::filesystem::path> find_program_in(const ToolSearchPath& path, const std::filesystem::path& dir,
                                                      const std::string& name);
 std::optional<std::string> probe_version(const std::filesystem::path& program);
 std::string expand_env_refs(const std::string& text);
@@ -58,8 +57,7 @@ std::vector<std::string> registry_path_dirs(std::string_view reg_output);
 
 // Appends to `dirs` every registry folder it does not hold yet (equal components count as equal),
 // keeping the order; repeated entries already in `dirs` stay.
-void append_registry_dirs(std::vector<std::filesystem::path>& dirs,
-                          const std::vector<std::string>& registry);
+void append_registry_dirs(std::vector<std::filesystem::path>& dirs, const std::vector<std::string>& registry);
 std::optional<std::string> child_search_path(const std::optional<std::filesystem::path>& first);
 std::optional<std::string> host_child_path(const HostTools& tools);
 

@@ -88,8 +88,7 @@ std::strong_ordering version_precedence(const ParsedVersion& a, const ParsedVers
 }
 
 std::string version_text(const ParsedVersion& v) {
-  std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
-                    std::to_string(v.patch);
+  std::string out = std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
   if (v.pre) out += "-" + *v.pre;
   return out;
 }

@@ -12,13 +12,12 @@
 
 namespace veknative::lan_gateway {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 bool wants_upgrade(const net::HeaderList& headers) {
   auto connection = net::find_header(headers, "Connection");
-  return net::find_header(headers, "Upgrade") && connection && base::contains(base::ascii_lower(*connection), "upgrade");
+  return net::find_header(headers, "Upgrade") && connection &&
+         base::contains(base::ascii_lower(*connection), "upgrade");
 }
 
 bool is_websocket_upgrade(std::string_view method, const net::HeaderList& headers) {
@@ -62,7 +61,8 @@ std::string build_forward_request_head(const ForwardHead& f) {
   if (f.bearer) out += "Authorization: Bearer " + *f.bearer + "\r\n";
   if (f.caller) out += "X-VEK-Caller: " + *f.caller + "\r\n";
   if (f.upgrade)
-    out += "Connection: Upgrade\r\nUpgrade: " + std::string(net::find_header(*f.headers, "Upgrade").value_or("")) + "\r\n";
+    out +=
+        "Connection: Upgrade\r\nUpgrade: " + std::string(net::find_header(*f.headers, "Upgrade").value_or("")) + "\r\n";
   else
     out += "Connection: close\r\n";
   out += "\r\n";
@@ -89,7 +89,8 @@ Result<ResponseHead> parse_response_head(std::string_view block) {
   std::string_view status = after.substr(0, sp2);
   head.reason = sp2 == std::string_view::npos ? "" : std::string(after.substr(sp2 + 1));
   if (!status.empty() && status.front() == '+') status.remove_prefix(1);
-  if (status.empty() || status.size() > 5 || !std::all_of(status.begin(), status.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (status.empty() || status.size() > 5 ||
+      !std::all_of(status.begin(), status.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return err("malformed response status");
   unsigned long code = std::stoul(std::string(status));
   if (code > 65535) return err("malformed response status");
@@ -100,7 +101,8 @@ Result<ResponseHead> parse_response_head(std::string_view block) {
     rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
     auto colon = h.find(':');
     if (h.empty() || colon == std::string_view::npos) continue;
-    head.headers.emplace_back(std::string(base::trim_ascii(h.substr(0, colon), base::kHttpSpace)), std::string(base::trim_ascii(h.substr(colon + 1), base::kHttpSpace)));
+    head.headers.emplace_back(std::string(base::trim_ascii(h.substr(0, colon), base::kHttpSpace)),
+                              std::string(base::trim_ascii(h.substr(colon + 1), base::kHttpSpace)));
   }
   return head;
 }
@@ -188,7 +190,9 @@ Result<std::uint64_t> parse_chunk_size(std::string_view line) {
   std::size_t end = 0;
   while (end < line.size() && hex_digit(line[end])) ++end;
   const std::string_view digits = line.substr(0, end);
-  auto bad = [&](const char* why) { return err(fmt::format("invalid chunk size {}: {}", base::log_escape(line), why)); };
+  auto bad = [&](const char* why) {
+    return err(fmt::format("invalid chunk size {}: {}", base::log_escape(line), why));
+  };
   if (digits.empty()) return bad("no digits");
   // Nothing but extensions after the size: no blanks around it, no control character anywhere.
   if (end < line.size() && line[end] != ';') return bad("not hexadecimal");

@@ -55,7 +55,7 @@ struct ProxyError {
 struct Reader {
   beast::tcp_stream& stream;
   beast::flat_buffer& buffer;
-  std::chrono::milliseconds timeout;  // for each read
+  std::chrono::milliseconds timeout;              // for each read
   std::function<void(std::size_t)> on_read = {};  // told the size of each read of the stream
 };
 
@@ -112,7 +112,8 @@ asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most, const cha
   co_await flush(to, "write body");
   beast::error_code ec;
   r.stream.expires_after(r.timeout);
-  std::size_t n = co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
+  std::size_t n =
+      co_await r.stream.async_read_some(r.buffer.prepare(at_most), asio::redirect_error(asio::use_awaitable, ec));
   r.stream.expires_never();
   r.buffer.commit(n);
   if (n && r.on_read) r.on_read(n);
@@ -122,11 +123,14 @@ asio::awaitable<bool> fill(Reader& r, Writer& to, std::size_t at_most, const cha
   co_return n > 0;
 }
 
-std::string_view buffered(const Reader& r) { return {static_cast<const char*>(r.buffer.data().data()), r.buffer.size()}; }
+std::string_view buffered(const Reader& r) {
+  return {static_cast<const char*>(r.buffer.data().data()), r.buffer.size()};
+}
 
 asio::awaitable<void> copy_exact(Reader& from, Writer& to, std::uint64_t length) {
   while (length > 0) {
-    if (from.buffer.size() == 0 && !co_await fill(from, to, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))))
+    if (from.buffer.size() == 0 &&
+        !co_await fill(from, to, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece))))
       throw ProxyError{fmt::format("connection closed with {} body bytes missing", length)};
     auto piece = buffered(from).substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(length, kPiece)));
     co_await write_all(to, piece, "write body");
@@ -196,8 +200,9 @@ asio::awaitable<void> read_body_start(Reader& from, Writer& to, std::optional<st
   const std::size_t want = length ? static_cast<std::size_t>(std::min<std::uint64_t>(*length, kPiece)) : kPiece;
   while (from.buffer.size() < want && (length || chunked_body_incomplete(buffered(from)))) {
     if (!co_await fill(from, to, want - from.buffer.size(), "read body"))
-      throw ProxyError{length ? fmt::format("connection closed with {} body bytes missing", *length - from.buffer.size())
-                              : std::string("connection closed inside a chunked body")};
+      throw ProxyError{length
+                           ? fmt::format("connection closed with {} body bytes missing", *length - from.buffer.size())
+                           : std::string("connection closed inside a chunked body")};
   }
 }
 
@@ -290,7 +295,8 @@ asio::awaitable<std::vector<tcp::endpoint>> endpoints_of(std::string host, std::
   }
   tcp::resolver resolver(co_await asio::this_coro::executor);
   ec = {};
-  auto found = co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
+  auto found =
+      co_await resolver.async_resolve(host, std::to_string(port), asio::redirect_error(asio::use_awaitable, ec));
   if (!ec)
     for (const auto& e : found) endpoints.push_back(e.endpoint());
   co_return endpoints;
@@ -325,7 +331,7 @@ struct LanGateway::Impl {
   std::mutex sessions_mutex;
   std::unordered_map<std::string, SessionAnswer> sessions;
   std::uint64_t sessions_generation = 0;  // moves on with each new Host
-  std::uint16_t port = 0;  // for the owner; connections read the port from their exchange
+  std::uint16_t port = 0;                 // for the owner; connections read the port from their exchange
   std::unique_ptr<net::Listener> listener;
 
   asio::awaitable<void> proxy(net::RawExchange& ex);
@@ -344,7 +350,7 @@ asio::awaitable<bool> LanGateway::Impl::holds_host_credential(const net::HeaderL
                                                               const std::optional<std::string>& token) {
   if (net::find_header(headers, "Authorization")) {
     auto bearer = bearer_of(headers);
-    co_return bearer && token && !token->empty() && base::secure_equal(*bearer, *token);
+    co_return bearer&& token && !token->empty() && base::secure_equal(*bearer, *token);
   }
   auto cookie = net::find_header(headers, "Cookie");
   if (!cookie || cookie->empty() || cookie->size() > kCookieLimit) co_return false;
@@ -378,7 +384,8 @@ asio::awaitable<bool> LanGateway::Impl::session_valid(std::string_view cookie, c
   co_return *answer;
 }
 
-asio::awaitable<std::optional<bool>> LanGateway::Impl::ask_host_about_session(std::string_view cookie, const LanUpstream& up) {
+asio::awaitable<std::optional<bool>> LanGateway::Impl::ask_host_about_session(std::string_view cookie,
+                                                                              const LanUpstream& up) {
   beast::tcp_stream host(co_await asio::this_coro::executor);
   beast::error_code ec;
   const auto endpoints = co_await endpoints_of(up.host, up.port, ec);
@@ -414,9 +421,11 @@ asio::awaitable<void> LanGateway::Impl::proxy(net::RawExchange& ex) {
   try {
     co_await proxy_steps(ex, upstream);
   } catch (const ProxyError& e) {
-    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, base::log_escape(e.text));
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address,
+                         base::log_escape(e.text));
   } catch (const std::exception& e) {
-    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address, base::log_escape(e.what()));
+    gateway_log()->debug("lan gateway: proxy connection ended peer={} error={}", ex.peer_address,
+                         base::log_escape(e.what()));
   }
   beast::error_code ec;
   upstream.socket().close(ec);
@@ -465,7 +474,8 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
       }
     }
   }
-  ForwardHead fwd{method, target, &headers, up.authority, up.base_url, std::nullopt, is_websocket_upgrade(method, headers)};
+  ForwardHead fwd{
+      method, target, &headers, up.authority, up.base_url, std::nullopt, is_websocket_upgrade(method, headers)};
 
   // The head goes out with the first bytes of the body, or alone before the gateway waits.
   Writer to_upstream{upstream, {}, config.body_timeout};
@@ -523,7 +533,8 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     // before the 101, and bytes that came with the handshake (a second request among them) are
     // dropped.
     if (ex.buffer.size() > 0) {
-      gateway_log()->debug("lan gateway: dropped {} bytes sent before the upgrade peer={}", ex.buffer.size(), ex.peer_address);
+      gateway_log()->debug("lan gateway: dropped {} bytes sent before the upgrade peer={}", ex.buffer.size(),
+                           ex.peer_address);
       ex.buffer.consume(ex.buffer.size());
     }
   } else if (chunked) {
@@ -574,7 +585,8 @@ asio::awaitable<void> LanGateway::Impl::proxy_steps(net::RawExchange& ex, beast:
     char buf[8192];
     for (;;) {
       beast::error_code ec;
-      std::size_t n = co_await upstream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n =
+          co_await upstream.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
       if (n) co_await write_all(to_client, std::string_view(buf, n), "stream response body");
       if (ec == asio::error::eof) break;
       if (ec) throw ProxyError{fmt::format("stream response body: {}", ec.message())};
@@ -623,8 +635,9 @@ Result<std::shared_ptr<LanGateway>> LanGateway::start(LanGatewayConfig config) {
   auto listener = net::Listener::start(lc, nullptr);
   if (!listener) {
     if (listener.error().find("in use") != std::string::npos)
-      return err(fmt::format("LAN gateway cannot bind port {}: the port is taken (another VEKNative still running?): {}",
-                             lc.port, listener.error()));
+      return err(
+          fmt::format("LAN gateway cannot bind port {}: the port is taken (another VEKNative still running?): {}",
+                      lc.port, listener.error()));
     return err(fmt::format("LAN gateway cannot bind port {}: {}", lc.port, listener.error()));
   }
   self->listener = std::move(*listener);

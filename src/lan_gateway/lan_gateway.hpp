@@ -1,8 +1,8 @@
 // The LAN gateway: phones on the local network reach the Host on this computer (or a local
 // service that published a route) through one HTTP/1.1 request per connection, proxied with its
 // body as it comes, or a WebSocket tunnel. The upstream is opened once the body's first 64 KiB
-// (all of a smaller one) are in, so that a body that drips holds nothing there. Requests must name this computer in Host and pass the
-// Origin policy; their paths are normalised before a route is chosen. A tunnel opens only for a
+// (all of a smaller one) are in, so that a body that drips holds nothing there. Requests must name this computer in
+// Host and pass the Origin policy; their paths are normalised before a route is chosen. A tunnel opens only for a
 // WebSocket upgrade the upstream accepted with 101. Every step after the head has a deadline. One
 // listener thread (src/net in raw mode); stop joins it.
 #pragma once

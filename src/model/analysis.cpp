@@ -8,14 +8,12 @@ using vek::wire::TranscriptEntry;
 
 namespace {
 
-bool is_user(const TranscriptEntry& e) {
-  return std::holds_alternative<TranscriptEntry::User>(e.value);
-}
+bool is_user(const TranscriptEntry& e) { return std::holds_alternative<TranscriptEntry::User>(e.value); }
 
 }  // namespace
 
-std::vector<std::size_t> tool_item_indices(const std::vector<TranscriptEntry>& items,
-                                           std::size_t start, std::size_t end) {
+std::vector<std::size_t> tool_item_indices(const std::vector<TranscriptEntry>& items, std::size_t start,
+                                           std::size_t end) {
   std::vector<std::size_t> out;
   for (std::size_t i = start; i < end && i < items.size(); ++i) {
     if (items[i].tool() != nullptr) out.push_back(i);
@@ -59,7 +57,8 @@ void analyse_from(TranscriptAnalysis& out, const std::vector<TranscriptEntry>& i
 }  // namespace
 
 std::optional<std::size_t> TranscriptAnalysis::anchor_at(std::size_t r) const {
-  const auto it = std::partition_point(groups.begin(), groups.end(), [r](const ToolStepGroup& g) { return g.anchor < r; });
+  const auto it =
+      std::partition_point(groups.begin(), groups.end(), [r](const ToolStepGroup& g) { return g.anchor < r; });
   if (it == groups.end() || it->anchor != r) return std::nullopt;
   return static_cast<std::size_t>(it - groups.begin());
 }

@@ -27,8 +27,7 @@ struct TranscriptAnalysis {
   std::optional<std::size_t> anchor_at(std::size_t r) const;
 };
 
-TranscriptAnalysis analysis_summary(const std::vector<vek::wire::TranscriptEntry>& items,
-                                    bool running);
+TranscriptAnalysis analysis_summary(const std::vector<vek::wire::TranscriptEntry>& items, bool running);
 // Brings `a`, the analysis of an earlier state of `items` whose first `unchanged` items are as
 // they are now, up to date: only the segments from the one holding the last unchanged item on are
 // read again (a later segment sees the session's running state). Returns the first item read.
@@ -36,7 +35,7 @@ std::size_t analysis_update(TranscriptAnalysis& a, const std::vector<vek::wire::
                             std::size_t unchanged, bool running);
 
 // Indices i in [start, end) whose item is a tool call, ascending.
-std::vector<std::size_t> tool_item_indices(const std::vector<vek::wire::TranscriptEntry>& items,
-                                           std::size_t start, std::size_t end);
+std::vector<std::size_t> tool_item_indices(const std::vector<vek::wire::TranscriptEntry>& items, std::size_t start,
+                                           std::size_t end);
 
 }  // namespace veknative::model

@@ -10,9 +10,7 @@ namespace veknative::model {
 
 namespace {
 
-bool ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool starts_with_ci(std::string_view s, std::size_t pos, std::string_view prefix) {
   if (s.size() - pos < prefix.size()) return false;
@@ -38,17 +36,15 @@ std::size_t run_length(std::string_view s, std::size_t pos, char c) {
 
 // Characters that end an address (besides white space).
 bool ends_address(char32_t c) {
-  static constexpr std::array<char32_t, 23> kStops = {
-      U'"', U'\'', U'<', U'>', U'`', U'|', U'！', U'（', U'）', U'，', U'：', U'；',
-      U'？', U'、', U'。', U'《', U'》', U'「', U'」', U'『', U'』', U'【', U'】'};
-  return base::is_unicode_white_space(c) ||
-         std::find(kStops.begin(), kStops.end(), c) != kStops.end();
+  static constexpr std::array<char32_t, 23> kStops = {U'"',  U'\'', U'<',  U'>',  U'`',  U'|',  U'！', U'（',
+                                                      U'）', U'，', U'：', U'；', U'？', U'、', U'。', U'《',
+                                                      U'》', U'「', U'」', U'『', U'』', U'【', U'】'};
+  return base::is_unicode_white_space(c) || std::find(kStops.begin(), kStops.end(), c) != kStops.end();
 }
 
 bool trailing_trimmable(char32_t c) {
-  static constexpr std::array<char32_t, 17> kTrim = {U'.', U',', U':', U';', U'!', U'?',
-                                                     U'*', U'_', U'~', U'…', U'、', U'。',
-                                                     U'！', U'，', U'：', U'；', U'？'};
+  static constexpr std::array<char32_t, 17> kTrim = {U'.', U',',  U':',  U';',  U'!',  U'?',  U'*',  U'_', U'~',
+                                                     U'…', U'、', U'。', U'！', U'，', U'：', U'；', U'？'};
   return std::find(kTrim.begin(), kTrim.end(), c) != kTrim.end();
 }
 

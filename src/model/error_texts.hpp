@@ -15,10 +15,9 @@ namespace veknative::model {
 // (`full_text()`) adds ": " and the cause chain.
 vek::wire::Error read_context_error(const std::filesystem::path& path, vek::wire::Error cause);
 vek::wire::Error parse_context_error(const std::filesystem::path& path, vek::wire::Error cause);
-vek::wire::Error create_directory_context_error(const std::filesystem::path& dir,
-                                                vek::wire::Error cause);
-vek::wire::Error replace_context_error(const std::filesystem::path& target,
-                                       const std::filesystem::path& temp, vek::wire::Error cause);
+vek::wire::Error create_directory_context_error(const std::filesystem::path& dir, vek::wire::Error cause);
+vek::wire::Error replace_context_error(const std::filesystem::path& target, const std::filesystem::path& temp,
+                                       vek::wire::Error cause);
 
 // An operating-system error as a cause.
 vek::wire::Error os_error(const std::error_code& ec);

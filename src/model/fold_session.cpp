@@ -100,7 +100,8 @@ void put_card(SessionModel& m, std::vector<Card>& list, Card card) {
   forget_answers(m, card);
   auto it = std::find_if(list.begin(), list.end(), [&](const Card& c) { return c.event_id == card.event_id; });
   if (it == list.end()) {
-    auto held = std::find_if(list.begin(), list.end(), [&](const Card& c) { return !c.resent && same_request(c, card); });
+    auto held =
+        std::find_if(list.begin(), list.end(), [&](const Card& c) { return !c.resent && same_request(c, card); });
     if (held == list.end()) {
       list.push_back(std::move(card));
       return;
@@ -232,7 +233,8 @@ void Fold::operator()(ev::Event&& e) {
     if (type == "tool/result") call = vek::wire::tool_result_call_id(*e.event.data);
     std::vector<std::string> settled;
     const auto went_on = [&](const auto& card) {
-      return card.answer_lost && card.agent_id == e.session_id && (type == "turn/end" || (call && card.call_id == *call));
+      return card.answer_lost && card.agent_id == e.session_id &&
+             (type == "turn/end" || (call && card.call_id == *call));
     };
     for (const auto& a : m.approvals)
       if (went_on(a)) settled.push_back(a.event_id);
@@ -311,9 +313,7 @@ void Fold::operator()(ev::SessionForked&& e) {
   effects.push_back(effect::OpenSession{std::move(e.session_id)});
 }
 
-void Fold::operator()(ev::SessionExported&& e) {
-  status(Note::LogExported, {{"path", e.path}});
-}
+void Fold::operator()(ev::SessionExported&& e) { status(Note::LogExported, {{"path", e.path}}); }
 
 void Fold::operator()(ev::CommandExecuted&& e) {
   if (!e.matched) {
@@ -330,8 +330,7 @@ void Fold::operator()(ev::CommandFailed&& e) {
 }
 
 void Fold::operator()(ev::Emit&& e) {
-  if (e.event == "api-session/added" || e.event == "api-session/removed" ||
-      e.event == "api-session/activity") {
+  if (e.event == "api-session/added" || e.event == "api-session/removed" || e.event == "api-session/activity") {
     effects.push_back(effect::RefreshSessions{});
     return;
   }
@@ -405,8 +404,9 @@ void Fold::settle_answered(const std::string& event_id) {
   for (const auto& q : m.questions) {
     if (q.event_id != event_id) continue;
     forget_answers(m, q);
-    m.answered.push_back({q.agent_id, q.event_id, false, q.questions.empty() ? std::string() : q.questions.front().question,
-                          q.answer, place(q.agent_id), q.call_id});
+    m.answered.push_back({q.agent_id, q.event_id, false,
+                          q.questions.empty() ? std::string() : q.questions.front().question, q.answer,
+                          place(q.agent_id), q.call_id});
   }
   constexpr std::size_t kKept = 64;
   if (m.answered.size() > kKept) m.answered.erase(m.answered.begin(), m.answered.end() - kKept);
@@ -449,9 +449,8 @@ void Fold::operator()(ev::EventAnswered&& e) {
 void Fold::operator()(ev::ControlBaseline&& e) {
   bump = false;
   ++m.projections_revision;
-  json* all = e.projections.is_object() && e.projections.contains("projections")
-                  ? &e.projections["projections"]
-                  : nullptr;
+  json* all =
+      e.projections.is_object() && e.projections.contains("projections") ? &e.projections["projections"] : nullptr;
   if (!all || !all->is_object()) {
     log_skipped("control baseline without a projections object");
     return;
@@ -490,9 +489,8 @@ void Fold::operator()(ev::ModelSelected&& e) {
   if (!value.is_object()) value = json::object();
   value["next"] = selection;
   value["lastUsed"] = std::move(selection);
-  status(Note::ModelSelected, {{"provider", e.selection.provider},
-                                {"model", e.selection.model},
-                                {"id", session_short_id(e.session_id)}});
+  status(Note::ModelSelected,
+         {{"provider", e.selection.provider}, {"model", e.selection.model}, {"id", session_short_id(e.session_id)}});
 }
 
 // ---- workspaces -----------------------------------------------------------------------------
@@ -555,11 +553,11 @@ void Fold::operator()(ev::WorkspaceArchived&& e) {
   m.archived_session_ids = std::move(e.session_ids);
   ++m.list_revision;
   std::erase_if(m.kept_sessions, [&](const SessionTranscript& t) {
-    return std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(), t.session_id) != m.archived_session_ids.end();
+    return std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(), t.session_id) !=
+           m.archived_session_ids.end();
   });
-  if (m.open_session &&
-      std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(),
-                m.open_session->session_id) != m.archived_session_ids.end()) {
+  if (m.open_session && std::find(m.archived_session_ids.begin(), m.archived_session_ids.end(),
+                                  m.open_session->session_id) != m.archived_session_ids.end()) {
     m.open_session.reset();
     m.selected_session_id.reset();
   }
@@ -652,8 +650,7 @@ const json* projection(const SessionModel& m, std::string_view session_id, const
 
 }  // namespace
 
-std::optional<ModelSelection> read_model_selection(const SessionModel& model,
-                                                   std::string_view session_id) {
+std::optional<ModelSelection> read_model_selection(const SessionModel& model, std::string_view session_id) {
   const json* sel = projection(model, session_id, "modelSelection");
   if (!sel || !sel->is_object()) return std::nullopt;
   const json* chosen = nullptr;
@@ -683,8 +680,7 @@ std::vector<InboxItem> read_next_turn_inbox(const SessionModel& model, std::stri
   return vek::wire::read_inbox_messages(*next);
 }
 
-std::optional<std::string> read_permission_preset(const SessionModel& model,
-                                                  std::string_view session_id) {
+std::optional<std::string> read_permission_preset(const SessionModel& model, std::string_view session_id) {
   const json* perms = projection(model, session_id, "permissions");
   if (!perms || !perms->is_object()) return std::nullopt;
   auto current = perms->find("currentValue");

@@ -28,8 +28,7 @@ namespace {
 void upsert_namespace(SessionModel& m, SettingsNamespaceView&& view) {
   if (!m.settings) return;  // nothing loaded: the view is discarded
   auto& list = m.settings->namespaces;
-  auto it = std::find_if(list.begin(), list.end(),
-                         [&](const SettingsNamespaceView& v) { return v.ns == view.ns; });
+  auto it = std::find_if(list.begin(), list.end(), [&](const SettingsNamespaceView& v) { return v.ns == view.ns; });
   if (it != list.end()) {
     *it = std::move(view);
   } else {
@@ -43,9 +42,7 @@ void update_catalog_and_namespace(SessionModel& m, std::optional<ModelCatalog>&&
   upsert_namespace(m, std::move(view));
 }
 
-std::string string_or_empty(const json* v) {
-  return v && v->is_string() ? v->get<std::string>() : std::string();
-}
+std::string string_or_empty(const json* v) { return v && v->is_string() ? v->get<std::string>() : std::string(); }
 
 }  // namespace
 
@@ -139,8 +136,10 @@ std::string host_reason(const ChangeResult& result) {
 void Fold::operator()(ev::BundleChanged&& e) {
   if (auto failure = change_failure_message(e.result)) {
     const std::string reason = host_reason(e.result);
-    if (reason.empty()) status(Note::BundleChangeFailedBare, {{"name", e.name}});
-    else status(Note::BundleChangeFailed, {{"name", e.name}, {"reason", reason}});
+    if (reason.empty())
+      status(Note::BundleChangeFailedBare, {{"name", e.name}});
+    else
+      status(Note::BundleChangeFailed, {{"name", e.name}, {"reason", reason}});
     return;
   }
   if (m.plugins) {
@@ -161,8 +160,10 @@ void Fold::operator()(ev::BundleChanged&& e) {
 void Fold::operator()(ev::PluginInstalled&& e) {
   if (auto failure = change_failure_message(e.result)) {
     const std::string reason = host_reason(e.result);
-    if (reason.empty()) status(Note::BundleInstallFailedBare, {{"name", e.spec}});
-    else status(Note::BundleInstallFailed, {{"name", e.spec}, {"reason", reason}});
+    if (reason.empty())
+      status(Note::BundleInstallFailedBare, {{"name", e.spec}});
+    else
+      status(Note::BundleInstallFailed, {{"name", e.spec}, {"reason", reason}});
     return;
   }
   const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;
@@ -258,14 +259,14 @@ void Fold::operator()(ev::ScheduleCatalog&& e) {
 
 void Fold::operator()(ev::ScheduleDeleted&& e) {
   if (m.open_session) {
-    std::erase_if(m.open_session->schedules,
-                  [&](const ScheduleItem& s) { return s.id == e.schedule_id; });
+    std::erase_if(m.open_session->schedules, [&](const ScheduleItem& s) { return s.id == e.schedule_id; });
   }
   status(e.deleted ? Note::ScheduleDeleted : Note::ScheduleNotFound, {{"id", e.schedule_id}});
 }
 
 void Fold::operator()(ev::TerminalOpened&& e) {
-  if (m.open_session) m.open_session->terminal = terminal_pane_open(std::move(e.id), std::move(e.title), e.cols, e.rows);
+  if (m.open_session)
+    m.open_session->terminal = terminal_pane_open(std::move(e.id), std::move(e.title), e.cols, e.rows);
   status(Note::TerminalAttached);
 }
 
@@ -313,8 +314,7 @@ const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_v
 std::optional<std::string> change_failure_message(const ChangeResult& result) {
   if (result.application != "failed") return std::nullopt;
   if (!result.error) return std::string();
-  if (result.error->diagnostic &&
-      result.error->diagnostic->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
+  if (result.error->diagnostic && result.error->diagnostic->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
     return *result.error->diagnostic;
   }
   return result.error->code;

@@ -36,7 +36,8 @@ std::optional<protocol::HeldEnd> HeldTranscripts::end_of(const std::string& sess
   return std::nullopt;
 }
 
-std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(std::shared_ptr<const HeldTranscripts> held) {
+std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(
+    std::shared_ptr<const HeldTranscripts> held) {
   return [held = std::move(held)](const std::string& session_id) -> std::optional<protocol::HeldEnd> {
     if (!held) return std::nullopt;
     return held->end_of(session_id);

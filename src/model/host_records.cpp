@@ -49,7 +49,9 @@ std::vector<vek::wire::PendingQuestion> read_questions(const json& data) {
   return vek::wire::read_questions(*qs);
 }
 
-std::string session_short_id(std::string_view session_id) { return std::string(session_id.substr(0, session_id.find('-'))); }
+std::string session_short_id(std::string_view session_id) {
+  return std::string(session_id.substr(0, session_id.find('-')));
+}
 
 std::string session_fallback_title(std::string_view session_id) { return "Session " + session_short_id(session_id); }
 

@@ -88,7 +88,7 @@ struct PendingQuestion {
   bool answer_lost = false;  // as an approval's
   std::optional<AnswerRefusal> refusal;
   std::string answer;
-  bool resent = true;  // as an approval's
+  bool resent = true;                  // as an approval's
   std::optional<std::string> call_id;  // the tool call that asks, when the request names it
   // The event id of the card this one took the place of (the same request from an earlier events
   // stream): the answers begun there carry over.
@@ -160,9 +160,8 @@ struct ModelAddFailed {
 }  // namespace effect
 
 // A follow-up request returned by folding one event; the application carries them out in order.
-using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSession,
-                                        effect::LoadGoals, effect::ModelsChanged,
-                                        effect::ModelAddFailed>;
+using SessionModelEffect = std::variant<effect::RefreshSessions, effect::OpenSession, effect::LoadGoals,
+                                        effect::ModelsChanged, effect::ModelAddFailed>;
 
 struct SessionModel;
 
@@ -196,7 +195,8 @@ class HeldTranscripts {
 // transcript made there, unless a transcript `held` tells of will take it by catching up.
 std::function<void(protocol::SessionSnapshot&)> snapshot_preparer(std::shared_ptr<const HeldTranscripts> held);
 // What `held` tells the Host client of the histories held (HostClientOptions::held_end).
-std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(std::shared_ptr<const HeldTranscripts> held);
+std::function<std::optional<protocol::HeldEnd>(const std::string&)> held_end_reader(
+    std::shared_ptr<const HeldTranscripts> held);
 
 struct SessionModel {
   // The status line as the window words it, and the fold's latest note for it that the window
@@ -281,11 +281,9 @@ inline constexpr std::size_t kept_byte_budget = std::size_t(40) << 20;
 std::string session_title(const SessionModel& model);
 
 // Queries on the control projections of one session.
-std::optional<ModelSelection> read_model_selection(const SessionModel& model,
-                                                   std::string_view session_id);
+std::optional<ModelSelection> read_model_selection(const SessionModel& model, std::string_view session_id);
 std::vector<InboxItem> read_next_turn_inbox(const SessionModel& model, std::string_view session_id);
-std::optional<std::string> read_permission_preset(const SessionModel& model,
-                                                  std::string_view session_id);
+std::optional<std::string> read_permission_preset(const SessionModel& model, std::string_view session_id);
 
 // An action on one item of a session's next-turn inbox, and its JSON for session/updateQueue.
 namespace inbox_action {
@@ -298,8 +296,7 @@ struct Move {
   std::optional<std::string> before;
 };
 }  // namespace inbox_action
-using InboxItemAction =
-    std::variant<inbox_action::Edit, inbox_action::Remove, inbox_action::Steer, inbox_action::Move>;
+using InboxItemAction = std::variant<inbox_action::Edit, inbox_action::Remove, inbox_action::Steer, inbox_action::Move>;
 nlohmann::json inbox_action_json(const InboxItemAction& action);
 
 // The first question request with this event id.

@@ -82,7 +82,8 @@ std::optional<double> parse_form_number(std::string_view text) {
     // Beyond the range of a double: infinity when the number's first significant digit stands
     // left of the decimal point, else zero, as rounding the exact decimal would give.
     long long power = 0;
-    const bool exponent_negative = text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
+    const bool exponent_negative =
+        text.find("e-") != std::string_view::npos || text.find("E-") != std::string_view::npos;
     for (char c : exponent) power = std::min<long long>(power * 10 + (c - '0'), 1'000'000);
     if (exponent_negative) power = -power;
     const std::size_t lead = whole.find_first_not_of('0');
@@ -164,8 +165,9 @@ std::string settings_form_field_text(const json& value, const SettingsFieldSpec&
   return join(items, ", ");
 }
 
-Result<json, SettingsFormProblem> apply_settings_form_edits(const json& value, std::span<const SettingsFieldSpec> fields,
-                                                    std::span<const SettingsFormEdit> edits) {
+Result<json, SettingsFormProblem> apply_settings_form_edits(const json& value,
+                                                            std::span<const SettingsFieldSpec> fields,
+                                                            std::span<const SettingsFormEdit> edits) {
   json out = value.is_object() ? value : json::object();
   for (const auto& edit : edits) {
     const SettingsFieldSpec* field = nullptr;

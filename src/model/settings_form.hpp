@@ -41,7 +41,7 @@ struct SettingsFormProblem {
 // `value` with every edit that names a field applied, in order; always an object. The first edit
 // that does not fit its field ends it with that edit's problem.
 Result<nlohmann::json, SettingsFormProblem> apply_settings_form_edits(const nlohmann::json& value,
-                                                              std::span<const SettingsFieldSpec> fields,
-                                                              std::span<const SettingsFormEdit> edits);
+                                                                      std::span<const SettingsFieldSpec> fields,
+                                                                      std::span<const SettingsFormEdit> edits);
 
 }  // namespace veknative::model

@@ -20,9 +20,7 @@ bool one_of(std::string_view id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-bool is_terminal_tool(std::string_view id) {
-  return one_of(id, {"bash", "shell", "terminal_send", "terminal_write"});
-}
+bool is_terminal_tool(std::string_view id) { return one_of(id, {"bash", "shell", "terminal_send", "terminal_write"}); }
 
 // The first of `keys` whose value in the object is a JSON string.
 const std::string* first_string(const json& value, std::initializer_list<std::string_view> keys) {
@@ -35,8 +33,7 @@ const std::string* first_string(const json& value, std::initializer_list<std::st
 }
 
 bool is_tag_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 }  // namespace
@@ -121,8 +118,7 @@ std::string_view tool_display_name(std::string_view id) {
   return "Tool call";
 }
 
-std::optional<std::string> json_first_string(const json& value, std::string_view first,
-                                             std::string_view second) {
+std::optional<std::string> json_first_string(const json& value, std::string_view first, std::string_view second) {
   if (const auto* s = first_string(value, {first, second})) return *s;
   return std::nullopt;
 }
@@ -135,8 +131,7 @@ std::string describe_tool_call(std::string_view id, std::string_view input) {
     const auto* cmd = first_string(value, {"command", "cmd", "input"});
     return "$ " + (cmd ? truncate_chars(*cmd, 240) : std::string());
   }
-  if (one_of(id, {"read", "edit", "write", "read_file", "multiedit", "write_file",
-                  "str_replace_editor"})) {
+  if (one_of(id, {"read", "edit", "write", "read_file", "multiedit", "write_file", "str_replace_editor"})) {
     const auto* path = first_string(value, {"path", "file_path", "filePath", "file"});
     return path ? *path : std::string();
   }
@@ -165,8 +160,7 @@ std::string describe_tool_call(std::string_view id, std::string_view input) {
     return fmt::format("{} item(s)", count);
   }
   if (id == "ask_user_question") return json_first_string(value, "question", "prompt").value_or("");
-  const auto* any = first_string(
-      value, {"command", "path", "query", "url", "description", "prompt", "objective"});
+  const auto* any = first_string(value, {"command", "path", "query", "url", "description", "prompt", "objective"});
   return truncate_chars(any ? std::string_view(*any) : input, 200);
 }
 
@@ -174,15 +168,14 @@ std::string tool_output_preview(std::string_view id, std::string_view output) {
   std::size_t limit = 2000;
   if (is_terminal_tool(id)) {
     limit = 4000;
-  } else if (one_of(id, {"read", "read_file", "grep", "search", "glob", "find", "fetch",
-                         "web_fetch", "web_search", "search_web"})) {
+  } else if (one_of(id, {"read", "read_file", "grep", "search", "glob", "find", "fetch", "web_fetch", "web_search",
+                         "search_web"})) {
     limit = 2400;
   }
   return truncate_chars(strip_ansi_sequences(output), limit);
 }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_output(
-    std::string_view text) {
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_output(std::string_view text) {
   std::string_view rest = base::trim_ascii(text);
   if (rest.empty() || rest.front() != '<') return std::nullopt;
   std::vector<std::pair<std::string, std::string>> sections;

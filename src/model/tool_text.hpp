@@ -33,8 +33,7 @@ std::string tool_output_preview(std::string_view tool_id, std::string_view outpu
 
 // Splits "<tag>…</tag><tag2>…</tag2>" output into (tag, trimmed content) pairs; nothing when the
 // text is not made of such sections only.
-std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_output(
-    std::string_view text);
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_markup_output(std::string_view text);
 
 // The string value of the first of the two keys that holds a JSON string.
 std::optional<std::string> json_first_string(const nlohmann::json& value, std::string_view first,

@@ -83,9 +83,10 @@ void rebuild_items_of(SessionTranscript& t, const std::vector<SessionWireEvent>&
   auto projection = vek::wire::project_session_events(events);
   t.items = std::move(projection.entries);
   t.item_index = std::move(projection.tool_index);
-  t.events_in_seq_order = std::adjacent_find(events.begin(), events.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) {
-                            return !in_seq_order(a, b);
-                          }) == events.end();
+  t.events_in_seq_order =
+      std::adjacent_find(events.begin(), events.end(), [](const SessionWireEvent& a, const SessionWireEvent& b) {
+        return !in_seq_order(a, b);
+      }) == events.end();
 }
 
 TraceRow trace_row_of(const SessionWireEvent& event) {
@@ -114,9 +115,8 @@ SessionTranscript transcript_of_records(const protocol::SessionSnapshot& snapsho
   // list written last is read: an agent writes one a turn or more, and reading each of a long
   // session's into a tree cost a fifth of the fold.
   const auto& records = snapshot.records;
-  const auto last_todos = std::find_if(records.rbegin(), records.rend(), [](const SessionWireEvent& e) {
-    return e.kind == "todo/write";
-  });
+  const auto last_todos =
+      std::find_if(records.rbegin(), records.rend(), [](const SessionWireEvent& e) { return e.kind == "todo/write"; });
   const std::size_t todos_read =
       last_todos == records.rend() ? records.size() : static_cast<std::size_t>(records.rend() - last_todos) - 1;
   for (std::size_t i = 0; i < records.size(); ++i)
@@ -220,7 +220,8 @@ CatchUp transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& sna
   // sequence number that is the same, found by halving (a snapshot of all of a long session
   // starts at its first event).
   const double first = records.front().seq;
-  const auto lo = std::partition_point(events.begin(), events.end(), [first](const SessionWireEvent& e) { return e.seq < first; });
+  const auto lo =
+      std::partition_point(events.begin(), events.end(), [first](const SessionWireEvent& e) { return e.seq < first; });
   auto hi = std::partition_point(lo, events.end(), [first](const SessionWireEvent& e) { return !(first < e.seq); });
   while (hi != lo && !same(*(hi - 1), records.front())) --hi;
   if (hi == lo) return CatchUp::NotContinued;
@@ -255,8 +256,7 @@ CatchUp transcript_catch_up(SessionTranscript& t, protocol::SessionSnapshot& sna
   return same_view ? CatchUp::Unchanged : CatchUp::Changed;
 }
 
-void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
-                                 bool has_more) {
+void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page, bool has_more) {
   if (!t.events.empty()) {
     const double first = t.events.front().seq;
     std::erase_if(page, [first](const SessionWireEvent& e) { return !(e.seq < first); });

@@ -34,7 +34,8 @@ class RowCount {
  public:
   RowCount() = default;
   RowCount(std::uint32_t n) : n_(n == kNone ? kNone - 1 : n) {}  // NOLINT(google-explicit-constructor)
-  RowCount(std::optional<std::uint32_t> n) : RowCount(n ? RowCount(*n) : RowCount()) {}  // NOLINT(google-explicit-constructor)
+  RowCount(std::optional<std::uint32_t> n)
+      : RowCount(n ? RowCount(*n) : RowCount()) {}  // NOLINT(google-explicit-constructor)
   explicit operator bool() const { return n_ != kNone; }
   std::uint32_t operator*() const { return n_; }
   operator std::optional<std::uint32_t>() const {  // NOLINT(google-explicit-constructor)
@@ -127,8 +128,7 @@ void transcript_forget_live_state(SessionTranscript& t);
 // The bytes a transcript holds: its events' records, its items and its trace rows. Counted only
 // until they pass `most` (for whether it fits in that many): then some count past it.
 std::size_t transcript_held_bytes(const SessionTranscript& t, std::size_t most = SIZE_MAX);
-void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page,
-                                 bool has_more);
+void transcript_merge_older_page(SessionTranscript& t, std::vector<SessionWireEvent> page, bool has_more);
 // Takes the goal the Host reported; false when it changed nothing (no goal, another goal's, an
 // older revision, or the same goal again).
 bool transcript_apply_goal_snapshot(SessionTranscript& t, const nlohmann::json& data);

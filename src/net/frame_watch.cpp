@@ -14,11 +14,8 @@ std::size_t FrameWatch::pass(unsigned char* p, std::size_t n) {
   while (i < n) {
     switch (state_) {
       case State::Aside:
-      case State::Refused:
-        return n;
-      case State::Response:
-        i = response(p, n, i);
-        break;
+      case State::Refused: return n;
+      case State::Response: i = response(p, n, i); break;
       case State::Head:
         if (head_len_ == 0) {
           frame_at = i;

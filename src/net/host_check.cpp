@@ -47,7 +47,8 @@ bool is_forwarded_authority(std::string_view host_value) {
 
 }  // namespace
 
-ForwardedAuthority::ForwardedAuthority(std::string authority) : authority_(base::ascii_lower(base::trim_ascii(authority, base::kHttpSpace))) {
+ForwardedAuthority::ForwardedAuthority(std::string authority)
+    : authority_(base::ascii_lower(base::trim_ascii(authority, base::kHttpSpace))) {
   std::lock_guard g(forwarded_mutex);
   forwarded_authorities().push_back(authority_);
 }
@@ -66,7 +67,9 @@ ListenerReach reach_of_bind(std::string_view address) {
 
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
                               const std::vector<std::string>& names, ListenerReach reach) {
-  if (!base::trim_ascii(host_value, base::kHttpSpace).empty() && is_forwarded_authority(base::trim_ascii(host_value, base::kHttpSpace))) return true;
+  if (!base::trim_ascii(host_value, base::kHttpSpace).empty() &&
+      is_forwarded_authority(base::trim_ascii(host_value, base::kHttpSpace)))
+    return true;
   auto auth = boost::urls::parse_authority(base::trim_ascii(host_value, base::kHttpSpace));
   if (!auth || auth->has_userinfo()) return false;
   const auto& a = *auth;
@@ -98,13 +101,13 @@ bool host_names_this_computer(std::string_view host_value, std::uint16_t port, s
         if (host == base::ascii_lower(n)) return true;
       return false;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 
 std::optional<std::string> check_origin_policy(const HeaderList& headers) {
-  if (auto site = find_header(headers, "Sec-Fetch-Site"); site && host_iequal(base::trim_ascii(*site, base::kHttpSpace), "cross-site"))
+  if (auto site = find_header(headers, "Sec-Fetch-Site");
+      site && host_iequal(base::trim_ascii(*site, base::kHttpSpace), "cross-site"))
     return "cross-site request rejected\n";
   auto host = find_header(headers, "Host");
   if (!host || base::trim_ascii(*host, base::kHttpSpace).empty()) return "missing Host header\n";

@@ -34,11 +34,10 @@ class ForwardedAuthority {
   std::string authority_;
 };
 
-// Whether a Host header value names this computer on `port`: a forwarded authority (above), an address of this connection's
-// local end, a loopback address, "localhost", or one of `names`; on a listener meant for the LAN
-// also the host name (also with ".local"). Those two are names any device on the network can
-// answer lookups for, so a page it serves under them could be rebound onto a loopback-only
-// listener. A Host without a port means port 80.
+// Whether a Host header value names this computer on `port`: a forwarded authority (above), an address of this
+// connection's local end, a loopback address, "localhost", or one of `names`; on a listener meant for the LAN also the
+// host name (also with ".local"). Those two are names any device on the network can answer lookups for, so a page it
+// serves under them could be rebound onto a loopback-only listener. A Host without a port means port 80.
 bool host_names_this_computer(std::string_view host_value, std::uint16_t port, std::string_view local_address,
                               const std::vector<std::string>& names, ListenerReach reach);
 

@@ -49,8 +49,10 @@ Result<CurlCalls, std::string> load_curl() {
   std::string missing;
   const auto take = [&]<class F>(F*& slot, const char* symbol) {
     auto found = library.function<F>(symbol);
-    if (found) slot = *found;
-    else if (missing.empty()) missing = std::move(found).error();
+    if (found)
+      slot = *found;
+    else if (missing.empty())
+      missing = std::move(found).error();
   };
   take(calls.global_init, "curl_global_init");
   take(calls.global_cleanup, "curl_global_cleanup");
@@ -159,9 +161,9 @@ struct Transfer {
   bool may_follow = false;  // this hop may still be redirected
 
   HttpResponse response;
-  bool head_done = false;   // the final head has been handed over
-  bool following = false;   // this hop is a redirect that will be followed; its body is skipped
-  bool refused = false;     // a refused status whose body is not read
+  bool head_done = false;  // the final head has been handed over
+  bool following = false;  // this hop is a redirect that will be followed; its body is skipped
+  bool refused = false;    // a refused status whose body is not read
   bool too_large = false;
   bool sink_stopped = false;
   std::uint64_t received = 0;
@@ -185,14 +187,16 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     t->reset_hop();
     t->response.framed = !(line.rfind("HTTP/1.", 0) == 0 || line.rfind("HTTP/0.", 0) == 0);
     auto sp = line.find(' ');
-    t->response.status = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    t->response.status =
+        sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return len;
   }
   std::string_view l = base::trim_ascii(line, " \t\r\n");
   if (!l.empty()) {
     auto colon = l.find(':');
     if (colon != std::string_view::npos)
-      t->response.headers.emplace_back(std::string(l.substr(0, colon)), std::string(base::trim_ascii(l.substr(colon + 1), " \t\r\n")));
+      t->response.headers.emplace_back(std::string(l.substr(0, colon)),
+                                       std::string(base::trim_ascii(l.substr(colon + 1), " \t\r\n")));
     return len;
   }
   // The blank line: the head of one response is complete.
@@ -217,7 +221,8 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
     if (ok) length = v;
   }
   if (length) t->response.framed = true;
-  if (auto te = find_header(t->response.headers, "transfer-encoding"); te && base::ascii_lower(*te).find("chunked") != std::string::npos)
+  if (auto te = find_header(t->response.headers, "transfer-encoding");
+      te && base::ascii_lower(*te).find("chunked") != std::string::npos)
     t->response.framed = true;
   if (!t->call->read_body || ((status < 200 || status > 299) && !t->call->read_refused_body)) {
     t->refused = true;
@@ -307,7 +312,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     t.sink = sink;
     t.may_follow = call.redirects != Redirects::None;
     char errbuf[CURL_ERROR_SIZE] = {0};
-    for (const auto& [k, v] : options.default_headers) h.headers = curl->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
+    for (const auto& [k, v] : options.default_headers)
+      h.headers = curl->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
     for (const auto& [k, v] : headers) h.headers = curl->slist_append(h.headers, fmt::format("{}: {}", k, v).c_str());
     h.headers = curl->slist_append(h.headers, "Expect:");
 
@@ -317,7 +323,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     curl->easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl->easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl->easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     call.connect_timeout.count() > 0 ? static_cast<long>(call.connect_timeout.count()) : static_cast<long>(INT_MAX));
+                      call.connect_timeout.count() > 0 ? static_cast<long>(call.connect_timeout.count())
+                                                       : static_cast<long>(INT_MAX));
     curl->easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(call.total_timeout.count()));
     if (call.low_speed_bytes && call.low_speed_time.count() > 0) {
       curl->easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(call.low_speed_bytes));
@@ -337,7 +344,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
     if (method == "HEAD") {
       curl->easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else if (with_body) {
-      const curl_off_t length = static_cast<curl_off_t>(request.body_reader ? request.body_length : request.body->size());
+      const curl_off_t length =
+          static_cast<curl_off_t>(request.body_reader ? request.body_length : request.body->size());
       curl->easy_setopt(c, CURLOPT_READFUNCTION, on_read);
       curl->easy_setopt(c, CURLOPT_READDATA, &t);
       if (method == "PUT") {
@@ -368,7 +376,8 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       return t.response;
     }
     if (t.too_large)
-      return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
+      return fail(HttpError::Kind::TooLarge,
+                  fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)));
     if (t.sink_stopped) return fail(HttpError::Kind::File, "the transfer was stopped by its receiver");
     if (rc != CURLE_OK) {
       if (detail::may_leave_a_resolver(rc == CURLE_OPERATION_TIMEDOUT || rc == CURLE_ABORTED_BY_CALLBACK, url))
@@ -407,7 +416,9 @@ Result<HttpResponse, HttpError> perform(const HttpClientOptions& options, const 
       with_body = false;
     }
     if (cross)
-      std::erase_if(headers, [](const auto& hd) { return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie"); });
+      std::erase_if(headers, [](const auto& hd) {
+        return base::ascii_iequals(hd.first, "authorization") || base::ascii_iequals(hd.first, "cookie");
+      });
     http_log()->debug("{} {} -> {}, to {}", request.method, shown_url(call, url), status, shown_url(call, target));
     url = std::move(target);
   }
@@ -433,9 +444,9 @@ Result<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request, con
   return perform(options_, request, call, nullptr);
 }
 
-Result<HttpResponse, HttpError> HttpClient::download(const HttpRequest& request, const std::filesystem::path& file,
-                                                     const HttpCall& call,
-                                                     const std::function<void(const TransferProgress&)>& progress) const {
+Result<HttpResponse, HttpError> HttpClient::download(
+    const HttpRequest& request, const std::filesystem::path& file, const HttpCall& call,
+    const std::function<void(const TransferProgress&)>& progress) const {
   int fd = -1;
   std::optional<std::string> file_error;
   TransferProgress p;
@@ -470,7 +481,8 @@ Result<HttpResponse, HttpError> HttpClient::download(const HttpRequest& request,
   HttpCall c = call;
   c.read_refused_body = false;
   auto result = perform(options_, request, c, &sink);
-  if (fd >= 0 && ::close(fd) != 0 && !file_error && result) file_error = fmt::format("write {}: {}", file.string(), sys_text(errno));
+  if (fd >= 0 && ::close(fd) != 0 && !file_error && result)
+    file_error = fmt::format("write {}: {}", file.string(), sys_text(errno));
   if (file_error) {
     std::error_code ec;
     std::filesystem::remove(file, ec);

@@ -78,8 +78,7 @@ int parse_head(std::string_view head, RequestParser& parser, std::size_t head_li
   return 0;
 }
 
-http::response<http::string_body> to_beast_response(Response res, unsigned version, bool keep_alive,
-                                                    bool head_only) {
+http::response<http::string_body> to_beast_response(Response res, unsigned version, bool keep_alive, bool head_only) {
   auto safe = [](std::string_view s) {
     return std::none_of(s.begin(), s.end(), [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
   };

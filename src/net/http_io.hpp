@@ -57,7 +57,8 @@ boost::asio::awaitable<ReadOutcome> read_request_head(Stream& stream, boost::bea
     if (scan.end || scan.status) break;
     std::size_t room = std::min<std::size_t>(head_limit + 4 - buffer.size(), 16 * 1024);
     std::size_t n = 0;
-    if constexpr (std::is_same_v<Stream, boost::beast::tcp_stream>) n = receive_now(stream.socket(), buffer.prepare(room), ec);
+    if constexpr (std::is_same_v<Stream, boost::beast::tcp_stream>)
+      n = receive_now(stream.socket(), buffer.prepare(room), ec);
     if (n == 0 && !ec) {
       if (!deadline_set) expire(Phase::Head);
       deadline_set = true;
@@ -114,8 +115,8 @@ boost::asio::awaitable<ReadOutcome> read_request_body(Stream& stream, boost::bea
 
 template <class Stream, class Expire>
 boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::flat_buffer& buffer,
-                                                 RequestParser& parser, std::size_t head_limit,
-                                                 std::size_t body_limit, Expire expire) {
+                                                 RequestParser& parser, std::size_t head_limit, std::size_t body_limit,
+                                                 Expire expire) {
   auto head = co_await read_request_head(stream, buffer, parser, head_limit, body_limit, expire);
   if (!head.ok) co_return head;
   co_return co_await read_request_body(stream, buffer, parser, expire);
@@ -123,12 +124,10 @@ boost::asio::awaitable<ReadOutcome> read_request(Stream& stream, boost::beast::f
 
 // The response as Beast writes it: the route's headers (minus the framing ones, which are ours,
 // and any that would split the response), Content-Length, keep-alive.
-http::response<http::string_body> to_beast_response(Response res, unsigned version, bool keep_alive,
-                                                    bool head_only);
+http::response<http::string_body> to_beast_response(Response res, unsigned version, bool keep_alive, bool head_only);
 
 template <class Stream, class Expire>
-boost::asio::awaitable<boost::beast::error_code> write_response(Stream& stream,
-                                                                http::response<http::string_body>& out,
+boost::asio::awaitable<boost::beast::error_code> write_response(Stream& stream, http::response<http::string_body>& out,
                                                                 bool header_only, Expire expire) {
   namespace asio = boost::asio;
   boost::beast::error_code ec;

@@ -20,16 +20,16 @@ std::optional<std::string_view> find_header(const HeaderList& headers, std::stri
 std::string media_type_of(const HeaderList& headers);
 
 struct Request {
-  std::string method;  // "GET", "POST", … as sent
-  std::string target;  // the request target as sent: "/api/rooms/a%20b?x=1"
-  std::string path;    // the target's path, percent-decoded: "/api/rooms/a b"
+  std::string method;                                      // "GET", "POST", … as sent
+  std::string target;                                      // the request target as sent: "/api/rooms/a%20b?x=1"
+  std::string path;                                        // the target's path, percent-decoded: "/api/rooms/a b"
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
-  HeaderList headers;  // in arrival order
+  HeaderList headers;                                      // in arrival order
   std::string body;
   std::string peer_address;  // "127.0.0.1", "::1"
   unsigned short peer_port = 0;
-  std::string local_address;  // this computer's address as the peer reached it
-  unsigned short local_port = 0;  // the port the server listens on
+  std::string local_address;                  // this computer's address as the peer reached it
+  unsigned short local_port = 0;              // the port the server listens on
   std::map<std::string, std::string> params;  // named path segments the route matched
 
   std::optional<std::string_view> header(std::string_view name) const { return find_header(headers, name); }

@@ -239,8 +239,8 @@ struct Listener::Impl {
   void make_room(const std::string* network);
   asio::awaitable<void> serve(tcp::socket socket, std::string peer, unsigned short peer_port);
   // The road of a raw listener: one head read within its deadlines, then the exchange is the handler's.
-  asio::awaitable<void> serve_raw(beast::tcp_stream& stream, beast::flat_buffer& buffer, Slot& slot, const std::string& peer,
-                                  unsigned short peer_port);
+  asio::awaitable<void> serve_raw(beast::tcp_stream& stream, beast::flat_buffer& buffer, Slot& slot,
+                                  const std::string& peer, unsigned short peer_port);
   // A WebSocket upgrade a route takes: the stream moves into its session, or the route's refusal is
   // answered. False where no route takes the upgrade and the request goes on as a plain one.
   asio::awaitable<bool> serve_upgrade(beast::tcp_stream& stream, Slot& slot, Request& req,
@@ -289,12 +289,14 @@ asio::awaitable<void> Listener::Impl::accept_loop() {
       continue;
     }
     auto addr = remote.address();
-    if (addr.is_v6() && addr.to_v6().is_v4_mapped()) addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
+    if (addr.is_v6() && addr.to_v6().is_v4_mapped())
+      addr = asio::ip::make_address_v4(asio::ip::v4_mapped, addr.to_v6());
     std::string peer = addr.to_string();
     // Descriptors are numbered lowest free first, so the new one's number tells how many are in use.
     const auto limit = descriptor_limit();
     if (static_cast<std::size_t>(socket.native_handle()) + config.descriptor_reserve >= limit) {
-      if (!descriptors_low) net_log()->warn("{}:{}: few descriptors left (limit {}); refusing connections", address, port, limit);
+      if (!descriptors_low)
+        net_log()->warn("{}:{}: few descriptors left (limit {}); refusing connections", address, port, limit);
       descriptors_low = true;
       close_socket(socket);
       continue;
@@ -441,7 +443,8 @@ asio::awaitable<void> Listener::Impl::close_after_answer(beast::tcp_stream& stre
     char sink[16384];
     std::size_t drained = 0;
     while (!ec && drained < allowance && !stopping) {
-      const auto earned = start + milliseconds(1000) + milliseconds(drained / rate * 1000 + drained % rate * 1000 / rate);
+      const auto earned =
+          start + milliseconds(1000) + milliseconds(drained / rate * 1000 + drained % rate * 1000 / rate);
       const auto until = std::min(last, earned);
       if (Clock::now() >= until) break;
       expire(stream, std::min(config.read_timeout, milliseconds(1000)), until);
@@ -452,8 +455,8 @@ asio::awaitable<void> Listener::Impl::close_after_answer(beast::tcp_stream& stre
 }
 
 asio::awaitable<beast::error_code> Listener::Impl::write_response(beast::tcp_stream& stream, Response res,
-                                                                  unsigned version, bool head_only,
-                                                                  bool keep_alive, Clock::time_point deadline) {
+                                                                  unsigned version, bool head_only, bool keep_alive,
+                                                                  Clock::time_point deadline) {
   auto out = detail::to_beast_response(std::move(res), version, keep_alive, head_only);
   const bool header_only = head_only || !out.has_content_length();
   co_return co_await detail::write_response(stream, out, header_only,
@@ -484,9 +487,8 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     // The head is parsed under the largest limit any route allows; the route's own limit (or the
     // listener's) is applied once the head has named the route.
     slot.wait_begins();
-    auto outcome = co_await detail::read_request_head(stream, buffer, parser, cfg.head_limit,
-                                                      std::max(cfg.body_limit, router->largest_body_limit()),
-                                                      phase_expire);
+    auto outcome = co_await detail::read_request_head(
+        stream, buffer, parser, cfg.head_limit, std::max(cfg.body_limit, router->largest_body_limit()), phase_expire);
     slot.wait_ends();
     if (!outcome.ok) {
       ended_with(slot, outcome.error);
@@ -516,12 +518,14 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     // A request that takes no body refuses one it announces before a byte of it is read, so that
     // nobody holds a slot sending what no route reads.
     const bool announces_body = parser.chunked() || parser.content_length().value_or(0) > 0;
-    if (auto length = parser.content_length(); (length && *length > limit) || (announces_body && !decision.takes_body)) {
+    if (auto length = parser.content_length();
+        (length && *length > limit) || (announces_body && !decision.takes_body)) {
       ended_with(slot, 413);
       co_await answer_and_close(stream, 413, true);
       co_return;
     }
-    const std::size_t expected = parser.is_done() ? 0 : static_cast<std::size_t>(parser.content_length().value_or(limit));
+    const std::size_t expected =
+        parser.is_done() ? 0 : static_cast<std::size_t>(parser.content_length().value_or(limit));
     BodyReservation reservation(*this);
     if (!reservation.take(expected)) {
       co_await answer_and_close(stream, 503, true);
@@ -551,7 +555,8 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
     if (cfg.min_body_rate && expected) deadline = std::max(deadline, Clock::now() + cfg.request_timeout);
     req.body = std::move(breq.body());
 
-    if (beast::websocket::is_upgrade(breq) && co_await serve_upgrade(stream, slot, req, breq, peer, deadline)) co_return;
+    if (beast::websocket::is_upgrade(breq) && co_await serve_upgrade(stream, slot, req, breq, peer, deadline))
+      co_return;
 
     const bool head_only = req.method == "HEAD";
     const unsigned version = breq.version();
@@ -571,7 +576,7 @@ asio::awaitable<void> Listener::Impl::serve(tcp::socket socket, std::string peer
 }
 
 asio::awaitable<void> Listener::Impl::serve_raw(beast::tcp_stream& stream, beast::flat_buffer& buffer, Slot& slot,
-                                               const std::string& peer, unsigned short peer_port) {
+                                                const std::string& peer, unsigned short peer_port) {
   const auto& cfg = config;
   const auto deadline = Clock::now() + cfg.request_timeout;
   detail::RequestParser parser;
@@ -587,7 +592,13 @@ asio::awaitable<void> Listener::Impl::serve_raw(beast::tcp_stream& stream, beast
   }
   stream.expires_never();
   auto id = slot.id;
-  RawExchange exchange{stream, buffer, parser, peer, peer_port, local_address_of(stream.socket(), peer), port,
+  RawExchange exchange{stream,
+                       buffer,
+                       parser,
+                       peer,
+                       peer_port,
+                       local_address_of(stream.socket(), peer),
+                       port,
                        [this, id](std::function<void()> more) {
                          auto it = closers.find(id);
                          if (it == closers.end()) return;
@@ -624,15 +635,14 @@ asio::awaitable<bool> Listener::Impl::serve_upgrade(beast::tcp_stream& stream, S
   closers.erase(slot.id);  // the stream moves into the session, which registers its own
   Impl* self = this;
   auto id = slot.id;
-  co_await detail::run_websocket(
-      std::move(stream), std::move(breq), std::move(std::get<WebSocketHandlers>(decision)), peer, gate,
-      [self, id](std::function<void()> closer) {
-        if (self->stopping) {
-          closer();
-          return;
-        }
-        self->closers[id] = std::move(closer);
-      });
+  co_await detail::run_websocket(std::move(stream), std::move(breq), std::move(std::get<WebSocketHandlers>(decision)),
+                                 peer, gate, [self, id](std::function<void()> closer) {
+                                   if (self->stopping) {
+                                     closer();
+                                     return;
+                                   }
+                                   self->closers[id] = std::move(closer);
+                                 });
   co_return true;
 }
 

@@ -21,7 +21,7 @@ struct RawRoute;  // net/raw_exchange.hpp
 
 struct ListenerConfig {
   std::string address = "127.0.0.1";  // a literal address; "0.0.0.0" or "::" for every interface
-  unsigned short port = 0;             // 0: the system picks one (see Listener::port)
+  unsigned short port = 0;            // 0: the system picks one (see Listener::port)
   std::string thread_name = "vek-listener";
 
   std::size_t max_connections = 64;  // beyond this a connection gets 503 and is closed
@@ -30,7 +30,7 @@ struct ListenerConfig {
   // limit is closed at once without a reply, so that the process never runs out (files, the
   // other listeners, the upstream connections of a proxy).
   std::size_t descriptor_reserve = 64;
-  bool answer_when_full = true;      // false: a connection beyond the limits is closed without a reply
+  bool answer_when_full = true;  // false: a connection beyond the limits is closed without a reply
   // A newcomer finds room: when every connection is taken, or its network (an IPv4 /24, an IPv6
   // /64) holds max_heads_per_network connections waiting for the client (for their head, or while
   // their request body comes), one of those is closed to let it in: the one furthest behind (a
@@ -41,13 +41,13 @@ struct ListenerConfig {
   // max_per_address is still refused.
   bool make_room_for_newcomers = false;
   std::size_t max_heads_per_network = 0;  // 0: no such count
-  bool no_delay = false;             // true: connections send small writes at once (Nagle off)
+  bool no_delay = false;                  // true: connections send small writes at once (Nagle off)
 
   // The whole head (also the idle wait for the next request on a kept-alive connection).
   std::chrono::milliseconds head_timeout{10000};
-  std::chrono::milliseconds read_timeout{10000};      // each read of the body
-  std::chrono::milliseconds write_timeout{10000};     // each write of a response
-  std::chrono::milliseconds request_timeout{60000};   // from the first byte of the head to the reply's last
+  std::chrono::milliseconds read_timeout{10000};     // each read of the body
+  std::chrono::milliseconds write_timeout{10000};    // each write of a response
+  std::chrono::milliseconds request_timeout{60000};  // from the first byte of the head to the reply's last
 
   std::size_t head_limit = 16 * 1024;  // request line and headers; more gets 431
   std::size_t body_limit = 1 << 20;    // more gets 413 and never reaches the route
@@ -108,7 +108,7 @@ class Listener {
   // Idempotent; must not be called from a route.
   void stop();
 
-  std::size_t open_connections() const;  // for tests and status pages
+  std::size_t open_connections() const;      // for tests and status pages
   std::size_t closed_for_newcomers() const;  // connections closed so far to make room
   std::size_t body_bytes_in_flight() const;  // reserved under max_body_bytes_in_flight
 

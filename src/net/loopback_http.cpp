@@ -71,8 +71,7 @@ std::optional<Target> loopback_target(std::string_view url) {
       t.endpoints.emplace_back(asio::ip::address_v4::loopback(), t.port);
       t.endpoints.emplace_back(asio::ip::address_v6::loopback(), t.port);
       break;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   t.host = std::string(u->encoded_host_address());
   t.host_header = std::string(u->encoded_host_and_port());
@@ -111,8 +110,10 @@ class Exchange {
                                                                std::chrono::milliseconds(1), wait);
       io_.run_one_for(wait);
       if (done || ended_) continue;
-      if (abort_ && abort_()) end(aborted_);
-      else if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) end(timed_out_);
+      if (abort_ && abort_())
+        end(aborted_);
+      else if (deadline_ && std::chrono::steady_clock::now() >= *deadline_)
+        end(timed_out_);
     }
     return result;
   }
@@ -157,7 +158,8 @@ Result<HttpResponse, HttpError> send_on_loopback(const HttpRequest& request, con
   for (const auto* list : {&call.default_headers, &request.headers})
     for (const auto& [name, value] : *list) {
       if (name.empty() || !header_safe(name) || !header_safe(value))
-        return err(HttpError{HttpError::Kind::Setup, fmt::format("the header {} holds a line break", base::log_escape(name))});
+        return err(
+            HttpError{HttpError::Kind::Setup, fmt::format("the header {} holds a line break", base::log_escape(name))});
       req.insert(name, value);
     }
   if (request.body || request.method == "POST" || request.method == "PUT") {
@@ -179,9 +181,11 @@ Result<HttpResponse, HttpError> send_on_loopback(const HttpRequest& request, con
     return err(HttpError{kind, std::move(text), got_status, got_status ? status : 0});
   };
 
-  beast::error_code ec = ex.run([&](auto handler) { ex.stream().async_connect(target->endpoints, std::move(handler)); });
+  beast::error_code ec =
+      ex.run([&](auto handler) { ex.stream().async_connect(target->endpoints, std::move(handler)); });
   if (ec)
-    return fail(HttpError::Kind::Connect, fmt::format("Failed to connect to {} port {}: {}", target->host, target->port, ec.message()));
+    return fail(HttpError::Kind::Connect,
+                fmt::format("Failed to connect to {} port {}: {}", target->host, target->port, ec.message()));
   ec = ex.run([&](auto handler) { http::async_write(ex.stream(), req, std::move(handler)); });
   if (ec) return fail(HttpError::Kind::Transport, fmt::format("Send failure: {}", ec.message()));
 
@@ -191,14 +195,17 @@ Result<HttpResponse, HttpError> send_on_loopback(const HttpRequest& request, con
   for (;;) {
     parser.emplace();
     parser->header_limit(kHeadLimit);
-    if (call.max_body) parser->body_limit(*call.max_body);
-    else parser->body_limit(boost::none);
+    if (call.max_body)
+      parser->body_limit(*call.max_body);
+    else
+      parser->body_limit(boost::none);
     if (request.method == "HEAD") parser->skip(true);
     ec = ex.run([&](auto handler) { http::async_read_header(ex.stream(), buffer, *parser, std::move(handler)); });
     if (ec == http::error::end_of_stream) return fail(HttpError::Kind::Transport, "Empty reply from server");
     if (ec == http::error::body_limit)  // the head announced a longer body than the cap
-      return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)),
-                  true, parser->get().result_int());
+      return fail(HttpError::Kind::TooLarge,
+                  fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)), true,
+                  parser->get().result_int());
     if (ec) return fail(HttpError::Kind::Transport, fmt::format("the reply is not HTTP: {}", ec.message()));
     const unsigned status = parser->get().result_int();
     if (status < 100 || status >= 200 || status == 101) break;
@@ -219,10 +226,11 @@ Result<HttpResponse, HttpError> send_on_loopback(const HttpRequest& request, con
 
   ec = ex.run([&](auto handler) { http::async_read(ex.stream(), buffer, *parser, std::move(handler)); });
   if (ec == http::error::body_limit)
-    return fail(HttpError::Kind::TooLarge, fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)),
-                true, response.status);
+    return fail(HttpError::Kind::TooLarge,
+                fmt::format("the response is larger than {} bytes", call.max_body.value_or(0)), true, response.status);
   if (ec == http::error::partial_message || ec == http::error::end_of_stream)
-    return fail(HttpError::Kind::Transport, "the connection closed before the whole response came", true, response.status);
+    return fail(HttpError::Kind::Transport, "the connection closed before the whole response came", true,
+                response.status);
   if (ec) return fail(HttpError::Kind::Transport, fmt::format("Recv failure: {}", ec.message()), true, response.status);
   response.body = std::move(parser->get().body());
   loopback_log()->debug("{} {} -> {} ({} bytes)", request.method, shown, response.status, response.body.size());

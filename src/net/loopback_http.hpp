@@ -17,12 +17,12 @@
 namespace veknative::net {
 
 struct LoopbackCall {
-  HeaderList default_headers;       // sent before the request's own
-  std::optional<std::size_t> max_body;  // none: no cap
-  bool read_refused_body = true;    // false: a final status outside 2xx comes back without its body
-  std::function<bool()> abort;      // polled while the exchange waits; true abandons it
+  HeaderList default_headers;                  // sent before the request's own
+  std::optional<std::size_t> max_body;         // none: no cap
+  bool read_refused_body = true;               // false: a final status outside 2xx comes back without its body
+  std::function<bool()> abort;                 // polled while the exchange waits; true abandons it
   std::chrono::milliseconds total_timeout{0};  // for the whole exchange; 0: no limit
-  bool read_body = true;            // false: every final response comes back without its body
+  bool read_body = true;                       // false: every final response comes back without its body
 };
 
 // An http:// URL whose host is this machine: "localhost", 127.0.0.0/8 or [::1].

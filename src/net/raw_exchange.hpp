@@ -21,7 +21,7 @@ struct RawExchange {
   detail::RequestParser& parser;      // the parsed head (is_header_done); the body is not read
   std::string peer_address;
   unsigned short peer_port = 0;
-  std::string local_address;  // this computer's address as the peer reached it
+  std::string local_address;      // this computer's address as the peer reached it
   unsigned short local_port = 0;  // the listener's bound port
   // Registers more to close when the listener stops (the upstream socket of a proxy). Call it on
   // the listener's thread; the function must outlive nothing it closes.

@@ -14,7 +14,8 @@
 namespace veknative::net {
 
 Result<std::vector<Router::Segment>> Router::parse_pattern(std::string_view pattern) {
-  if (pattern.empty() || pattern.front() != '/') return err(fmt::format("route pattern {:?} must start with /", pattern));
+  if (pattern.empty() || pattern.front() != '/')
+    return err(fmt::format("route pattern {:?} must start with /", pattern));
   std::vector<Segment> out;
   std::set<std::string> names;
   std::string_view rest = pattern.substr(1);
@@ -22,10 +23,12 @@ Result<std::vector<Router::Segment>> Router::parse_pattern(std::string_view patt
   for (;;) {
     auto slash = rest.find('/');
     std::string_view seg = rest.substr(0, slash);
-    if (!out.empty() && out.back().rest) return err(fmt::format("route pattern {:?}: a rest segment must be last", pattern));
+    if (!out.empty() && out.back().rest)
+      return err(fmt::format("route pattern {:?}: a rest segment must be last", pattern));
     Segment s;
     if (!seg.empty() && seg.front() == '{') {
-      if (seg.size() < 3 || seg.back() != '}') return err(fmt::format("route pattern {:?}: bad segment {:?}", pattern, seg));
+      if (seg.size() < 3 || seg.back() != '}')
+        return err(fmt::format("route pattern {:?}: bad segment {:?}", pattern, seg));
       std::string_view name = seg.substr(1, seg.size() - 2);
       if (name.size() > 3 && name.substr(name.size() - 3) == "...") {
         s.rest = true;
@@ -81,8 +84,8 @@ Status Router::add_route(std::string method, std::string_view pattern, Handler h
                          RouteLimits limits) {
   std::vector<Segment> parsed = VEK_TRY(parse_pattern(pattern));
   largest_body_limit_ = std::max(largest_body_limit_, limits.body_limit);
-  routes_.push_back(Route{std::move(method), std::move(parsed), std::move(handler), std::move(deferred),
-                          std::move(limits)});
+  routes_.push_back(
+      Route{std::move(method), std::move(parsed), std::move(handler), std::move(deferred), std::move(limits)});
   return {};
 }
 
@@ -90,8 +93,7 @@ Status Router::add(std::string method, std::string_view pattern, Handler handler
   return add_route(std::move(method), pattern, std::move(handler), nullptr, std::move(limits));
 }
 
-Status Router::add_deferred(std::string method, std::string_view pattern, DeferredHandler handler,
-                            RouteLimits limits) {
+Status Router::add_deferred(std::string method, std::string_view pattern, DeferredHandler handler, RouteLimits limits) {
   return add_route(std::move(method), pattern, nullptr, std::move(handler), std::move(limits));
 }
 
@@ -108,7 +110,8 @@ Router::Found Router::find(const Request& request, const std::vector<std::string
   for (const auto& r : routes_) {
     auto params = match(r.pattern, segments);
     if (!params) continue;
-    if (std::find(out.allowed.begin(), out.allowed.end(), r.method) == out.allowed.end()) out.allowed.push_back(r.method);
+    if (std::find(out.allowed.begin(), out.allowed.end(), r.method) == out.allowed.end())
+      out.allowed.push_back(r.method);
     if (!out.route && r.method == request.method) {
       out.route = &r;
       out.params = std::move(*params);
@@ -221,7 +224,8 @@ Response Router::run(const Handler& handler, const Request& request) const {
   try {
     return handler(request);
   } catch (const std::exception& e) {
-    base::logger("VEKNative::net::router")->error("{} {}: the route failed: {}", request.method, request.path, e.what());
+    base::logger("VEKNative::net::router")
+        ->error("{} {}: the route failed: {}", request.method, request.path, e.what());
   } catch (...) {
     base::logger("VEKNative::net::router")->error("{} {}: the route failed", request.method, request.path);
   }

@@ -56,10 +56,10 @@ class Router {
   // server with its own error replies; it sees the request as it came, target included.
   void fallback(Handler handler) { fallback_ = std::move(handler); }
 
-  // Fills the request's path, query and params from its target and runs the matching handler. 404 when no pattern matches the
-  // path, 405 with an "Allow" header when patterns match but not for this method, 400 when the
-  // target is not in origin form, 500 when the handler throws. `done` is called once: at once for
-  // a plain route, whenever the handler replies for a deferred one (maybe on another thread).
+  // Fills the request's path, query and params from its target and runs the matching handler. 404 when no pattern
+  // matches the path, 405 with an "Allow" header when patterns match but not for this method, 400 when the target is
+  // not in origin form, 500 when the handler throws. `done` is called once: at once for a plain route, whenever the
+  // handler replies for a deferred one (maybe on another thread).
   void dispatch(Request request, Reply done) const;
   // The same, waiting for a deferred route's reply (tests and callers without a loop).
   Response handle(Request request) const;

@@ -15,9 +15,7 @@
 
 namespace veknative::net::detail {
 
-inline boost::system::error_code last_socket_error() {
-  return {errno, boost::asio::error::get_system_category()};
-}
+inline boost::system::error_code last_socket_error() { return {errno, boost::asio::error::get_system_category()}; }
 
 // Sends from the pieces what the connection takes now: the count of bytes sent (a prefix of the
 // pieces; 0 when it has no room), or the error.

@@ -26,7 +26,8 @@ struct UdpSocket::Impl {
 UdpSocket::UdpSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UdpSocket::~UdpSocket() = default;
 
-Result<std::unique_ptr<UdpSocket>> UdpSocket::bind(const std::string& address, unsigned short port, UdpOptions options) {
+Result<std::unique_ptr<UdpSocket>> UdpSocket::bind(const std::string& address, unsigned short port,
+                                                   UdpOptions options) {
   auto fail = [&](const boost::system::error_code& ec) {
     return err(fmt::format("bind UDP {}:{}: {}", address, port, ec.message()));
   };

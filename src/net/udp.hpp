@@ -29,7 +29,8 @@ class UdpSocket {
  public:
   // Binds to a literal address ("0.0.0.0", "127.0.0.1", "::1") and port (0: any).
   // Errors: "bind UDP {address}:{port}: {reason}".
-  static Result<std::unique_ptr<UdpSocket>> bind(const std::string& address, unsigned short port, UdpOptions options = {});
+  static Result<std::unique_ptr<UdpSocket>> bind(const std::string& address, unsigned short port,
+                                                 UdpOptions options = {});
   ~UdpSocket();
   UdpSocket(const UdpSocket&) = delete;
   UdpSocket& operator=(const UdpSocket&) = delete;

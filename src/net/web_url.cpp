@@ -126,7 +126,8 @@ Result<std::string, std::string> web_host(std::string_view written) {
   }
   std::string host;
   for (std::size_t i = 0; i < written.size(); ++i) {
-    if (written[i] == '%' && i + 2 < written.size() && hex_value(written[i + 1]) >= 0 && hex_value(written[i + 2]) >= 0) {
+    if (written[i] == '%' && i + 2 < written.size() && hex_value(written[i + 1]) >= 0 &&
+        hex_value(written[i + 2]) >= 0) {
       host.push_back(static_cast<char>(hex_value(written[i + 1]) * 16 + hex_value(written[i + 2])));
       i += 2;
     } else {

@@ -24,8 +24,8 @@ bool is_web_scheme(std::string_view lower_scheme);
 Result<std::string, std::string> web_host(std::string_view written_host);
 
 struct WebAuthority {
-  std::string scheme;                // lower case
-  std::string host;                  // web_host's form for a web scheme, else as written; may be empty
+  std::string scheme;                 // lower case
+  std::string host;                   // web_host's form for a web scheme, else as written; may be empty
   std::optional<std::uint16_t> port;  // as written, else the scheme's default (80, 443, 21), else none
 };
 

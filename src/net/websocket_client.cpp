@@ -235,10 +235,12 @@ class MaybeTlsStream {
           if (p.bytes > 0) {
             if (!p.unread) {
               // The rest of a character cut by the last read first, on its own.
-              return socket_.async_read_some(p.room, PassUp<asio::mutable_buffer, decltype(handler)>{this, p.room, std::move(handler)});
+              return socket_.async_read_some(
+                  p.room, PassUp<asio::mutable_buffer, decltype(handler)>{this, p.room, std::move(handler)});
             }
             // Dropped in the kernel as it reads them, not copied out.
-            return socket_.async_receive(p.room, MSG_TRUNC, PassUp<Buffers, decltype(handler)>{this, b, std::move(handler), true});
+            return socket_.async_receive(p.room, MSG_TRUNC,
+                                         PassUp<Buffers, decltype(handler)>{this, b, std::move(handler), true});
           }
           PassUp<Buffers, decltype(handler)> up{this, b, std::move(handler)};
           if (tls_)
@@ -337,7 +339,8 @@ class MaybeTlsStream {
         [this](auto handler, const Buffers& b) {
           if (after_close_frame_ && starts_close_frame(b)) {
             after_close_frame_ = false;
-            asio::any_completion_handler<void(boost::system::error_code, std::size_t)>(std::move(handler)).swap(closing_);
+            asio::any_completion_handler<void(boost::system::error_code, std::size_t)>(std::move(handler))
+                .swap(closing_);
             write_some(b, [this](boost::system::error_code ec, std::size_t n) {
               let_through(websocket::error::bad_frame_payload);
               auto h = std::move(closing_);
@@ -491,20 +494,21 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   void read_through(std::shared_ptr<MessageSieve> sieve, ReadDone done) override {
     sieve_ = std::move(sieve);
     buffer_.emplace(message_, slack_, sieve_.get(), &ws_.next_layer().pass_over());
-    ws_.async_read(*buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) mutable {
-      if (ec == websocket::error::bad_frame_payload && self->ws_.next_layer().frames().refused()) {
-        // A text message that is not UTF-8, refused on its way up: the close frame went, then the
-        // connection ends as the stream ends it after a refusal of its own.
-        return async_teardown(beast::role_type::client, self->ws_.next_layer(),
-                              Done([self, done = std::move(done)](beast::error_code teardown) {
-                                self->read_done(teardown && teardown != asio::error::eof
-                                                    ? teardown
-                                                    : beast::error_code(websocket::error::bad_frame_payload),
-                                                done);
-                              }));
-      }
-      self->read_done(ec, done);
-    });
+    ws_.async_read(
+        *buffer_, [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+          if (ec == websocket::error::bad_frame_payload && self->ws_.next_layer().frames().refused()) {
+            // A text message that is not UTF-8, refused on its way up: the close frame went, then the
+            // connection ends as the stream ends it after a refusal of its own.
+            return async_teardown(beast::role_type::client, self->ws_.next_layer(),
+                                  Done([self, done = std::move(done)](beast::error_code teardown) {
+                                    self->read_done(teardown && teardown != asio::error::eof
+                                                        ? teardown
+                                                        : beast::error_code(websocket::error::bad_frame_payload),
+                                                    done);
+                                  }));
+          }
+          self->read_done(ec, done);
+        });
   }
 
   bool got_text() const override { return got_text_; }
@@ -523,7 +527,8 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   void close(std::uint16_t code, std::string reason, Done done) override {
     if (refusal_sent_) return asio::post(ex_, [done = std::move(done)] { done(asio::error::operation_aborted); });
     closing_ = true;
-    websocket::close_reason cr(static_cast<websocket::close_code>(code), beast::string_view(reason.data(), reason.size()));
+    websocket::close_reason cr(static_cast<websocket::close_code>(code),
+                               beast::string_view(reason.data(), reason.size()));
     // (Both closes take a `Done`: the close's operations are compiled once.)
     ws_.async_close(cr, Done([self = shared_from_this(), done = std::move(done)](beast::error_code ec) { done(ec); }));
   }
@@ -557,22 +562,23 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     if (ws_.next_layer().tls())
       if (auto ec = prepare_tls(ws_.next_layer().tls_stream(), t->host)) return done(ec);
     auto self = shared_from_this();
-    resolver_.async_resolve(t->host, t->port, [self, t, done](beast::error_code ec, tcp::resolver::results_type results) {
-      if (ec) return done(ec);
-      asio::async_connect(beast::get_lowest_layer(self->ws_), results,
-                          [self, t, done](beast::error_code ec, const tcp::endpoint&) {
-                            if (ec) return done(ec);
-                            // Frames are small and interactive: no waiting to coalesce them.
-                            beast::error_code ignored;
-                            beast::get_lowest_layer(self->ws_).set_option(tcp::no_delay(true), ignored);
-                            if (!self->ws_.next_layer().tls()) return self->upgrade(t, done);
-                            self->ws_.next_layer().tls_stream().async_handshake(
-                                ssl::stream_base::client, [self, t, done](beast::error_code ec) {
-                                  if (ec) return done(ec);
-                                  self->upgrade(t, done);
-                                });
-                          });
-    });
+    resolver_.async_resolve(
+        t->host, t->port, [self, t, done](beast::error_code ec, tcp::resolver::results_type results) {
+          if (ec) return done(ec);
+          asio::async_connect(beast::get_lowest_layer(self->ws_), results,
+                              [self, t, done](beast::error_code ec, const tcp::endpoint&) {
+                                if (ec) return done(ec);
+                                // Frames are small and interactive: no waiting to coalesce them.
+                                beast::error_code ignored;
+                                beast::get_lowest_layer(self->ws_).set_option(tcp::no_delay(true), ignored);
+                                if (!self->ws_.next_layer().tls()) return self->upgrade(t, done);
+                                self->ws_.next_layer().tls_stream().async_handshake(
+                                    ssl::stream_base::client, [self, t, done](beast::error_code ec) {
+                                      if (ec) return done(ec);
+                                      self->upgrade(t, done);
+                                    });
+                              });
+        });
   }
 
   void read_done(beast::error_code ec, const ReadDone& done) {
@@ -605,9 +611,9 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
     if (closing_) return layer.let_through(websocket::error::bad_frame_payload);  // a close frame went already
     layer.let_through_after_close_frame();
     ws_.async_close(websocket::close_code::bad_payload, Done([self = shared_from_this()](beast::error_code) {
-      // (Should the frame not have gone, the read ends all the same.)
-      self->ws_.next_layer().let_through(websocket::error::bad_frame_payload);
-    }));
+                      // (Should the frame not have gone, the read ends all the same.)
+                      self->ws_.next_layer().let_through(websocket::error::bad_frame_payload);
+                    }));
   }
 
   void upgrade(const std::shared_ptr<Target>& t, const Done& done) {
@@ -620,9 +626,9 @@ class BeastWebSocketClient final : public WebSocketClient, public std::enable_sh
   tcp::resolver resolver_;
   Stream ws_;
   websocket::response_type response_;
-  std::string message_;                   // the message being read
-  std::optional<MessageBuffer> buffer_;   // over it, while a read runs
-  std::shared_ptr<MessageSieve> sieve_;   // the read's, while it runs
+  std::string message_;                  // the message being read
+  std::optional<MessageBuffer> buffer_;  // over it, while a read runs
+  std::shared_ptr<MessageSieve> sieve_;  // the read's, while it runs
   std::size_t slack_ = 0;
   ControlCallback user_control_;
   bool close_seen_ = false;
@@ -673,7 +679,8 @@ WebSocketClient::ErrorKind WebSocketClient::error_kind(const boost::system::erro
   if (ec.category() == asio::error::get_ssl_category() || ec.category() == ssl::error::get_stream_category())
     return ErrorKind::Tls;
   if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) return ErrorKind::WebSocket;
-  if (ec.category() == beast::http::make_error_code(beast::http::error::end_of_stream).category()) return ErrorKind::Http;
+  if (ec.category() == beast::http::make_error_code(beast::http::error::end_of_stream).category())
+    return ErrorKind::Http;
   return ErrorKind::Io;
 }
 

@@ -53,7 +53,7 @@ class WebSocketClient {
   using ControlCallback = std::function<void(Control, std::string_view payload)>;
 
   struct Target {
-    std::string host;         // name or address, IPv6 without brackets
+    std::string host;  // name or address, IPv6 without brackets
     std::string port;
     std::string host_header;  // the upgrade's Host
     std::string target;       // path and query

@@ -26,8 +26,7 @@ struct SendGate {
 // tears the connection down (used by the listener's stop).
 boost::asio::awaitable<void> run_websocket(boost::beast::tcp_stream stream,
                                            boost::beast::http::request<boost::beast::http::string_body> request,
-                                           WebSocketHandlers handlers, std::string peer,
-                                           std::shared_ptr<SendGate> gate,
+                                           WebSocketHandlers handlers, std::string peer, std::shared_ptr<SendGate> gate,
                                            std::function<void(std::function<void()>)> set_closer);
 
 }  // namespace veknative::net::detail

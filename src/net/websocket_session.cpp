@@ -110,7 +110,8 @@ class Handle final : public WebSocketSession {
     State& s = *s_;
     SendQueue::Push pushed;
     if constexpr (std::is_same_v<Message, std::shared_ptr<const std::string>>)
-      pushed = replacing ? s.queue.push_replacing(std::move(message), binary) : s.queue.push(std::move(message), binary);
+      pushed =
+          replacing ? s.queue.push_replacing(std::move(message), binary) : s.queue.push(std::move(message), binary);
     else
       pushed = s.queue.push(std::move(message), binary);
     switch (pushed) {
@@ -122,8 +123,7 @@ class Handle final : public WebSocketSession {
         s.post([](Core& c) { c.cut(); });
         return false;
       case SendQueue::Push::Dropped:
-      case SendQueue::Push::Refused:
-        break;
+      case SendQueue::Push::Refused: break;
     }
     return false;
   }
@@ -145,7 +145,8 @@ asio::awaitable<void> write_queue(std::shared_ptr<Core> core) {
     if (next) {
       core->ws.binary(next->binary);
       const std::string_view bytes = next->bytes();
-      co_await core->ws.async_write(asio::buffer(bytes.data(), bytes.size()), asio::redirect_error(asio::use_awaitable, ec));
+      co_await core->ws.async_write(asio::buffer(bytes.data(), bytes.size()),
+                                    asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       ++core->written;
       // While the reader holds back for these messages the peer is not read, so its pongs are
@@ -265,9 +266,8 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
   // every 4 KB.
   core->ws.auto_fragment(false);
   // The peer's pings, pongs and close frames count as heard (its messages below).
-  core->ws.control_callback([c = core.get()](websocket::frame_type, beast::string_view) {
-    c->heard = std::chrono::steady_clock::now();
-  });
+  core->ws.control_callback(
+      [c = core.get()](websocket::frame_type, beast::string_view) { c->heard = std::chrono::steady_clock::now(); });
   beast::error_code ec;
   co_await core->ws.async_accept(request, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return;
@@ -292,7 +292,8 @@ asio::awaitable<void> run_websocket(beast::tcp_stream stream, http::request<http
       break;
     }
     core->heard = std::chrono::steady_clock::now();
-    if (handlers.on_message) handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
+    if (handlers.on_message)
+      handlers.on_message(*handle, beast::buffers_to_string(buffer.data()), core->ws.got_binary());
     buffer.consume(buffer.size());
     co_await await_written(*core);
   }

@@ -60,13 +60,15 @@ Result<json> named(json value, const char* name) {
   const Layout* layout = layout_of(name);
   if (!layout) return err(fmt::format("invalid type: sequence, expected struct {}", name));
   const auto& keys = layout->keys;
-  if (value.size() > keys.size()) return err(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
+  if (value.size() > keys.size())
+    return err(fmt::format("invalid length {}, expected fewer elements in array", value.size()));
   json members = json::object();
   for (std::size_t i = 0; i < keys.size(); ++i) {
     if (i < value.size()) {
       members[std::string(keys[i])] = value[i];
     } else if (keys[i] == layout->required) {
-      return err(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, keys.size()));
+      return err(
+          fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, keys.size()));
     }
   }
   return members;
@@ -86,7 +88,8 @@ DeviceBody read_device(FieldReader& body) {
     return {};
   }
   FieldReader d(*members, "ClaimDevice", body_wording);
-  DeviceBody out{trimmed(d.text_or("deviceId", "")), trimmed(d.text_or("name", "")), trimmed(d.text_or("platform", ""))};
+  DeviceBody out{trimmed(d.text_or("deviceId", "")), trimmed(d.text_or("name", "")),
+                 trimmed(d.text_or("platform", ""))};
   if (auto st = d.finish(); !st) {
     if (members->is_object())
       body.fail(st.error());
@@ -100,7 +103,8 @@ Err<BodyError> bad(std::string message) { return err(BodyError{"bad_request", st
 
 // The body read as the record `name` with a version it speaks, then its members with `read`.
 template <class F>
-auto read_body(std::string_view text, const char* name, F&& read) -> Result<decltype(read(std::declval<FieldReader&>())), BodyError> {
+auto read_body(std::string_view text, const char* name, F&& read)
+    -> Result<decltype(read(std::declval<FieldReader&>())), BodyError> {
   auto parsed = base::parse_json_strict(text);
   if (!parsed) return bad(parsed.error());
   auto members = named(std::move(*parsed), name);

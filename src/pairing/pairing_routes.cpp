@@ -23,8 +23,8 @@ constexpr std::string_view kNotReady = "the Host is not reachable on the LAN yet
 net::Response refused(const BodyError& e) { return pairing_error_reply(400, e.code, e.message); }
 
 json host_info(const PairingState& st, const std::string& url) {
-  return json{{"hostId", st.store.host_id},     {"hostName", st.store.host_name}, {"lanAvailable", true},
-              {"machineId", st.store.machine_id}, {"platform", st.store.platform}, {"url", url}};
+  return json{{"hostId", st.store.host_id},       {"hostName", st.store.host_name}, {"lanAvailable", true},
+              {"machineId", st.store.machine_id}, {"platform", st.store.platform},  {"url", url}};
 }
 
 std::uint64_t wall_ms_plus(std::uint64_t now_ms, std::chrono::milliseconds d) {
@@ -44,7 +44,8 @@ net::Response connection_request(PairingService::Impl& s, const net::Request& re
   // The desk shows one request: a second one waits until the first is answered or runs out, so
   // that no phone's request is swapped for another's under the user's eyes.
   if (const auto& p = st.pending_request; p && p->status == RequestStatus::pending && p->expires_at > t)
-    return pairing_error_reply(409, "request_pending", "another connection request is waiting for an answer at the computer");
+    return pairing_error_reply(409, "request_pending",
+                               "another connection request is waiting for an answer at the computer");
   if (!st.code_locked && (!st.code || !(st.code_expires_at > t))) {
     s.new_code_locked(t);
     pairing_log()->info("pairing: refreshed the pairing code on a connection request");
@@ -60,9 +61,11 @@ net::Response connection_request(PairingService::Impl& s, const net::Request& re
   r.expires_at = t + kRequestTtl;
   r.local_ip = req.local_address;
   const auto expires_ms = wall_ms_plus(s.unix_now_ms(), kRequestTtl);
-  pairing_log()->info("pairing: connection request pending desktop approval device_id={} device_name={} request_id={} peer={}",
-                      base::log_escape(r.device_id), base::log_escape(r.device_name), r.request_id, req.peer_address);
-  json reply{{"ok", true}, {"v", 1}, {"requestId", r.request_id}, {"expiresAtMs", expires_ms}, {"verifyCode", r.verify_code}};
+  pairing_log()->info(
+      "pairing: connection request pending desktop approval device_id={} device_name={} request_id={} peer={}",
+      base::log_escape(r.device_id), base::log_escape(r.device_name), r.request_id, req.peer_address);
+  json reply{
+      {"ok", true}, {"v", 1}, {"requestId", r.request_id}, {"expiresAtMs", expires_ms}, {"verifyCode", r.verify_code}};
   st.pending_request = std::move(r);
   return pairing_http_response(200, reply);
 }
@@ -76,20 +79,21 @@ net::Response request_status(PairingService::Impl& s, const net::Request& req) {
   std::lock_guard lock(s.state_mutex);
   const auto t = s.now();
   auto& r = s.state.pending_request;
-  if (!r || r->request_id != rid || r->device_id != did) return pairing_error_reply(404, "request_not_found", "unknown request");
+  if (!r || r->request_id != rid || r->device_id != did)
+    return pairing_error_reply(404, "request_not_found", "unknown request");
   if (r->status == RequestStatus::pending && !(r->expires_at > t)) r->status = RequestStatus::expired;
   switch (r->status) {
-    case RequestStatus::pending:
-      return pairing_http_response(200, json{{"ok", true}, {"status", "pending"}});
+    case RequestStatus::pending: return pairing_http_response(200, json{{"ok", true}, {"status", "pending"}});
     case RequestStatus::approved:
-      return pairing_http_response(200, json{{"ok", true},
-                                             {"status", "approved"},
-                                             {"host", host_info(s.state, r->host_url.value_or(""))},
-                                             {"credential", {{"deviceId", r->device_id}, {"secret", r->secret.value_or("")}}}});
+      return pairing_http_response(
+          200, json{{"ok", true},
+                    {"status", "approved"},
+                    {"host", host_info(s.state, r->host_url.value_or(""))},
+                    {"credential", {{"deviceId", r->device_id}, {"secret", r->secret.value_or("")}}}});
     case RequestStatus::denied:
-      return pairing_http_response(200, json{{"ok", true}, {"status", "denied"}, {"message", "the computer denied the request"}});
-    case RequestStatus::expired:
-      break;
+      return pairing_http_response(
+          200, json{{"ok", true}, {"status", "denied"}, {"message", "the computer denied the request"}});
+    case RequestStatus::expired: break;
   }
   return pairing_http_response(200, json{{"ok", true}, {"status", "expired"}, {"message", "the request expired"}});
 }
@@ -104,14 +108,16 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   const auto t = s.now();
   auto& st = s.state;
   const std::string& client = req.peer_address;
-  if (auto it = st.claim_failures.find(client); it != st.claim_failures.end() && it->second.failures >= kAddressFailures) {
+  if (auto it = st.claim_failures.find(client);
+      it != st.claim_failures.end() && it->second.failures >= kAddressFailures) {
     auto since = std::chrono::duration_cast<std::chrono::seconds>(t - it->second.last_failure).count();
     if (std::max<long long>(0, since) < kAddressLock.count())
       return pairing_error_reply(429, "pairing_locked", "too many failed attempts; retry shortly");
   }
   while (!st.code_failures.empty() && t - st.code_failures.front() >= kCodeFailureWindow) st.code_failures.pop_front();
   if (st.code_locked)
-    return pairing_error_reply(429, "pairing_locked", "too many failed attempts; a new code must be made at the computer");
+    return pairing_error_reply(429, "pairing_locked",
+                               "too many failed attempts; a new code must be made at the computer");
   if (!st.lan_available()) return pairing_error_reply(503, "host_not_ready", kNotReady);
   if (!st.code) return pairing_error_reply(400, "pairing_closed", "no active pairing code");
   if (!(st.code_expires_at > t)) {
@@ -150,10 +156,12 @@ net::Response claim(PairingService::Impl& s, const net::Request& req) {
   st.code.reset();
   st.claim_failures.erase(client);
   st.error.reset();
-  pairing_log()->info("pairing: phone paired successfully device_id={} device_name={} peer={}", base::log_escape(device->id),
-                      base::log_escape(device->name), client);
-  return pairing_http_response(
-      200, json{{"ok", true}, {"v", 1}, {"host", host_info(st, *url)}, {"credential", {{"deviceId", device->id}, {"secret", secret}}}});
+  pairing_log()->info("pairing: phone paired successfully device_id={} device_name={} peer={}",
+                      base::log_escape(device->id), base::log_escape(device->name), client);
+  return pairing_http_response(200, json{{"ok", true},
+                                         {"v", 1},
+                                         {"host", host_info(st, *url)},
+                                         {"credential", {{"deviceId", device->id}, {"secret", secret}}}});
 }
 
 net::Response reconnect(PairingService::Impl& s, const net::Request& req) {
@@ -249,7 +257,9 @@ net::Handler checked(PairingService::Impl& s, net::Response (*route)(PairingServ
   };
 }
 
-net::Response health(PairingService::Impl&, const net::Request&) { return pairing_http_response(200, json{{"ok", true}, {"v", 1}}); }
+net::Response health(PairingService::Impl&, const net::Request&) {
+  return pairing_http_response(200, json{{"ok", true}, {"v", 1}});
+}
 
 net::Response info(PairingService::Impl& s, const net::Request&) {
   return pairing_http_response(200, pairing_info_route_json(s.snapshot(), s.unix_now_ms()));

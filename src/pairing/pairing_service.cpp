@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <fmt/format.h>
@@ -75,8 +74,7 @@ std::optional<std::string> lan_host_url_of(const std::string& url) {
         return std::nullopt;
       break;
     }
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
   std::string out = url;
   while (!out.empty() && out.back() == '/') out.pop_back();
@@ -201,11 +199,11 @@ PairingSnapshot PairingService::Impl::snapshot() const {
     s.code_time_left = ms_between(t, st.code_expires_at);
     s.code_expires_at = st.code_expires_at;
   }
-  if (st.pending_request && st.pending_request->status == RequestStatus::pending && st.pending_request->expires_at > t) {
+  if (st.pending_request && st.pending_request->status == RequestStatus::pending &&
+      st.pending_request->expires_at > t) {
     const auto& r = *st.pending_request;
-    s.pending_request =
-        PendingRequestView{r.request_id, r.device_id, r.device_name, r.platform, r.code, r.verify_code,
-                           ms_between(t, r.expires_at)};
+    s.pending_request = PendingRequestView{
+        r.request_id, r.device_id, r.device_name, r.platform, r.code, r.verify_code, ms_between(t, r.expires_at)};
   }
   s.lan_available = st.lan_available();
   for (const auto& d : st.store.paired_devices)
@@ -297,8 +295,9 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
         pairing_log()->warn("pairing: cannot sync the store machineId with the identity file path={} error={}",
                             path.string(), saved.error());
     } else {
-      pairing_log()->warn("pairing: store is not durable; using the shared fallback machine identity path={} machine_id={}",
-                          base::log_escape(path.string()), base::log_escape(machine_id));
+      pairing_log()->warn(
+          "pairing: store is not durable; using the shared fallback machine identity path={} machine_id={}",
+          base::log_escape(path.string()), base::log_escape(machine_id));
     }
   }
   if (!existed && !std::filesystem::exists(path)) {
@@ -346,8 +345,7 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
   lc.error_response = pairing_refusal;
   PairingService::Impl* self = impl.get();
   auto listener = net::Listener::start(std::move(lc), pairing_router(*self));
-  if (!listener)
-    return fail({PairingFailure::Kind::PairingPort, s.config.pairing_port, reason_of(listener.error())});
+  if (!listener) return fail({PairingFailure::Kind::PairingPort, s.config.pairing_port, reason_of(listener.error())});
 
   net::UdpOptions uo;
   uo.max_datagram = 2049;  // one more than a request may have, so a longer one is seen as such
@@ -380,7 +378,8 @@ std::optional<std::pair<std::string, std::chrono::milliseconds>> PairingService:
   std::lock_guard lock(s.state_mutex);
   if (!s.running || !s.state.lan_available() || s.state.code_locked) return std::nullopt;
   const auto t = s.now();
-  if (s.state.code && s.state.code_expires_at > t) return std::pair(*s.state.code, ms_between(t, s.state.code_expires_at));
+  if (s.state.code && s.state.code_expires_at > t)
+    return std::pair(*s.state.code, ms_between(t, s.state.code_expires_at));
   s.new_code_locked(t);
   pairing_log()->info("pairing: automatically generated a pairing code");
   return std::pair(*s.state.code, std::chrono::duration_cast<std::chrono::milliseconds>(kCodeTtl));
@@ -462,8 +461,8 @@ bool PairingService::approve_pairing_request(const std::string& request_id) {
   req->status = RequestStatus::approved;
   req->secret = std::move(secret);
   req->host_url = std::move(url);
-  pairing_log()->info("pairing: connection request approved device_id={} device_name={}", base::log_escape(req->device_id),
-                      base::log_escape(req->device_name));
+  pairing_log()->info("pairing: connection request approved device_id={} device_name={}",
+                      base::log_escape(req->device_id), base::log_escape(req->device_name));
   return true;
 }
 

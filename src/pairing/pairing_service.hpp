@@ -57,12 +57,12 @@ struct PairingSnapshot {
   std::optional<std::string> code;  // only while valid
   std::chrono::milliseconds code_time_left{0};
   std::chrono::steady_clock::time_point code_expires_at{};  // on the service's clock, with `code`
-  std::optional<PendingRequestView> pending_request;  // only while pending and not expired
+  std::optional<PendingRequestView> pending_request;        // only while pending and not expired
   // Pairing by code is locked after too many wrong codes; only renew_pairing_code lifts it.
   bool code_locked = false;
-  std::uint32_t failed_claims = 0;                  // wrong codes counted since the desk's last code
+  std::uint32_t failed_claims = 0;                 // wrong codes counted since the desk's last code
   std::optional<std::string> last_failed_address;  // where the latest one came from
-  std::optional<PairingFailure> error;  // the latest failure for the desk
+  std::optional<PairingFailure> error;             // the latest failure for the desk
   std::optional<std::uint16_t> lan_gateway_port;
   std::uint16_t pairing_port = 0, discovery_port = 0;
   bool running = false;
@@ -72,11 +72,11 @@ struct PairingSnapshot {
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct PairingConfig {
-  std::filesystem::path store_path;   // empty: pairing.json in its usual place
+  std::filesystem::path store_path;      // empty: pairing.json in its usual place
   std::string bind_address = "0.0.0.0";  // every interface; tests bind loopback
   std::uint16_t pairing_port = 17890;    // 0: the system picks
   std::uint16_t discovery_port = 17891;
-  SteadyClock clock;                     // none: the steady clock
+  SteadyClock clock;                          // none: the steady clock
   std::function<std::uint64_t()> unix_clock;  // none: the system clock in Unix seconds
 };
 
@@ -125,6 +125,7 @@ class PairingService {
 
 // Never fails: a port that cannot be bound leaves a service that does not listen, with the
 // reason in its snapshot's `error` and `last_error`.
-std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingConfig config = pairing_config_from_env());
+std::shared_ptr<PairingService> start_pairing_service(HostTarget host,
+                                                      PairingConfig config = pairing_config_from_env());
 
 }  // namespace veknative::pairing

@@ -16,8 +16,8 @@ inline const std::vector<std::uint16_t> kDevtoolsProbePorts = {9222, 9223};
 inline const std::vector<std::uint16_t> kDevServerPorts = {5173, 5174, 3000, 8080, 4200};
 
 struct AutoconfigResult {
-  std::vector<std::string> web_urls;          // "http://{lan address}:{port}", in port order
-  std::optional<std::string> cdp_endpoint;    // "http://127.0.0.1:{port}" of the first that answered
+  std::vector<std::string> web_urls;        // "http://{lan address}:{port}", in port order
+  std::optional<std::string> cdp_endpoint;  // "http://127.0.0.1:{port}" of the first that answered
   friend bool operator==(const AutoconfigResult&, const AutoconfigResult&) = default;
 };
 

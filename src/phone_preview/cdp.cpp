@@ -63,7 +63,8 @@ struct HostPort {
 std::optional<HostPort> host_port(std::string_view url, std::string_view scheme, std::string_view default_port) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed || parsed->scheme() != scheme) return std::nullopt;
-  HostPort out{base::ascii_lower(parsed->host_address()), parsed->has_port() ? std::string(parsed->port()) : std::string(default_port)};
+  HostPort out{base::ascii_lower(parsed->host_address()),
+               parsed->has_port() ? std::string(parsed->port()) : std::string(default_port)};
   if (out.host.size() > 2 && out.host.front() == '[') out.host = out.host.substr(1, out.host.size() - 2);
   return out;
 }
@@ -97,7 +98,8 @@ Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url,
     if (type == e.end() || *type != "page" || ws == e.end() || !ws->is_string()) continue;
     if (!own || host_port(ws->get_ref<const std::string&>(), "ws", "80") != own) continue;
     auto title = e.find("title");
-    out.push_back({ws->get<std::string>(), title != e.end() && title->is_string() ? title->get<std::string>() : "CDP page"});
+    out.push_back(
+        {ws->get<std::string>(), title != e.end() && title->is_string() ? title->get<std::string>() : "CDP page"});
   }
   if (out.empty()) return err("CDP has no page target");
   return out;
@@ -150,7 +152,8 @@ Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, co
     });
     if (std::chrono::steady_clock::now() >= deadline || !impl_->run_until_done(done))
       return err(fmt::format("CDP read {}: IO error: timed out", method));
-    if (WebSocketClient::is_closed(ec) || WebSocketClient::is_eof(ec)) return err(fmt::format("CDP closed while waiting for {}", method));
+    if (WebSocketClient::is_closed(ec) || WebSocketClient::is_eof(ec))
+      return err(fmt::format("CDP closed while waiting for {}", method));
     if (ec) return err(fmt::format("CDP read {}: IO error: {}", method, ec.message()));
     if (!ws.got_text()) continue;
     std::string reason;
@@ -158,9 +161,10 @@ Result<json> CdpConnection::call(const std::string& method, std::uint64_t id, co
     if (reply.is_discarded()) return err(fmt::format("CDP {} reply is not JSON: {}", method, reason));
     if (!reply.is_object()) continue;
     auto rid = reply.find("id");
-    if (rid == reply.end() || !rid->is_number_integer() || (rid->is_number_unsigned() ? rid->get<std::uint64_t>() != id
-                                                                                         : rid->get<std::int64_t>() < 0 ||
-                                                                                               static_cast<std::uint64_t>(rid->get<std::int64_t>()) != id))
+    if (rid == reply.end() || !rid->is_number_integer() ||
+        (rid->is_number_unsigned()
+             ? rid->get<std::uint64_t>() != id
+             : rid->get<std::int64_t>() < 0 || static_cast<std::uint64_t>(rid->get<std::int64_t>()) != id))
       continue;
     if (auto e = reply.find("error"); e != reply.end()) {
       std::string message = "unknown error";
@@ -183,7 +187,9 @@ Result<Viewport> cdp_viewport(CdpConnection& c) {
   json metrics = VEK_TRY(c.call("Page.getLayoutMetrics", 1, json::object()));
   if (!metrics.is_object() || !metrics.contains("cssVisualViewport")) return err("CDP page has no cssVisualViewport");
   const json& v = metrics["cssVisualViewport"];
-  auto number = [&](const char* k) { return v.is_object() && v.contains(k) && v[k].is_number() ? v[k].get<double>() : 0.0; };
+  auto number = [&](const char* k) {
+    return v.is_object() && v.contains(k) && v[k].is_number() ? v[k].get<double>() : 0.0;
+  };
   Viewport out{number("clientWidth"), number("clientHeight")};
   if (!(out.width > 0) || !(out.height > 0)) return err("CDP page viewport is empty");
   return out;
@@ -217,11 +223,25 @@ Result<CdpKey> cdp_key_code(std::string_view name) {
     int code;
   };
   static constexpr Row kKeys[] = {
-      {"enter", "Enter", 13},          {"return", "Enter", 13},       {"tab", "Tab", 9},          {"esc", "Escape", 27},
-      {"escape", "Escape", 27},        {"backspace", "Backspace", 8}, {"delete", "Delete", 46},   {"up", "ArrowUp", 38},
-      {"arrowup", "ArrowUp", 38},      {"down", "ArrowDown", 40},     {"arrowdown", "ArrowDown", 40}, {"left", "ArrowLeft", 37},
-      {"arrowleft", "ArrowLeft", 37},  {"right", "ArrowRight", 39},   {"arrowright", "ArrowRight", 39}, {"home", "Home", 36},
-      {"end", "End", 35},              {"pageup", "PageUp", 33},      {"pagedown", "PageDown", 34},
+      {"enter", "Enter", 13},
+      {"return", "Enter", 13},
+      {"tab", "Tab", 9},
+      {"esc", "Escape", 27},
+      {"escape", "Escape", 27},
+      {"backspace", "Backspace", 8},
+      {"delete", "Delete", 46},
+      {"up", "ArrowUp", 38},
+      {"arrowup", "ArrowUp", 38},
+      {"down", "ArrowDown", 40},
+      {"arrowdown", "ArrowDown", 40},
+      {"left", "ArrowLeft", 37},
+      {"arrowleft", "ArrowLeft", 37},
+      {"right", "ArrowRight", 39},
+      {"arrowright", "ArrowRight", 39},
+      {"home", "Home", 36},
+      {"end", "End", 35},
+      {"pageup", "PageUp", 33},
+      {"pagedown", "PageDown", 34},
   };
   const std::string lowered = base::ascii_lower(name);
   for (const auto& r : kKeys)
@@ -242,9 +262,10 @@ int cdp_modifier_mask(const std::vector<std::string>& mods) {
 
 Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality) {
   Page page = VEK_TRY(open_page(base_url));
-  json shot = VEK_TRY(
-      page.connection->call("Page.captureScreenshot", 2, json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}}));
-  if (!shot.is_object() || !shot.contains("data") || !shot["data"].is_string()) return err("CDP screenshot carried no data");
+  json shot = VEK_TRY(page.connection->call("Page.captureScreenshot", 2,
+                                            json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}}));
+  if (!shot.is_object() || !shot.contains("data") || !shot["data"].is_string())
+    return err("CDP screenshot carried no data");
   auto bytes = base64_decode(shot["data"].get<std::string>());
   if (!bytes) return err(fmt::format("CDP screenshot base64: {}", bytes.error()));
   return CdpScreenshot{std::move(*bytes), page.target.title, page.viewport.width, page.viewport.height};
@@ -264,12 +285,16 @@ Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEv
     if (const auto* p = std::get_if<PointerEvent>(&event)) {
       const double x = W * p->u, y = H * p->v;
       auto mouse = [&](const char* type, const char* button, int clicks) {
-        return send("Input.dispatchMouseEvent", json{{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", clicks}});
+        return send("Input.dispatchMouseEvent",
+                    json{{"type", type}, {"x", x}, {"y", y}, {"button", button}, {"clickCount", clicks}});
       };
       Status s;
-      if (p->action == "down") s = mouse("mousePressed", "left", 1);
-      else if (p->action == "up") s = mouse("mouseReleased", "left", 1);
-      else if (p->action == "move") s = mouse("mouseMoved", "none", 0);
+      if (p->action == "down")
+        s = mouse("mousePressed", "left", 1);
+      else if (p->action == "up")
+        s = mouse("mouseReleased", "left", 1);
+      else if (p->action == "move")
+        s = mouse("mouseMoved", "none", 0);
       else if (p->action == "right") {
         s = mouse("mousePressed", "right", 1);
         if (s) s = mouse("mouseReleased", "right", 1);
@@ -281,16 +306,22 @@ Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEv
       }
       if (!s) return s;
     } else if (const auto* s = std::get_if<ScrollEvent>(&event)) {
-      if (auto r = send("Input.dispatchMouseEvent",
-                        json{{"type", "mouseWheel"}, {"x", W * s->u}, {"y", H * s->v}, {"deltaX", s->dx * 40}, {"deltaY", s->dy * 40}});
+      if (auto r = send("Input.dispatchMouseEvent", json{{"type", "mouseWheel"},
+                                                         {"x", W * s->u},
+                                                         {"y", H * s->v},
+                                                         {"deltaX", s->dx * 40},
+                                                         {"deltaY", s->dy * 40}});
           !r)
         return r;
     } else if (const auto* k = std::get_if<KeyEvent>(&event)) {
       const CdpKey key = VEK_TRY(cdp_key_code(k->key));
       const int mask = cdp_modifier_mask(k->mods);
       for (const char* type : {"keyDown", "keyUp"})
-        if (auto r = send("Input.dispatchKeyEvent",
-                          json{{"type", type}, {"key", key.key}, {"code", key.key}, {"windowsVirtualKeyCode", key.virtual_key}, {"modifiers", mask}});
+        if (auto r = send("Input.dispatchKeyEvent", json{{"type", type},
+                                                         {"key", key.key},
+                                                         {"code", key.key},
+                                                         {"windowsVirtualKeyCode", key.virtual_key},
+                                                         {"modifiers", mask}});
             !r)
           return r;
     } else {

@@ -26,7 +26,8 @@ struct CdpPageTarget {
 
 // GET {base}/json/list: the page entries with a debugger URL on the endpoint's own host and port
 // (a ws URL), in the browser's order.
-Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url, std::chrono::milliseconds limit = kCdpCallLimit);
+Result<std::vector<CdpPageTarget>> cdp_page_targets(const std::string& base_url,
+                                                    std::chrono::milliseconds limit = kCdpCallLimit);
 
 class CdpConnection {
  public:
@@ -41,7 +42,8 @@ class CdpConnection {
   std::unique_ptr<Impl> impl_;
 };
 
-Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url, std::chrono::milliseconds limit = kCdpCallLimit);
+Result<std::unique_ptr<CdpConnection>> cdp_connect(const std::string& ws_url,
+                                                   std::chrono::milliseconds limit = kCdpCallLimit);
 
 struct CdpScreenshot {
   std::string jpeg;

@@ -115,30 +115,31 @@ bool read_display(const json& v, DisplayOptions& out) {
 }
 
 bool read_config(const json& v, PreviewConfig& out) {
-  return read_record(v, {"enabled", "fps", "width", "quality", "control", "cdp", "window", "insetTop", "viewport", "display"}, 0,
-                     [&](std::size_t i, const json& f) {
-                       switch (i) {
-                         case 0: return read_bool(f, out.enabled);
-                         case 1: return read_unsigned(f, out.fps);
-                         case 2: return read_unsigned(f, out.width);
-                         case 3: return read_unsigned(f, out.quality);
-                         case 4: return read_bool(f, out.control);
-                         case 5: return read_optional_text(f, out.cdp);
-                         case 6: return read_optional_text(f, out.window);
-                         case 7: return read_double(f, out.inset_top);
-                         case 8: {
-                           if (f.is_null()) {
-                             out.viewport.reset();
-                             return true;
-                           }
-                           ViewportConfig viewport;
-                           if (!read_viewport(f, viewport)) return false;
-                           out.viewport = std::move(viewport);
-                           return true;
-                         }
-                         default: return read_display(f, out.display);
-                       }
-                     });
+  return read_record(
+      v, {"enabled", "fps", "width", "quality", "control", "cdp", "window", "insetTop", "viewport", "display"}, 0,
+      [&](std::size_t i, const json& f) {
+        switch (i) {
+          case 0: return read_bool(f, out.enabled);
+          case 1: return read_unsigned(f, out.fps);
+          case 2: return read_unsigned(f, out.width);
+          case 3: return read_unsigned(f, out.quality);
+          case 4: return read_bool(f, out.control);
+          case 5: return read_optional_text(f, out.cdp);
+          case 6: return read_optional_text(f, out.window);
+          case 7: return read_double(f, out.inset_top);
+          case 8: {
+            if (f.is_null()) {
+              out.viewport.reset();
+              return true;
+            }
+            ViewportConfig viewport;
+            if (!read_viewport(f, viewport)) return false;
+            out.viewport = std::move(viewport);
+            return true;
+          }
+          default: return read_display(f, out.display);
+        }
+      });
 }
 
 nlohmann::ordered_json number_or_null(double v) {

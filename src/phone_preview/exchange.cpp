@@ -39,7 +39,9 @@ void reload_from_disk(PreviewState& state, bool keep_on_failure) {
   state.config_file_present = state.config_file_mtime.has_value();
 }
 
-std::string dump(const nlohmann::json& doc) { return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string dump(const nlohmann::json& doc) {
+  return doc.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -92,7 +94,9 @@ std::chrono::milliseconds frame_interval(std::uint8_t fps) {
   return std::chrono::milliseconds(1000 / fps);
 }
 
-bool phone_watching(const PreviewState& state, WallTime wall_now) { return fresh(state.dir / "watch.json", wall_now, 5000ms, true); }
+bool phone_watching(const PreviewState& state, WallTime wall_now) {
+  return fresh(state.dir / "watch.json", wall_now, 5000ms, true);
+}
 
 bool preview_capture_due(PreviewState& state, SteadyTime now, WallTime wall_now) {
   hot_reload_preview_config(state);
@@ -113,8 +117,8 @@ void record_capture_result(PreviewState& state, const Status& result, SteadyTime
   }
 }
 
-Status write_preview_targets(const PreviewState& state, const std::vector<ScreenWindow>& windows, bool screen_capture_allowed,
-                             const std::optional<WindowListUnsupported>& unsupported) {
+Status write_preview_targets(const PreviewState& state, const std::vector<ScreenWindow>& windows,
+                             bool screen_capture_allowed, const std::optional<WindowListUnsupported>& unsupported) {
   if (auto made = create_exchange_dir(state.dir); !made) return made;
   nlohmann::json doc;
   doc["self"] = {{"label", "VEKNative"}};
@@ -123,7 +127,8 @@ Status write_preview_targets(const PreviewState& state, const std::vector<Screen
   doc["windowListSupported"] = !unsupported.has_value();
   doc["windowListUnsupportedReason"] = unsupported ? nlohmann::json(unsupported->reason) : nlohmann::json(nullptr);
   doc["windowListUnsupportedKind"] =
-      unsupported ? nlohmann::json(unsupported->kind == UnsupportedKind::Platform ? "platform" : "permission") : nlohmann::json(nullptr);
+      unsupported ? nlohmann::json(unsupported->kind == UnsupportedKind::Platform ? "platform" : "permission")
+                  : nlohmann::json(nullptr);
   auto list = nlohmann::json::array();
   for (const auto& w : windows) {
     nlohmann::json o;
@@ -143,7 +148,8 @@ Status write_preview_targets(const PreviewState& state, const std::vector<Screen
   }
   doc["windows"] = std::move(list);
   auto web = nlohmann::json::array();
-  for (const auto& url : state.web_targets) web.push_back({{"label", web_target_label(url)}, {"url", url}, {"hot", true}});
+  for (const auto& url : state.web_targets)
+    web.push_back({{"label", web_target_label(url)}, {"url", url}, {"hot", true}});
   doc["web"] = std::move(web);
   return write_file_if_changed(state.dir / "targets.json", dump(doc));
 }

@@ -80,11 +80,12 @@ bool phone_watching(const PreviewState& state, WallTime wall_now);
 bool preview_capture_due(PreviewState& state, SteadyTime now, WallTime wall_now = std::chrono::system_clock::now());
 
 // The end of a capture: counted on success, its text kept as the last error on failure.
-void record_capture_result(PreviewState& state, const Status& result, SteadyTime now = std::chrono::steady_clock::now());
+void record_capture_result(PreviewState& state, const Status& result,
+                           SteadyTime now = std::chrono::steady_clock::now());
 
 // Writes `targets.json`: the program itself, the choice, the windows and the web targets.
-Status write_preview_targets(const PreviewState& state, const std::vector<ScreenWindow>& windows, bool screen_capture_allowed,
-                             const std::optional<WindowListUnsupported>& unsupported);
+Status write_preview_targets(const PreviewState& state, const std::vector<ScreenWindow>& windows,
+                             bool screen_capture_allowed, const std::optional<WindowListUnsupported>& unsupported);
 // Writes `web.json`: the development servers found.
 Status write_web_targets(const PreviewState& state);
 // "Dev server :" and what follows the URL's last ':'.

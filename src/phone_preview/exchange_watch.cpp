@@ -22,9 +22,9 @@ namespace asio = boost::asio;
 constexpr std::size_t kMaxWaiting = 64;
 
 bool phone_side_change(std::string_view name, bool gone) {
-  static constexpr std::array<std::string_view, 8> kNames{"watch.json",   "target-request.json", "control-request.json",
-                                                          "control.json", "web-request.json",    "display.json",
-                                                          "preview.json", "input"};
+  static constexpr std::array<std::string_view, 8> kNames{
+      "watch.json",       "target-request.json", "control-request.json", "control.json",
+      "web-request.json", "display.json",        "preview.json",         "input"};
   // The window takes the requests itself: one leaving the folder is the window's own doing.
   static constexpr std::array<std::string_view, 3> kRequests{"target-request.json", "control-request.json",
                                                              "web-request.json"};
@@ -36,7 +36,8 @@ bool phone_side_change(std::string_view name, bool gone) {
 
 struct ExchangeWatch::Impl {
   explicit Impl(platform::FolderWatch w)
-      : folder(std::move(w)), channel(base::make_channel<std::string>()),
+      : folder(std::move(w)),
+        channel(base::make_channel<std::string>()),
         changes(std::make_shared<base::Receiver<std::string>>(std::move(channel.second))),
         folder_fd(thread.context(), folder.fd()) {}
 

@@ -54,7 +54,8 @@ std::optional<std::chrono::system_clock::time_point> modified_at(const fs::path&
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 bool fresh(const fs::path& path, std::chrono::system_clock::time_point now, std::chrono::milliseconds window,
@@ -64,7 +65,6 @@ bool fresh(const fs::path& path, std::chrono::system_clock::time_point now, std:
   if (*at > now) return future_counts;
   return now - *at <= window;
 }
-
 
 void remove_quietly(const fs::path& path) {
   std::error_code ec;

@@ -18,7 +18,8 @@ namespace {
 
 std::uint64_t rounded_u(double v) {
   if (!(v > 0)) return 0;
-  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint64_t>(std::llround(v));
 }
 
@@ -53,22 +54,25 @@ Status write_pair(const std::string& jpeg, const Meta& m, const FrameMeta& meta,
 
 }  // namespace
 
-Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& g, std::uint32_t target_width,
-                                         std::uint8_t quality) {
+Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& g,
+                                         std::uint32_t target_width, std::uint8_t quality) {
   const auto W = picture.width, H = picture.height;
   if (W == 0 || H == 0) return err("window capture is empty");
   const double scale = g.source_width > 0 ? W / g.source_width : 1.0;
-  const auto inset_px = static_cast<std::uint32_t>(std::min<double>(std::round(std::max(g.top_inset, 0.0) * scale), 4294967295.0));
+  const auto inset_px =
+      static_cast<std::uint32_t>(std::min<double>(std::round(std::max(g.top_inset, 0.0) * scale), 4294967295.0));
   const std::uint32_t x = std::min(g.left_offset_px, W - 1);
   const std::uint64_t y_sum = static_cast<std::uint64_t>(g.top_offset_px) + inset_px;
-  const auto y = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(y_sum, 0xffffffffu), H - 1));
+  const auto y =
+      static_cast<std::uint32_t>(std::min<std::uint64_t>(std::min<std::uint64_t>(y_sum, 0xffffffffu), H - 1));
   // The crop is only a window on the picture: the scaler and the encoder read it in place.
   const picture::Area cut{x, y, W - x, H - y};
   Result<std::string> jpeg = err("");
   std::uint32_t out_w = cut.width, out_h = cut.height;
   if (target_width != 0 && target_width < cut.width) {
     out_w = target_width;
-    out_h = std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::llround(static_cast<double>(target_width) * cut.height / cut.width)));
+    out_h = std::max<std::uint32_t>(
+        1, static_cast<std::uint32_t>(std::llround(static_cast<double>(target_width) * cut.height / cut.width)));
     jpeg = picture::encode_jpeg(picture::resize_triangle(picture, out_w, out_h, cut), quality);
   } else {
     jpeg = picture::encode_jpeg(picture, quality, cut);
@@ -77,12 +81,15 @@ Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const Cap
   return EncodedFrame{std::move(*jpeg), out_w, out_h};
 }
 
-Status capture_window_frame(const picture::Rgba& picture, const std::string& label, const CaptureGeometry& g, std::uint32_t target_width,
-                            std::uint8_t quality, const FrameMeta& meta, const std::filesystem::path& dir) {
+Status capture_window_frame(const picture::Rgba& picture, const std::string& label, const CaptureGeometry& g,
+                            std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
+                            const std::filesystem::path& dir) {
   const EncodedFrame frame = VEK_TRY(encode_window_frame(picture, g, target_width, quality));
   Meta m;
   const double scale = g.source_width > 0 ? picture.width / g.source_width : 1.0;
-  m.client = {{"w", rounded_u(g.source_width)}, {"h", rounded_u(std::max(g.source_height - g.top_inset, 1.0))}, {"scale", scale}};
+  m.client = {{"w", rounded_u(g.source_width)},
+              {"h", rounded_u(std::max(g.source_height - g.top_inset, 1.0))},
+              {"scale", scale}};
   m.frame_w = frame.width;
   m.frame_h = frame.height;
   m.label = label;
@@ -91,7 +98,8 @@ Status capture_window_frame(const picture::Rgba& picture, const std::string& lab
 }
 
 Status capture_window_frame(std::string_view picture, const std::string& label, const CaptureGeometry& g,
-                            std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta, const std::filesystem::path& dir) {
+                            std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
+                            const std::filesystem::path& dir) {
   auto decoded = picture::decode_picture(picture);
   if (!decoded) return err(fmt::format("decode window capture: {}", decoded.error()));
   return capture_window_frame(*decoded, label, g, target_width, quality, meta, dir);
@@ -112,15 +120,18 @@ Status capture_cdp_frame(std::string_view jpeg, const std::string& label, double
   return write_pair(std::string(jpeg), m, meta, dir, "serialize preview metadata: {}");
 }
 
-Status capture_app_frame(const AppScreenshot& shot, std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
-                         const std::filesystem::path& dir) {
+Status capture_app_frame(const AppScreenshot& shot, std::uint32_t target_width, std::uint8_t quality,
+                         const FrameMeta& meta, const std::filesystem::path& dir) {
   if (shot.width == 0 || shot.height == 0) return err("empty screenshot");
   const auto expected = static_cast<std::uint64_t>(shot.width) * 4 * shot.height;
-  if (shot.rgba.size() != expected) return err(fmt::format("screenshot buffer is {} bytes, expected {}", shot.rgba.size(), expected));
+  if (shot.rgba.size() != expected)
+    return err(fmt::format("screenshot buffer is {} bytes, expected {}", shot.rgba.size(), expected));
   picture::Rgba image{shot.width, shot.height, shot.rgba};
   if (target_width != 0 && target_width < shot.width) {
-    const float h = static_cast<float>(shot.height) * (static_cast<float>(target_width) / static_cast<float>(shot.width));
-    image = picture::resize_triangle(image, target_width, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(h))));
+    const float h =
+        static_cast<float>(shot.height) * (static_cast<float>(target_width) / static_cast<float>(shot.width));
+    image = picture::resize_triangle(image, target_width,
+                                     std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(h))));
   }
   auto jpeg = picture::encode_jpeg(image, quality);
   if (!jpeg) return err(fmt::format("encode preview jpeg: {}", jpeg.error()));

@@ -15,9 +15,9 @@ namespace veknative::phone_preview {
 
 // Where the phone's frame lies in the captured source.
 struct CaptureGeometry {
-  double source_width = 1;   // the source's width in its own units
+  double source_width = 1;  // the source's width in its own units
   double source_height = 1;
-  double top_inset = 0;      // units left out at the top (title bar and the configured band)
+  double top_inset = 0;  // units left out at the top (title bar and the configured band)
   std::uint32_t left_offset_px = 0;
   std::uint32_t top_offset_px = 0;
 };
@@ -43,8 +43,8 @@ struct EncodedFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& geometry, std::uint32_t target_width,
-                                         std::uint8_t quality);
+Result<EncodedFrame> encode_window_frame(const picture::Rgba& picture, const CaptureGeometry& geometry,
+                                         std::uint32_t target_width, std::uint8_t quality);
 // Writes the page's JPEG as it came, with the viewport's size as the client area.
 Status capture_cdp_frame(std::string_view jpeg, const std::string& label, double viewport_width, double viewport_height,
                          const FrameMeta& meta, const std::filesystem::path& dir);
@@ -55,7 +55,7 @@ struct AppScreenshot {
   std::uint32_t height = 0;
   float scale = 1.0f;
 };
-Status capture_app_frame(const AppScreenshot& shot, std::uint32_t target_width, std::uint8_t quality, const FrameMeta& meta,
-                         const std::filesystem::path& dir);
+Status capture_app_frame(const AppScreenshot& shot, std::uint32_t target_width, std::uint8_t quality,
+                         const FrameMeta& meta, const std::filesystem::path& dir);
 
 }  // namespace veknative::phone_preview

@@ -44,10 +44,10 @@ std::optional<std::uint32_t> key_keysym(std::string_view name) {
     std::uint32_t keysym;
   };
   static constexpr Row kKeys[] = {
-      {"backspace", 0xff08}, {"tab", 0xff09},       {"enter", 0xff0d},     {"return", 0xff0d},  {"esc", 0xff1b},
-      {"escape", 0xff1b},    {"pageup", 0xff55},    {"pagedown", 0xff56},  {"end", 0xff57},     {"home", 0xff50},
-      {"left", 0xff51},      {"arrowleft", 0xff51}, {"up", 0xff52},        {"arrowup", 0xff52}, {"right", 0xff53},
-      {"arrowright", 0xff53}, {"down", 0xff54},     {"arrowdown", 0xff54}, {"delete", 0xffff},
+      {"backspace", 0xff08},  {"tab", 0xff09},       {"enter", 0xff0d},     {"return", 0xff0d},  {"esc", 0xff1b},
+      {"escape", 0xff1b},     {"pageup", 0xff55},    {"pagedown", 0xff56},  {"end", 0xff57},     {"home", 0xff50},
+      {"left", 0xff51},       {"arrowleft", 0xff51}, {"up", 0xff52},        {"arrowup", 0xff52}, {"right", 0xff53},
+      {"arrowright", 0xff53}, {"down", 0xff54},      {"arrowdown", 0xff54}, {"delete", 0xffff},
   };
   const std::string lowered = base::ascii_lower(name);
   for (const auto& r : kKeys)
@@ -56,9 +56,9 @@ std::optional<std::uint32_t> key_keysym(std::string_view name) {
 }
 
 std::optional<std::uint32_t> modifier_keysym(std::string_view word) {
-  if (word == "ctrl" || word == "control") return 0xffe3;                                       // Control_L
-  if (word == "shift") return 0xffe1;                                                           // Shift_L
-  if (word == "alt" || word == "option") return 0xffe9;                                         // Alt_L
+  if (word == "ctrl" || word == "control") return 0xffe3;                                      // Control_L
+  if (word == "shift") return 0xffe1;                                                          // Shift_L
+  if (word == "alt" || word == "option") return 0xffe9;                                        // Alt_L
   if (word == "meta" || word == "cmd" || word == "command" || word == "super") return 0xffeb;  // Super_L
   return std::nullopt;
 }
@@ -170,7 +170,8 @@ Status check_window_target(InputSink& sink, const platform::ScreenWindow& w) {
   }
 }
 
-Status focus_target_window(InputSink& sink, const platform::ScreenWindow& w, double inset_top, const InputEvent& event) {
+Status focus_target_window(InputSink& sink, const platform::ScreenWindow& w, double inset_top,
+                           const InputEvent& event) {
   if (auto valid = validate_input_event(event); !valid) return valid;
   (void)sink.raise(w);  // a window manager may refuse; the input goes anyway
   const double band = std::max(inset_top, 0.0);
@@ -210,7 +211,8 @@ Result<platform::ScreenWindow> find_window(const std::vector<platform::ScreenWin
   std::vector<const platform::ScreenWindow*> candidates;
   for (const auto& w : windows) {
     if (w.width < 120 || w.height < 120) continue;
-    if (base::ascii_lower(w.app_name).find(needle) != std::string::npos || base::ascii_lower(w.title).find(needle) != std::string::npos)
+    if (base::ascii_lower(w.app_name).find(needle) != std::string::npos ||
+        base::ascii_lower(w.title).find(needle) != std::string::npos)
       candidates.push_back(&w);
   }
   std::stable_sort(candidates.begin(), candidates.end(), [&](const auto* a, const auto* b) {

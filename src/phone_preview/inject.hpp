@@ -26,7 +26,9 @@ class ScreenSink final : public InputSink {
   Status button(int b, bool press) override { return screen_.button(b, press); }
   Status key(std::uint32_t keysym, bool press) override { return screen_.key(keysym, press); }
   Status type_keysym(std::uint32_t keysym) override { return screen_.type_keysym(keysym); }
-  Result<std::optional<platform::ScreenWindow>> locate(const platform::ScreenWindow& w) override { return screen_.locate(w); }
+  Result<std::optional<platform::ScreenWindow>> locate(const platform::ScreenWindow& w) override {
+    return screen_.locate(w);
+  }
   Result<bool> has_focus(const platform::ScreenWindow& w) override { return screen_.has_focus(w); }
 
  private:
@@ -56,7 +58,8 @@ std::pair<int, int> map_position(const ScreenRect& rect, double u, double v);
 Status inject_input(InputSink& sink, const ScreenRect& rect, const InputEvent& event);
 // For a captured window: validates the event, raises the window, then injects into its client
 // area below `inset_top` (the configured band).
-Status focus_target_window(InputSink& sink, const platform::ScreenWindow& window, double inset_top, const InputEvent& event);
+Status focus_target_window(InputSink& sink, const platform::ScreenWindow& window, double inset_top,
+                           const InputEvent& event);
 // A chord the desktop answers rather than the window: any with super, ctrl with alt, alt with tab
 // or esc, ctrl with esc. A phone's keys stay inside the window it steers.
 bool desktop_chord(const KeyEvent& key);

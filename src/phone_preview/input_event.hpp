@@ -16,8 +16,8 @@
 namespace veknative::phone_preview {
 
 struct PointerEvent {
-  double u = 0;  // 0 left edge of the frame .. 1 right edge
-  double v = 0;  // 0 top .. 1 bottom
+  double u = 0;        // 0 left edge of the frame .. 1 right edge
+  double v = 0;        // 0 top .. 1 bottom
   std::string action;  // "down", "up", "move", "right", "double"
   friend bool operator==(const PointerEvent&, const PointerEvent&) = default;
 };

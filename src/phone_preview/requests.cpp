@@ -63,7 +63,8 @@ bool control_request_pending(const PreviewState& state, WallTime wall_now) {
 
 Status write_control_grant(const PreviewState& state, std::uint64_t now_ms, std::chrono::milliseconds lifetime) {
   if (auto made = create_exchange_dir(state.dir); !made) return made;
-  const nlohmann::json grant{{"expiresAt", now_ms + static_cast<std::uint64_t>(lifetime.count())}, {"granted", true}, {"since", now_ms}};
+  const nlohmann::json grant{
+      {"expiresAt", now_ms + static_cast<std::uint64_t>(lifetime.count())}, {"granted", true}, {"since", now_ms}};
   if (auto written = write_file_replace(state.dir / "control.json", grant.dump()); !written) return written;
   remove_quietly(state.dir / "control-request.json");
   return {};

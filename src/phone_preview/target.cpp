@@ -89,7 +89,8 @@ Json target_doc(const SelectedTarget& target) {
 }
 
 std::string target_file_json(const SelectedTarget& target) {
-  return target_doc<nlohmann::ordered_json>(target).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return target_doc<nlohmann::ordered_json>(target).dump(2, ' ', false,
+                                                         nlohmann::ordered_json::error_handler_t::replace);
 }
 
 nlohmann::json target_json(const SelectedTarget& target) { return target_doc<nlohmann::json>(target); }

@@ -52,12 +52,14 @@ Result<fs::path> find_browser() {
     const auto t = base::trim_unicode(env);
     if (!t.empty() && regular_file(fs::path(std::string(t)))) return fs::path(std::string(t));
   }
-  for (const char* p : {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome", "/Applications/Chromium.app/Contents/MacOS/Chromium",
+  for (const char* p : {"/Applications/Google Chrome.app/Contents/MacOS/Google Chrome",
+                        "/Applications/Chromium.app/Contents/MacOS/Chromium",
                         "/Applications/Microsoft Edge.app/Contents/MacOS/Microsoft Edge"})
     if (regular_file(p)) return fs::path(p);
   if (const char* path = std::getenv("PATH")) {
     const std::string_view list(path);
-    for (const char* name : {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "msedge", "microsoft-edge"}) {
+    for (const char* name :
+         {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser", "msedge", "microsoft-edge"}) {
       std::size_t start = 0;
       while (start <= list.size()) {
         const auto end = std::min(list.find(':', start), list.size());
@@ -83,7 +85,8 @@ Result<ViewportPng> capture_viewport_png(const ViewportConfig& viewport, std::ch
   const fs::path browser = VEK_TRY(find_browser());
   PrivateTemp temp;
   if (temp.dir().empty()) return err(fmt::format("run chrome headless: {}", std::strerror(errno)));
-  const fs::path shot = temp.dir() / fmt::format("vek-viewport-{}-{}.png", ::getpid(), base::unix_ms(std::chrono::system_clock::now()));
+  const fs::path shot =
+      temp.dir() / fmt::format("vek-viewport-{}-{}.png", ::getpid(), base::unix_ms(std::chrono::system_clock::now()));
   base::ProcessSpec spec;
   spec.program = browser;
   spec.args = {"--headless=new",
@@ -104,7 +107,8 @@ Result<ViewportPng> capture_viewport_png(const ViewportConfig& viewport, std::ch
   const int code = base::exit_code_of(ran->status);
   if (code != 0) {
     const auto u = static_cast<std::uint32_t>(code);
-    return err(fmt::format("chrome headless exited with exit code: {}", (u & 0x80000000u) ? fmt::format("{:#x}", u) : std::to_string(code)));
+    return err(fmt::format("chrome headless exited with exit code: {}",
+                           (u & 0x80000000u) ? fmt::format("{:#x}", u) : std::to_string(code)));
   }
   auto bytes = base::read_file(shot);
   if (!bytes) return err(fmt::format("read viewport png: {}", bytes.error()));

@@ -15,7 +15,7 @@ namespace veknative::phone_preview {
 
 struct ViewportPng {
   std::string png;
-  double width = 0;   // the clamped viewport, in CSS pixels
+  double width = 0;  // the clamped viewport, in CSS pixels
   double height = 0;
 };
 

@@ -30,6 +30,6 @@ VEK_JPEG(JDIMENSION, jpeg_write_scanlines, (j_compress_ptr c, JSAMPARRAY lines, 
 
 VEK_WEBP(VP8StatusCode, WebPDecode, (const uint8_t* data, size_t size, WebPDecoderConfig* config), (data, size, config))
 VEK_WEBP(void, WebPFreeDecBuffer, (WebPDecBuffer * buffer), (buffer))
-VEK_WEBP(VP8StatusCode, WebPGetFeaturesInternal, (const uint8_t* data, size_t size, WebPBitstreamFeatures* f, int version),
-         (data, size, f, version))
+VEK_WEBP(VP8StatusCode, WebPGetFeaturesInternal,
+         (const uint8_t* data, size_t size, WebPBitstreamFeatures* f, int version), (data, size, f, version))
 VEK_WEBP(int, WebPInitDecoderConfigInternal, (WebPDecoderConfig * config, int version), (config, version))

@@ -62,7 +62,8 @@ bool jpeg_too_short(const jpeg_decompress_struct& info, std::size_t bytes) {
   if (info.arith_code || info.num_components <= 0) return false;
   std::uint64_t least = UINT64_MAX;
   for (int c = 0; c < info.num_components; ++c)
-    least = std::min<std::uint64_t>(least, std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks);
+    least = std::min<std::uint64_t>(
+        least, std::uint64_t{info.comp_info[c].width_in_blocks} * info.comp_info[c].height_in_blocks);
   return least / 8 > bytes;
 }
 
@@ -165,7 +166,8 @@ Result<Rgba> decode_webp(std::string_view bytes, std::size_t max_bytes, bool hea
   WebPDecoderConfig config;
   if (!WebPInitDecoderConfig(&config)) return err("the WebP decoder does not match its header");
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  if (auto st = WebPGetFeatures(data, bytes.size(), &config.input); st != VP8_STATUS_OK) return err(webp_status_text(st));
+  if (auto st = WebPGetFeatures(data, bytes.size(), &config.input); st != VP8_STATUS_OK)
+    return err(webp_status_text(st));
   Rgba out;
   out.width = static_cast<std::uint32_t>(config.input.width);
   out.height = static_cast<std::uint32_t>(config.input.height);
@@ -241,7 +243,8 @@ Taps taps(std::uint32_t from, std::uint32_t to, const Kernel& kernel) {
       sum += w[k];
     }
     if (sum <= 0) {
-      const auto nearest = std::clamp<std::int64_t>(static_cast<std::int64_t>(centre) - lo, 0, static_cast<std::int64_t>(t.n) - 1);
+      const auto nearest =
+          std::clamp<std::int64_t>(static_cast<std::int64_t>(centre) - lo, 0, static_cast<std::int64_t>(t.n) - 1);
       std::fill(w.begin(), w.end(), 0.0);
       w[static_cast<std::size_t>(nearest)] = sum = 1.0;
     }
@@ -275,7 +278,8 @@ Rgba crop(const Rgba& image, std::uint32_t x, std::uint32_t y, std::uint32_t wid
   out.pixels.resize(static_cast<std::size_t>(width) * height * 4);
   for (std::uint32_t row = 0; row < height; ++row)
     std::memcpy(out.pixels.data() + static_cast<std::size_t>(row) * width * 4,
-                image.pixels.data() + (static_cast<std::size_t>(y + row) * image.width + x) * 4, static_cast<std::size_t>(width) * 4);
+                image.pixels.data() + (static_cast<std::size_t>(y + row) * image.width + x) * 4,
+                static_cast<std::size_t>(width) * 4);
   return out;
 }
 
@@ -391,8 +395,8 @@ Result<std::string> encode_png(const Rgba& image, bool fast) {
     return err("the PNG encoder failed");
   }
   png_set_write_fn(png, &out, png_append, png_flush_none);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (fast) {
     png_set_compression_level(png, 1);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);

@@ -52,37 +52,24 @@ std::unique_ptr<SleepInhibitor> execution_state_inhibitor(std::shared_ptr<PowerC
 
 std::string_view display_mode_name(DisplayMode mode) {
   switch (static_cast<std::uint8_t>(mode)) {
-    case 0:
-      return "leave";
-    case 1:
-      return "awake";
-    default:
-      return "off";
+    case 0: return "leave";
+    case 1: return "awake";
+    default: return "off";
   }
 }
 
 std::string_view display_method_name(DisplayMethod method) {
   switch (method) {
-    case DisplayMethod::MacosDeclareUserActivity:
-      return "macosDeclareUserActivity";
-    case DisplayMethod::MacosFadeOverlay:
-      return "macosFadeOverlay";
-    case DisplayMethod::MacosWake:
-      return "macosWake";
-    case DisplayMethod::WindowsMonitorPower:
-      return "windowsMonitorPower";
-    case DisplayMethod::WindowsExecutionState:
-      return "windowsExecutionState";
-    case DisplayMethod::LinuxDpms:
-      return "linuxDpms";
-    case DisplayMethod::LinuxLockScreen:
-      return "linuxLockScreen";
-    case DisplayMethod::Noop:
-      return "noop";
-    case DisplayMethod::Unsupported:
-      return "unsupported";
-    case DisplayMethod::Failed:
-      return "failed";
+    case DisplayMethod::MacosDeclareUserActivity: return "macosDeclareUserActivity";
+    case DisplayMethod::MacosFadeOverlay: return "macosFadeOverlay";
+    case DisplayMethod::MacosWake: return "macosWake";
+    case DisplayMethod::WindowsMonitorPower: return "windowsMonitorPower";
+    case DisplayMethod::WindowsExecutionState: return "windowsExecutionState";
+    case DisplayMethod::LinuxDpms: return "linuxDpms";
+    case DisplayMethod::LinuxLockScreen: return "linuxLockScreen";
+    case DisplayMethod::Noop: return "noop";
+    case DisplayMethod::Unsupported: return "unsupported";
+    case DisplayMethod::Failed: return "failed";
   }
   return "failed";
 }

@@ -14,8 +14,8 @@ class WindowsPowerCalls final : public PowerCalls {
   }
   std::intptr_t broadcast_monitor_off() override {
     DWORD_PTR answer = 0;
-    const LRESULT sent = SendMessageTimeoutW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2, SMTO_ABORTIFHUNG,
-                                             500, &answer);
+    const LRESULT sent =
+        SendMessageTimeoutW(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, 2, SMTO_ABORTIFHUNG, 500, &answer);
     return static_cast<std::intptr_t>(sent);
   }
 };

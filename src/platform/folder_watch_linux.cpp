@@ -48,9 +48,11 @@ std::vector<FolderWatch::Change> FolderWatch::take_changed() {
       std::memcpy(&event, buffer + at, sizeof event);
       const char* name = buffer + at + sizeof(inotify_event);
       if (event.len > 0)
-        names.push_back(Change{std::string(name, ::strnlen(name, event.len)), (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0});
+        names.push_back(
+            Change{std::string(name, ::strnlen(name, event.len)), (event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0});
       // An overflowed queue names nothing: the caller learns only that something changed.
-      else if (event.mask & IN_Q_OVERFLOW) names.emplace_back();
+      else if (event.mask & IN_Q_OVERFLOW)
+        names.emplace_back();
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
     }
   }

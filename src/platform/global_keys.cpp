@@ -15,10 +15,10 @@ struct NamedKeysym {
   std::uint32_t keysym;
 };
 constexpr NamedKeysym kNamedKeys[] = {
-    {"Return", 0xff0d},   {"Tab", 0xff09},       {"space", 0x20},       {"BackSpace", 0xff08}, {"Delete", 0xffff},
-    {"Insert", 0xff63},   {"Home", 0xff50},      {"End", 0xff57},       {"Page_Up", 0xff55},   {"Page_Down", 0xff56},
-    {"Up", 0xff52},       {"Down", 0xff54},      {"Left", 0xff51},      {"Right", 0xff53},     {"Print", 0xff61},
-    {"Pause", 0xff13},    {"Menu", 0xff67},      {"Escape", 0xff1b},
+    {"Return", 0xff0d}, {"Tab", 0xff09},  {"space", 0x20},    {"BackSpace", 0xff08}, {"Delete", 0xffff},
+    {"Insert", 0xff63}, {"Home", 0xff50}, {"End", 0xff57},    {"Page_Up", 0xff55},   {"Page_Down", 0xff56},
+    {"Up", 0xff52},     {"Down", 0xff54}, {"Left", 0xff51},   {"Right", 0xff53},     {"Print", 0xff61},
+    {"Pause", 0xff13},  {"Menu", 0xff67}, {"Escape", 0xff1b},
 };
 
 std::optional<std::uint32_t> keysym_of(std::string_view key) {
@@ -51,7 +51,8 @@ std::optional<Accelerator> parse_accelerator(const std::string& text) {
   // A modifier is taken only while a key follows it, so "CTRL++" is Ctrl with the plus key.
   for (bool more = true; more;) {
     more = false;
-    for (auto [prefix, flag] : {std::pair<std::string_view, bool*>{"CTRL+", &a.ctrl}, {"ALT+", &a.alt}, {"SHIFT+", &a.shift}}) {
+    for (auto [prefix, flag] :
+         {std::pair<std::string_view, bool*>{"CTRL+", &a.ctrl}, {"ALT+", &a.alt}, {"SHIFT+", &a.shift}}) {
       if (rest.size() > prefix.size() && rest.substr(0, prefix.size()) == prefix && !*flag) {
         *flag = true;
         rest.remove_prefix(prefix.size());

@@ -147,9 +147,9 @@ std::unique_ptr<SleepInhibitor> child_process_inhibitor(std::vector<std::string>
 std::unique_ptr<SleepInhibitor> system_sleep_inhibitor(std::optional<std::string> search_path) {
   auto program = find_program("systemd-inhibit", search_path);
   if (!program) return no_op_inhibitor("systemd-inhibit is not available");
-  return child_process_inhibitor({program->string(), "--what=sleep:idle", "--who=VEKNative",
-                                  "--why=A session is working", "--mode=block", "cat"},
-                                 "systemd-inhibit", "sleep and idle inhibited");
+  return child_process_inhibitor(
+      {program->string(), "--what=sleep:idle", "--who=VEKNative", "--why=A session is working", "--mode=block", "cat"},
+      "systemd-inhibit", "sleep and idle inhibited");
 }
 
 }  // namespace veknative::platform

@@ -56,8 +56,7 @@ bool network_came_back(std::span<const std::byte> messages) {
     nlmsghdr header;
     std::memcpy(&header, messages.data() + at, sizeof header);
     if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > messages.size() - at) return false;
-    if (says_back(header, messages.subspan(at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN)))
-      return true;
+    if (says_back(header, messages.subspan(at + NLMSG_HDRLEN, header.nlmsg_len - NLMSG_HDRLEN))) return true;
     at += NLMSG_ALIGN(header.nlmsg_len);
     if (at > messages.size()) break;
   }

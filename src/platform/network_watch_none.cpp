@@ -17,7 +17,9 @@ NetworkWatch& NetworkWatch::operator=(NetworkWatch&& other) noexcept {
   return *this;
 }
 NetworkWatch::~NetworkWatch() = default;
-std::function<void()> NetworkWatch::waker() const { return [] {}; }
+std::function<void()> NetworkWatch::waker() const {
+  return [] {};
+}
 NetworkWatch::Woke NetworkWatch::wait_until(std::chrono::steady_clock::time_point) { return Woke::Deadline; }
 bool network_came_back(std::span<const std::byte>) { return false; }
 

@@ -10,7 +10,8 @@
 namespace veknative::platform {
 
 ScreenLock screen_lock_from_hint(std::string_view value) {
-  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ')) value.remove_suffix(1);
+  while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' '))
+    value.remove_suffix(1);
   if (value == "yes") return ScreenLock::Locked;
   if (value == "no") return ScreenLock::Unlocked;
   return ScreenLock::Unknown;

@@ -8,7 +8,9 @@ struct Screen::Impl {};
 Screen::Screen(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Screen::~Screen() = default;
 
-Result<std::unique_ptr<Screen>> Screen::open(const std::string&) { return err("window capture is not supported on this system"); }
+Result<std::unique_ptr<Screen>> Screen::open(const std::string&) {
+  return err("window capture is not supported on this system");
+}
 Result<std::vector<ScreenWindow>> Screen::list_windows() { return err("not supported"); }
 Result<std::pair<Pixels, ScreenWindow>> Screen::capture_window(std::uint32_t) { return err("not supported"); }
 Result<Pixels> Screen::capture_screen() { return err("not supported"); }

@@ -42,14 +42,15 @@ struct Screen::Impl {
   }
 
   xcb_atom_t atom(const char* name) {
-    Reply<xcb_intern_atom_reply_t> r(
-        xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
+    Reply<xcb_intern_atom_reply_t> r(xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr));
     return r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
   }
 
   // A property's bytes; empty when it is missing.
   std::string property(xcb_window_t w, xcb_atom_t prop, xcb_atom_t type) {
-    Reply<xcb_get_property_reply_t> r(xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, prop, type, 0, 1 << 16), nullptr));
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(conn, xcb_get_property(conn, 0, w, prop, type, 0, 1 << 16), nullptr));
     if (!r || r->type == XCB_ATOM_NONE) return {};
     const auto* data = static_cast<const char*>(xcb_get_property_value(r.get()));
     return std::string(data, static_cast<std::size_t>(xcb_get_property_value_length(r.get())));
@@ -73,8 +74,10 @@ struct Screen::Impl {
   }
 
   std::optional<ScreenWindow> describe(xcb_window_t w) {
-    Reply<xcb_get_window_attributes_reply_t> attrs(xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
-    if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT) return std::nullopt;
+    Reply<xcb_get_window_attributes_reply_t> attrs(
+        xcb_get_window_attributes_reply(conn, xcb_get_window_attributes(conn, w), nullptr));
+    if (!attrs || attrs->map_state != XCB_MAP_STATE_VIEWABLE || attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+      return std::nullopt;
     if (attrs->override_redirect) return std::nullopt;  // menus and tooltips
     Reply<xcb_get_geometry_reply_t> geo(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, w), nullptr));
     if (!geo || geo->width < 1 || geo->height < 1) return std::nullopt;
@@ -137,8 +140,8 @@ struct Screen::Impl {
 
   Status fake(std::uint8_t type, std::uint8_t detail, std::int16_t x = 0, std::int16_t y = 0) {
     if (!xtest) return err("the X server has no XTest extension");
-    return checked(xcb_test_fake_input_checked(conn, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? screen->root : XCB_NONE,
-                                               x, y, 0),
+    return checked(xcb_test_fake_input_checked(conn, type, detail, XCB_CURRENT_TIME,
+                                               type == XCB_MOTION_NOTIFY ? screen->root : XCB_NONE, x, y, 0),
                    "XTest input");
   }
 
@@ -147,8 +150,8 @@ struct Screen::Impl {
   std::optional<std::pair<xcb_keycode_t, int>> keycode_of(std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(conn);
     const int first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
-    Reply<xcb_get_keyboard_mapping_reply_t> map(
-        xcb_get_keyboard_mapping_reply(conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+    Reply<xcb_get_keyboard_mapping_reply_t> map(xcb_get_keyboard_mapping_reply(
+        conn, xcb_get_keyboard_mapping(conn, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
     if (!map) return std::nullopt;
     const int per = map->keysyms_per_keycode;
     const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map.get());
@@ -164,7 +167,8 @@ struct Screen::Impl {
     }
     if (!spare) return std::nullopt;
     std::vector<xcb_keysym_t> row(static_cast<std::size_t>(per), keysym);
-    if (!checked(xcb_change_keyboard_mapping_checked(conn, 1, *spare, static_cast<std::uint8_t>(per), row.data()), "map a spare key"))
+    if (!checked(xcb_change_keyboard_mapping_checked(conn, 1, *spare, static_cast<std::uint8_t>(per), row.data()),
+                 "map a spare key"))
       return std::nullopt;
     return std::pair{*spare, 0};
   }
@@ -231,11 +235,14 @@ Result<Pixels> Screen::capture_screen() {
   return impl_->pixels_of(impl_->screen->root, impl_->screen->width_in_pixels, impl_->screen->height_in_pixels);
 }
 
-std::pair<int, int> Screen::screen_size() const { return {impl_->screen->width_in_pixels, impl_->screen->height_in_pixels}; }
+std::pair<int, int> Screen::screen_size() const {
+  return {impl_->screen->width_in_pixels, impl_->screen->height_in_pixels};
+}
 
 Result<std::pair<int, int>> Screen::origin(std::uint64_t handle) {
   Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
-      impl_->conn, xcb_translate_coordinates(impl_->conn, static_cast<xcb_window_t>(handle), impl_->screen->root, 0, 0), nullptr));
+      impl_->conn, xcb_translate_coordinates(impl_->conn, static_cast<xcb_window_t>(handle), impl_->screen->root, 0, 0),
+      nullptr));
   if (!at) return err(fmt::format("window {} is gone", handle));
   return std::pair<int, int>{at->dst_x, at->dst_y};
 }
@@ -250,7 +257,8 @@ Status Screen::raise(const ScreenWindow& window) {
   msg.window = w;
   msg.type = impl_->net_active_window;
   msg.data.data32[0] = 2;  // from a pager: the request comes from the user's side
-  xcb_send_event(impl_->conn, 0, impl_->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+  xcb_send_event(impl_->conn, 0, impl_->screen->root,
+                 XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                  reinterpret_cast<const char*>(&msg));
   const std::uint32_t above = XCB_STACK_MODE_ABOVE;
   xcb_configure_window(impl_->conn, w, XCB_CONFIG_WINDOW_STACK_MODE, &above);
@@ -266,7 +274,8 @@ Result<std::optional<ScreenWindow>> Screen::locate(const ScreenWindow& window) {
 }
 
 Result<bool> Screen::has_focus(const ScreenWindow& window) {
-  Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(impl_->conn, xcb_get_input_focus(impl_->conn), nullptr));
+  Reply<xcb_get_input_focus_reply_t> focus(
+      xcb_get_input_focus_reply(impl_->conn, xcb_get_input_focus(impl_->conn), nullptr));
   if (!focus) return err("cannot read the keyboard focus");
   // The focus may lie on a child of the window; its parents lead up to the root.
   xcb_window_t at = focus->focus;

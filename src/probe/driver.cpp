@@ -122,8 +122,8 @@ void ProbeRun::on(ev::Snapshot& e) {
   state.opened = true;
   state.session_id = s.session_id;
   snapshot_steps_before_line();
-  line(fmt::format("snapshot {} cursor={} records={} hasMore={}", s.session_id, number_text(s.cursor),
-                   s.records.size(), flag(s.has_more)));
+  line(fmt::format("snapshot {} cursor={} records={} hasMore={}", s.session_id, number_text(s.cursor), s.records.size(),
+                   flag(s.has_more)));
   snapshot_steps_after_line();
 }
 
@@ -243,7 +243,9 @@ struct EventHandler {
   void operator()(ev::WorkspaceOrder& e) { r.line("workspace order " + quoted_list(e.workspace_ids)); }
   void operator()(ev::WorkspaceArchived& e) { r.line("archived sessions " + quoted_list(e.session_ids)); }
   void operator()(ev::WorkspacePinned& e) { r.line("pinned sessions " + quoted_list(e.session_ids)); }
-  void operator()(ev::WorkspaceReplace& e) { r.line(fmt::format("workspace replace items={}", e.baseline.items.size())); }
+  void operator()(ev::WorkspaceReplace& e) {
+    r.line(fmt::format("workspace replace items={}", e.baseline.items.size()));
+  }
   void operator()(ev::AttachmentLoaded& e) {
     r.line(fmt::format("attachment loaded {} {} bytes={}", e.attachment_id, e.media_type, e.bytes.size()));
     ++s.attachments_loaded;
@@ -368,13 +370,15 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   client_options.reclaim_stale_hosts = [] { return host::reclaim_stale_hosts(); };
   // The token goes only to the Host the probe started, while it holds its port.
   if (launched)
-    client_options.check_launched_host = [base = endpoint.base, pid = static_cast<std::uint32_t>(launched->host.pid())] {
+    client_options.check_launched_host = [base = endpoint.base,
+                                          pid = static_cast<std::uint32_t>(launched->host.pid())] {
       return host::launched_host_refusal(base, pid);
     };
   protocol::HostClient client = protocol::spawn_host_client(endpoint, false, std::move(client_options));
   const auto deadline = clock.now() + kProbeDeadline;
 
-  ProbeRun run(options, clock, [&client](protocol::HostCommand c) { return client.send(std::move(c)); }, print);
+  ProbeRun run(
+      options, clock, [&client](protocol::HostCommand c) { return client.send(std::move(c)); }, print);
 
   // 4-5. The folders the file and watch steps work in.
   std::error_code ec;

@@ -53,7 +53,8 @@ const vek::wire::ConfigurableProvider* model_provider(const protocol::ProviderDi
   return nullptr;
 }
 
-const protocol::SettingsNamespaceView* writable_namespace(const std::vector<protocol::SettingsNamespaceView>& namespaces) {
+const protocol::SettingsNamespaceView* writable_namespace(
+    const std::vector<protocol::SettingsNamespaceView>& namespaces) {
   for (const auto& n : namespaces) {
     if (n.value.is_null() || (n.value.is_object() && n.value.empty()) || !n.secrets.empty()) continue;
     return &n;
@@ -93,8 +94,7 @@ void ProbeRun::workspace_step(const protocol::WorkspaceView& w) {
       send(cmd::DeleteWorkspace{w.workspace_id});
       s.workspace_stage = WorkspaceProbeStage::AwaitingRemoved;
       return;
-    case WorkspaceProbeStage::AwaitingRemoved:
-      return;
+    case WorkspaceProbeStage::AwaitingRemoved: return;
   }
 }
 
@@ -111,7 +111,8 @@ void ProbeRun::settings_steps(const ev::SettingsLoaded& e) {
   if (options_.add_model) s.namespaces = namespaces;
   if (options_.schema)
     for (std::size_t i = 0; i < namespaces.size() && i < 30; ++i)
-      line(fmt::format("schema ns={} schema={}", namespaces[i].ns, cut_chars(json_to_text(namespaces[i].schema), 1200)));
+      line(
+          fmt::format("schema ns={} schema={}", namespaces[i].ns, cut_chars(json_to_text(namespaces[i].schema), 1200)));
   if (options_.settings_write && !s.settings_write_sent) {
     if (const auto* n = writable_namespace(namespaces)) {
       line(fmt::format("replacing settings ns={} at revision={}", n->ns, number_text(n->revision)));

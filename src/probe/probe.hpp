@@ -21,9 +21,9 @@ struct ProbeOptions {
   bool launch = false;                         // launch a Host instead (the URL is not used)
   std::optional<std::string> session;          // follow this session instead of the first listed
   std::optional<std::string> prompt;           // text of a plain prompt
-  bool ops = false, image = false, files = false, file_upload = false, watch = false,
-       terminal = false, jobs = false, schedule = false, plus = false, permission = false,
-       workspace = false, schema = false, settings_write = false, add_model = false;
+  bool ops = false, image = false, files = false, file_upload = false, watch = false, terminal = false, jobs = false,
+       schedule = false, plus = false, permission = false, workspace = false, schema = false, settings_write = false,
+       add_model = false;
 };
 
 // Time as the probe sees it. The default clock is the real one; a test clock stands in so that
@@ -44,8 +44,8 @@ class ProbeClock {
 ProbeClock& real_clock();
 
 struct ProbePorts {
-  ProbeClock* clock = nullptr;                    // null: the real clock
-  std::function<void(std::string_view)> out;      // one whole line at a time; null: standard output
+  ProbeClock* clock = nullptr;                // null: the real clock
+  std::function<void(std::string_view)> out;  // one whole line at a time; null: standard output
 };
 
 inline constexpr std::chrono::seconds kProbeDeadline{20};

@@ -91,7 +91,8 @@ std::string credential_variable(std::string_view provider_id);
 const vek::wire::ConfigurableProvider* model_provider(const protocol::ProviderDirectory& directory);
 
 // The first namespace with a plain value (not null, not an empty object) and no secrets.
-const protocol::SettingsNamespaceView* writable_namespace(const std::vector<protocol::SettingsNamespaceView>& namespaces);
+const protocol::SettingsNamespaceView* writable_namespace(
+    const std::vector<protocol::SettingsNamespaceView>& namespaces);
 
 // "{path without trailing slashes}/{name}".
 std::string join_listed_path(std::string_view path, std::string_view name);

@@ -167,7 +167,8 @@ void ProbeRun::watch_ready() {
   clock_.sleep(std::chrono::milliseconds(600));
   const auto path = watch_file(*s.watch_dir);
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool ok = f != nullptr && std::fwrite(kWatchFileContent.data(), 1, kWatchFileContent.size(), f) == kWatchFileContent.size();
+  bool ok =
+      f != nullptr && std::fwrite(kWatchFileContent.data(), 1, kWatchFileContent.size(), f) == kWatchFileContent.size();
   const int error = errno;
   if (f != nullptr && std::fclose(f) != 0) ok = false;
   if (ok)

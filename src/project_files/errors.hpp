@@ -12,28 +12,28 @@
 namespace veknative::project_files {
 
 enum class FileFault {
-  OutsideProject,        // path
-  RootUnreadable,        // path, reason
-  InvalidPath,           // path
-  FolderUnreachable,     // path, reason
+  OutsideProject,     // path
+  RootUnreadable,     // path, reason
+  InvalidPath,        // path
+  FolderUnreachable,  // path, reason
   RootItself,
-  NotFolder,             // path
-  FileExists,            // path
-  CreateFileFailed,      // path, reason
-  EntryExists,           // path
-  CreateFolderFailed,    // path, reason
-  RenameFailed,          // path, reason
-  Unreadable,            // path, reason
-  LinkNotCopied,         // path
-  CopyFailed,            // path → target, reason
-  MakeFolderFailed,      // path, reason
+  NotFolder,           // path
+  FileExists,          // path
+  CreateFileFailed,    // path, reason
+  EntryExists,         // path
+  CreateFolderFailed,  // path, reason
+  RenameFailed,        // path, reason
+  Unreadable,          // path, reason
+  LinkNotCopied,       // path
+  CopyFailed,          // path → target, reason
+  MakeFolderFailed,    // path, reason
   CopyIntoItself,
   MoveIntoItself,
-  MoveFailed,            // path → target, reason
-  CrossMoveFailed,       // cause
-  SourceNotRemoved,      // path (the source), target (the copy), reason
-  TrashFailed,           // path, reason or cause
-  NoTrash,               // path
+  MoveFailed,        // path → target, reason
+  CrossMoveFailed,   // cause
+  SourceNotRemoved,  // path (the source), target (the copy), reason
+  TrashFailed,       // path, reason or cause
+  NoTrash,           // path
   NothingToDelete,
   NothingToTrash,
   RestoreOccupied,       // path

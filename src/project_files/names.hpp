@@ -11,7 +11,18 @@ namespace veknative::project_files {
 
 // The first rule a name breaks. `Reserved` and `Dots` carry the name; the window words them in
 // the user's language.
-enum class NameProblem { Dots, Empty, WhiteSpace, TooLong, Slash, Backslash, Nul, Control, TrailingSpaceOrDot, Reserved };
+enum class NameProblem {
+  Dots,
+  Empty,
+  WhiteSpace,
+  TooLong,
+  Slash,
+  Backslash,
+  Nul,
+  Control,
+  TrailingSpaceOrDot,
+  Reserved
+};
 
 // Nothing when `name` may name a file or folder (one path component, on every platform the
 // project may be opened on), else the first rule it breaks.

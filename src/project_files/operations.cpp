@@ -73,7 +73,7 @@ struct Pair {
   fs::path folder;
 };
 Result<Pair, FileError> source_and_folder(const fs::path& root, const fs::path& source, const fs::path& folder,
-                                            FileFault into_itself) {
+                                          FileFault into_itself) {
   auto src = VEK_TRY(resolve_project_entry(root, source));
   auto dir = VEK_TRY(resolve_project_dir(root, folder));
   if (is_real_folder(src) && contains_path(src, dir)) return err(file_error(into_itself));
@@ -320,8 +320,7 @@ PathResult move_entry(const fs::path& root, const fs::path& source, const fs::pa
   std::error_code ec;
   rename_no_replace(src, destination, ec);
   if (!ec) return destination;
-  if (!crosses_devices(ec))
-    return err(file_error(FileFault::MoveFailed, src, ec, destination));
+  if (!crosses_devices(ec)) return err(file_error(FileFault::MoveFailed, src, ec, destination));
   if (auto copied = copy_tree(src, destination); !copied) {
     clean_up(destination);
     return err(caused_by(file_error(FileFault::CrossMoveFailed), std::move(copied).error()));

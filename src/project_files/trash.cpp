@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 #if !defined(_WIN32)
 
 // Percent-encoded as a URL path: unreserved characters and "/" stay, every other byte is %XX.
@@ -117,12 +116,8 @@ std::optional<fs::path> reserve_record(const fs::path& trash, const fs::path& na
 void drop_record(const fs::path& trashed) { remove_trash_info(trashed); }
 
 Result<TrashedEntry, FileError> trash_one(const fs::path& entry, const TrashPlaces& places) {
-  const auto failed = [&](const std::error_code& ec) {
-    return err(file_error(FileFault::TrashFailed, entry, ec));
-  };
-  const auto no_trash = [&] {
-    return err(file_error(FileFault::NoTrash, entry));
-  };
+  const auto failed = [&](const std::error_code& ec) { return err(file_error(FileFault::TrashFailed, entry, ec)); };
+  const auto no_trash = [&] { return err(file_error(FileFault::NoTrash, entry)); };
   const auto device = device_of(entry);
   if (!device) return failed(std::error_code(errno, std::generic_category()));
   // The home trash is made where it is missing, with the folders above it (a fresh account has no
@@ -156,7 +151,8 @@ Result<TrashedEntry, FileError> trash_one(const fs::path& entry, const TrashPlac
   std::error_code ec;
   if (!copy) {
     rename_no_replace(entry, *target, ec);
-    if (crosses_devices(ec) && trash == places.home_trash) copy = true;  // a bind mount, say
+    if (crosses_devices(ec) && trash == places.home_trash)
+      copy = true;  // a bind mount, say
     else if (ec) {
       drop_record(*target);
       return failed(ec);
@@ -201,7 +197,7 @@ Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root,
 }
 
 Result<std::vector<TrashedEntry>, FileError> trash_entries(const fs::path& root, const std::vector<fs::path>& paths,
-                                                             const TrashPlaces& places) {
+                                                           const TrashPlaces& places) {
   if (paths.empty()) return err(file_error(FileFault::NothingToDelete));
   std::vector<fs::path> entries;
   for (const auto& p : paths) {

@@ -30,10 +30,10 @@ struct TrashPlaces {
 // the trash: the home trash when it is on the same volume, else that volume's own trash
 // (TOP/.Trash/UID or TOP/.Trash-UID), else the home trash by copying and deleting.
 Result<std::vector<TrashedEntry>, FileError> trash_entries(const std::filesystem::path& root,
-                                                             const std::vector<std::filesystem::path>& paths);
+                                                           const std::vector<std::filesystem::path>& paths);
 Result<std::vector<TrashedEntry>, FileError> trash_entries(const std::filesystem::path& root,
-                                                             const std::vector<std::filesystem::path>& paths,
-                                                             const TrashPlaces& places);
+                                                           const std::vector<std::filesystem::path>& paths,
+                                                           const TrashPlaces& places);
 
 // Moves every record's entry back; never over an existing entry. Every record is tried; the
 // result is the first failure.

@@ -33,7 +33,8 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
                     std::string request_id) {
   auto [code, message] = join_context(error);
   // The window words the failure; the call and its code are told here.
-  base::logger("VEKNative::protocol")->info("{} failed: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
+  base::logger("VEKNative::protocol")
+      ->info("{} failed: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
   events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id)});
 }
 
@@ -45,8 +46,10 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
         ->warn("{} got no answer from the Host ({}): {}", context, rpc_failure_name(error.failure),
                base::log_escape(base::redact_secrets(error.full_text())));
   else
-    base::logger("VEKNative::protocol")->info("{} was refused: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
-  events.send(ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id), error.failure});
+    base::logger("VEKNative::protocol")
+        ->info("{} was refused: {}", context, base::log_escape(base::redact_secrets(error.full_text())));
+  events.send(
+      ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id), error.failure});
 }
 
 void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal) {
@@ -235,8 +238,8 @@ HostClient spawn_host_client(HostEndpoint endpoint, bool passive, HostClientOpti
   auto [event_tx, event_rx] = make_channel<HostEvent>();
   std::thread thread;
   try {
-    thread = std::thread(host_client_thread, std::move(endpoint), std::move(command_rx), std::move(event_tx),
-                         passive, std::move(options));
+    thread = std::thread(host_client_thread, std::move(endpoint), std::move(command_rx), std::move(event_tx), passive,
+                         std::move(options));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spawn protocol thread: %s\n", e.what());
     std::abort();

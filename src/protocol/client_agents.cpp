@@ -8,7 +8,8 @@ std::optional<RunOutcome> Run::handle(cmd::Complete&& c) {
   json request{{"maxTokens", c.max_tokens}, {"model", c.model}, {"prompt", c.prompt}, {"provider", c.provider}};
   if (c.reasoning_effort) request["reasoningEffort"] = *c.reasoning_effort;
   if (c.system) request["system"] = *c.system;
-  VEK_TRY_OR(json r, call("llm/complete", json{{"request", std::move(request)}}), reported("llm/complete", c.request_id));
+  VEK_TRY_OR(json r, call("llm/complete", json{{"request", std::move(request)}}),
+             reported("llm/complete", c.request_id));
   const json* t = json_member(r, "text");
   events_.send(ev::Completion{t && t->is_string() ? t->get<std::string>() : std::string(), c.request_id});
   return std::nullopt;

@@ -15,9 +15,7 @@ namespace veknative::protocol::detail {
 namespace {
 
 // The body as text: UTF-8 with every malformed sequence replaced by U+FFFD, trimmed at both ends.
-std::string body_text(std::string_view body) {
-  return trim_white_space(base::utf8_lossy(body));
-}
+std::string body_text(std::string_view body) { return trim_white_space(base::utf8_lossy(body)); }
 
 }  // namespace
 
@@ -65,16 +63,20 @@ std::optional<RunOutcome> Run::handle(cmd::TestCloudArtifact&& c) {
                           HeaderList{{"Cookie", cookie_}, {"content-type", "application/json"}}, &body,
                           /*keep_refused_body=*/true);
   if (!sent) {
-    if (sent.error().got_status) report(Error(fmt::format("read POST {} response", kPath), {sent.error().text}));
-    else report(Error(fmt::format("POST {}", kPath), {sent.error().text}));
+    if (sent.error().got_status)
+      report(Error(fmt::format("read POST {} response", kPath), {sent.error().text}));
+    else
+      report(Error(fmt::format("POST {}", kPath), {sent.error().text}));
     return std::nullopt;
   }
   const bool success = sent->status >= 200 && sent->status <= 299;
   const std::string text = body_text(sent->body);
   auto parsed = vek::wire::parse_host_json(text);
   if (!parsed) {
-    if (success) report(Error(fmt::format("POST {}: response is not JSON: {}", kPath, text)));
-    else report(Error(fmt::format("POST {}: HTTP {}: {}", kPath, status_text(sent->status), text)));
+    if (success)
+      report(Error(fmt::format("POST {}: response is not JSON: {}", kPath, text)));
+    else
+      report(Error(fmt::format("POST {}: HTTP {}: {}", kPath, status_text(sent->status), text)));
     return std::nullopt;
   }
   const json& value = *parsed;

@@ -18,8 +18,7 @@ std::optional<std::string> visible_header(const HeaderList& headers, std::string
   for (const auto& [n, v] : headers) {
     if (n.size() != name.size()) continue;
     bool same = true;
-    for (std::size_t i = 0; i < n.size(); ++i)
-      same = same && std::tolower(static_cast<unsigned char>(n[i])) == name[i];
+    for (std::size_t i = 0; i < n.size(); ++i) same = same && std::tolower(static_cast<unsigned char>(n[i])) == name[i];
     if (!same) continue;
     if (!valid_header_value(v)) return std::nullopt;
     for (char ch : v)
@@ -91,8 +90,8 @@ std::optional<RunOutcome> Run::handle(cmd::ReadFilePage&& c) {
              reported("workspaceFiles/read"));
   auto read = vek::wire::read_workspace_file_text(std::move(r));
   WorkspaceFileText file = read ? std::move(*read) : WorkspaceFileText{};
-  events_.send(ev::FilePageLoaded{std::move(c.file_scope_id), std::move(c.path), std::move(file.absolute_path), c.offset,
-                                  std::move(file.text), file.lines, file.eof, file.bytes});
+  events_.send(ev::FilePageLoaded{std::move(c.file_scope_id), std::move(c.path), std::move(file.absolute_path),
+                                  c.offset, std::move(file.text), file.lines, file.eof, file.bytes});
   return std::nullopt;
 }
 
@@ -123,8 +122,10 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
       return std::nullopt;
     }
     if (!sent) {
-      if (sent.error().got_status) fail(fmt::format("read bytes: {}", sent.error().text));
-      else loop_failed(sent.error().text);
+      if (sent.error().got_status)
+        fail(fmt::format("read bytes: {}", sent.error().text));
+      else
+        loop_failed(sent.error().text);
       return std::nullopt;
     }
     if (sent->status < 300 || sent->status > 399) {
@@ -173,14 +174,17 @@ std::optional<RunOutcome> Run::handle(cmd::FetchFile&& c) {
 
 std::optional<RunOutcome> Run::handle(cmd::LoadDesktopCapabilities&&) {
   ev::DesktopCapabilitiesLoaded out;
-  if (auto r = call("session/canOpenWorkspacePath", json::object()); r && r->is_boolean()) out.can_open = r->get<bool>();
+  if (auto r = call("session/canOpenWorkspacePath", json::object()); r && r->is_boolean())
+    out.can_open = r->get<bool>();
   auto sent = http_->send("GET", endpoint_.base + "/api/present.host", HeaderList{{"Cookie", cookie_}}, nullptr);
   if (sent && sent->status >= 200 && sent->status <= 299) {
     if (auto value = vek::wire::parse_host_json(sent->body))
       std::tie(out.host_name, out.file_manager) = present_host_fields(*value);
   }
-  if (auto forced = local_fs_override()) out.is_local = *forced;
-  else out.is_local = host_is_local(endpoint_.base, out.host_name, local_host_name());
+  if (auto forced = local_fs_override())
+    out.is_local = *forced;
+  else
+    out.is_local = host_is_local(endpoint_.base, out.host_name, local_host_name());
   events_.send(std::move(out));
   return std::nullopt;
 }

@@ -16,13 +16,16 @@ json ops_json(const std::vector<json>& ops) {
 
 }  // namespace
 
-Result<SettingsNamespaceView, std::pair<std::string, std::string>> Run::mutate_settings(
-    const std::string& ns, const std::vector<json>& ops, double expected_revision) {
-  auto r = call("settings/mutate", json{{"expectedRevision", num(expected_revision)}, {"ns", ns}, {"ops", ops_json(ops)}});
+Result<SettingsNamespaceView, std::pair<std::string, std::string>> Run::mutate_settings(const std::string& ns,
+                                                                                        const std::vector<json>& ops,
+                                                                                        double expected_revision) {
+  auto r =
+      call("settings/mutate", json{{"expectedRevision", num(expected_revision)}, {"ns", ns}, {"ops", ops_json(ops)}});
   if (!r) return err(join_context(r.error()));
   auto view = vek::wire::read_settings_namespace_view(std::move(*r));
   if (!view)
-    return err(std::pair<std::string, std::string>{"", fmt::format("the Host settings view did not parse: {}", view.error())});
+    return err(
+        std::pair<std::string, std::string>{"", fmt::format("the Host settings view did not parse: {}", view.error())});
   return std::move(*view);
 }
 
@@ -43,16 +46,20 @@ std::optional<RunOutcome> Run::handle(cmd::ListProviders&&) {
   Result<std::vector<vek::wire::LlmProviderInfo>, Error> providers = err(Error());
   if (auto r = call("llm/listProviders", json::object())) {
     auto read = vek::wire::read_llm_provider_infos(std::move(*r));
-    if (read) providers = std::move(*read);
-    else providers = err(Error("decode llm/listProviders", {read.error()}));
+    if (read)
+      providers = std::move(*read);
+    else
+      providers = err(Error("decode llm/listProviders", {read.error()}));
   } else {
     providers = err(std::move(r).error());
   }
   Result<std::vector<vek::wire::ConfigurableProvider>, Error> configurable = err(Error());
   if (auto r = call("llm/listConfigurableProviders", json::object())) {
     auto read = vek::wire::read_configurable_providers(std::move(*r));
-    if (read) configurable = std::move(*read);
-    else configurable = err(Error("decode llm/listConfigurableProviders", {read.error()}));
+    if (read)
+      configurable = std::move(*read);
+    else
+      configurable = err(Error("decode llm/listConfigurableProviders", {read.error()}));
   } else {
     configurable = err(std::move(r).error());
   }

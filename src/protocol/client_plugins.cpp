@@ -27,7 +27,8 @@ std::optional<RunOutcome> Run::handle(cmd::ListPlugins&&) {
   VEK_TRY_OR(json r, call("pluginManager/listBundles", json::object()), reported("pluginManager/listBundles"));
   auto bundles = vek::wire::read_bundle_list(std::move(r));
   if (!bundles) {
-    emit_rpc_error(events_, "pluginManager/listBundles", Error(fmt::format("unreadable bundle list: {}", bundles.error())));
+    emit_rpc_error(events_, "pluginManager/listBundles",
+                   Error(fmt::format("unreadable bundle list: {}", bundles.error())));
     return std::nullopt;
   }
   events_.send(ev::PluginsLoaded{std::move(*bundles)});
@@ -52,7 +53,8 @@ std::optional<RunOutcome> Run::handle(cmd::InstallPlugin&& c) {
       install_bundle_task(std::move(http), std::move(base), std::move(cookie), std::move(events), std::move(spec));
     });
   } catch (const std::exception& e) {
-    events_.send(ev::Error{"pluginManager/installBundle", "client/spawn", fmt::format("start the installation: {}", e.what())});
+    events_.send(
+        ev::Error{"pluginManager/installBundle", "client/spawn", fmt::format("start the installation: {}", e.what())});
   }
   return std::nullopt;
 }

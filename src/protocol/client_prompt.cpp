@@ -17,7 +17,7 @@ constexpr std::string_view kUploadContext = "POST /api/session/uploadFileBinary"
 
 // One upload; the receipt id or the failure, with what became of it.
 Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string_view base, const std::string& cookie,
-                                      const std::string& session_id, const PromptFile& file) {
+                                         const std::string& session_id, const PromptFile& file) {
   const std::string url = fmt::format("{}/api/session/uploadFileBinary?sessionId={}&name={}", base,
                                       form_urlencode(session_id), form_urlencode(file.name));
   if (auto parsed = boost::urls::parse_uri(url); !parsed)
@@ -29,7 +29,8 @@ Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string
     return err(RpcError(Error(fmt::format("upload failed: HTTP {}", status_text(sent->status))), RpcFailure::Refused));
   json reply;
   if (vek::wire::past_host_json_value_budget(sent->body)) {
-    std::string what = fmt::format("its reply to the upload held {}", vek::wire::host_json_budget_error(sent->body.size()));
+    std::string what =
+        fmt::format("its reply to the upload held {}", vek::wire::host_json_budget_error(sent->body.size()));
     http.note_misbehaved(what);
     return err(RpcError(Error("decode upload response", {std::move(what)}), RpcFailure::AnswerLost));
   }
@@ -48,9 +49,10 @@ Result<std::string, RpcError> upload_one(const HostHttpClient& http, std::string
   if (const json* error = json_member(reply, "error")) {
     const json* code = json_member(*error, "code");
     const json* message = json_member(*error, "message");
-    return err(RpcError(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
-                                          message && message->is_string() ? message->get<std::string>() : "upload rejected")),
-                        RpcFailure::Refused));
+    return err(
+        RpcError(Error(fmt::format("{}: {}", code && code->is_string() ? code->get<std::string>() : "gateway/internal",
+                                   message && message->is_string() ? message->get<std::string>() : "upload rejected")),
+                 RpcFailure::Refused));
   }
   return err(RpcError(Error("upload response was neither ok nor error"), RpcFailure::AnswerLost));
 }
@@ -72,8 +74,7 @@ json queue_action_json(const QueueItemAction& action) {
 std::optional<std::vector<json>> Run::upload_prompt_files(const cmd::SendPrompt& c) {
   std::vector<json> parts;
   for (const auto& file : c.files) {
-    VEK_TRY_OR(std::string receipt,
-               upload_one(*transfer_http_, endpoint_.base, cookie_, c.session_id, file),
+    VEK_TRY_OR(std::string receipt, upload_one(*transfer_http_, endpoint_.base, cookie_, c.session_id, file),
                reported(kUploadContext, c.request_id.value_or(std::string())));
     json part{{"receiptId", std::move(receipt)}, {"type", "file"}};
     if (file.caption) part["caption"] = *file.caption;
@@ -131,17 +132,20 @@ std::optional<RunOutcome> Run::handle(cmd::SendPrompt&& c) {
     return std::nullopt;
   }
   auto second = call("session/prompt", args);
-  if (second) accepted();
-  else emit_rpc_error(events_, "session/prompt", second.error(), request_id);
+  if (second)
+    accepted();
+  else
+    emit_rpc_error(events_, "session/prompt", second.error(), request_id);
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::UpdateQueue&& c) {
-  VEK_TRY_OR(std::ignore,
-             call("session/updateQueue",
-                  json{{"request",
-                        {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
-             reported("session/updateQueue", c.item_id));
+  VEK_TRY_OR(
+      std::ignore,
+      call("session/updateQueue",
+           json{{"request",
+                 {{"action", queue_action_json(c.action)}, {"itemId", c.item_id}, {"sessionId", c.session_id}}}}),
+      reported("session/updateQueue", c.item_id));
   events_.send(ev::QueueUpdated{c.session_id, c.item_id});
   return std::nullopt;
 }
@@ -158,7 +162,8 @@ std::optional<RunOutcome> Run::handle(cmd::LoadAttachment&& c) {
   const json* data = json_member(r, "data");
   auto bytes = base64_decode(data && data->is_string() ? data->get_ref<const std::string&>() : std::string_view());
   if (!bytes) {
-    events_.send(ev::Error{"session/attachment", "client/base64", fmt::format("decode attachment image: {}", bytes.error())});
+    events_.send(
+        ev::Error{"session/attachment", "client/base64", fmt::format("decode attachment image: {}", bytes.error())});
     return std::nullopt;
   }
   events_.send(ev::AttachmentLoaded{attachment_id, std::move(media_type), std::move(*bytes)});

@@ -164,10 +164,9 @@ class Run {
 
     // 3-5. The remote-mux socket.
     const std::string url = vek::wire::remote_mux_url(endpoint_.base);
-    auto sock = MuxSocket::connect(runtime_, url, cookie_,
-                                   vek::wire::traceparent_value(trace.trace_id, trace.span_id),
-                                   [signal] { signal->notify(); }, [this] { return commands_.is_closed(); },
-                                   options_.limits);
+    auto sock = MuxSocket::connect(
+        runtime_, url, cookie_, vek::wire::traceparent_value(trace.trace_id, trace.span_id),
+        [signal] { signal->notify(); }, [this] { return commands_.is_closed(); }, options_.limits);
     if (!sock) {
       if (commands_.is_closed()) return RunOutcome::stop();
       return RunOutcome::failed(sock.error());
@@ -367,16 +366,12 @@ class Run {
         handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed);
         if (streams_.misbehaved) return RunOutcome::misbehaved(*std::exchange(streams_.misbehaved, std::nullopt));
         return std::nullopt;
-      case SocketMessage::Kind::Other:
-        return std::nullopt;
+      case SocketMessage::Kind::Other: return std::nullopt;
       case SocketMessage::Kind::Close:
         return RunOutcome::ended(message->text.empty() ? std::string("Host closed the socket") : message->text);
-      case SocketMessage::Kind::Error:
-        return RunOutcome::ended("transport error: " + message->text);
-      case SocketMessage::Kind::End:
-        return RunOutcome::ended("Host socket ended");
-      case SocketMessage::Kind::OverLimit:
-        return RunOutcome::misbehaved(message->text);
+      case SocketMessage::Kind::Error: return RunOutcome::ended("transport error: " + message->text);
+      case SocketMessage::Kind::End: return RunOutcome::ended("Host socket ended");
+      case SocketMessage::Kind::OverLimit: return RunOutcome::misbehaved(message->text);
     }
     return std::nullopt;
   }
@@ -445,7 +440,8 @@ class Run {
   }
 
   std::optional<RunOutcome> handle(cmd::InitializeDefaultWorkspace&&) {
-    VEK_TRY_OR(std::ignore, call("workspace/initializeDefault", json::object()), reported("workspace/initializeDefault"));
+    VEK_TRY_OR(std::ignore, call("workspace/initializeDefault", json::object()),
+               reported("workspace/initializeDefault"));
     return std::nullopt;
   }
 
@@ -610,8 +606,9 @@ class Run {
   std::optional<RunOutcome> handle(cmd::DeleteModel&& c);
   std::optional<RunOutcome> handle(cmd::UpdateModel&& c);
   // One "settings/mutate" call: the new view, or (code, message).
-  Result<SettingsNamespaceView, std::pair<std::string, std::string>> mutate_settings(
-      const std::string& ns, const std::vector<json>& ops, double expected_revision);
+  Result<SettingsNamespaceView, std::pair<std::string, std::string>> mutate_settings(const std::string& ns,
+                                                                                     const std::vector<json>& ops,
+                                                                                     double expected_revision);
   // Calls "session/modelCatalog", sends ModelCatalog (or Error) and gives the catalogue.
   std::optional<ModelCatalog> refresh_model_catalog();
 
@@ -697,6 +694,5 @@ class Run {
   // Declared last: its workers end first, while everything their calls use is still there.
   std::unique_ptr<CallLanes> lanes_;
 };
-
 
 }  // namespace veknative::protocol::detail

@@ -12,10 +12,11 @@ std::optional<RunOutcome> Run::handle(cmd::LoadSettings&&) {
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ReplaceSettings&& c) {
-  VEK_TRY_OR(json r,
-             call("settings/replace",
-                  json{{"expectedRevision", num(c.expected_revision)}, {"ns", c.ns}, {"section", std::move(c.section)}}),
-             reported("settings/replace"));
+  VEK_TRY_OR(
+      json r,
+      call("settings/replace",
+           json{{"expectedRevision", num(c.expected_revision)}, {"ns", c.ns}, {"section", std::move(c.section)}}),
+      reported("settings/replace"));
   if (auto view = vek::wire::read_settings_namespace_view(std::move(r)))
     events_.send(ev::SettingsNamespaceUpdated{std::move(*view)});
   return std::nullopt;

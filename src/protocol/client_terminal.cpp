@@ -8,7 +8,8 @@ namespace {
 
 std::uint64_t size_or(const json* v, std::uint64_t fallback) {
   if (v && v->is_number_unsigned()) return v->get<std::uint64_t>();
-  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
+  if (v && v->is_number_integer() && v->get<std::int64_t>() >= 0)
+    return static_cast<std::uint64_t>(v->get<std::int64_t>());
   return fallback;
 }
 
@@ -73,12 +74,14 @@ std::optional<RunOutcome> Run::handle(cmd::KillJob&& c) {
   VEK_TRY_OR(json r, call("job/kill", json{{"request", {{"jobId", c.job_id}, {"sessionId", c.session_id}}}}),
              reported("job/kill"));
   const json* outcome = json_member(r, "outcome");
-  events_.send(ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
+  events_.send(
+      ev::JobKilled{std::move(c.job_id), outcome && outcome->is_string() ? outcome->get<std::string>() : "requested"});
   return std::nullopt;
 }
 
 std::optional<RunOutcome> Run::handle(cmd::ListSchedules&& c) {
-  VEK_TRY_OR(json r, call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}}), reported("schedule/list"));
+  VEK_TRY_OR(json r, call("schedule/list", json{{"request", {{"sessionId", c.session_id}}}}),
+             reported("schedule/list"));
   events_.send(ev::SchedulesList{elements_of(r)});
   return std::nullopt;
 }

@@ -177,9 +177,12 @@ std::string form_urlencode(std::string_view text) {
   std::string out;
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if (std::isalnum(c) && c < 0x80) out.push_back(ch);
-    else if (ch == '*' || ch == '-' || ch == '.' || ch == '_') out.push_back(ch);
-    else if (ch == ' ') out.push_back('+');
+    if (std::isalnum(c) && c < 0x80)
+      out.push_back(ch);
+    else if (ch == '*' || ch == '-' || ch == '.' || ch == '_')
+      out.push_back(ch);
+    else if (ch == ' ')
+      out.push_back('+');
     else {
       out.push_back('%');
       out.push_back(hex[c >> 4]);

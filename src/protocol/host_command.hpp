@@ -15,8 +15,8 @@ namespace veknative::protocol {
 
 // One file attached to a prompt.
 struct PromptFile {
-  std::string name;               // the file name shown to the Host
-  std::string data;               // the whole file (bytes)
+  std::string name;  // the file name shown to the Host
+  std::string data;  // the whole file (bytes)
   std::optional<std::string> caption;
   friend bool operator==(const PromptFile&, const PromptFile&) = default;
 };
@@ -62,8 +62,13 @@ struct CreateSession {
   std::optional<std::string> agent_preset;
 };
 struct InitializeDefaultWorkspace {};
-struct FollowSession { std::string session_id; };
-struct EnterCollabWorktree { std::string session_id; std::string name; };
+struct FollowSession {
+  std::string session_id;
+};
+struct EnterCollabWorktree {
+  std::string session_id;
+  std::string name;
+};
 struct UnfollowSession {};
 struct LoadPage {
   std::string session_id;
@@ -78,29 +83,80 @@ struct SendPrompt {
   std::optional<std::string> request_id;
   bool steer = false;
 };
-struct UpdateQueue { std::string session_id; std::string item_id; QueueItemAction action; };
-struct LoadAttachment { std::string session_id; AttachmentRef attachment; };
-struct CreateWorkspace { std::string path; };
-struct RenameWorkspace { std::string workspace_id; std::string title; };
-struct DeleteWorkspace { std::string workspace_id; };
-struct MoveWorkspace { std::string workspace_id; std::optional<std::string> before_workspace_id; };
-struct ListJobs { std::string session_id; };
-struct FollowJob { std::string session_id; std::string job_id; };
+struct UpdateQueue {
+  std::string session_id;
+  std::string item_id;
+  QueueItemAction action;
+};
+struct LoadAttachment {
+  std::string session_id;
+  AttachmentRef attachment;
+};
+struct CreateWorkspace {
+  std::string path;
+};
+struct RenameWorkspace {
+  std::string workspace_id;
+  std::string title;
+};
+struct DeleteWorkspace {
+  std::string workspace_id;
+};
+struct MoveWorkspace {
+  std::string workspace_id;
+  std::optional<std::string> before_workspace_id;
+};
+struct ListJobs {
+  std::string session_id;
+};
+struct FollowJob {
+  std::string session_id;
+  std::string job_id;
+};
 struct UnfollowJob {};
-struct KillJob { std::string session_id; std::string job_id; };
-struct ListSchedules { std::string session_id; };
+struct KillJob {
+  std::string session_id;
+  std::string job_id;
+};
+struct ListSchedules {
+  std::string session_id;
+};
 struct LoadScheduleCatalog {};
-struct DeleteSchedule { std::string session_id; std::string schedule_id; };
-struct OpenTerminal { std::string agent_id; };
-struct ResizeTerminal { std::uint16_t cols = 0; std::uint16_t rows = 0; };
-struct WriteTerminal { std::string data; };
+struct DeleteSchedule {
+  std::string session_id;
+  std::string schedule_id;
+};
+struct OpenTerminal {
+  std::string agent_id;
+};
+struct ResizeTerminal {
+  std::uint16_t cols = 0;
+  std::uint16_t rows = 0;
+};
+struct WriteTerminal {
+  std::string data;
+};
 struct CloseTerminal {};
-struct WatchDirectory { std::string file_scope_id; std::string path; };
+struct WatchDirectory {
+  std::string file_scope_id;
+  std::string path;
+};
 struct UnwatchDirectory {};
-struct ListDirectory { std::string file_scope_id; std::string path; };
-struct FetchFile { std::string path; };
-struct ReadWorkspaceFile { std::string file_scope_id; std::string path; };
-struct ListExplorerDirectory { std::string file_scope_id; std::string path; };
+struct ListDirectory {
+  std::string file_scope_id;
+  std::string path;
+};
+struct FetchFile {
+  std::string path;
+};
+struct ReadWorkspaceFile {
+  std::string file_scope_id;
+  std::string path;
+};
+struct ListExplorerDirectory {
+  std::string file_scope_id;
+  std::string path;
+};
 struct ReadFilePage {
   std::string file_scope_id;
   std::string path;
@@ -113,33 +169,77 @@ struct OpenWorkspacePath {
   bool reveal = false;
   std::optional<std::string> application;
 };
-struct CancelTurn { std::string session_id; };
-struct AnswerEvent { std::string client_id; std::string event_id; nlohmann::json outcome; };
-struct SearchSessions { std::string query; };
-struct RenameSession { std::string session_id; std::string title; };
-struct ForkSession { std::string session_id; std::optional<std::uint64_t> at_seq; };
-struct ArchiveSession { std::string session_id; bool stop_activity = false; };
-struct UnarchiveSession { std::string session_id; };
-struct PinSession { std::string session_id; };
-struct UnpinSession { std::string session_id; };
+struct CancelTurn {
+  std::string session_id;
+};
+struct AnswerEvent {
+  std::string client_id;
+  std::string event_id;
+  nlohmann::json outcome;
+};
+struct SearchSessions {
+  std::string query;
+};
+struct RenameSession {
+  std::string session_id;
+  std::string title;
+};
+struct ForkSession {
+  std::string session_id;
+  std::optional<std::uint64_t> at_seq;
+};
+struct ArchiveSession {
+  std::string session_id;
+  bool stop_activity = false;
+};
+struct UnarchiveSession {
+  std::string session_id;
+};
+struct PinSession {
+  std::string session_id;
+};
+struct UnpinSession {
+  std::string session_id;
+};
 struct LoadSettings {};
 struct ListPlugins {};
-struct SetPluginEnabled { std::string name; bool enabled = false; };
-struct InstallPlugin { std::string spec; };
-struct ReplaceSettings { std::string ns; nlohmann::json section; double expected_revision = 0; };
+struct SetPluginEnabled {
+  std::string name;
+  bool enabled = false;
+};
+struct InstallPlugin {
+  std::string spec;
+};
+struct ReplaceSettings {
+  std::string ns;
+  nlohmann::json section;
+  double expected_revision = 0;
+};
 struct GoalAction {
   std::string agent_id;
   std::string goal_id;
   double revision = 0;
   GoalActionKind action = GoalActionKind::Pause;
 };
-struct LoadGoals { std::string agent_id; };
-struct UpdateSettings { std::string ns; nlohmann::json patch; double expected_revision = 0; };
-struct ExportSession { std::string session_id; };
-struct LoadProjections { std::string session_id; };
+struct LoadGoals {
+  std::string agent_id;
+};
+struct UpdateSettings {
+  std::string ns;
+  nlohmann::json patch;
+  double expected_revision = 0;
+};
+struct ExportSession {
+  std::string session_id;
+};
+struct LoadProjections {
+  std::string session_id;
+};
 struct LoadModelCatalog {};
 struct ListProviders {};
-struct DescribeCredentials { std::vector<std::string> refs; };
+struct DescribeCredentials {
+  std::vector<std::string> refs;
+};
 struct AddModels {
   std::string ns;
   std::vector<nlohmann::json> ops;
@@ -173,37 +273,40 @@ struct Complete {
 };
 struct LoadPermissionCatalog {};
 struct LoadAgentPresets {};
-struct ExecuteCommand { std::string agent_id; std::string line; };
+struct ExecuteCommand {
+  std::string agent_id;
+  std::string line;
+};
 struct SelectModel {
   std::string session_id;
   std::string provider;
   std::string model;
   std::optional<std::string> reasoning_effort;
 };
-struct TestCloudArtifact { nlohmann::json config; };
+struct TestCloudArtifact {
+  nlohmann::json config;
+};
 struct Reconnect {};
 struct Shutdown {};
 
 }  // namespace cmd
 
-using HostCommand = std::variant<
-    cmd::ListSessions, cmd::CreateSession, cmd::InitializeDefaultWorkspace, cmd::FollowSession,
-    cmd::EnterCollabWorktree, cmd::UnfollowSession, cmd::LoadPage, cmd::SendPrompt,
-    cmd::UpdateQueue, cmd::LoadAttachment, cmd::CreateWorkspace, cmd::RenameWorkspace,
-    cmd::DeleteWorkspace, cmd::MoveWorkspace, cmd::ListJobs, cmd::FollowJob, cmd::UnfollowJob,
-    cmd::KillJob, cmd::ListSchedules, cmd::LoadScheduleCatalog, cmd::DeleteSchedule,
-    cmd::OpenTerminal, cmd::ResizeTerminal, cmd::WriteTerminal, cmd::CloseTerminal,
-    cmd::WatchDirectory, cmd::UnwatchDirectory, cmd::ListDirectory, cmd::FetchFile,
-    cmd::ReadWorkspaceFile, cmd::ListExplorerDirectory, cmd::ReadFilePage,
-    cmd::LoadDesktopCapabilities, cmd::OpenWorkspacePath, cmd::CancelTurn, cmd::AnswerEvent,
-    cmd::SearchSessions, cmd::RenameSession, cmd::ForkSession, cmd::ArchiveSession,
-    cmd::UnarchiveSession, cmd::PinSession, cmd::UnpinSession, cmd::LoadSettings,
-    cmd::ListPlugins, cmd::SetPluginEnabled, cmd::InstallPlugin, cmd::ReplaceSettings,
-    cmd::GoalAction, cmd::LoadGoals, cmd::UpdateSettings, cmd::ExportSession,
-    cmd::LoadProjections, cmd::LoadModelCatalog, cmd::ListProviders, cmd::DescribeCredentials,
-    cmd::AddModels, cmd::DeleteModel, cmd::UpdateModel, cmd::Complete,
-    cmd::LoadPermissionCatalog, cmd::LoadAgentPresets, cmd::ExecuteCommand, cmd::SelectModel,
-    cmd::TestCloudArtifact, cmd::Reconnect, cmd::Shutdown>;
+using HostCommand =
+    std::variant<cmd::ListSessions, cmd::CreateSession, cmd::InitializeDefaultWorkspace, cmd::FollowSession,
+                 cmd::EnterCollabWorktree, cmd::UnfollowSession, cmd::LoadPage, cmd::SendPrompt, cmd::UpdateQueue,
+                 cmd::LoadAttachment, cmd::CreateWorkspace, cmd::RenameWorkspace, cmd::DeleteWorkspace,
+                 cmd::MoveWorkspace, cmd::ListJobs, cmd::FollowJob, cmd::UnfollowJob, cmd::KillJob, cmd::ListSchedules,
+                 cmd::LoadScheduleCatalog, cmd::DeleteSchedule, cmd::OpenTerminal, cmd::ResizeTerminal,
+                 cmd::WriteTerminal, cmd::CloseTerminal, cmd::WatchDirectory, cmd::UnwatchDirectory, cmd::ListDirectory,
+                 cmd::FetchFile, cmd::ReadWorkspaceFile, cmd::ListExplorerDirectory, cmd::ReadFilePage,
+                 cmd::LoadDesktopCapabilities, cmd::OpenWorkspacePath, cmd::CancelTurn, cmd::AnswerEvent,
+                 cmd::SearchSessions, cmd::RenameSession, cmd::ForkSession, cmd::ArchiveSession, cmd::UnarchiveSession,
+                 cmd::PinSession, cmd::UnpinSession, cmd::LoadSettings, cmd::ListPlugins, cmd::SetPluginEnabled,
+                 cmd::InstallPlugin, cmd::ReplaceSettings, cmd::GoalAction, cmd::LoadGoals, cmd::UpdateSettings,
+                 cmd::ExportSession, cmd::LoadProjections, cmd::LoadModelCatalog, cmd::ListProviders,
+                 cmd::DescribeCredentials, cmd::AddModels, cmd::DeleteModel, cmd::UpdateModel, cmd::Complete,
+                 cmd::LoadPermissionCatalog, cmd::LoadAgentPresets, cmd::ExecuteCommand, cmd::SelectModel,
+                 cmd::TestCloudArtifact, cmd::Reconnect, cmd::Shutdown>;
 
 static_assert(std::variant_size_v<HostCommand> == 67);
 

@@ -9,24 +9,81 @@ namespace veknative::protocol {
 std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
 namespace {
 
-constexpr std::array<std::string_view, 75> kEventNames = {
-    "Connected", "Disconnected", "Error", "SessionList", "CollabWorktreeEntered",
-    "SessionCreated", "Snapshot", "Event", "GoalSnapshot", "PageLoaded", "AssistantFrame",
-    "ControlBaseline", "ControlProjection", "Emit", "Waterfall", "WaterfallCancelled",
-    "FollowEnded", "PromptAccepted", "QueueUpdated", "SearchResults", "SessionRenamed",
-    "SessionForked", "ModelCatalog", "ProviderDirectory", "CredentialsDescribed",
-    "CredentialsStored", "ModelsAdded", "ModelsAddFailed", "ModelDeleted", "ModelDeleteFailed",
-    "ModelUpdated", "ModelUpdateFailed", "Completion", "SessionProjections", "PermissionCatalog",
-    "AgentPresets", "CommandExecuted", "SessionExported", "ModelSelected", "WorkspaceBaseline",
-    "WorkspaceUpsert", "WorkspaceCreated", "WorkspaceRemoved", "WorkspaceOrder",
-    "WorkspaceArchived", "WorkspacePinned", "WorkspaceReplace", "AttachmentLoaded",
-    "SettingsLoaded", "SettingsNamespaceUpdated", "PluginsLoaded", "BundleChanged",
-    "PluginInstalled", "WorkspaceDirectoryLoaded", "JobsList", "JobKilled", "JobFollowFrame",
-    "SchedulesList", "ScheduleCatalog", "ScheduleDeleted", "TerminalOpened", "TerminalFrame",
-    "TerminalClosed", "FileWatchReady", "FileWatchChanged", "FileBytesLoaded",
-    "WorkspaceFileLoaded", "ExplorerDirectoryLoaded", "FilePageLoaded",
-    "DesktopCapabilitiesLoaded", "PathOpened", "CommandFailed", "CloudArtifactTested",
-    "EventAnswered", "HostAnswering"};
+constexpr std::array<std::string_view, 75> kEventNames = {"Connected",
+                                                          "Disconnected",
+                                                          "Error",
+                                                          "SessionList",
+                                                          "CollabWorktreeEntered",
+                                                          "SessionCreated",
+                                                          "Snapshot",
+                                                          "Event",
+                                                          "GoalSnapshot",
+                                                          "PageLoaded",
+                                                          "AssistantFrame",
+                                                          "ControlBaseline",
+                                                          "ControlProjection",
+                                                          "Emit",
+                                                          "Waterfall",
+                                                          "WaterfallCancelled",
+                                                          "FollowEnded",
+                                                          "PromptAccepted",
+                                                          "QueueUpdated",
+                                                          "SearchResults",
+                                                          "SessionRenamed",
+                                                          "SessionForked",
+                                                          "ModelCatalog",
+                                                          "ProviderDirectory",
+                                                          "CredentialsDescribed",
+                                                          "CredentialsStored",
+                                                          "ModelsAdded",
+                                                          "ModelsAddFailed",
+                                                          "ModelDeleted",
+                                                          "ModelDeleteFailed",
+                                                          "ModelUpdated",
+                                                          "ModelUpdateFailed",
+                                                          "Completion",
+                                                          "SessionProjections",
+                                                          "PermissionCatalog",
+                                                          "AgentPresets",
+                                                          "CommandExecuted",
+                                                          "SessionExported",
+                                                          "ModelSelected",
+                                                          "WorkspaceBaseline",
+                                                          "WorkspaceUpsert",
+                                                          "WorkspaceCreated",
+                                                          "WorkspaceRemoved",
+                                                          "WorkspaceOrder",
+                                                          "WorkspaceArchived",
+                                                          "WorkspacePinned",
+                                                          "WorkspaceReplace",
+                                                          "AttachmentLoaded",
+                                                          "SettingsLoaded",
+                                                          "SettingsNamespaceUpdated",
+                                                          "PluginsLoaded",
+                                                          "BundleChanged",
+                                                          "PluginInstalled",
+                                                          "WorkspaceDirectoryLoaded",
+                                                          "JobsList",
+                                                          "JobKilled",
+                                                          "JobFollowFrame",
+                                                          "SchedulesList",
+                                                          "ScheduleCatalog",
+                                                          "ScheduleDeleted",
+                                                          "TerminalOpened",
+                                                          "TerminalFrame",
+                                                          "TerminalClosed",
+                                                          "FileWatchReady",
+                                                          "FileWatchChanged",
+                                                          "FileBytesLoaded",
+                                                          "WorkspaceFileLoaded",
+                                                          "ExplorerDirectoryLoaded",
+                                                          "FilePageLoaded",
+                                                          "DesktopCapabilitiesLoaded",
+                                                          "PathOpened",
+                                                          "CommandFailed",
+                                                          "CloudArtifactTested",
+                                                          "EventAnswered",
+                                                          "HostAnswering"};
 
 // ---- text forms of member values ----
 
@@ -100,10 +157,18 @@ struct Fields {
 void describe(std::string& o, const ev::Connected&) {}
 void describe(std::string& o, const ev::Disconnected& e) { Fields{o} F(reason); }
 void describe(std::string& o, const ev::Error& e) { Fields{o} F(context) F(code) F(message); }
-void describe(std::string& o, const ev::SessionList& e) { o += '('; put(o, e.sessions); o += ')'; }
+void describe(std::string& o, const ev::SessionList& e) {
+  o += '(';
+  put(o, e.sessions);
+  o += ')';
+}
 void describe(std::string& o, const ev::CollabWorktreeEntered& e) { Fields{o} F(session_id) F(path) F(branch); }
 void describe(std::string& o, const ev::SessionCreated& e) { Fields{o} F(session_id); }
-void describe(std::string& o, const ev::Snapshot& e) { o += '('; put(o, e.snapshot); o += ')'; }
+void describe(std::string& o, const ev::Snapshot& e) {
+  o += '(';
+  put(o, e.snapshot);
+  o += ')';
+}
 void describe(std::string& o, const ev::Event& e) { Fields{o} F(session_id) F(event); }
 void describe(std::string& o, const ev::GoalSnapshot& e) { Fields{o} F(session_id) F(goal); }
 void describe(std::string& o, const ev::PageLoaded& e) { Fields{o} F(session_id) F(records) F(has_more); }
@@ -111,7 +176,9 @@ void describe(std::string& o, const ev::AssistantFrame& e) { Fields{o} F(session
 void describe(std::string& o, const ev::ControlBaseline& e) { Fields{o} F(projections); }
 void describe(std::string& o, const ev::ControlProjection& e) { Fields{o} F(session_id) F(key) F(value) F(seq); }
 void describe(std::string& o, const ev::Emit& e) { Fields{o} F(event) F(args); }
-void describe(std::string& o, const ev::Waterfall& e) { Fields{o} F(event) F(event_id) F(agent_id) F(request) F(client_id); }
+void describe(std::string& o, const ev::Waterfall& e) {
+  Fields{o} F(event) F(event_id) F(agent_id) F(request) F(client_id);
+}
 void describe(std::string& o, const ev::WaterfallCancelled& e) { Fields{o} F(event_id); }
 void describe(std::string& o, const ev::FollowEnded& e) { Fields{o} F(session_id) F(failed) F(code) F(message); }
 void describe(std::string& o, const ev::PromptAccepted& e) { Fields{o} F(session_id) F(request_id); }
@@ -127,7 +194,9 @@ void describe(std::string& o, const ev::ModelsAdded& e) { Fields{o} F(view) F(ca
 void describe(std::string& o, const ev::ModelsAddFailed& e) { Fields{o} F(stage) F(code) F(message); }
 void describe(std::string& o, const ev::ModelDeleted& e) { Fields{o} F(provider) F(model) F(view) F(catalog); }
 void describe(std::string& o, const ev::ModelDeleteFailed& e) { Fields{o} F(code) F(message); }
-void describe(std::string& o, const ev::ModelUpdated& e) { Fields{o} F(provider) F(previous_id) F(model) F(view) F(catalog); }
+void describe(std::string& o, const ev::ModelUpdated& e) {
+  Fields{o} F(provider) F(previous_id) F(model) F(view) F(catalog);
+}
 void describe(std::string& o, const ev::ModelUpdateFailed& e) { Fields{o} F(code) F(message); }
 void describe(std::string& o, const ev::Completion& e) { Fields{o} F(text); }
 void describe(std::string& o, const ev::SessionProjections& e) { Fields{o} F(session_id) F(values); }
@@ -172,7 +241,9 @@ void describe(std::string& o, const ev::ExplorerDirectoryLoaded& e) { Fields{o} 
 void describe(std::string& o, const ev::FilePageLoaded& e) {
   Fields{o} F(session_id) F(path) F(absolute_path) F(offset) F(text) F(lines) F(eof) F(bytes);
 }
-void describe(std::string& o, const ev::DesktopCapabilitiesLoaded& e) { Fields{o} F(can_open) F(host_name) F(file_manager) F(is_local); }
+void describe(std::string& o, const ev::DesktopCapabilitiesLoaded& e) {
+  Fields{o} F(can_open) F(host_name) F(file_manager) F(is_local);
+}
 void describe(std::string& o, const ev::PathOpened& e) { Fields{o} F(path) F(reveal); }
 void describe(std::string& o, const ev::CommandFailed& e) { Fields{o} F(context) F(message); }
 void describe(std::string& o, const ev::CloudArtifactTested& e) { Fields{o} F(ok) F(detail); }

@@ -54,8 +54,10 @@ std::string sanitize_utf8(std::string_view s) {
     bool ok = len != 0 && i + len <= s.size();
     for (int k = 1; ok && k < len; ++k) {
       auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      else c = (c << 6) | (cb & 0x3F);
+      if ((cb & 0xC0) != 0x80)
+        ok = false;
+      else
+        c = (c << 6) | (cb & 0x3F);
     }
     if (ok) {
       // Overlong forms, surrogates and values above U+10FFFF are malformed.
@@ -147,13 +149,13 @@ bool valid_header_value(std::string_view value) {
 std::string status_text(long status) {
   namespace http = boost::beast::http;
   // Only the registered codes have a standard phrase (the library also knows a few unofficial ones).
-  static constexpr int kRegistered[] = {100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226,
-                                        300, 301, 302, 303, 304, 305, 307, 308, 400, 401, 402, 403, 404, 405,
-                                        406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418, 421,
-                                        422, 423, 424, 426, 428, 429, 431, 451, 500, 501, 502, 503, 504, 505,
-                                        506, 507, 508, 510, 511};
+  static constexpr int kRegistered[] = {100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226, 300, 301,
+                                        302, 303, 304, 305, 307, 308, 400, 401, 402, 403, 404, 405, 406, 407, 408, 409,
+                                        410, 411, 412, 413, 414, 415, 416, 417, 418, 421, 422, 423, 424, 426, 428, 429,
+                                        431, 451, 500, 501, 502, 503, 504, 505, 506, 507, 508, 510, 511};
   auto s = http::int_to_status(static_cast<unsigned>(status));
-  if (s == http::status::unknown || std::find(std::begin(kRegistered), std::end(kRegistered), status) == std::end(kRegistered))
+  if (s == http::status::unknown ||
+      std::find(std::begin(kRegistered), std::end(kRegistered), status) == std::end(kRegistered))
     return fmt::format("{} <unknown status code>", status);
   auto reason = http::obsolete_reason(s);
   return fmt::format("{} {}", status, std::string_view(reason.data(), reason.size()));
@@ -171,10 +173,8 @@ std::string decode_body_text(std::string_view body, std::string_view content_typ
   return sanitize_utf8(body);
 }
 
-Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string_view method,
-                                                                     const std::string& url,
-                                                                     const HeaderList& headers,
-                                                                     const std::string* body,
+Result<HttpResponse, HostHttpClient::SendError> HostHttpClient::send(std::string_view method, const std::string& url,
+                                                                     const HeaderList& headers, const std::string* body,
                                                                      bool keep_refused_body,
                                                                      std::optional<std::size_t> body_cap) const {
   // No redirects; a request has the client's deadline, so that a Host that stopped answering
@@ -249,8 +249,7 @@ Result<HostHttpClient, Error> build_host_http_client(const vek::wire::TraceConte
 }
 
 Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std::string_view base,
-                                               std::string_view cookie, std::string_view method,
-                                               nlohmann::json args) {
+                                               std::string_view cookie, std::string_view method, nlohmann::json args) {
   auto request = vek::wire::client_request_envelope(method, std::move(args));
   const std::string url = vek::wire::rpc_url(base, method);
   const std::string body = request.envelope.dump();
@@ -296,14 +295,13 @@ bool token_refused(const Error& exchange_error) {
 }
 
 Result<std::string, Error> exchange_browser_session(const HostHttpClient& client,
-                                                    const vek::wire::HostEndpoint& endpoint,
-                                                    bool no_interactions) {
+                                                    const vek::wire::HostEndpoint& endpoint, bool no_interactions) {
   const std::string* token = vek::wire::launch_token(endpoint.auth);
   if (!token) return err(Error("Host endpoint is not launch-token authenticated"));
   // The token is percent-encoded: a token holding "&", "+", "#" or blanks must reach the Host whole.
   const std::string encoded = boost::urls::encode(*token, boost::urls::unreserved_chars);
-  const std::string url = fmt::format("{}/connect?token={}&interactions={}", endpoint.base, encoded,
-                                      no_interactions ? "none" : "answer");
+  const std::string url =
+      fmt::format("{}/connect?token={}&interactions={}", endpoint.base, encoded, no_interactions ? "none" : "answer");
   auto sent = client.send("GET", url, {}, nullptr);
   if (!sent) {
     // The transport's text never carries the exchange URL or the token.
@@ -312,8 +310,7 @@ Result<std::string, Error> exchange_browser_session(const HostHttpClient& client
     return err(Error(fmt::format("GET {}/connect", endpoint.base), {std::move(cause)}));
   }
   const HttpResponse& res = *sent;
-  if (res.status != 302)
-    return err(Error(exchange_status_error(res.status)));
+  if (res.status != 302) return err(Error(exchange_status_error(res.status)));
   for (const auto& [name, value] : res.headers) {
     if (!base::ascii_iequals(name, "set-cookie")) continue;
     bool visible = std::all_of(value.begin(), value.end(), [](char c) {

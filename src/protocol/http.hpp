@@ -67,9 +67,8 @@ class HostHttpClient {
     // and its answer lost (a reset, an early close, an abandoned wait), or no answer in time.
     RpcFailure failure = RpcFailure::AnswerLost;
   };
-  Result<HttpResponse, SendError> send(std::string_view method, const std::string& url,
-                                       const HeaderList& headers, const std::string* body,
-                                       bool keep_refused_body = false,
+  Result<HttpResponse, SendError> send(std::string_view method, const std::string& url, const HeaderList& headers,
+                                       const std::string* body, bool keep_refused_body = false,
                                        std::optional<std::size_t> body_cap = std::nullopt) const;
 
   const HeaderList& default_headers() const { return default_headers_; }
@@ -111,13 +110,11 @@ struct RpcError : Error {
 // more values than the budget for its size (vek::wire::host_json_value_budget) is refused unparsed,
 // as the peer misbehaving.
 Result<nlohmann::json, RpcError> call_host_rpc(const HostHttpClient& client, std::string_view base,
-                                            std::string_view cookie, std::string_view method,
-                                            nlohmann::json args);
+                                               std::string_view cookie, std::string_view method, nlohmann::json args);
 
 // Trades the endpoint's launch token for the browser-session cookie ("name=value").
 Result<std::string, Error> exchange_browser_session(const HostHttpClient& client,
-                                                    const vek::wire::HostEndpoint& endpoint,
-                                                    bool no_interactions);
+                                                    const vek::wire::HostEndpoint& endpoint, bool no_interactions);
 
 // The exchange's error says that the Host refused the token itself (HTTP 401 or 403): trying the
 // same token again cannot help.

@@ -90,8 +90,10 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
 
   void skim_snapshot(std::optional<SnapshotSkimTarget> target) override {
     std::lock_guard lock(skim_mutex_);
-    if (target) skim_ = std::make_shared<const SnapshotSkimTarget>(std::move(*target));
-    else skim_.reset();
+    if (target)
+      skim_ = std::make_shared<const SnapshotSkimTarget>(std::move(*target));
+    else
+      skim_.reset();
   }
 
   void shutdown() override {
@@ -227,10 +229,8 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
 }  // namespace
 
 Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime, const std::string& url,
-                                                             const std::string& cookie,
-                                                             const std::string& traceparent,
-                                                             std::function<void()> waker,
-                                                             std::function<bool()> abort,
+                                                             const std::string& cookie, const std::string& traceparent,
+                                                             std::function<void()> waker, std::function<bool()> abort,
                                                              const HostLimits& limits) {
   auto parsed = boost::urls::parse_uri(url);
   if (!parsed) return err(Error(fmt::format("URL error: {}", parsed.error().message())));
@@ -259,7 +259,8 @@ Result<std::shared_ptr<MuxSocket>, Error> MuxSocket::connect(MuxRuntime& runtime
     }
   }
   auto& ioc = runtime.impl().ioc;
-  return finish(std::make_shared<ClientMuxSocket>(ioc, net::WebSocketClient::create(ioc.get_executor(), std::move(ctx))));
+  return finish(
+      std::make_shared<ClientMuxSocket>(ioc, net::WebSocketClient::create(ioc.get_executor(), std::move(ctx))));
 }
 
 }  // namespace veknative::protocol

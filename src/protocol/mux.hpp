@@ -58,8 +58,7 @@ class MuxSocket {
   // connection is being made and abandons it when it returns true. A message longer than the
   // limits' largest, or a silence past theirs, ends the reading with `OverLimit`.
   static Result<std::shared_ptr<MuxSocket>, Error> connect(MuxRuntime& runtime, const std::string& url,
-                                                           const std::string& cookie,
-                                                           const std::string& traceparent,
+                                                           const std::string& cookie, const std::string& traceparent,
                                                            std::function<void()> waker,
                                                            std::function<bool()> abort = {},
                                                            const HostLimits& limits = {});
@@ -156,8 +155,8 @@ void open_standing_streams(StreamState& state, bool no_interactions);
 void follow_session_stream(StreamState& state, const std::string& session_id);
 
 // Handles one text message of the mux socket; sends the resulting events.
-void handle_mux_frame(const std::string& text, StreamState& state,
-                      std::optional<std::string>& followed_session, const Sender<HostEvent>& events);
+void handle_mux_frame(const std::string& text, StreamState& state, std::optional<std::string>& followed_session,
+                      const Sender<HostEvent>& events);
 // The same for a message given up to it: a long snapshot's text goes as it is read (it is left
 // unreadable). Should such a snapshot not read once its text went, the session is followed
 // again and its next snapshot read keeping the text.

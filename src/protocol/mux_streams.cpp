@@ -113,8 +113,10 @@ void decode_events_frame(const json& v, StreamState& state, const Sender<HostEve
   const std::string type = text_member(v, "type");
   if (type == "ready") {
     const json* id = json_member(v, "clientId");
-    if (id && id->is_string()) state.events_client_id = id->get<std::string>();
-    else state.events_client_id.reset();
+    if (id && id->is_string())
+      state.events_client_id = id->get<std::string>();
+    else
+      state.events_client_id.reset();
     state.ready_seen = true;
     events.send(ev::Connected{});
   } else if (type == "emit") {
@@ -197,8 +199,7 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
     if (records) {
       s.records = std::move(*records);
       s.from_held_end = from_held_end;
-    }
-    else if (json* list = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
+    } else if (json* list = v.is_object() && v.contains("records") ? &v["records"] : nullptr)
       s.records = vek::wire::session_page_events(std::move(*list));
     const json* more = json_member(v, "hasMore");
     s.has_more = more && more->is_boolean() && more->get<bool>();
@@ -218,8 +219,10 @@ void decode_session_frame(json& v, std::optional<std::vector<SessionWireEvent>>&
 
 void decode_file_watch_frame(const json& v, const Sender<HostEvent>& events) {
   const std::string kind = text_member(v, "kind");
-  if (kind == "ready") events.send(ev::FileWatchReady{std::string()});
-  else if (kind == "change") events.send(ev::FileWatchChanged{member_copy(v, "change")});
+  if (kind == "ready")
+    events.send(ev::FileWatchReady{std::string()});
+  else if (kind == "change")
+    events.send(ev::FileWatchChanged{member_copy(v, "change")});
 }
 
 }  // namespace
@@ -279,12 +282,14 @@ std::optional<vek::wire::FrameWithRecords> decode_frame(const std::string& text,
   // A snapshot whose records went as it was read stands for the one sent only where it reads from
   // the held end, as the followed stream's; else what it lost is asked for again.
   if (cut) {
-    const bool followed = state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
+    const bool followed =
+        state.session_stream && (!decoded || text_member(decoded->frame, "streamId") == state.session_stream->first);
     if (!(decoded && decoded->from_mark && followed)) {
       // (One of a stream followed no more is dropped as any of its frames is.)
       if (followed)
-        follow_again_whole(state, changed ? "a session snapshot came back with other bytes where the window holds its records"
-                                          : "a session snapshot left out more than the window holds");
+        follow_again_whole(state,
+                           changed ? "a session snapshot came back with other bytes where the window holds its records"
+                                   : "a session snapshot left out more than the window holds");
       return std::nullopt;
     }
   }
@@ -342,31 +347,17 @@ void stream_item(json& frame, const std::string& id, vek::wire::FrameWithRecords
   if (it == state.registry.end()) return;
   json& value = frame["value"];
   switch (it->second.tag) {
-    case StreamKindTag::Events:
-      decode_events_frame(value, state, events);
-      break;
-    case StreamKindTag::Control:
-      decode_control_frame(value, events);
-      break;
-    case StreamKindTag::Workspace:
-      decode_workspace_frame(value, events);
-      break;
+    case StreamKindTag::Events: decode_events_frame(value, state, events); break;
+    case StreamKindTag::Control: decode_control_frame(value, events); break;
+    case StreamKindTag::Workspace: decode_workspace_frame(value, events); break;
     case StreamKindTag::Session:
       if (!state.session_stream || state.session_stream->first != id) return;  // a stale stream
       decode_session_frame(value, decoded.records, from_held_end, it->second.session_id, state, events);
       break;
-    case StreamKindTag::Watch:
-      decode_file_watch_frame(value, events);
-      break;
-    case StreamKindTag::Terminal:
-      events.send(ev::TerminalFrame{std::move(value)});
-      break;
-    case StreamKindTag::Jobs:
-      events.send(ev::JobsList{array_member(value, "jobs")});
-      break;
-    case StreamKindTag::JobFollow:
-      events.send(ev::JobFollowFrame{std::move(value)});
-      break;
+    case StreamKindTag::Watch: decode_file_watch_frame(value, events); break;
+    case StreamKindTag::Terminal: events.send(ev::TerminalFrame{std::move(value)}); break;
+    case StreamKindTag::Jobs: events.send(ev::JobsList{array_member(value, "jobs")}); break;
+    case StreamKindTag::JobFollow: events.send(ev::JobFollowFrame{std::move(value)}); break;
   }
 }
 

@@ -60,9 +60,9 @@ enum class Frame { Catalog, Provider, ModelMap, Model, Modalities, Limit, String
 
 struct Level {
   Frame frame;
-  std::string key;            // the member being read (records), or the record's key (maps)
-  bool skip_value = false;    // the member's key is not a field: its value is read and dropped
-  std::set<std::string> seen;  // fields met so far
+  std::string key;                           // the member being read (records), or the record's key (maps)
+  bool skip_value = false;                   // the member's key is not a field: its value is read and dropped
+  std::set<std::string> seen;                // fields met so far
   std::vector<std::string>* list = nullptr;  // StringList: where the strings go
   int skip_depth = 0;
 };
@@ -86,7 +86,9 @@ class CatalogReader : public nlohmann::json_sax<json> {
     f.unsigned_value = v;
     return number(f);
   }
-  bool number_float(number_float_t, const string_t& s) override { return number(Found{fmt::format("floating point `{}`", s)}); }
+  bool number_float(number_float_t, const string_t& s) override {
+    return number(Found{fmt::format("floating point `{}`", s)});
+  }
   bool string(string_t& v) override {
     // Shown escaped, so that a fault text stays on one line whatever the string holds.
     Found f{fmt::format("string {}", json(v).dump(-1, ' ', false, json::error_handler_t::replace))};
@@ -174,8 +176,8 @@ class CatalogReader : public nlohmann::json_sax<json> {
 
   static bool is_field(Frame f, const std::string& k) {
     static const std::set<std::string> provider{"id", "name", "api", "npm", "env", "models"};
-    static const std::set<std::string> model{"id", "name", "description", "attachment", "reasoning",
-                                             "tool_call", "modalities", "limit", "status"};
+    static const std::set<std::string> model{"id",        "name",       "description", "attachment", "reasoning",
+                                             "tool_call", "modalities", "limit",       "status"};
     static const std::set<std::string> modalities{"input", "output"};
     static const std::set<std::string> limit{"context", "output", "input"};
     switch (f) {
@@ -220,7 +222,9 @@ class CatalogReader : public nlohmann::json_sax<json> {
     return ok;
   }
 
-  bool wrong(const std::string& found) { return fail(fmt::format("invalid type: {}, expected {}", found, expected_here())); }
+  bool wrong(const std::string& found) {
+    return fail(fmt::format("invalid type: {}, expected {}", found, expected_here()));
+  }
 
   bool fail(std::string what) {
     if (fault.empty()) fault = fmt::format("{} at {}", what, position());
@@ -427,8 +431,7 @@ Result<CatalogLoad, std::string> fetch_public_catalog(const CatalogSource& sourc
   request.url = source.url;
   auto response = client.send(request, call);
   if (!response) {
-    if (response.error().kind == net::HttpError::Kind::Setup)
-      return failed("HTTP client: " + response.error().text);
+    if (response.error().kind == net::HttpError::Kind::Setup) return failed("HTTP client: " + response.error().text);
     if (response.error().got_status)
       return failed(fmt::format("{} body: {}", source.display_name, response.error().text));
     return failed(fmt::format("{} request failed: {}", source.display_name, response.error().text));

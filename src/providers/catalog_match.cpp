@@ -23,13 +23,16 @@ using Entry = std::pair<std::string, const CatalogProvider*>;
 std::string normalize_catalog_key(std::string_view text) {
   std::string out;
   for (char c : text) {
-    if (c >= 'A' && c <= 'Z') out += static_cast<char>(c - 'A' + 'a');
-    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out += c;
+    if (c >= 'A' && c <= 'Z')
+      out += static_cast<char>(c - 'A' + 'a');
+    else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+      out += c;
   }
   return out;
 }
 
-std::optional<Entry> catalog_provider_for_route(const PublicCatalog& catalog, std::string_view id, std::string_view label) {
+std::optional<Entry> catalog_provider_for_route(const PublicCatalog& catalog, std::string_view id,
+                                                std::string_view label) {
   if (auto it = catalog.find(std::string(id)); it != catalog.end()) return Entry{it->first, &it->second};
   const std::string n = normalize_catalog_key(id);
   for (const auto& [key, p] : catalog)

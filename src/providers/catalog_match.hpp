@@ -15,7 +15,8 @@
 namespace veknative::providers {
 
 inline constexpr std::array<std::string_view, 8> catalog_route_suffixes = {
-    "-official", "-account", "-api-key", "-coding", "-token-plan", "-token-plan-cn", "-token-plan-ams", "-token-plan-sgp",
+    "-official",   "-account",       "-api-key",        "-coding",
+    "-token-plan", "-token-plan-cn", "-token-plan-ams", "-token-plan-sgp",
 };
 
 struct CatalogModelRow {

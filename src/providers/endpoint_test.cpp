@@ -55,8 +55,7 @@ Result<std::string, ProbeCode> probe_endpoint_url(ProbeProtocol protocol, std::s
   std::string base(base::trim_unicode(base_url));
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) return err(ProbeCode::no_base_url);
-  if (!base.starts_with("http://") && !base.starts_with("https://"))
-    return err(ProbeCode::bad_url_scheme);
+  if (!base.starts_with("http://") && !base.starts_with("https://")) return err(ProbeCode::bad_url_scheme);
   if (base.ends_with("/v1") || base.find("/v1/") != std::string::npos) return base + path_of(protocol);
   return base + "/v1" + path_of(protocol);
 }

@@ -32,18 +32,18 @@ struct ModelProbeTarget {
 // How a test ended. `text` beside it holds only what came from outside: the reply's start, the
 // endpoint's body, the transport's or the task's own error.
 enum class ProbeCode : std::uint8_t {
-  replied = 0,          // ok; text: the reply's start
-  replied_no_text,      // ok; `status`, no reply text in the body
-  http_status,          // `status`; text: the body's start, empty for a blank body
-  body_unreadable,      // `status`; text: why the body could not be read
-  timed_out,            // `seconds`
-  connect_failed,       // nothing reached the endpoint
-  request_failed,       // text: the transport's error
-  no_base_url,          // the provider has no base URL
-  bad_url_scheme,       // the base URL is neither http:// nor https://
+  replied = 0,            // ok; text: the reply's start
+  replied_no_text,        // ok; `status`, no reply text in the body
+  http_status,            // `status`; text: the body's start, empty for a blank body
+  body_unreadable,        // `status`; text: why the body could not be read
+  timed_out,              // `seconds`
+  connect_failed,         // nothing reached the endpoint
+  request_failed,         // text: the transport's error
+  no_base_url,            // the provider has no base URL
+  bad_url_scheme,         // the base URL is neither http:// nor https://
   key_control_character,  // nothing was sent
-  no_protocol,          // no protocol is known for the provider's package
-  task_failed,          // text: why the test could not run
+  no_protocol,            // no protocol is known for the provider's package
+  task_failed,            // text: why the test could not run
 };
 
 struct ModelProbeResult {

@@ -223,7 +223,8 @@ bool wizard_can_continue(const ModelFormState& form) {
 bool models_step_can_submit(const ModelFormState& form) {
   if (form.step != WizardStep::models || form.busy || form.done) return false;
   if (form.editing) return !edited_row_problem(form);
-  if (form.draft) return !validate_provider_draft(form) && !has_invalid_model_row(form) && !picked_model_rows(form).empty();
+  if (form.draft)
+    return !validate_provider_draft(form) && !has_invalid_model_row(form) && !picked_model_rows(form).empty();
   const auto* row = selected_row(form);
   return row && row->kind != ProviderKind::not_editable && !has_invalid_model_row(form) &&
          !picked_model_rows(form).empty() && !api_key_missing(form);
@@ -354,10 +355,9 @@ void toggle_catalog_model(ModelFormState& form, const std::string& model_id) {
 }
 
 std::size_t picked_catalog_count(const ModelFormState& form) {
-  return static_cast<std::size_t>(std::count_if(form.catalog_models.begin(), form.catalog_models.end(),
-                                                [&](const CatalogModelRow& m) {
-                                                  return form.picked_catalog_models.count(m.id) > 0;
-                                                }));
+  return static_cast<std::size_t>(
+      std::count_if(form.catalog_models.begin(), form.catalog_models.end(),
+                    [&](const CatalogModelRow& m) { return form.picked_catalog_models.count(m.id) > 0; }));
 }
 
 void add_empty_model_row(ModelFormState& form) {
@@ -374,9 +374,8 @@ void remove_model_row(ModelFormState& form, std::size_t index) {
 void reset_model_rows(ModelFormState& form) { form.model_rows.assign(1, ModelRowInput{}); }
 
 bool has_invalid_model_row(const ModelFormState& form) {
-  return std::any_of(form.model_rows.begin(), form.model_rows.end(), [](const ModelRowInput& r) {
-    return std::holds_alternative<InvalidRow>(validate_model_row(r));
-  });
+  return std::any_of(form.model_rows.begin(), form.model_rows.end(),
+                     [](const ModelRowInput& r) { return std::holds_alternative<InvalidRow>(validate_model_row(r)); });
 }
 
 std::vector<ModelRow> picked_catalog_rows(const ModelFormState& form) {
@@ -451,7 +450,7 @@ ModelSettingsChange provider_models_change(const ModelFormState& form, const Pro
 }
 
 const vek::wire::SettingsNamespaceView* writable_view(const vek::wire::SettingsDescribeValue& settings,
-                                                     const std::string& ns) {
+                                                      const std::string& ns) {
   return settings.writable ? namespace_view(settings, ns) : nullptr;
 }
 
@@ -517,7 +516,8 @@ ModelRowEdit model_row_edit_from_json(const json& value) {
     auto it = value.find(key);
     if (it == value.end()) return 0;
     if (it->is_number_unsigned()) return it->get<std::uint64_t>();
-    if (it->is_number_integer()) return it->get<std::int64_t>() < 0 ? 0 : static_cast<std::uint64_t>(it->get<std::int64_t>());
+    if (it->is_number_integer())
+      return it->get<std::int64_t>() < 0 ? 0 : static_cast<std::uint64_t>(it->get<std::int64_t>());
     return 0;
   };
   const auto has_image = [](const json& kinds) {
@@ -552,7 +552,8 @@ ModelFormState open_model_row_editor(const vek::wire::ProviderDirectory& directo
       break;
     }
   form.step = WizardStep::models;
-  ModelRowEditing editing{std::string(provider_id), std::string(model_id), model_row_edit_from_json(stored), stored, {}, {}};
+  ModelRowEditing editing{
+      std::string(provider_id), std::string(model_id), model_row_edit_from_json(stored), stored, {}, {}};
   const auto count_text = [](std::uint64_t n) { return n == 0 ? std::string() : std::to_string(n); };
   editing.context_text = count_text(editing.row.context_window);
   editing.max_tokens_text = count_text(editing.row.max_tokens);
@@ -622,10 +623,9 @@ std::variant<ModelRowSaveChange, ModelFormProblem> build_save_model_row_change(
   const bool root = provider_kind_of_route(*provider) == ProviderKind::root_namespace;
   std::string name = trimmed(editing.row.name);
   if (name.empty()) name = new_id;
-  json entry = model_row_to_json(
-      ModelRow{new_id, std::move(name), input_modalities(editing.row.image_input), editing.row.context_window,
-               editing.row.max_tokens},
-      root ? "inputModalities" : "input");
+  json entry = model_row_to_json(ModelRow{new_id, std::move(name), input_modalities(editing.row.image_input),
+                                          editing.row.context_window, editing.row.max_tokens},
+                                 root ? "inputModalities" : "input");
   json list = *array;
   json& element = list[*at];
   // A blank limit is no limit: the entry keeps none, also where the stored one had it.

@@ -39,7 +39,8 @@ std::vector<ProviderRow> provider_rows_collect(const vek::wire::ProviderDirector
     r.declared = p.declared;
     r.listed = std::any_of(directory.providers.begin(), directory.providers.end(),
                            [&](const vek::wire::LlmProviderInfo& info) { return info.id == p.provider; });
-    r.native_auth = p.native_auth && !p.native_auth->is_null() && !(p.native_auth->is_boolean() && !p.native_auth->get<bool>());
+    r.native_auth =
+        p.native_auth && !p.native_auth->is_null() && !(p.native_auth->is_boolean() && !p.native_auth->get<bool>());
     r.kind = provider_kind_of_route(p);
     rows.push_back(std::move(r));
   }
@@ -51,7 +52,8 @@ void sort_provider_rows(std::vector<ProviderRow>& rows) {
     const int group = r.kind == ProviderKind::not_editable ? 2 : (r.listed ? 0 : 1);
     return std::make_tuple(group, base::ascii_lower(r.name), r.id);
   };
-  std::stable_sort(rows.begin(), rows.end(), [&](const ProviderRow& a, const ProviderRow& b) { return key(a) < key(b); });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const ProviderRow& a, const ProviderRow& b) { return key(a) < key(b); });
 }
 
 std::vector<std::size_t> provider_choices(const std::vector<ProviderRow>& rows, std::string_view search) {
@@ -64,7 +66,8 @@ std::vector<std::size_t> provider_choices(const std::vector<ProviderRow>& rows, 
   return out;
 }
 
-CustomProviderLocation custom_provider_location(const std::optional<std::string>& ns, const std::vector<std::string>& path) {
+CustomProviderLocation custom_provider_location(const std::optional<std::string>& ns,
+                                                const std::vector<std::string>& path) {
   CustomProviderLocation location;
   location.ns = trimmed_or_none(ns);
   for (const auto& segment : path) {

@@ -71,7 +71,8 @@ std::optional<std::string> normalize_route_id(std::string_view text) {
 bool route_id_is_valid(std::string_view text) {
   if (text.empty() || !(text.front() >= 'a' && text.front() <= 'z')) return false;
   if (text.back() == '-' || text.find("--") != std::string_view::npos) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return ascii_alnum(static_cast<unsigned char>(c)) || c == '-'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return ascii_alnum(static_cast<unsigned char>(c)) || c == '-'; });
 }
 
 std::string api_key_env_name(std::string_view route_id) {
@@ -169,7 +170,9 @@ json settings_set_op(std::vector<std::string> path, json value) {
 
 json settings_unset_op(std::vector<std::string> path) { return json{{"op", "unset"}, {"path", std::move(path)}}; }
 
-bool provider_is_editable(const ConfigurableProvider& p) { return provider_kind_of_route(p) != ProviderKind::not_editable; }
+bool provider_is_editable(const ConfigurableProvider& p) {
+  return provider_kind_of_route(p) != ProviderKind::not_editable;
+}
 
 bool find_editable_provider(const std::vector<ConfigurableProvider>& providers, std::string_view id) {
   return std::any_of(providers.begin(), providers.end(),
@@ -177,7 +180,8 @@ bool find_editable_provider(const std::vector<ConfigurableProvider>& providers, 
 }
 
 std::vector<std::pair<std::string, json>> provider_model_rows(const std::vector<ConfigurableProvider>& providers,
-                                                              const SettingsDescribeValue& settings, std::string_view id) {
+                                                              const SettingsDescribeValue& settings,
+                                                              std::string_view id) {
   const auto* provider = first_provider(providers, id);
   if (!provider || !provider_is_editable(*provider) || !settings.writable) return {};
   const auto* view = namespace_view(settings, provider->settings_ns);

@@ -112,9 +112,8 @@ nlohmann::json settings_unset_op(std::vector<std::string> path);
 // Whether the models of a provider may be edited from the program.
 bool provider_is_editable(const ConfigurableProvider& provider);
 bool find_editable_provider(const std::vector<ConfigurableProvider>& providers, std::string_view id);
-std::vector<std::pair<std::string, nlohmann::json>> provider_model_rows(const std::vector<ConfigurableProvider>& providers,
-                                                                        const SettingsDescribeValue& settings,
-                                                                        std::string_view id);
+std::vector<std::pair<std::string, nlohmann::json>> provider_model_rows(
+    const std::vector<ConfigurableProvider>& providers, const SettingsDescribeValue& settings, std::string_view id);
 
 struct ModelDeleteChange {
   std::string ns;

@@ -24,7 +24,8 @@ std::string payload_wording(const base::FieldFault& f) {
     case T::Inside: return std::string(f.inner);
     default: break;
   }
-  return fmt::format("payload member {} is not {}", f.key, f.expected == base::FieldKind::Array ? "an array" : "a string");
+  return fmt::format("payload member {} is not {}", f.key,
+                     f.expected == base::FieldKind::Array ? "an array" : "a string");
 }
 
 // The elements of the list under `key`, when it is there (null is not a list).

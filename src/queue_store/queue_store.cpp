@@ -36,12 +36,14 @@ constexpr const char* kDeletePrompts = "DELETE FROM queued_prompts WHERE session
 constexpr const char* kDeletePayloads = "DELETE FROM queue_payloads WHERE session_id = ?1";
 constexpr const char* kPrune = "DELETE FROM queue_payloads WHERE created_at < ?1";
 constexpr const char* kInsertPrompt =
-    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id, after_seq, "
+    "INSERT INTO queued_prompts (session_id, item_id, position, text, images, files, updated_at, request_id, "
+    "after_seq, "
     "session_title) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
 constexpr const char* kInsertPayload =
     "INSERT INTO queue_payloads (session_id, text, payload, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kLoad =
-    "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq, session_title FROM queued_prompts "
+    "SELECT item_id, position, text, images, files, updated_at, request_id, after_seq, session_title FROM "
+    "queued_prompts "
     "WHERE session_id = ?1 "
     "ORDER BY position ASC";
 constexpr const char* kSessions = "SELECT DISTINCT session_id FROM queued_prompts ORDER BY session_id ASC";
@@ -147,7 +149,6 @@ std::optional<QueueStore> QueueStore::open_at(const fs::path& file, std::string*
   return QueueStore(std::move(impl));
 }
 
-
 Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_seconds,
                                   std::chrono::nanoseconds age_nanos) {
   auto& s = impl(store);
@@ -164,8 +165,7 @@ Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_se
   return s.run(kPrune, [&](Statement& q) { q.integer(1, cutoff); });
 }
 
-Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
-                               const QueuedPayload& payload) {
+Status queue_store_put_payload(QueueStore& store, std::string_view session_id, const QueuedPayload& payload) {
   if (payload.images.empty() && payload.files.empty()) return {};
   const std::string doc = VEK_TRY(write_payload_json(payload));
   auto& s = impl(store);
@@ -175,7 +175,8 @@ Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
 
 namespace {
 // The oldest payload of the session with the text: its row and its document (row 0: none).
-std::pair<std::int64_t, std::string> oldest_payload(QueueStore::Impl& s, std::string_view session_id, std::string_view text) {
+std::pair<std::int64_t, std::string> oldest_payload(QueueStore::Impl& s, std::string_view session_id,
+                                                    std::string_view text) {
   auto lookup = s.db.kept(kTakeLookup);
   if (!lookup) return {0, {}};
   lookup->text(1, session_id).text(2, text);
@@ -195,8 +196,7 @@ Result<std::optional<QueuedPayload>> queue_store_read_payload(QueueStore& store,
   return std::optional<QueuedPayload>(std::move(*read));
 }
 
-Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
-                                                              std::string_view session_id,
+Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store, std::string_view session_id,
                                                               std::string_view text) {
   auto& s = impl(store);
   auto [row_id, payload] = oldest_payload(s, session_id, text);
@@ -215,11 +215,12 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
     if (auto st = s.run(kDeletePrompts, [&](Statement& q) { q.text(1, session_id); }); !st) return st;
     for (const auto& item : items) {
       const std::string files = write_file_names(item.files);
-      if (auto st = s.run(kInsertPrompt, [&](Statement& q) {
-            q.text(1, session_id).text(2, item.item_id).integer(3, item.position).text(4, item.text);
-            q.integer(5, item.images).text(6, files).integer(7, now).opt_text(8, item.request_id);
-            q.integer(9, static_cast<std::int64_t>(item.after_seq)).opt_text(10, item.session_title);
-          });
+      if (auto st = s.run(kInsertPrompt,
+                          [&](Statement& q) {
+                            q.text(1, session_id).text(2, item.item_id).integer(3, item.position).text(4, item.text);
+                            q.integer(5, item.images).text(6, files).integer(7, now).opt_text(8, item.request_id);
+                            q.integer(9, static_cast<std::int64_t>(item.after_seq)).opt_text(10, item.session_title);
+                          });
           !st)
         return st;
     }
@@ -227,8 +228,7 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
   });
 }
 
-Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
-                                                           std::string_view session_id) {
+Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store, std::string_view session_id) {
   auto& s = impl(store);
   auto load = s.db.kept(kLoad);
   if (!load) return err(fmt::format("prepare: {}", s.db.error()));

@@ -64,14 +64,12 @@ Status queue_store_prune_payloads(QueueStore& store, std::chrono::seconds age_se
                                   std::chrono::nanoseconds age_nanos = std::chrono::nanoseconds(0));
 
 // Stores a payload with images or files (one with neither is not stored).
-Status queue_store_put_payload(QueueStore& store, std::string_view session_id,
-                               const QueuedPayload& payload);
+Status queue_store_put_payload(QueueStore& store, std::string_view session_id, const QueuedPayload& payload);
 
 // Takes out the oldest payload of the session with exactly this text: nothing when none is stored
 // or the stored document does not read (the row is deleted either way); an error only when the
 // delete fails.
-Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store,
-                                                              std::string_view session_id,
+Result<std::optional<QueuedPayload>> queue_store_take_payload(QueueStore& store, std::string_view session_id,
                                                               std::string_view text);
 
 // The same payload read and left stored (it stays until taken or cleared).
@@ -83,8 +81,7 @@ Status queue_store_replace_session(QueueStore& store, std::string_view session_i
                                    const std::vector<QueuedPrompt>& items);
 
 // The session's queue rows by ascending position.
-Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store,
-                                                           std::string_view session_id);
+Result<std::vector<QueuedPrompt>> queue_store_load_session(QueueStore& store, std::string_view session_id);
 
 // The sessions that have queue rows stored, in id order.
 Result<std::vector<std::string>> queue_store_sessions(QueueStore& store);

@@ -10,7 +10,8 @@ namespace {
 
 std::pair<double, double> page_point(const SlideRect& r, tk::Point p) {
   if (r.size.width <= 0 || r.size.height <= 0) return {0.0, 0.0};
-  return {(static_cast<double>(p.x) - r.offset.x) / r.size.width, (static_cast<double>(p.y) - r.offset.y) / r.size.height};
+  return {(static_cast<double>(p.x) - r.offset.x) / r.size.width,
+          (static_cast<double>(p.y) - r.offset.y) / r.size.height};
 }
 
 std::pair<double, double> clamped(std::pair<double, double> p) {

@@ -11,7 +11,8 @@ std::string line_text(const Line& l) {
   auto text = [&](ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); };
   switch (l.code) {
     case LineCode::MixedDeckNotBuilt: return text(K::MixedPresentationsNotSupported);
-    case LineCode::PageNotReady: return ui::ui_text_fill(language, K::PagePageNotReady, {{"page", std::to_string(l.number)}});
+    case LineCode::PageNotReady:
+      return ui::ui_text_fill(language, K::PagePageNotReady, {{"page", std::to_string(l.number)}});
     case LineCode::PreparingVideo: return text(K::PreparingVideo);
     case LineCode::PreparingAudio: return text(K::PreparingAudio);
     case LineCode::PlaybackFinished: return text(K::PlaybackFinished);

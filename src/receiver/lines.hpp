@@ -11,12 +11,12 @@ namespace veknative::receiver {
 
 enum class LineCode : std::uint8_t {
   MixedDeckNotBuilt,
-  PageNotReady,      // `number`: the page
+  PageNotReady,  // `number`: the page
   PreparingVideo,
   PreparingAudio,
   PlaybackFinished,
   Playing,
-  ToolCannotStart,   // `subject`: the program, `detail`: the system's error text
+  ToolCannotStart,  // `subject`: the program, `detail`: the system's error text
   AudioDecodeFailed,
   NoAudioPlayer,
   VideoSizeUnknown,  // `subject`: the media file's name

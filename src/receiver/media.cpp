@@ -158,9 +158,8 @@ void play_video(MediaPlayback::Shared& sh, const fs::path& media) {
     sh.send(MediaStatus{std::move(l)});
     sh.send(MediaFinished{});
   };
-  base::ProcessSpec probe_spec = quiet_spec(
-      "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of", "csv=p=0",
-                  media.string()});
+  base::ProcessSpec probe_spec = quiet_spec("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                        "stream=width,height", "-of", "csv=p=0", media.string()});
   probe_spec.out = base::Stdio::Pipe;
   int error = 0;
   auto probe = sh.spawn(probe_spec, error);
@@ -183,8 +182,8 @@ void play_video(MediaPlayback::Shared& sh, const fs::path& media) {
   const auto [w, h] = *size;
   sh.send(MediaStatus{plain_line(fmt::format("{}×{} · {} fps", w, h, kVideoFps))});
   base::ProcessSpec spec = quiet_spec(
-      "ffmpeg", {"-loglevel", "error", "-re", "-i", media.string(), "-an", "-vf", fmt::format("scale={}:{}", w, h), "-r",
-                 std::to_string(kVideoFps), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+      "ffmpeg", {"-loglevel", "error", "-re", "-i", media.string(), "-an", "-vf", fmt::format("scale={}:{}", w, h),
+                 "-r", std::to_string(kVideoFps), "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
   spec.out = base::Stdio::Pipe;
   auto decoder = sh.spawn(spec, error);
   if (!decoder) {

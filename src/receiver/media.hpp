@@ -34,8 +34,7 @@ inline constexpr std::uint32_t kVideoMaxHeight = 2160;
 
 // The output size for a probed size: at most 1280 wide with the aspect kept, even sides of at
 // least 2. None when the picture would be taller than kVideoMaxHeight.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> video_output_size(std::uint32_t width,
-                                                                         std::uint32_t height);
+std::optional<std::pair<std::uint32_t, std::uint32_t>> video_output_size(std::uint32_t width, std::uint32_t height);
 // The width and height ffprobe printed ("1920,1080"); none unless two numbers are given.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> read_probe_size(std::string_view output);
 

@@ -91,7 +91,9 @@ struct ReceiverState {
 };
 
 namespace msg {
-struct Tick { bool operator==(const Tick&) const = default; };
+struct Tick {
+  bool operator==(const Tick&) const = default;
+};
 // Events carry no equality; these messages are never a timer's.
 struct Key {
   tk::Event event;
@@ -106,16 +108,26 @@ struct WindowEvent {
   tk::Event event;
   bool operator==(const WindowEvent&) const { return false; }
 };
-struct FullscreenRetry { bool operator==(const FullscreenRetry&) const = default; };
+struct FullscreenRetry {
+  bool operator==(const FullscreenRetry&) const = default;
+};
 struct WindowMode {
   tk::WindowMode mode = tk::WindowMode::Windowed;
   bool operator==(const WindowMode&) const = default;
 };
-struct IncomingTick { bool operator==(const IncomingTick&) const = default; };
-struct Ignored { bool operator==(const Ignored&) const = default; };
-struct MediaTick { bool operator==(const MediaTick&) const = default; };
+struct IncomingTick {
+  bool operator==(const IncomingTick&) const = default;
+};
+struct Ignored {
+  bool operator==(const Ignored&) const = default;
+};
+struct MediaTick {
+  bool operator==(const MediaTick&) const = default;
+};
 // The close button.
-struct Close { bool operator==(const Close&) const = default; };
+struct Close {
+  bool operator==(const Close&) const = default;
+};
 }  // namespace msg
 
 using ReceiverMessage = std::variant<msg::Tick, msg::Key, msg::Input, msg::WindowEvent, msg::FullscreenRetry,

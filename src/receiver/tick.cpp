@@ -148,14 +148,16 @@ std::string ReceiverState::display() const { return display_id ? *display_id : c
 bool is_own_screen(std::string_view display_id) {
   const std::string own = cast::own_display_id();
   const std::string_view device = std::string_view(own).substr(0, own.find('/'));
-  return display_id.size() > device.size() && display_id.substr(0, device.size()) == device && display_id[device.size()] == '/';
+  return display_id.size() > device.size() && display_id.substr(0, device.size()) == device &&
+         display_id[device.size()] == '/';
 }
 
 tk::Task close_receiver(ReceiverState& s) {
   if (s.live && !s.cli_deck && !s.session_id.empty()) {
     const std::string id = s.session_id;
     if (auto ended = cast::apply_control_request(store_of(s), id, cast::ControlEnd{}, std::nullopt); !ended)
-      log()->warn("cast display: could not end {}: {}", base::log_escape(id), base::log_escape(ended.error().full_text()));
+      log()->warn("cast display: could not end {}: {}", base::log_escape(id),
+                  base::log_escape(ended.error().full_text()));
     std::vector<std::string> displays{s.display()};
     if (auto found = cast::get_session(store_of(s), id); found && *found)
       displays.insert(displays.end(), (*found)->targets.begin(), (*found)->targets.end());

@@ -66,21 +66,21 @@ tk::Subscription receiver_subscription(const ReceiverState& s) {
   auto as_msg = [](ReceiverMessage m) { return tk::Msg(std::move(m)); };
   std::vector<tk::Subscription> subs;
   subs.push_back(tk::Subscription::every(250ms, as_msg(msg::Tick{})));
-  subs.push_back(tk::Subscription::uncaptured_keys([as_msg](const tk::Event& e) -> std::optional<tk::Msg> {
-    return as_msg(msg::Key{e});
-  }));
+  subs.push_back(tk::Subscription::uncaptured_keys(
+      [as_msg](const tk::Event& e) -> std::optional<tk::Msg> { return as_msg(msg::Key{e}); }));
   subs.push_back(tk::Subscription::uncaptured([as_msg](const tk::Event& e) -> std::optional<tk::Msg> {
     if (std::holds_alternative<tk::ev::KeyPressed>(e) || std::holds_alternative<tk::ev::KeyReleased>(e) ||
         std::holds_alternative<tk::ev::ModifiersChanged>(e))
       return std::nullopt;
     return as_msg(msg::Input{e});
   }));
-  subs.push_back(tk::Subscription::listen([as_msg](const tk::Event& e, tk::Status, int window) -> std::optional<tk::Msg> {
-    if (std::holds_alternative<tk::ev::WindowOpened>(e) || std::holds_alternative<tk::ev::WindowResized>(e) ||
-        std::holds_alternative<tk::ev::WindowFocused>(e) || std::holds_alternative<tk::ev::WindowUnfocused>(e))
-      return as_msg(msg::WindowEvent{window, e});
-    return std::nullopt;
-  }));
+  subs.push_back(
+      tk::Subscription::listen([as_msg](const tk::Event& e, tk::Status, int window) -> std::optional<tk::Msg> {
+        if (std::holds_alternative<tk::ev::WindowOpened>(e) || std::holds_alternative<tk::ev::WindowResized>(e) ||
+            std::holds_alternative<tk::ev::WindowFocused>(e) || std::holds_alternative<tk::ev::WindowUnfocused>(e))
+          return as_msg(msg::WindowEvent{window, e});
+        return std::nullopt;
+      }));
   if (s.fullscreen && !s.fullscreen_off && s.fullscreen_attempts <= 7)
     subs.push_back(tk::Subscription::every(900ms, as_msg(msg::FullscreenRetry{})));
   if (s.incoming) subs.push_back(tk::Subscription::every(40ms, as_msg(msg::IncomingTick{})));

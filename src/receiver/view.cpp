@@ -67,13 +67,14 @@ Element media_card(const ReceiverState& s, const MediaItem& item) {
   std::string status = s.notice         ? line_text(*s.notice)
                        : s.media_status ? line_text(*s.media_status)
                                         : text(s, K::Preparing);
-  return filled(tk::column({label(text(s, video ? K::Video : K::Audio), 12 * u, Color::rgb8(0xD4, 0xA8, 0x53), inter(600)),
-                            label(s.deck ? ellipsize(s.deck->title, 42) : std::string(), 30 * u,
-                                  Color{0.88f, 0.88f, 0.9f, 1}, inter(700)),
-                            label(std::move(status), 14 * u, Color{0.62f, 0.62f, 0.68f, 1})})
-                    .spacing(10 * u)
-                    .align_items(Align::Centre),
-                kScreen);
+  return filled(
+      tk::column({label(text(s, video ? K::Video : K::Audio), 12 * u, Color::rgb8(0xD4, 0xA8, 0x53), inter(600)),
+                  label(s.deck ? ellipsize(s.deck->title, 42) : std::string(), 30 * u, Color{0.88f, 0.88f, 0.9f, 1},
+                        inter(700)),
+                  label(std::move(status), 14 * u, Color{0.62f, 0.62f, 0.68f, 1})})
+          .spacing(10 * u)
+          .align_items(Align::Centre),
+      kScreen);
 }
 
 Element text_screen(const ReceiverState& s) {
@@ -83,12 +84,13 @@ Element text_screen(const ReceiverState& s) {
 Element footer(const ReceiverState& s) {
   const Color c{0.5f, 0.5f, 0.55f, 1};
   const std::size_t pages = s.deck ? s.deck->pages.size() : 0;
-  return tk::container(tk::row({label(s.deck ? s.deck->title : std::string(), 14, c), tk::horizontal_space(),
-                                label(ui::ui_text_fill(kWindowLanguage, K::PagePagesFFull,
-                                                      {{"page", std::to_string(s.page)}, {"pages", std::to_string(pages)}}),
-                                      14, c)})
-                           .padding(18)
-                           .width(Length::fill()))
+  return tk::container(
+             tk::row({label(s.deck ? s.deck->title : std::string(), 14, c), tk::horizontal_space(),
+                      label(ui::ui_text_fill(kWindowLanguage, K::PagePagesFFull,
+                                             {{"page", std::to_string(s.page)}, {"pages", std::to_string(pages)}}),
+                            14, c)})
+                 .padding(18)
+                 .width(Length::fill()))
       .width(Length::fill())
       .height(Length::fill())
       .align_y(Align::End);
@@ -107,12 +109,13 @@ Element qr_corner(const ReceiverState& s, const cast::GrantInvite& grant, const 
   tk::BoxStyle card;
   card.background = Color::white();
   card.border = tk::Border::rounded(12);
-  Element column = tk::column({label(text(s, K::ScanCast), 16, Color{0.15f, 0.15f, 0.18f, 1}),
-                               tk::image(qr).width(Length::fixed(220)).height(Length::fixed(220)).fit(tk::ContentFit::Contain),
-                               label(grant.code, 26, Color{0.1f, 0.1f, 0.12f, 1}),
-                               label(grant.display_id, 12, Color{0.45f, 0.45f, 0.5f, 1})})
-                       .spacing(8)
-                       .align_items(Align::Centre);
+  Element column =
+      tk::column({label(text(s, K::ScanCast), 16, Color{0.15f, 0.15f, 0.18f, 1}),
+                  tk::image(qr).width(Length::fixed(220)).height(Length::fixed(220)).fit(tk::ContentFit::Contain),
+                  label(grant.code, 26, Color{0.1f, 0.1f, 0.12f, 1}),
+                  label(grant.display_id, 12, Color{0.45f, 0.45f, 0.5f, 1})})
+          .spacing(8)
+          .align_items(Align::Centre);
   return tk::container(tk::container(column).padding(16).style(card))
       .width(Length::fill())
       .height(Length::fill())

@@ -59,7 +59,8 @@ struct StrokeCanvas final : tk::CanvasProgram {
 
   std::shared_ptr<tk::State> make_state() const override { return std::make_shared<StrokePicture>(); }
 
-  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State* state, const tk::Theme&) const override {
+  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State* state,
+            const tk::Theme&) const override {
     const double bw = bounds.width, bh = bounds.height;
     double ox = 0, oy = 0, fw = std::max(bw, 0.0), fh = std::max(bh, 0.0);
     if (bw > 0 && bh > 0 && page_w > 0 && page_h > 0) {
@@ -127,7 +128,8 @@ struct StrokeCanvas final : tk::CanvasProgram {
 struct ProgressLine final : tk::CanvasProgram {
   Color track, fill;
   float progress = 0;
-  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State*, const tk::Theme&) const override {
+  void draw(QPainter& p, const tk::Rect& bounds, std::optional<tk::Point>, tk::State*,
+            const tk::Theme&) const override {
     const float w = bounds.width, h = bounds.height;
     const float r = std::max(h, 1.0f) / 2;
     p.save();
@@ -214,8 +216,9 @@ Element document_page(const ReceiverState& s) {
     end = std::min<std::size_t>(doc.map.ranges[index].second, n);
   }
   if (end <= start) {
-    return tk::container(label(ui::ui_text_fill(kWindowLanguage, K::PagePageHasNo, {{"page", std::to_string(std::max<std::uint32_t>(s.page, 1))}}), 20,
-                               Color::rgb8(0x8D, 0x93, 0x9B)))
+    return tk::container(label(ui::ui_text_fill(kWindowLanguage, K::PagePageHasNo,
+                                                {{"page", std::to_string(std::max<std::uint32_t>(s.page, 1))}}),
+                               20, Color::rgb8(0x8D, 0x93, 0x9B)))
         .width(Length::fill())
         .height(Length::fill())
         .center();
@@ -251,19 +254,20 @@ Element incoming_card(const ReceiverState& s) {
   const auto [a, progress] = incoming_fade(t);
   const float u = ui_scale(s.window_size.height);
   auto faded = [a = a](Color c) { return c.with_alpha(c.a * a); };
-  const std::string source = card.source.empty() ? std::string(ui::ui_text(kWindowLanguage, K::AnotherDevice)) : card.source;
+  const std::string source =
+      card.source.empty() ? std::string(ui::ui_text(kWindowLanguage, K::AnotherDevice)) : card.source;
   Element icon = cast_icon(86 * u, faded(Color::rgb8(0xA8, 0xAE, 0xB6)), faded(Color::rgb8(0xD4, 0xA8, 0x53)),
                            faded(Color::rgb8(0x40, 0x40, 0x40)));
-  Element texts =
-      tk::column({label(std::string(ui::ui_text(kWindowLanguage, K::IncomingCast)), 12 * u, faded(Color::rgb8(0xD4, 0xA8, 0x53)), Font::named("Inter", 600)),
-                  label(ui::ui_text_fill(kWindowLanguage, K::FromSource, {{"source", source}}), 30 * u, faded(Color::rgb8(0xE0, 0xE0, 0xE0)),
-                        Font::named("Inter", 700)),
-                  label(ellipsize(card.title, 40), 15 * u, faded(Color::rgb8(0xA8, 0xAE, 0xB6))),
-                  label(ui::ui_text_fill(kWindowLanguage, K::PagesPagesSwitchingCast, {{"pages", std::to_string(card.pages == 0 ? 1 : card.pages)}}),
-                        12.5f * u,
-                        faded(Color::rgb8(0x8D, 0x93, 0x9B)))})
-          .spacing(5 * u)
-          .align_items(Align::Start);
+  Element texts = tk::column({label(std::string(ui::ui_text(kWindowLanguage, K::IncomingCast)), 12 * u,
+                                    faded(Color::rgb8(0xD4, 0xA8, 0x53)), Font::named("Inter", 600)),
+                              label(ui::ui_text_fill(kWindowLanguage, K::FromSource, {{"source", source}}), 30 * u,
+                                    faded(Color::rgb8(0xE0, 0xE0, 0xE0)), Font::named("Inter", 700)),
+                              label(ellipsize(card.title, 40), 15 * u, faded(Color::rgb8(0xA8, 0xAE, 0xB6))),
+                              label(ui::ui_text_fill(kWindowLanguage, K::PagesPagesSwitchingCast,
+                                                     {{"pages", std::to_string(card.pages == 0 ? 1 : card.pages)}}),
+                                    12.5f * u, faded(Color::rgb8(0x8D, 0x93, 0x9B)))})
+                      .spacing(5 * u)
+                      .align_items(Align::Start);
   auto line = std::make_shared<ProgressLine>();
   line->track = faded(Color::rgb8(0x1A, 0x1A, 0x1A));
   line->fill = faded(Color::rgb8(0xD4, 0xA8, 0x53));
@@ -284,7 +288,9 @@ Element incoming_card(const ReceiverState& s) {
 
 // The shared cast tile: a rounded tile holding a small screen with waves spreading from a dot.
 Element cast_icon(float size, Color line, Color accent, Color frame) {
-  return tk::canvas(std::make_shared<ui::CastTileProgram>(line, accent, frame)).width(Length::fixed(size)).height(Length::fixed(size));
+  return tk::canvas(std::make_shared<ui::CastTileProgram>(line, accent, frame))
+      .width(Length::fixed(size))
+      .height(Length::fixed(size));
 }
 
 }  // namespace veknative::receiver

@@ -24,7 +24,8 @@ veknative::toolkit::Element incoming_card(const ReceiverState& state);
 
 // The column of a document page: the header with the title, the divider and blocks [start, end),
 // at scale `sc` (the column is 860 sc wide).
-veknative::toolkit::Element document_card(std::string_view title, const std::vector<veknative::toolkit::markdown::Item>& blocks,
+veknative::toolkit::Element document_card(std::string_view title,
+                                          const std::vector<veknative::toolkit::markdown::Item>& blocks,
                                           std::size_t start, std::size_t end, float sc);
 
 // A text of the window: line height 1.3, the default font unless another is given.

@@ -124,17 +124,13 @@ AccountError error_from(std::uint16_t status, const std::optional<json>& value, 
       if (code == "invalid_username") return AccountError::of(Kind::InvalidUsername);
       if (code == "invalid_password") return AccountError::of(Kind::InvalidPassword);
       return AccountError::of(Kind::InvalidCredentials);
-    case 401:
-      return AccountError::of(Kind::InvalidCredentials);
+    case 401: return AccountError::of(Kind::InvalidCredentials);
     case 403:
       if (code == "registration_disabled") return AccountError::of(Kind::RegistrationDisabled);
       return AccountError::of(Kind::Forbidden, *message);
-    case 409:
-      return AccountError::of(Kind::Conflict);
-    case 429:
-      return AccountError::of(Kind::RateLimited);
-    case 503:
-      return AccountError::of(Kind::ServiceUnavailable);
+    case 409: return AccountError::of(Kind::Conflict);
+    case 429: return AccountError::of(Kind::RateLimited);
+    case 503: return AccountError::of(Kind::ServiceUnavailable);
     default: {
       AccountError e = AccountError::of(Kind::Http, *message);
       e.status = status;

@@ -69,7 +69,7 @@ struct AccountError {
     AdmissionRequired,
     Conflict,
     ServiceUnavailable,
-    Forbidden,           // text: the relay's message
+    Forbidden,  // text: the relay's message
     RateLimited,
     Network,             // text: the transport's detail
     Http,                // text: the relay's message; status
@@ -117,8 +117,7 @@ Result<AuthReply, AccountError> register_account(std::string_view base_url, std:
                                                  const std::optional<std::string>& invite_code,
                                                  const std::optional<std::string>& email_code);
 Result<AuthReply, AccountError> sign_in_account(std::string_view base_url, std::string_view username,
-                                                std::string_view password,
-                                                const std::optional<CaptchaAnswer>& captcha);
+                                                std::string_view password, const std::optional<CaptchaAnswer>& captcha);
 
 // Writes the session of a successful sign-in to relay.json at `session_path`: the reply's user
 // name (else the typed account), trimmed; the token's own expiry claim. SaveFailed on failure.

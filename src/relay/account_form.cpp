@@ -189,42 +189,41 @@ bool AuthFlow::busy() const {
 std::optional<AuthFlowPhase> auth_flow_advance(AuthFlow& flow, AuthFlowEvent event) {
   using P = AuthFlowPhase;
   const P at = flow.phase;
-  std::optional<P> next = std::visit(
-      Overload{
-          [&](auth_event::Registered&) -> std::optional<P> {
-            return at == P::Registering ? std::optional(P::SavingSession) : std::nullopt;
-          },
-          [&](auth_event::RegisterFailed& e) -> std::optional<P> {
-            if (at != P::Registering) return std::nullopt;
-            flow.error = std::move(e.error);
-            return P::Failed;
-          },
-          [&](auth_event::SignedIn&) -> std::optional<P> {
-            return at == P::SigningIn ? std::optional(P::SavingSession) : std::nullopt;
-          },
-          [&](auth_event::SignInFailed& e) -> std::optional<P> {
-            if (at != P::SigningIn) return std::nullopt;
-            flow.error = std::move(e.error);
-            return P::Failed;
-          },
-          [&](auth_event::SessionSaved&) -> std::optional<P> {
-            return at == P::SavingSession ? std::optional(P::Connecting) : std::nullopt;
-          },
-          [&](auth_event::SessionSaveFailed& e) -> std::optional<P> {
-            if (at != P::SavingSession) return std::nullopt;
-            flow.error = std::move(e.error);
-            return P::Failed;
-          },
-          [&](auth_event::ConnectSucceeded&) -> std::optional<P> {
-            return at == P::Connecting ? std::optional(P::Online) : std::nullopt;
-          },
-          [&](auth_event::ConnectFailed& e) -> std::optional<P> {
-            if (at != P::Connecting) return std::nullopt;
-            flow.message = std::move(e.message);
-            return P::Failed;
-          },
-      },
-      event);
+  std::optional<P> next = std::visit(Overload{
+                                         [&](auth_event::Registered&) -> std::optional<P> {
+                                           return at == P::Registering ? std::optional(P::SavingSession) : std::nullopt;
+                                         },
+                                         [&](auth_event::RegisterFailed& e) -> std::optional<P> {
+                                           if (at != P::Registering) return std::nullopt;
+                                           flow.error = std::move(e.error);
+                                           return P::Failed;
+                                         },
+                                         [&](auth_event::SignedIn&) -> std::optional<P> {
+                                           return at == P::SigningIn ? std::optional(P::SavingSession) : std::nullopt;
+                                         },
+                                         [&](auth_event::SignInFailed& e) -> std::optional<P> {
+                                           if (at != P::SigningIn) return std::nullopt;
+                                           flow.error = std::move(e.error);
+                                           return P::Failed;
+                                         },
+                                         [&](auth_event::SessionSaved&) -> std::optional<P> {
+                                           return at == P::SavingSession ? std::optional(P::Connecting) : std::nullopt;
+                                         },
+                                         [&](auth_event::SessionSaveFailed& e) -> std::optional<P> {
+                                           if (at != P::SavingSession) return std::nullopt;
+                                           flow.error = std::move(e.error);
+                                           return P::Failed;
+                                         },
+                                         [&](auth_event::ConnectSucceeded&) -> std::optional<P> {
+                                           return at == P::Connecting ? std::optional(P::Online) : std::nullopt;
+                                         },
+                                         [&](auth_event::ConnectFailed& e) -> std::optional<P> {
+                                           if (at != P::Connecting) return std::nullopt;
+                                           flow.message = std::move(e.message);
+                                           return P::Failed;
+                                         },
+                                     },
+                                     event);
   if (next) flow.phase = *next;
   return next;
 }
@@ -379,9 +378,9 @@ bool account_form_email_code_sent(AccountForm& form, const EmailCodeReceipt& rec
     form.error = AccountNote::EmailChanged;
     return false;
   }
-  form.email_code_state = email_code::Sent{receipt.masked_email, std::move(to),
-                                           now + std::chrono::seconds(receipt.expires_in),
-                                           now + std::chrono::seconds(receipt.cooldown)};
+  form.email_code_state =
+      email_code::Sent{receipt.masked_email, std::move(to), now + std::chrono::seconds(receipt.expires_in),
+                       now + std::chrono::seconds(receipt.cooldown)};
   form.error.reset();
   return true;
 }
@@ -404,7 +403,8 @@ std::optional<AuthFlowPhase> account_form_submit(AccountForm& form) {
     set_error(form, e);
     return std::nullopt;
   };
-  if (form.register_mode && base::trim_unicode(form.email_code).empty()) return fail(AccountFormError::EmailCodeMissing);
+  if (form.register_mode && base::trim_unicode(form.email_code).empty())
+    return fail(AccountFormError::EmailCodeMissing);
   auto url = check_relay_base_url(form.base_url);
   if (!url) return fail(url.error());
   PendingAuthRequest request;
@@ -500,20 +500,16 @@ std::optional<std::string_view> account_error_focus(const AccountError& error) {
   using K = AccountError::Kind;
   switch (error.kind) {
     case K::EmailInvalid:
-    case K::EmailTaken:
-      return kAccountFieldId;
+    case K::EmailTaken: return kAccountFieldId;
     case K::EmailCodeRequired:
     case K::EmailCodeInvalid:
-    case K::EmailCodeExpired:
-      return kEmailCodeFieldId;
+    case K::EmailCodeExpired: return kEmailCodeFieldId;
     case K::InviteRequired:
     case K::InviteNotFound:
     case K::InviteExpired:
     case K::InviteRevoked:
-    case K::InviteUsed:
-      return kInviteFieldId;
-    default:
-      return std::nullopt;
+    case K::InviteUsed: return kInviteFieldId;
+    default: return std::nullopt;
   }
 }
 

@@ -85,7 +85,13 @@ struct AccountNoteDetail {
 };
 
 // What is wrong with a connect request, found before anything starts.
-enum class ConnectRequestProblem : std::uint8_t { NoUrl, InvalidUrl, UnsupportedScheme, NoAccount, LoopbackTrustedHost };
+enum class ConnectRequestProblem : std::uint8_t {
+  NoUrl,
+  InvalidUrl,
+  UnsupportedScheme,
+  NoAccount,
+  LoopbackTrustedHost
+};
 
 // What the form tells the user, in no language yet (the window words it): a check's failure, a
 // request's or the session store's error, a note (with its detail), a line given as it is (a
@@ -123,8 +129,8 @@ struct Failed {
   friend bool operator==(const Failed&, const Failed&) = default;
 };
 }  // namespace email_code
-using EmailCodeState = std::variant<email_code::Idle, email_code::Sending, email_code::Sent, email_code::RateLimited,
-                                    email_code::Failed>;
+using EmailCodeState =
+    std::variant<email_code::Idle, email_code::Sending, email_code::Sent, email_code::RateLimited, email_code::Failed>;
 
 namespace captcha {
 struct Idle {
@@ -193,8 +199,8 @@ using AuthFlowEvent = std::variant<auth_event::Registered, auth_event::RegisterF
 
 struct AuthFlow {
   std::optional<AccountFormMessage> message;  // a connect's failure
-  std::optional<AccountError> error;   // a request's or the session store's failure
-  bool mode = false;                   // register mode of the submit that started the flow
+  std::optional<AccountError> error;          // a request's or the session store's failure
+  bool mode = false;                          // register mode of the submit that started the flow
   AuthFlowPhase phase = AuthFlowPhase::Idle;
   bool busy() const;
 };

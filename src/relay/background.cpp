@@ -50,8 +50,14 @@ void log_end_signal(int signal) {
 class Supervisor {
  public:
   Supervisor(std::shared_ptr<RelayShared> relay, std::optional<std::string> authority, Millis tick)
-      : relay_(std::move(relay)), authority_(std::move(authority)), tick_(tick), signals_(io_), timer_(io_),
-        probe_timer_(io_), resolver_(io_), socket_(io_) {}
+      : relay_(std::move(relay)),
+        authority_(std::move(authority)),
+        tick_(tick),
+        signals_(io_),
+        timer_(io_),
+        probe_timer_(io_),
+        resolver_(io_),
+        socket_(io_) {}
 
   Result<void, std::string> run() {
     boost::system::error_code ec;
@@ -135,15 +141,16 @@ class Supervisor {
                                 probe_timer_.cancel();
                                 return lost();
                               }
-                              asio::async_connect(socket_, rs,
-                                                  [this, next](const boost::system::error_code& ce, const asio::ip::tcp::endpoint&) {
-                                                    if (result_) return;
-                                                    probe_timer_.cancel();
-                                                    boost::system::error_code ignore;
-                                                    socket_.close(ignore);
-                                                    if (ce) return lost();
-                                                    next_tick(next);
-                                                  });
+                              asio::async_connect(
+                                  socket_, rs,
+                                  [this, next](const boost::system::error_code& ce, const asio::ip::tcp::endpoint&) {
+                                    if (result_) return;
+                                    probe_timer_.cancel();
+                                    boost::system::error_code ignore;
+                                    socket_.close(ignore);
+                                    if (ce) return lost();
+                                    next_tick(next);
+                                  });
                             });
   }
 
@@ -186,7 +193,8 @@ Result<RelayHostStart, RelayHostStartError> start_relay_with_host(const RelayCli
     return err(RelayHostStartError{true, h.error()});
   }
   const std::string* token = vek::wire::launch_token(h->url.auth);
-  RelayHostBinding binding = relay_host_binding(h->url.base, token ? std::optional<std::string>(*token) : std::nullopt, mode);
+  RelayHostBinding binding =
+      relay_host_binding(h->url.base, token ? std::optional<std::string>(*token) : std::nullopt, mode);
   const auto& rec = h->host.record();
   binding.host_details = HostDetails{rec.version, rec.commit, std::string(host::host_source_text(rec.source))};
   worker.attach_host_launch_token(std::move(binding));
@@ -212,7 +220,8 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
     host_base = options.url->base;
     if (config) {
       const std::string* token = vek::wire::launch_token(options.url->auth);
-      worker = start_embedded_relay(options.relay, host_base, token ? std::optional<std::string>(*token) : std::nullopt);
+      worker =
+          start_embedded_relay(options.relay, host_base, token ? std::optional<std::string>(*token) : std::nullopt);
       if (!worker) return err(std::string("--background: the relay client failed to start (see the log above)"));
     } else {
       bg_log()->warn("{}", no_relay);
@@ -226,8 +235,9 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
       return err(fmt::format("--background: could not launch the Host: {}", started.error().message));
     }
     if (started->trusted)
-      bg_log()->info("background: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
-                     base::log_escape(*started->trusted), started->from_control_plane);
+      bg_log()->info(
+          "background: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
+          base::log_escape(*started->trusted), started->from_control_plane);
     else
       bg_log()->warn(
           "background: no trustedHost available after {}s; launching the Host without --trusted-host (mobile /api via "
@@ -247,7 +257,8 @@ Result<void, std::string> run_background_mode(const BackgroundOptions& options) 
   }
 
   auto authority = url_authority(host_base);
-  bg_log()->info("background: running headless (Ctrl-C to stop) host={} relay={}", base::log_escape(host_base), worker.has_value());
+  bg_log()->info("background: running headless (Ctrl-C to stop) host={} relay={}", base::log_escape(host_base),
+                 worker.has_value());
   Result<void, std::string> result = supervise_background_host(worker ? worker->shared() : nullptr, authority);
   if (worker) worker->stop();
   if (launched) launched->host.stop();

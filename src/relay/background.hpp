@@ -36,8 +36,8 @@ struct RelayHostStartError {
   bool client_started = false;  // false: the client did not start; true: the Host did not launch
   std::string message;
 };
-using HostLauncherFn =
-    std::function<Result<host::HostLaunch, std::string>(const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+using HostLauncherFn = std::function<Result<host::HostLaunch, std::string>(
+    const std::optional<std::string>& trusted_host, std::uint16_t port)>;
 Result<RelayHostStart, RelayHostStartError> start_relay_with_host(const RelayClientConfig& config, std::uint16_t port,
                                                                   const HostLauncherFn& launcher);
 

@@ -131,7 +131,8 @@ bool names_local_authority(std::string_view authority) {
   if (auto colon = t.rfind(':'); colon != std::string_view::npos) readings.push_back(t.substr(0, colon));
   if (t.starts_with('['))
     if (auto close = t.find(']'); close != std::string_view::npos) readings.push_back(t.substr(0, close + 1));
-  return std::ranges::any_of(readings, [](std::string_view written) { return what_host_names(written) != HostNamed::Other; });
+  return std::ranges::any_of(readings,
+                             [](std::string_view written) { return what_host_names(written) != HostNamed::Other; });
 }
 
 std::optional<std::string> check_trusted_host(const std::optional<std::string>& from_control_plane,
@@ -142,7 +143,8 @@ std::optional<std::string> check_trusted_host(const std::optional<std::string>& 
     if (t.empty()) continue;
     if (names_local_authority(t)) {
       relay_log()->warn(
-          "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}", base::log_escape(t));
+          "relay: refusing a loopback --trusted-host authority (must be the relay data-plane hostname) authority={}",
+          base::log_escape(t));
       continue;
     }
     return t;
@@ -377,7 +379,8 @@ std::optional<std::string> wait_for_trusted_host(const RelayShared& shared, Mill
     if (auto t = shared.trusted_host()) return t;
     if (std::chrono::steady_clock::now() >= deadline || shared.stop_requested()) return std::nullopt;
     // Waits 50 ms, or less when the client is told to stop meanwhile.
-    shared.wait_until(std::min(deadline, std::chrono::steady_clock::now() + Millis(50)), [](std::uint64_t) { return false; });
+    shared.wait_until(std::min(deadline, std::chrono::steady_clock::now() + Millis(50)),
+                      [](std::uint64_t) { return false; });
   }
 }
 
@@ -438,10 +441,12 @@ Result<void, RelayError> check_config(const RelayClientConfig& c) {
     return err(RelayError::not_configured("relay base URL is empty (--relay <url>)"));
   auto u = net::web_authority(c.base_url);
   auto quoted = [](std::string_view s) { return nlohmann::json(std::string(s)).dump(); };
-  if (!u) return err(RelayError::not_configured(fmt::format("invalid relay base URL {}: {}", quoted(c.base_url), u.error())));
+  if (!u)
+    return err(RelayError::not_configured(fmt::format("invalid relay base URL {}: {}", quoted(c.base_url), u.error())));
   const std::string& scheme = u->scheme;
   if (scheme != "http" && scheme != "https")
-    return err(RelayError::not_configured(fmt::format("relay base URL scheme must be http(s), got {}", quoted(scheme))));
+    return err(
+        RelayError::not_configured(fmt::format("relay base URL scheme must be http(s), got {}", quoted(scheme))));
   if (c.heartbeat_interval.count() <= 0) return err(RelayError::not_configured("heartbeat interval must be non-zero"));
   if (c.probe_interval.count() <= 0 || c.failure_threshold == 0)
     return err(RelayError::not_configured("host probe interval/failure threshold must be non-zero"));
@@ -479,7 +484,8 @@ void RelayWorker::attach_host_launch_token(RelayHostBinding binding) {
 Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config, std::optional<RelayHostBinding> binding) {
   if (auto c = check_config(config); !c) return err(std::move(c).error());
   relay_log()->info("relay: starting embedded client relay={} host={} mode={}", base::log_escape(config.base_url),
-                    base::log_escape(binding ? binding->host_name : std::string("-")), config.frp_requested ? "frp" : "direct");
+                    base::log_escape(binding ? binding->host_name : std::string("-")),
+                    config.frp_requested ? "frp" : "direct");
   auto shared = std::make_shared<RelayShared>(config.base_url, std::move(binding));
   std::unique_ptr<net::ServiceThread> thread;
   try {

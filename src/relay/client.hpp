@@ -85,8 +85,7 @@ struct RelayHostBinding {
 // The binding of a Host endpoint (its URL and launch token). VEK_RELAY_HOST_BIND and the LAN
 // address stand in for a loopback or unspecified host in `upstream`, in any spelling
 // names_local_authority reads as one (not for the container alias, which the data plane can reach).
-RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::string> launch_token,
-                                    TunnelMode mode);
+RelayHostBinding relay_host_binding(std::string_view url, std::optional<std::string> launch_token, TunnelMode mode);
 // "host:port" of a URL (default ports of http/ws 80, https/wss 443, ftp 21); IPv6 in brackets.
 std::optional<std::string> url_authority(std::string_view url);
 // Whether an authority ("host", "host:port", "[v6]:port", a bare IPv6 address) names this
@@ -248,8 +247,7 @@ class RelayWorker {
 };
 
 // Checks the configuration (NotConfigured with the refusal's text) and starts the thread.
-Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config,
-                                                   std::optional<RelayHostBinding> binding);
+Result<RelayWorker, RelayError> spawn_relay_client(RelayClientConfig config, std::optional<RelayHostBinding> binding);
 // relay_config_from_options, relay_host_binding of the endpoint and spawn; a failure is one
 // warning and none.
 std::optional<RelayWorker> start_embedded_relay(const RelayOptions& options, std::string_view host_url,

@@ -59,12 +59,14 @@ void save_session_logged(TokenStore& store, const RelaySession& s) {
 std::optional<AgentCredential> load_agent_credential(TokenStore& store, const RelayClientConfig& config) {
   auto c = store.load_credential();
   if (!c) {
-    relay_log()->debug("relay: ignoring an unreadable agent credential error={}", base::log_escape(c.error().display()));
+    relay_log()->debug("relay: ignoring an unreadable agent credential error={}",
+                       base::log_escape(c.error().display()));
     return std::nullopt;
   }
   if (!*c) return std::nullopt;
   const AgentCredential& cred = **c;
-  if (cred.base_url != config.base_url || blank(cred.agent_token) || expires_within_30s(cred.expires_at_unix, unix_now()))
+  if (cred.base_url != config.base_url || blank(cred.agent_token) ||
+      expires_within_30s(cred.expires_at_unix, unix_now()))
     return std::nullopt;
   relay_log()->debug("relay: loaded the stored agent credential host_id={}", base::log_escape(cred.host_id));
   return cred;
@@ -88,7 +90,8 @@ void clear_rejected_credentials(TokenStore& store, bool session_rejected, bool a
   if (session_rejected || agent_rejected) {
     credential.reset();
     if (auto r = store.clear_credential(); !r)
-      relay_log()->debug("relay: cannot clear rejected agent credential error={}", base::log_escape(r.error().display()));
+      relay_log()->debug("relay: cannot clear rejected agent credential error={}",
+                         base::log_escape(r.error().display()));
   }
 }
 
@@ -145,9 +148,9 @@ RelaySession make_relay_session(std::string_view base_url, std::optional<std::st
 }
 
 Result<RelaySession, RelayError> refresh_account_session(Run& run, const RelaySession& kept) {
-  auto reply =
-      VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "refresh", run.api_base + "/auth/refresh",
-                                    BearerSource{kept.token, nullptr}, std::nullopt, retry_of(run.config), *run.shared));
+  auto reply = VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "refresh",
+                                             run.api_base + "/auth/refresh", BearerSource{kept.token, nullptr},
+                                             std::nullopt, retry_of(run.config), *run.shared));
   auto token = value_str(reply, {"token", "data.token", "access_token", "data.access_token"});
   if (!token) return err(RelayError::decode("refresh: response has no token"));
   auto expiry = reply_expiry(reply, *token, unix_now());
@@ -163,9 +166,9 @@ Result<RelaySession, RelayError> login_account(Run& run) {
   body += ",\"username\":";
   base::append_json_string(*run.config.account, body);
   body += "}";
-  auto reply = VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "login",
-                                             run.api_base + "/auth/login", BearerSource{}, body, retry_of(run.config),
-                                             *run.shared));
+  auto reply =
+      VEK_TRY(control_plane_request(*run.client, run.config.request_timeout, "login", run.api_base + "/auth/login",
+                                    BearerSource{}, body, retry_of(run.config), *run.shared));
   auto token = value_str(reply, {"token", "data.token", "access_token", "data.access_token"});
   if (!token) return err(RelayError::decode("login: response has no token"));
   auto username = value_str(reply, {"user.username", "data.user.username", "username"});
@@ -173,7 +176,8 @@ Result<RelaySession, RelayError> login_account(Run& run) {
   auto expiry = reply_expiry(reply, *token, unix_now());
   RelaySession s = make_relay_session(run.api_base, username, std::move(*token), expiry);
   save_session_logged(*run.store, s);
-  relay_log()->info("relay: account login succeeded account={}", base::log_escape(s.username ? *s.username : std::string("-")));
+  relay_log()->info("relay: account login succeeded account={}",
+                    base::log_escape(s.username ? *s.username : std::string("-")));
   return s;
 }
 
@@ -210,8 +214,10 @@ Result<RelaySession, RelayError> obtain_account_session(Run& run, std::optional<
 RegisterHostBody register_body(Run& run, const HostSnapshot& snapshot) {
   RegisterHostBody b;
   std::optional<std::string> account;
-  if (run.session && run.session->username) account = run.session->username;
-  else if (run.config.account && !blank(*run.config.account)) account = run.config.account;
+  if (run.session && run.session->username)
+    account = run.session->username;
+  else if (run.config.account && !blank(*run.config.account))
+    account = run.config.account;
   if (run.host) {
     const RelayHostBinding& h = *run.host;
     b.name = h.host_name;
@@ -256,13 +262,15 @@ Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx,
   auto reply = control_plane_request(ctx.client(), run.config.request_timeout, "register",
                                      host_request_url(ctx.base_url(), "/api/agent/hosts/register"),
                                      BearerSource{std::nullopt, &ctx}, body, retry_of(run.config), *run.shared);
-  Result<RegisterReply, RelayError> read = reply ? read_register_reply(*reply) : Result<RegisterReply, RelayError>(err(reply.error()));
+  Result<RegisterReply, RelayError> read =
+      reply ? read_register_reply(*reply) : Result<RegisterReply, RelayError>(err(reply.error()));
   if (!read) {
     const RelayError& e = read.error();
     if (is_auth_rejection(e) || is_forbidden_rejection(e)) {
       run.rejections = sat_inc(run.rejections);
       run.shared->set_last_error(e.display());
-      relay_log()->warn("relay: register rejected; re-authenticating and retrying error={}", base::log_escape(e.display()));
+      relay_log()->warn("relay: register rejected; re-authenticating and retrying error={}",
+                        base::log_escape(e.display()));
       clear_rejected_credentials(*run.store, true, true, run.session, run.credential);
       if (run.rejections <= 3) return Registered::SignInAgain;
     }
@@ -274,7 +282,8 @@ Result<Registered, RelayError> register_host(Run& run, ControlPlaneContext& ctx,
   if (r.agent_token && !blank(*r.agent_token)) {
     AgentCredential c = new_agent_credential(run.config.base_url, r.host_id, *r.agent_token, r.token_epoch);
     if (save_agent_credential_logged(*run.store, c))
-      relay_log()->info("relay: persisted a new agent credential host_id={} token_epoch={}", base::log_escape(c.host_id), c.token_epoch);
+      relay_log()->info("relay: persisted a new agent credential host_id={} token_epoch={}",
+                        base::log_escape(c.host_id), c.token_epoch);
     run.credential = std::move(c);
   } else if (run.credential && credential_matches(*run.credential, run.config.base_url, r.host_id, unix_now())) {
     relay_log()->debug("relay: reusing the stored agent credential host_id={}", base::log_escape(r.host_id));
@@ -314,10 +323,10 @@ Result<json, RelayError> post_status_heartbeat(const ControlPlaneContext& ctx, c
                                                std::function<bool()> abort = {}) {
   std::string text;
   write_heartbeat_body(body, text);
-  return control_plane_once(ctx.client(), limit, "heartbeat",
-                            host_request_url(ctx.base_url(), fmt::format("/api/agent/hosts/{}/heartbeat",
-                                                                         encode_path_segment(host_id))),
-                            ctx.bearer_token(), text, std::move(abort));
+  return control_plane_once(
+      ctx.client(), limit, "heartbeat",
+      host_request_url(ctx.base_url(), fmt::format("/api/agent/hosts/{}/heartbeat", encode_path_segment(host_id))),
+      ctx.bearer_token(), text, std::move(abort));
 }
 
 // Probes the targets once per interval on a thread of its own; reports each transition of the
@@ -329,9 +338,8 @@ class LivenessWatcher {
       : thread_("vek-relay-probe") {
     auto cancel = cancel_;
     thread_.post([config, targets = std::move(targets), client_version = std::move(client_version),
-                  ctx = std::move(ctx), host_id = std::move(host_id), shared = std::move(shared), cancel] {
-      run(config, targets, client_version, ctx, host_id, *shared, *cancel);
-    });
+                  ctx = std::move(ctx), host_id = std::move(host_id), shared = std::move(shared),
+                  cancel] { run(config, targets, client_version, ctx, host_id, *shared, *cancel); });
   }
   void abort(RelayShared& shared) {
     cancel_->store(true);
@@ -360,9 +368,9 @@ class LivenessWatcher {
     }
   }
 
-  static void run(const RelayClientConfig& config, const std::vector<std::string>& targets,
-                  const std::string& version, const ControlPlaneContext& ctx, const std::string& host_id,
-                  RelayShared& shared, const std::atomic<bool>& cancel) {
+  static void run(const RelayClientConfig& config, const std::vector<std::string>& targets, const std::string& version,
+                  const ControlPlaneContext& ctx, const std::string& host_id, RelayShared& shared,
+                  const std::atomic<bool>& cancel) {
     std::uint32_t threshold = std::max<std::uint32_t>(1, config.failure_threshold);
     std::string hosts;
     for (const auto& t : targets) hosts += (hosts.empty() ? "" : ", ") + t;
@@ -397,7 +405,8 @@ class LivenessWatcher {
         if (failures >= threshold && online) {
           online = false;
           shared.set_host_reachable(false);
-          relay_log()->warn("relay: Host stopped answering; reporting offline hosts={} failures={}", base::log_escape(hosts), failures);
+          relay_log()->warn("relay: Host stopped answering; reporting offline hosts={} failures={}",
+                            base::log_escape(hosts), failures);
           report(shared, ctx, host_id, version, false, cancel);
         }
       }
@@ -462,10 +471,10 @@ StepOutcome heartbeat_step(Run& run, Pass& p) {
         rb.trusted_host = shared.trusted_host();
         std::string rtext;
         write_rotate_body(rb, rtext);
-        auto rr = control_plane_request(
-            p.ctx.client(), cfg.request_timeout, "rotate",
-            host_request_url(p.ctx.base_url(), fmt::format("/api/agent/hosts/{}/rotate", encode_path_segment(p.host_id))),
-            BearerSource{std::nullopt, &p.ctx}, rtext, retry_of(cfg), shared);
+        auto rr = control_plane_request(p.ctx.client(), cfg.request_timeout, "rotate",
+                                        host_request_url(p.ctx.base_url(), fmt::format("/api/agent/hosts/{}/rotate",
+                                                                                       encode_path_segment(p.host_id))),
+                                        BearerSource{std::nullopt, &p.ctx}, rtext, retry_of(cfg), shared);
         if (!rr) {
           const RelayError& e = rr.error();
           if (e.kind == RelayError::Kind::Cancelled) return StepOutcome::stop();
@@ -503,10 +512,10 @@ StepOutcome heartbeat_step(Run& run, Pass& p) {
     std::string text;
     write_heartbeat_body(body, text);
     auto sent = Clock::now();
-    auto reply = control_plane_request(
-        p.ctx.client(), cfg.request_timeout, "heartbeat",
-        host_request_url(p.ctx.base_url(), fmt::format("/api/agent/hosts/{}/heartbeat", encode_path_segment(p.host_id))),
-        BearerSource{std::nullopt, &p.ctx}, text, retry_of(cfg), shared);
+    auto reply = control_plane_request(p.ctx.client(), cfg.request_timeout, "heartbeat",
+                                       host_request_url(p.ctx.base_url(), fmt::format("/api/agent/hosts/{}/heartbeat",
+                                                                                      encode_path_segment(p.host_id))),
+                                       BearerSource{std::nullopt, &p.ctx}, text, retry_of(cfg), shared);
     if (!reply) {
       const RelayError& e = reply.error();
       if (e.kind == RelayError::Kind::Cancelled) return StepOutcome::stop();
@@ -521,7 +530,8 @@ StepOutcome heartbeat_step(Run& run, Pass& p) {
     }
     HeartbeatReply hb = read_heartbeat_reply(*reply);
     auto rtt = std::chrono::duration_cast<Millis>(Clock::now() - sent).count();
-    shared.update([&](RelayStatus& s) { s.heartbeat_rtt_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, rtt)); });
+    shared.update(
+        [&](RelayStatus& s) { s.heartbeat_rtt_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, rtt)); });
     if (hb.token_epoch) run.token_epoch = std::max(run.token_epoch, *hb.token_epoch);
     shared.record_heartbeat_ok(p.plane.state(), run.token_epoch);
     p.heartbeat_ok = true;
@@ -544,7 +554,8 @@ void send_offline_report(Run& run, const ControlPlaneContext& ctx, const std::st
   auto r = post_status_heartbeat(ctx, host_id, body, run.config.offline_report_timeout);
   if (r) {
     relay_log()->info("relay: reported the Host offline on shutdown host_id={}", base::log_escape(host_id));
-  } else if (r.error().kind == RelayError::Kind::Network && Clock::now() - start >= run.config.offline_report_timeout - Millis(100)) {
+  } else if (r.error().kind == RelayError::Kind::Network &&
+             Clock::now() - start >= run.config.offline_report_timeout - Millis(100)) {
     relay_log()->debug("relay: offline report on shutdown timed out");
   } else {
     relay_log()->debug("relay: offline report on shutdown failed error={}", base::log_escape(r.error().display()));
@@ -613,8 +624,20 @@ std::vector<std::string> probe_targets(const std::optional<RelayHostBinding>& bi
 
 Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const std::shared_ptr<RelayShared>& shared) {
   shared->set_phase(RelayPhase::Connecting);
-  Run run{config, shared, normalize_base_url(config.base_url), build_control_plane_client(), nullptr, {}, {}, {}, {}, 1, 0, 0,
-          Millis(0), std::minstd_rand(std::random_device{}())};
+  Run run{config,
+          shared,
+          normalize_base_url(config.base_url),
+          build_control_plane_client(),
+          nullptr,
+          {},
+          {},
+          {},
+          {},
+          1,
+          0,
+          0,
+          Millis(0),
+          std::minstd_rand(std::random_device{}())};
   std::filesystem::path store_path =
       config.token_store_path ? std::filesystem::path(*config.token_store_path) : relay_session_path();
   run.store = std::make_unique<FileTokenStore>(store_path);
@@ -644,11 +667,13 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     // An agent credential of another account goes.
     if (run.credential) {
       auto user = token_user_claim(run.credential->agent_token);
-      if (user && run.session->username && !ascii_equal_ignore_case(*user, base::trim_unicode(*run.session->username))) {
+      if (user && run.session->username &&
+          !ascii_equal_ignore_case(*user, base::trim_unicode(*run.session->username))) {
         relay_log()->debug("relay: dropping the stored agent credential after an account switch host_id={}",
                            base::log_escape(run.credential->host_id));
         if (auto r = run.store->clear_credential(); !r)
-          relay_log()->debug("relay: cannot clear the switched agent credential error={}", base::log_escape(r.error().display()));
+          relay_log()->debug("relay: cannot clear the switched agent credential error={}",
+                             base::log_escape(r.error().display()));
         run.credential.reset();
       }
     }
@@ -662,7 +687,8 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     // Data plane, link agent, liveness watcher.
     std::string local = local_host_address(run.host);
     relay_log()->info("relay: Host registered host_id={} slug={} token_epoch={} agent_token={} host={} trusted_host={}",
-                      base::log_escape(reply.host_id), base::log_escape(reply.slug.value_or("-")), run.token_epoch, run.credential.has_value(), base::log_escape(local),
+                      base::log_escape(reply.host_id), base::log_escape(reply.slug.value_or("-")), run.token_epoch,
+                      run.credential.has_value(), base::log_escape(local),
                       base::log_escape(reply.trusted_host.value_or("-")));
     std::unique_ptr<LinkAgentHandle> link;
     if (reply.link_url) {
@@ -671,9 +697,10 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
       if (!setup) {
         relay_log()->warn("relay: link agent not started error={}", base::log_escape(setup.error()));
       } else if (*setup) {
-        relay_log()->info("relay: starting link agent host_id={} port={} host_addr={} collab_port={} local_binding={} link={}",
-                          base::log_escape(reply.host_id), (*setup)->host_port, base::log_escape((*setup)->host_addr), collab_port, run.host.has_value(),
-                          base::log_escape((*setup)->link_url));
+        relay_log()->info(
+            "relay: starting link agent host_id={} port={} host_addr={} collab_port={} local_binding={} link={}",
+            base::log_escape(reply.host_id), (*setup)->host_port, base::log_escape((*setup)->host_addr), collab_port,
+            run.host.has_value(), base::log_escape((*setup)->link_url));
         link = link_agent_starter()(std::move(**setup), shared);
       }
     }
@@ -683,11 +710,12 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
       shared->set_tunnel_failed(*choice.warning);
     }
     if (auto started = choice.plane->start(choice.spec); started) {
-      relay_log()->info("relay: data-plane tunnel started kind={} local={}", choice.plane->name(), base::log_escape(local));
+      relay_log()->info("relay: data-plane tunnel started kind={} local={}", choice.plane->name(),
+                        base::log_escape(local));
       publish_tunnel_state(*shared, *choice.plane);
     } else {
-      relay_log()->warn("relay: data-plane tunnel failed to start error={} kind={}", base::log_escape(started.error().display()),
-                        choice.plane->name());
+      relay_log()->warn("relay: data-plane tunnel failed to start error={} kind={}",
+                        base::log_escape(started.error().display()), choice.plane->name());
       shared->set_tunnel_failed(started.error().display());
     }
     auto targets = probe_targets(run.host, reply.upstream);
@@ -696,13 +724,14 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
     if (!targets.empty()) {
       std::string joined;
       for (const auto& t : targets) joined += (joined.empty() ? "" : ", ") + t;
-      relay_log()->info("relay: probing Host liveness (loopback + advertised) targets={} local_binding={}", base::log_escape(joined),
-                        run.host.has_value());
+      relay_log()->info("relay: probing Host liveness (loopback + advertised) targets={} local_binding={}",
+                        base::log_escape(joined), run.host.has_value());
       watcher = std::make_unique<LivenessWatcher>(config, targets, version, ctx, reply.host_id, shared);
     }
     std::unique_ptr<MetricsSampler> sampler;
     if (relay_metrics_enabled()) sampler = std::make_unique<MetricsSampler>();
-    Pass pass{ctx, reply.host_id, *choice.plane, choice.spec, sampler.get(), run.host.has_value() || !targets.empty(), false};
+    Pass pass{ctx,  reply.host_id, *choice.plane, choice.spec, sampler.get(), run.host.has_value() || !targets.empty(),
+              false};
 
     StepOutcome outcome = heartbeat_step(run, pass);
 
@@ -728,9 +757,10 @@ Result<void, RelayError> run_relay_cycle(const RelayClientConfig& config, const 
         } else {
           run.rejections = sat_inc(run.rejections);
           if (run.rejections >= 4)
-            return err(RelayError::needing_sign_in(RelayError::Kind::Unauthorized,
-                                                   "relay control plane kept rejecting the account/agent token; sign in again",
-                                                   SignInNeed::session_rejected));
+            return err(
+                RelayError::needing_sign_in(RelayError::Kind::Unauthorized,
+                                            "relay control plane kept rejecting the account/agent token; sign in again",
+                                            SignInNeed::session_rejected));
           clear_rejected_credentials(*run.store, outcome.session_rejected, outcome.agent_rejected, run.session,
                                      run.credential);
         }

@@ -15,8 +15,8 @@ namespace {
 std::string json_quoted(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
 
 bool code_has_auth_word(const std::string& lower) {
-  return base::contains(lower, "auth") || base::contains(lower, "token") ||
-         base::contains(lower, "credential") || base::contains(lower, "login");
+  return base::contains(lower, "auth") || base::contains(lower, "token") || base::contains(lower, "credential") ||
+         base::contains(lower, "login");
 }
 
 }  // namespace
@@ -47,7 +47,8 @@ std::string RelayError::debug() const {
     case Kind::RateLimited: return "RateLimited";
     case Kind::Server: return fmt::format("Server {{ status: {}, message: {} }}", status, json_quoted(text));
     case Kind::Client: return fmt::format("Client {{ status: {}, message: {} }}", status, json_quoted(text));
-    case Kind::Rejected: return fmt::format("Rejected {{ code: {}, message: {} }}", json_quoted(code), json_quoted(text));
+    case Kind::Rejected:
+      return fmt::format("Rejected {{ code: {}, message: {} }}", json_quoted(code), json_quoted(text));
     case Kind::Network: return fmt::format("Network({})", json_quoted(text));
     case Kind::Decode: return fmt::format("Decode({})", json_quoted(text));
     case Kind::Tunnel: return fmt::format("Tunnel({})", json_quoted(text));
@@ -79,8 +80,8 @@ RelayError relay_http_error(long status, const nlohmann::json* body, std::string
     std::string cut(base::first_code_points(base::trim_unicode(body_text), 160));
     message = cut.empty() ? fmt::format("HTTP {}", status) : fmt::format("HTTP {}: {}", status, cut);
   }
-  std::string text = code.empty() ? fmt::format("{}: {}", what, message)
-                                  : fmt::format("{}: {} ({})", what, message, code);
+  std::string text =
+      code.empty() ? fmt::format("{}: {}", what, message) : fmt::format("{}: {} ({})", what, message, code);
   auto s = static_cast<std::uint16_t>(status < 0 ? 0 : (status > 65535 ? 65535 : status));
   if (status == 401) return RelayError::unauthorized(std::move(text));
   if (status == 403) return RelayError::forbidden(std::move(text));
@@ -92,8 +93,8 @@ RelayError relay_http_error(long status, const nlohmann::json* body, std::string
 RelayError relay_reply_error(const nlohmann::json& body, std::string_view what) {
   std::string code = reply_str(body, {"code", "error.code", "data.code"}).value_or("error");
   std::string message = reply_str(body, {"message", "error.message", "data.message"}).value_or("");
-  std::string text = message.empty() ? fmt::format("{}: {}", what, code)
-                                     : fmt::format("{}: {} ({})", what, message, code);
+  std::string text =
+      message.empty() ? fmt::format("{}: {}", what, code) : fmt::format("{}: {} ({})", what, message, code);
   std::string lower = base::ascii_lower(code);
   if (code_has_auth_word(lower)) return RelayError::unauthorized(std::move(text));
   if (base::contains(lower, "forbid") || base::contains(lower, "permission"))
@@ -102,11 +103,13 @@ RelayError relay_reply_error(const nlohmann::json& body, std::string_view what) 
   return RelayError::rejected(std::move(code), std::move(text));
 }
 
-Result<nlohmann::json, RelayError> read_control_plane_reply(long status, std::string_view body, std::string_view label) {
+Result<nlohmann::json, RelayError> read_control_plane_reply(long status, std::string_view body,
+                                                            std::string_view label) {
   auto parsed = base::parse_json_strict(body);
   const nlohmann::json* value = parsed ? &*parsed : nullptr;
   if (status >= 200 && status <= 299) {
-    if (!value) return err(RelayError::decode(fmt::format("{}: expected a JSON response ({} bytes)", label, body.size())));
+    if (!value)
+      return err(RelayError::decode(fmt::format("{}: expected a JSON response ({} bytes)", label, body.size())));
     if (value->is_object()) {
       auto ok = value->find("ok");
       if (ok != value->end() && ok->is_boolean() && !ok->get<bool>()) return err(relay_reply_error(*value, label));

@@ -38,10 +38,10 @@ struct RelayError {
     Io,
   };
   Kind kind = Kind::Network;
-  std::string text;        // the payload text; for Server/Client/Rejected the message
+  std::string text;          // the payload text; for Server/Client/Rejected the message
   std::uint16_t status = 0;  // Server, Client
-  std::string code;        // Rejected
-  std::error_code io;      // Io
+  std::string code;          // Rejected
+  std::error_code io;        // Io
   SignInNeed sign_in = SignInNeed::no;
 
   static RelayError not_configured(std::string t) { return {Kind::NotConfigured, std::move(t)}; }
@@ -80,8 +80,7 @@ struct RelayError {
 // "connection failed: {}", else the client's own text).
 RelayError relay_network_error(const net::HttpError& error);
 // A reply whose status is not 2xx (`what` names the request: "login", "register", ...).
-RelayError relay_http_error(long status, const nlohmann::json* body, std::string_view body_text,
-                            std::string_view what);
+RelayError relay_http_error(long status, const nlohmann::json* body, std::string_view body_text, std::string_view what);
 // A 2xx JSON object whose `ok` is false.
 RelayError relay_reply_error(const nlohmann::json& body, std::string_view what);
 // Judges a reply the way every control-plane reply is judged: a 2xx JSON value whose `ok` is not

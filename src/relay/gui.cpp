@@ -86,10 +86,12 @@ std::string_view connect_request_problem_text(ConnectRequestProblem problem) {
 }
 
 Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayConnectRequest& request,
-                                                          const std::shared_ptr<ConnectProgress>& progress,
-                                                          const ConnectWaits& waits, std::optional<RunningHost> running,
-                                                          const RelayHostLauncher& launcher) {
-  auto fail = [&](std::string text, SignInNeed sign_in = SignInNeed::no) -> Result<RelayGuiConnection, RelayConnectFailure> {
+                                                                  const std::shared_ptr<ConnectProgress>& progress,
+                                                                  const ConnectWaits& waits,
+                                                                  std::optional<RunningHost> running,
+                                                                  const RelayHostLauncher& launcher) {
+  auto fail = [&](std::string text,
+                  SignInNeed sign_in = SignInNeed::no) -> Result<RelayGuiConnection, RelayConnectFailure> {
     progress->fail(text);
     return err(RelayConnectFailure{std::move(text), sign_in});
   };
@@ -103,8 +105,7 @@ Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayCon
   config.account = account;
   config.password = non_empty(request.password);
   config.trusted_host = configured_trusted;
-  if (const char* t = std::getenv("VEK_RELAY_TUNNEL"))
-    config.frp_requested = parse_tunnel_mode(t) == TunnelMode::Frp;
+  if (const char* t = std::getenv("VEK_RELAY_TUNNEL")) config.frp_requested = parse_tunnel_mode(t) == TunnelMode::Frp;
 
   const auto start = Clock::now();
   progress->set_phase(ConnectProgress::SigningIn, std::nullopt);
@@ -156,14 +157,15 @@ Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayCon
   std::optional<host::HostLaunch> launched;
   vek::wire::HostEndpoint endpoint;
   std::optional<HostDetails> meta;
-  const bool trusted_match = now.link_url && authority && !base::trim_unicode(*authority).empty() && running &&
-                             running->trusted_host &&
-                             ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
+  const bool trusted_match =
+      now.link_url && authority && !base::trim_unicode(*authority).empty() && running && running->trusted_host &&
+      ascii_equal_ignore_case(base::trim_unicode(*running->trusted_host), base::trim_unicode(*authority));
   // A Host given by its address is the one the user chose; a second Host launched beside it would
   // serve the phone another computer's view (and needs a checkout the machine may not have).
   const bool reuse = trusted_match || (running && running->given);
   if (reuse) {
-    gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}", base::log_escape(running->endpoint.base));
+    gui_log()->info("relay gui: reusing the already-running Host (one client, one Host) host={}",
+                    base::log_escape(running->endpoint.base));
     endpoint = running->endpoint;
     meta = running->meta;
   } else {
@@ -224,8 +226,8 @@ Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayCon
   if (auto saved = save_relay_gui_prefs(relay_gui_prefs_path(), prefs); !saved)
     gui_log()->warn("relay gui: cannot persist relay preferences error={}", base::log_escape(saved.error()));
 
-  return RelayGuiConnection{std::move(launched), std::move(endpoint), request,      std::move(config),
-                            std::move(authority), std::move(meta),    std::move(worker), progress};
+  return RelayGuiConnection{std::move(launched),  std::move(endpoint), request,           std::move(config),
+                            std::move(authority), std::move(meta),     std::move(worker), progress};
 }
 
 // ---- the connection ----------------------------------------------------------------------------
@@ -300,7 +302,8 @@ Result<bool, std::string> relay_sign_out(const std::filesystem::path& session_pa
             if (auto done = revoke_platform_session(client, session))
               gui_log()->info("sign out: platform session revoked");
             else
-              gui_log()->warn("sign out: platform revoke did not complete error={}", base::log_escape(done.error().display()));
+              gui_log()->warn("sign out: platform revoke did not complete error={}",
+                              base::log_escape(done.error().display()));
           },
           [abort] { abort->store(true); });
     } catch (const std::system_error&) {

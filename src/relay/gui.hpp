@@ -52,8 +52,8 @@ struct ConnectWaits {
 };
 
 // Starts a Host for the relay with that trusted host on that port.
-using RelayHostLauncher =
-    std::function<Result<host::HostLaunch, std::string>(const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+using RelayHostLauncher = std::function<Result<host::HostLaunch, std::string>(
+    const std::optional<std::string>& trusted_host, std::uint16_t port)>;
 RelayHostLauncher default_relay_host_launcher();
 
 struct RelayGuiConnection {
@@ -86,9 +86,10 @@ struct RelayConnectFailure {
 // remembers the settings in relay-gui.json. Blocking (poll every 100 ms); every failure is also
 // stored in the progress with stage 6, and nothing it started is left running.
 Result<RelayGuiConnection, RelayConnectFailure> relay_gui_connect(const RelayConnectRequest& request,
-                                                          const std::shared_ptr<ConnectProgress>& progress,
-                                                          const ConnectWaits& waits, std::optional<RunningHost> running,
-                                                          const RelayHostLauncher& launcher);
+                                                                  const std::shared_ptr<ConnectProgress>& progress,
+                                                                  const ConnectWaits& waits,
+                                                                  std::optional<RunningHost> running,
+                                                                  const RelayHostLauncher& launcher);
 
 // What the window keeps while the relay runs under its control.
 struct RelayConnection {

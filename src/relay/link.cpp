@@ -107,7 +107,8 @@ std::uint16_t collab_guest_port(const std::filesystem::path& collab_json) {
   constexpr std::uint16_t kDefault = 17882;
   std::ifstream in(collab_json, std::ios::binary);
   if (!in) return kDefault;
-  const auto doc = nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
+  const auto doc =
+      nlohmann::json::parse(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), nullptr, false);
   if (!doc.is_object()) return kDefault;
   const auto lan = doc.find("lan");
   if (lan == doc.end() || !lan->is_object()) return kDefault;
@@ -132,11 +133,12 @@ Result<std::optional<LinkAgentSetup>, std::string> prepare_link_agent(const Rela
   }
   if (host_addr.empty() && reply.upstream && !base::trim_unicode(*reply.upstream).empty()) host_addr = *reply.upstream;
   if (host_addr.empty())
-    return err(std::string("link agent needs the host address, but neither the local binding nor the control plane "
-                           "supplied one"));
+    return err(
+        std::string("link agent needs the host address, but neither the local binding nor the control plane "
+                    "supplied one"));
   auto port = authority_port(host_addr);
   if (!port) return err(fmt::format("host upstream {} has no port; link agent needs host:port", host_addr));
-  std::optional<std::string> advertised = reply.trusted_host ? reply.trusted_host
+  std::optional<std::string> advertised = reply.trusted_host  ? reply.trusted_host
                                           : reply.public_host ? reply.public_host
                                                               : config.trusted_host;
   if (!advertised) return err(std::string("control plane returned neither trustedHost nor publicHost"));

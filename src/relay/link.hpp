@@ -44,8 +44,7 @@ class LinkAgentHandle {
   virtual ~LinkAgentHandle() = default;
 };
 
-using LinkAgentStarter =
-    std::function<std::unique_ptr<LinkAgentHandle>(LinkAgentSetup, std::shared_ptr<RelayShared>)>;
+using LinkAgentStarter = std::function<std::unique_ptr<LinkAgentHandle>(LinkAgentSetup, std::shared_ptr<RelayShared>)>;
 // The starter the relay client uses; tests may replace it.
 void set_link_agent_starter(LinkAgentStarter starter);
 LinkAgentStarter link_agent_starter();

@@ -178,7 +178,8 @@ Task<void> LinkAgent::Impl::run() {
       backoff = 1;
       link_log()->info("link: disconnected host_id={}", base::log_escape(setup.host_id));
     } else {
-      link_log()->warn("link: connection failed host_id={} error={}", base::log_escape(setup.host_id), base::log_escape(r.error().full()));
+      link_log()->warn("link: connection failed host_id={} error={}", base::log_escape(setup.host_id),
+                       base::log_escape(r.error().full()));
     }
     if (options.on_backoff) options.on_backoff(backoff);
     wait.expires_after(options.timings.backoff_unit * backoff);
@@ -187,8 +188,7 @@ Task<void> LinkAgent::Impl::run() {
   }
 }
 
-LinkAgent::LinkAgent(LinkAgentSetup setup, LinkAgentOptions options)
-    : impl_(std::make_unique<Impl>()) {
+LinkAgent::LinkAgent(LinkAgentSetup setup, LinkAgentOptions options) : impl_(std::make_unique<Impl>()) {
   impl_->setup = std::move(setup);
   impl_->options = std::move(options);
   if (!impl_->setup.advertised_authority.empty()) impl_->forwarded.emplace(impl_->setup.advertised_authority);

@@ -84,7 +84,7 @@ struct LinkTimings {
 
 struct LinkAgentOptions {
   LinkTimings timings;
-  std::string ca_file;  // wss: trust only this bundle (tests)
+  std::string ca_file;                                           // wss: trust only this bundle (tests)
   std::function<std::optional<CastControlInfo>()> cast_control;  // none: no cast control server
   std::function<bool()> cast_allowed;  // the cast mode allows the relay; none: VEK_CAST_SERVICE decides
   // Told of every back-off wait, in units, before it starts.

@@ -110,13 +110,15 @@ Task<void> request_body_pump(std::shared_ptr<Inbox> inbox, std::shared_ptr<BodyQ
     ec = in_ec;
     if (ec || !in || in->kind != Input::Kind::Data) break;
     if (in->data_kind != 1) continue;
-    co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(std::move(in->payload)), asio::redirect_error(asio::use_awaitable, ec));
+    co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(std::move(in->payload)),
+                              asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
   }
   inbox->close();
   // The end of the body: an empty chunk.
   beast::error_code ec;
-  co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(), asio::redirect_error(asio::use_awaitable, ec));
+  co_await body->async_send(beast::error_code{}, std::make_shared<std::string>(),
+                            asio::redirect_error(asio::use_awaitable, ec));
 }
 
 Task<Result<void, LinkError>> send_json_reply(const LinkWriter& w, std::uint32_t id, unsigned status,
@@ -138,7 +140,8 @@ Task<void> write_request_body(std::shared_ptr<beast::tcp_stream> up, std::shared
     if (ec || !piece) break;
     std::string& chunk = *piece;
     if (chunk.empty()) {
-      if (chunked) co_await asio::async_write(*up, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(asio::use_awaitable, ec));
+      if (chunked)
+        co_await asio::async_write(*up, asio::buffer("0\r\n\r\n", 5), asio::redirect_error(asio::use_awaitable, ec));
       break;
     }
     if (chunked) {
@@ -170,7 +173,8 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
       body->close();
       end_inbox(*c.inbox);
       co_return co_await send_json_reply(
-          c.writer, c.id, 503, refusal(found.kind == CastLookupKind::CastDisabled ? "cast_disabled" : "cast_unavailable"));
+          c.writer, c.id, 503,
+          refusal(found.kind == CastLookupKind::CastDisabled ? "cast_disabled" : "cast_unavailable"));
     }
     cast = found.target;
   }
@@ -198,7 +202,8 @@ Task<Result<void, LinkError>> forward_http_channel(ChannelContext& c) {
     if (!header_name_ok(n)) co_return host_err(fmt::format("build request: invalid header name {:?}", n));
     if (!link_header_value_ok(v)) co_return host_err(fmt::format("build request: invalid header value for {}", n));
     if (ascii_equal_ignore_case(n, "content-length")) has_length = true;
-    if (ascii_equal_ignore_case(n, "transfer-encoding")) chunked = base::ascii_lower(v).find("chunked") != std::string::npos;
+    if (ascii_equal_ignore_case(n, "transfer-encoding"))
+      chunked = base::ascii_lower(v).find("chunked") != std::string::npos;
     head += fmt::format("{}: {}\r\n", n, v);
   }
   if (cast) head += fmt::format("authorization: {}\r\n", phone_auth ? *phone_auth : "Bearer " + cast->token);

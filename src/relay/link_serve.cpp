@@ -41,8 +41,7 @@ Task<void> link_writer_task(std::shared_ptr<net::WebSocketClient> ws, std::share
 // ping ends the read loop.
 Task<void> link_pinger(LinkAgentSetup setup, std::chrono::milliseconds idle_limit, LinkWriter writer,
                        std::shared_ptr<std::chrono::steady_clock::time_point> activity,
-                       std::shared_ptr<net::WebSocketClient> ws,
-                       std::shared_ptr<bool> stop_reading) {
+                       std::shared_ptr<net::WebSocketClient> ws, std::shared_ptr<bool> stop_reading) {
   asio::steady_timer tick(co_await asio::this_coro::executor);
   auto next = std::chrono::steady_clock::now();
   for (;;) {
@@ -80,10 +79,10 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   auto done = std::make_shared<ConnectDone>(ex, 1);
   auto outcome = std::make_shared<beast::error_code>();
   ws->connect({host, port, host_header, target, {{"authorization", "Bearer " + setup.agent_token}}},
-      [done, outcome](beast::error_code ec) {
-        *outcome = ec;
-        done->try_send(beast::error_code{});
-      });
+              [done, outcome](beast::error_code ec) {
+                *outcome = ec;
+                done->try_send(beast::error_code{});
+              });
   asio::steady_timer timer(ex);
   timer.expires_after(options.timings.connect_timeout);
   beast::error_code wait_ec;
@@ -105,13 +104,13 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   std::string control_kind;
   net::WebSocketClient* raw = ws.get();
   ws->control_callback([&control_seen, &control_kind, activity, raw](net::WebSocketClient::Control kind,
-                                                                    std::string_view payload) {
+                                                                     std::string_view payload) {
     *activity = std::chrono::steady_clock::now();
     if (!control_seen && kind != net::WebSocketClient::Control::Close) {
       control_seen = true;
       raw->cancel();  // the handshake has failed
-      control_kind = fmt::format("{}({:?})", kind == net::WebSocketClient::Control::Ping ? "Ping" : "Pong",
-                                 std::string(payload));
+      control_kind =
+          fmt::format("{}({:?})", kind == net::WebSocketClient::Control::Ping ? "Ping" : "Pong", std::string(payload));
     }
   });
   timer.expires_after(options.timings.hello_timeout);
@@ -131,17 +130,15 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   if (reply.is_discarded()) co_return protocol("invalid hello_ok: not valid JSON");
   auto type = reply.is_object() ? reply.find("type") : reply.end();
   if (!reply.is_object() || type == reply.end() || !type->is_string() || *type != "hello_ok")
-    co_return protocol(fmt::format("expected hello_ok, got {}", reply.is_object() && type != reply.end()
-                                                                    ? type->dump()
-                                                                    : std::string("null")));
+    co_return protocol(fmt::format("expected hello_ok, got {}",
+                                   reply.is_object() && type != reply.end() ? type->dump() : std::string("null")));
   auto version = reply.find("protocolVersion");
   if (version == reply.end() || !version->is_number_unsigned() || version->get<std::uint64_t>() != 1)
     co_return protocol("protocol version mismatch");
 
   // Running.
-  ws->control_callback([activity](net::WebSocketClient::Control, std::string_view) {
-    *activity = std::chrono::steady_clock::now();
-  });
+  ws->control_callback(
+      [activity](net::WebSocketClient::Control, std::string_view) { *activity = std::chrono::steady_clock::now(); });
   auto queue = std::make_shared<WriterQueue>(ex, kQueue);
   asio::co_spawn(ex, link_writer_task(ws, queue), asio::detached);
   LinkWriter writer{queue};
@@ -152,7 +149,8 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   // Pings run beside the read loop; a failed ping or the idle limit closes the socket.
   auto stop_reading = std::make_shared<bool>(false);
   asio::cancellation_signal ping_cancel;
-  asio::co_spawn(ex, link_pinger(setup, options.timings.idle_limit, writer, activity, ws, stop_reading), asio::bind_cancellation_slot(ping_cancel.slot(), asio::detached));
+  asio::co_spawn(ex, link_pinger(setup, options.timings.idle_limit, writer, activity, ws, stop_reading),
+                 asio::bind_cancellation_slot(ping_cancel.slot(), asio::detached));
 
   auto deliver = [](std::shared_ptr<Inbox> inbox, std::shared_ptr<Input> in) -> Task<void> {
     beast::error_code ec;
@@ -181,7 +179,8 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
     bool past_budget = false;
     json f = vek::wire::parse_peer_json(msg, &past_budget);
     if (f.is_discarded()) {
-      link_log()->warn("link: invalid JSON from relay error={}", past_budget ? "more values than the relay sends" : "not valid JSON");
+      link_log()->warn("link: invalid JSON from relay error={}",
+                       past_budget ? "more values than the relay sends" : "not valid JSON");
       continue;
     }
     std::string t;
@@ -197,10 +196,16 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
       auto inbox = std::make_shared<Inbox>(ex, kQueue);
       if (auto old = table.find(*id); old != table.end()) co_await deliver(old->second, input_of(Input::Kind::End));
       table[*id] = inbox;
-      ChannelContext c{*id,  text_of("kind", ""),     text_of("method", "GET"),
+      ChannelContext c{*id,
+                       text_of("kind", ""),
+                       text_of("method", "GET"),
                        text_of("path", ""),
                        headers_from_json(f.contains("headers") ? f["headers"] : json()),
-                       inbox, writer, setup, tasks, &options};
+                       inbox,
+                       writer,
+                       setup,
+                       tasks,
+                       &options};
       tasks->spawn(ex, run_link_channel(std::move(c)));
     } else if (t == "end" || t == "close") {
       auto id = link_channel_id(f);
@@ -231,8 +236,7 @@ Task<Result<void, LinkError>> serve_link(std::shared_ptr<net::WebSocketClient> w
   }
   table.clear();
   tasks->cancel_all();
-  co_await queue->async_send(beast::error_code{}, finish_message(),
-                             asio::redirect_error(asio::use_awaitable, ec));
+  co_await queue->async_send(beast::error_code{}, finish_message(), asio::redirect_error(asio::use_awaitable, ec));
   co_return Result<void, LinkError>{};
 }
 

@@ -75,7 +75,8 @@ bool relay_metrics_enabled() {
 
 void log_sampling_omitted(const char* subsystem) {
   // The sampler's target keeps the name its readers filter on.
-  base::logger("vek_native::relay::metrics")->debug("metrics: sampling failed; omitting this field subsystem={}", subsystem);
+  base::logger("vek_native::relay::metrics")
+      ->debug("metrics: sampling failed; omitting this field subsystem={}", subsystem);
 }
 
 std::optional<std::string> host_name() {

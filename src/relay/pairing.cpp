@@ -140,7 +140,8 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   // identity, the host name): a store that fails is logged once for each new way it fails.
   const auto failed = [&path](std::string_view what, const std::string& error) {
     if (base::first_report(path.string(), error))
-      pairing_log()->warn("pairing: {} path={} error={}", what, base::log_escape(path.string()), base::log_escape(error));
+      pairing_log()->warn("pairing: {} path={} error={}", what, base::log_escape(path.string()),
+                          base::log_escape(error));
   };
   std::error_code ec;
   if (!fs::exists(path, ec) && !ec) {
@@ -157,7 +158,8 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   if (in) ss << in.rdbuf();
   std::string text = ss.str();
   if (!in || in.bad() || fs::is_directory(path, ec) || !base::valid_utf8(text)) {
-    failed("cannot read store; using a stable fallback machine identity", !in ? std::strerror(errno) : "not a UTF-8 text file");
+    failed("cannot read store; using a stable fallback machine identity",
+           !in ? std::strerror(errno) : "not a UTF-8 text file");
     return {new_pairing_store(), false};
   }
   auto parsed = parse_pairing_store(text);
@@ -250,8 +252,8 @@ std::string machine_identity(const fs::path& store_path) {
     chosen = new_uuid();
     loaded.store.machine_id = chosen;
     if (auto r = save_pairing_store(loaded.store, store_path); !r)
-      pairing_log()->warn("pairing: cannot persist the rotated machine identity path={} error={}",
-                          store_path.string(), r.error());
+      pairing_log()->warn("pairing: cannot persist the rotated machine identity path={} error={}", store_path.string(),
+                          r.error());
   } else {
     chosen = derived_machine_id(pairing_host_name());
     // The store's failure is logged where it was read; the identity it leads to, once.

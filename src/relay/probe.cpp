@@ -19,18 +19,18 @@ bool probe_tcp(const std::string& authority, Millis timeout, const std::function
   asio::ip::tcp::resolver resolver(io);
   asio::ip::tcp::socket socket(io);
   bool connected = false, done = false;
-  resolver.async_resolve(host, std::to_string(split->second),
-                         [&](const boost::system::error_code& ec, asio::ip::tcp::resolver::results_type results) {
-                           if (ec) {
-                             done = true;
-                             return;
-                           }
-                           asio::async_connect(socket, results,
-                                               [&](const boost::system::error_code& cec, const asio::ip::tcp::endpoint&) {
-                                                 connected = !cec;
-                                                 done = true;
-                                               });
-                         });
+  resolver.async_resolve(
+      host, std::to_string(split->second),
+      [&](const boost::system::error_code& ec, asio::ip::tcp::resolver::results_type results) {
+        if (ec) {
+          done = true;
+          return;
+        }
+        asio::async_connect(socket, results, [&](const boost::system::error_code& cec, const asio::ip::tcp::endpoint&) {
+          connected = !cec;
+          done = true;
+        });
+      });
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     if (cancelled && cancelled()) break;

@@ -144,9 +144,7 @@ fs::path relay_session_path() {
   return folder / "relay.json";
 }
 
-fs::path agent_credential_path(const fs::path& session_path) {
-  return session_path.parent_path() / "relay-agent.json";
-}
+fs::path agent_credential_path(const fs::path& session_path) { return session_path.parent_path() / "relay-agent.json"; }
 
 fs::path relay_gui_prefs_path() { return relay_folder() / "relay-gui.json"; }
 
@@ -163,7 +161,7 @@ Result<RelaySession, std::string> parse_relay_session(std::string_view text) {
 Result<AgentCredential, std::string> parse_agent_credential(std::string_view text) {
   const json v = VEK_TRY(base::parse_json_strict(text));
   base::FieldReader r(v, "AgentCredential", record_file_wording, kCredentialKeys);
-  AgentCredential c{r.text_or("base_url", ""),     r.text_or("host_id", ""),      r.text_or("agent_token", ""),
+  AgentCredential c{r.text_or("base_url", ""),  r.text_or("host_id", ""),     r.text_or("agent_token", ""),
                     r.u32_or("token_epoch", 1), r.u64_or("saved_at_unix", 0), r.opt_u64("expires_at_unix")};
   require(r, {"base_url", "host_id", "agent_token", "token_epoch", "saved_at_unix"});
   VEK_TRY(r.finish());
@@ -225,8 +223,8 @@ Result<std::optional<AgentCredential>, RelayError> read_agent_credential(const f
   if (!text) return std::optional<AgentCredential>{};
   auto c = parse_agent_credential(*text);
   if (!c)
-    return err(RelayError::decode(
-        fmt::format("cannot parse relay agent credential at {}: {}", path.string(), c.error())));
+    return err(
+        RelayError::decode(fmt::format("cannot parse relay agent credential at {}: {}", path.string(), c.error())));
   return std::optional<AgentCredential>{std::move(*c)};
 }
 
@@ -283,7 +281,8 @@ void note_unread_store(const fs::path& path, const char* what, const std::option
     base::forget_report(subject);
     return;
   }
-  const std::string why = error->kind == RelayError::Kind::Io ? error->io.message() : fmt::format("not a {} record", what);
+  const std::string why =
+      error->kind == RelayError::Kind::Io ? error->io.message() : fmt::format("not a {} record", what);
   if (base::first_report(subject, why))
     base::logger("VEKNative::relay")
         ->warn("relay: cannot read {}: {}; it is not used and the file is kept", base::log_escape(subject), why);
@@ -300,8 +299,9 @@ std::optional<RelayPreferences> read_relay_gui_prefs(const fs::path& path) {
   if (!p) return std::nullopt;
   if (is_loopback_host_of_url(p->url)) {
     base::logger("VEKNative::relay::gui")
-        ->warn("relay-gui.json 指向回环地址，已回退到正式服务地址（本地调试请用 --relay 参数） configured={} fallback={}",
-               base::log_escape(p->url), kDefaultRelayUrl);
+        ->warn(
+            "relay-gui.json 指向回环地址，已回退到正式服务地址（本地调试请用 --relay 参数） configured={} fallback={}",
+            base::log_escape(p->url), kDefaultRelayUrl);
     p->url = kDefaultRelayUrl;
   }
   return std::move(*p);
@@ -415,8 +415,8 @@ std::optional<std::string> token_user_claim(std::string_view token) {
 
 bool expires_within_30s(std::optional<std::uint64_t> expires_at, std::uint64_t now) {
   if (!expires_at) return false;
-  std::uint64_t soon = now > std::numeric_limits<std::uint64_t>::max() - 30 ? std::numeric_limits<std::uint64_t>::max()
-                                                                             : now + 30;
+  std::uint64_t soon =
+      now > std::numeric_limits<std::uint64_t>::max() - 30 ? std::numeric_limits<std::uint64_t>::max() : now + 30;
   return !(soon < *expires_at);
 }
 
@@ -444,8 +444,6 @@ AgentCredential new_agent_credential(std::string_view base_url, std::string host
   return c;
 }
 
-bool ascii_equal_ignore_case(std::string_view a, std::string_view b) {
-  return base::ascii_iequals(a, b);
-}
+bool ascii_equal_ignore_case(std::string_view a, std::string_view b) { return base::ascii_iequals(a, b); }
 
 }  // namespace veknative::relay

@@ -76,8 +76,7 @@ std::string format_relay_preferences(const RelayPreferences& p);
 Result<std::optional<RelaySession>, RelayError> read_relay_session(const std::filesystem::path& path);
 Result<void, RelayError> write_relay_session(const std::filesystem::path& path, const RelaySession& s);
 Result<std::optional<AgentCredential>, RelayError> read_agent_credential(const std::filesystem::path& session_path);
-Result<void, RelayError> write_agent_credential(const std::filesystem::path& session_path,
-                                                const AgentCredential& c);
+Result<void, RelayError> write_agent_credential(const std::filesystem::path& session_path, const AgentCredential& c);
 // Deletes the file; a missing one is success.
 Result<void, RelayError> remove_store_file(const std::filesystem::path& path);
 

@@ -22,7 +22,9 @@ std::shared_ptr<net::HttpClient> build_control_plane_client() {
 
 ControlPlaneContext::ControlPlaneContext(std::string base_url, std::shared_ptr<net::HttpClient> client,
                                          Millis request_timeout, std::string token)
-    : base_url_(std::move(base_url)), client_(std::move(client)), timeout_(request_timeout),
+    : base_url_(std::move(base_url)),
+      client_(std::move(client)),
+      timeout_(request_timeout),
       token_(std::make_shared<Token>()) {
   token_->value = std::move(token);
 }
@@ -99,10 +101,12 @@ Result<json, RelayError> control_plane_request(const net::HttpClient& client, Mi
   std::uint32_t attempt = 0;
   while (true) {
     std::string token = bearer.context ? bearer.context->bearer_token() : bearer.token.value_or("");
-    auto r = control_plane_once(client, timeout, label, url, token, body, [&shared] { return shared.stop_requested(); });
+    auto r =
+        control_plane_once(client, timeout, label, url, token, body, [&shared] { return shared.stop_requested(); });
     if (r) return r;
     RelayError e = std::move(r).error();
-    if (e.kind == RelayError::Kind::Cancelled || !is_transient_failure(e) || attempt >= retry.limit) return err(std::move(e));
+    if (e.kind == RelayError::Kind::Cancelled || !is_transient_failure(e) || attempt >= retry.limit)
+      return err(std::move(e));
     std::uint32_t n = attempt++;
     auto base_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, retry.base_delay.count()));
     std::uint32_t shift = std::min<std::uint32_t>(n, 16);
@@ -110,7 +114,8 @@ Result<json, RelayError> control_plane_request(const net::HttpClient& client, Mi
                                  ? 30000
                                  : std::min<std::uint64_t>(base_ms << shift, 30000);
     base::logger("VEKNative::relay")
-        ->debug("relay: retrying control-plane request attempt={} delay_ms={} error={}", attempt, delay_ms, e.display());
+        ->debug("relay: retrying control-plane request attempt={} delay_ms={} error={}", attempt, delay_ms,
+                e.display());
     if (sleep_unless_stopped(Millis(delay_ms), shared)) return err(RelayError::cancelled());
   }
 }

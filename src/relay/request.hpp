@@ -52,7 +52,7 @@ struct RetrySettings {
 };
 
 struct BearerSource {
-  std::optional<std::string> token;             // a token given by the call site
+  std::optional<std::string> token;              // a token given by the call site
   const ControlPlaneContext* context = nullptr;  // or the context's current token
 };
 

@@ -342,7 +342,8 @@ Result<void, RelayError> FrpTunnel::start(const TunnelSpec& spec) {
   fs::path tmp = fs::temp_directory_path(ec);
   if (ec) return err(RelayError::io_error(ec));
   fs::path dir = tmp / fmt::format("veknative-relay-frpc-{}", vek::sys::new_uuid());
-  if (::mkdir(dir.c_str(), 0700) != 0) return err(RelayError::io_error(std::error_code(errno, std::generic_category())));
+  if (::mkdir(dir.c_str(), 0700) != 0)
+    return err(RelayError::io_error(std::error_code(errno, std::generic_category())));
   auto fail = [&](std::string last, RelayError e) -> Result<void, RelayError> {
     fs::remove_all(dir, ec);
     cells_->set_error(std::move(last));

@@ -86,8 +86,7 @@ std::optional<std::pair<std::string, std::uint16_t>> split_host_port(std::string
 std::optional<std::filesystem::path> find_frpc_binary();
 std::unique_ptr<FrpTunnel> new_frp_tunnel();
 
-Result<TunnelSpec, RelayError> tunnel_spec_from_binding(const RelayHostBinding& binding,
-                                                        const TunnelBinding& tunnel,
+Result<TunnelSpec, RelayError> tunnel_spec_from_binding(const RelayHostBinding& binding, const TunnelBinding& tunnel,
                                                         const std::optional<std::string>& slug);
 TunnelSpec local_tunnel_spec(const RelayHostBinding& binding);
 TunnelSpec default_tunnel_spec();

@@ -10,8 +10,7 @@ namespace veknative::relay {
 using json = nlohmann::json;
 
 bool HostMetrics::empty() const {
-  return !cpu && !mem_used && !mem_total && !load1 && !load5 && !load15 && !uptime && !disk_free &&
-         !disk_total;
+  return !cpu && !mem_used && !mem_total && !load1 && !load5 && !load15 && !uptime && !disk_free && !disk_total;
 }
 
 namespace {
@@ -127,9 +126,9 @@ Result<RegisterReply, RelayError> read_register_reply(const json& reply) {
   r.host_id = std::move(*host_id);
   const json& payload = reply_payload(reply);
   const json* tunnel = nullptr;
-  for (auto [on, key] : {std::pair{&payload, "tunnel"}, std::pair{&reply, "tunnel"},
-                         std::pair{&payload, "tunnelSpec"}, std::pair{&reply, "tunnelSpec"},
-                         std::pair{&payload, "tunnel_spec"}, std::pair{&reply, "tunnel_spec"}}) {
+  for (auto [on, key] :
+       {std::pair{&payload, "tunnel"}, std::pair{&reply, "tunnel"}, std::pair{&payload, "tunnelSpec"},
+        std::pair{&reply, "tunnelSpec"}, std::pair{&payload, "tunnel_spec"}, std::pair{&reply, "tunnel_spec"}}) {
     if (!on->is_object()) continue;
     auto it = on->find(key);
     if (it != on->end() && it->is_object()) {

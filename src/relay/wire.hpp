@@ -76,8 +76,8 @@ struct TunnelBinding {
 
 struct RegisterReply {
   std::string host_id;
-  std::optional<std::string> slug, agent_token, status, public_host, trusted_host, data_plane_scheme,
-      link_url, upstream;
+  std::optional<std::string> slug, agent_token, status, public_host, trusted_host, data_plane_scheme, link_url,
+      upstream;
   std::optional<TunnelBinding> tunnel;
   std::uint32_t token_epoch = 1;
 };

@@ -25,9 +25,7 @@ namespace veknative::runtime {
 namespace {
 
 std::string sys_text(int e) { return fmt::format("{} (os error {})", std::strerror(e), e); }
-std::string ec_text(const std::error_code& ec) {
-  return fmt::format("{} (os error {})", ec.message(), ec.value());
-}
+std::string ec_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 // True when no component of `rel` below `base` is a symbolic link (so writing there stays inside).
 bool no_symlink_on_the_way(const fs::path& base, const fs::path& rel) {
@@ -88,8 +86,10 @@ Result<ArchiveCalls, std::string> load_archive() {
   std::string missing;
   const auto take = [&]<class F>(F*& slot, const char* symbol) {
     auto found = library.function<F>(symbol);
-    if (found) slot = *found;
-    else if (missing.empty()) missing = std::move(found).error();
+    if (found)
+      slot = *found;
+    else if (missing.empty())
+      missing = std::move(found).error();
   };
   take(calls.read_new, "archive_read_new");
   take(calls.read_support_filter_gzip, "archive_read_support_filter_gzip");
@@ -116,8 +116,7 @@ const Result<ArchiveCalls, std::string>& archive_calls() {
   return calls;
 }
 
-Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact,
-                   const fs::path& staging) {
+Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact, const fs::path& staging) {
   const auto& loaded = archive_calls();
   if (!loaded) return err(loaded.error());
   const ArchiveCalls& lib = *loaded;
@@ -146,8 +145,7 @@ Status extract_all(const fs::path& archive_path, const RuntimeArtifact& artifact
     int rc = lib.read_next_header(a, &entry);
     if (rc == ARCHIVE_EOF) break;
     if (rc < ARCHIVE_WARN) {
-      if (artifact.archive == ArchiveKind::Zip)
-        return err(fmt::format("entry {}: {}", index, lib.error_string(a)));
+      if (artifact.archive == ArchiveKind::Zip) return err(fmt::format("entry {}: {}", index, lib.error_string(a)));
       return err(fmt::format("entry: {}", lib.error_string(a)));
     }
     const char* name = lib.entry_pathname_utf8(entry);
@@ -351,8 +349,9 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   fs::path tmp = fs::temp_directory_path(ec);
   std::string tmpl = (tmp / "veknative-runtime-XXXXXX").string();
   if (ec || !::mkdtemp(tmpl.data()))
-    return failed(RuntimeFailure::Local, file,
-                  fmt::format("create {}: {}", (tmp / "veknative-runtime").string(), ec ? ec_text(ec) : sys_text(errno)));
+    return failed(
+        RuntimeFailure::Local, file,
+        fmt::format("create {}: {}", (tmp / "veknative-runtime").string(), ec ? ec_text(ec) : sys_text(errno)));
   fs::path work(tmpl);
   struct Cleanup {
     fs::path p;
@@ -363,7 +362,8 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   } cleanup{work};
   fs::path archive = work / file;
   if (fs::path(file).filename() != fs::path(file) || file.empty() || file == "." || file == "..")
-    return failed(RuntimeFailure::Local, file, fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
+    return failed(RuntimeFailure::Local, file,
+                  fmt::format("create {}: {}", archive.string(), "invalid archive file name"));
 
   std::string url = runtime_download_base(artifact, source.mirror);
   if (auto valid = net::check_url(url); !valid)
@@ -403,8 +403,8 @@ Result<void, RuntimeFailed> prepare_runtime(const RuntimeArtifact& artifact, con
   call.max_redirects = 10;
   call.max_body = std::nullopt;  // the digest check below decides what the bytes are worth
   auto got = client.download(request, archive, call, [&](const net::TransferProgress& p) {
-                   if (progress) progress(DownloadProgress{p.total, p.received});
-                 });
+    if (progress) progress(DownloadProgress{p.total, p.received});
+  });
   if (!got) {
     const auto& e = got.error();
     if (e.kind == net::HttpError::Kind::File) return failed(RuntimeFailure::Local, file, e.text);

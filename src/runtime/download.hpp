@@ -79,8 +79,7 @@ Result<std::filesystem::path> unpack_runtime_archive(const std::filesystem::path
 
 // The entry's path below the root folder, or none when the entry is to be skipped (outside the
 // root folder, the root folder itself, "..", absolute or device paths).
-std::optional<std::filesystem::path> strip_archive_root(std::string_view entry,
-                                                        std::string_view root);
+std::optional<std::filesystem::path> strip_archive_root(std::string_view entry, std::string_view root);
 
 // Thread body: runs the whole preparation and reports through `send` (Progress messages, maybe
 // Unpacking, then exactly one Done or Failed).

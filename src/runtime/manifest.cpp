@@ -84,8 +84,7 @@ std::optional<fs::path> runtime_dir() {
   return fs::path(*base) / "VEKNative" / "runtime";
 #else
   if (auto xdg = env_nonempty("XDG_DATA_HOME")) return fs::path(*xdg) / "VEKNative" / "runtime";
-  if (auto home = env_nonempty("HOME"))
-    return fs::path(*home) / ".local" / "share" / "VEKNative" / "runtime";
+  if (auto home = env_nonempty("HOME")) return fs::path(*home) / ".local" / "share" / "VEKNative" / "runtime";
   return std::nullopt;
 #endif
 }
@@ -141,8 +140,7 @@ std::optional<fs::path> managed_host_entry() {
 std::optional<std::string> managed_host_version() {
   auto dir = runtime_dir();
   if (!dir) return std::nullopt;
-  std::ifstream in(*dir / "lattice" / "node_modules" / "@norvale-ai" / "vek" / "package.json",
-                   std::ios::binary);
+  std::ifstream in(*dir / "lattice" / "node_modules" / "@norvale-ai" / "vek" / "package.json", std::ios::binary);
   if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
@@ -155,8 +153,7 @@ std::optional<std::string> managed_host_version() {
   return v->get<std::string>();
 }
 
-std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_text,
-                                                      std::string_view platform) {
+std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_text, std::string_view platform) {
   auto m = nlohmann::json::parse(manifest_text, nullptr, false);
   if (m.is_discarded() || !m.is_object()) return std::nullopt;
   auto node = m.find("node");
@@ -172,10 +169,8 @@ std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_
   };
   auto file = str("file"), sha = str("sha256"), archive = str("archive"), root = str("root");
   auto size = e->find("size");
-  if (!file || !sha || !archive || !root || size == e->end() || !size->is_number_integer())
-    return std::nullopt;
-  if (size->is_number_integer() && !size->is_number_unsigned() && size->get<std::int64_t>() < 0)
-    return std::nullopt;
+  if (!file || !sha || !archive || !root || size == e->end() || !size->is_number_integer()) return std::nullopt;
+  if (size->is_number_integer() && !size->is_number_unsigned() && size->get<std::int64_t>() < 0) return std::nullopt;
   RuntimeArtifact a;
   a.platform = std::string(platform);
   a.file = *file;
@@ -191,9 +186,7 @@ std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_
   return a;
 }
 
-std::optional<RuntimeArtifact> runtime_artifact() {
-  return artifact_from_manifest(kManifest, platform_key());
-}
+std::optional<RuntimeArtifact> runtime_artifact() { return artifact_from_manifest(kManifest, platform_key()); }
 
 std::string runtime_download_base(const RuntimeArtifact& artifact, std::string_view mirror) {
   std::string base;

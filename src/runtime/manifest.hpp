@@ -38,8 +38,7 @@ std::optional<std::filesystem::path> managed_host_entry();
 std::optional<std::string> managed_host_version();
 std::optional<RuntimeArtifact> runtime_artifact();
 // Reads one artifact entry of a manifest text; used by runtime_artifact and by tests.
-std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_text,
-                                                      std::string_view platform);
+std::optional<RuntimeArtifact> artifact_from_manifest(std::string_view manifest_text, std::string_view platform);
 // The download URL: the mirror the user set, else VEK_RUNTIME_BASE, else the manifest's base (the
 // first that is not blank, trimmed, trailing "/" removed), then "/" and the artifact's file.
 std::string runtime_download_base(const RuntimeArtifact& artifact, std::string_view mirror = {});

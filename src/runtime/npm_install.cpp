@@ -22,15 +22,14 @@ std::string exit_reason(int st) {
 
 }  // namespace
 
-void run_npm_install(const NpmInstallInputs& in,
-                     const std::function<void(const InstallMessage&)>& send) {
+void run_npm_install(const NpmInstallInputs& in, const std::function<void(const InstallMessage&)>& send) {
   auto post = [&](const InstallMessage& m) {
     if (send) send(m);
   };
   base::ProcessSpec spec;
   spec.program = in.npm;
-  spec.args = {"install", "--prefix", in.prefix.string(), "@norvale-ai/vek@latest", "--no-audit", "--no-fund",
-               "--loglevel=http"};
+  spec.args = {"install",    "--prefix",  in.prefix.string(), "@norvale-ai/vek@latest",
+               "--no-audit", "--no-fund", "--loglevel=http"};
   if (in.path_env) spec.env.emplace_back("PATH", *in.path_env);
   spec.env.emplace_back("npm_config_yes", "true");
   if (in.registry) spec.env.emplace_back("npm_config_registry", *in.registry);

@@ -41,7 +41,6 @@ struct NpmInstallInputs {
 inline constexpr std::string_view kNpmRegistryMirror = "https://registry.npmmirror.com";
 
 // Thread body: any number of Progress messages, then exactly one Done or Failed.
-void run_npm_install(const NpmInstallInputs& inputs,
-                     const std::function<void(const InstallMessage&)>& send);
+void run_npm_install(const NpmInstallInputs& inputs, const std::function<void(const InstallMessage&)>& send);
 
 }  // namespace veknative::runtime

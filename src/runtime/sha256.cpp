@@ -49,8 +49,7 @@ Status verify_file_sha256(const std::filesystem::path& file, std::string_view ex
   std::string got;
   for (unsigned int i = 0; i < len; ++i) got += fmt::format("{:02x}", md[i]);
   if (got != expected)
-    return err(fmt::format("installer checksum mismatch (安装包校验失败): expected sha256 {}, got {}",
-                           expected, got));
+    return err(fmt::format("installer checksum mismatch (安装包校验失败): expected sha256 {}, got {}", expected, got));
   return {};
 }
 

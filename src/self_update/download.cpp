@@ -32,7 +32,8 @@ std::map<fs::path, std::string>& verified_table() {  // guarded by g_digest_mute
 std::string sys_text(const std::error_code& ec) { return fmt::format("{} (os error {})", ec.message(), ec.value()); }
 
 constexpr std::string_view kNoDigestText =
-    "the release carries no valid sha256 digest, so its installer is not downloaded here; open its download page instead";
+    "the release carries no valid sha256 digest, so its installer is not downloaded here; open its download page "
+    "instead";
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -151,7 +152,8 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
     return err(fmt::format("invalid download URL: {}", reason));
   }
   const std::string scheme = base::ascii_lower(parsed->scheme());
-  if (scheme != "http" && scheme != "https") return err(fmt::format("download URL must be http(s), got {}", base::quoted_debug(scheme)));
+  if (scheme != "http" && scheme != "https")
+    return err(fmt::format("download URL must be http(s), got {}", base::quoted_debug(scheme)));
   if (scheme == "http" && !is_loopback_host(parsed->encoded_host()))
     return err(std::string("download URL must use https (plain http only for a loopback host)"));
   // Looked up by the URL as the release recorded it, never by where a redirect leads. Without a
@@ -190,20 +192,20 @@ Result<fs::path, std::string> download_installer(const InstallerDownload& reques
     return err(fmt::format("GET installer: {}", e.text));
   }
   if (res->status < 200 || res->status > 299) {
-    return err(fmt::format("installer download failed with HTTP {} {}", res->status,
-                           base::http_reason_phrase(res->status)));
+    return err(
+        fmt::format("installer download failed with HTTP {} {}", res->status, base::http_reason_phrase(res->status)));
   }
   const auto refuse = [&](std::string text) -> Result<fs::path, std::string> {
     fs::remove(target, ec);
     return err(std::move(text));
   };
   if (!res->framed)
-    return refuse("read installer body: the server did not announce the body's end (no Content-Length or chunked coding)");
+    return refuse(
+        "read installer body: the server did not announce the body's end (no Content-Length or chunked coding)");
   if (expected->size) {
     const std::uintmax_t got = fs::file_size(target, ec);
     if (ec) return refuse(fmt::format("read {}: {}", target.string(), sys_text(ec)));
-    if (got != *expected->size)
-      return refuse(fmt::format("{}{} bytes, got {}", kLengthMismatch, *expected->size, got));
+    if (got != *expected->size) return refuse(fmt::format("{}{} bytes, got {}", kLengthMismatch, *expected->size, got));
   }
   if (auto ok = runtime::verify_file_sha256(target, expected->sha256); !ok) return refuse(ok.error());
   remember_verified_installer(target, expected->sha256);

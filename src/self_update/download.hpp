@@ -66,10 +66,10 @@ struct InstallerDownload {
 
 // Streams the installer into a new file, checks it against the recorded digest (and length) and
 // returns its path. A release without a recorded digest is not downloaded, and a body whose end
-// the server did not announce is refused. On any failure no file is left behind. `progress` is called once the file exists and
-// after every chunk of the body.
-Result<std::filesystem::path, std::string> download_installer(const InstallerDownload& request,
-                                                               const std::function<void(const InstallerProgress&)>& progress);
+// the server did not announce is refused. On any failure no file is left behind. `progress` is called once the file
+// exists and after every chunk of the body.
+Result<std::filesystem::path, std::string> download_installer(
+    const InstallerDownload& request, const std::function<void(const InstallerProgress&)>& progress);
 
 // Whether `download_installer` refused with `error` because the file that came is not the
 // release's (its length or its SHA-256 digest differ from the release's record). That file is

@@ -98,8 +98,10 @@ Result<fs::path, std::string> copy_private(const fs::path& installer, const fs::
     for (ssize_t done = 0; done < n && failure.empty();) {
       const ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) failure = fmt::format("{}: {}", copy.string(), std::strerror(errno));
-      else done += w;
+      if (w <= 0)
+        failure = fmt::format("{}: {}", copy.string(), std::strerror(errno));
+      else
+        done += w;
     }
     if (!failure.empty()) break;
   }
@@ -223,7 +225,8 @@ Result<HelperLaunch, std::string> launch_update_helper(const fs::path& installer
                                                        const std::optional<fs::path>& executable) {
   if (!is_file(installer)) return err(fmt::format("installer not found: {}", installer.string()));
   const std::optional<std::string> digest = verified_installer_digest(installer);
-  if (!digest) return err(fmt::format("installer was not verified against its release's sha256 digest: {}", installer.string()));
+  if (!digest)
+    return err(fmt::format("installer was not verified against its release's sha256 digest: {}", installer.string()));
   const UpdatePlatform platform = build_platform();
   // The route follows the downloaded file (its name, and here whether it was made executable).
   InstallerCommand command = installer_command(installer, platform);
@@ -284,7 +287,8 @@ Status spawn_detached(const std::string& program, const std::vector<std::string>
 
 Status reveal_in_file_manager(const fs::path& path) {
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(path, ec)) || ec) return err(fmt::format("installer not found: {}", path.string()));
+  if (!fs::exists(fs::symlink_status(path, ec)) || ec)
+    return err(fmt::format("installer not found: {}", path.string()));
 #if defined(_WIN32)
   return spawn_detached("explorer", {"/select," + path.string()});
 #else

@@ -22,7 +22,8 @@ std::mutex g_overrides_mutex;
 std::optional<StoredOverrides> g_overrides;  // guarded; written once
 
 // The option when it has text after trimming, else the variable when it has, else none.
-std::optional<std::string> choose(const std::optional<std::string>& option, const char* variable, const EnvLookup& env) {
+std::optional<std::string> choose(const std::optional<std::string>& option, const char* variable,
+                                  const EnvLookup& env) {
   if (option) {
     std::string_view t = base::trim_unicode(*option);
     if (!t.empty()) return std::string(t);
@@ -149,8 +150,10 @@ Result<std::string, UpdateError> parse_service_url(std::string_view text, std::s
   u.normalize_scheme();
   const std::string scheme(u.scheme());
   if (scheme != "http" && scheme != "https")
-    return err(UpdateError::configuration(fmt::format("{} must be http(s), got {}", label, base::quoted_debug(scheme))));
-  if (!u.has_authority() || u.encoded_host().empty()) return err(UpdateError::configuration(fmt::format("{} has no host", label)));
+    return err(
+        UpdateError::configuration(fmt::format("{} must be http(s), got {}", label, base::quoted_debug(scheme))));
+  if (!u.has_authority() || u.encoded_host().empty())
+    return err(UpdateError::configuration(fmt::format("{} has no host", label)));
   u.normalize_authority();
   if (scheme == "http" && !is_loopback_host(u.encoded_host()))
     return err(UpdateError::configuration(
@@ -163,7 +166,7 @@ bool update_server_unset(const UpdateSettings& settings) {
   const std::string& address =
       settings.source == UpdateSource::Manifest && settings.manifest_url ? *settings.manifest_url : settings.server;
   const std::string trimmed(base::trim_unicode(address));
-  auto parsed = boost::urls::parse_uri(trimmed);  // a view of `trimmed`
+  auto parsed = boost::urls::parse_uri(trimmed);          // a view of `trimmed`
   if (!parsed || !parsed->has_authority()) return false;  // a malformed address has its own message
   std::string host = base::ascii_lower(parsed->encoded_host());
   while (!host.empty() && host.back() == '.') host.pop_back();

@@ -35,9 +35,7 @@ bool usable_checkout(const host::HostTools& t) {
   return t.checkout.has_value() && t.runner.kind != host::CheckoutRunnerKind::NoRunner;
 }
 
-std::uint8_t method_code(std::optional<LaunchMethod> m) {
-  return m ? static_cast<std::uint8_t>(*m) : kNoMethod;
-}
+std::uint8_t method_code(std::optional<LaunchMethod> m) { return m ? static_cast<std::uint8_t>(*m) : kNoMethod; }
 
 bool auto_start_rule(const SetupState& s) {
   if (!trimmed(s.url_text).empty() || !s.tools.node) return false;
@@ -61,9 +59,9 @@ void take_first_tools(SetupState& s, host::HostTools tools, const SetupServices&
 
 // The hand-over: the application state for the endpoint, with the main window built over it
 // when the services know how. `process` is the Host the setup screen or --launch started.
-AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint endpoint, bool chinese,
-                  bool maximized, bool light, std::unique_ptr<host::HostProcess> process,
-                  const SetupServices& sv, std::optional<std::string> trusted_host = std::nullopt,
+AppState make_app(const startup::CliOptions& options, vek::wire::HostEndpoint endpoint, bool chinese, bool maximized,
+                  bool light, std::unique_ptr<host::HostProcess> process, const SetupServices& sv,
+                  std::optional<std::string> trusted_host = std::nullopt,
                   std::optional<std::string> address_to_keep = std::nullopt) {
   AppState app;
   app.address_to_keep = std::move(address_to_keep);
@@ -124,8 +122,8 @@ toolkit::Task connect(RootState& root, SetupState& s, const SetupServices& sv) {
         "http://127.0.0.1:3080/?token=…";
     return {};
   }
-  return hand_over(root, make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr, sv,
-                                  std::nullopt, text));
+  return hand_over(
+      root, make_app(s.options, std::move(*parsed), s.chinese, s.maximized, s.light, nullptr, sv, std::nullopt, text));
 }
 
 toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& sv) {
@@ -176,8 +174,8 @@ toolkit::Task launch_tick(RootState& root, SetupState& s, const SetupServices& s
     if (s.launch_slot->host) process = std::make_unique<host::HostProcess>(std::move(*s.launch_slot->host));
     s.launch_slot->host.reset();
   }
-  return hand_over(root, make_app(s.options, std::move(*launched), s.chinese, s.maximized, s.light,
-                                  std::move(process), sv));
+  return hand_over(root,
+                   make_app(s.options, std::move(*launched), s.chinese, s.maximized, s.light, std::move(process), sv));
 }
 
 toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m, const SetupServices& sv) {
@@ -186,11 +184,8 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       s.url_text = m.text;
       s.status_message.reset();
       return {};
-    case Kind::Connect:
-      return connect(root, s, sv);
-    case Kind::Start:
-      start_host_install(s, sv);
-      return {};
+    case Kind::Connect: return connect(root, s, sv);
+    case Kind::Start: start_host_install(s, sv); return {};
     case Kind::AutoStartTick:
       if (s.auto_start_at && sv.now() >= *s.auto_start_at) start_host_install(s, sv);
       return {};
@@ -224,15 +219,9 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       s.failure.reset();
       s.install_attempted = false;
       return {};
-    case Kind::ToggleUrlEntry:
-      s.show_url_entry = !s.show_url_entry;
-      return {};
-    case Kind::ToggleDetails:
-      s.show_details = !s.show_details;
-      return {};
-    case Kind::ToggleLanguage:
-      s.chinese = !s.chinese;
-      return {};
+    case Kind::ToggleUrlEntry: s.show_url_entry = !s.show_url_entry; return {};
+    case Kind::ToggleDetails: s.show_details = !s.show_details; return {};
+    case Kind::ToggleLanguage: s.chinese = !s.chinese; return {};
     case Kind::CopyText: {
       if (!sv.clipboard_write) {
         s.copied = m.text;
@@ -258,23 +247,12 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
     case Kind::PressDefault:
       if (auto action = default_action(s)) return setup_update(root, s, SetupMessage::of(*action), sv);
       return {};
-    case Kind::PrepareRuntime:
-      download_runtime(s, sv);
-      return {};
-    case Kind::RuntimeTick:
-      poll_runtime_download(s, sv);
-      return {};
-    case Kind::InstallHost:
-      install_managed_host(s, sv);
-      return {};
-    case Kind::InstallTick:
-      poll_host_install(s, sv);
-      return {};
-    case Kind::CancelInstall:
-      stop_setup_host(s);
-      return {};
-    case Kind::LaunchTick:
-      return launch_tick(root, s, sv);
+    case Kind::PrepareRuntime: download_runtime(s, sv); return {};
+    case Kind::RuntimeTick: poll_runtime_download(s, sv); return {};
+    case Kind::InstallHost: install_managed_host(s, sv); return {};
+    case Kind::InstallTick: poll_host_install(s, sv); return {};
+    case Kind::CancelInstall: stop_setup_host(s); return {};
+    case Kind::LaunchTick: return launch_tick(root, s, sv);
     case Kind::CancelLaunch:
       if (s.launching) s.cancel->store(true);
       return {};
@@ -283,8 +261,7 @@ toolkit::Task setup_update(RootState& root, SetupState& s, const SetupMessage& m
       s.quit_requested = true;
       s.cancel->store(true);
       return {};
-    default:
-      return {};
+    default: return {};
   }
 }
 
@@ -382,9 +359,11 @@ void start_host_install(SetupState& s, const SetupServices& sv) {
   if (!method) {
     s.method = kNoMethod;
     int state = host::npm_state(s.tools);
-    auto which = state == 0 ? ActionText::NoLaunchMethod0 : state == 1 ? ActionText::NoLaunchMethod1
-                                                                       : ActionText::NoLaunchMethod2;
-    s.failure = host::LaunchFailure{std::string(action_text(which, s.chinese)), host::LaunchFailureKind::MissingRuntime};
+    auto which = state == 0   ? ActionText::NoLaunchMethod0
+                 : state == 1 ? ActionText::NoLaunchMethod1
+                              : ActionText::NoLaunchMethod2;
+    s.failure =
+        host::LaunchFailure{std::string(action_text(which, s.chinese)), host::LaunchFailureKind::MissingRuntime};
     return;
   }
   s.method = method_code(method);
@@ -427,8 +406,8 @@ void install_managed_host(SetupState& s, const SetupServices& sv) {
   in.npm = runtime::npm_beside(*s.tools.node);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in.npm, ec)) {
-    s.install = ManagedInstallFailed{ui_fill(action_text(ActionText::NoNpmBesideNode, s.chinese), "path",
-                                             s.tools.node->string())};
+    s.install = ManagedInstallFailed{
+        ui_fill(action_text(ActionText::NoNpmBesideNode, s.chinese), "path", s.tools.node->string())};
     return;
   }
   in.path_env = host::child_search_path(s.tools.node->parent_path());
@@ -460,8 +439,8 @@ void poll_host_install(SetupState& s, const SetupServices& sv) {
       done = final_seen = true;
       break;
     } else if (auto* f = std::get_if<runtime::InstallFailed>(&m)) {
-      s.install = ManagedInstallFailed{f->exited ? ui_fill(ui_text(text_key::InstallFailedReason, s.chinese), "reason", f->reason)
-                                                 : f->reason};
+      s.install = ManagedInstallFailed{
+          f->exited ? ui_fill(ui_text(text_key::InstallFailedReason, s.chinese), "reason", f->reason) : f->reason};
       s.install_then_start = false;
       final_seen = true;
       break;
@@ -546,8 +525,9 @@ void stop_setup_host(SetupState& s) {
 
 RootState boot_root_state(BootInputs in, const SetupServices& sv) {
   // --zh, else the language chosen last, else the locale; --light, else the appearance chosen last.
-  const bool chinese = in.options.chinese || (in.kept_language ? *in.kept_language == "zh"
-                                                          : startup::detect_locale() == startup::Language::Chinese);
+  const bool chinese =
+      in.options.chinese ||
+      (in.kept_language ? *in.kept_language == "zh" : startup::detect_locale() == startup::Language::Chinese);
   const bool light = in.options.light || in.kept_appearance == std::uint8_t{1};
   if (in.url) {
     std::unique_ptr<host::HostProcess> process;
@@ -578,9 +558,8 @@ toolkit::Task setup_start_task(const SetupState& s, const SetupServices& sv) {
   // The address field, when the screen shows it, has the keyboard from the start.
   toolkit::Task focus = url_field_shown(s) ? toolkit::focus(std::string(kUrlFieldId)) : toolkit::Task{};
   if (!s.tools_pending) return focus;
-  toolkit::Task discover = toolkit::Task::blocking([discover = sv.discover_tools] {
-    return toolkit::Msg(RootMessage(SetupMessage::tools_found(discover())));
-  });
+  toolkit::Task discover = toolkit::Task::blocking(
+      [discover = sv.discover_tools] { return toolkit::Msg(RootMessage(SetupMessage::tools_found(discover()))); });
   if (focus.empty()) return discover;
   return toolkit::Task::batch({std::move(focus), std::move(discover)});
 }
@@ -617,21 +596,17 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
   }
   const auto& m = std::get<SetupMessage>(message);
   switch (m.kind) {
-    case Kind::MinimizeWindow:
-      return toolkit::window::minimize();
+    case Kind::MinimizeWindow: return toolkit::window::minimize();
     case Kind::ToggleMaximize:
       if (auto* s = std::get_if<SetupState>(&root)) s->maximized = !s->maximized;
       return toolkit::window::toggle_maximize();
-    case Kind::DragWindow:
-      return toolkit::window::drag();
+    case Kind::DragWindow: return toolkit::window::drag();
     case Kind::MaximizedChanged:
       if (auto* s = std::get_if<SetupState>(&root)) s->maximized = m.flag;
       return {};
     case Kind::Ignored:
-    case Kind::Nothing:
-      return {};
-    default:
-      break;
+    case Kind::Nothing: return {};
+    default: break;
   }
   auto* s = std::get_if<SetupState>(&root);
   if (!s) return {};  // setup messages that arrive after the hand-over
@@ -639,7 +614,8 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
 }
 
 toolkit::Subscription root_subscription(const RootState& root) {
-  if (const auto* app = std::get_if<AppState>(&root)) return app->window ? app->window->subscription() : toolkit::Subscription{};
+  if (const auto* app = std::get_if<AppState>(&root))
+    return app->window ? app->window->subscription() : toolkit::Subscription{};
   auto* s = std::get_if<SetupState>(&root);
   using std::chrono::milliseconds;
   std::vector<toolkit::Subscription> subs;
@@ -689,7 +665,8 @@ SetupServices SetupServices::system() {
   };
   sv.start_runtime = [jobs](RuntimeJob job) {
     jobs->start([j = std::move(job)] {
-      runtime::runtime_download_thread(j.artifact, j.source, [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
+      runtime::runtime_download_thread(j.artifact, j.source,
+                                       [&](const runtime::RuntimeMessage& m) { j.sender.send(m); });
     });
   };
   sv.runtime_artifact = [] { return runtime::runtime_artifact(); };
@@ -699,7 +676,8 @@ SetupServices SetupServices::system() {
   sv.keep_address = [jobs](const std::string& url) {
     auto keep = [root = base::config_root(), url] {
       if (auto kept = keep_host_address(root, url); !kept)
-        base::logger("VEKNative::setup")->warn("setup: cannot keep the Host address: {}", base::log_escape(kept.error()));
+        base::logger("VEKNative::setup")
+            ->warn("setup: cannot keep the Host address: {}", base::log_escape(kept.error()));
     };
     bool started = false;
     try {

@@ -59,8 +59,7 @@ RootState gui_boot_callback(const GuiBootContext& ctx, const SetupServices& serv
   return boot_root_state(std::move(in), services);
 }
 
-RootApp::RootApp(RootState state, SetupServices services)
-    : services_(std::move(services)), state_(std::move(state)) {}
+RootApp::RootApp(RootState state, SetupServices services) : services_(std::move(services)), state_(std::move(state)) {}
 
 toolkit::Task RootApp::update(const RootMessage& m) {
   bool was_setup = std::holds_alternative<SetupState>(state_);
@@ -166,7 +165,8 @@ int run_windowed_with(const startup::CliOptions& options, SetupServices services
   RootApp app(std::move(first), std::move(services));
   app.on_handover = std::move(on_handover);
   toolkit::Task start = app.take_start_task();
-  if (!start.empty()) boot = boot.empty() ? std::move(start) : toolkit::Task::batch({std::move(boot), std::move(start)});
+  if (!start.empty())
+    boot = boot.empty() ? std::move(start) : toolkit::Task::batch({std::move(boot), std::move(start)});
   // The renderer choice asks a short child process what OpenGL is, so that a window drawn on
   // the raster path never keeps the OpenGL driver loaded.
   toolkit::set_renderer_probe(startup::probe_gl_apart);

@@ -76,7 +76,6 @@ toolkit::Settings window_settings(const startup::CliOptions& options);
 // `services.main_window` builds the main window at the hand-over; `on_handover` (tests) runs
 // once when the state has become the application, `boot` is a first task (tests).
 int run_windowed_with(const startup::CliOptions& options, SetupServices services, toolkit::Settings settings,
-                      std::function<toolkit::Task(const AppState&)> on_handover = nullptr,
-                      toolkit::Task boot = {});
+                      std::function<toolkit::Task(const AppState&)> on_handover = nullptr, toolkit::Task boot = {});
 
 }  // namespace veknative::setup

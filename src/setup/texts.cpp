@@ -32,7 +32,9 @@ std::string runtime_failure_text(const runtime::RuntimeFailed& f, bool chinese) 
   auto worded = [&](ui::UiTextKey key) {
     return ui_fill(ui_text(key, chinese), {{"file", f.file}, {"reason", f.reason}});
   };
-  if (f.kind == F::Unreachable) return ui_fill(ui_text(text_key::RuntimePreparationFailedReason, chinese), "reason", ui_text(text_key::CouldNotReachDownload, chinese));
+  if (f.kind == F::Unreachable)
+    return ui_fill(ui_text(text_key::RuntimePreparationFailedReason, chinese), "reason",
+                   ui_text(text_key::CouldNotReachDownload, chinese));
   if (!f.file.empty()) switch (f.kind) {
       case F::Local: break;
       case F::Unreachable: break;

@@ -62,7 +62,9 @@ Element bar(const SetupPalette& p, float value, Color fill) {
   st.track = p.well;
   st.bar = fill;
   st.border = tk::Border::rounded(3);
-  return tk::progress_bar(0, 1, std::clamp(value, 0.f, 1.f)).height(6).width(tk::fill()).style([st](const tk::Theme&) { return st; });
+  return tk::progress_bar(0, 1, std::clamp(value, 0.f, 1.f)).height(6).width(tk::fill()).style([st](const tk::Theme&) {
+    return st;
+  });
 }
 
 std::string_view tr(UiTextKey key, base::UiLanguage language) { return ui_text(key, base::is_chinese(language)); }
@@ -136,7 +138,8 @@ class WindowControlProgram final : public tk::CanvasProgram {
     return std::nullopt;
   }
 
-  tk::CursorShape mouse_interaction(const tk::State*, const tk::Rect& b, std::optional<tk::Point> cursor) const override {
+  tk::CursorShape mouse_interaction(const tk::State*, const tk::Rect& b,
+                                    std::optional<tk::Point> cursor) const override {
     return cursor && b.contains(*cursor) ? tk::CursorShape::Pointer : tk::CursorShape::Default;
   }
 
@@ -167,24 +170,23 @@ Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen 
   tk::Flex names = tk::row({label("VEKNative", 12, p.text_muted, tk::Font::bold())});
   if (setup_screen) names.push(label(std::string(tr(text_key::Setup, language)), 11, p.text_faint));
   names.push(label("v" + std::string(host::kClientVersion), 9.5f, p.text_faint, tk::Font::mono()));
-  Element title_area =
-      tk::mouse_area(tk::container(names
-                                       .spacing(8)
-                                       .align_items(tk::Align::Centre))
-                         .padding(tk::Padding(0, 0, 0, 12))
-                         .width(tk::fill())
-                         .height(tk::fill())
-                         .align_y(tk::Align::Centre))
-          .on_press(msg(Kind::DragWindow));
+  Element title_area = tk::mouse_area(tk::container(names.spacing(8).align_items(tk::Align::Centre))
+                                          .padding(tk::Padding(0, 0, 0, 12))
+                                          .width(tk::fill())
+                                          .height(tk::fill())
+                                          .align_y(tk::Align::Centre))
+                           .on_press(msg(Kind::DragWindow));
   SetupPalette pal = p;
-  Element lang = tk::button(label(std::string(tr(ui::text_key::OtherLanguageName, language)), 10.5f, p.text_faint, tk::Font::mono()))
+  Element lang = tk::button(label(std::string(tr(ui::text_key::OtherLanguageName, language)), 10.5f, p.text_faint,
+                                  tk::Font::mono()))
                      .padding(tk::Padding(3, 8))
                      .on_press(msg(Kind::ToggleLanguage))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle b;
                        b.text_color = pal.text_faint;
                        b.border = tk::Border::rounded(8);
-                       if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) b.background = pal.control;
+                       if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed)
+                         b.background = pal.control;
                        return b;
                      });
   Element controls =
@@ -212,7 +214,9 @@ Element step_header(const SetupPalette& p, std::string digit, std::string title)
                       .align_x(tk::Align::Centre)
                       .align_y(tk::Align::Centre)
                       .style(box(accent_fill(p), Color::transparent(), 0, 9));
-  return tk::row({badge, label(std::move(title), 13, p.text, tk::Font::bold())}).spacing(8).align_items(tk::Align::Centre);
+  return tk::row({badge, label(std::move(title), 13, p.text, tk::Font::bold())})
+      .spacing(8)
+      .align_items(tk::Align::Centre);
 }
 
 Element status_row(const SetupPalette& p, std::string name, std::string value, bool good) {
@@ -257,7 +261,9 @@ Element secondary_button(const SetupPalette& p, std::string text, SetupMessage m
                .style([pal, enabled](const tk::Theme&, tk::ButtonStatus st) {
                  tk::ButtonStyle s;
                  s.border = tk::Border::rounded(9).with(pal.border, 1);
-                 s.background = enabled && (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) ? pal.well : pal.control;
+                 s.background = enabled && (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed)
+                                    ? pal.well
+                                    : pal.control;
                  s.text_color = enabled ? pal.text : pal.text_faint;
                  return s;
                });
@@ -286,10 +292,12 @@ Element action_button(const SetupPalette& p, const SetupState& s, std::string te
   return secondary_button(p, std::move(text), msg(action), enabled);
 }
 
-Element copied_note(const SetupPalette& p, base::UiLanguage language) { return label(std::string(tr(text_key::CopiedClipboard, language)), 11.5f, p.accent_soft); }
+Element copied_note(const SetupPalette& p, base::UiLanguage language) {
+  return label(std::string(tr(text_key::CopiedClipboard, language)), 11.5f, p.accent_soft);
+}
 
-Element method_card(const SetupPalette& p, base::UiLanguage language, LaunchMethod method, bool selected, bool enabled, std::string title,
-                    std::string description) {
+Element method_card(const SetupPalette& p, base::UiLanguage language, LaunchMethod method, bool selected, bool enabled,
+                    std::string title, std::string description) {
   SetupPalette pal = p;
   Element radio = tk::radio("", selected, SetupMessage::choose(method))
                       .size(15)
@@ -302,13 +310,16 @@ Element method_card(const SetupPalette& p, base::UiLanguage language, LaunchMeth
                         r.border_width = 1;
                         return r;
                       });
-  tk::Flex texts = tk::column({label(std::move(title), 12.5f, enabled ? p.text : p.text_faint, tk::Font::bold()),
-                               label(std::move(description), 11, enabled ? p.text_muted : p.text_faint, tk::Font::mono())})
-                       .spacing(2)
-                       .width(tk::fill());
+  tk::Flex texts =
+      tk::column({label(std::move(title), 12.5f, enabled ? p.text : p.text_faint, tk::Font::bold()),
+                  label(std::move(description), 11, enabled ? p.text_muted : p.text_faint, tk::Font::mono())})
+          .spacing(2)
+          .width(tk::fill());
   tk::Flex inner = tk::column({tk::row({radio, texts}).spacing(10).align_items(tk::Align::Centre)});
   if (!enabled) {
-    UiTextKey key = method == LaunchMethod::Checkout ? text_key::RequiresCheckoutWithPnpm : method == LaunchMethod::Npx ? text_key::RequiresNpx : text_key::RequiresInstalledCopy;
+    UiTextKey key = method == LaunchMethod::Checkout ? text_key::RequiresCheckoutWithPnpm
+                    : method == LaunchMethod::Npx    ? text_key::RequiresNpx
+                                                     : text_key::RequiresInstalledCopy;
     inner.push(label(std::string(tr(key, language)), 10.5f, p.text_faint));
   }
   return tk::container(inner.spacing(4))
@@ -329,25 +340,33 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
   std::string node_value = found(!t.node           ? std::string(tr(text_key::NotFound, language))
                                  : !t.node_version ? "node"
                                                    : "node " + *t.node_version);
-  std::string checkout_value =
-      found(!t.checkout ? std::string(tr(text_key::NotDetected, language)) : t.checkout->string() + " · " + runner_name(t));
+  std::string checkout_value = found(!t.checkout ? std::string(tr(text_key::NotDetected, language))
+                                                 : t.checkout->string() + " · " + runner_name(t));
   bool url_given = !base::trim_unicode(s.url_text).empty();
   // A Node.js older than the Host needs runs no Host: neither it nor the Host is ready.
   const bool node_too_old = t.node && t.node_version && host::node_version_too_old(*t.node_version);
   std::string lattice_value = !host::npm_available(t) ? std::string(tr(text_key::NotInstalledSetup, language))
-                              : node_too_old ? ui_fill(tr(text_key::NeedsNodeJsMinimum, language), "minimum", std::string(host::kNodeMinimumText))
-                                             : std::string(tr(text_key::ReadyInline, language));
-  body.push(card(p, tk::column({status_row(p, std::string(tr(text_key::NorvaleLattice, language)), found(std::move(lattice_value)),
-                                           host::npm_available(t) && !node_too_old),
-                                status_row(p, "Node.js", node_value, t.node.has_value() && !node_too_old),
-                                status_row(p, std::string(tr(text_key::SourceCheckoutSetup, language)), checkout_value,
-                                           t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
-                                status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, language))), t.npx.has_value()),
-                                status_row(p, std::string(tr(text_key::HostURL, language)), std::string(url_given ? tr(text_key::Provided, language) : tr(text_key::NotProvided, language)),
-                                           url_given)})
-                        .spacing(7)));
+                              : node_too_old          ? ui_fill(tr(text_key::NeedsNodeJsMinimum, language), "minimum",
+                                                                std::string(host::kNodeMinimumText))
+                                                      : std::string(tr(text_key::ReadyInline, language));
+  body.push(card(
+      p,
+      tk::column(
+          {status_row(p, std::string(tr(text_key::NorvaleLattice, language)), found(std::move(lattice_value)),
+                      host::npm_available(t) && !node_too_old),
+           status_row(p, "Node.js", node_value, t.node.has_value() && !node_too_old),
+           status_row(p, std::string(tr(text_key::SourceCheckoutSetup, language)), checkout_value,
+                      t.checkout && t.runner.kind != host::CheckoutRunnerKind::NoRunner),
+           status_row(p, "npx", found(t.npx ? t.npx->string() : std::string(tr(text_key::NotFound, language))),
+                      t.npx.has_value()),
+           status_row(p, std::string(tr(text_key::HostURL, language)),
+                      std::string(url_given ? tr(text_key::Provided, language) : tr(text_key::NotProvided, language)),
+                      url_given)})
+          .spacing(7)));
   const ToolsVerdict v = tools_verdict(s);
-  const tk::Color tone = v.kind == ToolsVerdict::Kind::Checking ? p.text_faint : v.kind == ToolsVerdict::Kind::CanRun ? p.green : p.amber;
+  const tk::Color tone = v.kind == ToolsVerdict::Kind::Checking ? p.text_faint
+                         : v.kind == ToolsVerdict::Kind::CanRun ? p.green
+                                                                : p.amber;
   Element verdict = label(v.text, 12, tone);
   body.push(tk::row({tk::container(verdict).width(tk::fill()),
                      secondary_button(p, std::string(tr(text_key::DetectAgain, language)), msg(Kind::Rescan),
@@ -355,14 +374,17 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
                 .spacing(10)
                 .align_items(tk::Align::Centre));
   if (v.offers_runtime) {
-    tk::Flex col =
-        tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, language)), 12, p.text_muted)}).spacing(10).width(tk::fill());
+    tk::Flex col = tk::column({label(std::string(tr(text_key::NorvaleLatticeRunsOn, language)), 12, p.text_muted)})
+                       .spacing(10)
+                       .width(tk::fill());
     tk::Flex panel = tk::column().spacing(8).width(tk::fill());
     auto artifact = runtime::runtime_artifact();
     if (auto* d = std::get_if<RuntimeDownloading>(&s.runtime)) {
       float f = runtime_fraction(*d, artifact ? std::optional(artifact->size) : std::nullopt);
       panel.push(bar(p, f, p.accent));
-      panel.push(label(ui_fill(tr(text_key::DownloadingNodeJsPercent, language), "percent", std::to_string(int(std::lround(f * 100)))), 11, p.text_faint));
+      panel.push(label(ui_fill(tr(text_key::DownloadingNodeJsPercent, language), "percent",
+                               std::to_string(int(std::lround(f * 100)))),
+                       11, p.text_faint));
     } else if (std::holds_alternative<RuntimeUnpacking>(s.runtime)) {
       panel.push(bar(p, 1, p.accent));
       panel.push(label(std::string(tr(text_key::UnpackingNodeJs, language)), 11, p.text_faint));
@@ -373,25 +395,29 @@ void environment_step(const SetupState& s, const SetupPalette& p, tk::Flex& body
       panel.push(label(std::string(tr(text_key::NoNodeJsRuntimePublished, language)), 11.5f, p.text_faint));
     } else {
       std::string size = std::to_string(artifact->size / 1048576);
-      panel.push(tk::row({action_button(p, s, ui_fill(tr(text_key::PrepareNodeJsRuntime, language), "size", size), Kind::PrepareRuntime, !s.launching),
+      panel.push(tk::row({action_button(p, s, ui_fill(tr(text_key::PrepareNodeJsRuntime, language), "size", size),
+                                        Kind::PrepareRuntime, !s.launching),
                           label("Node.js " + runtime::runtime_node_version() + " · " + os_word(), 11, p.text_faint)})
                      .spacing(10)
                      .align_items(tk::Align::Centre));
     }
     col.push(panel);
-    col.push(tk::row({link_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload)),
-                      label(std::string(tr(text_key::NoAdministratorRightsNeeded, language)), 11, p.text_faint)})
-                 .spacing(10)
-                 .align_items(tk::Align::Centre));
+    col.push(
+        tk::row({link_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload)),
+                 label(std::string(tr(text_key::NoAdministratorRightsNeeded, language)), 11, p.text_faint)})
+            .spacing(10)
+            .align_items(tk::Align::Centre));
     body.push(card(p, col));
   } else if (host::npm_state(t) == 1) {
     std::string command(kNpxCommand);
     bool copied = s.copied && *s.copied == command;
-    tk::Flex col = tk::column({label(std::string(tr(text_key::NothingOnMachineCan, language)), 12, p.text_muted)}).spacing(8);
+    tk::Flex col =
+        tk::column({label(std::string(tr(text_key::NothingOnMachineCan, language)), 12, p.text_muted)}).spacing(8);
     col.push(tk::row({tk::container(label(command, 12, p.text, tk::Font::mono()))
                           .padding(tk::Padding(7, 10))
                           .style(box(p.well, Color::transparent(), 0, 8)),
-                      secondary_button(p, std::string(tr(copied ? text_key::Copied : text_key::Copy, language)), SetupMessage::copy_text(command), true)})
+                      secondary_button(p, std::string(tr(copied ? text_key::Copied : text_key::Copy, language)),
+                                       SetupMessage::copy_text(command), true)})
                  .spacing(8)
                  .align_items(tk::Align::Centre));
     if (copied) col.push(copied_note(p, language));
@@ -414,39 +440,46 @@ void run_mode_step(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
     float frac = install_fraction(r->fetched);
     panel.push(bar(p, frac, p.teal));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - r->started_at).count();
-    std::string line = ui_fill(tr(text_key::DownloadingPackagesCountFetched, language),
-                               {{"count", std::to_string(r->fetched)}, {"seconds", std::to_string(std::max<long long>(0, secs))}});
+    std::string line =
+        ui_fill(tr(text_key::DownloadingPackagesCountFetched, language),
+                {{"count", std::to_string(r->fetched)}, {"seconds", std::to_string(std::max<long long>(0, secs))}});
     panel.push(tk::row({label(line, 11, p.text_faint).width(tk::fill()),
                         link_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelInstall))})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
-    if (s.install_then_start) panel.push(label(std::string(tr(text_key::InstallingHostThenStarting, language)), 11, p.text_faint));
+    if (s.install_then_start)
+      panel.push(label(std::string(tr(text_key::InstallingHostThenStarting, language)), 11, p.text_faint));
   } else if (!t.managed_entry) {
-    panel.push(tk::row({primary_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)), msg(Kind::InstallHost), host::node_version_supported(t)),
+    panel.push(tk::row({primary_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)),
+                                       msg(Kind::InstallHost), host::node_version_supported(t)),
                         label("@norvale-ai/vek@latest", 11, p.text_faint, tk::Font::mono())})
                    .spacing(10)
                    .align_items(tk::Align::Centre));
   } else {
-    panel.push(tk::row({label("✓ " + ui_fill(tr(text_key::InstalledVersion, language), "version", version),
-                              11.5f, p.green).width(tk::fill()),
-                        link_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)), msg(Kind::InstallHost))})
-                   .spacing(10)
-                   .align_items(tk::Align::Centre));
+    panel.push(
+        tk::row(
+            {label("✓ " + ui_fill(tr(text_key::InstalledVersion, language), "version", version), 11.5f, p.green)
+                 .width(tk::fill()),
+             link_button(p, std::string(tr(text_key::DownloadAndInstallNorvale, language)), msg(Kind::InstallHost))})
+            .spacing(10)
+            .align_items(tk::Align::Centre));
   }
   col.push(panel);
   auto eff = effective_method(s);
   if (t.checkout) {
     col.push(method_card(p, language, LaunchMethod::Checkout, eff == LaunchMethod::Checkout,
-                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner, std::string(tr(text_key::UseLocalSourceCheckout, language)),
+                         t.node && t.runner.kind != host::CheckoutRunnerKind::NoRunner,
+                         std::string(tr(text_key::UseLocalSourceCheckout, language)),
                          "pnpm vek web · " + t.checkout->string()));
   }
   if (t.node && t.managed_entry) {
     std::string dir = managed_dir ? (*managed_dir / "lattice").string() : std::string();
-    col.push(method_card(p, language, LaunchMethod::Managed, eff == LaunchMethod::Managed, true, std::string(tr(text_key::ClientRunsNorvaleLattice, language)),
-                         dir + " · " + version));
+    col.push(method_card(p, language, LaunchMethod::Managed, eff == LaunchMethod::Managed, true,
+                         std::string(tr(text_key::ClientRunsNorvaleLattice, language)), dir + " · " + version));
   }
   col.push(method_card(p, language, LaunchMethod::Npx, eff == LaunchMethod::Npx,
-                       host::launch_method_available(t, LaunchMethod::Npx), std::string(tr(text_key::FetchPublishedPackage, language)),
+                       host::launch_method_available(t, LaunchMethod::Npx),
+                       std::string(tr(text_key::FetchPublishedPackage, language)),
                        t.npx ? std::string(kNpxCommand) : std::string(tr(text_key::NpxNotFound, language))));
   if (!eff) col.push(label(std::string(tr(text_key::NeitherMethodAvailableYet, language)), 11.5f, p.amber));
   body.push(col);
@@ -462,34 +495,50 @@ void status_panels(const SetupState& s, const SetupPalette& p, tk::Flex& body) {
   }
   if (s.failure) {
     const auto& f = *s.failure;
-    tk::Flex col = tk::column({label(std::string(launch_failure_text(f.kind, base::is_chinese(language))), 12.5f, p.red, tk::Font::bold()),
+    tk::Flex col = tk::column({label(std::string(launch_failure_text(f.kind, base::is_chinese(language))), 12.5f, p.red,
+                                     tk::Font::bold()),
                                label(pick_reason_line(f.detail), 11, p.text_muted)})
                        .spacing(9);
-    if (f.kind == LaunchFailureKind::PermissionDenied) col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, language)), 10.5f, p.text_faint));
-    tk::Flex actions = tk::row({secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::Start), true)}).spacing(8);
+    if (f.kind == LaunchFailureKind::PermissionDenied)
+      col.push(label(std::string(tr(text_key::PermissionDeniedUnderVek, language)), 10.5f, p.text_faint));
+    tk::Flex actions =
+        tk::row({secondary_button(p, std::string(tr(text_key::Retry, language)), msg(Kind::Start), true)}).spacing(8);
     if ((f.kind == LaunchFailureKind::RegistryUnreachable || f.kind == LaunchFailureKind::PackageUnavailable) &&
         !s.use_mirror) {
-      actions.push(secondary_button(p, std::string(tr(text_key::RetryWithMirror, language)), msg(Kind::RetryWithMirror), true));
+      actions.push(
+          secondary_button(p, std::string(tr(text_key::RetryWithMirror, language)), msg(Kind::RetryWithMirror), true));
     } else if (f.kind == LaunchFailureKind::NodeTooOld) {
-      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)),
+                                    msg(Kind::OpenNodeDownload), true));
     } else if (f.kind == LaunchFailureKind::CheckoutUnusable &&
                host::launch_method_available(s.tools, LaunchMethod::Npx)) {
-      actions.push(secondary_button(p, std::string(tr(text_key::FetchAndRetry, language)), msg(Kind::FetchAndRetry), true));
+      actions.push(
+          secondary_button(p, std::string(tr(text_key::FetchAndRetry, language)), msg(Kind::FetchAndRetry), true));
     } else if (f.kind == LaunchFailureKind::MissingRuntime || f.kind == LaunchFailureKind::InterpreterNotResolved) {
-      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)), msg(Kind::OpenNodeDownload), true));
+      actions.push(secondary_button(p, std::string(tr(text_key::OpenNodeJsDownload, language)),
+                                    msg(Kind::OpenNodeDownload), true));
     }
-    actions.push(link_button(p, std::string(tr(s.show_details ? text_key::HideDetails : text_key::ShowDetails, language)), msg(Kind::ToggleDetails)));
+    actions.push(link_button(p,
+                             std::string(tr(s.show_details ? text_key::HideDetails : text_key::ShowDetails, language)),
+                             msg(Kind::ToggleDetails)));
     col.push(actions.align_items(tk::Align::Centre));
     if (s.show_details) col.push(label(f.detail, 10.5f, p.text_faint, tk::Font::mono()));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(std::monostate{}, p.red, 1, 8)));
   }
   if (s.launching) {
-    tk::Flex title = tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHostSetup, language)), 12.5f, p.text, tk::Font::bold())})
-                         .spacing(10);
-    if (effective_method(s) == LaunchMethod::Npx) title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, language)), 10.5f, p.text_faint));
-    tk::Flex col = tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());
+    tk::Flex title =
+        tk::column({label(std::string(tr(s.host_spawned == 0 ? text_key::PreparingRuntime : text_key::StartingHostSetup,
+                                         language)),
+                          12.5f, p.text, tk::Font::bold())})
+            .spacing(10);
+    if (effective_method(s) == LaunchMethod::Npx)
+      title.push(label(std::string(tr(text_key::FirstRunDownloadsComponents, language)), 10.5f, p.text_faint));
+    tk::Flex col =
+        tk::column({title, bar(p, s.host_spawned == 0 ? 0.12f : 0.4f, p.accent)}).spacing(7).width(tk::fill());
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(s.waited).count();
-    if (secs >= 1) col.push(label(ui_fill(tr(text_key::WaitedSecondsS, language), "seconds", std::to_string(secs)), 11, p.text_muted));
+    if (secs >= 1)
+      col.push(
+          label(ui_fill(tr(text_key::WaitedSecondsS, language), "seconds", std::to_string(secs)), 11, p.text_muted));
     for (const auto& line : s.output_lines) col.push(label(line, 10, p.text_faint, tk::Font::mono()));
     col.push(secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true));
     body.push(tk::container(col).padding(12).width(tk::fill()).style(box(p.card, p.border, 1, 8)));
@@ -517,7 +566,8 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
                         return st;
                       });
   return tk::column({label(std::string(tr(text_key::AlreadyHaveHostRunning, language)), 11, p.text_faint),
-                     tk::row({input, action_button(p, s, std::string(tr(text_key::ConnectHost, language)), Kind::Connect, !s.launching)})
+                     tk::row({input, action_button(p, s, std::string(tr(text_key::ConnectHost, language)),
+                                                   Kind::Connect, !s.launching)})
                          .spacing(8)
                          .align_items(tk::Align::Centre)})
       .spacing(6);
@@ -539,20 +589,26 @@ void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, boo
   const std::string start_text(tr(installs ? text_key::InstallAndStart : text_key::StartAndOpen, language));
   // Start is the gold one unless another action is the default (an address given: Connect).
   const auto default_kind = default_action(s);
-  Element start = s.launching      ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
+  Element start = s.launching
+                      ? secondary_button(p, std::string(tr(text_key::Cancel, language)), msg(Kind::CancelLaunch), true)
                   : node_too_old ? secondary_button(p, start_text, msg(Kind::Start), false)
                   : default_kind && *default_kind != Kind::Start
                       ? secondary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value())
                       : primary_button(p, start_text, msg(Kind::Start), !s.install_events && eff.has_value());
-  tk::Flex col = tk::column({tk::row({start,
-                                      link_button(p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, language)), msg(Kind::ToggleUrlEntry)),
-                                      link_button(p, std::string(tr(text_key::Quit, language)), msg(Kind::CloseWindow)),
-                                      tk::horizontal_space()})
-                                 .spacing(8)
-                                 .align_items(tk::Align::Centre)})
-                     .spacing(8);
-  UiTextKey explain = installs ? text_key::HostUnpackedIntoClients
-                      : !eff   ? text_key::NoLaunchMethodAvailableYet
+  tk::Flex col =
+      tk::column(
+          {tk::row(
+               {start,
+                link_button(
+                    p, std::string(tr(s.show_url_entry ? text_key::HideHostURL : text_key::UseRunningHost, language)),
+                    msg(Kind::ToggleUrlEntry)),
+                link_button(p, std::string(tr(text_key::Quit, language)), msg(Kind::CloseWindow)),
+                tk::horizontal_space()})
+               .spacing(8)
+               .align_items(tk::Align::Centre)})
+          .spacing(8);
+  UiTextKey explain = installs                         ? text_key::HostUnpackedIntoClients
+                      : !eff                           ? text_key::NoLaunchMethodAvailableYet
                       : *eff == LaunchMethod::Checkout ? text_key::ClientRunsPnpmVek
                       : *eff == LaunchMethod::Npx      ? text_key::ClientRunsNpxNorvale
                                                        : text_key::ClientRunsNorvaleLattice;
@@ -564,18 +620,16 @@ void launch_step(const SetupState& s, const SetupPalette& p, tk::Flex& body, boo
 }  // namespace
 
 const SetupPalette& setup_palette(bool light) {
-  static const SetupPalette kLight{Color::rgb8(243, 244, 246), Color::rgb8(247, 248, 250), Color::rgb8(255, 255, 255),
-                                   Color::rgb8(241, 242, 244), Color::rgb8(248, 249, 250), Color::rgb8(217, 221, 227),
-                                   Color::rgb8(29, 33, 38),    Color::rgb8(91, 98, 107),   Color::rgb8(138, 145, 155),
-                                   Color::rgb8(176, 127, 42),  Color::rgb8(217, 178, 95),  Color::rgb8(176, 127, 42),
-                                   Color::rgb8(36, 139, 128),  Color::rgb8(47, 158, 106),  Color::rgb8(185, 124, 36),
-                                   Color::rgb8(192, 68, 68)};
-  static const SetupPalette kDark{Color::rgb8(44, 44, 44),    Color::rgb8(44, 44, 44),    Color::rgb8(51, 51, 51),
-                                  Color::rgb8(61, 61, 61),    Color::rgb8(26, 26, 26),    Color::rgb8(64, 64, 64),
-                                  Color::rgb8(224, 224, 224), Color::rgb8(168, 174, 182), Color::rgb8(141, 147, 155),
-                                  Color::rgb8(212, 168, 83),  Color::rgb8(232, 195, 119), Color::rgb8(201, 154, 63),
-                                  Color::rgb8(79, 209, 197),  Color::rgb8(78, 203, 143),  Color::rgb8(224, 169, 92),
-                                  Color::rgb8(224, 92, 92)};
+  static const SetupPalette kLight{
+      Color::rgb8(243, 244, 246), Color::rgb8(247, 248, 250), Color::rgb8(255, 255, 255), Color::rgb8(241, 242, 244),
+      Color::rgb8(248, 249, 250), Color::rgb8(217, 221, 227), Color::rgb8(29, 33, 38),    Color::rgb8(91, 98, 107),
+      Color::rgb8(138, 145, 155), Color::rgb8(176, 127, 42),  Color::rgb8(217, 178, 95),  Color::rgb8(176, 127, 42),
+      Color::rgb8(36, 139, 128),  Color::rgb8(47, 158, 106),  Color::rgb8(185, 124, 36),  Color::rgb8(192, 68, 68)};
+  static const SetupPalette kDark{
+      Color::rgb8(44, 44, 44),    Color::rgb8(44, 44, 44),   Color::rgb8(51, 51, 51),    Color::rgb8(61, 61, 61),
+      Color::rgb8(26, 26, 26),    Color::rgb8(64, 64, 64),   Color::rgb8(224, 224, 224), Color::rgb8(168, 174, 182),
+      Color::rgb8(141, 147, 155), Color::rgb8(212, 168, 83), Color::rgb8(232, 195, 119), Color::rgb8(201, 154, 63),
+      Color::rgb8(79, 209, 197),  Color::rgb8(78, 203, 143), Color::rgb8(224, 169, 92),  Color::rgb8(224, 92, 92)};
   return light ? kLight : kDark;
 }
 
@@ -623,7 +677,8 @@ std::string pick_reason_line(std::string_view detail) {
     std::string line = std::string(base::trim_unicode(raw));
     start = nl == std::string_view::npos ? detail.size() + 1 : nl + 1;
     if (line.empty()) continue;
-    if (starts_with(line, "vek web exited before printing its URL") || starts_with(line, "timed out waiting for the vek web URL")) {
+    if (starts_with(line, "vek web exited before printing its URL") ||
+        starts_with(line, "timed out waiting for the vek web URL")) {
       if (!fallback) fallback = line;
       continue;
     }
@@ -653,7 +708,8 @@ Element view_setup(const SetupState& s) {
                      .align_x(tk::Align::Centre)
                      .align_y(tk::Align::Centre)
                      .style(box(accent_fill(p), Color::transparent(), 0, 11));
-  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(text_key::SetUpNorvaleLattice, language)), 24, p.text, tk::Font::bold()),
+  tk::Flex body = tk::column({tk::row({logo, tk::column({label(std::string(tr(text_key::SetUpNorvaleLattice, language)),
+                                                               24, p.text, tk::Font::bold()),
                                                          label(std::string(tr(text_key::SetupStepsOverview, language)),
                                                                12.5f, p.text_muted)})
                                                  .spacing(4)
@@ -667,10 +723,11 @@ Element view_setup(const SetupState& s) {
   status_panels(s, p, body);
   launch_step(s, p, body, launch_mode);
   // Tab moves between the screen's fields and buttons (a ring shows which has the keyboard).
-  Element scroller = tk::scrollable(tk::container(tk::focus_scope(body)).padding(32).width(tk::fill()).align_x(tk::Align::Centre))
-                         .id("setup-body")
-                         .width(tk::fill())
-                         .height(tk::fill());
+  Element scroller =
+      tk::scrollable(tk::container(tk::focus_scope(body)).padding(32).width(tk::fill()).align_x(tk::Align::Centre))
+          .id("setup-body")
+          .width(tk::fill())
+          .height(tk::fill());
   return tk::container(tk::column({title_bar(s, p), scroller}).width(tk::fill()).height(tk::fill()))
       .width(tk::fill())
       .height(tk::fill())

@@ -8,8 +8,8 @@ namespace veknative::setup {
 
 // The colours the setup screen uses, light or dark.
 struct SetupPalette {
-  toolkit::Color background, header, card, control, well, border, text, text_muted, text_faint, accent,
-      accent_soft, accent_deep, teal, green, amber, red;
+  toolkit::Color background, header, card, control, well, border, text, text_muted, text_faint, accent, accent_soft,
+      accent_deep, teal, green, amber, red;
 };
 const SetupPalette& setup_palette(bool light);
 

@@ -47,8 +47,10 @@ class StoreOnDemand {
         bool for_good = true;
         store_ = Store::open_at(*file_, &why, &for_good);
         if (!store_ && for_good) error_ = why;
-        if (store_ || for_good) unavailable_.reset();
-        else unavailable_ = std::move(why);
+        if (store_ || for_good)
+          unavailable_.reset();
+        else
+          unavailable_ = std::move(why);
         failed_ = !store_ && for_good;
         return opened();
       } else if constexpr (requires(const std::filesystem::path& f, std::string* why) { Store::open_at(f, why); }) {

@@ -31,10 +31,8 @@ int run_cast_control_server(const CastPagesStart& pages) {
   if (pages) options.renderer = pages();
   auto server = cast_server::spawn_control_listener(std::move(options));
   if (!server) return fail_with(server.error().full_text());
-  nlohmann::json line{{"display", cast::own_display_id()},
-                      {"ok", true},
-                      {"port", (*server)->port()},
-                      {"token", (*server)->token()}};
+  nlohmann::json line{
+      {"display", cast::own_display_id()}, {"ok", true}, {"port", (*server)->port()}, {"token", (*server)->token()}};
   std::fputs((line.dump() + "\n").c_str(), stdout);
   std::fflush(stdout);
   std::fputs("cast control server ready; Ctrl+C to stop\n", stderr);

@@ -192,21 +192,14 @@ Result<CliParse> parse_cli(const std::vector<std::string>& args) {
     if (it == table.end()) return err(fmt::format("unknown argument {}; try --help", quoted_debug(arg)));
     const OptionSpec& spec = it->second;
     switch (spec.kind) {
-      case Kind::Help:
-        result.print_and_exit = help_text();
-        return result;
-      case Kind::Version:
-        result.print_and_exit = version_text();
-        return result;
-      case Kind::Flag:
-        o.*(spec.flag) = arg != "--no-virtualized";
-        continue;
+      case Kind::Help: result.print_and_exit = help_text(); return result;
+      case Kind::Version: result.print_and_exit = version_text(); return result;
+      case Kind::Flag: o.*(spec.flag) = arg != "--no-virtualized"; continue;
       case Kind::Cast:
         while (i < args.size() && args[i].rfind("--", 0) != 0) o.cast_images.emplace_back(args[i++]);
         if (o.cast_images.empty()) return err("--cast expects at least one image path");
         continue;
-      case Kind::Value:
-        break;
+      case Kind::Value: break;
     }
     if (i >= args.size()) return err(fmt::format("{} requires a value", arg));
     const std::string& value = args[i++];
@@ -254,10 +247,13 @@ Result<CliParse> parse_cli(const std::vector<std::string>& args) {
   if (o.launch && url_seen) return err("--launch and --url are mutually exclusive");
   if (o.background && o.probe) return err("--background and --probe are mutually exclusive");
   if (o.check_update && (url_seen || o.launch || o.background || o.probe))
-    return err("--check-update is a standalone headless mode; do not combine it with --url/--launch/--probe/--background");
+    return err(
+        "--check-update is a standalone headless mode; do not combine it with --url/--launch/--probe/--background");
   if (o.remote && !o.host_info) return err("--remote only makes sense with --host-info");
   if (o.host_info && (url_seen || o.launch || o.background || o.probe || o.check_update))
-    return err("--host-info is a standalone headless mode; do not combine it with --url/--launch/--probe/--background/--check-update");
+    return err(
+        "--host-info is a standalone headless mode; do not combine it with "
+        "--url/--launch/--probe/--background/--check-update");
   if (o.host_strategy == HostStrategy::Pinned && !o.host_version)
     return err("--host-strategy pinned needs --host-version <version>");
   if (url_seen && !o.launch) o.url_check = parse_host_url_arg(o.url);

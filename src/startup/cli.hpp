@@ -43,18 +43,16 @@ struct CliOptions {
   float window_height = 900.0f;
   std::uint16_t relay_host_port = 0;  // 0: not given
 
-  bool probe = false, probe_ops = false, probe_image = false, probe_files = false,
-       probe_settings_write = false, probe_schema = false, probe_file_upload = false,
-       probe_workspace = false, probe_terminal = false, probe_jobs = false,
-       probe_permission = false, probe_plus = false, probe_schedule = false,
+  bool probe = false, probe_ops = false, probe_image = false, probe_files = false, probe_settings_write = false,
+       probe_schema = false, probe_file_upload = false, probe_workspace = false, probe_terminal = false,
+       probe_jobs = false, probe_permission = false, probe_plus = false, probe_schedule = false,
        probe_add_model = false, probe_watch = false;
-  bool open_jobs = false, open_schedules = false, open_terminal = false, open_files = false,
-       open_settings = false;
-  bool chinese = false, light = false, virtualized = false, x11 = false, wayland = false,
-       no_gradients = false, render_info = false, software = false, auto_session = false,
-       launch = false, new_model = false, pick_image = false, trajectory = false;
-  bool display = false, display_windowed = false, cast_serve = false, background = false,
-       check_update = false, host_info = false, remote = false;
+  bool open_jobs = false, open_schedules = false, open_terminal = false, open_files = false, open_settings = false;
+  bool chinese = false, light = false, virtualized = false, x11 = false, wayland = false, no_gradients = false,
+       render_info = false, software = false, auto_session = false, launch = false, new_model = false,
+       pick_image = false, trajectory = false;
+  bool display = false, display_windowed = false, cast_serve = false, background = false, check_update = false,
+       host_info = false, remote = false;
 };
 
 // An independent copy of the parsed options, field by field (every field is a value).

@@ -117,8 +117,7 @@ std::optional<std::string> window_display_problem() {
     std::string_view d(display);
     if (d.front() == ':') {
       std::string_view number = d.substr(1, d.find('.') == std::string_view::npos ? d.npos : d.find('.') - 1);
-      if (!number.empty() && !local_x_server_listens(number))
-        return "cannot open the display " + std::string(d);
+      if (!number.empty() && !local_x_server_listens(number)) return "cannot open the display " + std::string(d);
     }
     return std::nullopt;
   }
@@ -144,8 +143,9 @@ void prepare_window_backend(const CliOptions& o) {
   } else if (x_display) {
     choose_window_backend();
   } else {
-    log->warn("window backend: native Wayland (DISPLAY is unset, XWayland unavailable); desktop "
-              "drag-and-drop is unavailable");
+    log->warn(
+        "window backend: native Wayland (DISPLAY is unset, XWayland unavailable); desktop "
+        "drag-and-drop is unavailable");
   }
 }
 
@@ -221,7 +221,8 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
   auto log = base::logger("VEKNative");
   if (root_guard.failure) log->warn("config root: {}", base::log_escape(*root_guard.failure));
   if (root_guard.tightened_from)
-    log->info("config root: {} was mode {:o}, now 0700", base::log_escape(root_guard.root.string()), *root_guard.tightened_from);
+    log->info("config root: {} was mode {:o}, now 0700", base::log_escape(root_guard.root.string()),
+              *root_guard.tightened_from);
   // What writers stopped mid-write (a killed window) left in the configuration root and in the
   // preferences' folder goes; a running writer's file stays.
   {
@@ -261,8 +262,8 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
     relay::BackgroundOptions bg;
     bg.url = options.url_check.url;
     bg.launch = options.launch;
-    bg.relay = relay::RelayOptions{options.relay, options.relay_account, options.relay_password,
-                                   options.relay_trusted_host};
+    bg.relay =
+        relay::RelayOptions{options.relay, options.relay_account, options.relay_password, options.relay_trusted_host};
     bg.relay_host_port = options.relay_host_port;
     auto done = relay::run_background_mode(bg);
     if (!done) return fail_with(done.error());
@@ -278,13 +279,13 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
     options.relay_password.reset();
     options.relay_trusted_host.reset();
     if (relay_asked)
-      log->info("setup: no Host configured yet; relay mobile access stays disabled until Norvale "
-                "Lattice is set up");
+      log->info(
+          "setup: no Host configured yet; relay mobile access stays disabled until Norvale "
+          "Lattice is set up");
   }
 
   // Update overrides for the window's update settings.
-  remember_update_overrides(
-      UpdateOverrides{options.update_source, options.update_manifest, options.update_channel});
+  remember_update_overrides(UpdateOverrides{options.update_source, options.update_manifest, options.update_channel});
 
   // The windowed application: the setup screen until a Host is known.
   if (auto problem = window_display_problem()) return fail_with(*problem);
@@ -299,8 +300,8 @@ int run_main_unguarded(int argc, char** argv, const WindowedStart& run_window, c
     boot.worker->stop();
     boot.launched.reset();
   } else {
-    put_relay_startup(build_relay_handoff(std::move(*boot.worker), std::move(boot.launched), relay_cli_options(options),
-                                          *host_url));
+    put_relay_startup(
+        build_relay_handoff(std::move(*boot.worker), std::move(boot.launched), relay_cli_options(options), *host_url));
   }
 
   int status = run_window(options);

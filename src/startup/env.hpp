@@ -22,7 +22,6 @@ std::optional<std::string> env_text(const char* name, const EnvLookup& env = pro
 
 // Parses the arguments (without the program name) and fills what they left unset from the
 // environment. Parse errors pass through unchanged and then no variable is read.
-Result<CliParse> apply_env_fallbacks(const std::vector<std::string>& args,
-                                     const EnvLookup& env = process_env);
+Result<CliParse> apply_env_fallbacks(const std::vector<std::string>& args, const EnvLookup& env = process_env);
 
 }  // namespace veknative::startup

@@ -20,8 +20,7 @@ std::string plugin_display_title(const std::optional<LocalizedText>& title, std:
 }
 
 std::optional<std::string> plugin_display_description(const std::optional<LocalizedText>& localized,
-                                                      const std::optional<std::string>& plain,
-                                                      std::string_view code) {
+                                                      const std::optional<std::string>& plain, std::string_view code) {
   std::string t;
   if (localized)
     t = localized_text_pick(*localized, code);

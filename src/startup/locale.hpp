@@ -31,7 +31,6 @@ std::string plugin_display_title(const std::optional<LocalizedText>& title, std:
 // A plugin's description: the localised one when present, else the plain one; trimmed, and
 // none when empty.
 std::optional<std::string> plugin_display_description(const std::optional<LocalizedText>& localized,
-                                                      const std::optional<std::string>& plain,
-                                                      std::string_view code);
+                                                      const std::optional<std::string>& plain, std::string_view code);
 
 }  // namespace veknative::startup

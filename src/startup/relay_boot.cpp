@@ -60,14 +60,16 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
   options.relay = connected->config.base_url;
   options.relay_account = std::string(base::trim_unicode(connected->request.account));
   point_at_host(options, connected->endpoint);
-  boot_log()->info("relay: GUI booting on the relay-published Host host={}", base::log_escape(connected->endpoint.base));
+  boot_log()->info("relay: GUI booting on the relay-published Host host={}",
+                   base::log_escape(connected->endpoint.base));
   return RelayBoot{std::move(connected->launched), std::move(connected->worker)};
 }
 
 }  // namespace
 
 RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_launcher) {
-  const RelayBootLauncher launcher = given_launcher ? given_launcher : RelayBootLauncher(relay::default_relay_host_launcher());
+  const RelayBootLauncher launcher =
+      given_launcher ? given_launcher : RelayBootLauncher(relay::default_relay_host_launcher());
   const relay::RelayOptions relay_options{options.relay, options.relay_account, options.relay_password,
                                           options.relay_trusted_host};
   auto config = relay::relay_config_from_options(relay_options);
@@ -108,8 +110,9 @@ RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_lau
       return {};
     }
     if (started->trusted)
-      boot_log()->info("relay: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
-                       base::log_escape(*started->trusted), started->from_control_plane);
+      boot_log()->info(
+          "relay: resolved the data-plane authority for --trusted-host trusted_host={} from_control_plane={}",
+          base::log_escape(*started->trusted), started->from_control_plane);
     else
       boot_log()->warn(
           "relay: no trustedHost available after {}s (controller response and --relay-trusted-host both empty); "

@@ -35,8 +35,8 @@ struct RelayBoot {
   std::optional<host::HostLaunch> launched;
   std::optional<relay::RelayWorker> worker;
 };
-using RelayBootLauncher =
-    std::function<Result<host::HostLaunch, std::string>(const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+using RelayBootLauncher = std::function<Result<host::HostLaunch, std::string>(
+    const std::optional<std::string>& trusted_host, std::uint16_t port)>;
 // Starts the relay (and a Host for it) before the window when the command line or a stored
 // relay login asks for it, and points the options at that Host (the Host URL set, --launch
 // cleared). Never fails: every problem is logged and leaves the options as they were. A launcher
@@ -49,9 +49,9 @@ void put_relay_startup(RelayGuiStartup startup);
 std::optional<RelayGuiStartup> take_relay_startup();
 
 // The relay window preferences (relay-gui.json), read by the relay's own reader.
-using relay::RelayPreferences;
 using relay::read_relay_gui_prefs;
 using relay::relay_gui_prefs_path;
+using relay::RelayPreferences;
 // The remembered trusted host: the preferences' trusted host when its trimmed text is not empty.
 std::optional<std::string> remembered_trusted_host(const std::filesystem::path& path);
 

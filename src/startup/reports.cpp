@@ -24,8 +24,7 @@ int fail_with(const std::string& message) {
 host::HostInfoSettings host_info_settings() {
   host::HostInfoSettings settings;
   // A registry mirror (and the loopback stand-in of the tests) replaces the public registry.
-  if (const char* base = std::getenv(kNpmRegistryVar); base != nullptr && *base != '\0')
-    settings.registry_base = base;
+  if (const char* base = std::getenv(kNpmRegistryVar); base != nullptr && *base != '\0') settings.registry_base = base;
   return settings;
 }
 
@@ -99,7 +98,8 @@ toolkit::GlProbe probe_gl_apart() {
   spec.args = {"--render-info"};
   // The child reports what it found; the variable's choice is this process's to make.
   spec.env_remove = {toolkit::kRendererVariable};
-  if (QGuiApplication::instance()) spec.env.emplace_back("QT_QPA_PLATFORM", QGuiApplication::platformName().toStdString());
+  if (QGuiApplication::instance())
+    spec.env.emplace_back("QT_QPA_PLATFORM", QGuiApplication::platformName().toStdString());
   spec.err = base::Stdio::Null;
   auto ran = base::run_process(std::move(spec), std::chrono::seconds(10));
   if (!ran.ok() || ran.value().timed_out || base::exit_code_of(ran.value().status) != 0) return {};
@@ -107,8 +107,8 @@ toolkit::GlProbe probe_gl_apart() {
 }
 
 int run_check_update_report(const CliOptions& options) {
-  const self_update::UpdateSettings settings = self_update::update_settings_for_cli(
-      self_update::UpdateOptions{options.update_server, options.update_channel, options.update_source, options.update_manifest});
+  const self_update::UpdateSettings settings = self_update::update_settings_for_cli(self_update::UpdateOptions{
+      options.update_server, options.update_channel, options.update_source, options.update_manifest});
   return self_update::run_check_update_mode(settings, stdout);
 }
 

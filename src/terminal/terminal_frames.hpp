@@ -22,8 +22,8 @@ struct TerminalFrameFields {
   std::optional<std::uint64_t> cols;  // info.cols, a non-negative integer
   std::optional<std::uint64_t> rows;  // info.rows, a non-negative integer
   std::optional<bool> writable;
-  std::optional<std::string> data;    // "output"
-  std::optional<std::string> screen;  // "snapshot": screen text to be fed like output
+  std::optional<std::string> data;        // "output"
+  std::optional<std::string> screen;      // "snapshot": screen text to be fed like output
   std::optional<std::uint64_t> sequence;  // "ack"
 };
 

@@ -40,8 +40,7 @@ void print(TerminalScreen& s, char32_t c) {
     s.cursor_col = 0;
     line_feed(s);
   }
-  s.grid[s.cursor_row][s.cursor_col] =
-      TerminalCell{c, s.current_foreground_set, s.current_foreground, s.current_bold};
+  s.grid[s.cursor_row][s.cursor_col] = TerminalCell{c, s.current_foreground_set, s.current_foreground, s.current_bold};
   if (s.cursor_col + 1 == s.cols) {
     s.pending_wrap = true;
   } else {
@@ -53,7 +52,9 @@ void print(TerminalScreen& s, char32_t c) {
 std::size_t forward(std::size_t value, std::uint64_t n, std::size_t last) {
   return n >= last - value ? last : value + static_cast<std::size_t>(n);
 }
-std::size_t backward(std::size_t value, std::uint64_t n) { return n >= value ? 0 : value - static_cast<std::size_t>(n); }
+std::size_t backward(std::size_t value, std::uint64_t n) {
+  return n >= value ? 0 : value - static_cast<std::size_t>(n);
+}
 // A 1-based position (0 as 1) as a 0-based index, at most `last`.
 std::size_t position(std::uint64_t p, std::size_t last) {
   const std::uint64_t index = p == 0 ? 0 : p - 1;
@@ -93,14 +94,14 @@ std::uint8_t nearest_reference(std::uint64_t r, std::uint64_t g, std::uint64_t b
                                                     {36, 114, 200}, {188, 63, 188}, {17, 168, 205}, {229, 229, 229}};
   constexpr std::uint64_t kLowMask = 0xFFFFFFFFull;
   const std::uint64_t c[3] = {r, g, b};
-  auto score = [&](const std::int64_t (&ref)[3]) {
+  auto score = [&](const std::int64_t(&ref)[3]) {
     std::int64_t high = 0;
     std::uint64_t low = 0;
     std::uint64_t squares = 0;
     for (int i = 0; i < 3; ++i) {
       const auto k = static_cast<std::uint64_t>(2 * ref[i]);
       high += static_cast<std::int64_t>((c[i] >> 32) * k);  // below 2^41 each
-      low += (c[i] & kLowMask) * k;                          // below 2^41 each
+      low += (c[i] & kLowMask) * k;                         // below 2^41 each
       squares += static_cast<std::uint64_t>(ref[i] * ref[i]);
     }
     high += static_cast<std::int64_t>(low >> 32);
@@ -187,8 +188,10 @@ void control_sequence(TerminalScreen& s, char32_t final, std::string_view parame
       }
       return;
     case U'K':
-      if (p1 == 0) erase_to_line_end(s);
-      else if (p1 == 2) erase_row(s, s.cursor_row);
+      if (p1 == 0)
+        erase_to_line_end(s);
+      else if (p1 == 2)
+        erase_row(s, s.cursor_row);
       return;
     case U'm': apply_sgr(s, p); return;
     default: return;
@@ -275,8 +278,7 @@ void terminal_resize(TerminalScreen& s, std::size_t cols, std::size_t rows) {
   if (cols == s.cols && rows == s.rows) return;
   std::vector<std::vector<TerminalCell>> grid(rows, blank_row(cols));
   const std::size_t keep_rows = std::min(rows, s.rows), keep_cols = std::min(cols, s.cols);
-  for (std::size_t r = 0; r < keep_rows; ++r)
-    std::copy_n(s.grid[r].begin(), keep_cols, grid[r].begin());
+  for (std::size_t r = 0; r < keep_rows; ++r) std::copy_n(s.grid[r].begin(), keep_cols, grid[r].begin());
   s.grid = std::move(grid);
   s.cols = cols;
   s.rows = rows;
@@ -338,7 +340,8 @@ std::vector<std::vector<TerminalRun>> terminal_screen_runs(const TerminalScreen&
                          runs.back().bold == cell.bold;
       // A run without its own foreground carries index 0: the cell's index means nothing then.
       if (!joins)
-        runs.push_back(TerminalRun{{}, cell.foreground_set, cell.foreground_set ? cell.foreground : std::uint8_t{0}, cell.bold});
+        runs.push_back(
+            TerminalRun{{}, cell.foreground_set, cell.foreground_set ? cell.foreground : std::uint8_t{0}, cell.bold});
       base::utf8_append(runs.back().text, cell.character);
     }
     while (!runs.empty() && runs.back().text.find_first_not_of(' ') == std::string::npos) runs.pop_back();

@@ -15,8 +15,8 @@ namespace veknative::terminal {
 
 struct TerminalCell {
   char32_t character = U' ';
-  bool foreground_set = false;   // false: the default foreground
-  std::uint8_t foreground = 0;   // palette index, meaningful only when foreground_set
+  bool foreground_set = false;  // false: the default foreground
+  std::uint8_t foreground = 0;  // palette index, meaningful only when foreground_set
   bool bold = false;
   friend bool operator==(const TerminalCell&, const TerminalCell&) = default;
 };

@@ -51,9 +51,8 @@ struct Exchange {
 
 // One exchange: the request with the Bearer header (and a JSON body for a POST) under one time
 // limit; a failure before the whole reply arrived is Network with the client's text.
-Result<Exchange, TicketsError> send_platform_request(const PlatformSession& s, std::string_view method,
-                                                     std::string url, std::optional<std::string> body,
-                                                     std::chrono::milliseconds limit) {
+Result<Exchange, TicketsError> send_platform_request(const PlatformSession& s, std::string_view method, std::string url,
+                                                     std::optional<std::string> body, std::chrono::milliseconds limit) {
   if (!(url.starts_with("http://") || url.starts_with("https://")))
     return err(network(fmt::format("not an http or https address: {}", net::redact_url(url))));
   if (auto ok = net::check_url(url); !ok) return err(network(ok.error()));
@@ -90,8 +89,8 @@ std::string encode_path_segment(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                c == '.' || c == '_' || c == '~';
+    bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                c == '_' || c == '~';
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -164,12 +163,11 @@ TicketsResult<Me> tickets_me(const PlatformSession& s) {
 }
 
 TicketsResult<TicketPage> tickets_list(const PlatformSession& s, std::int64_t page, std::int64_t page_size,
-                                       const std::optional<std::string>& kind,
-                                       const std::optional<std::string>& state,
+                                       const std::optional<std::string>& kind, const std::optional<std::string>& state,
                                        const std::optional<std::string>& search) {
-  return call<TicketPage>(s, "GET",
-                          platform_url(s.base_url, "/api/tickets") + ticket_list_query(page, page_size, kind, state, search),
-                          std::nullopt, s.time_limit, read_envelope_ticket_page);
+  return call<TicketPage>(
+      s, "GET", platform_url(s.base_url, "/api/tickets") + ticket_list_query(page, page_size, kind, state, search),
+      std::nullopt, s.time_limit, read_envelope_ticket_page);
 }
 
 TicketsResult<MeAndPage> tickets_me_and_list(const PlatformSession& s) {
@@ -212,7 +210,8 @@ TicketsResult<void> tickets_run_finish(const PlatformSession& s, std::string_vie
 TicketsResult<ConfigSnapshot> tickets_config_get(const PlatformSession& s, const std::optional<std::string>& product,
                                                  const std::optional<std::string>& repo,
                                                  const std::optional<std::string>& env) {
-  return call<ConfigSnapshot>(s, "GET", platform_url(s.base_url, "/api/config") + config_scope_query(product, repo, env),
+  return call<ConfigSnapshot>(s, "GET",
+                              platform_url(s.base_url, "/api/config") + config_scope_query(product, repo, env),
                               std::nullopt, s.time_limit, read_envelope_config);
 }
 

@@ -66,8 +66,7 @@ TicketsResult<ConfigSnapshot> tickets_config_get(const PlatformSession& s, const
                                                  const std::optional<std::string>& repo,
                                                  const std::optional<std::string>& env);
 TicketsResult<JsonValue> tickets_config_write(const PlatformSession& s, std::string_view scope,
-                                              std::string_view scope_ref, std::string_view key,
-                                              std::string_view value);
+                                              std::string_view scope_ref, std::string_view key, std::string_view value);
 TicketsResult<SuccessRate> tickets_success_rate(const PlatformSession& s);
 
 // The request bodies, compact JSON with members in byte order of their keys.

@@ -29,8 +29,8 @@ struct Scalar {
   std::int64_t i = 0;
   std::uint64_t u = 0;
   double d = 0;
-  std::string_view sv;           // Str: the text
-  std::string* s = nullptr;      // Str: the text's own string when the parser gives one to take
+  std::string_view sv;       // Str: the text
+  std::string* s = nullptr;  // Str: the text's own string when the parser gives one to take
   std::string take() const { return s ? std::move(*s) : std::string(sv); }
 };
 
@@ -105,8 +105,8 @@ class Reader {
   using string_t = json::string_t;
   using binary_t = json::binary_t;
 
-  Reader(const Rec& root, void* target) : root_field_{"", K::Record, P::Required, +[](void* o) { return o; }, &root},
-                                           root_target_(target) {
+  Reader(const Rec& root, void* target)
+      : root_field_{"", K::Record, P::Required, +[](void* o) { return o; }, &root}, root_target_(target) {
     stack_.reserve(16);
   }
 
@@ -183,8 +183,10 @@ class Reader {
       }
       case FrameType::Json:
       case FrameType::Map:
-        if (owned) f.key = std::move(*owned);
-        else f.key.assign(k);
+        if (owned)
+          f.key = std::move(*owned);
+        else
+          f.key.assign(k);
         return true;
       default: return true;  // Skip
     }
@@ -404,8 +406,7 @@ class Reader {
         j = object ? json::object() : json::array();
         return push(Frame{FrameType::Json, nullptr, nullptr, &j});
       }
-      case Slot::MapValue:
-        return fail(fmt::format("invalid type: {}, expected a string", object ? "map" : "sequence"));
+      case Slot::MapValue: return fail(fmt::format("invalid type: {}, expected a string", object ? "map" : "sequence"));
       case Slot::NameValue:
         return fail(fmt::format("invalid type: {}, expected unit variant", object ? "map" : "sequence"));
       case Slot::Field: break;
@@ -413,8 +414,7 @@ class Reader {
     const Field& f = *t.field;
     switch (f.kind) {
       case K::Record:
-      case K::OptRecord:
-        return push(Frame{object ? FrameType::Obj : FrameType::Arr, &f, f.rec, f.at(t.owner)});
+      case K::OptRecord: return push(Frame{object ? FrameType::Obj : FrameType::Arr, &f, f.rec, f.at(t.owner)});
       case K::Name:
         if (!object) return fail("expected value");
         return push(Frame{FrameType::NameObj, &f, nullptr, f.at(t.owner)});
@@ -432,7 +432,8 @@ class Reader {
         if (object) break;
         void* list = f.at(t.owner);
         // The fast parser knows the length; the library's event parser says "unknown" (-1).
-        if (size != static_cast<std::size_t>(-1) && f.elem->reserve) f.elem->reserve(list, std::min<std::size_t>(size, 4096));
+        if (size != static_cast<std::size_t>(-1) && f.elem->reserve)
+          f.elem->reserve(list, std::min<std::size_t>(size, 4096));
         return push(Frame{FrameType::List, &f, nullptr, list});
       }
       default: break;
@@ -568,8 +569,10 @@ std::optional<std::string> read_document(std::string_view text, const Rec& rec, 
   if (!reader.syntax_error) return reader.error;
   std::string what = reader.error;
   // "unexpected end of input" holds "expected end of input": it is looked for first.
-  if (what.find("unexpected end of input") != std::string::npos) what = "EOF while parsing a value";
-  else if (what.find("expected end of input") != std::string::npos) what = "trailing characters";
+  if (what.find("unexpected end of input") != std::string::npos)
+    what = "EOF while parsing a value";
+  else if (what.find("expected end of input") != std::string::npos)
+    what = "trailing characters";
   return what + position_text(text, reader.error_position);
 }
 

@@ -15,7 +15,8 @@ namespace veknative::tickets::schema {
 
 namespace {
 
-const Field kTextElem{"", K::Text, P::Required, VEK_APPEND(std::string), nullptr, {}, nullptr, VEK_RESERVE(std::string)};
+const Field kTextElem{"",      K::Text, P::Required, VEK_APPEND(std::string),
+                      nullptr, {},      nullptr,     VEK_RESERVE(std::string)};
 const Field kJsonElem{"", K::Json, P::Required, VEK_APPEND(JsonValue), nullptr, {}, nullptr, VEK_RESERVE(JsonValue)};
 
 // Me
@@ -78,7 +79,8 @@ const std::array kGroupFields{
     Field{"label_en", K::Text, P::Required, VEK_AT(ConfigGroup, label_en)},
 };
 const Rec kGroup{"ConfigGroup", kGroupFields};
-const Field kGroupElem{"", K::Record, P::Required, VEK_APPEND(ConfigGroup), &kGroup, {}, nullptr, VEK_RESERVE(ConfigGroup)};
+const Field kGroupElem{"",      K::Record, P::Required, VEK_APPEND(ConfigGroup),
+                       &kGroup, {},        nullptr,     VEK_RESERVE(ConfigGroup)};
 
 const std::array kItemFields{
     Field{"key", K::Text, P::Required, VEK_AT(ConfigItem, key)},
@@ -138,10 +140,10 @@ std::array<Field, 4> envelope_fields(const Rec* payload) {
 
 }  // namespace
 
-#define VEK_ENVELOPE(Name, T, payload)                                              \
-  namespace {                                                                     \
-  const std::array<Field, 4> Name##Fields = envelope_fields<T>(payload);          \
-  }                                                                               \
+#define VEK_ENVELOPE(Name, T, payload) \
+  namespace { \
+  const std::array<Field, 4> Name##Fields = envelope_fields<T>(payload); \
+  } \
   const Rec Name{"Envelope", Name##Fields};
 VEK_ENVELOPE(kEnvMe, Me, &kMe)
 VEK_ENVELOPE(kEnvPage, TicketPage, &kPage)

@@ -40,10 +40,10 @@ struct Field {
   std::string_view key;
   Kind kind;
   Presence presence;
-  void* (*at)(void* owner);  // the storage of the value (for a list element: appends one)
-  const Rec* rec = nullptr;  // Record, OptRecord, RecordList
-  std::span<const std::string_view> names{};  // Name
-  const Field* elem = nullptr;                // the lists: how one element is read
+  void* (*at)(void* owner);                              // the storage of the value (for a list element: appends one)
+  const Rec* rec = nullptr;                              // Record, OptRecord, RecordList
+  std::span<const std::string_view> names{};             // Name
+  const Field* elem = nullptr;                           // the lists: how one element is read
   void (*reserve)(void* list, std::size_t n) = nullptr;  // a list element: room for n in its list
 };
 

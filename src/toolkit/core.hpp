@@ -38,9 +38,7 @@ struct Rect {
   float bottom() const { return y + height; }
   Point centre() const { return {x + width / 2, y + height / 2}; }
   bool contains(Point p) const { return p.x >= x && p.y >= y && p.x < x + width && p.y < y + height; }
-  bool intersects(const Rect& o) const {
-    return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
-  }
+  bool intersects(const Rect& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
   Rect intersection(const Rect& o) const {
     float l = std::max(x, o.x), t = std::max(y, o.y);
     float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());
@@ -54,8 +52,7 @@ struct Padding {
   float top = 0, right = 0, bottom = 0, left = 0;
   Padding() = default;
   Padding(float all) : top(all), right(all), bottom(all), left(all) {}  // NOLINT: implicit on purpose
-  Padding(float vertical, float horizontal)
-      : top(vertical), right(horizontal), bottom(vertical), left(horizontal) {}
+  Padding(float vertical, float horizontal) : top(vertical), right(horizontal), bottom(vertical), left(horizontal) {}
   Padding(float t, float r, float b, float l) : top(t), right(r), bottom(b), left(l) {}
   float horizontal() const { return left + right; }
   float vertical() const { return top + bottom; }
@@ -73,9 +70,7 @@ struct Length {
   static Length shrink() { return {Kind::Shrink, 0}; }
   static Length fixed(float px) { return {Kind::Fixed, std::max(px, 0.f)}; }
   bool is_fill() const { return kind == Kind::Fill || kind == Kind::FillPortion; }
-  float fill_factor() const {
-    return kind == Kind::Fill ? 1.f : kind == Kind::FillPortion ? value : 0.f;
-  }
+  float fill_factor() const { return kind == Kind::Fill ? 1.f : kind == Kind::FillPortion ? value : 0.f; }
   friend bool operator==(const Length&, const Length&) = default;
 };
 inline Length fill() { return Length::fill(); }
@@ -131,15 +126,13 @@ struct Limits {
   }
   static float resolve_axis(Length len, float intrinsic, float lo, float hi) {
     switch (len.kind) {
-      case Length::Kind::Fixed:
-        return std::clamp(len.value, lo, std::max(lo, hi));
+      case Length::Kind::Fixed: return std::clamp(len.value, lo, std::max(lo, hi));
       case Length::Kind::Fill:
       case Length::Kind::FillPortion:
         if (std::isfinite(hi)) return hi;
         [[fallthrough]];
       case Length::Kind::Shrink:
-      default:
-        return std::clamp(intrinsic, lo, std::max(lo, hi));
+      default: return std::clamp(intrinsic, lo, std::max(lo, hi));
     }
   }
 };
@@ -147,9 +140,7 @@ struct Limits {
 // Straight-alpha RGBA, components 0..1.
 struct Color {
   float r = 0, g = 0, b = 0, a = 1;
-  static constexpr Color rgb8(int r, int g, int b, float a = 1.f) {
-    return {r / 255.f, g / 255.f, b / 255.f, a};
-  }
+  static constexpr Color rgb8(int r, int g, int b, float a = 1.f) { return {r / 255.f, g / 255.f, b / 255.f, a}; }
   static constexpr Color transparent() { return {0, 0, 0, 0}; }
   static constexpr Color black() { return {0, 0, 0, 1}; }
   static constexpr Color white() { return {1, 1, 1, 1}; }
@@ -282,8 +273,17 @@ inline Color Theme::strong_background() const { return mix(palette.background, p
 inline Color Theme::muted_text() const { return palette.text.scale_alpha(0.55f); }
 
 enum class CursorShape {
-  Default, Pointer, Text, ResizeHorizontal, ResizeVertical, ResizeDiagonalDown, ResizeDiagonalUp,
-  Grab, Grabbing, Crosshair, NotAllowed
+  Default,
+  Pointer,
+  Text,
+  ResizeHorizontal,
+  ResizeVertical,
+  ResizeDiagonalDown,
+  ResizeDiagonalUp,
+  Grab,
+  Grabbing,
+  Crosshair,
+  NotAllowed
 };
 
 }  // namespace veknative::toolkit

@@ -10,9 +10,9 @@ namespace veknative::ui {
 
 struct EstimatedRuns {
   std::vector<float> heights;
-  std::vector<char> exact;  // whether the part's height is its shaped one
-  std::vector<float> tops;  // each part's top, then the whole height
-  float gap = 0;            // between two parts
+  std::vector<char> exact;   // whether the part's height is its shaped one
+  std::vector<float> tops;   // each part's top, then the whole height
+  float gap = 0;             // between two parts
   std::vector<char> joined;  // whether part k + 1 follows part k without the gap (none: none does)
   // The height a part has once shaped (shaping it as it is drawn).
   using Shaped = std::function<float(std::size_t part)>;

@@ -51,8 +51,10 @@ Element divider_v(Color c) {
 
 ButtonStyle icon_button_style(const Palette& p, ButtonStatus s) {
   Background bg;
-  if (s == ButtonStatus::Hovered) bg = p.hover;
-  else if (s == ButtonStatus::Pressed) bg = p.sunken;
+  if (s == ButtonStatus::Hovered)
+    bg = p.hover;
+  else if (s == ButtonStatus::Pressed)
+    bg = p.sunken;
   return base(bg, p.muted, rounded(Color::transparent(), 1, 6));
 }
 
@@ -64,8 +66,8 @@ ButtonStyle text_button_style(const Palette& p, bool chosen, ButtonStatus s) {
 
 ButtonStyle text_button_wide_style(const Palette& p, bool emphasis, ButtonStatus s) {
   static constexpr Color kInk = Color::rgb8(0x1B, 0x14, 0x07);
-  Background bg = (s == ButtonStatus::Hovered || s == ButtonStatus::Pressed) ? Background(p.accent_light)
-                                                                             : accent_gradient(p);
+  Background bg =
+      (s == ButtonStatus::Hovered || s == ButtonStatus::Pressed) ? Background(p.accent_light) : accent_gradient(p);
   return base(bg, kInk, rounded(p.accent, emphasis ? 1.5f : 0, 9));
 }
 
@@ -169,8 +171,8 @@ std::string relative_time_at(double timestamp_ms, double now_ms, UiLanguage lang
 
 std::string relative_time(double timestamp_ms, UiLanguage language) {
   auto since = std::chrono::system_clock::now().time_since_epoch();
-  double now = since.count() < 0 ? timestamp_ms
-                                 : double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+  double now =
+      since.count() < 0 ? timestamp_ms : double(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
   return relative_time_at(timestamp_ms, now, language);
 }
 
@@ -191,8 +193,10 @@ Path canvas_polyline(const PolylineTransform& t, const std::vector<std::pair<dou
   for (std::size_t i = 0; i < points.size(); ++i) {
     Point q{static_cast<float>(points[i].first * t.scale_x + t.offset_x),
             static_cast<float>(points[i].second * t.scale_y + t.offset_y)};
-    if (i == 0) path.move_to(q);
-    else path.line_to(q);
+    if (i == 0)
+      path.move_to(q);
+    else
+      path.line_to(q);
   }
   return path;
 }
@@ -207,10 +211,20 @@ struct SipHasher {
 
   static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
   void block(std::uint64_t m) {
     v3 ^= m;

@@ -38,8 +38,10 @@ class Pen {
     Path path;
     bool first = true;
     for (Point q : pts) {
-      if (first) path.move_to(g(q.x, q.y));
-      else path.line_to(g(q.x, q.y));
+      if (first)
+        path.move_to(g(q.x, q.y));
+      else
+        path.line_to(g(q.x, q.y));
       first = false;
     }
     return path;
@@ -125,19 +127,15 @@ void paint(Pen& d, IconKind kind) {
       d.line(12, 5, 12, 19);
       d.line(5, 12, 19, 12);
       break;
-    case IconKind::Minus:
-      d.line(5, 12, 19, 12);
-      break;
+    case IconKind::Minus: d.line(5, 12, 19, 12); break;
     case IconKind::ArrowUp:
       d.line(12, 19, 12, 5.5f);
       d.polyline({{6.5f, 11}, {12, 5.5f}, {17.5f, 11}});
       break;
-    case IconKind::Stop:
-      d.box_filled(8, 8, 8, 8, 1.8f);
-      break;
+    case IconKind::Stop: d.box_filled(8, 8, 8, 8, 1.8f); break;
     case IconKind::Shield:
-      d.polyline({{12, 3}, {19.5f, 6}, {19.5f, 11.5f}, {19.5f, 16}, {12, 21}, {4.5f, 16}, {4.5f, 11.5f}, {4.5f, 6},
-                  {12, 3}});
+      d.polyline(
+          {{12, 3}, {19.5f, 6}, {19.5f, 11.5f}, {19.5f, 16}, {12, 21}, {4.5f, 16}, {4.5f, 11.5f}, {4.5f, 6}, {12, 3}});
       break;
     case IconKind::Pin:
       d.circle(12, 9, 5);
@@ -162,9 +160,7 @@ void paint(Pen& d, IconKind kind) {
       d.line(9, 5.5f, 9, 18.5f);
       d.line(15, 5.5f, 15, 18.5f);
       break;
-    case IconKind::Play:
-      d.polyline({{8.5f, 5}, {18.5f, 12}, {8.5f, 19}, {8.5f, 5}});
-      break;
+    case IconKind::Play: d.polyline({{8.5f, 5}, {18.5f, 12}, {8.5f, 19}, {8.5f, 5}}); break;
     case IconKind::Copy:
       d.box(8, 8, 11.5f, 12, 2);
       d.polyline({{5, 16}, {4.5f, 16}, {4.5f, 4.5f}, {16, 4.5f}, {16, 5}});
@@ -183,18 +179,10 @@ void paint(Pen& d, IconKind kind) {
         d.box(x - 1.6f, y - 3.1f, 3.2f, 6.2f, 1.6f);
       }
       break;
-    case IconKind::ChevronDown:
-      d.polyline({{6.5f, 9.5f}, {12, 15}, {17.5f, 9.5f}});
-      break;
-    case IconKind::ChevronUp:
-      d.polyline({{6.5f, 14.5f}, {12, 9}, {17.5f, 14.5f}});
-      break;
-    case IconKind::ChevronRight:
-      d.polyline({{9.5f, 6.5f}, {15, 12}, {9.5f, 17.5f}});
-      break;
-    case IconKind::ChevronLeft:
-      d.polyline({{14.5f, 6.5f}, {9, 12}, {14.5f, 17.5f}});
-      break;
+    case IconKind::ChevronDown: d.polyline({{6.5f, 9.5f}, {12, 15}, {17.5f, 9.5f}}); break;
+    case IconKind::ChevronUp: d.polyline({{6.5f, 14.5f}, {12, 9}, {17.5f, 14.5f}}); break;
+    case IconKind::ChevronRight: d.polyline({{9.5f, 6.5f}, {15, 12}, {9.5f, 17.5f}}); break;
+    case IconKind::ChevronLeft: d.polyline({{14.5f, 6.5f}, {9, 12}, {14.5f, 17.5f}}); break;
     case IconKind::Download:
       d.line(12, 3.5f, 12, 15.5f);
       d.polyline({{7, 10.5f}, {12, 15.5f}, {17, 10.5f}});
@@ -230,7 +218,8 @@ void paint(Pen& d, IconKind kind) {
       d.curve({9.2f, 9}, {{{17, 9}, {17, 11.2f}}});
       break;
     case IconKind::Grid:
-      for (auto [x, y] : {std::pair{3.5f, 3.5f}, {13.f, 3.5f}, {3.5f, 13.f}, {13.f, 13.f}}) d.box(x, y, 7.5f, 7.5f, 1.8f);
+      for (auto [x, y] : {std::pair{3.5f, 3.5f}, {13.f, 3.5f}, {3.5f, 13.f}, {13.f, 13.f}})
+        d.box(x, y, 7.5f, 7.5f, 1.8f);
       break;
     case IconKind::Cube:
       d.polyline({{12, 3.2f}, {19.5f, 7.4f}, {19.5f, 16.6f}, {12, 20.8f}, {4.5f, 16.6f}, {4.5f, 7.4f}, {12, 3.2f}});
@@ -256,8 +245,10 @@ void paint(Pen& d, IconKind kind) {
     case IconKind::Checklist:
       d.width(1.4f);
       for (auto [y, ticked] : {std::pair{6.f, true}, {12.f, false}, {18.f, true}}) {
-        if (ticked) d.polyline({{3.5f, y}, {5.5f, y + 2}, {8.5f, y - 2}});
-        else d.line(4, y, 8, y);
+        if (ticked)
+          d.polyline({{3.5f, y}, {5.5f, y + 2}, {8.5f, y - 2}});
+        else
+          d.line(4, y, 8, y);
         d.line(11, y, 20.5f, y);
       }
       break;
@@ -328,9 +319,7 @@ void paint(Pen& d, IconKind kind) {
       d.width(1.7f);
       d.polyline({{5, 12.5f}, {9.5f, 17}, {19, 7}});
       break;
-    case IconKind::Dot:
-      d.disc(12, 12, 2.2f);
-      break;
+    case IconKind::Dot: d.disc(12, 12, 2.2f); break;
     case IconKind::WindowMinimize:
       d.width(1.6f);
       d.line(5, 12, 19, 12);
@@ -356,13 +345,64 @@ void paint(Pen& d, IconKind kind) {
   }
 }
 
-constexpr const char* kNames[kIconCount] = {
-    "Search", "Folder", "FolderTree", "Sun", "Moon", "SidebarLeft", "SidebarRight", "More", "Pencil", "Undo",
-    "Plus", "Minus", "ArrowUp", "Stop", "Shield", "Pin", "CornerBrackets", "Trash", "Pause", "Play", "Copy",
-    "CornerBracketsInset", "Sliders", "ChevronDown", "ChevronUp", "ChevronRight", "ChevronLeft", "Download",
-    "Cloud", "Monitor", "Camera", "Archive", "Branch", "Grid", "Cube", "Clock", "Sparkle", "People", "Checklist",
-    "CircleArrow", "Terminal", "Microphone", "Info", "Code", "Image", "Phone", "File", "Close", "Bolt", "Refresh",
-    "Gauge", "Check", "Dot", "WindowMinimize", "WindowMaximize", "WindowRestore", "WindowClose", "Grip"};
+constexpr const char* kNames[kIconCount] = {"Search",
+                                            "Folder",
+                                            "FolderTree",
+                                            "Sun",
+                                            "Moon",
+                                            "SidebarLeft",
+                                            "SidebarRight",
+                                            "More",
+                                            "Pencil",
+                                            "Undo",
+                                            "Plus",
+                                            "Minus",
+                                            "ArrowUp",
+                                            "Stop",
+                                            "Shield",
+                                            "Pin",
+                                            "CornerBrackets",
+                                            "Trash",
+                                            "Pause",
+                                            "Play",
+                                            "Copy",
+                                            "CornerBracketsInset",
+                                            "Sliders",
+                                            "ChevronDown",
+                                            "ChevronUp",
+                                            "ChevronRight",
+                                            "ChevronLeft",
+                                            "Download",
+                                            "Cloud",
+                                            "Monitor",
+                                            "Camera",
+                                            "Archive",
+                                            "Branch",
+                                            "Grid",
+                                            "Cube",
+                                            "Clock",
+                                            "Sparkle",
+                                            "People",
+                                            "Checklist",
+                                            "CircleArrow",
+                                            "Terminal",
+                                            "Microphone",
+                                            "Info",
+                                            "Code",
+                                            "Image",
+                                            "Phone",
+                                            "File",
+                                            "Close",
+                                            "Bolt",
+                                            "Refresh",
+                                            "Gauge",
+                                            "Check",
+                                            "Dot",
+                                            "WindowMinimize",
+                                            "WindowMaximize",
+                                            "WindowRestore",
+                                            "WindowClose",
+                                            "Grip"};
 
 }  // namespace
 
@@ -381,8 +421,8 @@ void icon_paint(QPainter& painter, toolkit::Size frame, IconKind kind, toolkit::
   painter.restore();
 }
 
-void IconProgram::draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>,
-                       toolkit::State*, const toolkit::Theme&) const {
+void IconProgram::draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
+                       const toolkit::Theme&) const {
   icon_paint(painter, bounds.size(), kind_, color_);
 }
 
@@ -402,8 +442,6 @@ toolkit::Element icon(IconKind kind, float size, toolkit::Color color) {
       .height(toolkit::fixed(size));
 }
 
-float rocking_angle(float animation_phase) {
-  return 0.22f * std::sin(2 * kPi * animation_phase);
-}
+float rocking_angle(float animation_phase) { return 0.22f * std::sin(2 * kPi * animation_phase); }
 
 }  // namespace veknative::ui

@@ -23,7 +23,9 @@ class IconProgram final : public toolkit::CanvasProgram {
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
   // The strokes keep within the grid but for half their width (at most two units).
-  std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 12 + 1; }
+  std::optional<float> ink_reach(toolkit::Size size) const override {
+    return std::max(size.width, size.height) / 12 + 1;
+  }
   // The size too: the frame's box of the picture tells sizes apart as well, but the key should
   // not lean on how a frame takes it down.
   std::optional<std::uint64_t> picture_key(toolkit::Size size) const override {
@@ -42,7 +44,9 @@ class RockingIconProgram final : public toolkit::CanvasProgram {
   void draw(QPainter& painter, const toolkit::Rect& bounds, std::optional<toolkit::Point>, toolkit::State*,
             const toolkit::Theme&) const override;
   // Turned, the grid's corners reach past the box.
-  std::optional<float> ink_reach(toolkit::Size size) const override { return std::max(size.width, size.height) / 4 + 1; }
+  std::optional<float> ink_reach(toolkit::Size size) const override {
+    return std::max(size.width, size.height) / 4 + 1;
+  }
   std::optional<std::uint64_t> picture_key(toolkit::Size size) const override {
     return toolkit::PictureKey().add(int(kind_)).add(color_).add(angle_).add(size.width).add(size.height).value;
   }

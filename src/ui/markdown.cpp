@@ -62,7 +62,6 @@ std::uint64_t reference_lines_hash(std::string_view s, std::size_t from, std::st
   return siphash13(defs);
 }
 
-
 std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
   h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
   return h;
@@ -115,7 +114,8 @@ cmark_node* group_end(cmark_node* n) {
 // as many bytes that stands between places to parse apart is given to `lone(from, to)` (its bytes,
 // to its last line's end) instead, unparsed, unless that gives false.
 template <class Each, class Lone>
-void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each, Lone&& lone) {
+void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each,
+                  Lone&& lone) {
   const auto parse = [&](std::size_t from, std::size_t to) {
     Document doc(part.substr(from, to - from));
     each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
@@ -130,7 +130,8 @@ void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, 
     }
     if (every.empty()) every = piece_starts(part, 0);
     std::size_t parsed = from;  // the piece before this is parsed
-    const auto first = std::upper_bound(every.begin(), every.end(), from), last = std::lower_bound(every.begin(), every.end(), to);
+    const auto first = std::upper_bound(every.begin(), every.end(), from),
+               last = std::lower_bound(every.begin(), every.end(), to);
     for (auto it = first - 1; it != last; ++it) {
       const std::size_t at = std::max(*it, from), end = it + 1 != last ? *(it + 1) : to;
       if (end - at <= kLoneParagraphBytes) continue;
@@ -235,8 +236,8 @@ std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& setting
   std::uint64_t look = 0;
   look = mix(look, viewer.key);
   look = mix(look, float_bits(viewer.palette.background.r) ^ (std::uint64_t(float_bits(viewer.palette.text.r)) << 32));
-  look = mix(look, (viewer.language == UiLanguage::Chinese ? 1 : 0) | (viewer.local_images ? 2 : 0) | (viewer.export_mode ? 4 : 0) |
-                       (no_gradients() ? 8 : 0) |
+  look = mix(look, (viewer.language == UiLanguage::Chinese ? 1 : 0) | (viewer.local_images ? 2 : 0) |
+                       (viewer.export_mode ? 4 : 0) | (no_gradients() ? 8 : 0) |
                        (settings.inlines == InlineLook::Reader ? 16 : 0));
   look = mix(look, float_bits(settings.text_size) ^ (std::uint64_t(float_bits(settings.code_size)) << 32));
   look = mix(look, float_bits(settings.spacing));
@@ -259,7 +260,8 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   std::shared_ptr<ParagraphLook> paragraph_look;
   const auto look_of_paragraphs = [&](std::string references) {
     if (!paragraph_look)
-      paragraph_look = std::make_shared<ParagraphLook>(ParagraphLook{viewer.palette, settings.inlines, std::move(references)});
+      paragraph_look =
+          std::make_shared<ParagraphLook>(ParagraphLook{viewer.palette, settings.inlines, std::move(references)});
     return paragraph_look;
   };
   const bool long_document = !viewer.export_mode && source.size() > kLongDocumentBytes;
@@ -267,22 +269,25 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     Elements blocks;
     const std::vector<std::size_t> lines = line_starts(source);
     const std::string references = reference_lines_of(source);
-    parse_pieces(source, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
-      const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
-      for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
-        cmark_node* const last = group ? group_end(n) : nullptr;
-        if (!last) {
-          blocks.push_back(r.block(n, settings.spacing, 0));
-          continue;
-        }
-        blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
-        n = last;
-      }
-    }, [&](std::size_t from, std::size_t to) {
-      auto group = paragraph_group(r, {{from, to, std::nullopt}}, source, look_of_paragraphs(references));
-      if (group) blocks.push_back(std::move(*group));
-      return group.has_value();
-    });
+    parse_pieces(
+        source, lines, long_document && references.empty(),
+        [&](cmark_node* root, int line_base) {
+          const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
+          for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+            cmark_node* const last = group ? group_end(n) : nullptr;
+            if (!last) {
+              blocks.push_back(r.block(n, settings.spacing, 0));
+              continue;
+            }
+            blocks.push_back(paragraph_group(r, n, last, source, lines, line_base, look_of_paragraphs(references)));
+            n = last;
+          }
+        },
+        [&](std::size_t from, std::size_t to) {
+          auto group = paragraph_group(r, {{from, to, std::nullopt}}, source, look_of_paragraphs(references));
+          if (group) blocks.push_back(std::move(*group));
+          return group.has_value();
+        });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
 
@@ -293,10 +298,12 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   // as the last one was, and of the whole). A reply's text shared with its record is known without
   // reading it at all: where it lay last time, still held there, it is the same text (a shared text
   // never changes), and such a text is never hashed whole (it does not grow either).
-  const bool shared = !source.empty() && viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size();
+  const bool shared =
+      !source.empty() && viewer.shared_source.data() == source.data() && viewer.shared_source.size() == source.size();
   const std::weak_ptr<const void> owner = shared ? viewer.shared_source.held() : std::weak_ptr<const void>();
   const bool same_memory = shared && impl.last_data == source.data() && impl.last_size == source.size() &&
-                           !owner.expired() && !owner.owner_before(impl.last_owner) && !impl.last_owner.owner_before(owner);
+                           !owner.expired() && !owner.owner_before(impl.last_owner) &&
+                           !impl.last_owner.owner_before(owner);
   // A growing text the caller keys is the last one with more at its end while its key stays, its
   // first and last bytes as they were (a text begun anew under the same key reads otherwise there);
   // it is never hashed whole either.
@@ -319,8 +326,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
   add_reference_lines(source, impl.references_read, impl.reference_lines);
   const std::uint64_t look =
       look_key(reference_lines_hash(source, impl.references_read, impl.reference_lines), settings, viewer);
-  const std::uint64_t doc_key =
-      mix(mix(mix(look, source.size()), viewer.text_block_index), viewer.code_block_index);
+  const std::uint64_t doc_key = mix(mix(mix(look, source.size()), viewer.text_block_index), viewer.code_block_index);
   // The same document in the same look: the last column as it was (its layout is kept too), as
   // long as no block's selection changed.
   const bool same_selection = impl.built && impl.last_selection == sel;
@@ -441,22 +447,29 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     }
     return true;
   };
-  parse_pieces(part, lines, long_document && references.empty(), [&](cmark_node* root, int line_base) {
-    const bool group = long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
-    for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
-      cmark_node* const node = n;
-      cmark_node* const last = group ? group_end(n) : nullptr;
-      const bool grouped = last != nullptr;
-      if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
-      const auto [from, to] = source_range(node, n, part, lines, line_base);
-      place(from, to, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)), [&]() -> std::optional<Element> {
-        return grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
-                       : r.block(n, settings.spacing, 0);
+  parse_pieces(
+      part, lines, long_document && references.empty(),
+      [&](cmark_node* root, int line_base) {
+        const bool group =
+            long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
+        for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
+          cmark_node* const node = n;
+          cmark_node* const last = group ? group_end(n) : nullptr;
+          const bool grouped = last != nullptr;
+          if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
+          const auto [from, to] = source_range(node, n, part, lines, line_base);
+          place(from, to, grouped ? kParagraphGroupKind : std::uint64_t(cmark_node_get_type(n)),
+                [&]() -> std::optional<Element> {
+                  return grouped ? paragraph_group(r, node, n, part, lines, line_base, look_of_paragraphs(references))
+                                 : r.block(n, settings.spacing, 0);
+                });
+        }
+      },
+      [&](std::size_t from, std::size_t to) {
+        return place(from, to, kParagraphGroupKind, [&] {
+          return paragraph_group(r, {{from, to, std::nullopt}}, part, look_of_paragraphs(references));
+        });
       });
-    }
-  }, [&](std::size_t from, std::size_t to) {
-    return place(from, to, kParagraphGroupKind, [&] { return paragraph_group(r, {{from, to, std::nullopt}}, part, look_of_paragraphs(references)); });
-  });
   impl.previous.clear();
   impl.last_size = source.size();
   impl.last_hash = source_hash;
@@ -503,7 +516,8 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     if (block.key == 0 || at + 1 == order.size()) {
       column_items.push_back(block.element);
     } else {
-      column_items.push_back(lazy(mix(block.key, reinterpret_cast<std::uintptr_t>(&block.element.widget())), block.element));
+      column_items.push_back(
+          lazy(mix(block.key, reinterpret_cast<std::uintptr_t>(&block.element.widget())), block.element));
     }
   }
   impl.first_unkept = SIZE_MAX;

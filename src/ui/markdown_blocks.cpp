@@ -55,20 +55,20 @@ std::string flat_text(cmark_node* n) {
   for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
     cmark_node* c = cmark_iter_get_node(it);
     if (ev != CMARK_EVENT_ENTER) {
-      if (ev == CMARK_EVENT_EXIT && (is_type(c, CMARK_NODE_PARAGRAPH) || is_type(c, CMARK_NODE_HEADING)) && !out.empty())
+      if (ev == CMARK_EVENT_EXIT && (is_type(c, CMARK_NODE_PARAGRAPH) || is_type(c, CMARK_NODE_HEADING)) &&
+          !out.empty())
         out += ' ';
       continue;
     }
     switch (cmark_node_get_type(c)) {
-      case CMARK_NODE_TEXT: case CMARK_NODE_CODE: case CMARK_NODE_CODE_BLOCK: case CMARK_NODE_HTML_INLINE:
-      case CMARK_NODE_HTML_BLOCK:
-        out += literal(c);
-        break;
-      case CMARK_NODE_SOFTBREAK: case CMARK_NODE_LINEBREAK:
-        out += ' ';
-        break;
-      default:
-        break;
+      case CMARK_NODE_TEXT:
+      case CMARK_NODE_CODE:
+      case CMARK_NODE_CODE_BLOCK:
+      case CMARK_NODE_HTML_INLINE:
+      case CMARK_NODE_HTML_BLOCK: out += literal(c); break;
+      case CMARK_NODE_SOFTBREAK:
+      case CMARK_NODE_LINEBREAK: out += ' '; break;
+      default: break;
     }
   }
   cmark_iter_free(it);
@@ -106,8 +106,10 @@ Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, Inli
       h.border = Border::rounded(4);
       s.highlight = h;
       s.padding = Padding(1, exported || reader ? 5 : 3);
-      if (exported) s.color = p.text;
-      else if (reader) s.color = p.text_soft;
+      if (exported)
+        s.color = p.text;
+      else if (reader)
+        s.color = p.text_soft;
     }
     std::size_t start = out.text.size();
     out.text += s.text;
@@ -125,9 +127,12 @@ Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, Inli
     if (c == block) continue;
     int d = ev == CMARK_EVENT_ENTER ? 1 : -1;
     cmark_node_type t = cmark_node_get_type(c);
-    if (t == CMARK_NODE_STRONG) st.strong += d;
-    else if (t == CMARK_NODE_EMPH) st.emph += d;
-    else if (type_is(c, "strikethrough")) st.strike += d;
+    if (t == CMARK_NODE_STRONG)
+      st.strong += d;
+    else if (t == CMARK_NODE_EMPH)
+      st.emph += d;
+    else if (type_is(c, "strikethrough"))
+      st.strike += d;
     else if (t == CMARK_NODE_LINK || t == CMARK_NODE_IMAGE) {
       if (d > 0) {
         const char* url = cmark_node_get_url(c);
@@ -137,7 +142,8 @@ Inline inlines_of(cmark_node* block, const Palette* palette, bool exported, Inli
       }
     } else if (ev == CMARK_EVENT_ENTER) {
       switch (t) {
-        case CMARK_NODE_TEXT: case CMARK_NODE_HTML_INLINE: add(literal_view(c), false); break;
+        case CMARK_NODE_TEXT:
+        case CMARK_NODE_HTML_INLINE: add(literal_view(c), false); break;
         case CMARK_NODE_CODE: add(literal_view(c), true); break;
         case CMARK_NODE_SOFTBREAK: add(" ", false); break;
         case CMARK_NODE_LINEBREAK: add("\n", false); break;
@@ -160,10 +166,14 @@ std::string inline_text(cmark_node* block) { return inlines_of(block, nullptr, f
 bool only_images(cmark_node* para) {
   bool any = false;
   for (cmark_node* c = cmark_node_first_child(para); c; c = cmark_node_next(c)) {
-    if (is_type(c, CMARK_NODE_IMAGE)) any = true;
-    else if (is_type(c, CMARK_NODE_SOFTBREAK) || is_type(c, CMARK_NODE_LINEBREAK)) continue;
-    else if (is_type(c, CMARK_NODE_TEXT) && literal(c).find_first_not_of(" \t") == std::string::npos) continue;
-    else return false;
+    if (is_type(c, CMARK_NODE_IMAGE))
+      any = true;
+    else if (is_type(c, CMARK_NODE_SOFTBREAK) || is_type(c, CMARK_NODE_LINEBREAK))
+      continue;
+    else if (is_type(c, CMARK_NODE_TEXT) && literal(c).find_first_not_of(" \t") == std::string::npos)
+      continue;
+    else
+      return false;
   }
   return any;
 }
@@ -207,8 +217,10 @@ Element BlockRenderer::text_block(const Inline& in, bool heading, int level) {
   Color colour = heading ? v.palette.text : v.palette.text_soft;
   Element body;
   if (v.export_mode) {
-    auto rt = rich_text(in.spans).size(size).line_height(heading ? 1.35f : 1.7f).color(colour).on_link(
-        [](std::string url) { return Msg(OpenLinkMsg{std::move(url)}); });
+    auto rt =
+        rich_text(in.spans).size(size).line_height(heading ? 1.35f : 1.7f).color(colour).on_link([](std::string url) {
+          return Msg(OpenLinkMsg{std::move(url)});
+        });
     if (heading) rt.font(Font::named("Inter", 700));
     rt.width(fill());
     body = rt;
@@ -259,25 +271,25 @@ Element BlockRenderer::code_block(std::string lang_in, vek::wire::SharedText cod
   if (scene) {
     static constexpr UiTextKey kBadges[3] = {text_key::DiagramBadge, text_key::Sequence, text_key::ER};
     int kind = std::clamp(int(scene->kind), 0, 2);
-    label.push_back(container(text(std::string(ui_text(v.language, kBadges[kind]))).size(9).line_height(1.3f).color(p.teal))
-                        .padding(Padding(2, 6))
-                        .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
+    label.push_back(
+        container(text(std::string(ui_text(v.language, kBadges[kind]))).size(9).line_height(1.3f).color(p.teal))
+            .padding(Padding(2, 6))
+            .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
   }
   Elements bar{row(std::move(label)).spacing(8).align_items(Align::Centre), horizontal_space()};
   if (!v.export_mode) {  // an exported picture has nothing to press
     bar.push_back(icon_button(p, icon(IconKind::CornerBracketsInset, 13, p.muted), OpenCodeReaderMsg{lang, shared}));
     bar.push_back(icon_button(p, icon(IconKind::Copy, 13, p.muted), CopyCodeMsg{shared}));
   }
-  Element header =
-      container(row(std::move(bar))
-                    .spacing(6)
-                    .padding(Padding(0, 10, 0, 12))
-                    .align_items(Align::Centre)
-                    .width(fill())
-                    .height(fill()))
-          .width(fill())
-          .height(fixed(34))
-          .style(box(p.hover));
+  Element header = container(row(std::move(bar))
+                                 .spacing(6)
+                                 .padding(Padding(0, 10, 0, 12))
+                                 .align_items(Align::Centre)
+                                 .width(fill())
+                                 .height(fill()))
+                       .width(fill())
+                       .height(fixed(34))
+                       .style(box(p.hover));
   Element body;
   if (scene) {
     float h = diagram_area_height(scene->height);
@@ -318,9 +330,9 @@ Element BlockRenderer::code_block(std::string lang_in, vek::wire::SharedText cod
         length = block_text.size();
         text = vek::wire::SharedText(std::move(block_text));
       }
-      body = look(SelectableLines(id, std::move(text), length,
-                                  [p](std::string_view line, std::vector<Span>& out) { code_line_spans(line, p, out); },
-                                  p.text));
+      body = look(SelectableLines(
+          id, std::move(text), length,
+          [p](std::string_view line, std::vector<Span>& out) { code_line_spans(line, p, out); }, p.text));
     } else {
       std::string block_text;
       auto spans = code_spans(code, p, &block_text);
@@ -357,8 +369,7 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
     if (!decoded) decoded = find(app.local_image_cache, path);
   }
   const auto& panel = app.panel_preview;
-  if (!decoded && panel && panel->image.valid() && (panel->path == url || panel->path == path))
-    decoded = panel->image;
+  if (!decoded && panel && panel->image.valid() && (panel->path == url || panel->path == path)) decoded = panel->image;
 
   if (panel && panel->open && panel->image.valid()) {
     for (const std::string* s : {&panel->source_path, &panel->path})
@@ -400,16 +411,16 @@ Element BlockRenderer::image_block(const std::string& url, const std::string& ti
           .style(box(p.hover, Border::rounded(8)));
     }
   }
-  Element card = container(
-                     row({icon(IconKind::Image, 16, p.teal),
-                          column({text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.text),
-                                  text(truncate_chars(url, 80)).font(Font::mono()).size(9).line_height(1.3f).color(p.faint)})
-                              .spacing(2),
-                          text(std::string(ui_text(v.language, text_key::Open))).size(9.5f).line_height(1.3f).color(p.teal)})
-                         .spacing(8)
-                         .align_items(Align::Centre))
-                     .padding(8)
-                     .style(box(p.hover, Border::rounded(8)));
+  Element card =
+      container(row({icon(IconKind::Image, 16, p.teal),
+                     column({text(truncate_chars(caption, 60)).size(10.5f).line_height(1.3f).color(p.text),
+                             text(truncate_chars(url, 80)).font(Font::mono()).size(9).line_height(1.3f).color(p.faint)})
+                         .spacing(2),
+                     text(std::string(ui_text(v.language, text_key::Open))).size(9.5f).line_height(1.3f).color(p.teal)})
+                    .spacing(8)
+                    .align_items(Align::Centre))
+          .padding(8)
+          .style(box(p.hover, Border::rounded(8)));
   return mouse_area(card).on_press(OpenLinkMsg{url}).cursor(CursorShape::Pointer);
 }
 
@@ -442,7 +453,9 @@ Elements BlockRenderer::children(cmark_node* n, float spacing, int depth) {
   return out;
 }
 
-Element BlockRenderer::stack(Elements items, float spacing) { return column(std::move(items)).spacing(spacing).width(fill()); }
+Element BlockRenderer::stack(Elements items, float spacing) {
+  return column(std::move(items)).spacing(spacing).width(fill());
+}
 
 Element BlockRenderer::list(cmark_node* n, float spacing, int depth) {
   bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
@@ -456,13 +469,14 @@ Element BlockRenderer::list(cmark_node* n, float spacing, int depth) {
     float nested = spacing * (ordered ? 0.6f : 0.7f);
     std::optional<bool> task;
     if (!ordered && type_is(item, "tasklist")) task = cmark_gfm_extensions_get_tasklist_item_checked(item);
-    rows.push_back(list_row(ordered, start + i, number_w, task, spacing, stack(children(item, nested, depth + 1), nested)));
+    rows.push_back(
+        list_row(ordered, start + i, number_w, task, spacing, stack(children(item, nested, depth + 1), nested)));
   }
   return stack(std::move(rows), spacing * 0.7f);
 }
 
-Element BlockRenderer::list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing,
-                                Element body) {
+Element BlockRenderer::list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task,
+                                float spacing, Element body) {
   const Palette& p = v.palette;
   Element marker;
   if (ordered) {
@@ -531,10 +545,8 @@ Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {
       const char* code = cmark_node_get_literal(n);
       return code_block(lang, code_text(code ? std::string_view(code) : std::string_view()));
     }
-    case CMARK_NODE_HTML_BLOCK:
-      return code_block("html", literal(n));
-    case CMARK_NODE_THEMATIC_BREAK:
-      return horizontal_rule(2, v.palette.divider);
+    case CMARK_NODE_HTML_BLOCK: return code_block("html", literal(n));
+    case CMARK_NODE_THEMATIC_BREAK: return horizontal_rule(2, v.palette.divider);
     case CMARK_NODE_BLOCK_QUOTE:
       if (depth >= kMaxDepth) return plain(flat_text(n));
       return row({vertical_rule(4, v.palette.border), stack(children(n, spacing, depth + 1), spacing)})
@@ -543,8 +555,7 @@ Element BlockRenderer::block(cmark_node* n, float spacing, int depth) {
     case CMARK_NODE_LIST:
       if (depth >= kMaxDepth) return plain(flat_text(n));
       return list(n, spacing, depth);
-    case CMARK_NODE_ITEM:
-      return stack(children(n, spacing, depth + 1), spacing);
+    case CMARK_NODE_ITEM: return stack(children(n, spacing, depth + 1), spacing);
     default:
       if (type_is(n, "table")) return table(n);
       return plain(flat_text(n));
@@ -565,7 +576,6 @@ diagram::DiagramStyle diagram_style(const Palette& p) {
   }
   return s;
 }
-
 
 namespace {
 
@@ -631,7 +641,8 @@ Element ItemViewer::list(const toolkit::markdown::Item& it, const toolkit::markd
       for (const auto& b : entry.blocks) blocks.push_back(item(b, nested));
       std::optional<bool> task;
       if (!ordered && entry.task) task = entry.done;
-      rows.push_back(r.list_row(ordered, start + i++, number_w, task, s.spacing, r.stack(std::move(blocks), nested.spacing)));
+      rows.push_back(
+          r.list_row(ordered, start + i++, number_w, task, s.spacing, r.stack(std::move(blocks), nested.spacing)));
     }
     return r.stack(std::move(rows), s.spacing * 0.7f);
   });
@@ -662,7 +673,8 @@ std::pair<float, diagram::DiagramScenePtr> markdown_diagram(std::string_view cod
     parsed = diagram::parse_diagram(code);
     if (!parsed) return {1.0f, nullptr};
     render = [&](float width, float scale) {
-      return std::make_shared<const diagram::DiagramScene>(diagram::layout_diagram(*parsed, width, scale, md::measurer()));
+      return std::make_shared<const diagram::DiagramScene>(
+          diagram::layout_diagram(*parsed, width, scale, md::measurer()));
     };
   }
   auto fitted = diagram::fit_diagram(render, 800, settings.code_size, {800, 440, 8, 1, 1, true});

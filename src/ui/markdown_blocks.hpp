@@ -31,7 +31,8 @@ using Inline = InlineText;
 // linked span with its own range of that text (neighbouring spans of one link give ranges that
 // touch). The exported look (`exported`) and the readers' look give inline code a solid chip and
 // links teal.
-Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false, InlineLook look = InlineLook::Transcript);
+Inline resolve_inlines(cmark_node* block, const Palette& p, bool exported = false,
+                       InlineLook look = InlineLook::Transcript);
 // Only the text of those inline contents (no spans made), as block ids are made of it.
 std::string inline_text(cmark_node* block);
 // Whether a paragraph is made only of images (and blanks between them): it shows them as blocks.
@@ -63,7 +64,8 @@ struct BlockRenderer {
   Element list(cmark_node* n, float spacing, int depth);
   // One list item: its marker (the number, or a bullet or task box; `task` holds whether a task is
   // done) before its blocks, `spacing` being the list's own.
-  Element list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing, Element body);
+  Element list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing,
+                   Element body);
   Element table(cmark_node* n);
   // A table of rows of cells, the first row the header when `header` is set.
   Element table_of(std::vector<std::vector<Inline>> rows, bool header);

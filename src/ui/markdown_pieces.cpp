@@ -70,7 +70,8 @@ Document::Document(std::string_view source) {
   if (tamed) source = *tamed;
   parser = cmark_parser_new(CMARK_OPT_DEFAULT);
   for (const char* name : {"table", "strikethrough", "tasklist", "autolink"})
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(parser, ext);
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser, ext);
   cmark_parser_feed(parser, source.data(), source.size());
   root = cmark_parser_finish(parser);
 }
@@ -134,9 +135,14 @@ std::vector<std::size_t> piece_starts(std::string_view s, std::size_t bytes) {
         fence = t[0];
         fence_length = std::min(t.find_first_not_of(fence), t.size());
       } else if (t[0] == '<') {
-        for (auto [start, finish] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"}, {"<pre", "</pre>"},
-                                     {"<style", "</style>"}, {"<textarea", "</textarea>"}, {"<!--", "-->"},
-                                     {"<![cdata[", "]]>"}, {"<?", "?>"}, {"<!", ">"}})
+        for (auto [start, finish] : {std::pair<std::string_view, std::string_view>{"<script", "</script>"},
+                                     {"<pre", "</pre>"},
+                                     {"<style", "</style>"},
+                                     {"<textarea", "</textarea>"},
+                                     {"<!--", "-->"},
+                                     {"<![cdata[", "]]>"},
+                                     {"<?", "?>"},
+                                     {"<!", ">"}})
           if (lower_starts(t, start)) {
             // The end marks of the first four are matched as written in lower case; one in capitals
             // keeps the block open to the document's end here, which only parses it in fewer pieces.
@@ -167,7 +173,10 @@ std::vector<std::pair<std::size_t, std::size_t>> paragraph_pieces(std::string_vi
   for (std::size_t i = 0; i + 1 < s.size(); ++i) {
     switch (s[i]) {
       case '\\': ++i; continue;
-      case '`': case '*': case '_': case '~':  // a run of them opens or closes
+      case '`':
+      case '*':
+      case '_':
+      case '~':  // a run of them opens or closes
         if (i == 0 || s[i - 1] != s[i]) ++pairs[std::string_view("`*_~").find(s[i])];
         break;
       case '[': ++brackets; break;
@@ -227,8 +236,8 @@ InlineText paragraph_content(std::string_view source, const ParagraphLook& look,
 
 // Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
 // own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
-std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs, std::string_view part,
-                                       const std::shared_ptr<const ParagraphLook>& look) {
+std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs,
+                                       std::string_view part, const std::shared_ptr<const ParagraphLook>& look) {
   const std::size_t from = paragraphs.front().a, to = paragraphs.back().b;
   std::vector<std::size_t> starts, ends, offsets;
   std::vector<std::uint64_t> ids;
@@ -267,8 +276,8 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
     }
   }
   const std::string_view bytes = part.substr(from, to - from);
-  vek::wire::SharedText source = r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner)
-                                                : vek::wire::SharedText(std::string(bytes));
+  vek::wire::SharedText source =
+      r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner) : vek::wire::SharedText(std::string(bytes));
   SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(ids),
                              [look](std::string_view text) { return paragraph_content(text, *look); });
   group.size(r.s.text_size)
@@ -279,7 +288,8 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
       .selection(selection)
       .on_link(open_link_message())
       .on_select(select_text_message());
-  if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; })) group.offsets(std::move(offsets));
+  if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; }))
+    group.offsets(std::move(offsets));
   return Element(group);
 }
 

@@ -87,8 +87,8 @@ struct GroupedParagraph {
 
 // Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
 // own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
-std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs, std::string_view part,
-                                       const std::shared_ptr<const ParagraphLook>& look);
+std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs,
+                                       std::string_view part, const std::shared_ptr<const ParagraphLook>& look);
 
 // The top-level paragraphs from `first` to `last` as one block.
 Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,

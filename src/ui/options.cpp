@@ -41,10 +41,14 @@ std::vector<PresetEntry> permission_preset_options(const std::vector<vek::wire::
   for (const auto& o : options) {
     if (o.name == "custom") continue;
     std::string label;
-    if (o.name == "read-only") label = ui_text(language, text_key::ReadOnly);
-    else if (o.name == "workspace-write") label = ui_text(language, text_key::WorkspaceWrite);
-    else if (o.name == "danger-full-access") label = ui_text(language, text_key::FullAccess);
-    else label = o.value;
+    if (o.name == "read-only")
+      label = ui_text(language, text_key::ReadOnly);
+    else if (o.name == "workspace-write")
+      label = ui_text(language, text_key::WorkspaceWrite);
+    else if (o.name == "danger-full-access")
+      label = ui_text(language, text_key::FullAccess);
+    else
+      label = o.value;
     out.push_back({o.name, std::move(label), ChoosePermissionPresetMsg{o.name}});
   }
   return out;

@@ -7,8 +7,8 @@
 namespace veknative::ui {
 
 struct Palette {
-  Color background, background_deep, header_start, header_end, surface, hover, sunken, border, divider, text,
-      text_soft, muted, faint, accent, accent_light, accent_deep, teal, green, amber, red, blue, violet;
+  Color background, background_deep, header_start, header_end, surface, hover, sunken, border, divider, text, text_soft,
+      muted, faint, accent, accent_light, accent_deep, teal, green, amber, red, blue, violet;
 };
 
 }  // namespace veknative::ui

@@ -59,8 +59,14 @@ void MascotProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optional
   float t = time_, f = fraction(time_);
   float b = 0, tilt = 0;
   switch (mood_) {
-    case MascotMood::Idle: b = 0.22f * std::sin(2 * kPicturePi * t); tilt = 5 * std::sin(2 * kPicturePi * f); break;
-    case MascotMood::Working: b = 0.3f * std::sin(4 * kPicturePi * t); tilt = 15 * std::sin(4 * kPicturePi * f); break;
+    case MascotMood::Idle:
+      b = 0.22f * std::sin(2 * kPicturePi * t);
+      tilt = 5 * std::sin(2 * kPicturePi * f);
+      break;
+    case MascotMood::Working:
+      b = 0.3f * std::sin(4 * kPicturePi * t);
+      tilt = 15 * std::sin(4 * kPicturePi * f);
+      break;
     case MascotMood::Waiting: tilt = 3 * std::sin(2 * kPicturePi * f); break;
     case MascotMood::Thinking: tilt = 9 * std::sin(2 * kPicturePi * f + 0.6f); break;
     case MascotMood::Stuck: tilt = 1.5f * std::sin(2 * kPicturePi * f) - 7; break;
@@ -73,8 +79,10 @@ void MascotProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optional
   const Point local[] = {{0, b}, {4.7f, b - 3.4f}, {3.3f, b}, {4.7f, b + 3.4f}, {-0.2f, b + 0.8f}};
   for (int i = 0; i < 5; ++i) {
     Point q = g(10.9f + local[i].x * c - local[i].y * n, 9 + b + local[i].x * n + local[i].y * c);
-    if (i == 0) tail.move_to(q);
-    else tail.line_to(q);
+    if (i == 0)
+      tail.move_to(q);
+    else
+      tail.line_to(q);
   }
   toolkit::fill(p, tail.close(), body_);
   toolkit::fill(p, Path().ellipse(g(7, 9.2f + b), 4.9f * s, 3.5f * s), body_);
@@ -89,25 +97,28 @@ void MascotProgram::draw(QPainter& p, const toolkit::Rect& bounds, std::optional
   auto accent_at = [this](float alpha) { return accent_.with_alpha(alpha); };
   auto disc = [&](float x, float y, float r, Color col) { toolkit::fill(p, Path().circle(g(x, y), r * s), col); };
   switch (mood_) {
-    case MascotMood::Idle:
-      break;
+    case MascotMood::Idle: break;
     case MascotMood::Working: {
       float bounce = 1.8f * std::abs(std::sin(2 * kPicturePi * f));
-      toolkit::stroke(p, Path().move_to(g(4.7f, 6.6f + b)).line_to(g(4.58f, 4 - bounce + b)).line_to(g(4.8f, 3.4f - bounce + b)),
-                      round_stroke(accent_, 0.45f * s));
+      toolkit::stroke(
+          p, Path().move_to(g(4.7f, 6.6f + b)).line_to(g(4.58f, 4 - bounce + b)).line_to(g(4.8f, 3.4f - bounce + b)),
+          round_stroke(accent_, 0.45f * s));
       float sy = 5.2f - 0.3f * std::abs(std::sin(4 * kPicturePi * t)) + b;
-      toolkit::stroke(p, Path().move_to(g(4.59f, 6.3f + b)).line_to(g(4.3975f, sy)), round_stroke(accent_at(0.55f), 0.5f * s));
-      toolkit::stroke(p, Path().move_to(g(4.81f, 6.3f + b)).line_to(g(5.0025f, sy)), round_stroke(accent_at(0.55f), 0.5f * s));
+      toolkit::stroke(p, Path().move_to(g(4.59f, 6.3f + b)).line_to(g(4.3975f, sy)),
+                      round_stroke(accent_at(0.55f), 0.5f * s));
+      toolkit::stroke(p, Path().move_to(g(4.81f, 6.3f + b)).line_to(g(5.0025f, sy)),
+                      round_stroke(accent_at(0.55f), 0.5f * s));
       for (int i = 0; i <= 8; ++i) {
         float d = (i - 4) / 4.f;
         float pr = fraction(0.11f * i + f);
-        disc(4.7f + d * (4.2f * pr + 0.4f), 6.6f - (5.2f - 2 * std::abs(d)) * std::sin(kPicturePi * pr) + b, 0.55f - 0.2f * pr,
-             accent_at(1 - 0.4f * pr));
+        disc(4.7f + d * (4.2f * pr + 0.4f), 6.6f - (5.2f - 2 * std::abs(d)) * std::sin(kPicturePi * pr) + b,
+             0.55f - 0.2f * pr, accent_at(1 - 0.4f * pr));
       }
       break;
     }
     case MascotMood::Waiting:
-      toolkit::stroke(p, Path().move_to(g(4.7f, 6.6f + b)).line_to(g(4.75f, 5.1f + b)), round_stroke(accent_, 0.5f * s));
+      toolkit::stroke(p, Path().move_to(g(4.7f, 6.6f + b)).line_to(g(4.75f, 5.1f + b)),
+                      round_stroke(accent_, 0.5f * s));
       disc(4, 4.4f + b, 0.32f, accent_at(0.85f));
       disc(5, 4.15f + b, 0.32f, accent_at(0.85f));
       disc(5.8f, 3.9f + b, 0.32f, accent_at(0.85f));
@@ -177,11 +188,12 @@ constexpr float kBusyMarkPixelsPerLook = 3;
 
 toolkit::Element live_spinner(Color color, float size) {
   // The arc's ends run 2.4 times round its circle (radius 8 of the 24 units) each cycle.
-  return toolkit::animation([color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); },
-                            [](toolkit::Size box, float scale) {
-                              const float radius = std::min(box.width, box.height) / 3;
-                              return toolkit::looks_for_motion(2.4f * 2 * kPicturePi * radius * scale / kBusyMarkPixelsPerLook);
-                            });
+  return toolkit::animation(
+      [color, size](float phase) { return spinner(color, spinner_angle_at(phase), size); },
+      [](toolkit::Size box, float scale) {
+        const float radius = std::min(box.width, box.height) / 3;
+        return toolkit::looks_for_motion(2.4f * 2 * kPicturePi * radius * scale / kBusyMarkPixelsPerLook);
+      });
 }
 
 int shimmer_looks(toolkit::Size box, float scale) {

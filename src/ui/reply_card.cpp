@@ -67,7 +67,8 @@ std::variant<std::string, std::string> encode_png(std::vector<std::uint8_t>& rgb
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) return std::variant<std::string, std::string>(std::in_place_index<1>, writer.errorString().toStdString());
+  if (!writer.write(image))
+    return std::variant<std::string, std::string>(std::in_place_index<1>, writer.errorString().toStdString());
   return std::variant<std::string, std::string>(std::in_place_index<0>, bytes.toStdString());
 }
 
@@ -112,7 +113,7 @@ std::uint32_t pixels(float logical) {
   const double px = std::ceil(double(logical) * kScale);
   if (!(px >= 1)) return 1;
   return px >= double(std::numeric_limits<std::uint32_t>::max()) ? std::numeric_limits<std::uint32_t>::max()
-                                                                  : std::uint32_t(px);
+                                                                 : std::uint32_t(px);
 }
 
 }  // namespace
@@ -161,12 +162,13 @@ std::string card_topic_text(std::string_view topic) {
 
 Element build_reply_card(const ReplyCardInput& in) {
   const Palette& p = in.palette;
-  Element header = row({text(in.label).font(Font::named("Inter", 700)).size(12.5f).line_height(1.3f).color(p.accent),
-                        horizontal_space(),
-                        text(card_topic_text(in.topic)).size(10).line_height(1.3f).color(p.faint).wrapping(Wrapping::None)})
-                       .spacing(10)
-                       .align_items(Align::Centre)
-                       .width(fill());
+  Element header =
+      row({text(in.label).font(Font::named("Inter", 700)).size(12.5f).line_height(1.3f).color(p.accent),
+           horizontal_space(),
+           text(card_topic_text(in.topic)).size(10).line_height(1.3f).color(p.faint).wrapping(Wrapping::None)})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(fill());
   MarkdownViewer viewer;
   viewer.palette = p;
   viewer.export_mode = true;

@@ -33,8 +33,8 @@ ReplyCardInput reply_card_input(float text_size, int appearance);
 ReplyCardInput page_card_input();
 
 struct RenderedImage {
-  std::string png;                // 8-bit RGBA PNG with straight alpha
-  std::vector<std::uint8_t> rgba; // the same pixels, four bytes a pixel, rows top to bottom, straight alpha
+  std::string png;                 // 8-bit RGBA PNG with straight alpha
+  std::vector<std::uint8_t> rgba;  // the same pixels, four bytes a pixel, rows top to bottom, straight alpha
   std::uint32_t width = 0, height = 0;
 };
 

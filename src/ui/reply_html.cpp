@@ -181,8 +181,8 @@ std::string export_reply_html(std::string_view markdown, const Palette& p, std::
   out += fmt::format("<title>{}</title>\n<style>\n", who);
   out += fmt::format(":root {{\n  color-scheme: {};\n", colour_scheme(p.background_deep));
   const std::pair<std::string_view, const Color*> variables[] = {
-      {"--bg", &p.background_deep}, {"--text", &p.text_soft}, {"--strong", &p.text},  {"--muted", &p.faint},
-      {"--accent", &p.accent},      {"--link", &p.teal},      {"--surface2", &p.hover}, {"--surface3", &p.sunken},
+      {"--bg", &p.background_deep}, {"--text", &p.text_soft},     {"--strong", &p.text},    {"--muted", &p.faint},
+      {"--accent", &p.accent},      {"--link", &p.teal},          {"--surface2", &p.hover}, {"--surface3", &p.sunken},
       {"--border", &p.border},      {"--border-soft", &p.divider}};
   for (const auto& [name, colour] : variables) out += fmt::format("  {}: {};\n", name, css_colour(*colour));
   out += "}\n";

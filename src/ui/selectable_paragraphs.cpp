@@ -20,8 +20,10 @@ std::size_t paragraphs_measured = 0;
 std::size_t columns(std::string_view source) {
   std::size_t out = 0;
   for (unsigned char c : source) {
-    if (c < 0x80) out += c == '\n' ? 0 : 1;
-    else if (c >= 0xC0) out += 2;
+    if (c < 0x80)
+      out += c == '\n' ? 0 : 1;
+    else if (c >= 0xC0)
+      out += 2;
   }
   return out;
 }
@@ -97,7 +99,8 @@ struct SelectableParagraphsW final : Widget {
     spec.max_width = max_width;
     return spec;
   }
-  std::shared_ptr<const Paragraph> paragraph(const SelectableParagraphsState& m, std::size_t k, const InlineText& in) const {
+  std::shared_ptr<const Paragraph> paragraph(const SelectableParagraphsState& m, std::size_t k,
+                                             const InlineText& in) const {
     const auto [lo, hi] = applied_range(k, in.text.size());
     return Paragraph::layout(spec_of(lo < hi ? split_selection(in.spans, lo, hi, highlight) : in.spans, m.width));
   }
@@ -114,7 +117,8 @@ struct SelectableParagraphsW final : Widget {
     const std::pair look{size, line_height};
     for (const auto& [of, measured] : known)
       if (of == look) return measured;
-    const Size measured = Paragraph::measure(spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity));
+    const Size measured =
+        Paragraph::measure(spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity));
     known.push_back({look, measured});
     return measured;
   }
@@ -163,8 +167,10 @@ struct SelectableParagraphsW final : Widget {
     if (p.y < top) return 0;
     if (p.y > top + m.parts.heights[k]) return in.text.size();
     std::size_t off;
-    if (auto at = paragraph(m, k, in)->hit_test({p.x, p.y - top}, box_width)) off = std::min(*at, in.text.size());
-    else off = p.x < 0 ? 0 : in.text.size();
+    if (auto at = paragraph(m, k, in)->hit_test({p.x, p.y - top}, box_width))
+      off = std::min(*at, in.text.size());
+    else
+      off = p.x < 0 ? 0 : in.text.size();
     while (off < in.text.size() && off > 0 && (static_cast<unsigned char>(in.text[off]) & 0xC0) == 0x80) --off;
     return off;
   }
@@ -214,7 +220,8 @@ struct SelectableParagraphsW final : Widget {
       m.pressed = k;
       m.moved = false;
       m.press_point = p;
-      send({SelectionEvent::Start{ids[k], offset(k) + offset_in(m, k, p, r.width), vek::wire::SharedText(paragraph_text(k))}});
+      send({SelectionEvent::Start{ids[k], offset(k) + offset_in(m, k, p, r.width),
+                                  vek::wire::SharedText(paragraph_text(k))}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -264,7 +271,8 @@ struct SelectableParagraphsW final : Widget {
 }  // namespace detail
 
 SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts,
-                                           std::vector<std::size_t> ends, std::vector<std::uint64_t> ids, Resolve resolve)
+                                           std::vector<std::size_t> ends, std::vector<std::uint64_t> ids,
+                                           Resolve resolve)
     : w_(std::make_shared<detail::SelectableParagraphsW>()) {
   const std::size_t n = std::min({starts.size(), ends.size(), ids.size()});
   starts.resize(n), ends.resize(n), ids.resize(n);
@@ -273,7 +281,8 @@ SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::ve
     starts[k] = std::min(starts[k], ends[k]);
   }
   std::uint64_t key = 0xcbf29ce484222325ULL ^ n;
-  for (std::size_t k = 0; k < n; ++k) key = (((key ^ ids[k]) * 0x100000001b3ULL) ^ (ends[k] - starts[k])) * 0x100000001b3ULL;
+  for (std::size_t k = 0; k < n; ++k)
+    key = (((key ^ ids[k]) * 0x100000001b3ULL) ^ (ends[k] - starts[k])) * 0x100000001b3ULL;
   w_->key = key;
   w_->source = std::move(source);
   w_->starts = std::move(starts);

@@ -57,8 +57,10 @@ struct SelectableW : Widget {
     if (p.y < 0) return 0;
     if (p.y > text_height(tree)) return length;
     std::size_t off;
-    if (auto at = hit(tree, p, box_width)) off = std::min(*at, length);
-    else off = p.x < 0 ? 0 : length;
+    if (auto at = hit(tree, p, box_width))
+      off = std::min(*at, length);
+    else
+      off = p.x < 0 ? 0 : length;
     while (off < length && off > 0 && (static_cast<unsigned char>(text.data()[off]) & 0xC0) == 0x80) --off;
     return off;
   }
@@ -140,12 +142,15 @@ struct SelectableTextW final : SelectableW {
     Limits l = limits.width(w);
     float max_width = wrap == Wrapping::None ? kInfinity : l.max.width;
     if (!memo || memo_width != max_width || memo_range != range) {
-      ParagraphSpec spec = spec_of(applies ? split_selection(spans, range.first, range.second, highlight) : spans, max_width);
+      ParagraphSpec spec =
+          spec_of(applies ? split_selection(spans, range.first, range.second, highlight) : spans, max_width);
       memo = Paragraph::layout(spec);
       memo_width = max_width;
       memo_range = range;
-      if (applies) st.spans = std::move(spec.spans);
-      else st.spans.clear();
+      if (applies)
+        st.spans = std::move(spec.spans);
+      else
+        st.spans.clear();
     }
     st.paragraph = memo;
     return {{}, l.resolve(w, shrink(), st.paragraph->min_bounds()), {}};
@@ -270,10 +275,14 @@ struct SelectableLinesW final : SelectableW {
       };
       for (std::size_t i = m.starts[k], end = m.starts[k + 1] - 1; i < end; ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
-        if (c == '\n') line_ends();
-        else if (c == '\t') columns = (columns / 8 + 1) * 8;
-        else if (c < 0x80) ++columns;
-        else if (c >= 0xC0) columns += 2;
+        if (c == '\n')
+          line_ends();
+        else if (c == '\t')
+          columns = (columns / 8 + 1) * 8;
+        else if (c < 0x80)
+          ++columns;
+        else if (c >= 0xC0)
+          columns += 2;
       }
       line_ends();
       heights[k] = float(rows) * row;

@@ -86,11 +86,14 @@ std::variant<Shortcut, ChordError> chord_from_key(const toolkit::Key& key, std::
 
 bool is_modifier_key(const toolkit::Key& key) {
   switch (key.named) {
-    case NamedKey::Shift: case NamedKey::Control: case NamedKey::Alt: case NamedKey::Super:
-    case NamedKey::CapsLock: case NamedKey::NumLock: case NamedKey::ScrollLock:
-      return true;
-    default:
-      return false;
+    case NamedKey::Shift:
+    case NamedKey::Control:
+    case NamedKey::Alt:
+    case NamedKey::Super:
+    case NamedKey::CapsLock:
+    case NamedKey::NumLock:
+    case NamedKey::ScrollLock: return true;
+    default: return false;
   }
 }
 
@@ -101,15 +104,24 @@ std::vector<std::string> chord_parts(const Shortcut& s) {
   if (s.shift) parts.emplace_back("Shift");
   const std::string& k = s.key;
   std::string shown;
-  if (k == "pageup") shown = "PgUp";
-  else if (k == "pagedown") shown = "PgDn";
-  else if (k == "arrowup") shown = "\u2191";
-  else if (k == "arrowdown") shown = "\u2193";
-  else if (k == "arrowleft") shown = "\u2190";
-  else if (k == "arrowright") shown = "\u2192";
-  else if (k == "printscreen") shown = "PrtSc";
-  else if (k == "contextmenu") shown = "Menu";
-  else if (function_number(k)) shown = "F" + k.substr(1);
+  if (k == "pageup")
+    shown = "PgUp";
+  else if (k == "pagedown")
+    shown = "PgDn";
+  else if (k == "arrowup")
+    shown = "\u2191";
+  else if (k == "arrowdown")
+    shown = "\u2193";
+  else if (k == "arrowleft")
+    shown = "\u2190";
+  else if (k == "arrowright")
+    shown = "\u2192";
+  else if (k == "printscreen")
+    shown = "PrtSc";
+  else if (k == "contextmenu")
+    shown = "Menu";
+  else if (function_number(k))
+    shown = "F" + k.substr(1);
   else if (!k.empty()) {
     QString q = toolkit::to_qstring(k);
     int first = q.at(0).isHighSurrogate() && q.size() > 1 ? 2 : 1;
@@ -127,10 +139,12 @@ std::string chord_hotkey_text(const Shortcut& s) {
   if (s.alt) parts.emplace_back("ALT");
   if (s.shift) parts.emplace_back("SHIFT");
   static const std::pair<const char*, const char*> kMap[] = {
-      {"enter", "Return"}, {"tab", "Tab"}, {"space", "space"}, {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"}, {"home", "Home"}, {"end", "End"}, {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},
-      {"arrowup", "Up"}, {"arrowdown", "Down"}, {"arrowleft", "Left"}, {"arrowright", "Right"},
-      {"printscreen", "Print"}, {"pause", "Pause"}, {"contextmenu", "Menu"}};
+      {"enter", "Return"},        {"tab", "Tab"},          {"space", "space"},
+      {"backspace", "BackSpace"}, {"delete", "Delete"},    {"insert", "Insert"},
+      {"home", "Home"},           {"end", "End"},          {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},  {"arrowup", "Up"},       {"arrowdown", "Down"},
+      {"arrowleft", "Left"},      {"arrowright", "Right"}, {"printscreen", "Print"},
+      {"pause", "Pause"},         {"contextmenu", "Menu"}};
   std::string key = s.key;
   if (function_number(key)) key = "F" + key.substr(1);
   for (auto [from, to] : kMap)

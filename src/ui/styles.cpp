@@ -177,7 +177,7 @@ ButtonStyle ghost_button(const GhostLook& look, ButtonStatus status) {
 }
 
 ButtonStyle outline_button(Color c, const OutlineLook& look, ButtonStatus status) {
-  std::optional<float> a = status == ButtonStatus::Hovered ? look.hovered
+  std::optional<float> a = status == ButtonStatus::Hovered   ? look.hovered
                            : status == ButtonStatus::Pressed ? look.pressed
                                                              : look.rest;
   Shadow glow;

@@ -88,13 +88,13 @@ struct OutlineLook {
   float border_alpha = 0.35f;
   float radius = 7;
   std::optional<float> glow_alpha;  // glow shadow of the colour, blur 8
-  std::optional<Color> tint;         // fills from this colour instead of c
-  std::optional<Color> text;         // text instead of c (black: the default text)
+  std::optional<Color> tint;        // fills from this colour instead of c
+  std::optional<Color> text;        // text instead of c (black: the default text)
 };
 ButtonStyle outline_button(Color c, const OutlineLook& look, ButtonStatus status);
 struct AccentLook {
   float radius = 8;
-  float border_width = 0;  // accent border
+  float border_width = 0;            // accent border
   std::optional<DropShadow> shadow;  // of the accent colour instead of black
   bool flat_on_hover = false;
   bool flat_when_pressed = false;

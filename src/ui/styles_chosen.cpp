@@ -49,29 +49,24 @@ BoxStyle switched_box(SwitchedBox kind, const SwitchedBoxLook& l) {
     case SwitchedBox::ActiveFrame:
       return box(on ? l.alt : l.fill, chosen_border(on ? l.alt_border : l.border, on ? 1.5f : 1.f, 16),
                  Shadow{Color{0, 0, 0, 0.5f}, {0, 12}, 32});
-    case SwitchedBox::CornerSwitch:
-      return box(l.fill, chosen_border(l.border, 1, on ? 5.f : 9.f));
+    case SwitchedBox::CornerSwitch: return box(l.fill, chosen_border(l.border, 1, on ? 5.f : 9.f));
     case SwitchedBox::TwoFlagRow:
       return box(on ? l.alt.with_alpha(0.13f) : l.second ? l.fill : kClear, Border::rounded(6));
     case SwitchedBox::TintedWhenOn:
       return box(on ? Background(l.fill.with_alpha(0.1f)) : Background{}, Border::rounded(6));
-    case SwitchedBox::FilledWhenOn:
-      return box(on ? Background(l.fill) : Background{}, Border::rounded(6));
+    case SwitchedBox::FilledWhenOn: return box(on ? Background(l.fill) : Background{}, Border::rounded(6));
     case SwitchedBox::MarkedWhenOn:
       return box(on ? Background(l.fill.with_alpha(0.8f)) : Background{}, Border::rounded(3));
     case SwitchedBox::RingWhenOn:
       return box(on ? l.fill.with_alpha(0.1f) : kClear, chosen_border(on ? l.fill : kClear, 1.5f, 11));
-    case SwitchedBox::SwapWhenOn:
-      return box(on ? l.alt : l.fill, chosen_border(on ? l.alt : l.border, 1, 4));
+    case SwitchedBox::SwapWhenOn: return box(on ? l.alt : l.fill, chosen_border(on ? l.alt : l.border, 1, 4));
     case SwitchedBox::PictureFrame:
       return on ? box(kWhite14, chosen_border(l.border, 1.5f, 9)) : box(kClear, chosen_border(kWhite14, 1, 9));
-    case SwitchedBox::AlternateBorder:
-      return box(l.fill, chosen_border(on ? l.alt.with_alpha(0.45f) : l.border, 1, 9));
+    case SwitchedBox::AlternateBorder: return box(l.fill, chosen_border(on ? l.alt.with_alpha(0.45f) : l.border, 1, 9));
     case SwitchedBox::DimmedWhenOn:
       return on ? box(l.fill.with_alpha(0.5f), chosen_border(l.alt.with_alpha(0.45f), 1, 8))
                 : box(l.fill, chosen_border(l.border, 1, 8));
-    case SwitchedBox::PairSwitch:
-      return box(on ? l.alt : l.fill, chosen_border(on ? l.alt_border : l.border, 1, 9));
+    case SwitchedBox::PairSwitch: return box(on ? l.alt : l.fill, chosen_border(on ? l.alt_border : l.border, 1, 9));
   }
   return box({}, {});
 }
@@ -90,12 +85,9 @@ ButtonStyle chosen_ghost_button(ChosenGhost kind, const ChosenGhostLook& l, Butt
     case ChosenGhost::Marked:
       if (l.chosen && !h) return button(l.tint.with_alpha(0.14f), text, plain);
       return button(fill_if(h, l.fill), text, plain);
-    case ChosenGhost::Filled:
-      return button(l.chosen ? Background(l.fill) : Background{}, text, plain);
-    case ChosenGhost::FilledHover:
-      return button(l.chosen ? Background(l.fill) : fill_if(h, l.fill), text, plain);
-    case ChosenGhost::SecondFill:
-      return button(l.chosen ? Background(l.tint) : fill_if(h, l.fill), text, plain);
+    case ChosenGhost::Filled: return button(l.chosen ? Background(l.fill) : Background{}, text, plain);
+    case ChosenGhost::FilledHover: return button(l.chosen ? Background(l.fill) : fill_if(h, l.fill), text, plain);
+    case ChosenGhost::SecondFill: return button(l.chosen ? Background(l.tint) : fill_if(h, l.fill), text, plain);
   }
   return button({}, text, plain);
 }
@@ -120,30 +112,23 @@ ButtonStyle hover_fill_button(HoverFill kind, const HoverFillLook& l, ButtonStat
   auto swap = [&] { return swapped ? Background(l.hover) : rest(); };
   const Border b = chosen_border(l.border, 1, l.radius);
   switch (kind) {
-    case HoverFill::HoverSwap:
-      return button(swap(), l.text, b);
-    case HoverFill::Raised:
-      return button(swap(), l.text, b, Shadow{Color{0, 0, 0, 0.45f}, {0, 6}, 18});
+    case HoverFill::HoverSwap: return button(swap(), l.text, b);
+    case HoverFill::Raised: return button(swap(), l.text, b, Shadow{Color{0, 0, 0, 0.45f}, {0, 6}, 18});
     case HoverFill::FadedRest:
       return button(h ? Background(l.hover) : Background(l.rest.value_or(kClear).with_alpha(0.6f)), l.text, b);
     case HoverFill::SwapWithBorder:
-      return button(h ? Background(l.hover) : rest(), l.text, chosen_border(h ? l.hover_border : l.border, 1, l.radius));
-    case HoverFill::SelfBordered:
-      return button(swap(), l.text, chosen_border(l.rest.value_or(kClear), 1, l.radius));
-    case HoverFill::GatedSwap:
-      return button(h && l.on ? Background(l.hover) : rest(), l.text, b);
-    case HoverFill::Steady:
-      return button(rest(), l.text, b);
-    case HoverFill::Outline:
-      return button({}, l.text, b);
-    case HoverFill::AccentBorder:
-      return button(swap(), l.text, chosen_border(l.on ? l.accent : l.border, 1, l.radius));
+      return button(h ? Background(l.hover) : rest(), l.text,
+                    chosen_border(h ? l.hover_border : l.border, 1, l.radius));
+    case HoverFill::SelfBordered: return button(swap(), l.text, chosen_border(l.rest.value_or(kClear), 1, l.radius));
+    case HoverFill::GatedSwap: return button(h && l.on ? Background(l.hover) : rest(), l.text, b);
+    case HoverFill::Steady: return button(rest(), l.text, b);
+    case HoverFill::Outline: return button({}, l.text, b);
+    case HoverFill::AccentBorder: return button(swap(), l.text, chosen_border(l.on ? l.accent : l.border, 1, l.radius));
     case HoverFill::Emphasis:
-      return button(swap(), l.on ? l.alt_text : l.text, chosen_border(l.on ? l.accent.with_alpha(0.35f) : kClear, 1, l.radius));
-    case HoverFill::Borderless:
-      return button(swap(), Color{0.14f, 0.10f, 0.02f, 1}, Border::rounded(l.radius));
-    case HoverFill::TextSwap:
-      return button(h && l.on ? Background(l.hover) : rest(), l.on ? l.alt_text : l.text, b);
+      return button(swap(), l.on ? l.alt_text : l.text,
+                    chosen_border(l.on ? l.accent.with_alpha(0.35f) : kClear, 1, l.radius));
+    case HoverFill::Borderless: return button(swap(), Color{0.14f, 0.10f, 0.02f, 1}, Border::rounded(l.radius));
+    case HoverFill::TextSwap: return button(h && l.on ? Background(l.hover) : rest(), l.on ? l.alt_text : l.text, b);
     case HoverFill::TwoState:
       if (l.on) {
         Color f = h ? l.on_fills[1] : p ? l.on_fills[2] : l.on_fills[0];
@@ -165,10 +150,8 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
   };
   bool chosen = l.chosen;
   switch (kind) {
-    case OptionKind::OptionCard:
-      return chosen ? accent_chosen(0.12f, 0.45f, a, 8) : rest_or_hover(8);
-    case OptionKind::OptionCardSmall:
-      return chosen ? accent_chosen(0.16f, 0.4f, a, 6) : rest_or_hover(6);
+    case OptionKind::OptionCard: return chosen ? accent_chosen(0.12f, 0.45f, a, 8) : rest_or_hover(8);
+    case OptionKind::OptionCardSmall: return chosen ? accent_chosen(0.16f, 0.4f, a, 6) : rest_or_hover(6);
     case OptionKind::RailItem:
       if (chosen) return button(h ? l.hover : a.with_alpha(0.1f), l.text, chosen_border(a.with_alpha(0.45f), 1, 12));
       return rest_or_hover(12);
@@ -180,12 +163,12 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
     case OptionKind::SettingChoice:
       if (chosen) return accent_chosen(0.12f, 0.34f, l.chosen_text, 7);
       return button(h ? Background(l.hover.with_alpha(0.72f)) : Background{}, l.text, chosen_border(l.border, 1, 7));
-    case OptionKind::SettingChoiceRest:
-      return chosen ? accent_chosen(0.11f, 0.34f, l.text, 9) : rest_or_hover(9);
+    case OptionKind::SettingChoiceRest: return chosen ? accent_chosen(0.11f, 0.34f, l.text, 9) : rest_or_hover(9);
     case OptionKind::ProviderChoice:
       if (chosen) return accent_chosen(0.1f, 0.4f, l.text, 7);
       if (l.flag)
-        return button(h ? l.highlight.with_alpha(0.12f) : l.fill, l.text, chosen_border(l.highlight.with_alpha(0.35f), 1, 7));
+        return button(h ? l.highlight.with_alpha(0.12f) : l.fill, l.text,
+                      chosen_border(l.highlight.with_alpha(0.35f), 1, 7));
       return button(l.fill, l.text, chosen_border(l.border, 1, 7));
     case OptionKind::TaskRow:
     case OptionKind::TaskRowWide: {
@@ -196,12 +179,13 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
     case OptionKind::Answer:
       if (chosen) return accent_chosen(0.09f, 0.38f, l.text, 9);
       return button(h ? l.hover : l.fill, l.text, chosen_border(h ? l.hover_border : l.border, 1, 9));
-    case OptionKind::SolidChoice:
-      return chosen ? accent_chosen(0.12f, 1, a, 7) : rest_or_hover(7);
+    case OptionKind::SolidChoice: return chosen ? accent_chosen(0.12f, 1, a, 7) : rest_or_hover(7);
     case OptionKind::PillChoice:
-      return chosen ? button(a.with_alpha(0.12f), a, chosen_border(a, 1, 999)) : button(l.fill, l.text, chosen_border(l.border, 1, 999));
+      return chosen ? button(a.with_alpha(0.12f), a, chosen_border(a, 1, 999))
+                    : button(l.fill, l.text, chosen_border(l.border, 1, 999));
     case OptionKind::FilledChoice:
-      return chosen ? button(a, l.text, chosen_border(a, 1, 12)) : button(l.fill, l.text, chosen_border(l.border, 1, 12));
+      return chosen ? button(a, l.text, chosen_border(a, 1, 12))
+                    : button(l.fill, l.text, chosen_border(l.border, 1, 12));
     case OptionKind::ScaledChoice:
       return chosen ? button(a.scale_alpha(0.14f), l.text, chosen_border(a, 1, 10)) : rest_or_hover(10);
     case OptionKind::TextButton:
@@ -217,14 +201,14 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
     case OptionKind::PalettePill:
       if (chosen) return button(accent_gradient(pal), l.text, chosen_border(kClear, 1, 999));
       return button(h && l.flag ? pal.hover : pal.sunken, l.text, chosen_border(pal.border, 1, 999));
-    case OptionKind::PaletteToggleByNumber:
-      chosen = l.number == l.current;
-      [[fallthrough]];
+    case OptionKind::PaletteToggleByNumber: chosen = l.number == l.current; [[fallthrough]];
     case OptionKind::PaletteToggle:
       if (chosen) return button(pal.accent, readable_text_color(pal.accent, pal), chosen_border(pal.accent, 1, 6));
-      return button(h || s == ButtonStatus::Pressed ? pal.hover : pal.sunken, pal.text, chosen_border(pal.border, 1, 6));
+      return button(h || s == ButtonStatus::Pressed ? pal.hover : pal.sunken, pal.text,
+                    chosen_border(pal.border, 1, 6));
     case OptionKind::InverseToggle:
-      if (chosen) return button(pal.background, readable_text_color(pal.background, pal), chosen_border(pal.text, 1, 5));
+      if (chosen)
+        return button(pal.background, readable_text_color(pal.background, pal), chosen_border(pal.text, 1, 5));
       return button(pal.sunken, pal.background, chosen_border(pal.text, 1, 5));
     case OptionKind::AlertToggle:
       if (chosen) return button(pal.red, readable_text_color(pal.red, pal), chosen_border(pal.divider, 1, 5));

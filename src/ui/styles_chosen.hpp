@@ -26,21 +26,21 @@ enum class SwitchedBox {
   PairSwitch,       // off: fill/border; on: alt/alt_border; w1; r9
 };
 struct SwitchedBoxLook {
-  Color fill, border;      // rest (first) fill and border; the single colour c of one-colour members
-  Color alt, alt_border;   // active / alternative / tint / second colours
+  Color fill, border;     // rest (first) fill and border; the single colour c of one-colour members
+  Color alt, alt_border;  // active / alternative / tint / second colours
   bool on = false;
-  bool second = false;     // the second flag of the two-flag row
+  bool second = false;  // the second flag of the two-flag row
 };
 BoxStyle switched_box(SwitchedBox kind, const SwitchedBoxLook& look);
 
 // ---- chosen ghost buttons ----
 enum class ChosenGhost {
-  Lit,         // chosen: tint at 0.12, border tint at 0.28; else fill when hovered, clear border; w1 both
-  Soft,        // chosen: tint at tint_alpha; else fill at hover_alpha when hovered
-  Marked,      // chosen: tint at 0.14, fill when hovered; else fill when hovered
-  Filled,      // chosen: fill, chosen text (status not read); else nothing, text
-  FilledHover, // chosen: fill; else fill when hovered
-  SecondFill,  // chosen: tint (the second fill), chosen text; else fill when hovered, text
+  Lit,          // chosen: tint at 0.12, border tint at 0.28; else fill when hovered, clear border; w1 both
+  Soft,         // chosen: tint at tint_alpha; else fill at hover_alpha when hovered
+  Marked,       // chosen: tint at 0.14, fill when hovered; else fill when hovered
+  Filled,       // chosen: fill, chosen text (status not read); else nothing, text
+  FilledHover,  // chosen: fill; else fill when hovered
+  SecondFill,   // chosen: tint (the second fill), chosen text; else fill when hovered, text
 };
 struct ChosenGhostLook {
   Color text;                        // text when not chosen
@@ -61,7 +61,7 @@ struct FillToggleLook {
   Color fill, border, text;
   float radius = 7;
   bool on = false;
-  bool hover_gate = true;            // off: the hover fill shows only while this is on
+  bool hover_gate = true;  // off: the hover fill shows only while this is on
   std::optional<Color> tint;
 };
 ButtonStyle fill_toggle_button(const FillToggleLook& look, ButtonStatus status);
@@ -84,13 +84,13 @@ enum class HoverFill {
 };
 struct HoverFillLook {
   Color text, border;
-  std::optional<Color> rest;   // none: no background at rest
+  std::optional<Color> rest;  // none: no background at rest
   Color hover;
-  Color hover_border;          // SwapWithBorder
-  Color pressed;               // TwoState (off)
-  Color accent;                // AccentBorder, Emphasis
-  Color alt_text;              // Emphasis, TextSwap, TwoState
-  Color on_fills[3];           // TwoState (on): rest, hovered, pressed
+  Color hover_border;  // SwapWithBorder
+  Color pressed;       // TwoState (off)
+  Color accent;        // AccentBorder, Emphasis
+  Color alt_text;      // Emphasis, TextSwap, TwoState
+  Color on_fills[3];   // TwoState (on): rest, hovered, pressed
   float radius = 8;
   bool hover_on_press = false;
   bool on = false;
@@ -99,34 +99,34 @@ ButtonStyle hover_fill_button(HoverFill kind, const HoverFillLook& look, ButtonS
 
 // ---- option buttons ----
 enum class OptionKind {
-  OptionCard,         // accent 0.12 / border 0.45, r8
-  OptionCardSmall,    // accent 0.16 / border 0.4, r6
-  RailItem,           // r12
-  Chip,               // r7, border width 1 only while `flag`
-  SettingChoice,      // r7, unchosen hover at 0.72
-  SettingChoiceRest,  // r9
-  ProviderChoice,     // r7, `flag` = highlighted
-  TaskRow,            // r6
-  TaskRowWide,        // r8
-  Answer,             // r9
-  SolidChoice,        // r7
-  PillChoice,         // r999, status not read
-  FilledChoice,       // r12, status not read
-  ScaledChoice,       // r10
-  TextButton,         // r8
-  PaletteChip,        // r8, `flag` = enabled
-  PalettePill,        // r999, `flag` = enabled
-  PaletteToggle,      // r6
+  OptionCard,             // accent 0.12 / border 0.45, r8
+  OptionCardSmall,        // accent 0.16 / border 0.4, r6
+  RailItem,               // r12
+  Chip,                   // r7, border width 1 only while `flag`
+  SettingChoice,          // r7, unchosen hover at 0.72
+  SettingChoiceRest,      // r9
+  ProviderChoice,         // r7, `flag` = highlighted
+  TaskRow,                // r6
+  TaskRowWide,            // r8
+  Answer,                 // r9
+  SolidChoice,            // r7
+  PillChoice,             // r999, status not read
+  FilledChoice,           // r12, status not read
+  ScaledChoice,           // r10
+  TextButton,             // r8
+  PaletteChip,            // r8, `flag` = enabled
+  PalettePill,            // r999, `flag` = enabled
+  PaletteToggle,          // r6
   PaletteToggleByNumber,  // as PaletteToggle, chosen when number == current
-  InverseToggle,      // r5, status not read
-  AlertToggle,        // r5, status not read
+  InverseToggle,          // r5, status not read
+  AlertToggle,            // r5, status not read
 };
 struct OptionLook {
   Color text, chosen_text;
   Color fill, hover, border, hover_border;
-  Color chosen_fill;          // Chip
+  Color chosen_fill;  // Chip
   Color accent, highlight;
-  Palette palette{};          // palette rows
+  Palette palette{};  // palette rows
   bool chosen = false;
   bool flag = false;
   long number = 0, current = -1;  // PaletteToggleByNumber

@@ -11,6 +11,8 @@ namespace veknative::ui {
 // Borrowed views of static text; constant time, no allocation.
 std::string_view ui_text_en(UiTextKey key);
 std::string_view ui_text_zh(UiTextKey key);
-inline std::string_view ui_text(UiLanguage language, UiTextKey key) { return language == UiLanguage::Chinese ? ui_text_zh(key) : ui_text_en(key); }
+inline std::string_view ui_text(UiLanguage language, UiTextKey key) {
+  return language == UiLanguage::Chinese ? ui_text_zh(key) : ui_text_en(key);
+}
 
 }  // namespace veknative::ui

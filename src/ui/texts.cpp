@@ -65,14 +65,16 @@ std::string fill_placeholders(std::string_view text, const FillPairs& pairs) {
 }
 
 std::string text_goal_round(UiLanguage language, std::int64_t started, std::int64_t max) {
-  return ui_text_fill(language, text_key::RoundStartedMax, {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
+  return ui_text_fill(language, text_key::RoundStartedMax,
+                      {{"started", std::to_string(started)}, {"max", std::to_string(max)}});
 }
 
 std::string text_todo_counts(UiLanguage language, std::uint64_t completed, std::uint64_t in_progress,
                              std::uint64_t pending) {
   static constexpr std::string_view kSeparator = "\u2002\u00B7\u2002";
-  const std::pair<UiTextKey, std::uint64_t> parts[] = {
-      {text_key::CountCompleted, completed}, {text_key::CountInProgress, in_progress}, {text_key::CountPending, pending}};
+  const std::pair<UiTextKey, std::uint64_t> parts[] = {{text_key::CountCompleted, completed},
+                                                       {text_key::CountInProgress, in_progress},
+                                                       {text_key::CountPending, pending}};
   std::string out;
   for (const auto& [key, n] : parts) {
     if (n == 0) continue;
@@ -95,7 +97,8 @@ std::string text_installer_start_failed(UiLanguage language, std::string message
   return fill_one(language, text_key::CouldNotStartInstaller, "message", std::move(message));
 }
 std::string text_update_available(UiLanguage language, std::string current, std::string latest) {
-  return ui_text_fill(language, text_key::UpdateAvailableVCurrent, {{"current", std::move(current)}, {"latest", std::move(latest)}});
+  return ui_text_fill(language, text_key::UpdateAvailableVCurrent,
+                      {{"current", std::move(current)}, {"latest", std::move(latest)}});
 }
 std::string text_installer_saved(UiLanguage language, std::string path) {
   return fill_one(language, text_key::InstallerSavedPath, "path", std::move(path));
@@ -115,9 +118,9 @@ std::string text_download_progress(UiLanguage language, std::uint64_t received, 
     double p = std::min(static_cast<double>(received) / static_cast<double>(*total) * 100.0, 100.0);
     percent = std::max(0LL, static_cast<long long>(std::round(p)));
   }
-  return ui_text_fill(language, text_key::DownloadingReceivedTotalPercent,
-                      {{"received", std::move(got)}, {"total", byte_size_text(*total)},
-                       {"percent", std::to_string(percent)}});
+  return ui_text_fill(
+      language, text_key::DownloadingReceivedTotalPercent,
+      {{"received", std::move(got)}, {"total", byte_size_text(*total)}, {"percent", std::to_string(percent)}});
 }
 
 std::string byte_size_text(std::uint64_t bytes) {

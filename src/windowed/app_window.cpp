@@ -75,7 +75,8 @@ app::AppEnvironment system_environment() {
   env.services.exporter = app::make_reply_exporter();
   auto cast_routes = std::make_shared<CastRoutes>();
   connect_relay_cast_control(cast_routes);
-  env.services.cast = make_cast_centre(cast::cast_dir(), headless_cast_page_renderer(), spawn_cast_display, cast_routes);
+  env.services.cast =
+      make_cast_centre(cast::cast_dir(), headless_cast_page_renderer(), spawn_cast_display, cast_routes);
   env.services.updater = make_system_updater();
   env.services.relay = app::make_relay_access();
   env.services.catalog = app::models_feature::make_model_catalog_source();
@@ -126,13 +127,13 @@ app::AppInputs app_inputs_from_cli(const startup::CliOptions& cli, app::HostEndp
 }
 
 setup::MainWindowFactory app_window_factory(EnvironmentMaker environment) {
-  return [environment = std::move(environment)](setup::MainWindowRequest request)
-             -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
+  return [environment = std::move(environment)](
+             setup::MainWindowRequest request) -> std::pair<std::unique_ptr<setup::MainWindow>, toolkit::Task> {
     bool relay_given = request.options.relay.has_value();
     app::AppInputs inputs = app_inputs_from_cli(request.options, request.endpoint);
     if (request.launched) inputs.launched_host_pid = static_cast<std::uint32_t>(request.launched->pid());
     inputs.language = app::ui_language_for(request.chinese);  // the setup screen's language carries over
-    inputs.services_after_first_frame = true;  // the window's first frame does not wait for them
+    inputs.services_after_first_frame = true;                 // the window's first frame does not wait for them
     app::AppEnvironment env = environment ? environment() : system_environment();
     auto [created, task] = app::App::create(std::move(inputs), std::move(env));
     app::App& a = *created;

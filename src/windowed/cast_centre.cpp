@@ -141,7 +141,8 @@ class SystemCastCentre final : public app::CastCentre {
         log()->warn("cast: cannot write control info: {}", base::log_escape(wrote.error().full_text()));
     } else {
       log()->warn("cast: pid {} already serves {} on port {}; leaving its handshake alone",
-                  other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(), other->port);
+                  other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(),
+                  other->port);
     }
     log()->info("cast: control API on http://127.0.0.1:{} (token in {})", service_->port(), control.string());
     publish();
@@ -198,11 +199,12 @@ class SystemCastCentre final : public app::CastCentre {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
       return text;
     };
-    std::stable_sort(snapshot.displays.begin(), snapshot.displays.end(), [&](const app::DisplayInfo& a, const app::DisplayInfo& b) {
-      if ((a.id == local) != (b.id == local)) return a.id == local;
-      if (a.online != b.online) return a.online;
-      return lower(a.name) < lower(b.name);
-    });
+    std::stable_sort(snapshot.displays.begin(), snapshot.displays.end(),
+                     [&](const app::DisplayInfo& a, const app::DisplayInfo& b) {
+                       if ((a.id == local) != (b.id == local)) return a.id == local;
+                       if (a.online != b.online) return a.online;
+                       return lower(a.name) < lower(b.name);
+                     });
     if (auto grants = cast::list_grants(dir_ / "grants.json")) snapshot.grants = std::move(*grants);
     if (auto logins = cast::load_login_file(dir_ / "devices.json")) {
       const std::uint64_t now = cast::now_secs();
@@ -232,7 +234,9 @@ class SystemCastCentre final : public app::CastCentre {
     if (service_) end_session(session_id);
   }
 
-  void open_grant(const std::string& display_id) override { (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1); }
+  void open_grant(const std::string& display_id) override {
+    (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1);
+  }
   void revoke_grant(const std::string& grant_id) override { (void)cast::revoke_grant(dir_ / "grants.json", grant_id); }
 
   // Through the server's own approve route, as the owner: its checks and lockout hold here too.
@@ -254,7 +258,8 @@ class SystemCastCentre final : public app::CastCentre {
       return std::nullopt;
     }
     auto body = nlohmann::json::parse(answer.body, nullptr, false);
-    if (body.is_object() && body.contains("error") && body["error"].is_string()) return body["error"].get<std::string>();
+    if (body.is_object() && body.contains("error") && body["error"].is_string())
+      return body["error"].get<std::string>();
     return fmt::format("status {}", answer.status);
   }
 
@@ -271,7 +276,8 @@ class SystemCastCentre final : public app::CastCentre {
       if (!changed) return {};
       return cast::save_login_file(devices, file);
     });
-    if (!refused) log()->warn("cast: cannot refuse a device sign-in: {}", base::log_escape(refused.error().full_text()));
+    if (!refused)
+      log()->warn("cast: cannot refuse a device sign-in: {}", base::log_escape(refused.error().full_text()));
   }
 
   void allow_casts_while_locked() override {
@@ -292,7 +298,8 @@ class SystemCastCentre final : public app::CastCentre {
 
   std::optional<std::string> add_remote_stroke(const std::string& session_id, std::int32_t page,
                                                std::vector<std::pair<double, double>> points) override {
-    cast::Stroke stroke = cast::new_local_stroke(session_id, static_cast<std::uint32_t>(std::max(page, 1)), cast::StrokeTool::Pen);
+    cast::Stroke stroke =
+        cast::new_local_stroke(session_id, static_cast<std::uint32_t>(std::max(page, 1)), cast::StrokeTool::Pen);
     stroke.points = std::move(points);
     stroke.author = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
     auto added = cast::add_stroke(dir_ / "annotations.json", std::move(stroke));
@@ -305,14 +312,14 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   void clear_remote_page(const std::string& session_id, std::int32_t page) override {
-    (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id, static_cast<std::uint32_t>(std::max(page, 1)));
+    (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id,
+                                   static_cast<std::uint32_t>(std::max(page, 1)));
   }
 
   app::CastModeSave set_service_mode(std::uint8_t mode) override {
     if (mode > 3) return {};
-    auto saved = cast::change_cast_config_at(dir_ / "config.json", [mode](cast::CastConfig& c) {
-      c.service = static_cast<cast::CastServiceMode>(mode);
-    });
+    auto saved = cast::change_cast_config_at(
+        dir_ / "config.json", [mode](cast::CastConfig& c) { c.service = static_cast<cast::CastServiceMode>(mode); });
     start_service(mode);
     app::CastModeSave out;
     if (!saved) {
@@ -337,7 +344,8 @@ class SystemCastCentre final : public app::CastCentre {
         },
         request);
     if (auto done = cast::apply_control_request(store(), session_id, op, std::nullopt); !done)
-      log()->warn("cast: control of {} failed: {}", base::log_escape(session_id), base::log_escape(done.error().full_text()));
+      log()->warn("cast: control of {} failed: {}", base::log_escape(session_id),
+                  base::log_escape(done.error().full_text()));
   }
 
   std::optional<app::CastMonitor> pick_cast_monitor() override {
@@ -357,7 +365,8 @@ class SystemCastCentre final : public app::CastCentre {
       if (in_place) {
         id = *cast_session_;
         deck = cast::deck_from_document(dir_, id, content.document->text, content.document->title, renderer_);
-      } else if (auto made = cast::deck_from_document_dir(dir_, content.document->text, content.document->title, renderer_)) {
+      } else if (auto made =
+                     cast::deck_from_document_dir(dir_, content.document->text, content.document->title, renderer_)) {
         id = made->first;
         deck = std::move(made->second);
       } else {
@@ -454,7 +463,8 @@ class SystemCastCentre final : public app::CastCentre {
       if (standby_receiver_ || still_runs(cast_receiver_)) return;
       auto started = spawn_(std::nullopt, local, std::nullopt);
       if (!started) {
-        log()->warn("cast: cannot open receiver for {}: {}", candidate.value_or(local), base::log_escape(started.error()));
+        log()->warn("cast: cannot open receiver for {}: {}", candidate.value_or(local),
+                    base::log_escape(started.error()));
         return;
       }
       standby_receiver_ = std::move(*started);
@@ -496,8 +506,8 @@ class SystemCastCentre final : public app::CastCentre {
   // stores again then; a receiver started before has it opened for its end.
   void watch_stores() {
     if (watch_ || watch_failed_) return;
-    auto watch = cast::StoreWatch::start(
-        dir_, {"grants.json", "displays.json", "sessions.json", cast::session_changes_path(store()).filename().string()});
+    auto watch = cast::StoreWatch::start(dir_, {"grants.json", "displays.json", "sessions.json",
+                                                cast::session_changes_path(store()).filename().string()});
     if (!watch) {
       watch_failed_ = true;
       log()->warn("cast: cannot watch the stores; the receiver window follows them no longer: {}",
@@ -538,7 +548,8 @@ class SystemCastCentre final : public app::CastCentre {
   bool register_own_display(const char* warning) {
     const std::string device = device_id();
     std::string name = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
-    auto done = cast::register_display(displays(), cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
+    auto done =
+        cast::register_display(displays(), cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
     if (!done) log()->warn(fmt::runtime(warning), base::log_escape(done.error().full_text()));
     return done.ok();
   }
@@ -559,7 +570,8 @@ class SystemCastCentre final : public app::CastCentre {
       }
       service_.reset();
     }
-    if (auto info = cast_server::current_control_info()) cast_server::remove_control_info_if_ours(dir_ / "control.json", *info);
+    if (auto info = cast_server::current_control_info())
+      cast_server::remove_control_info_if_ours(dir_ / "control.json", *info);
     cast_server::clear_current_control_info();
   }
 
@@ -574,7 +586,8 @@ class SystemCastCentre final : public app::CastCentre {
     if (!recorded) {
       auto session = cast::new_cast_session(id, cast::SessionPeer{device, device}, {target}, ref);
       auto stored = cast::record_session(store(), session);
-      if (!stored) log()->warn("cast: could not record session {}: {}", id, base::log_escape(stored.error().full_text()));
+      if (!stored)
+        log()->warn("cast: could not record session {}: {}", id, base::log_escape(stored.error().full_text()));
       recorded = stored.ok();
     }
     if (recorded && register_own_display("cast: could not register display: {}")) {
@@ -631,7 +644,8 @@ class SystemCastCentre final : public app::CastCentre {
     if (!bytes && s.deck.kind == cast::DeckKind::Document) {
       if (auto drawn = cast::document_page_png(dir_, s.id, page, renderer_)) bytes = std::move(*drawn);
     }
-    if (bytes && !bytes->empty()) shown_.image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+    if (bytes && !bytes->empty())
+      shown_.image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
     if (auto deck = cast::load_deck(dir_, s.id)) {
       for (const auto& slide : deck->pages)
         if (slide.index == page && slide.width.value_or(0) > 0 && slide.height.value_or(0) > 0)
@@ -652,7 +666,7 @@ class SystemCastCentre final : public app::CastCentre {
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;
-  bool unread_ = true;  // the stores as they were at the start are the first report
+  bool unread_ = true;           // the stores as they were at the start are the first report
   std::function<void()> waker_;  // the window's, handed to the watch when it opens
   bool watch_failed_ = false;    // told once; the window goes on without the watch
   // Declared last, so that it goes first: its thread stops before the rest is torn down.
@@ -663,7 +677,8 @@ class SystemCastCentre final : public app::CastCentre {
 
 std::shared_ptr<app::CastCentre> make_cast_centre(fs::path cast_dir, cast::PageRenderer renderer, ReceiverSpawner spawn,
                                                   std::shared_ptr<CastRoutes> routes) {
-  return std::make_shared<SystemCastCentre>(std::move(cast_dir), std::move(renderer), std::move(spawn), std::move(routes));
+  return std::make_shared<SystemCastCentre>(std::move(cast_dir), std::move(renderer), std::move(spawn),
+                                            std::move(routes));
 }
 
 }  // namespace veknative::windowed

@@ -17,8 +17,9 @@ namespace veknative::windowed {
 
 // Starts a receiver window: the session (none for a standby receiver), the display id and the
 // position of a second-screen receiver.
-using ReceiverSpawner = std::function<Result<base::Process, std::string>(
-    const std::optional<std::string>&, const std::string&, const std::optional<std::pair<std::int32_t, std::int32_t>>&)>;
+using ReceiverSpawner =
+    std::function<Result<base::Process, std::string>(const std::optional<std::string>&, const std::string&,
+                                                     const std::optional<std::pair<std::int32_t, std::int32_t>>&)>;
 
 // `cast_dir` holds the stores; `renderer` lays out and draws document pages; `spawn` starts the
 // receivers (this program in display mode by default).

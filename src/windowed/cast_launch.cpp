@@ -57,9 +57,9 @@ std::vector<std::string> receiver_arguments(const std::optional<std::string>& se
   return args;
 }
 
-Result<base::Process, std::string> spawn_cast_display(const std::optional<std::string>& session,
-                                                      const std::string& display_id,
-                                                      const std::optional<std::pair<std::int32_t, std::int32_t>>& position) {
+Result<base::Process, std::string> spawn_cast_display(
+    const std::optional<std::string>& session, const std::string& display_id,
+    const std::optional<std::pair<std::int32_t, std::int32_t>>& position) {
   std::optional<std::string> vek_bin;
   if (const char* v = std::getenv("VEK_BIN")) vek_bin = v;
   base::ProcessSpec spec;

@@ -27,9 +27,9 @@ Result<std::filesystem::path, std::string> receiver_program(const Result<std::fi
 std::vector<std::string> receiver_arguments(const std::optional<std::string>& session, const std::string& display_id,
                                             const std::optional<std::pair<std::int32_t, std::int32_t>>& position);
 
-Result<base::Process, std::string> spawn_cast_display(const std::optional<std::string>& session,
-                                                      const std::string& display_id,
-                                                      const std::optional<std::pair<std::int32_t, std::int32_t>>& position);
+Result<base::Process, std::string> spawn_cast_display(
+    const std::optional<std::string>& session, const std::string& display_id,
+    const std::optional<std::pair<std::int32_t, std::int32_t>>& position);
 
 // One monitor of this computer as the toolkit's screens report it.
 struct MonitorInfo {

@@ -112,7 +112,8 @@ class CollabRoomsPort final : public app::CollabRooms {
   }
   std::vector<app::CollabDeliveryInfo> deliveries(std::size_t limit) const override {
     std::vector<app::CollabDeliveryInfo> out;
-    for (const auto& d : service_->read_webhook_deliveries(limit)) out.push_back({d.at, d.event, d.outcome, d.endpoint});
+    for (const auto& d : service_->read_webhook_deliveries(limit))
+      out.push_back({d.at, d.event, d.outcome, d.endpoint});
     return out;
   }
   std::optional<std::string> remote_base() const override { return service_->relay_address(); }
@@ -142,7 +143,9 @@ class CollabRoomsPort final : public app::CollabRooms {
     return std::pair<std::uint64_t, std::string>{e.records, e.path.string()};
   }
   bool set_remote(bool remote) override { return service_->set_invite_mode(remote); }
-  void set_relay_address(std::optional<std::string> address) override { service_->set_relay_address(std::move(address)); }
+  void set_relay_address(std::optional<std::string> address) override {
+    service_->set_relay_address(std::move(address));
+  }
   Result<void, app::CollabError> set_guest_role(std::string_view space_id, std::string_view guest_id,
                                                 bool editor) override {
     return service_->set_guest_role(space_id, guest_id, editor);
@@ -230,15 +233,16 @@ class GuestServerListener final : public collab::GuestListener {
 
 std::shared_ptr<app::CollabRooms> start_collab_rooms() {
   std::shared_ptr<collab::CollabService> service = collab::CollabService::start_at(collab::collab_store_path());
-  service->set_listener_factory([](const std::string& bind, std::uint16_t port, collab::RoomAccess& access)
-                                    -> Result<std::unique_ptr<collab::GuestListener>, std::string> {
-    collab::GuestServerOptions options;
-    options.bind = bind;
-    options.port = port;
-    auto server = collab::GuestServer::start(access, std::move(options));
-    if (!server) return err(std::string(server.error()));
-    return std::unique_ptr<collab::GuestListener>(new GuestServerListener(std::move(*server)));
-  });
+  service->set_listener_factory(
+      [](const std::string& bind, std::uint16_t port,
+         collab::RoomAccess& access) -> Result<std::unique_ptr<collab::GuestListener>, std::string> {
+        collab::GuestServerOptions options;
+        options.bind = bind;
+        options.port = port;
+        auto server = collab::GuestServer::start(access, std::move(options));
+        if (!server) return err(std::string(server.error()));
+        return std::unique_ptr<collab::GuestListener>(new GuestServerListener(std::move(*server)));
+      });
   return collab_rooms_port(std::move(service));
 }
 

@@ -69,7 +69,8 @@ class DesktopPreview final : public app::PhonePreview {
     return got;
   }
 
-  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& text) override {
+  Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(
+      const std::string& text) override {
     std::lock_guard lock(capture_mutex_);
     VEK_TRY(open(capture_screen_));
     auto windows = capture_screen_->list_windows();

@@ -38,7 +38,9 @@ class GatewayHandle : public app::LanGateway {
 app::PairingFailure failure_of(const pairing::PairingFailure& f) {
   using From = pairing::PairingFailure::Kind;
   using To = app::PairingFailure::Kind;
-  const To kind = f.kind == From::PairingPort ? To::PairingPort : f.kind == From::DiscoveryPort ? To::DiscoveryPort : To::RecordNotSaved;
+  const To kind = f.kind == From::PairingPort     ? To::PairingPort
+                  : f.kind == From::DiscoveryPort ? To::DiscoveryPort
+                                                  : To::RecordNotSaved;
   return {kind, f.port, f.reason};
 }
 
@@ -66,11 +68,13 @@ class PairingHandle : public app::PairingService {
     out.last_failed_address = std::move(snap.last_failed_address);
     out.paired_devices.reserve(snap.paired_devices.size());
     for (auto& d : snap.paired_devices)
-      out.paired_devices.push_back({std::move(d.device_id), std::move(d.name), std::move(d.platform), d.paired_at, d.last_seen_at});
+      out.paired_devices.push_back(
+          {std::move(d.device_id), std::move(d.name), std::move(d.platform), d.paired_at, d.last_seen_at});
     if (snap.pending_request) {
       auto& r = *snap.pending_request;
-      out.pending_request = app::PendingPairingRequest{std::move(r.request_id), std::move(r.device_id), std::move(r.device_name),
-                                                       std::move(r.platform), std::move(r.verify_code), r.time_left};
+      out.pending_request =
+          app::PendingPairingRequest{std::move(r.request_id), std::move(r.device_id),   std::move(r.device_name),
+                                     std::move(r.platform),   std::move(r.verify_code), r.time_left};
     }
     return out;
   }
@@ -130,7 +134,8 @@ PhoneServices::PhoneServices(EnvLookup env, PhoneServiceOptions options)
     : env_(std::move(env)), options_(std::move(options)) {}
 PhoneServices::~PhoneServices() = default;
 
-std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const app::PairingHost& host, std::uint8_t cast_mode) {
+std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const app::PairingHost& host,
+                                                                  std::uint8_t cast_mode) {
   const std::string& host_url = host.url;
   auto port = lan_gateway_port_for(host_url, cast_mode, env_, host::local_lan_address());
   if (!port) return nullptr;
@@ -141,7 +146,8 @@ std::shared_ptr<app::LanGateway> PhoneServices::start_lan_gateway(const app::Pai
   config.host_token = host.token;
   auto gateway = lan_gateway::LanGateway::start(std::move(config));
   if (!gateway) {
-    gateway_log()->warn("lan gateway: cannot start; LAN direct connections will be unavailable error={}", gateway.error());
+    gateway_log()->warn("lan gateway: cannot start; LAN direct connections will be unavailable error={}",
+                        gateway.error());
     return nullptr;
   }
   gateway_log()->info("lan gateway: ready for the phone port={} upstream={}", (*gateway)->port(), host_url);

@@ -28,7 +28,7 @@ std::optional<std::uint16_t> lan_gateway_port_for(const std::string& host_url, s
 // pairing.json for the window; tests keep them on loopback and in a scratch folder.
 struct PhoneServiceOptions {
   std::string bind_address = "0.0.0.0";
-  std::filesystem::path pairing_store;  // empty: pairing.json in its usual place
+  std::filesystem::path pairing_store;      // empty: pairing.json in its usual place
   std::shared_ptr<CastRoutes> cast_routes;  // the cast server's routes for every gateway started
   bool system_shortcuts = false;            // the desktop's chords are the window's to take
 };

@@ -46,7 +46,9 @@ self_update::UpdateSettings service_settings(const app::UpdaterSettings& s) {
 
 class SystemUpdater : public app::Updater {
  public:
-  bool automatic_check() const override { return self_update::update_settings_for_gui(std::nullopt, std::nullopt).auto_check; }
+  bool automatic_check() const override {
+    return self_update::update_settings_for_gui(std::nullopt, std::nullopt).auto_check;
+  }
   std::string default_update_server() const override {
     return self_update::update_settings_for_gui(std::nullopt, std::nullopt).server;
   }
@@ -54,7 +56,8 @@ class SystemUpdater : public app::Updater {
 
   void check(const app::UpdaterSettings& settings, CheckDone done) override {
     const self_update::UpdateSettings s = service_settings(settings);
-    if (self_update::update_server_unset(s)) return done(err(app::UpdateError{"no update server is configured for this build", true}));
+    if (self_update::update_server_unset(s))
+      return done(err(app::UpdateError{"no update server is configured for this build", true}));
     service_.check(s, [done = std::move(done)](self_update::CheckResult result) {
       if (!result) return done(err(app::UpdateError{result.error().text()}));
       app::UpdateCheck check;
@@ -74,18 +77,23 @@ class SystemUpdater : public app::Updater {
     request.ca_file = s.ca_file;
     service_.download(
         std::move(request),
-        [progress = std::move(progress)](const self_update::InstallerProgress& p) { progress(app::UpdateProgress{p.written, p.total}); },
+        [progress = std::move(progress)](const self_update::InstallerProgress& p) {
+          progress(app::UpdateProgress{p.written, p.total});
+        },
         [done = std::move(done)](self_update::UpdateService::DownloadResult result) {
           if (!result) return done(err(std::move(result).error()));
           done(std::move(result).value());
         });
   }
 
-  bool not_the_release(const std::string& error) const override { return self_update::installer_not_the_release(error); }
+  bool not_the_release(const std::string& error) const override {
+    return self_update::installer_not_the_release(error);
+  }
 
   void track(const app::UpdaterSettings& settings, app::UpdateUsage event, const std::string& version_id) override {
     service_.track(service_settings(settings),
-                   event == app::UpdateUsage::Download ? self_update::UpdateUsageEvent::Download : self_update::UpdateUsageEvent::Install,
+                   event == app::UpdateUsage::Download ? self_update::UpdateUsageEvent::Download
+                                                       : self_update::UpdateUsageEvent::Install,
                    version_id);
   }
 

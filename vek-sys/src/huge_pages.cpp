@@ -27,8 +27,8 @@ std::uintptr_t page_size() {
 struct PagesAhead::Run {
   std::uintptr_t first = 0;
   std::uintptr_t last = 0;
-  std::uintptr_t base = 0;  // the huge-page bound at or before `first`
-  std::size_t ahead = 0;     // 0: no bound
+  std::uintptr_t base = 0;               // the huge-page bound at or before `first`
+  std::size_t ahead = 0;                 // 0: no bound
   std::atomic<std::uintptr_t> bound{0};  // no page at or past it is given yet
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stopping{false};

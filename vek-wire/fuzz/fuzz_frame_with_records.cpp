@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Skimmed in short pieces and in long ones, each with the processor's wider scans (where it
     // has them) and without: both ways keep the same.
     const RecordMark mark{3, 30, "step/end"};
-    const auto same = [](const auto& a, const auto& b) { return a.has_value() == b.has_value() && (!a || identical(*a, *b)); };
+    const auto same = [](const auto& a, const auto& b) {
+      return a.has_value() == b.has_value() && (!a || identical(*a, *b));
+    };
     for (const std::size_t piece : {std::size_t{37}, std::size_t{1000}}) {
       std::string kept[2];
       bool cut[2] = {};
@@ -29,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (int wide = 0; wide < 2; ++wide) {
         use_wide_scans(wide == 1);
         SnapshotSkim skim("follow-1", "value", mark.seq);
-        for (std::size_t at = 0; at < text.size(); at += piece) skim.take(std::string_view(text).substr(at, piece), kept[wide]);
+        for (std::size_t at = 0; at < text.size(); at += piece)
+          skim.take(std::string_view(text).substr(at, piece), kept[wide]);
         skim.finish(kept[wide]);
         cut[wide] = skim.cut();
         from_whole[wide] = decode_frame_from_mark(text, "value", mark);
@@ -81,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (with == 2 && changed != 0) continue;
             if (with && skim.jumped() && kept[with] != kept[0]) std::abort();
             const auto from_kept = decode_frame_from_mark(kept[with], "value", mark);
-            if (with && from_kept && from_kept->from_mark && !(from_whole && identical(*from_kept, *from_whole))) std::abort();
+            if (with && from_kept && from_kept->from_mark && !(from_whole && identical(*from_kept, *from_whole)))
+              std::abort();
           }
         }
       }

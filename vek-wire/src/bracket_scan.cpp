@@ -63,7 +63,8 @@ struct NarrowScan {
     // The 64 bytes' matches of `want`, of the bytes or of the bytes folded.
     const auto each = [&](__m128i want, bool folded) {
       const auto bits = [&](__m128i x) {
-        return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded ? _mm_or_si128(x, fold) : x, want))));
+        return static_cast<std::uint64_t>(
+            static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded ? _mm_or_si128(x, fold) : x, want))));
       };
       return bits(v0) | bits(v1) << 16 | bits(v2) << 32 | bits(v3) << 48;
     };
@@ -75,10 +76,14 @@ struct NarrowScan {
     for (int k = 0; k < 64; ++k) {
       const std::uint64_t bit = std::uint64_t{1} << k;
       const char c = p[k];
-      if (c == '"') b.quote |= bit;
-      else if (c == '\\') b.backslash |= bit;
-      else if (c == '{' || c == '[') b.open |= bit;
-      else if (c == '}' || c == ']') b.close |= bit;
+      if (c == '"')
+        b.quote |= bit;
+      else if (c == '\\')
+        b.backslash |= bit;
+      else if (c == '{' || c == '[')
+        b.open |= bit;
+      else if (c == '}' || c == ']')
+        b.close |= bit;
     }
 #endif
     return b;
@@ -119,7 +124,8 @@ void brackets_of(const char* p, std::size_t n, StringState& state, Brackets* out
 struct WideScan {
   [[gnu::target("avx2")]] static std::uint64_t matches(__m256i lo, __m256i hi, __m256i want) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, want))) |
-           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want)))) << 32;
+           static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, want))))
+               << 32;
   }
   [[gnu::target("avx2")]] static Block block(const char* p) {
     const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -135,11 +141,13 @@ struct WideScan {
   }
   [[gnu::target("pclmul")]] static std::uint64_t strings(std::uint64_t x) {
     const __m128i all = _mm_set1_epi8(-1);
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all, 0)));
+    return static_cast<std::uint64_t>(
+        _mm_cvtsi128_si64(_mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(x)), all, 0)));
   }
 };
 
-[[gnu::target("avx2,pclmul"), gnu::flatten]] void wide_brackets(const char* p, std::size_t n, StringState& state, Brackets* out) {
+[[gnu::target("avx2,pclmul"), gnu::flatten]] void wide_brackets(const char* p, std::size_t n, StringState& state,
+                                                                Brackets* out) {
   brackets_of<WideScan>(p, n, state, out);
 }
 

@@ -17,8 +17,10 @@ template <class V>
 std::optional<std::string_view> text_member(const V& v, std::string_view key) {
   const V* m = member(v, key);
   if (m == nullptr || !m->is_string()) return std::nullopt;
-  if constexpr (std::is_same_v<V, json>) return std::string_view(m->template get_ref<const std::string&>());
-  else return m->as_string();
+  if constexpr (std::is_same_v<V, json>)
+    return std::string_view(m->template get_ref<const std::string&>());
+  else
+    return m->as_string();
 }
 
 // A number of bytes: only a non-negative integer written without fraction or exponent counts.
@@ -27,12 +29,16 @@ template <class V>
 std::uint64_t read_bytes(const V* v) {
   if (v == nullptr || !v->is_number_integer()) return 0;
   if (v->is_number_unsigned()) {
-    if constexpr (std::is_same_v<V, json>) return v->template get<std::uint64_t>();
-    else return v->as_uint64();
+    if constexpr (std::is_same_v<V, json>)
+      return v->template get<std::uint64_t>();
+    else
+      return v->as_uint64();
   }
   std::int64_t i = 0;
-  if constexpr (std::is_same_v<V, json>) i = v->template get<std::int64_t>();
-  else i = v->as_int64();
+  if constexpr (std::is_same_v<V, json>)
+    i = v->template get<std::int64_t>();
+  else
+    i = v->as_int64();
   return i < 0 ? 0 : static_cast<std::uint64_t>(i);
 }
 
@@ -121,7 +127,8 @@ SharedMessageContent read_shared_message_content(const FlatValue& message, const
   JoinedText text, reasoning;
   SharedMessageContent out;
   each_part(
-      message, "content", [&](bool is_reasoning, std::string_view part) { (is_reasoning ? reasoning : text).add(part); },
+      message, "content",
+      [&](bool is_reasoning, std::string_view part) { (is_reasoning ? reasoning : text).add(part); },
       [&](ImagePart image) { out.images.push_back(std::move(image)); });
   out.text = std::move(text).take(from.store());
   out.reasoning = std::move(reasoning).take(from.store());

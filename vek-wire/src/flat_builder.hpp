@@ -174,11 +174,12 @@ struct FlatBuilder::Impl {
   [[gnu::always_inline]] const char* keep_key(std::string_view key, bool padded) {
     if (key.empty()) return FlatValue::kNoKey + kKeyAlign;
     const auto byte = [&](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(key[i])); };
-    const std::uint64_t mix = (key.size() | byte(0) << 8 | byte(key.size() / 2) << 16 | byte(key.size() - 1) << 24) * 0x9E3779B97F4A7C15;
+    const std::uint64_t mix =
+        (key.size() | byte(0) << 8 | byte(key.size() / 2) << 16 | byte(key.size() - 1) << 24) * 0x9E3779B97F4A7C15;
     KeptKey& kept = kept_keys[mix >> 58];
     if (kept.size == key.size()) {
       if (padded && key.size() <= sizeof(std::uint64_t) ? key_prefix(key) == key_prefix({kept.text, kept.size})
-                                                         : std::memcmp(kept.text, key.data(), key.size()) == 0)
+                                                        : std::memcmp(kept.text, key.data(), key.size()) == 0)
         return kept.text;
     }
     return add_key(key, kept);
@@ -210,7 +211,8 @@ struct FlatBuilder::Impl {
   }
   static bool same_key(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    if (a.data() == b.data() || a.size() <= sizeof(std::uint64_t)) return a.data() == b.data() || key_prefix(a) == key_prefix(b);
+    if (a.data() == b.data() || a.size() <= sizeof(std::uint64_t))
+      return a.data() == b.data() || key_prefix(a) == key_prefix(b);
     return std::memcmp(a.data(), b.data(), a.size()) == 0;
   }
 
@@ -245,9 +247,12 @@ struct FlatBuilder::Impl {
       // Read as a word, the bytes past its end masked off.
       std::uint64_t word;
       std::memcpy(&word, text.data(), sizeof word);
-      if (text.empty()) word = 0;
-      else if constexpr (std::endian::native == std::endian::little) word &= ~std::uint64_t{0} >> (64 - 8 * text.size());
-      else word &= ~std::uint64_t{0} << (64 - 8 * text.size());
+      if (text.empty())
+        word = 0;
+      else if constexpr (std::endian::native == std::endian::little)
+        word &= ~std::uint64_t{0} >> (64 - 8 * text.size());
+      else
+        word &= ~std::uint64_t{0} << (64 - 8 * text.size());
       BuildNode& node = push(Type::kString);
       node.v.u = word;
       node.size = static_cast<std::uint32_t>(text.size());
@@ -340,8 +345,8 @@ struct FlatBuilder::Impl {
       const bool keyed = key != no_key;
       // Out of reach unless it fits a 32-bit signed distance.
       far |= keyed ? (distance + (std::uint64_t{1} << 31)) >> 32 : 0;
-      const std::uint32_t word[2] = {static_cast<std::uint32_t>(keyed ? distance : 0) | static_cast<std::uint32_t>(node.key & kType),
-                                     node.size};
+      const std::uint32_t word[2] = {
+          static_cast<std::uint32_t>(keyed ? distance : 0) | static_cast<std::uint32_t>(node.key & kType), node.size};
       std::memcpy(out + i * sizeof(FlatValue), word, sizeof word);
       std::memcpy(out + i * sizeof(FlatValue) + sizeof word, &node.v, sizeof node.v);
     }

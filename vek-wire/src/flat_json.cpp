@@ -132,7 +132,8 @@ void FlatBuilder::Impl::sort_members(std::size_t at) {
     std::uint32_t kept = 0;
     for (std::size_t m = 0; m < count; ++m) {
       if (m + 1 < count && same_key(members[m + 1].key, members[m].key)) continue;
-      std::memcpy(static_cast<void*>(&nodes[to]), &scratch[members[m].from - first], members[m].span * sizeof(BuildNode));
+      std::memcpy(static_cast<void*>(&nodes[to]), &scratch[members[m].from - first],
+                  members[m].span * sizeof(BuildNode));
       to += members[m].span;
       ++kept;
     }
@@ -161,13 +162,15 @@ void FlatBuilder::Impl::sort_members(std::size_t at) {
   if (count <= 16) {
     std::array<Member, 16> members;
     std::size_t n = 0;
-    for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span()) members[n++] = {nodes[i].key_view(), i, nodes[i].span()};
+    for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span())
+      members[n++] = {nodes[i].key_view(), i, nodes[i].span()};
     sorted(members.data(), n);
     return;
   }
   std::vector<Member> members;
   members.reserve(count);
-  for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span()) members.push_back({nodes[i].key_view(), i, nodes[i].span()});
+  for (std::size_t i = at + 1; i < nodes.size(); i += nodes[i].span())
+    members.push_back({nodes[i].key_view(), i, nodes[i].span()});
   sorted(members.data(), members.size());
 }
 
@@ -180,7 +183,9 @@ FlatValue* FlatBuilder::Impl::lay_down_with_keys() {
     if ((node.key & ~kType) != no_key) keys.push_back(node.key & ~kType);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  const auto room = [](std::size_t size) { return kKeyAlign + (std::max(size, sizeof(std::uint64_t)) + kKeyAlign - 1) / kKeyAlign * kKeyAlign; };
+  const auto room = [](std::size_t size) {
+    return kKeyAlign + (std::max(size, sizeof(std::uint64_t)) + kKeyAlign - 1) / kKeyAlign * kKeyAlign;
+  };
   std::size_t key_bytes = 0;
   for (const std::uintptr_t key : keys) key_bytes += room(BuildNode{key}.key_view().size());
   const std::size_t bytes = key_bytes + nodes.size() * sizeof(FlatValue);
@@ -201,7 +206,9 @@ FlatValue* FlatBuilder::Impl::lay_down_with_keys() {
   }
   for (BuildNode& node : nodes)
     if ((node.key & ~kType) != no_key)
-      node.key = moved[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), node.key & ~kType) - keys.begin())] | (node.key & kType);
+      node.key = moved[static_cast<std::size_t>(std::lower_bound(keys.begin(), keys.end(), node.key & ~kType) -
+                                                keys.begin())] |
+                 (node.key & kType);
   auto* at = reinterpret_cast<FlatValue*>(to);
   if (!lay_down(at)) too_many_nodes();
   return at;

@@ -60,7 +60,8 @@ Cut find_cut(const Steps& s, std::string_view text, std::string_view member, dou
 
 }  // namespace
 
-std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member, const RecordMark& mark) {
+std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member,
+                                                       const RecordMark& mark) {
   const Steps steps(text);
   const Cut cut = find_cut(steps, text, member, mark.seq);
   if (cut.keep != kNone) {
@@ -83,8 +84,12 @@ namespace vek::wire::detail {
 
 using namespace json_text;
 
-std::size_t snapshot_records_open(std::string_view text, std::string_view member) { return records_open(Steps(text), member); }
-std::size_t snapshot_records_close(std::string_view text, std::size_t open) { return records_close(Steps(text), text, open); }
+std::size_t snapshot_records_open(std::string_view text, std::string_view member) {
+  return records_open(Steps(text), member);
+}
+std::size_t snapshot_records_close(std::string_view text, std::size_t open) {
+  return records_close(Steps(text), text, open);
+}
 std::size_t json_value_end(std::string_view text, std::size_t at) { return Steps(text).value_end(at); }
 std::size_t json_space_end(std::string_view text, std::size_t at) { return Steps(text).skip_space(at); }
 

@@ -78,7 +78,11 @@ class FramePages {
   static constexpr std::size_t kFresh = kBehind + kStep + 2 * sys::kHugePage;
 
   FramePages(od::document& doc, std::uint8_t* strings, std::size_t strings_bytes, char* text, std::size_t text_bytes)
-      : doc_(&doc), strings_end_(strings + strings_bytes), text_(text), text_bytes_(text_bytes), moving_(text != nullptr) {
+      : doc_(&doc),
+        strings_end_(strings + strings_bytes),
+        text_(text),
+        text_bytes_(text_bytes),
+        moving_(text != nullptr) {
     if (!strings) return;
     const std::size_t fresh = moving_ ? std::min(strings_bytes, kFresh) : strings_bytes;
     strings_ahead_ = sys::PagesAhead(strings, fresh, kAhead);
@@ -123,11 +127,10 @@ class FramePages {
     const bool near_end = static_cast<std::size_t>(strings_end_ - strings_at) <= kAhead;
     std::uint8_t* const limit = down(near_end ? strings_end_ : up(strings_at + kAhead, sys::kHugePage), sys::kHugePage);
     if (source >= down(to, sys::kHugePage) || target >= limit) return true;
-    const auto bytes = std::min(static_cast<std::size_t>(down(to, sys::kHugePage) - source), static_cast<std::size_t>(limit - target));
+    const auto bytes =
+        std::min(static_cast<std::size_t>(down(to, sys::kHugePage) - source), static_cast<std::size_t>(limit - target));
     switch (sys::move_pages(source, target, bytes)) {
-      case sys::PagesMoved::moved:
-        given_to_ = target + bytes;
-        return true;
+      case sys::PagesMoved::moved: given_to_ = target + bytes; return true;
       case sys::PagesMoved::not_moved:
         // From here on the strings' pages are given fresh, as where the text is kept.
         moving_ = false;

@@ -70,16 +70,16 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
 
 // A snapshot frame of many records, its text given up, read in pieces of about kPieceBytes of
 // them: the parser's first pass (of about the text's size again for small records) is only ever
-// made of one piece, not of the whole text before any of it is read, and the text goes behind them. The frame without its records is read first as a frame
-// of its own, then each piece, with `[` and `]` around it, as an array of its own, into the same
-// events; where the records are not found so, or anything does not read, nothing is given, and
-// the frame is read whole as before (unless pages of the text given up went, `gone`).
+// made of one piece, not of the whole text before any of it is read, and the text goes behind them. The frame without
+// its records is read first as a frame of its own, then each piece, with `[` and `]` around it, as an array of its own,
+// into the same events; where the records are not found so, or anything does not read, nothing is given, and the frame
+// is read whole as before (unless pages of the text given up went, `gone`).
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // As told by read_records_in_pieces (for the frames of its size on, in pieces of its size).
 std::atomic<std::size_t> pieces_from{kSpentFrameBytes};
 std::atomic<std::size_t> piece_bytes{kPieceBytes};
-std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::string_view member, double from_seq, char* given_up,
-                                               bool& gone) {
+std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::string_view member, double from_seq,
+                                               char* given_up, bool& gone) {
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
   const std::size_t open = detail::snapshot_records_open(text, member);
@@ -156,7 +156,8 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
                                           double from_seq, char* given_up, bool* gone) {
   // (Only a text given up: one its caller keeps is there whole anyway, and reading it whole at
   // once is a few percent faster than finding and copying out its pieces.)
-  if (given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) && text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
+  if (given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) &&
+      text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
     bool went = false;
     auto pieces = read_in_pieces(text, member, from_seq, given_up, went);
     if (gone) *gone = went;
@@ -200,10 +201,13 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
   FrameWithRecords out;
   OnDemandFrame reader(member, held, from_seq);
   reader.budget_trees(host_json_value_budget(text.size()));
-  if (const auto& implementation = parser->*parser_implementation()) reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
+  if (const auto& implementation = parser->*parser_implementation())
+    reader.tokens(doc, std::string_view(padded.data(), padded.size()), *implementation);
   std::optional<FramePages> pages;
-  if (strings) reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
-  else if (parser != &kept && text.size() >= kSpentFrameBytes) reader.spend_behind(copy ? copy->data() : given_up);
+  if (strings)
+    reader.pages(&pages.emplace(doc, strings, text.size(), spent, text.size()));
+  else if (parser != &kept && text.size() >= kSpentFrameBytes)
+    reader.spend_behind(copy ? copy->data() : given_up);
   if (!strings && (copy || given_up)) reader.spend_long_strings(copy ? copy->data() : given_up);
   if (!strings && (copy || given_up)) reader.spend_long_strings(copy ? copy->data() : given_up);
   const bool read = reader.read(doc, out);
@@ -273,7 +277,8 @@ std::optional<FrameWithRecords> decode_frame_with_records(const std::string& tex
   return decode_frame_with_records_via_tree(text, member, from_seq);
 }
 
-std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member, bool& text_gone) {
+std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member,
+                                                            bool& text_gone) {
   text_gone = false;
   if (auto fast = read_fast(text, member, text.capacity(), kAllRecords, text.data(), &text_gone)) return fast;
   if (text_gone) return std::nullopt;

@@ -98,15 +98,18 @@ struct FrameScalars {
   // conversion is not taken: it rounds some long decimals otherwise than the JSON library, which
   // rounds correctly, as this does (and in any locale). A value out of range is the tree road's.
   static bool floating(std::string_view token, od::number n, double& out) {
-    while (!token.empty() && (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
+    while (!token.empty() &&
+           (token.back() == ' ' || token.back() == '\n' || token.back() == '\r' || token.back() == '\t'))
       token.remove_suffix(1);
     // At most 15 digits and no exponent: the digits and the power of ten are both exact doubles,
     // so every correct parser gives the same one quotient.
     int digits = 0;
     bool plain = true;
     for (char c : token) {
-      if (c >= '0' && c <= '9') ++digits;
-      else if (c == 'e' || c == 'E') plain = false;
+      if (c >= '0' && c <= '9')
+        ++digits;
+      else if (c == 'e' || c == 'E')
+        plain = false;
     }
     if (plain && digits <= 15) {
       out = n.get_double();
@@ -145,7 +148,8 @@ struct FrameScalars {
         at += 8;
       }
     }
-    while (at != end && static_cast<unsigned char>(*at - '0') <= 9) digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
+    while (at != end && static_cast<unsigned char>(*at - '0') <= 9)
+      digits = digits * 10 + static_cast<unsigned>(*at++ - '0');
     return at;
   }
 
@@ -158,10 +162,22 @@ struct FrameScalars {
   static bool plain_number(std::string_view token, TreeNumber& out) {
     static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                               1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    static constexpr std::uint64_t kIntegerPowersOfTen[] = {
-        1,           10,           100,           1000,           10000,           100000,
-        1000000,     10000000,     100000000,     1000000000,     10000000000,     100000000000,
-        1000000000000, 10000000000000, 100000000000000, 1000000000000000};
+    static constexpr std::uint64_t kIntegerPowersOfTen[] = {1,
+                                                            10,
+                                                            100,
+                                                            1000,
+                                                            10000,
+                                                            100000,
+                                                            1000000,
+                                                            10000000,
+                                                            100000000,
+                                                            1000000000,
+                                                            10000000000,
+                                                            100000000000,
+                                                            1000000000000,
+                                                            10000000000000,
+                                                            100000000000000,
+                                                            1000000000000000};
     const char* at = token.data();
     const char* const end = at + token.size();
     const bool minus = at != end && *at == '-';
@@ -185,7 +201,8 @@ struct FrameScalars {
       if (*at != ' ' && *at != '\n' && *at != '\r' && *at != '\t') return false;
     if (fraction > 0) {
       // The quotient of an exact division is the whole part itself, without the division's wait.
-      const double value = zeros ? static_cast<double>(whole_digits) : static_cast<double>(digits) / kPowersOfTen[fraction];
+      const double value =
+          zeros ? static_cast<double>(whole_digits) : static_cast<double>(digits) / kPowersOfTen[fraction];
       out.kind = TreeNumber::Kind::kFloat;
       out.f = minus ? -value : value;
     } else if (!minus) {
@@ -243,7 +260,9 @@ struct FrameScalars {
         out.kind = TreeNumber::Kind::kUnsigned;
         out.u = n.get_uint64();
         return true;
-      case od::number_type::floating_point_number: out.kind = TreeNumber::Kind::kFloat; return floating(token, n, out.f);
+      case od::number_type::floating_point_number:
+        out.kind = TreeNumber::Kind::kFloat;
+        return floating(token, n, out.f);
     }
     return false;
   }

@@ -12,6 +12,8 @@
 namespace vek::wire::detail {
 
 XXH128_hash_t xxh3_128_wide(const void* data, std::size_t size) { return XXH3_128bits(data, size); }
-void xxh3_128_update_wide(XXH3_state_t* state, const void* data, std::size_t size) { XXH3_128bits_update(state, data, size); }
+void xxh3_128_update_wide(XXH3_state_t* state, const void* data, std::size_t size) {
+  XXH3_128bits_update(state, data, size);
+}
 
 }  // namespace vek::wire::detail

@@ -28,12 +28,17 @@ class LimitedDomSax {
   bool binary(json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) { return enter() && dom_.start_object(n); }
   bool key(std::string& k) { return dom_.key(k); }
-  bool end_object() { --depth_; return dom_.end_object(); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
   bool start_array(std::size_t n) { return enter() && dom_.start_array(n); }
-  bool end_array() { --depth_; return dom_.end_array(); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
 
-  bool parse_error(std::size_t position, const std::string& /*last_token*/,
-                   const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string& /*last_token*/, const nlohmann::detail::exception& ex) {
     std::string_view what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (!what.empty() && what.front() == '[') {
@@ -60,9 +65,7 @@ class LimitedDomSax {
   std::string error_;
 };
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The value of "\uXXXX" at `p` (six characters available), or -1 when it is no such escape.
 int escape_value(const char* p, const char* end) {
@@ -156,7 +159,9 @@ class TreeBuilder {
   bool saw_zero_ = false;
 };
 
-bool is_number_byte(char c) { return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'; }
+bool is_number_byte(char c) {
+  return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
 
 // Whether `text` may hold the number "-0" (it may also be inside a string: that costs only the
 // slower road).
@@ -245,7 +250,9 @@ json parse_peer_json(std::string_view text, std::size_t budget, bool* past_budge
   return json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
-Result<json> parse_host_json(std::string_view text) { return parse_host_json(text, host_json_value_budget(text.size())); }
+Result<json> parse_host_json(std::string_view text) {
+  return parse_host_json(text, host_json_value_budget(text.size()));
+}
 
 Result<json> parse_host_json(std::string_view text, std::size_t value_budget) {
   // The JSON library takes a NUL byte for the end of the input, which would let anything after
@@ -366,8 +373,7 @@ void append_utf8_escaped_debug(std::string& out, std::string_view s) {
       len = 3;
     } else if ((c >> 3) == 0x1E && i + 3 < s.size()) {
       cp = ((c & 0x07u) << 18) | ((static_cast<unsigned char>(s[i + 1]) & 0x3Fu) << 12) |
-           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
+           ((static_cast<unsigned char>(s[i + 2]) & 0x3Fu) << 6) | (static_cast<unsigned char>(s[i + 3]) & 0x3Fu);
       len = 4;
     } else {
       out += "\\u{fffd}";
@@ -382,9 +388,8 @@ void append_utf8_escaped_debug(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case 0: out += "\\0"; break;
       default: {
-        bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD ||
-                         (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-                         (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
+        bool invisible = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+                         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF;
         if (invisible) {
           out += fmt::format("\\u{{{:x}}}", cp);
         } else {
@@ -402,12 +407,9 @@ std::string describe_json_value(const json& value) {
   switch (value.type()) {
     case json::value_t::null: return "null";
     case json::value_t::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::value_t::number_unsigned:
-      return fmt::format("integer `{}`", value.get<json::number_unsigned_t>());
-    case json::value_t::number_integer:
-      return fmt::format("integer `{}`", value.get<json::number_integer_t>());
-    case json::value_t::number_float:
-      return fmt::format("floating point `{}`", value.get<double>());
+    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<json::number_unsigned_t>());
+    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<json::number_integer_t>());
+    case json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
     case json::value_t::string: {
       std::string out = "string \"";
       append_utf8_escaped_debug(out, value.get_ref<const std::string&>());

@@ -99,17 +99,22 @@ bool walk_brackets(std::string_view t, std::size_t from, Closed&& closed) {
     const Brackets& b = stream.at(k);
     for (std::uint64_t brackets = b.open | b.close; brackets != 0; brackets &= brackets - 1) {
       const int bit = std::countr_zero(brackets);
-      if ((b.open >> bit) & 1) ++depth;
-      else if (closed(i + static_cast<std::size_t>(bit), --depth)) return true;
+      if ((b.open >> bit) & 1)
+        ++depth;
+      else if (closed(i + static_cast<std::size_t>(bit), --depth))
+        return true;
     }
   }
   auto [in_string, escape] = stream.state();
   for (; i < t.size(); ++i) {
     const char c = t[i];
     if (in_string) {
-      if (escape) escape = false;
-      else if (c == '\\') escape = true;
-      else if (c == '"') in_string = false;
+      if (escape)
+        escape = false;
+      else if (c == '\\')
+        escape = true;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {

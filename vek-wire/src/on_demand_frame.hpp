@@ -87,10 +87,11 @@ class OnDemandFrame : FrameScalars {
     od::object root;
     if (doc.get_object().get(root)) return false;
     out.frame = Tree::object();
-    const bool read = each_field_once(root, out.frame, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
-      if (key == member_ && type == od::json_type::object) return read_member(value, slot, out.records);
-      return tree(value, slot, 1);
-    });
+    const bool read =
+        each_field_once(root, out.frame, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+          if (key == member_ && type == od::json_type::object) return read_member(value, slot, out.records);
+          return tree(value, slot, 1);
+        });
     // Nothing but white space after the value; nothing read again from a long string's text that went.
     const char* rest = nullptr;
     return read && !spoiled_ && doc.current_location().get(rest) == simdjson::OUT_OF_BOUNDS;
@@ -106,18 +107,21 @@ class OnDemandFrame : FrameScalars {
     constexpr int depth = kMemberDepth;
     out = Tree::object();
     enum class Kind { kUnknown, kSnapshot, kOther } kind = Kind::kUnknown;
-    const bool read = each_field_once(obj, out, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
-      if (key == "records" && kind != Kind::kOther && type == od::json_type::array) {
-        std::vector<SessionWireEvent> events;
-        if (!read_records(value, events, depth)) return false;
-        records = std::move(events);
-        slot = Tree::array();
-        return true;
-      }
-      if (!tree(value, slot, depth)) return false;
-      if (key == "type") kind = slot.is_string() && slot.get_ref<const std::string&>() == "snapshot" ? Kind::kSnapshot : Kind::kOther;
-      return true;
-    });
+    const bool read =
+        each_field_once(obj, out, [&](std::string_view key, od::value& value, od::json_type type, Tree& slot) {
+          if (key == "records" && kind != Kind::kOther && type == od::json_type::array) {
+            std::vector<SessionWireEvent> events;
+            if (!read_records(value, events, depth)) return false;
+            records = std::move(events);
+            slot = Tree::array();
+            return true;
+          }
+          if (!tree(value, slot, depth)) return false;
+          if (key == "type")
+            kind =
+                slot.is_string() && slot.get_ref<const std::string&>() == "snapshot" ? Kind::kSnapshot : Kind::kOther;
+          return true;
+        });
     return read && (!records || kind == Kind::kSnapshot);
   }
 
@@ -188,8 +192,10 @@ class OnDemandFrame : FrameScalars {
       if (pages_ && !pages_->step()) return false;
     }
     // (The first piece's records count alone: the next one's places are in a text of its own.)
-    if (piece) room_made_ = true;
-    else records_read(out);
+    if (piece)
+      room_made_ = true;
+    else
+      records_read(out);
     return true;
   }
 
@@ -212,7 +218,6 @@ class OnDemandFrame : FrameScalars {
   }
 
  private:
-
   // One event into `event` (a fresh one), `kept` telling whether it reads. One in object form with
   // every field it needs, once and of its type, is read straight into the event; any other is
   // built into a tree (from the point where it turns out so) and read by the record reader, as the
@@ -277,8 +282,7 @@ class OnDemandFrame : FrameScalars {
 
   // What each of the event's fields read straight must be ("data" may be anything).
   static constexpr std::array<od::json_type, 5> kEventFieldTypes = {
-      od::json_type::string, od::json_type::number, od::json_type::number, od::json_type::null,
-      od::json_type::boolean};
+      od::json_type::string, od::json_type::number, od::json_type::number, od::json_type::null, od::json_type::boolean};
 
   bool read_event_field(std::size_t i, od::value& value, SessionWireEvent& out, int depth) {
     switch (i) {
@@ -420,7 +424,8 @@ class OnDemandFrame : FrameScalars {
       // Keys mostly come in order (the Host's writer sorts them): a key past the last one goes in
       // at the end without a search.
       if (fields.empty() || fields.rbegin()->first < key_)
-        return fields.emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple())
+        return fields
+            .emplace_hint(fields.end(), std::piecewise_construct, std::forward_as_tuple(key_), std::forward_as_tuple())
             ->second;
       auto [it, fresh] = fields.try_emplace(std::string(key_));
       if (!fresh) it->second = Tree();
@@ -429,7 +434,7 @@ class OnDemandFrame : FrameScalars {
     Tree& root_;
     std::size_t& left_;
     bool spent_ = false;
-    Tree past_;  // where values past the budget go, the walk stopping at the next
+    Tree past_;                // where values past the budget go, the walk stopping at the next
     std::vector<Tree*> open_;  // the containers being filled, outermost first
     std::string_view key_;
   };
@@ -452,8 +457,10 @@ class OnDemandFrame : FrameScalars {
   // Whether a sink has spent the values it may take (a tree's budget), so that the walk stops.
   template <class Sink>
   static bool spent(const Sink& sink) {
-    if constexpr (requires { sink.spent(); }) return sink.spent();
-    else return false;
+    if constexpr (requires { sink.spent(); })
+      return sink.spent();
+    else
+      return false;
   }
 
   // A tree of the frame's, within the values its trees may take: a frame of many small values
@@ -480,8 +487,10 @@ class OnDemandFrame : FrameScalars {
     void unsigned_integer(std::uint64_t u) { to.unsigned_integer(u); }
     void floating(double f) { to.floating(f); }
     void string(std::string_view text) {
-      if constexpr (kInParser) to.string_in_place(text);
-      else to.padded_string(text);
+      if constexpr (kInParser)
+        to.string_in_place(text);
+      else
+        to.padded_string(text);
     }
     void open_array() { to.open_array(); }
     void open_object() { to.open_object(); }
@@ -537,8 +546,10 @@ class OnDemandFrame : FrameScalars {
         const bool object = *p == '{';
         const char end = object ? '}' : ']';
         if (++depth > kHostJsonMaxDepth || ++at >= tokens_end_) return nullptr;
-        if (object) sink.open_object();
-        else sink.open_array();
+        if (object)
+          sink.open_object();
+        else
+          sink.open_array();
         if (text_[*at] == end) {
           sink.close();
           return at + 1;
@@ -810,8 +821,10 @@ class OnDemandFrame : FrameScalars {
           }
           break;
         case 4:
-          if (atom(at, "true")) event.ignorable = true;
-          else if (!atom(at, "false")) return nullptr;
+          if (atom(at, "true"))
+            event.ignorable = true;
+          else if (!atom(at, "false"))
+            return nullptr;
           ++at;
           break;
         default: at = token_value(at, skip, depth); break;

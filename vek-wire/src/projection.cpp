@@ -8,7 +8,6 @@
 
 namespace vek::wire {
 
-
 namespace {
 
 // data.a.b…: the value at the path, or nullptr when a key is missing or a step is no object.
@@ -138,7 +137,8 @@ std::string trace_text(const SessionWireEvent& event) {
   if (kind == "step/start") return "step started";
   if (kind == "step/end") return "step ended";
   if (kind == "tool/call")
-    return clip_trace_text(fmt::format("{} {}", string_or(data, {"name"}, "tool"), string_or(data, {"arguments"}, "")), 120);
+    return clip_trace_text(fmt::format("{} {}", string_or(data, {"name"}, "tool"), string_or(data, {"arguments"}, "")),
+                           120);
   if (kind == "tool/result") {
     const FlatValue* is_error = at_path(data, {"message", "isError"});
     const bool error = is_error && is_error->as_bool();
@@ -190,9 +190,9 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     std::string call_id(string_or(data, {"callId"}, ""));
     if (call_id.empty()) return;
     const auto arguments = string_at(data, {"arguments"});
-    entries.emplace_back(TranscriptEntry::Tool{call_id, std::string(string_or(data, {"name"}, "tool")),
-                                             arguments ? SharedText::shared(*arguments, event.data.store()) : SharedText(),
-                                             std::nullopt, seq});
+    entries.emplace_back(TranscriptEntry::Tool{
+        call_id, std::string(string_or(data, {"name"}, "tool")),
+        arguments ? SharedText::shared(*arguments, event.data.store()) : SharedText(), std::nullopt, seq});
     tool_index[std::move(call_id)] = entries.size() - 1;
   } else if (kind == "tool/result") {
     std::string call_id;
@@ -221,7 +221,7 @@ void project_session_event(const SessionWireEvent& event, std::vector<Transcript
     SharedMessageContent content = read_shared_message_content(*message, event.data);
     if (detail::is_blank(content.text) && detail::is_blank(content.reasoning) && content.images.empty()) return;
     entries.emplace_back(TranscriptEntry::Assistant::of(std::move(content.text), std::move(content.reasoning),
-                                                      std::move(content.images), seq));
+                                                        std::move(content.images), seq));
   }
 }
 

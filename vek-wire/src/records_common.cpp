@@ -24,14 +24,9 @@ ReadError read_value(json& v, double& out) {
     case json::value_t::number_unsigned:
       out = static_cast<double>(v.get<json::number_unsigned_t>());
       return std::nullopt;
-    case json::value_t::number_integer:
-      out = static_cast<double>(v.get<json::number_integer_t>());
-      return std::nullopt;
-    case json::value_t::number_float:
-      out = v.get<json::number_float_t>();
-      return std::nullopt;
-    default:
-      return invalid_type_error(v, "f64");
+    case json::value_t::number_integer: out = static_cast<double>(v.get<json::number_integer_t>()); return std::nullopt;
+    case json::value_t::number_float: out = v.get<json::number_float_t>(); return std::nullopt;
+    default: return invalid_type_error(v, "f64");
   }
 }
 

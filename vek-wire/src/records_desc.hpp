@@ -42,11 +42,9 @@ VEK_DECLARE_RECORD(vek::wire::ChangeFailure)
 VEK_DECLARE_RECORD(vek::wire::ChangeResult)
 
 // Defines the public reader, list reader and debug text of a record in one line.
-#define VEK_RECORD_READERS(R, reader)                                                         \
+#define VEK_RECORD_READERS(R, reader) \
   Result<R> reader(nlohmann::json value) { return detail::read_record<R>(std::move(value)); } \
   std::string debug_string(const R& r) { return detail::debug_record(r); }
 
-#define VEK_LIST_READER(R, reader)                             \
-  Result<std::vector<R>> reader(nlohmann::json value) {        \
-    return detail::read_record_list<R>(std::move(value));      \
-  }
+#define VEK_LIST_READER(R, reader) \
+  Result<std::vector<R>> reader(nlohmann::json value) { return detail::read_record_list<R>(std::move(value)); }

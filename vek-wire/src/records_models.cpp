@@ -4,26 +4,23 @@ using namespace vek::wire;
 using vek::wire::detail::kDefault;
 using vek::wire::detail::kRequired;
 
-VEK_DEFINE_RECORD(ModelCatalogModel, "ModelCatalogModel",
-                  VEK_FIELD(ModelCatalogModel, id, "id", kRequired),
+VEK_DEFINE_RECORD(ModelCatalogModel, "ModelCatalogModel", VEK_FIELD(ModelCatalogModel, id, "id", kRequired),
                   VEK_FIELD(ModelCatalogModel, name, "name", kRequired),
                   VEK_FIELD(ModelCatalogModel, description, "description", kDefault),
                   VEK_FIELD(ModelCatalogModel, reasoning, "reasoning", kDefault),
                   VEK_FIELD(ModelCatalogModel, input_modalities, "inputModalities", kDefault))
 
-VEK_DEFINE_RECORD(ModelProviderGroup, "ModelProviderGroup",
-                  VEK_FIELD(ModelProviderGroup, id, "id", kRequired),
+VEK_DEFINE_RECORD(ModelProviderGroup, "ModelProviderGroup", VEK_FIELD(ModelProviderGroup, id, "id", kRequired),
                   VEK_FIELD(ModelProviderGroup, name, "name", kRequired),
                   VEK_FIELD(ModelProviderGroup, models, "models", kDefault))
 
-VEK_DEFINE_RECORD(ModelCatalogFailure, "ModelCatalogFailure",
-                  VEK_FIELD(ModelCatalogFailure, id, "id", kRequired),
+VEK_DEFINE_RECORD(ModelCatalogFailure, "ModelCatalogFailure", VEK_FIELD(ModelCatalogFailure, id, "id", kRequired),
                   VEK_FIELD(ModelCatalogFailure, name, "name", kRequired),
                   VEK_FIELD(ModelCatalogFailure, message, "message", kRequired))
 
 VEK_DEFINE_RECORD(ModelCatalog, "ModelCatalog",
-                  ::vek::wire::detail::make_field<ModelCatalog, &ModelCatalog::default_>(
-                      "default", {}, "default", kDefault),
+                  ::vek::wire::detail::make_field<ModelCatalog, &ModelCatalog::default_>("default", {}, "default",
+                                                                                         kDefault),
                   VEK_FIELD(ModelCatalog, groups, "groups", kDefault),
                   VEK_FIELD(ModelCatalog, failures, "failures", kDefault))
 

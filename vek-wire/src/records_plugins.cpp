@@ -5,23 +5,19 @@
 using namespace vek::wire;
 using vek::wire::detail::kDefault;
 
-VEK_DEFINE_RECORD(BundleInstallTarget, "BundleInstallTarget",
-                  VEK_FIELD(BundleInstallTarget, spec, "spec", kDefault),
+VEK_DEFINE_RECORD(BundleInstallTarget, "BundleInstallTarget", VEK_FIELD(BundleInstallTarget, spec, "spec", kDefault),
                   VEK_FIELD(BundleInstallTarget, version, "version", kDefault))
 
-VEK_DEFINE_RECORD(PluginLocalizedMeta, "PluginLocalizedMeta",
-                  VEK_FIELD(PluginLocalizedMeta, title, "title", kDefault),
+VEK_DEFINE_RECORD(PluginLocalizedMeta, "PluginLocalizedMeta", VEK_FIELD(PluginLocalizedMeta, title, "title", kDefault),
                   VEK_FIELD(PluginLocalizedMeta, description, "description", kDefault),
                   VEK_FIELD(PluginLocalizedMeta, icon, "icon", kDefault),
                   VEK_FIELD(PluginLocalizedMeta, error, "error", kDefault))
 
-VEK_DEFINE_RECORD(BundleInfo, "BundleInfo",
-                  VEK_FIELD(BundleInfo, name, "name", kDefault),
+VEK_DEFINE_RECORD(BundleInfo, "BundleInfo", VEK_FIELD(BundleInfo, name, "name", kDefault),
                   VEK_FIELD(BundleInfo, official, "official", kDefault),
                   VEK_FIELD(BundleInfo, availability, "availability", kDefault),
                   VEK_FIELD(BundleInfo, install_target, "installTarget", kDefault),
-                  VEK_FIELD(BundleInfo, version, "version", kDefault),
-                  VEK_FIELD(BundleInfo, meta, "meta", kDefault),
+                  VEK_FIELD(BundleInfo, version, "version", kDefault), VEK_FIELD(BundleInfo, meta, "meta", kDefault),
                   VEK_FIELD(BundleInfo, description, "description", kDefault),
                   VEK_FIELD(BundleInfo, listed_by_default, "listedByDefault", kDefault),
                   VEK_FIELD(BundleInfo, enabled, "enabled", kDefault),
@@ -30,12 +26,10 @@ VEK_DEFINE_RECORD(BundleInfo, "BundleInfo",
                   VEK_FIELD(BundleInfo, removable, "removable", kDefault),
                   VEK_FIELD(BundleInfo, error, "error", kDefault))
 
-VEK_DEFINE_RECORD(ChangeFailure, "ChangeFailure",
-                  VEK_FIELD(ChangeFailure, code, "code", kDefault),
+VEK_DEFINE_RECORD(ChangeFailure, "ChangeFailure", VEK_FIELD(ChangeFailure, code, "code", kDefault),
                   VEK_FIELD(ChangeFailure, diagnostic, "diagnostic", kDefault))
 
-VEK_DEFINE_RECORD(ChangeResult, "ChangeResult",
-                  VEK_FIELD(ChangeResult, changed, "changed", kDefault),
+VEK_DEFINE_RECORD(ChangeResult, "ChangeResult", VEK_FIELD(ChangeResult, changed, "changed", kDefault),
                   VEK_FIELD(ChangeResult, application, "application", kDefault),
                   VEK_FIELD(ChangeResult, restart_reason, "restartReason", kDefault),
                   VEK_FIELD(ChangeResult, stage, "stage", kDefault),
@@ -105,20 +99,19 @@ std::string debug_string(const LocalizedText& r) {
   return out;
 }
 
-std::size_t bundle_info_field_index(std::string_view key) {
-  return detail::field_index<BundleInfo>(key);
-}
+std::size_t bundle_info_field_index(std::string_view key) { return detail::field_index<BundleInfo>(key); }
 
-std::size_t change_result_field_index(std::string_view key) {
-  return detail::field_index<ChangeResult>(key);
-}
+std::size_t change_result_field_index(std::string_view key) { return detail::field_index<ChangeResult>(key); }
 
 namespace {
 
 constexpr std::array<std::string_view, 7> kUnlistedBundles = {
-    "@norvale-ai/vek-base",        "@norvale-ai/vek-web-app",
-    "@norvale-ai/vek-sdk-app",     "@norvale-ai/vek-acp-app",
-    "@norvale-ai/vek-headless",    "@norvale-ai/vek-sdk-minimal",
+    "@norvale-ai/vek-base",
+    "@norvale-ai/vek-web-app",
+    "@norvale-ai/vek-sdk-app",
+    "@norvale-ai/vek-acp-app",
+    "@norvale-ai/vek-headless",
+    "@norvale-ai/vek-sdk-minimal",
     "@norvale-ai/vek-experimental-terminal-bundle",
 };
 

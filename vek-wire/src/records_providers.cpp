@@ -3,13 +3,11 @@
 using namespace vek::wire;
 using vek::wire::detail::kDefault;
 
-VEK_DEFINE_RECORD(ModelSelection, "ModelSelection",
-                  VEK_FIELD(ModelSelection, provider, "provider", kDefault),
+VEK_DEFINE_RECORD(ModelSelection, "ModelSelection", VEK_FIELD(ModelSelection, provider, "provider", kDefault),
                   VEK_FIELD(ModelSelection, model, "model", kDefault),
                   VEK_FIELD(ModelSelection, reasoning_effort, "reasoningEffort", kDefault))
 
-VEK_DEFINE_RECORD(LlmProviderInfo, "LlmProviderInfo",
-                  VEK_FIELD(LlmProviderInfo, id, "id", kDefault),
+VEK_DEFINE_RECORD(LlmProviderInfo, "LlmProviderInfo", VEK_FIELD(LlmProviderInfo, id, "id", kDefault),
                   VEK_FIELD(LlmProviderInfo, name, "name", kDefault))
 
 VEK_DEFINE_RECORD(ConfigurableProvider, "ConfigurableProvider",
@@ -18,19 +16,16 @@ VEK_DEFINE_RECORD(ConfigurableProvider, "ConfigurableProvider",
                   VEK_FIELD(ConfigurableProvider, settings_ns, "settingsNs", kDefault),
                   VEK_FIELD(ConfigurableProvider, settings_path, "settingsPath", kDefault),
                   VEK_FIELD(ConfigurableProvider, declared, "declared", kDefault),
-                  VEK_FIELD_ALT(ConfigurableProvider, default_base_url, "defaultBaseURL",
-                                "defaultBaseUrl", kDefault),
+                  VEK_FIELD_ALT(ConfigurableProvider, default_base_url, "defaultBaseURL", "defaultBaseUrl", kDefault),
                   VEK_FIELD(ConfigurableProvider, native_auth, "nativeAuth", kDefault),
                   VEK_FIELD(ConfigurableProvider, error, "error", kDefault))
 
-VEK_DEFINE_RECORD(CredentialInfo, "CredentialInfo",
-                  VEK_FIELD(CredentialInfo, configured, "configured", kDefault),
+VEK_DEFINE_RECORD(CredentialInfo, "CredentialInfo", VEK_FIELD(CredentialInfo, configured, "configured", kDefault),
                   VEK_FIELD(CredentialInfo, writable, "writable", kDefault),
                   VEK_FIELD(CredentialInfo, source, "source", kDefault))
 
 // In memory only: the debug text is all it takes from the table.
-VEK_DEFINE_RECORD(ProviderDirectory, "ProviderDirectory",
-                  VEK_MEMORY_FIELD(ProviderDirectory, providers),
+VEK_DEFINE_RECORD(ProviderDirectory, "ProviderDirectory", VEK_MEMORY_FIELD(ProviderDirectory, providers),
                   VEK_MEMORY_FIELD(ProviderDirectory, configurable))
 
 namespace vek::wire {

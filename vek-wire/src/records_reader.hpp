@@ -32,7 +32,7 @@
 namespace vek::wire {
 struct LocalizedText;
 class EventKind;
-}
+}  // namespace vek::wire
 
 namespace vek::wire::detail {
 
@@ -66,7 +66,9 @@ template <class R>
 struct RecordTraits;
 
 template <class R>
-concept Record = requires { RecordTraits<R>::desc(); };
+concept Record = requires {
+  RecordTraits<R>::desc();
+};
 
 // ---- value readers by member type -------------------------------------------------------------
 
@@ -220,8 +222,7 @@ ReadError read_array_form(json::array_t& arr, R& out) {
     if (i < arr.size()) {
       if (auto e = d.fields[i].read(arr[i], out)) return e;
     } else if (d.fields[i].required) {
-      return fmt::format("invalid length {}, expected struct {} with {} elements", i, d.name,
-                         d.wire_count);
+      return fmt::format("invalid length {}, expected struct {} with {} elements", i, d.name, d.wire_count);
     }
   }
   if (arr.size() > d.wire_count) {
@@ -295,8 +296,7 @@ void debug_member(std::string& out, const R& r) {
 }
 
 template <class R, auto M>
-FieldEntry<R> make_field(std::string_view key, std::string_view alt, std::string_view member,
-                         bool required) {
+FieldEntry<R> make_field(std::string_view key, std::string_view alt, std::string_view member, bool required) {
   return FieldEntry<R>{key, alt, member, required, &read_member<R, M>, &debug_member<R, M>};
 }
 
@@ -319,23 +319,21 @@ RecordDesc<R> make_desc(std::string_view name, std::vector<FieldEntry<R>> fields
 
 }  // namespace vek::wire::detail
 
-#define VEK_FIELD(R, member, key, required) \
-  ::vek::wire::detail::make_field<R, &R::member>(key, {}, #member, required)
+#define VEK_FIELD(R, member, key, required) ::vek::wire::detail::make_field<R, &R::member>(key, {}, #member, required)
 #define VEK_FIELD_ALT(R, member, key, alt, required) \
   ::vek::wire::detail::make_field<R, &R::member>(key, alt, #member, required)
 #define VEK_MEMORY_FIELD(R, member) ::vek::wire::detail::make_memory_field<R, &R::member>(#member)
 
 // Declares that R has a field table (in a header that every user of R's table includes).
-#define VEK_DECLARE_RECORD(R)                                 \
-  template <>                                                 \
-  struct vek::wire::detail::RecordTraits<R> {                 \
+#define VEK_DECLARE_RECORD(R) \
+  template <> \
+  struct vek::wire::detail::RecordTraits<R> { \
     static const ::vek::wire::detail::RecordDesc<R>& desc(); \
   };
 
 // Defines R's field table (in exactly one source file).
-#define VEK_DEFINE_RECORD(R, name, ...)                                                      \
-  const ::vek::wire::detail::RecordDesc<R>& vek::wire::detail::RecordTraits<R>::desc() {    \
-    static const ::vek::wire::detail::RecordDesc<R> d =                                      \
-        ::vek::wire::detail::make_desc<R>(name, {__VA_ARGS__});                              \
-    return d;                                                                                \
+#define VEK_DEFINE_RECORD(R, name, ...) \
+  const ::vek::wire::detail::RecordDesc<R>& vek::wire::detail::RecordTraits<R>::desc() { \
+    static const ::vek::wire::detail::RecordDesc<R> d = ::vek::wire::detail::make_desc<R>(name, {__VA_ARGS__}); \
+    return d; \
   }

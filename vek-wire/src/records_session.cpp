@@ -8,28 +8,23 @@ using namespace vek::wire;
 using vek::wire::detail::kDefault;
 using vek::wire::detail::kRequired;
 
-VEK_DEFINE_RECORD(SessionSummary, "SessionSummary",
-                  VEK_FIELD(SessionSummary, agent_available, "agentAvailable", kDefault),
-                  VEK_FIELD(SessionSummary, format_status, "formatStatus", kDefault),
-                  VEK_FIELD(SessionSummary, session_id, "sessionId", kRequired),
-                  VEK_FIELD(SessionSummary, updated_at, "updatedAt", kDefault),
-                  VEK_FIELD(SessionSummary, running, "running", kDefault),
-                  VEK_FIELD(SessionSummary, blank, "blank", kDefault),
-                  VEK_FIELD(SessionSummary, parent_session_id, "parentSessionId", kDefault),
-                  VEK_FIELD(SessionSummary, origin, "origin", kDefault),
-                  VEK_FIELD(SessionSummary, cwd, "cwd", kDefault),
-                  VEK_FIELD(SessionSummary, projections, "projections", kDefault),
-                  VEK_MEMORY_FIELD(SessionSummary, title_override))
+VEK_DEFINE_RECORD(
+    SessionSummary, "SessionSummary", VEK_FIELD(SessionSummary, agent_available, "agentAvailable", kDefault),
+    VEK_FIELD(SessionSummary, format_status, "formatStatus", kDefault),
+    VEK_FIELD(SessionSummary, session_id, "sessionId", kRequired),
+    VEK_FIELD(SessionSummary, updated_at, "updatedAt", kDefault),
+    VEK_FIELD(SessionSummary, running, "running", kDefault), VEK_FIELD(SessionSummary, blank, "blank", kDefault),
+    VEK_FIELD(SessionSummary, parent_session_id, "parentSessionId", kDefault),
+    VEK_FIELD(SessionSummary, origin, "origin", kDefault), VEK_FIELD(SessionSummary, cwd, "cwd", kDefault),
+    VEK_FIELD(SessionSummary, projections, "projections", kDefault), VEK_MEMORY_FIELD(SessionSummary, title_override))
 
-VEK_DEFINE_RECORD(SessionListValue, "SessionListValue",
-                  VEK_FIELD(SessionListValue, items, "items", kDefault))
+VEK_DEFINE_RECORD(SessionListValue, "SessionListValue", VEK_FIELD(SessionListValue, items, "items", kDefault))
 
 VEK_DEFINE_RECORD(SessionSearchItem, "SessionSearchItem",
                   VEK_FIELD(SessionSearchItem, session_id, "sessionId", kRequired),
                   VEK_FIELD(SessionSearchItem, snippet, "snippet", kRequired))
 
-VEK_DEFINE_RECORD(SessionWireEvent, "SessionWireEvent",
-                  VEK_FIELD(SessionWireEvent, kind, "type", kRequired),
+VEK_DEFINE_RECORD(SessionWireEvent, "SessionWireEvent", VEK_FIELD(SessionWireEvent, kind, "type", kRequired),
                   VEK_FIELD(SessionWireEvent, seq, "seq", kRequired),
                   VEK_FIELD(SessionWireEvent, time, "time", kRequired),
                   VEK_FIELD(SessionWireEvent, data, "data", kDefault),
@@ -105,7 +100,8 @@ VEK_LIST_READER(SessionSummary, read_session_summaries)
 
 bool records_have_event(const std::vector<SessionWireEvent>& records, double seq, double time, std::string_view kind) {
   // Sequence numbers rise along the records: the first of that number is found by halving.
-  auto it = std::partition_point(records.begin(), records.end(), [seq](const SessionWireEvent& e) { return e.seq < seq; });
+  auto it =
+      std::partition_point(records.begin(), records.end(), [seq](const SessionWireEvent& e) { return e.seq < seq; });
   for (; it != records.end() && !(seq < it->seq); ++it)
     if (it->time == time && it->kind == kind) return true;
   return false;

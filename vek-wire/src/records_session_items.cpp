@@ -85,9 +85,7 @@ std::optional<InboxMessage> read_inbox_message(const json& value) {
   return m;
 }
 
-std::vector<TodoItem> read_todo_items(const json& array) {
-  return read_each<TodoItem>(array, read_todo_item);
-}
+std::vector<TodoItem> read_todo_items(const json& array) { return read_each<TodoItem>(array, read_todo_item); }
 
 std::vector<PendingQuestion> read_questions(const json& array) {
   return read_each<PendingQuestion>(array, read_question);

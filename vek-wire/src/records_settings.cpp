@@ -4,8 +4,7 @@ using namespace vek::wire;
 using vek::wire::detail::kDefault;
 using vek::wire::detail::kRequired;
 
-VEK_DEFINE_RECORD(SettingsNamespaceView, "SettingsNamespaceView",
-                  VEK_FIELD(SettingsNamespaceView, ns, "ns", kRequired),
+VEK_DEFINE_RECORD(SettingsNamespaceView, "SettingsNamespaceView", VEK_FIELD(SettingsNamespaceView, ns, "ns", kRequired),
                   VEK_FIELD(SettingsNamespaceView, auto_generate, "autoGenerate", kDefault),
                   VEK_FIELD(SettingsNamespaceView, schema, "schema", kDefault),
                   VEK_FIELD(SettingsNamespaceView, base, "base", kDefault),

@@ -4,14 +4,11 @@ using namespace vek::wire;
 using vek::wire::detail::kDefault;
 using vek::wire::detail::kRequired;
 
-VEK_DEFINE_RECORD(WorkspaceView, "WorkspaceView",
-                  VEK_FIELD(WorkspaceView, workspace_id, "workspaceId", kRequired),
-                  VEK_FIELD(WorkspaceView, path, "path", kDefault),
-                  VEK_FIELD(WorkspaceView, title, "title", kRequired),
+VEK_DEFINE_RECORD(WorkspaceView, "WorkspaceView", VEK_FIELD(WorkspaceView, workspace_id, "workspaceId", kRequired),
+                  VEK_FIELD(WorkspaceView, path, "path", kDefault), VEK_FIELD(WorkspaceView, title, "title", kRequired),
                   VEK_FIELD(WorkspaceView, session_ids, "sessionIds", kDefault))
 
-VEK_DEFINE_RECORD(WorkspaceBaseline, "WorkspaceBaseline",
-                  VEK_FIELD(WorkspaceBaseline, items, "items", kDefault),
+VEK_DEFINE_RECORD(WorkspaceBaseline, "WorkspaceBaseline", VEK_FIELD(WorkspaceBaseline, items, "items", kDefault),
                   VEK_FIELD(WorkspaceBaseline, archived_session_ids, "archivedSessionIds", kDefault),
                   VEK_FIELD(WorkspaceBaseline, pinned_session_ids, "pinnedSessionIds", kDefault))
 

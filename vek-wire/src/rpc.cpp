@@ -81,8 +81,7 @@ Result<const json*, Error> unary_value(const json& reply, std::string_view rpc_i
 
 }  // namespace
 
-Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc_id,
-                                         std::string_view method) {
+Result<json, Error> parse_unary_response(const json& reply, std::string_view rpc_id, std::string_view method) {
   auto value = unary_value(reply, rpc_id, method);
   if (!value) return err(std::move(value).error());
   return *value ? **value : json();
@@ -117,23 +116,26 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
-bool is_hex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool is_unreserved(char c) {
-  return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
+bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool is_sub_delim(char c) {
   switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=': return true;
+    default: return false;
   }
 }
 
@@ -165,8 +167,8 @@ void append_encoded(std::string& out, std::string_view part, Allowed allowed) {
 }
 
 bool is_special_scheme(std::string_view lower_scheme) {
-  return lower_scheme == "http" || lower_scheme == "https" || lower_scheme == "ws" ||
-         lower_scheme == "wss" || lower_scheme == "ftp";
+  return lower_scheme == "http" || lower_scheme == "https" || lower_scheme == "ws" || lower_scheme == "wss" ||
+         lower_scheme == "ftp";
 }
 
 // The scheme at the start of `s` (WHATWG: an ASCII letter, then letters, digits, "+", "-", "."),
@@ -174,8 +176,7 @@ bool is_special_scheme(std::string_view lower_scheme) {
 std::string leading_scheme(std::string_view s) {
   if (s.empty() || !is_alpha(s[0])) return {};
   std::size_t i = 1;
-  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' ||
-                          s[i] == '.')) {
+  while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) {
     ++i;
   }
   if (i >= s.size() || s[i] != ':') return {};
@@ -244,19 +245,15 @@ std::string whatwg_prepare(std::string_view input) {
     auto at = authority.rfind('@');
     out.append("//");
     if (at != std::string_view::npos) {
-      append_encoded(out, authority.substr(0, at), [](char c) {
-        return is_unreserved(c) || is_sub_delim(c) || c == ':';
-      });
+      append_encoded(out, authority.substr(0, at),
+                     [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':'; });
       out.push_back('@');
       authority = authority.substr(at + 1);
     }
-    append_encoded(out, authority, [](char c) {
-      return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '[' || c == ']';
-    });
+    append_encoded(out, authority,
+                   [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '[' || c == ']'; });
   }
-  auto pchar = [](char c) {
-    return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@' || c == '/';
-  };
+  auto pchar = [](char c) { return is_unreserved(c) || is_sub_delim(c) || c == ':' || c == '@' || c == '/'; };
   append_encoded(out, path, pchar);
   auto qchar = [&](char c) { return pchar(c) || c == '?'; };
   if (has_query) {
@@ -270,7 +267,8 @@ std::string whatwg_prepare(std::string_view input) {
   return out;
 }
 
-// application/x-www-form-urlencoded decoding: "+" is a blank, percent escapes are decoded. Invalid escapes stay as written.
+// application/x-www-form-urlencoded decoding: "+" is a blank, percent escapes are decoded. Invalid escapes stay as
+// written.
 std::string form_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -325,11 +323,20 @@ std::string mask_token(std::string_view input) {
 bool is_forbidden_host_char(unsigned char c) {
   if (c <= 0x20 || c == 0x7f) return true;
   switch (c) {
-    case '#': case '%': case '/': case ':': case '<': case '>': case '?': case '@':
-    case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case '#':
+    case '%':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -351,14 +358,9 @@ Result<Origin, std::string> whatwg_origin(const boost::urls::url_view& u) {
 
   std::string host;
   switch (u.host_type()) {
-    case boost::urls::host_type::ipv4:
-      host = u.host_ipv4_address().to_string();
-      break;
-    case boost::urls::host_type::ipv6:
-      host = "[" + u.host_ipv6_address().to_string() + "]";
-      break;
-    case boost::urls::host_type::ipvfuture:
-      return err(std::string("invalid IPv6 address"));
+    case boost::urls::host_type::ipv4: host = u.host_ipv4_address().to_string(); break;
+    case boost::urls::host_type::ipv6: host = "[" + u.host_ipv6_address().to_string() + "]"; break;
+    case boost::urls::host_type::ipvfuture: return err(std::string("invalid IPv6 address"));
     case boost::urls::host_type::name: {
       host = u.host();  // percent-decoded
       for (auto& c : host) {
@@ -370,8 +372,7 @@ Result<Origin, std::string> whatwg_origin(const boost::urls::url_view& u) {
       break;
     }
     case boost::urls::host_type::none:
-    default:
-      break;
+    default: break;
   }
   if (host.empty() && is_special_scheme(o.scheme)) return err(std::string("empty host"));
 
@@ -463,13 +464,11 @@ std::string remote_mux_url(std::string_view base) {
 
 // ---- Reconnect delay ----------------------------------------------------------------------------
 
-std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt,
-                                std::uint64_t r) {
+std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt, std::uint64_t r) {
   constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t factor = 50 + (r % 51);
   const unsigned shift = std::min<std::uint32_t>(attempt, 5);
-  const std::uint64_t grown =
-      policy.base_ms > (kMax >> shift) ? kMax : (policy.base_ms << shift);
+  const std::uint64_t grown = policy.base_ms > (kMax >> shift) ? kMax : (policy.base_ms << shift);
   const std::uint64_t capped = std::min(grown, policy.max_ms);
   // Scale in 128 bits so that the result stays within [capped / 2, capped] for any maximum.
   const unsigned __int128 scaled = static_cast<unsigned __int128>(capped) * factor;

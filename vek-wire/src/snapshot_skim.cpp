@@ -106,8 +106,9 @@ struct PrefixHash {
 XXH128_hash_t whole_narrow(const void* data, std::size_t size) { return XXH3_128bits(data, size); }
 void update_narrow(XXH3_state_t* state, const void* data, std::size_t size) { XXH3_128bits_update(state, data, size); }
 const PrefixHash& prefix_hasher() {
-  static const PrefixHash chosen = __builtin_cpu_supports("avx2") ? PrefixHash{detail::xxh3_128_wide, detail::xxh3_128_update_wide}
-                                                                  : PrefixHash{whole_narrow, update_narrow};
+  static const PrefixHash chosen = __builtin_cpu_supports("avx2")
+                                       ? PrefixHash{detail::xxh3_128_wide, detail::xxh3_128_update_wide}
+                                       : PrefixHash{whole_narrow, update_narrow};
   return chosen;
 }
 
@@ -120,7 +121,8 @@ XXH128_hash_t hash_of(std::uint64_t high, std::uint64_t low) {
 
 }  // namespace
 
-std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member, std::string_view stream_id) {
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member,
+                                              std::string_view stream_id) {
   std::size_t open = 0;
   if (skim_head(text, member, stream_id, open) != HeadRead::found) return std::nullopt;
   const Steps s(text);
@@ -189,18 +191,11 @@ void SnapshotSkim::take(std::string_view bytes, std::string& text) {
       text.append(bytes);
       head(text);
       return;
-    case Phase::Records:
-      records(bytes, text);
-      return;
-    case Phase::Jump:
-      jump(bytes, text);
-      return;
-    case Phase::Lost:
-      return;
+    case Phase::Records: records(bytes, text); return;
+    case Phase::Jump: jump(bytes, text); return;
+    case Phase::Lost: return;
     case Phase::Rest:
-    case Phase::Whole:
-      text.append(bytes);
-      return;
+    case Phase::Whole: text.append(bytes); return;
   }
 }
 
@@ -210,11 +205,8 @@ void SnapshotSkim::head(std::string& text) {
     case HeadRead::more:
       if (text.size() > kSkimHeadMost) phase_ = Phase::Whole;
       return;
-    case HeadRead::other:
-      phase_ = Phase::Whole;
-      return;
-    case HeadRead::found:
-      break;
+    case HeadRead::other: phase_ = Phase::Whole; return;
+    case HeadRead::found: break;
   }
   // The text past the array's "[" is read again as records.
   phase_ = Phase::Records;
@@ -265,7 +257,8 @@ void SnapshotSkim::jump(std::string_view bytes, std::string& text) {
   }
   if (to > ends_from_)
     XXH3_128bits_update(&hashing_->ends, bytes.data() + (std::max(at, ends_from_) - at), to - std::max(at, ends_from_));
-  if (to > tail_from_) prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
+  if (to > tail_from_)
+    prefix_kept_.append(bytes.data() + (std::max(at, tail_from_) - at), to - std::max(at, tail_from_));
   prefix_at_ = to;
   if (prefix_at_ < p.length) return;
   // All of it seen: all of it the same; some unseen: its ends the same.
@@ -377,8 +370,10 @@ void SnapshotSkim::records(std::string_view bytes, std::string& text) {
         ++p;
         continue;
       }
-      if (*p == '\\') escape_ = true;
-      else if (*p == '"') in_string_ = false;
+      if (*p == '\\')
+        escape_ = true;
+      else if (*p == '"')
+        in_string_ = false;
       ++p;
       continue;
     }

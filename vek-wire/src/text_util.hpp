@@ -11,9 +11,7 @@ namespace vek::wire::detail {
 // (U+FFFD) so that any input is walked to its end.
 inline char32_t utf8_next(std::string_view s, std::size_t& pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
-  auto cont = [&](std::size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
   auto byte = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i]) & 0x3F); };
   if (b0 < 0x80) {
     ++pos;
@@ -32,8 +30,8 @@ inline char32_t utf8_next(std::string_view s, std::size_t& pos) {
     }
   }
   if (b0 >= 0xF0 && b0 < 0xF5 && cont(pos + 1) && cont(pos + 2) && cont(pos + 3)) {
-    char32_t c = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(pos + 1) << 12) |
-                 (byte(pos + 2) << 6) | byte(pos + 3);
+    char32_t c =
+        (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(pos + 1) << 12) | (byte(pos + 2) << 6) | byte(pos + 3);
     if (c >= 0x10000 && c <= 0x10FFFF) {
       pos += 4;
       return c;
@@ -46,8 +44,7 @@ inline char32_t utf8_next(std::string_view s, std::size_t& pos) {
 // The Unicode White_Space property.
 inline bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 inline std::size_t utf8_count(std::string_view s) {

@@ -35,14 +35,12 @@ std::string title_from_values(const SessionSummary& session) {
   return "Session " + id.substr(0, id.find('-'));
 }
 
-std::optional<SettingsLocation> provider_settings_location(
-    const std::vector<ConfigurableProvider>& configurable) {
+std::optional<SettingsLocation> provider_settings_location(const std::vector<ConfigurableProvider>& configurable) {
   auto under_providers = [](const ConfigurableProvider& p) {
     return !p.settings_path.empty() && p.settings_path.front() == "providers";
   };
-  auto it = std::find_if(configurable.begin(), configurable.end(), [&](const auto& p) {
-    return under_providers(p) && p.settings_ns == "llm-pi-ai";
-  });
+  auto it = std::find_if(configurable.begin(), configurable.end(),
+                         [&](const auto& p) { return under_providers(p) && p.settings_ns == "llm-pi-ai"; });
   if (it == configurable.end()) {
     it = std::find_if(configurable.begin(), configurable.end(), under_providers);
   }
@@ -51,8 +49,7 @@ std::optional<SettingsLocation> provider_settings_location(
 }
 
 bool contains_provider_id(const std::vector<LlmProviderInfo>& providers, std::string_view id) {
-  return std::any_of(providers.begin(), providers.end(),
-                     [&](const LlmProviderInfo& p) { return p.id == id; });
+  return std::any_of(providers.begin(), providers.end(), [&](const LlmProviderInfo& p) { return p.id == id; });
 }
 
 namespace {
@@ -66,8 +63,7 @@ void sort_by_pins(std::vector<const SessionSummary*>& list, const Pinned& pinned
     auto it = pinned.find(s->session_id);
     return it == pinned.end() ? std::numeric_limits<std::size_t>::max() : it->second;
   };
-  std::stable_sort(list.begin(), list.end(),
-                   [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
+  std::stable_sort(list.begin(), list.end(), [&](const auto* a, const auto* b) { return rank(a) < rank(b); });
 }
 
 // Places every fork directly after its parent (and the parent's earlier forks) when the parent is
@@ -126,10 +122,11 @@ std::vector<const SessionSummary*> arrange_fork_tree(std::vector<const SessionSu
 
 }  // namespace
 
-std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
-    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
-    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
-    bool show_archived) {
+std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(const std::vector<SessionSummary>& sessions,
+                                                             const std::vector<std::string>& archived_ids,
+                                                             const std::vector<std::string>& pinned_ids,
+                                                             const std::vector<WorkspaceView>& workspaces,
+                                                             bool show_archived) {
   // Each listed session's place in the list by its id (a later duplicate wins), and whether a
   // workspace lists it, by that place: a long list is looked up once per id, not again per pass.
   std::unordered_map<std::string_view, std::size_t> index;
@@ -171,9 +168,8 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
     return taken;
   };
 
-  auto others = take_from_list([&](std::size_t at, const std::string& id) {
-    return !assigned[at] && (show_archived || !is_archived(id));
-  });
+  auto others = take_from_list(
+      [&](std::size_t at, const std::string& id) { return !assigned[at] && (show_archived || !is_archived(id)); });
   if (!others.empty()) {
     sort_by_pins(others, pinned);
     groups.push_back({std::nullopt, std::string(kOtherSessionsTitle), arrange_fork_tree(std::move(others), false)});
@@ -186,18 +182,17 @@ std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
       auto when = [](const SessionSummary* s) {
         return std::isnan(s->updated_at) ? -std::numeric_limits<double>::infinity() : s->updated_at;
       };
-      std::stable_sort(arch.begin(), arch.end(),
-                       [&](const auto* a, const auto* b) { return when(a) > when(b); });
+      std::stable_sort(arch.begin(), arch.end(), [&](const auto* a, const auto* b) { return when(a) > when(b); });
       groups.push_back({std::nullopt, std::string(kArchivedTitle), std::move(arch)});
     }
   }
   return groups;
 }
 
-std::vector<SidebarGroup> group_sessions_for_sidebar(
-    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
-    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
-    bool show_archived) {
+std::vector<SidebarGroup> group_sessions_for_sidebar(const std::vector<SessionSummary>& sessions,
+                                                     const std::vector<std::string>& archived_ids,
+                                                     const std::vector<std::string>& pinned_ids,
+                                                     const std::vector<WorkspaceView>& workspaces, bool show_archived) {
   std::vector<SidebarGroup> out;
   for (auto& g : group_session_refs_for_sidebar(sessions, archived_ids, pinned_ids, workspaces, show_archived)) {
     SidebarGroup copy{std::move(g.workspace_id), std::move(g.title), {}};

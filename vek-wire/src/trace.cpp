@@ -19,8 +19,6 @@ std::string traceparent_value(std::string_view trace_id, std::string_view span_i
   return out;
 }
 
-TraceContext new_trace_context(std::string_view client) {
-  return TraceContext{new_trace_id(), new_span_id(), client};
-}
+TraceContext new_trace_context(std::string_view client) { return TraceContext{new_trace_id(), new_span_id(), client}; }
 
 }  // namespace vek::wire

@@ -14,8 +14,8 @@ namespace {
 struct BundleRow {
   std::string_view name;
   std::uint8_t rank;
-  bool experimental;     // carries the "Experimental" badge
-  bool catalogue_only;   // listed only while enabled
+  bool experimental;    // carries the "Experimental" badge
+  bool catalogue_only;  // listed only while enabled
 };
 
 // The maker's packages. Ranks 0 to 3 and 5 to 13 are the experimental bundles, 14 and 15 the
@@ -91,8 +91,10 @@ BundleLists plugin_bundle_lists(const std::vector<vek::wire::BundleInfo>& bundle
     return plugin_bundle_rank(a->name) < plugin_bundle_rank(b->name);
   });
   for (const auto* b : out.official) {
-    if (bundle_is_visible(*b)) out.shown_official.push_back(b);
-    else out.more = true;
+    if (bundle_is_visible(*b))
+      out.shown_official.push_back(b);
+    else
+      out.more = true;
   }
   return out;
 }
@@ -120,17 +122,36 @@ std::string bundle_description(const vek::wire::BundleInfo& b, std::string_view 
 ui::IconKind bundle_icon(std::string_view name) {
   using enum ui::IconKind;
   return first_part(name,
-                    {{"agent-team", People}, {"subagent", People}, {"voice", Microphone}, {"plugin-market", Cube},
-                     {"auto-review", Shield}, {"session-search", Search}, {"tolvik", CircleArrow}, {"terminal", Terminal},
-                     {"cua", Monitor}, {"worktree", Branch}, {"titles", Pencil}, {"personalized", Sparkle}, {"badge", Bolt},
-                     {"inspector", Gauge}, {"cot", File}},
+                    {{"agent-team", People},
+                     {"subagent", People},
+                     {"voice", Microphone},
+                     {"plugin-market", Cube},
+                     {"auto-review", Shield},
+                     {"session-search", Search},
+                     {"tolvik", CircleArrow},
+                     {"terminal", Terminal},
+                     {"cua", Monitor},
+                     {"worktree", Branch},
+                     {"titles", Pencil},
+                     {"personalized", Sparkle},
+                     {"badge", Bolt},
+                     {"inspector", Gauge},
+                     {"cot", File}},
                     Cube);
 }
 
 std::uint8_t bundle_tone(std::string_view name) {
   return first_part<std::uint8_t>(name,
-                                  {{"agent-team", 0}, {"subagent", 0}, {"session-search", 0}, {"voice", 1}, {"worktree", 1},
-                                   {"plugin-market", 2}, {"cua", 2}, {"inspector", 2}, {"tolvik", 4}, {"personalized", 4}},
+                                  {{"agent-team", 0},
+                                   {"subagent", 0},
+                                   {"session-search", 0},
+                                   {"voice", 1},
+                                   {"worktree", 1},
+                                   {"plugin-market", 2},
+                                   {"cua", 2},
+                                   {"inspector", 2},
+                                   {"tolvik", 4},
+                                   {"personalized", 4}},
                                   3);
 }
 

@@ -1,5 +1,6 @@
 // The maker's own Host plugin bundles in one table, and what the plugins page derives from it:
-// the order of a list, the "Experimental" badge, the bundles listed only while enabled, and the icon, tone and texts of a bundle row.
+// the order of a list, the "Experimental" badge, the bundles listed only while enabled, and the icon, tone and texts of
+// a bundle row.
 #pragma once
 
 #include <cstdint>

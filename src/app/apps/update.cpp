@@ -26,7 +26,8 @@ void open_apps_page(AppsSlice& state, AppsContext& ctx, AppsPage page) {
   close_overlay<overlay::AppsLauncher>(ctx.overlay);
   state.apps_page = page;
   // The hub's tabs past Tickets (Configuration, Success rate) need the configuration scope.
-  if (page == AppsPage::Hub && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable) state.hub_tab = hub::kTicketsTab;
+  if (page == AppsPage::Hub && state.hub_tab > hub::kTicketsTab && !ctx.apps.config_readable)
+    state.hub_tab = hub::kTicketsTab;
   ctx.effects.post(msg::AppsPageCover());
   state.apps_page_loaded = false;
   ctx.effects.post(msg::AppsPageLoad());
@@ -72,7 +73,8 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
     if (!goal) ctx.effects.status(kNoGoal);
     return Task::none();
   }
-  static constexpr ui::UiTextKey kTexts[] = {ui::text_key::PausingGoal, ui::text_key::ResumingGoal, ui::text_key::ClearingGoal};
+  static constexpr ui::UiTextKey kTexts[] = {ui::text_key::PausingGoal, ui::text_key::ResumingGoal,
+                                             ui::text_key::ClearingGoal};
   // What the window asked of the Host reads in English in either language.
   ctx.effects.status(kept_in(ui::kEnglish, kTexts[action]));
   ctx.effects.host(protocol::cmd::GoalAction{goal->session_id, goal->goal_id, goal->revision,
@@ -116,7 +118,9 @@ Task open_hub_on(AppsSlice& state, AppsContext& ctx, std::uint8_t tab) {
 
 }  // namespace
 
-Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) { return open_hub_on(state, ctx, m.get<kind::TicketsHubTab>()); }
+Task hub_tab_select(AppsSlice& state, AppsContext& ctx, Message& m) {
+  return open_hub_on(state, ctx, m.get<kind::TicketsHubTab>());
+}
 
 // The collaboration hub from the launcher, on the tab it was left at.
 Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
@@ -126,7 +130,9 @@ Task open_hub(AppsSlice& state, AppsContext& ctx, Message&) {
 
 Task open_hub_config(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kConfigTab); }
 
-Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) { return open_hub_on(state, ctx, hub::kSuccessRateTab); }
+Task open_hub_success_rate(AppsSlice& state, AppsContext& ctx, Message&) {
+  return open_hub_on(state, ctx, hub::kSuccessRateTab);
+}
 
 Task plugins_refresh(AppsSlice&, AppsContext& ctx, Message&) {
   ctx.effects.post(msg::PluginErrorsClear());

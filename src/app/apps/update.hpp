@@ -17,29 +17,29 @@
 #include "app/core/message.hpp"
 #include "app/apps/messages.hpp"
 
-#define VEK_APPS_HANDLERS(X)                   \
+#define VEK_APPS_HANDLERS(X) \
   X(AppsModelFollow, page_load) \
-  X(AppsOpenOverview, open_overview)           \
-  X(AppsLauncherToggle, launcher_toggle)       \
-  X(AppsOpenPage, open_page)                   \
-  X(GoalControl, goal_control)                 \
-  X(AppsOpenAutomation, open_automation)       \
-  X(AppsClose, close_page)                     \
-  X(AppsOpenPlugins, open_plugins)             \
-  X(TicketsHubTab, hub_tab_select)             \
-  X(TicketsOpen, open_hub)                     \
-  X(TicketsOpenConfig, open_hub_config)        \
+  X(AppsOpenOverview, open_overview) \
+  X(AppsLauncherToggle, launcher_toggle) \
+  X(AppsOpenPage, open_page) \
+  X(GoalControl, goal_control) \
+  X(AppsOpenAutomation, open_automation) \
+  X(AppsClose, close_page) \
+  X(AppsOpenPlugins, open_plugins) \
+  X(TicketsHubTab, hub_tab_select) \
+  X(TicketsOpen, open_hub) \
+  X(TicketsOpenConfig, open_hub_config) \
   X(TicketsOpenSuccessRate, open_hub_success_rate) \
-  X(PluginsRefresh, plugins_refresh)           \
-  X(PluginEnabledSet, plugin_enabled_set)      \
-  X(PluginAddToggle, plugin_add_toggle)        \
-  X(PluginInstall, plugin_install)             \
-  X(AppsPageClose, page_close)                 \
-  X(CastCentreShow, cast_centre_show)          \
-  X(AppsPageCover, page_cover)                 \
-  X(AppsPageLoad, page_load)                   \
-  X(AppsOverviewLoad, overview_page_load)      \
-  X(AppsPluginsLoad, plugins_page_load)        \
+  X(PluginsRefresh, plugins_refresh) \
+  X(PluginEnabledSet, plugin_enabled_set) \
+  X(PluginAddToggle, plugin_add_toggle) \
+  X(PluginInstall, plugin_install) \
+  X(AppsPageClose, page_close) \
+  X(CastCentreShow, cast_centre_show) \
+  X(AppsPageCover, page_cover) \
+  X(AppsPageLoad, page_load) \
+  X(AppsOverviewLoad, overview_page_load) \
+  X(AppsPluginsLoad, plugins_page_load) \
   X(AppsAutomationLoad, automation_page_load)
 
 namespace veknative::app::apps {
@@ -58,7 +58,7 @@ struct PluginsFacts {
   bool change_pending = false;  // a bundle's enable/disable change waits for its answer
   bool installing = false;      // an install waits for its answer
   bool add_form_open = false;
-  std::string install_spec;     // the install field
+  std::string install_spec;  // the install field
 };
 
 // What the apps handlers read besides the core's facts.
@@ -72,8 +72,8 @@ struct AppsFacts {
 struct AppsContext {
   const CoreFacts& facts;
   AppsFacts apps;
-  EffectSink& effects;    // the core's effects, the messages for other features among them
-  OverlaySlot& overlay;   // the window's overlay slot: the apps panel opens in it
+  EffectSink& effects;   // the core's effects, the messages for other features among them
+  OverlaySlot& overlay;  // the window's overlay slot: the apps panel opens in it
 };
 
 #define VEK_DECLARE_APPS_HANDLER(Kind, fn) Task fn(AppsSlice& state, AppsContext& context, Message& message);
@@ -86,6 +86,5 @@ inline constexpr const char* kPluginAddInput = "plugin-add-input";
 // The one way a page is shown: the rail folds, the hub keeps off the tabs the identity may not
 // see, what the page covers closes, and the page loads afresh.
 void open_apps_page(AppsSlice& state, AppsContext& context, AppsPage page);
-
 
 }  // namespace veknative::app::apps

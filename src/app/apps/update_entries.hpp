@@ -14,13 +14,11 @@
   X(Base, session_area, 2, apps, escape_apps_page)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
-#define VEK_APPS_LAYERS(X) \
-  X(70, apps, view_apps_launcher_layer)
+#define VEK_APPS_LAYERS(X) X(70, apps, view_apps_launcher_layer)
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app; the agent team's panel is the popover slot's third member.
-#define VEK_APPS_VIEWS(X) \
-  X(ViewPlace::Popover, 3, apps, view_agent_team_popover, no_height)
+#define VEK_APPS_VIEWS(X) X(ViewPlace::Popover, 3, apps, view_agent_team_popover, no_height)
 
 // The apps surface's pages: (page, record member, the view, what it reads, its load, qualified
 // from veknative::app). Each Host page loads by a message of this feature's (update.hpp).
@@ -32,9 +30,11 @@
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
 #define VEK_APPS_APPS(X) \
-  X(10, AppsPage::Overview, ui::text_key::WorkspaceOverview, ui::IconKind::Grid, msg::AppsOpenPage(AppsPage::Overview)) \
+  X(10, AppsPage::Overview, ui::text_key::WorkspaceOverview, ui::IconKind::Grid, \
+    msg::AppsOpenPage(AppsPage::Overview)) \
   X(20, AppsPage::Plugins, ui::text_key::Plugins, ui::IconKind::Cube, msg::AppsOpenPage(AppsPage::Plugins)) \
-  X(30, AppsPage::Automation, ui::text_key::AutomationTasks, ui::IconKind::Clock, msg::AppsOpenPage(AppsPage::Automation))
+  X(30, AppsPage::Automation, ui::text_key::AutomationTasks, ui::IconKind::Clock, \
+    msg::AppsOpenPage(AppsPage::Automation))
 
 namespace veknative::app::apps {
 

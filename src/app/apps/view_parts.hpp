@@ -26,7 +26,8 @@ toolkit::Text label(std::string s, float size, toolkit::Color c);
 using hub::ghost_text_button;
 // The titled card of a section of the apps surface: its title, the description line under it
 // when there is one, and the body.
-toolkit::Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description, toolkit::Element body);
+toolkit::Element section_card(const ui::Palette& p, std::string title, std::optional<std::string> description,
+                              toolkit::Element body);
 // A framed figure: the icon over the value over its caption.
 toolkit::Element stat_tile(const ui::Palette& p, ui::IconKind kind, std::string value, std::string name);
 // A page 920 px wide, centred, in a vertical scrollable with a 10 px bar.

@@ -91,19 +91,20 @@ Element outline_icon_button(const ui::Palette& p, std::string text, Element icon
 Element accent_icon_button(const ui::Palette& p, std::string text, ui::IconKind kind, std::optional<Message> m) {
   const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
   const ui::Palette pal = p;
-  auto b = tk::button(tk::row({ui::icon(kind, 12, ink), label(std::move(text), 12.5f, ink).wrapping(tk::Wrapping::None)})
-                          .spacing(5)
-                          .align_items(Align::Centre))
-               .padding(tk::Padding(6, 13, 6, 12))
-               .height(Length::fixed(32))
-               .style([pal, ink](const tk::Theme&, tk::ButtonStatus st) {
-                 tk::ButtonStyle s;
-                 s.background = (st == tk::ButtonStatus::Hovered || ui::no_gradients()) ? tk::Background(pal.accent_light)
-                                                                                          : ui::accent_gradient(pal);
-                 s.border = tk::Border::rounded(999);
-                 s.text_color = ink;
-                 return s;
-               });
+  auto b =
+      tk::button(tk::row({ui::icon(kind, 12, ink), label(std::move(text), 12.5f, ink).wrapping(tk::Wrapping::None)})
+                     .spacing(5)
+                     .align_items(Align::Centre))
+          .padding(tk::Padding(6, 13, 6, 12))
+          .height(Length::fixed(32))
+          .style([pal, ink](const tk::Theme&, tk::ButtonStatus st) {
+            tk::ButtonStyle s;
+            s.background = (st == tk::ButtonStatus::Hovered || ui::no_gradients()) ? tk::Background(pal.accent_light)
+                                                                                   : ui::accent_gradient(pal);
+            s.border = tk::Border::rounded(999);
+            s.text_color = ink;
+            return s;
+          });
   if (m) b.on_press(root::M(std::move(*m)));
   return b;
 }
@@ -111,17 +112,21 @@ Element accent_icon_button(const ui::Palette& p, std::string text, ui::IconKind 
 }  // namespace
 
 Element plugin_notice(const ui::Palette& p, ui::UiLanguage language, std::string text) {
-  return tk::container(tk::row({ui::icon(ui::IconKind::Cube, 14, p.faint), label(std::move(text), 11.5f, p.faint), tk::horizontal_space(),
-                                outline_icon_button(p, T(language, K::RefreshApps), ui::icon(ui::IconKind::Refresh, 13, p.muted), msg::PluginsRefresh())})
-                           .spacing(8)
-                           .align_items(Align::Centre)
-                           .width(Length::fill()))
+  return tk::container(
+             tk::row({ui::icon(ui::IconKind::Cube, 14, p.faint), label(std::move(text), 11.5f, p.faint),
+                      tk::horizontal_space(),
+                      outline_icon_button(p, T(language, K::RefreshApps), ui::icon(ui::IconKind::Refresh, 13, p.muted),
+                                          msg::PluginsRefresh())})
+                 .spacing(8)
+                 .align_items(Align::Centre)
+                 .width(Length::fill()))
       .padding(12)
       .width(Length::fill())
       .style(ui::fill_box(p.hover, 10, 0.5f));
 }
 
-Element plugin_group(const ui::Palette& p, std::string title, std::optional<Element> trailing, std::vector<Element> cards) {
+Element plugin_group(const ui::Palette& p, std::string title, std::optional<Element> trailing,
+                     std::vector<Element> cards) {
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
   col.push(tk::row({label(std::move(title), 14, p.text).font(tk::Font::named("Inter", 600)), tk::horizontal_space(),
                     trailing ? std::move(*trailing) : tk::container(tk::column()).width(Length::fixed(0))})
@@ -161,10 +166,8 @@ Element badge(std::string text, tk::Color c) {
 Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool allowed) {
   const bool on = b.enabled;
   const tk::Color knob = (on ? p.background : p.muted).scale_alpha(allowed ? 1.0f : 0.45f);
-  Element knob_box = tk::container(tk::column())
-                         .width(Length::fixed(16))
-                         .height(Length::fixed(16))
-                         .style(ui::fill_box(knob, 8));
+  Element knob_box =
+      tk::container(tk::column()).width(Length::fixed(16)).height(Length::fixed(16)).style(ui::fill_box(knob, 8));
   tk::Flex row = tk::row().width(Length::fill());
   if (on) {
     row.push(tk::horizontal_space());
@@ -174,18 +177,20 @@ Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool
     row.push(tk::horizontal_space());
   }
   const ui::Palette pal = p;
-  auto button = tk::button(row)
-                    .padding(2)
-                    .width(Length::fixed(36))
-                    .height(Length::fixed(20))
-                    .style([pal, on, allowed](const tk::Theme&, tk::ButtonStatus st) {
-                      tk::Color track = on ? pal.text : tk::mix(pal.border, pal.muted, st == tk::ButtonStatus::Hovered ? 0.45f : 0.28f);
-                      if (!allowed) track = track.with_alpha(0.5f);
-                      tk::ButtonStyle s;
-                      s.background = track;
-                      s.border = tk::Border::rounded(999);
-                      return s;
-                    });
+  auto button =
+      tk::button(row)
+          .padding(2)
+          .width(Length::fixed(36))
+          .height(Length::fixed(20))
+          .style([pal, on, allowed](const tk::Theme&, tk::ButtonStatus st) {
+            tk::Color track =
+                on ? pal.text : tk::mix(pal.border, pal.muted, st == tk::ButtonStatus::Hovered ? 0.45f : 0.28f);
+            if (!allowed) track = track.with_alpha(0.5f);
+            tk::ButtonStyle s;
+            s.background = track;
+            s.border = tk::Border::rounded(999);
+            return s;
+          });
   if (allowed) button.on_press(root::M(msg::PluginEnabledSet(PluginToggle{b.name, !b.enabled})));
   return button;
 }
@@ -195,14 +200,17 @@ Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage lan
   std::string title = localized_meta_text(app.translations, b.name, "meta.title").value_or(bundle_title(b, code));
   std::string description =
       localized_meta_text(app.translations, b.name, "meta.description").value_or(bundle_description(b, code));
-  tk::Flex title_row = tk::row({label(std::move(title), 14, p.text).wrapping(tk::Wrapping::None)}).spacing(8).align_items(Align::Centre);
+  tk::Flex title_row =
+      tk::row({label(std::move(title), 14, p.text).wrapping(tk::Wrapping::None)}).spacing(8).align_items(Align::Centre);
   if (is_experimental_bundle(b.name)) title_row.push(badge(T(language, K::Experimental), p.blue));
   const bool missing = b.availability == "missing";
   if (missing) title_row.push(badge(T(language, K::NotInstalledApps), p.faint));
   tk::Flex text = tk::column({title_row}).spacing(3).width(Length::fill());
   if (!description.empty()) {
     // About 770 px of 12 px text: the estimate the row cuts at.
-    text.push(label(ui::truncate_chars(description, 130), 12, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    text.push(label(ui::truncate_chars(description, 130), 12, p.faint)
+                  .width(Length::fill())
+                  .wrapping(tk::Wrapping::WordOrGlyph));
   }
   const bool busy = app.plugin_panel.bundle_in_flight == b.name;
   Element control = busy ? tk::container(spinner_icon(app, p.faint, 15))
@@ -221,12 +229,13 @@ Element bundle_row(const AppsView& app, const ui::Palette& p, ui::UiLanguage lan
 
 Element builtin_card(const ui::Palette& p, ui::UiLanguage language, const BuiltinRow& row, std::string ns) {
   const tk::Color hover = p.hover;
-  Element content = tk::row({app_icon_tile(p, row.icon, row.tone),
-                             tk::column({label(T(language, row.title), 14, p.text),
-                                         label(T(language, row.description), 12, p.faint)}).spacing(2)})
-                        .spacing(12)
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
+  Element content =
+      tk::row({app_icon_tile(p, row.icon, row.tone),
+               tk::column({label(T(language, row.title), 14, p.text), label(T(language, row.description), 12, p.faint)})
+                   .spacing(2)})
+          .spacing(12)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   return tk::button(content)
       .padding(8)
       .width(Length::fill())
@@ -250,20 +259,25 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
                        return ui::ghost_button(ui::GhostLook{muted, hover, std::nullopt, 8}, st);
                      })
                      .on_press(root::M(experimental ? msg::ExperimentalPluginsHide() : msg::AppsClose()));
-  Element title = tk::column({tk::row({label(T(language, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text).font(tk::Font::named("Inter", 700)),
-                                       tk::tooltip(ui::icon(ui::IconKind::Info, 12, p.faint),
-                                                   tk::container(label(T(language, K::ConfigureOfficialPluginsAnd), 10, p.muted))
-                                                       .max_width(300),
-                                                   tk::TooltipPosition::Bottom)
-                                           .padding(7)
-                                           .style([box = ui::panel_box(p.surface, p.border, 8)](const tk::Theme&) { return box; })})
-                                  .spacing(6)
-                                  .align_items(Align::Centre),
-                              label(T(language, experimental ? K::EveryOptionalBundleHost : K::InstallEnableAndConfigure),
-                                    12.5f, p.muted)});
-  tk::Flex row = tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
+  Element title = tk::column(
+      {tk::row(
+           {label(T(language, experimental ? K::ExperimentalPlugins : K::Plugins), 21, p.text)
+                .font(tk::Font::named("Inter", 700)),
+            tk::tooltip(ui::icon(ui::IconKind::Info, 12, p.faint),
+                        tk::container(label(T(language, K::ConfigureOfficialPluginsAnd), 10, p.muted)).max_width(300),
+                        tk::TooltipPosition::Bottom)
+                .padding(7)
+                .style([box = ui::panel_box(p.surface, p.border, 8)](const tk::Theme&) { return box; })})
+           .spacing(6)
+           .align_items(Align::Centre),
+       label(T(language, experimental ? K::EveryOptionalBundleHost : K::InstallEnableAndConfigure), 12.5f, p.muted)});
+  tk::Flex row =
+      tk::row({back, title, tk::horizontal_space()}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (!experimental) {
-    row.push(outline_icon_button(p, T(language, K::RefreshApps), loading ? spinner_icon(app, p.muted, 13) : ui::icon(ui::IconKind::Refresh, 13, p.muted), msg::PluginsRefresh()));
+    row.push(
+        outline_icon_button(p, T(language, K::RefreshApps),
+                            loading ? spinner_icon(app, p.muted, 13) : ui::icon(ui::IconKind::Refresh, 13, p.muted),
+                            msg::PluginsRefresh()));
     row.push(accent_icon_button(p, T(language, K::AddPlugin), ui::IconKind::Plus, msg::PluginAddToggle()));
   }
   return row;
@@ -272,7 +286,8 @@ Element header(const AppsView& app, const ui::Palette& p, ui::UiLanguage languag
 Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& panel = app.plugin_panel;
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  col.push(tk::row({ui::icon(ui::IconKind::Download, 15, p.accent), label(T(language, K::AddPlugin), 14, p.text), tk::horizontal_space(),
+  col.push(tk::row({ui::icon(ui::IconKind::Download, 15, p.accent), label(T(language, K::AddPlugin), 14, p.text),
+                    tk::horizontal_space(),
                     ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::PluginAddToggle()))})
                .spacing(8)
                .align_items(Align::Centre)
@@ -284,11 +299,16 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage langu
                       .padding(8)
                       .width(Length::fill())
                       .style([pal = p](const tk::Theme&, tk::InputStatus) {
-                        return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent.with_alpha(0.35f), true, 8);
+                        return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
+                                                       pal.accent.with_alpha(0.35f), true, 8);
                       })
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
-  col.push(tk::row({field, accent_icon_button(p, T(language, K::Install), ui::IconKind::Download, msg::PluginInstall())}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+  col.push(
+      tk::row({field, accent_icon_button(p, T(language, K::Install), ui::IconKind::Download, msg::PluginInstall())})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill()));
   if (panel.install_error) col.push(label(panel.install_error->render(language), 10.5f, p.red));
   return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
 }
@@ -301,14 +321,16 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
   const bool experimental = app.experimental_plugins_shown;
   tk::Flex content = tk::column().spacing(experimental ? 18 : 34).width(Length::fill());
   auto absent_notice = [&] {
-    content.push(loading ? status_notice(app, p, T(language, K::LoadingPlugins), false) : plugin_notice(p, language, T(language, K::PluginInventoryNotAvailable)));
+    content.push(loading ? status_notice(app, p, T(language, K::LoadingPlugins), false)
+                         : plugin_notice(p, language, T(language, K::PluginInventoryNotAvailable)));
   };
   if (experimental) {
     if (!bundles) {
       absent_notice();
     } else {
       BundleLists lists = plugin_bundle_lists(*bundles);
-      if (lists.official.empty()) content.push(plugin_notice(p, language, T(language, K::NoExperimentalPluginsAvailable)));
+      if (lists.official.empty())
+        content.push(plugin_notice(p, language, T(language, K::NoExperimentalPluginsAvailable)));
       tk::Flex rows = tk::column().spacing(10).width(Length::fill());
       for (const auto* b : lists.official) rows.push(bundle_row(app, p, language, *b));
       if (!lists.official.empty()) content.push(rows);
@@ -345,7 +367,10 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
         std::optional<Element> more;
         if (lists.more) {
           const ui::Palette pal = p;
-          more = tk::button(tk::row({label(T(language, K::MoreApps), 12.5f, p.muted), ui::icon(ui::IconKind::ChevronRight, 12, p.faint)}).spacing(2).align_items(Align::Centre))
+          more = tk::button(tk::row({label(T(language, K::MoreApps), 12.5f, p.muted),
+                                     ui::icon(ui::IconKind::ChevronRight, 12, p.faint)})
+                                .spacing(2)
+                                .align_items(Align::Centre))
                      .padding(tk::Padding(2, 2, 2, 6))
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle s;
@@ -365,7 +390,8 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
         content.push(plugin_notice(p, language, T(language, K::HostProfileReportsNo)));
     }
   }
-  return scroll_column(tk::column({header(app, p, language, experimental, loading), content}).spacing(26).width(Length::fill()), 24, 28);
+  return scroll_column(
+      tk::column({header(app, p, language, experimental, loading), content}).spacing(26).width(Length::fill()), 24, 28);
 }
 
 }  // namespace veknative::app

@@ -50,19 +50,20 @@ std::size_t tile_badge(const AppsView& app, AppsPage section) {
 Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const AppsTile& t) {
   // A tile that opens a card of its own (no page of the surface) is never the open one.
   const bool selected = t.page != AppsPage::None && app.apps.apps_page == t.page;
-  tk::Flex name = tk::row({label(T(language, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
-                      .spacing(6)
-                      .align_items(Align::Centre);
+  tk::Flex name =
+      tk::row({label(T(language, t.label), 11.5f, selected ? p.text : p.muted).wrapping(tk::Wrapping::None)})
+          .spacing(6)
+          .align_items(Align::Centre);
   if (const std::size_t n = tile_badge(app, t.page)) {
     name.push(tk::container(label(std::to_string(n), 9.5f, p.faint).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 5))
                   .style(ui::fill_box(p.accent, 999)));
   }
-  Element content = tk::container(tk::column({ui::icon(t.icon, 22, selected ? p.accent : p.muted), name})
-                                      .spacing(8)
-                                      .align_items(Align::Centre))
-                        .width(Length::fill())
-                        .align_x(Align::Centre);
+  Element content =
+      tk::container(
+          tk::column({ui::icon(t.icon, 22, selected ? p.accent : p.muted), name}).spacing(8).align_items(Align::Centre))
+          .width(Length::fill())
+          .align_x(Align::Centre);
   const ui::Palette pal = p;
   return tk::button(content)
       .width(Length::fill())
@@ -84,19 +85,23 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
 Element view_apps_rail(const AppsView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
-  Element header = tk::row({ui::icon(ui::IconKind::Grid, 15, p.accent), label(T(language, K::Apps), 13, p.text), tk::horizontal_space(),
-                            ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
-                       .spacing(8)
-                       .align_items(Align::Centre)
-                       .width(Length::fill());
+  Element header =
+      tk::row({ui::icon(ui::IconKind::Grid, 15, p.accent), label(T(language, K::Apps), 13, p.text),
+               tk::horizontal_space(),
+               ui::icon_button(p, ui::icon(ui::IconKind::Close, 13, p.muted), root::M(msg::AppsLauncherToggle()))})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   tk::Flex grid = tk::column().spacing(10).width(Length::fill());
   // The tiles the features registered, by place, three to a row, as many rows as they take.
   const auto tiles = apps_tiles();
   for (std::size_t first = 0; first < tiles.size(); first += 3) {
     tk::Flex row = tk::row().spacing(10).width(Length::fill());
     for (std::size_t i = first; i < first + 3; ++i) {
-      if (i < tiles.size()) row.push(tile(app, p, language, tiles[i]));
-      else row.push(tk::horizontal_space());  // an empty cell keeps the tiles a third wide
+      if (i < tiles.size())
+        row.push(tile(app, p, language, tiles[i]));
+      else
+        row.push(tk::horizontal_space());  // an empty cell keeps the tiles a third wide
     }
     grid.push(row);
   }
@@ -106,7 +111,8 @@ Element view_apps_rail(const AppsView& app) {
   const float room = app.window_size.height - kRailChrome;
   Element tiles_area = grid;
   if (app.window_size.height > 0 && grid_height > room)
-    tiles_area = tk::scrollable(grid).id("apps-rail-tiles").height(Length::fixed(std::max(room, kTileHeight))).scroller_width(6);
+    tiles_area =
+        tk::scrollable(grid).id("apps-rail-tiles").height(Length::fixed(std::max(room, kTileHeight))).scroller_width(6);
   return tk::container(tk::column({header, ui::divider_h(p), tiles_area}).spacing(12).width(Length::fill()))
       .width(Length::fixed(640))
       .padding(16)

@@ -60,7 +60,8 @@ std::vector<Member> team_members(const AppsView& app, const json* team) {
       for (const auto& m : *members) {
         auto id = json_optional_string(m, "id");
         if (!id) continue;
-        out.push_back({*id, json_optional_string(m, "name").value_or(""), json_optional_string(m, "phase").value_or("inactive")});
+        out.push_back(
+            {*id, json_optional_string(m, "name").value_or(""), json_optional_string(m, "phase").value_or("inactive")});
       }
     }
   }
@@ -101,7 +102,9 @@ MemberState member_state(const AppsView& app, const ui::Palette& p, const Member
 }
 
 Element team_section_header(const ui::Palette& p, std::string title, std::uint64_t count) {
-  return tk::row({label(std::move(title), 15, p.text), label(std::to_string(count), 11, p.faint)}).spacing(8).align_items(Align::Centre);
+  return tk::row({label(std::move(title), 15, p.text), label(std::to_string(count), 11, p.faint)})
+      .spacing(8)
+      .align_items(Align::Centre);
 }
 
 Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage language, const Member& m) {
@@ -109,11 +112,13 @@ Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage la
   const bool current = selected && *selected == m.id;
   const MemberState st = member_state(app, p, m, current);
   Element marker = st.label == K::Inactive ? ui::icon(ui::IconKind::People, 13, p.faint)
-                                   : tk::container(tk::column())
-                                         .width(Length::fixed(7))
-                                         .height(Length::fixed(7))
-                                         .style(ui::fill_box(st.colour, 3.5f));
-  tk::Flex name = tk::row({label(ui::truncate_chars(m.name, 22), 12.5f, p.text).wrapping(tk::Wrapping::None)}).spacing(6).align_items(Align::Centre);
+                                           : tk::container(tk::column())
+                                                 .width(Length::fixed(7))
+                                                 .height(Length::fixed(7))
+                                                 .style(ui::fill_box(st.colour, 3.5f));
+  tk::Flex name = tk::row({label(ui::truncate_chars(m.name, 22), 12.5f, p.text).wrapping(tk::Wrapping::None)})
+                      .spacing(6)
+                      .align_items(Align::Centre);
   if (current) {
     name.push(tk::container(label(T(language, K::CurrentSession), 9, p.teal).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 6))
@@ -122,7 +127,10 @@ Element member_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage la
   Element text = tk::column({name, tk::row({label(T(language, st.label), 10.5f, st.colour)}).spacing(4)}).spacing(3);
   const bool pressable = !current && listed(app, m.id) != nullptr;
   const ui::Palette pal = p;
-  auto card = tk::button(tk::container(tk::row({marker, text, tk::horizontal_space()}).spacing(9).align_items(Align::Centre).width(Length::fill()))
+  auto card = tk::button(tk::container(tk::row({marker, text, tk::horizontal_space()})
+                                           .spacing(9)
+                                           .align_items(Align::Centre)
+                                           .width(Length::fill()))
                              .padding(10)
                              .width(Length::fill()))
                   .padding(0)
@@ -163,31 +171,43 @@ Element task_card(const AppsView& app, const ui::Palette& p, ui::UiLanguage lang
   const bool expanded = app.expanded_agents.count(id) != 0;
   ui::UiTextKey key = K::Pending;
   tk::Color colour = p.faint;
-  if (status == "in_progress") key = K::InProgress, colour = p.amber;
-  else if (status == "completed") key = K::CompletedApps, colour = p.green;
-  else if (status == "deleted") key = K::Deleted;
-  Element head = tk::row({label(ui::truncate_chars(subject, 60), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
-                          tk::container(tk::column()).width(Length::fixed(6)).height(Length::fixed(6)).style(ui::fill_box(colour, 3)),
-                          label(T(language, key), 10, colour).wrapping(tk::Wrapping::None)})
-                     .spacing(6)
-                     .align_items(Align::Centre)
-                     .width(Length::fill());
+  if (status == "in_progress")
+    key = K::InProgress, colour = p.amber;
+  else if (status == "completed")
+    key = K::CompletedApps, colour = p.green;
+  else if (status == "deleted")
+    key = K::Deleted;
+  Element head =
+      tk::row(
+          {label(ui::truncate_chars(subject, 60), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
+           tk::container(tk::column()).width(Length::fixed(6)).height(Length::fixed(6)).style(ui::fill_box(colour, 3)),
+           label(T(language, key), 10, colour).wrapping(tk::Wrapping::None)})
+          .spacing(6)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   Element body = label(expanded ? description : ui::truncate_chars(description, 90), 11, p.muted)
                      .width(Length::fill())
                      .wrapping(tk::Wrapping::WordOrGlyph);
-  tk::Flex detail = tk::row({label(id, 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)}).spacing(10).align_items(Align::Centre).width(Length::fill());
-  if (auto owner = json_optional_string(task, "ownerName")) detail.push(label(fmt::format("{}: {}", T(language, K::Owner), *owner), 9.5f, p.faint));
+  tk::Flex detail = tk::row({label(id, 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
+                        .spacing(10)
+                        .align_items(Align::Centre)
+                        .width(Length::fill());
+  if (auto owner = json_optional_string(task, "ownerName"))
+    detail.push(label(fmt::format("{}: {}", T(language, K::Owner), *owner), 9.5f, p.faint));
   if (const json* scopes = json_member(task, "writeScopes"); scopes && scopes->is_array()) {
     std::string value = joined_texts(*scopes);
     bool any_text = false;
     for (const auto& v : *scopes) any_text = any_text || v.is_string();
-    if (any_text) detail.push(label(fmt::format("{}: {}", T(language, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
+    if (any_text)
+      detail.push(
+          label(fmt::format("{}: {}", T(language, K::WriteScope), ui::truncate_chars(value, 46)), 9.5f, p.faint));
   }
   if (const json* blocked = json_member(task, "blockedBy"); blocked && blocked->is_array() && !blocked->empty())
     detail.push(label(fmt::format("{}: {}", T(language, K::BlockedBy), joined_texts(*blocked)), 9.5f, p.amber));
   detail.push(tk::horizontal_space());
   if (char_count(description) > 90 || expanded) {
-    detail.push(ghost_text_button(p, T(language, expanded ? K::Collapse : K::Expand), 9.5f, p.faint, 2, msg::AgentExpandToggle(id), 6));
+    detail.push(ghost_text_button(p, T(language, expanded ? K::Collapse : K::Expand), 9.5f, p.faint, 2,
+                                  msg::AgentExpandToggle(id), 6));
   }
   return tk::container(tk::column({head, body, detail}).spacing(7).width(Length::fill()))
       .padding(12)
@@ -207,7 +227,10 @@ Element view_agent_team_panel(const AppsView& app) {
     col.push(team_section_header(p, T(language, K::Members), members.size()));
     tk::Flex grid = tk::column().spacing(8).width(Length::fill());
     for (std::size_t i = 0; i < members.size(); i += 2) {
-      tk::Flex row = tk::row({member_card(app, p, language, members[i])}).spacing(8).align_items(Align::Start).width(Length::fill());
+      tk::Flex row = tk::row({member_card(app, p, language, members[i])})
+                         .spacing(8)
+                         .align_items(Align::Start)
+                         .width(Length::fill());
       if (i + 1 < members.size()) row.push(member_card(app, p, language, members[i + 1]));
       grid.push(row);
     }

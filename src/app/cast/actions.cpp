@@ -46,8 +46,9 @@ void offer_pages(CastRun run, std::vector<CastPage> pages) {
     offer.thumbnail = toolkit::ImageHandle::from_bytes(*first);
   }
   // The confirmation reads in Chinese in either interface language, as the cast centre's own texts do.
-  offer.label = kept_in(ui::kChinese, NoticeText(text_key::CastCountPagesDisplay, {{"count", std::to_string(pages.size())},
-                                                                                  {"display", local_display_id()}}));
+  offer.label =
+      kept_in(ui::kChinese, NoticeText(text_key::CastCountPagesDisplay,
+                                       {{"count", std::to_string(pages.size())}, {"display", local_display_id()}}));
   offer.pages = std::move(pages);
   run.cast.cast_offer = std::move(offer);
   run.notice_line.reset();
@@ -83,9 +84,9 @@ void display_launch(CastRun run, CastContent content) {
   });
   if (targets.size() > 1) {
     CastChoice choice;
-    const bool remembered = run.cast.last_cast_display && std::any_of(targets.begin(), targets.end(), [&](const DisplayInfo& d) {
-                              return d.id == *run.cast.last_cast_display;
-                            });
+    const bool remembered = run.cast.last_cast_display &&
+                            std::any_of(targets.begin(), targets.end(),
+                                        [&](const DisplayInfo& d) { return d.id == *run.cast.last_cast_display; });
     choice.selected = remembered ? *run.cast.last_cast_display : local;
     choice.targets = std::move(targets);
     choice.content = std::move(content);

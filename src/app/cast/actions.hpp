@@ -21,8 +21,8 @@ namespace veknative::app::cast_feature {
 // What a cast works with besides the feature's record.
 struct CastRun {
   CastSlice& cast;
-  std::optional<NoticeText>& notice_line;  // the window's notice: why nothing was cast
-  CastCentre& centre;                       // the cast service
+  std::optional<NoticeText>& notice_line;             // the window's notice: why nothing was cast
+  CastCentre& centre;                                 // the cast service
   ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
 };
 

@@ -11,9 +11,7 @@
 
 namespace veknative::app::cast_feature {
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 std::string artifact_size_text(std::uint64_t bytes) {
   if (bytes < 1024) return fmt::format("{} B", bytes);
@@ -29,9 +27,9 @@ std::string artifact_size_text(std::uint64_t bytes) {
 
 std::string artifact_card_markdown(std::string_view name, std::uint64_t size, std::string_view digest,
                                    std::string_view location) {
-  std::string out = fmt::format(fixed_texts::kArtifactCard, name,
-                                artifact_size_text(size), digest.substr(0, 12));
-  if (const auto where = base::trim_ascii(location); !where.empty()) out += fmt::format(fixed_texts::kArtifactLocationRow, where);
+  std::string out = fmt::format(fixed_texts::kArtifactCard, name, artifact_size_text(size), digest.substr(0, 12));
+  if (const auto where = base::trim_ascii(location); !where.empty())
+    out += fmt::format(fixed_texts::kArtifactLocationRow, where);
   out += fixed_texts::kArtifactNote;
   return out;
 }
@@ -39,7 +37,8 @@ std::string artifact_card_markdown(std::string_view name, std::uint64_t size, st
 std::string artifact_link(const std::optional<std::string>& base, std::string_view path) {
   std::string encoded;
   for (const unsigned char c : path) {
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' || c == '_')
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_')
       encoded += static_cast<char>(c);
     else if (c == ' ')
       encoded += '+';

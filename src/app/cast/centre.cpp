@@ -31,7 +31,8 @@ Task cast_stores_changed(CastRoom&, Context& context, Message&) {
 // The open cast centre page reads the cast stores again (at most once per Unix second); a view is
 // built only when the page draws something new.
 Task cast_centre_due(CastRoom& room, Context& context, Message&) {
-  const bool drawn = poll_cast_centre(room.cast, centre_of(context), room.centre_page_open, context.services.clock->unix_seconds());
+  const bool drawn =
+      poll_cast_centre(room.cast, centre_of(context), room.centre_page_open, context.services.clock->unix_seconds());
   return drawn ? Task::none() : Task::unchanged();
 }
 

@@ -11,8 +11,9 @@ namespace {
 // The stores' side of the remote: what a refresh puts in; the remote's own view of the page aside.
 bool same_stored_side(const CastRemoteView& a, const CastRemoteView& b) {
   const auto picture = [](const CastRemoteView& r) { return r.page_image ? r.page_image->id() : 0; };
-  return a.session_id == b.session_id && a.page_image.has_value() == b.page_image.has_value() && picture(a) == picture(b) &&
-         a.image_size == b.image_size && a.page == b.page && a.pages == b.pages && a.curtain == b.curtain && a.strokes == b.strokes;
+  return a.session_id == b.session_id && a.page_image.has_value() == b.page_image.has_value() &&
+         picture(a) == picture(b) && a.image_size == b.image_size && a.page == b.page && a.pages == b.pages &&
+         a.curtain == b.curtain && a.strokes == b.strokes;
 }
 
 // The times the page words from the clock at `now`: how long the locked screen still lets casts
@@ -20,7 +21,9 @@ bool same_stored_side(const CastRemoteView& a, const CastRemoteView& b) {
 std::vector<TimeLeft> worded_times(const CastSnapshot& snapshot, std::uint64_t now) {
   std::vector<TimeLeft> times;
   times.reserve(snapshot.grants.size() + 1);
-  times.push_back(snapshot.allowed_until > now ? TimeLeft{TimeLeft::Unit::Minutes, minutes_up(snapshot.allowed_until - now)} : TimeLeft{});
+  times.push_back(snapshot.allowed_until > now
+                      ? TimeLeft{TimeLeft::Unit::Minutes, minutes_up(snapshot.allowed_until - now)}
+                      : TimeLeft{});
   for (const auto& grant : snapshot.grants) times.push_back(time_left(grant.expires_at, now));
   return times;
 }

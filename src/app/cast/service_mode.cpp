@@ -42,10 +42,11 @@ Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) 
   // the window closes).
   const CastModeSave saved = set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>());
   if (saved.error)
-    context.effects.notice(StatusNotice{NoticeText(ui::text_key::CastModeCouldNot, {{"reason", *saved.error}}), {}, std::nullopt, true});
-  else if (saved.damaged_kept_as)
     context.effects.notice(
-        StatusNotice{NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *saved.damaged_kept_as}}), {}, std::nullopt, true});
+        StatusNotice{NoticeText(ui::text_key::CastModeCouldNot, {{"reason", *saved.error}}), {}, std::nullopt, true});
+  else if (saved.damaged_kept_as)
+    context.effects.notice(StatusNotice{
+        NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *saved.damaged_kept_as}}), {}, std::nullopt, true});
   refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();
 }

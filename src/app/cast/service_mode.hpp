@@ -16,8 +16,7 @@
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 
-#define VEK_CAST_SERVICE_HANDLERS(X) \
-  X(CastServiceModeSet, cast_service_mode_set)
+#define VEK_CAST_SERVICE_HANDLERS(X) X(CastServiceModeSet, cast_service_mode_set)
 
 namespace veknative::app::cast_feature {
 

@@ -22,7 +22,7 @@ struct CastChoice {
 
 // A pending offer to cast pages, shown by the composer dock until it is confirmed or cancelled.
 struct CastOffer {
-  std::uint64_t id = 0;                          // unique within the run
+  std::uint64_t id = 0;                           // unique within the run
   std::optional<toolkit::ImageHandle> thumbnail;  // the first page's picture
   std::vector<CastPage> pages;
   NoticeText label;  // "Cast {count} pages to {display}", worded when drawn
@@ -34,7 +34,7 @@ struct CastSlice {
   std::optional<CastOffer> cast_offer;                   // pages offered for casting
   std::optional<CastMonitor> cast_second_screen_target;  // picked when the offer was made
   bool cast_second_screen = false;                       // cast pages to the second screen as well
-  std::optional<CastRemoteView> cast_remote;            // the session the remote steers
+  std::optional<CastRemoteView> cast_remote;             // the session the remote steers
   std::optional<CastSnapshot> cast_snapshot;             // the cast centre page's copy of the stores
   std::optional<std::vector<bool>> picture_picker;       // one tick per picture of the session
   std::uint8_t cast_service_mode = 0;

@@ -32,9 +32,8 @@ Task conversation_cast(CastRoom& room, Context& context, Message&) {
 // file takes a while, so its facts are read off the window's thread.
 Task cast_previewed_file(CastRoom& room, Context&, Message&) {
   if (!room.previewed_file) return Task::none();
-  return Task::blocking([path = *room.previewed_file]() -> toolkit::Msg {
-    return msg::CastFileCardRead(read_file_facts(path));
-  });
+  return Task::blocking(
+      [path = *room.previewed_file]() -> toolkit::Msg { return msg::CastFileCardRead(read_file_facts(path)); });
 }
 
 // The file's card is drawn with the code of its link below it and offered as one page.

@@ -17,11 +17,13 @@ struct CastSlice;
 namespace veknative::app::cast_feature {
 
 // The target popup over `base` while a choice of display is open; none otherwise.
-std::optional<toolkit::Element> view_target_popup(const CastSlice& cast, const ViewFacts& app, const toolkit::Element& base);
+std::optional<toolkit::Element> view_target_popup(const CastSlice& cast, const ViewFacts& app,
+                                                  const toolkit::Element& base);
 
 // The cast centre page of the record: the remote card while this window casts, then the cast
 // centre card over the record's copy of the stores (the service's defaults before the first read).
-toolkit::Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now);
+toolkit::Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::UiLanguage language,
+                                       std::uint64_t now);
 // The cast centre as its page of the apps surface, under the surface's header.
 toolkit::Element view_cast_centre_apps_page(const CastSlice& cast, const ViewFacts& facts);
 

@@ -19,8 +19,8 @@ namespace tk = toolkit;
 
 namespace {
 
-void draw_polyline(QPainter& p, const tk::Rect& page, const std::vector<std::pair<double, double>>& points, QColor colour,
-                   double width) {
+void draw_polyline(QPainter& p, const tk::Rect& page, const std::vector<std::pair<double, double>>& points,
+                   QColor colour, double width) {
   // A single point is no line: nothing is drawn for it.
   if (points.size() < 2) return;
   QPainterPath path;
@@ -76,7 +76,8 @@ void CastSlideCanvas::draw(QPainter& p, const tk::Rect& bounds, std::optional<tk
   const tk::Rect page = page_rect(bounds.size());
   const QRectF target(page.x, page.y, page.width, page.height);
   const QImage* image = remote_.page_image ? remote_.page_image->image() : nullptr;
-  p.fillRect(QRectF(page.x, page.y, std::max(1.0f, page.width), std::max(1.0f, page.height)), QColor(255, 255, 255, 13));
+  p.fillRect(QRectF(page.x, page.y, std::max(1.0f, page.width), std::max(1.0f, page.height)),
+             QColor(255, 255, 255, 13));
   if (image && !image->isNull()) p.drawImage(target, *image);
   for (const auto& s : remote_.strokes) {
     QColor c = annotation_stroke_colour(s.color);
@@ -133,8 +134,8 @@ std::optional<tk::Msg> CastSlideCanvas::update(tk::State* state, const tk::Event
     if (!st.dragging || !cursor) return std::nullopt;
     status = tk::Status::Captured;
     if (!remote_.annotating) {
-      return root::M(msg::CastRemotePan(tk::Point{cursor->x - st.press_at.x + st.pan_at_press.x,
-                                                   cursor->y - st.press_at.y + st.pan_at_press.y}));
+      return root::M(msg::CastRemotePan(
+          tk::Point{cursor->x - st.press_at.x + st.pan_at_press.x, cursor->y - st.press_at.y + st.pan_at_press.y}));
     }
     // A stroke holds at most as many points as the store keeps; steps under 2 px add none.
     const PointD q = page_point(*cursor);
@@ -157,7 +158,8 @@ std::optional<tk::Msg> CastSlideCanvas::update(tk::State* state, const tk::Event
   return std::nullopt;
 }
 
-tk::CursorShape CastSlideCanvas::mouse_interaction(const tk::State*, const tk::Rect& bounds, std::optional<tk::Point> cursor) const {
+tk::CursorShape CastSlideCanvas::mouse_interaction(const tk::State*, const tk::Rect& bounds,
+                                                   std::optional<tk::Point> cursor) const {
   if (!inside(cursor, bounds)) return tk::CursorShape::Default;
   return remote_.annotating ? tk::CursorShape::Crosshair : tk::CursorShape::Grab;
 }

@@ -73,7 +73,8 @@ Element card_button(const ui::Palette& p, std::string label, std::optional<Messa
                .padding(compact ? tk::Padding(4, 10) : tk::Padding(5, 10))
                .style([pal, enabled, compact](const tk::Theme&, tk::ButtonStatus s) {
                  tk::ButtonStyle st;
-                 const bool lit = enabled && (s == tk::ButtonStatus::Hovered || (compact && s == tk::ButtonStatus::Pressed));
+                 const bool lit =
+                     enabled && (s == tk::ButtonStatus::Hovered || (compact && s == tk::ButtonStatus::Pressed));
                  st.background = tk::Background(lit ? pal.hover : pal.sunken);
                  st.border = tk::Border::rounded(8).with(pal.border, 1);
                  return st;
@@ -104,11 +105,13 @@ std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now) {
                           {{"count", std::to_string(left.count)}});
 }
 
-std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now, bool& button) {
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
+                                            bool& button) {
   constexpr ui::UiLanguage language = kFixedChinese;
   button = false;
   if (accept_until > now)
-    return ui::ui_text_fill(language, K::CastsPastLockScreen, {{"count", std::to_string(minutes_up(accept_until - now))}});
+    return ui::ui_text_fill(language, K::CastsPastLockScreen,
+                            {{"count", std::to_string(minutes_up(accept_until - now))}});
   if (pending == 0) return std::nullopt;
   button = true;
   return ui::ui_text_fill(language, K::CountCastsHeldBack, {{"count", std::to_string(pending)}});
@@ -118,10 +121,11 @@ namespace {
 
 Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex col = tk::column().spacing(10).width(Length::fill());
-  const std::string page_text =
-      ui::ui_text_fill(language, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
-  col.push(tk::row({ui::icon(ui::IconKind::Monitor, 14, p.accent), text_of(T(language, K::CastRemote), 13, p.text), text_of(page_text, 11, p.faint),
-                    tk::horizontal_space(), chip_button(p, T(language, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
+  const std::string page_text = ui::ui_text_fill(
+      language, K::PagePagePages, {{"page", std::to_string(r.page)}, {"pages", std::to_string(r.pages)}});
+  col.push(tk::row({ui::icon(ui::IconKind::Monitor, 14, p.accent), text_of(T(language, K::CastRemote), 13, p.text),
+                    text_of(page_text, 11, p.faint), tk::horizontal_space(),
+                    chip_button(p, T(language, K::Curtain), r.curtain, msg::CastRemoteCurtain()),
                     chip_button(p, T(language, K::End), false, msg::CastRemoteEnd())})
                .spacing(10)
                .align_items(Align::Centre)
@@ -143,7 +147,8 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
                .spacing(6)
                .align_items(Align::Centre)
                .width(Length::fill()));
-  tk::Flex pages = tk::row({chip_button(p, "‹", false, msg::CastRemotePageStep(-1))}).spacing(4).align_items(Align::Centre);
+  tk::Flex pages =
+      tk::row({chip_button(p, "‹", false, msg::CastRemotePageStep(-1))}).spacing(4).align_items(Align::Centre);
   for (std::int32_t n = 1; n <= std::min(r.pages, 12); ++n)
     pages.push(chip_button(p, std::to_string(n), n == r.page, msg::CastRemotePage(n), tk::Padding(4, 9)));
   pages.push(chip_button(p, "›", false, msg::CastRemotePageStep(1)));
@@ -155,21 +160,22 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
 
 }  // namespace
 
-Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage language,
-                         std::uint64_t now) {
+Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p,
+                         ui::UiLanguage language, std::uint64_t now) {
   const bool on = data.service_available;
   tk::Flex card = tk::column().spacing(8).width(Length::fill());
-  card.push(tk::row({text_of(T(language, K::CastCentre), 13, p.text), tk::horizontal_space(),
-                     secondary_button(p, T(language, K::RefreshShared), when(on, [] { return msg::CastCentreRefresh(); }))})
-                .align_items(Align::Centre)
-                .width(Length::fill()));
+  card.push(
+      tk::row({text_of(T(language, K::CastCentre), 13, p.text), tk::horizontal_space(),
+               secondary_button(p, T(language, K::RefreshShared), when(on, [] { return msg::CastCentreRefresh(); }))})
+          .align_items(Align::Centre)
+          .width(Length::fill()));
   if (!on) {
-    card.push(text_of(std::string(ui::ui_text(language, ui::text_key::CastServiceNotAvailable)),
-                      10.5f, p.amber)
+    card.push(text_of(std::string(ui::ui_text(language, ui::text_key::CastServiceNotAvailable)), 10.5f, p.amber)
                   .wrapping(tk::Wrapping::WordOrGlyph));
   }
   // Off, LAN only, Relay only, LAN + relay.
-  constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {{0, K::OffShared}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
+  constexpr std::pair<std::uint8_t, ui::UiTextKey> kModes[] = {
+      {0, K::OffShared}, {1, K::LANOnly}, {2, K::RelayOnly}, {3, K::LANRelay}};
   tk::Flex modes = tk::row({text_of(T(language, K::CastService), 11, p.muted)}).spacing(6).align_items(Align::Centre);
   for (auto [mode, key] : kModes)
     modes.push(chip_button(p, T(language, key), data.service_mode == mode,
@@ -179,8 +185,12 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
 
   bool allow_button = false;
   if (auto notice = lock_notice_text(data.locked_refusals, data.allowed_until, now, allow_button)) {
-    tk::Flex row = tk::row({ui::icon(ui::IconKind::Info, 13, p.accent), text_of(std::move(*notice), 11, p.text)}).spacing(8).align_items(Align::Centre);
-    if (allow_button) row.push(secondary_button(p, T(kFixedChinese, K::Allow15Minutes), when(on, [] { return msg::CastAllowWhileLocked(); })));
+    tk::Flex row = tk::row({ui::icon(ui::IconKind::Info, 13, p.accent), text_of(std::move(*notice), 11, p.text)})
+                       .spacing(8)
+                       .align_items(Align::Centre);
+    if (allow_button)
+      row.push(secondary_button(p, T(kFixedChinese, K::Allow15Minutes),
+                                when(on, [] { return msg::CastAllowWhileLocked(); })));
     card.push(std::move(row));
   }
 
@@ -189,24 +199,30 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
   for (const auto& s : data.sessions) {
     std::string targets;
     for (const auto& t : s.targets) targets += (targets.empty() ? "" : ", ") + t;
-    card.push(tk::row({text_of(s.deck.title, 12, p.text), text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
-                       text_of(std::move(targets), 10, p.faint), text_of(ui::ui_text_fill(kFixedChinese, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
-                       compact_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
-                  .spacing(8)
-                  .align_items(Align::Centre));
+    card.push(
+        tk::row({text_of(s.deck.title, 12, p.text),
+                 text_of(fmt::format("{}/{}", s.page, s.deck.pages), 11, p.faint).font(tk::Font::mono()),
+                 text_of(std::move(targets), 10, p.faint),
+                 text_of(ui::ui_text_fill(kFixedChinese, K::ControlledByName, {{"name", s.controller}}), 10, p.faint),
+                 compact_button(p, T(language, K::End), when(on, [&s] { return msg::CastSessionEnd(s.id); }))})
+            .spacing(8)
+            .align_items(Align::Centre));
   }
 
   // Devices that asked to sign in by QR code, waiting for the owner.
   card.push(text_of(T(language, K::DeviceSignIns), 11, p.faint));
   if (data.sign_ins.empty()) card.push(text_of(T(language, K::NoDeviceWaitingSign), 11, p.faint));
   for (const auto& s : data.sign_ins) {
-    card.push(tk::row({text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
-                       text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text).font(tk::Font::mono()),
-                       text_of(remaining_time_text(s.expires_at, now), 10, p.faint),
-                       compact_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
-                       compact_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
-                  .spacing(8)
-                  .align_items(Align::Centre));
+    card.push(
+        tk::row(
+            {text_of(s.name, 12, p.text), text_of(s.platform, 10, p.faint),
+             text_of(ui::ui_text_fill(language, K::CodeCode, {{"code", s.user_code}}), 11, p.text)
+                 .font(tk::Font::mono()),
+             text_of(remaining_time_text(s.expires_at, now), 10, p.faint),
+             compact_button(p, T(language, K::Approve), when(on, [&s] { return msg::CastSignInApprove(s.user_code); })),
+             compact_button(p, T(language, K::Refuse), when(on, [&s] { return msg::CastSignInRefuse(s.user_code); }))})
+            .spacing(8)
+            .align_items(Align::Centre));
   }
 
   card.push(text_of(T(language, K::Displays), 11, p.faint));
@@ -220,18 +236,21 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
         break;
       }
     // A code whose guesses are spent takes no claim: the owner revokes it and opens a new grant.
-    Element button = grant ? compact_button(p, fmt::format("{} · {} · {}", grant->code,
-                                                         grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
-                                                                            : remaining_time_text(grant->expires_at, now),
-                                                         T(language, K::Revoke)),
-                                          when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
-                           : compact_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
+    Element button =
+        grant ? compact_button(p,
+                               fmt::format("{} · {} · {}", grant->code,
+                                           grant->code_locked ? std::string(T(language, K::CodeLockedTooMany))
+                                                              : remaining_time_text(grant->expires_at, now),
+                                           T(language, K::Revoke)),
+                               when(on, [grant] { return msg::CastGrantRevoke(grant->id); }))
+              : compact_button(p, T(language, K::Grant15Min), when(on, [&d] { return msg::CastGrantOpen(d.id); }));
     card.push(tk::row({text_of(d.name, 12, p.text), text_of(d.id, 10, p.faint).font(tk::Font::mono()),
                        text_of(state, 10, d.online ? p.accent : p.faint), std::move(button)})
                   .spacing(8)
                   .align_items(Align::Centre));
   }
-  Element centre = tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+  Element centre =
+      tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
   if (!remote) return centre;
   return tk::column({remote_card(*remote, p, language), std::move(centre)}).spacing(12).width(Length::fill());
 }
@@ -239,8 +258,8 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
 Element view_cast_centre_page(const CastSlice& cast, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now) {
   // Before the first refresh the card shows the service's defaults.
   static const CastCentreData nothing;
-  return view_cast_centre(cast.cast_snapshot ? *cast.cast_snapshot : nothing, cast.cast_remote ? &*cast.cast_remote : nullptr, p,
-                          language, now);
+  return view_cast_centre(cast.cast_snapshot ? *cast.cast_snapshot : nothing,
+                          cast.cast_remote ? &*cast.cast_remote : nullptr, p, language, now);
 }
 
 Element view_cast_centre_apps_page(const CastSlice& cast, const ViewFacts& facts) {

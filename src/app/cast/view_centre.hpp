@@ -34,10 +34,11 @@ inline constexpr ui::UiLanguage kFixedChinese = ui::UiLanguage::Chinese;
 std::string remaining_time_text(std::uint64_t expires_at, std::uint64_t now);
 // The lock-screen notice's text, none when there is nothing to tell; `button` says whether the
 // "allow for 15 minutes" button goes with it.
-std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now, bool& button);
+std::optional<std::string> lock_notice_text(std::uint64_t pending, std::uint64_t accept_until, std::uint64_t now,
+                                            bool& button);
 
 // The cast centre page: the remote card while `remote` is given, then the cast centre card.
-toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p, ui::UiLanguage language,
-                                  std::uint64_t now);
+toolkit::Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remote, const ui::Palette& p,
+                                  ui::UiLanguage language, std::uint64_t now);
 
 }  // namespace veknative::app::cast_feature

@@ -46,7 +46,8 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
   ring.border = tk::Border::rounded(999);
   ring.border.color = selected ? p.accent : p.border;
   ring.border.width = 1;
-  tk::Element marker = tk::container(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot)).padding(4).style(ring);
+  tk::Element marker =
+      tk::container(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot)).padding(4).style(ring);
   tk::Element names = tk::column({tk::text(d.name).size(13).color(d.online ? p.text : p.faint),
                                   tk::text(d.id).size(9.5f).font(tk::Font::mono()).color(p.faint)})
                           .spacing(1)
@@ -91,12 +92,18 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
   const ui::UiLanguage language = app.ui_language;
   const auto& c = *cast.cast_choice;
   const std::string local = local_display_id();
-  std::string content_line =
-      c.content.document ? ui::truncate_chars(c.content.document->title, 40)
-                         : ui::ui_text_fill(language, text_key::CastingCountPages, {{"count", std::to_string(c.content.pictures.size())}});
+  std::string content_line = c.content.document
+                                 ? ui::truncate_chars(c.content.document->title, 40)
+                                 : ui::ui_text_fill(language, text_key::CastingCountPages,
+                                                    {{"count", std::to_string(c.content.pictures.size())}});
   tk::BoxStyle rule;
   rule.background = p.divider;
-  auto divider = [&] { return tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule); };
+  auto divider = [&] {
+    return tk::container(tk::space(Length::fill(), Length::fixed(1)))
+        .width(Length::fill())
+        .height(Length::fixed(1))
+        .style(rule);
+  };
   tk::Flex list = tk::column().spacing(6).width(Length::fill());
   for (const auto& d : c.targets) list.push(target_row(app, c, p, d, local));
   ui::Palette pal = p;
@@ -112,16 +119,22 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
                             b.border.width = 1;
                             return b;
                           });
-  tk::Element buttons = tk::row({tk::horizontal_space(), ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::CastChoiceCancel())), start})
-                            .spacing(8)
-                            .align_items(Align::Centre)
-                            .width(Length::fill());
-  tk::Element column = tk::column({tk::text(root::T(language, text_key::WhereShouldGo)).size(16).font(tk::Font::named("Inter", 600)).color(p.text),
-                                   root::wrapped_text(root::T(language, text_key::PickComputersDisplayOr), 11, p.faint), tk::text(content_line).size(11).color(p.muted),
-                                   divider(), list, divider(), buttons})
+  tk::Element buttons =
+      tk::row({tk::horizontal_space(),
+               ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::CastChoiceCancel())), start})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  tk::Element column = tk::column({tk::text(root::T(language, text_key::WhereShouldGo))
+                                       .size(16)
+                                       .font(tk::Font::named("Inter", 600))
+                                       .color(p.text),
+                                   root::wrapped_text(root::T(language, text_key::PickComputersDisplayOr), 11, p.faint),
+                                   tk::text(content_line).size(11).color(p.muted), divider(), list, divider(), buttons})
                            .spacing(10)
                            .width(Length::fill());
-  tk::Element box = tk::container(column).width(Length::fixed(520)).padding(18).style(root::dialog_card_style(p, false));
+  tk::Element box =
+      tk::container(column).width(Length::fixed(520)).padding(18).style(root::dialog_card_style(p, false));
   return root::modal_layer(base, 0.62f, msg::CastChoiceCancel(), box, 20, true);
 }
 

@@ -94,6 +94,8 @@ NoticeText collab_error_notice(const CollabError& e) {
   return NoticeText(step_key(e.step)).with("reason", std::move(inner));
 }
 
-std::string collab_error_text(ui::UiLanguage language, const CollabError& e) { return collab_error_notice(e).render(language); }
+std::string collab_error_text(ui::UiLanguage language, const CollabError& e) {
+  return collab_error_notice(e).render(language);
+}
 
 }  // namespace veknative::app::collab_feature

@@ -23,8 +23,8 @@ namespace veknative::model {
 struct SessionModel;
 }
 
-#define VEK_COLLAB_HANDLERS(X)    \
-  X(CollabPanel, collab_panel)    \
+#define VEK_COLLAB_HANDLERS(X) \
+  X(CollabPanel, collab_panel) \
   X(CollabHostSyncTick, collab_host_sync_tick)
 
 namespace veknative::app::collab_feature {

@@ -26,7 +26,9 @@ using root::T;  // the kit's text shorthand
 // A collaboration error as a line worded when drawn, and as the interface language words it.
 NoticeText collab_error_notice(const CollabError& e);
 std::string collab_error_text(ui::UiLanguage language, const CollabError& e);
-inline NoticeText notice_of(const CollabNotice& n) { return n.error ? collab_error_notice(*n.error) : NoticeText(n.key); }
+inline NoticeText notice_of(const CollabNotice& n) {
+  return n.error ? collab_error_notice(*n.error) : NoticeText(n.key);
+}
 inline std::string notice_text(ui::UiLanguage language, const CollabNotice& n) { return notice_of(n).render(language); }
 inline CollabNotice key_notice(ui::UiTextKey key) { return CollabNotice{std::nullopt, key}; }
 inline CollabNotice error_notice(CollabError e) { return CollabNotice{std::move(e), {}}; }

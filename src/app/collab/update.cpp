@@ -31,8 +31,6 @@ namespace veknative::app::collab_feature {
 
 namespace {
 
-
-
 Message answer(Kind kind, std::string workspace, std::optional<CollabError> error, std::string text = {}) {
   return msg::CollabPanel(CollabPanelMsg::answer(kind, std::move(workspace), std::move(error), std::move(text)));
 }
@@ -40,8 +38,9 @@ Message answer(Kind kind, std::string workspace, std::optional<CollabError> erro
 // A background job of the collaboration service, answered by `kind` for the workspace.
 Task collab_job(Kind kind, std::string workspace, std::function<Message()> job) {
   return run_blocking(std::move(job), "{}", [kind, workspace](std::string why) {
-    return answer(kind, workspace,
-                  collab::in_step(collab::CollabStep::Task, collab::collab_error(collab::CollabFailure::Other, std::move(why))));
+    return answer(
+        kind, workspace,
+        collab::in_step(collab::CollabStep::Task, collab::collab_error(collab::CollabFailure::Other, std::move(why))));
   });
 }
 
@@ -155,7 +154,8 @@ void open_panel(CollabRoom& room, Context& c, const vek::wire::WorkspaceView& w,
   c.overlay = overlay::SharePanel{w.workspace_id, anchor};
 }
 
-void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std::uint64_t number = 0, bool on = false) {
+void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std::uint64_t number = 0,
+            bool on = false) {
   c.services.collab->change_setting(CollabSettingChange{key, std::move(text), number, on});
 }
 
@@ -196,14 +196,16 @@ void job_answered(CollabRoom& room, Context& c, CollabPanelMsg& m) {
       }
       break;
     case Kind::Merged:
-      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
+      if (m.error)
+        set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
         c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::CollaborationBranchMergedText, {{"text", m.text}})));
       }
       break;
     case Kind::Discarded:
-      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
+      if (m.error)
+        set_panel_notice(room, error_notice(*m.error), language);
       else {
         clear_failure(room);
         c.effects.status(kept_in(kRecordsLanguage, K::CollaborationBranchDiscarded));
@@ -272,7 +274,8 @@ std::optional<toolkit::ImageHandle> invite_qr(std::string_view link) {
   auto image = cast::qr::qr_to_rgba(link);
   if (!image) return std::nullopt;
   std::vector<std::uint8_t> rgba(image->pixels.begin(), image->pixels.end());
-  return toolkit::ImageHandle::from_rgba(static_cast<int>(image->width), static_cast<int>(image->height), std::move(rgba));
+  return toolkit::ImageHandle::from_rgba(static_cast<int>(image->width), static_cast<int>(image->height),
+                                         std::move(rgba));
 }
 
 std::optional<std::uint64_t> parse_setting_number(std::string_view text, std::uint64_t max) {
@@ -380,8 +383,10 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       panel->notice.reset();
       c.effects.task(collab_job(Kind::Discarded, panel->workspace_id,
                                 [port = c.services.collab, space = *panel->space_id, ws = panel->workspace_id]() {
-                                  if (auto d = port->discard_branch(space); !d) return answer(Kind::Discarded, ws, d.error());
-                                  if (auto s = port->stop_sharing(ws); !s) return answer(Kind::Discarded, ws, s.error());
+                                  if (auto d = port->discard_branch(space); !d)
+                                    return answer(Kind::Discarded, ws, d.error());
+                                  if (auto s = port->stop_sharing(ws); !s)
+                                    return answer(Kind::Discarded, ws, s.error());
                                   return answer(Kind::Discarded, ws, std::nullopt);
                                 }));
       return Task::none();
@@ -391,16 +396,18 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       c.effects.task(collab_job(Kind::AuditExported, {}, [port = c.services.collab]() {
         auto exported = port->export_audit();
         if (!exported) return answer(Kind::AuditExported, {}, std::move(exported.error()));
-        CollabPanelMsg done = CollabPanelMsg::answer(Kind::AuditExported, {}, std::nullopt, std::move(exported->second));
+        CollabPanelMsg done =
+            CollabPanelMsg::answer(Kind::AuditExported, {}, std::nullopt, std::move(exported->second));
         done.count = exported->first;
         return msg::CollabPanel(std::move(done));
       }));
       return Task::none();
     case Kind::AuditExported:
-      if (m.error) set_panel_notice(room, error_notice(*m.error), language);
+      if (m.error)
+        set_panel_notice(room, error_notice(*m.error), language);
       else
-        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines, {{"count", std::to_string(m.count)},
-                                                                                         {"path", m.text}})));
+        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines,
+                                                              {{"count", std::to_string(m.count)}, {"path", m.text}})));
       return Task::none();
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
     case Kind::SetWebhookUrl: change(c, CollabSettingChange::Key::WebhookUrl, m.text); return Task::none();
@@ -410,14 +417,17 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (auto n = parse_setting_number(m.text, UINT64_MAX)) change(c, CollabSettingChange::Key::CheckTimeout, {}, *n);
       return Task::none();
     case Kind::SetWebhookAttempts:
-      if (auto n = parse_setting_number(m.text, UINT32_MAX)) change(c, CollabSettingChange::Key::WebhookAttempts, {}, *n);
+      if (auto n = parse_setting_number(m.text, UINT32_MAX))
+        change(c, CollabSettingChange::Key::WebhookAttempts, {}, *n);
       return Task::none();
     case Kind::ReplayDeliveries: {
       const std::size_t n = port.retry_deliveries(5);
       // Said in the delivery log's own words, whatever the window's language.
       if (n > 0)
-        c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
-      else c.effects.status(kept_in(kRecordsLanguage, K::NoFailedNotificationsReplay));
+        c.effects.status(
+            kept_in(kRecordsLanguage, NoticeText(K::ReplayedCountFailedNotifications, {{"count", std::to_string(n)}})));
+      else
+        c.effects.status(kept_in(kRecordsLanguage, K::NoFailedNotificationsReplay));
       return Task::none();
     }
     case Kind::SetWebhookTrigger:
@@ -440,8 +450,13 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
         set_panel_notice(room, key_notice(K::HostNotConnectedYet), language);
         return Task::none();
       }
-      CollabShareRequest request{panel->workspace_id, panel->title,    panel->workspace_path, panel->write,
-                                 panel->write && panel->isolate, panel->precheck, room.collab.share_session_id};
+      CollabShareRequest request{panel->workspace_id,
+                                 panel->title,
+                                 panel->workspace_path,
+                                 panel->write,
+                                 panel->write && panel->isolate,
+                                 panel->precheck,
+                                 room.collab.share_session_id};
       panel->busy = true;
       panel->notice.reset();
       panel->phase = SharePanelPhase::Creating;
@@ -456,9 +471,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::StopSharing:
       if (panel && !panel->busy) stop_workspace(room, c, panel->workspace_id);
       return Task::none();
-    case Kind::StopWorkspace:
-      stop_workspace(room, c, m.text);
-      return Task::none();
+    case Kind::StopWorkspace: stop_workspace(room, c, m.text); return Task::none();
     case Kind::CopyInvite: {
       if (!panel || !panel->invite_link || !panel->passcode) return Task::none();
       const auto refused =
@@ -500,9 +513,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::Started:
     case Kind::Merged:
     case Kind::Discarded:
-    case Kind::Stopped:
-      job_answered(room, c, m);
-      return Task::none();
+    case Kind::Stopped: job_answered(room, c, m); return Task::none();
     case Kind::BridgePassed:
       // The phone changed the rooms: the open panel shows them as they are now.
       if (panel) refresh_panel(*panel, port);
@@ -533,7 +544,8 @@ Task collab_host_sync_tick(CollabRoom& room, Context& c, Message&) {
   room.collab.worktree_plugin_enabled = available;
   c.services.collab->set_worktree_available(available);
   auto& handed = room.collab;
-  if (!handed.bridge_host || *handed.bridge_host != *room.host || handed.bridge_list_revision != room.sessions.list_revision) {
+  if (!handed.bridge_host || *handed.bridge_host != *room.host ||
+      handed.bridge_list_revision != room.sessions.list_revision) {
     c.services.collab->follow_bridge(*room.host, bridge_workspaces(room.sessions));
     handed.bridge_host = std::make_shared<const vek::wire::HostEndpoint>(*room.host);
     handed.bridge_list_revision = room.sessions.list_revision;

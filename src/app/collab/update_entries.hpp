@@ -27,8 +27,7 @@ inline EscapeAnswer escape_share_panel(CollabPanelSlice&, OverlaySlot& slot, con
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_COLLAB_KEYS(X) \
-  X(78, collab_panel, share_panel_enter)
+#define VEK_COLLAB_KEYS(X) X(78, collab_panel, share_panel_enter)
 
 namespace veknative::app::collab_feature {
 

@@ -9,11 +9,11 @@
 namespace veknative::app::collab_feature {
 
 namespace tk = toolkit;
-using tk::Align;
-using tk::Element;
-using tk::Length;
 using root::collab_text;
 using root::collab_view_chip;
 using root::collab_view_row;
+using tk::Align;
+using tk::Element;
+using tk::Length;
 
 }  // namespace veknative::app::collab_feature

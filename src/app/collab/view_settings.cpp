@@ -21,7 +21,8 @@ namespace veknative::app::collab_feature {
 
 namespace {
 
-Element field(const ui::Palette& p, std::string placeholder, std::string value, float width, Kind kind, bool masked = false) {
+Element field(const ui::Palette& p, std::string placeholder, std::string value, float width, Kind kind,
+              bool masked = false) {
   const ui::Palette pal = p;
   tk::TextInput input = tk::text_input(std::move(placeholder), std::move(value));
   input.id(fmt::format("collab-settings-{}", static_cast<int>(kind)))
@@ -50,16 +51,20 @@ Element deliveries(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage
     if (d.outcome != "ok") ++failed;
   if (newest.empty()) col.push(collab_text(T(language, K::NoDeliveriesYet), 10, p.faint));
   for (const auto& d : newest)
-    col.push(tk::row({collab_text(delivery_age(now_ms, d.at_ms, language), 9.5f, p.faint).width(Length::fixed(70)),
-                      collab_text(d.event, 9.5f, p.muted), collab_text(d.outcome, 9.5f, d.outcome == "ok" ? p.green : p.red),
-                      collab_text(d.endpoint, 9.5f, p.faint)})
-                 .spacing(8)
-                 .align_items(Align::Centre));
+    col.push(
+        tk::row({collab_text(delivery_age(now_ms, d.at_ms, language), 9.5f, p.faint).width(Length::fixed(70)),
+                 collab_text(d.event, 9.5f, p.muted), collab_text(d.outcome, 9.5f, d.outcome == "ok" ? p.green : p.red),
+                 collab_text(d.endpoint, 9.5f, p.faint)})
+            .spacing(8)
+            .align_items(Align::Centre));
   if (failed > 0)
-    col.push(tk::row({collab_text(ui::ui_text_fill(language, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}), 9.5f, p.red),
-                      root::collab_view_chip(p, ui::IconKind::CircleArrow, T(language, K::ReplayRecentFailures), panel_msg(Kind::ReplayDeliveries))})
-                 .spacing(8)
-                 .align_items(Align::Centre));
+    col.push(
+        tk::row({collab_text(ui::ui_text_fill(language, K::CountFailedDeliveries, {{"count", std::to_string(failed)}}),
+                             9.5f, p.red),
+                 root::collab_view_chip(p, ui::IconKind::CircleArrow, T(language, K::ReplayRecentFailures),
+                                        panel_msg(Kind::ReplayDeliveries))})
+            .spacing(8)
+            .align_items(Align::Centre));
   return col;
 }
 
@@ -76,7 +81,8 @@ std::string delivery_age(std::uint64_t now_ms, std::uint64_t at_ms, ui::UiLangua
   return ago(K::CountDAgo, age / 86400000);
 }
 
-Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, std::uint64_t now_ms) {
+Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language,
+                             std::uint64_t now_ms) {
   const CollabSettingsInfo c = port.settings();
   const std::string webhook_note = T(language, K::POSTsSmallJSONEvent);
   auto chips = [](std::vector<Element> rows, float width) {
@@ -91,18 +97,21 @@ Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::
                                   root::collab_view_row(p, T(language, K::ReadWrite), c.default_write,
                                                         panel_msg(Kind::SetDefaultTier, {}, 1))},
                                  190)));
-  rows.push_back(form::row(
-      p, T(language, K::DemandCheck), T(language, K::RecommendedNonTechnicalCollaborators),
-      chips({root::collab_view_row(p, T(language, K::OffCollab), c.default_precheck == 0, panel_msg(Kind::SetDefaultPrecheck, {}, 0)),
-             root::collab_view_row(p, T(language, K::AssessFirst), c.default_precheck == 1, panel_msg(Kind::SetDefaultPrecheck, {}, 1)),
-             root::collab_view_row(p, T(language, K::AssessConfirm), c.default_precheck == 2, panel_msg(Kind::SetDefaultPrecheck, {}, 2))},
-            270)));
+  rows.push_back(form::row(p, T(language, K::DemandCheck), T(language, K::RecommendedNonTechnicalCollaborators),
+                           chips({root::collab_view_row(p, T(language, K::OffCollab), c.default_precheck == 0,
+                                                        panel_msg(Kind::SetDefaultPrecheck, {}, 0)),
+                                  root::collab_view_row(p, T(language, K::AssessFirst), c.default_precheck == 1,
+                                                        panel_msg(Kind::SetDefaultPrecheck, {}, 1)),
+                                  root::collab_view_row(p, T(language, K::AssessConfirm), c.default_precheck == 2,
+                                                        panel_msg(Kind::SetDefaultPrecheck, {}, 2))},
+                                 270)));
   rows.push_back(form::row(p, T(language, K::PreMergeCheckCommand), T(language, K::RunsInIsolatedWorktree),
                            field(p, "npm test --silent", c.check_command, 300, Kind::SetCheckCommand)));
   rows.push_back(form::row(p, T(language, K::CheckTimeoutSeconds), T(language, K::TimeoutKillsCheckAnd),
                            field(p, "300", std::to_string(c.check_timeout_secs), 100, Kind::SetCheckTimeout)));
-  rows.push_back(form::row(p, T(language, K::WebhookNotifications), webhook_note,
-                           field(p, "https://hooks.example.com/hooks/collab", c.webhook_url, 300, Kind::SetWebhookUrl)));
+  rows.push_back(
+      form::row(p, T(language, K::WebhookNotifications), webhook_note,
+                field(p, "https://hooks.example.com/hooks/collab", c.webhook_url, 300, Kind::SetWebhookUrl)));
   rows.push_back(form::row(p, T(language, K::WebhookFormat), T(language, K::GenericSlackFeishuUnknown),
                            field(p, "generic", c.webhook_format, 140, Kind::SetWebhookFormat)));
   rows.push_back(form::row(p, T(language, K::WebhookSigningSecret), T(language, K::HMACSHA256EmptyDisables),
@@ -111,10 +120,11 @@ Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::
                            field(p, "3", std::to_string(c.webhook_attempts), 90, Kind::SetWebhookAttempts)));
   rows.push_back(form::row(p, T(language, K::NotifyOnMerge), webhook_note,
                            form::toggle(p, c.on_merge, panel_msg(Kind::SetWebhookTrigger, {}, 1, c.on_merge ? 0 : 1))));
-  rows.push_back(form::row(p, T(language, K::NotifyOnConflictCheck), webhook_note,
-                           form::toggle(p, c.on_conflict, panel_msg(Kind::SetWebhookTrigger, {}, 0, c.on_conflict ? 0 : 1))));
   rows.push_back(
-      form::row(p, T(language, K::NotificationDeliveries), T(language, K::LastFiveWebhookAttempts), deliveries(port, p, language, now_ms)));
+      form::row(p, T(language, K::NotifyOnConflictCheck), webhook_note,
+                form::toggle(p, c.on_conflict, panel_msg(Kind::SetWebhookTrigger, {}, 0, c.on_conflict ? 0 : 1))));
+  rows.push_back(form::row(p, T(language, K::NotificationDeliveries), T(language, K::LastFiveWebhookAttempts),
+                           deliveries(port, p, language, now_ms)));
   rows.push_back(form::row(p, T(language, K::LANPort), T(language, K::GuestsOpenCollaborationPage),
                            collab_text(std::to_string(c.lan_port), 12, p.muted).font(tk::Font::mono())));
   rows.push_back(form::row(p, T(language, K::ActiveSpaces), T(language, K::ProjectsCurrentlySharedStop),

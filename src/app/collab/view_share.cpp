@@ -39,7 +39,8 @@ Element choice_row(std::vector<Element> rows, float spacing) {
   return tk::row(std::move(rows)).spacing(spacing).width(Length::fill());
 }
 
-Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language, bool plugin_on) {
+Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language,
+                  bool plugin_on) {
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(note(T(language, K::ShareProjectSoGuests), 11.5f, p.muted));
   col.push(choice_row({collab_view_row(p, T(language, K::ReadOnlyCollab), !s.write, panel_msg(Kind::SetTier, {}, 0)),
@@ -48,14 +49,16 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
   col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10.5f, p.faint));
   if (s.write) {
     col.push(collab_text(T(language, K::Isolation), 10.5f, p.faint));
-    col.push(choice_row({collab_view_row(p, T(language, K::ReuseCurrentBranch), !s.isolate, panel_msg(Kind::SetIsolation, {}, 0)),
-                         collab_view_row(p, T(language, K::IsolatedBranch), s.isolate, panel_msg(Kind::SetIsolation, {}, 1))},
-                        8));
+    col.push(choice_row(
+        {collab_view_row(p, T(language, K::ReuseCurrentBranch), !s.isolate, panel_msg(Kind::SetIsolation, {}, 0)),
+         collab_view_row(p, T(language, K::IsolatedBranch), s.isolate, panel_msg(Kind::SetIsolation, {}, 1))},
+        8));
     if (s.isolate) {
       col.push(note(T(language, K::IsolatedBranchOpensSeparate), 10, p.faint));
       if (!plugin_on)
         col.push(tk::row({note(T(language, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
-                          collab_view_chip(p, ui::IconKind::Cube, T(language, K::EnablePlugin), msg::AppsOpenPage(AppsPage::Plugins))})
+                          collab_view_chip(p, ui::IconKind::Cube, T(language, K::EnablePlugin),
+                                           msg::AppsOpenPage(AppsPage::Plugins))})
                      .spacing(6)
                      .align_items(Align::Centre)
                      .width(Length::fill()));
@@ -67,17 +70,18 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
                       8));
   if (s.remote && !port.remote_base()) col.push(note(T(language, K::RemoteCollaborationNeedsRelay), 10.5f, p.red));
   col.push(collab_text(T(language, K::DemandCheck), 10.5f, p.faint));
-  col.push(choice_row({collab_view_row(p, T(language, K::OffCollab), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
-                       collab_view_row(p, T(language, K::AssessFirst), s.precheck == 1, panel_msg(Kind::SetDemandCheck, {}, 1)),
-                       collab_view_row(p, T(language, K::AssessConfirm), s.precheck == 2, panel_msg(Kind::SetDemandCheck, {}, 2))},
-                      6));
+  col.push(choice_row(
+      {collab_view_row(p, T(language, K::OffCollab), s.precheck == 0, panel_msg(Kind::SetDemandCheck, {}, 0)),
+       collab_view_row(p, T(language, K::AssessFirst), s.precheck == 1, panel_msg(Kind::SetDemandCheck, {}, 1)),
+       collab_view_row(p, T(language, K::AssessConfirm), s.precheck == 2, panel_msg(Kind::SetDemandCheck, {}, 2))},
+      6));
   col.push(note(T(language, K::RecommendedNonTechnicalCollaborators), 10, p.faint));
   const ui::Palette pal = p;
   col.push(root::collab_centred_button(collab_text(T(language, K::StartSharing), 12.5f, kStartInk), 34,
                                        panel_msg(Kind::StartSharing), [pal](const tk::Theme&, tk::ButtonStatus st) {
                                          tk::ButtonStyle b;
-                                         b.background =
-                                             tk::Background(st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent);
+                                         b.background = tk::Background(
+                                             st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent);
                                          b.text_color = kStartInk;
                                          b.border = tk::Border::rounded(8);
                                          return b;
@@ -96,15 +100,17 @@ Element merge_element(const std::optional<std::string>& state, const ui::Palette
   if (state == "merged") return collab_text(T(language, K::Merged), 9.5f, p.green);
   if (state == "conflict") return collab_text(T(language, K::ConflictCollab), 9.5f, p.red);
   if (state == "checks_failed") return collab_text(T(language, K::ChecksFailed), 9.5f, p.red);
-  return tk::row({collab_view_chip(p, ui::IconKind::Branch, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
-                  collab_view_chip(p, ui::IconKind::Trash, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
+  return tk::row(
+             {collab_view_chip(p, ui::IconKind::Branch, T(language, K::MergeIntoCurrentBranch), panel_msg(Kind::Merge)),
+              collab_view_chip(p, ui::IconKind::Trash, T(language, K::DiscardBranch), panel_msg(Kind::DiscardBranch))})
       .spacing(6);
 }
 
 // Stop sharing fills the width the action row leaves, in an equal share with the row's gap.
 Element stop_button(const ui::Palette& p, ui::UiLanguage language) {
   const ui::Palette pal = p;
-  return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red), collab_text(T(language, K::StopSharing), 11, p.red)})
+  return tk::button(tk::container(tk::row({ui::icon(ui::IconKind::Stop, 11, p.red),
+                                           collab_text(T(language, K::StopSharing), 11, p.red)})
                                       .spacing(5)
                                       .align_items(Align::Centre))
                         .width(Length::fill())
@@ -130,12 +136,14 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   std::string count = T(language, K::CountGuestS);
   for (auto at = count.find("{count}"); at != std::string::npos; at = count.find("{count}"))
     count.replace(at, 7, std::to_string(guests.size()));
-  col.push(tk::row({tk::container(tk::space(Length::fixed(7), Length::fixed(7))).style(ui::panel_box(p.green, p.green, 4)),
-                    collab_text(T(language, K::Sharing), 10.5f, p.green), collab_text(std::move(count), 10.5f, p.faint)})
-               .spacing(6)
-               .align_items(Align::Centre));
+  col.push(
+      tk::row({tk::container(tk::space(Length::fixed(7), Length::fixed(7))).style(ui::panel_box(p.green, p.green, 4)),
+               collab_text(T(language, K::Sharing), 10.5f, p.green), collab_text(std::move(count), 10.5f, p.faint)})
+          .spacing(6)
+          .align_items(Align::Centre));
   if (s.lan_address)
-    col.push(collab_text(fmt::format("{} {} · {}", T(language, K::LANAddress), *s.lan_address, s.lan_port), 10, p.faint));
+    col.push(
+        collab_text(fmt::format("{} {} · {}", T(language, K::LANAddress), *s.lan_address, s.lan_port), 10, p.faint));
   else
     col.push(note(T(language, K::NoUsableLANAddress), 10, p.amber));
 
@@ -146,9 +154,11 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
                     .padding(tk::Padding(5, 7))
                     .width(Length::fill())
                     .style(ui::panel_box(p.sunken, p.divider, 6)));
-    invite.push(tk::row({collab_view_chip(p, ui::IconKind::Copy, T(language, K::CopyInvite), panel_msg(Kind::CopyInvite)),
-                         collab_view_chip(p, ui::IconKind::CornerBrackets, T(language, K::OpenGuestPage), msg::LinkOpenInBrowser(*s.invite_link))})
-                    .spacing(6));
+    invite.push(
+        tk::row({collab_view_chip(p, ui::IconKind::Copy, T(language, K::CopyInvite), panel_msg(Kind::CopyInvite)),
+                 collab_view_chip(p, ui::IconKind::CornerBrackets, T(language, K::OpenGuestPage),
+                                  msg::LinkOpenInBrowser(*s.invite_link))})
+            .spacing(6));
   }
   if (s.passcode)
     invite.push(tk::row({collab_text(T(language, K::Passcode), 10, p.faint),
@@ -168,21 +178,22 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
 
   for (std::size_t i = 0; i < guests.size() && i < 3; ++i) {
     const auto& g = guests[i];
-    col.push(tk::row({collab_text(g.name, 11, p.muted),
-                      collab_view_chip(p, ui::IconKind::People, T(language, g.editor ? K::ReadWrite : K::ReadOnlyCollab),
-                                       panel_msg(Kind::SetGuestRole, g.id, g.editor ? 0 : 1)),
-                      collab_text(g.client, 10, p.faint), tk::horizontal_space(),
-                      collab_view_chip(p, ui::IconKind::Close, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
-                 .spacing(6)
-                 .align_items(Align::Centre)
-                 .width(Length::fill()));
+    col.push(
+        tk::row({collab_text(g.name, 11, p.muted),
+                 collab_view_chip(p, ui::IconKind::People, T(language, g.editor ? K::ReadWrite : K::ReadOnlyCollab),
+                                  panel_msg(Kind::SetGuestRole, g.id, g.editor ? 0 : 1)),
+                 collab_text(g.client, 10, p.faint), tk::horizontal_space(),
+                 collab_view_chip(p, ui::IconKind::Close, T(language, K::Kick), panel_msg(Kind::KickGuest, g.id))})
+            .spacing(6)
+            .align_items(Align::Centre)
+            .width(Length::fill()));
   }
   if (guests.size() > 3) col.push(collab_text(fmt::format("+{}", guests.size() - 3), 10, p.faint));
 
   if (room && room->branch) {
-    std::string files = room->merge_changed_files
-                            ? fmt::format("{} files → {}", *room->merge_changed_files, room->merge_target.value_or("HEAD"))
-                            : std::string();
+    std::string files = room->merge_changed_files ? fmt::format("{} files → {}", *room->merge_changed_files,
+                                                                room->merge_target.value_or("HEAD"))
+                                                  : std::string();
     // The merge and discard chips take a line of their own under the branch: beside a long
     // branch name they would run past the card's edge.
     col.push(tk::row({collab_text(T(language, K::Branch), 10, p.faint), collab_text(*room->branch, 10, p.muted),
@@ -194,9 +205,13 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
   }
   col.push(note(T(language, s.write ? K::ReadWriteGuestsCan : K::ReadOnlyGuestsCan), 10, p.faint));
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
-  if (s.write) actions.push(collab_view_chip(p, ui::IconKind::Shield, T(language, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
+  if (s.write)
+    actions.push(
+        collab_view_chip(p, ui::IconKind::Shield, T(language, K::SwitchReadOnly), panel_msg(Kind::MakeReadOnly)));
   actions.push(tk::horizontal_space());
-  if (port.settings().audit_enabled) actions.push(collab_view_chip(p, ui::IconKind::Download, T(language, K::ExportAudit), panel_msg(Kind::ExportAudit)));
+  if (port.settings().audit_enabled)
+    actions.push(
+        collab_view_chip(p, ui::IconKind::Download, T(language, K::ExportAudit), panel_msg(Kind::ExportAudit)));
   actions.push(stop_button(p, language));
   col.push(std::move(actions));
   return col;
@@ -204,13 +219,16 @@ Element sharing_face(const SharePanelState& s, const CollabRooms& port, const ui
 
 }  // namespace
 
-Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p, ui::UiLanguage language) {
+Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& port, const ui::Palette& p,
+                           ui::UiLanguage language) {
   if (!collab.panel) return tk::space(Length::fixed(0), Length::fixed(0));
   const SharePanelState& s = *collab.panel;
   tk::Flex col = tk::column().spacing(8).width(Length::fill());
   col.push(tk::row({ui::icon(ui::IconKind::People, 14, p.teal),
-                    collab_text(fmt::format("{} · {}", T(language, K::Collaboration), ui::truncate_chars(s.title, 22)), 12.5f, p.text),
-                    tk::horizontal_space(), collab_view_chip(p, ui::IconKind::Close, T(language, K::CloseCollab), panel_msg(Kind::Close))})
+                    collab_text(fmt::format("{} · {}", T(language, K::Collaboration), ui::truncate_chars(s.title, 22)),
+                                12.5f, p.text),
+                    tk::horizontal_space(),
+                    collab_view_chip(p, ui::IconKind::Close, T(language, K::CloseCollab), panel_msg(Kind::Close))})
                .spacing(7)
                .align_items(Align::Centre)
                .width(Length::fill()));
@@ -229,7 +247,8 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
 }
 
 std::optional<tk::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts) {
-  return view_share_project(collab, collab_rooms(facts.root), ui::palette_for(facts.appearance == 1), facts.ui_language);
+  return view_share_project(collab, collab_rooms(facts.root), ui::palette_for(facts.appearance == 1),
+                            facts.ui_language);
 }
 
 }  // namespace veknative::app::collab_feature

@@ -81,10 +81,12 @@ StagingRead read_for_staging(const std::filesystem::path& path);
 bool attach_path_read(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
 bool attach_file_read(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
 // The finished reads of all `paths` taken out of the hand-over, or none while one is missing.
-std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room, const std::vector<std::filesystem::path>& paths);
+std::optional<std::vector<StagingRead>> take_staging_reads(ComposerRoom& room,
+                                                           const std::vector<std::filesystem::path>& paths);
 // Reads `paths` on the blocking pool into the hand-over, then delivers `again`, whose handler
 // takes the reads with `take_staging_reads`.
-Task read_for_staging_task(ComposerRoom& room, std::vector<std::filesystem::path> paths, bool over_composer, Message again);
+Task read_for_staging_task(ComposerRoom& room, std::vector<std::filesystem::path> paths, bool over_composer,
+                           Message again);
 void attach_pasted_image(ComposerRoom& room, const PastedImage& image);
 void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
                            SharedBytes bytes);
@@ -98,7 +100,8 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture);
 // A dropped path with its read: folders are refused, everything else is staged; a Markdown
 // document dropped beside the composer opens in the reader instead.
 bool attach_dropped_path(ComposerRoom& room, const std::filesystem::path& path, const StagingRead& read);
-Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, bool over_composer, const StagingRead& read);
+Task handle_file_drop(ComposerRoom& room, const std::filesystem::path& path, bool over_composer,
+                      const StagingRead& read);
 // The pointer lies over the composer as it was last drawn (its drop target).
 bool pointer_over_composer(const toolkit::LayoutQuery& layout, toolkit::Point cursor);
 // The clipboard read of a paste on the blocking pool: copied files first, then an image (PNG

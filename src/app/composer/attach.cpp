@@ -73,7 +73,9 @@ std::optional<std::string> model_without_image_input(const ComposerRoom& room) {
 
 bool is_markdown_path(const fs::path& path) {
   const std::string name = base::ascii_lower(path.filename().string());
-  auto ends = [&](std::string_view s) { return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0; };
+  auto ends = [&](std::string_view s) {
+    return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
+  };
   return ends(".md") || ends(".markdown");
 }
 
@@ -86,11 +88,16 @@ std::string image_save_name(std::string_view hint, std::string_view bytes) {
   while (!name.empty() && name.back() == '.') name.pop_back();
   auto starts = [&](std::string_view magic) { return bytes.substr(0, magic.size()) == magic; };
   const char* ext = "png";
-  if (bytes.size() >= 4 && starts("\x89PNG")) ext = "png";
-  else if (bytes.size() >= 2 && starts("\xFF\xD8")) ext = "jpg";
-  else if (bytes.size() >= 4 && starts("GIF8")) ext = "gif";
-  else if (bytes.size() > 12 && starts("RIFF") && bytes.substr(8, 4) == "WEBP") ext = "webp";
-  else if (bytes.size() >= 2 && starts("BM")) ext = "bmp";
+  if (bytes.size() >= 4 && starts("\x89PNG"))
+    ext = "png";
+  else if (bytes.size() >= 2 && starts("\xFF\xD8"))
+    ext = "jpg";
+  else if (bytes.size() >= 4 && starts("GIF8"))
+    ext = "gif";
+  else if (bytes.size() > 12 && starts("RIFF") && bytes.substr(8, 4) == "WEBP")
+    ext = "webp";
+  else if (bytes.size() >= 2 && starts("BM"))
+    ext = "bmp";
   return fmt::format("{}.{}", name, ext);
 }
 
@@ -148,7 +155,8 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
     std::string shown = path.filename().empty() ? path.string() : path.filename().string();
     shown = base::utf8_lossy(shown);  // a byte that is not UTF-8 shows as U+FFFD, never raw
     return refuse(room, NoticeText(K::FileLargerNameSize,
-                                   {{"name", shown}, {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
+                                   {{"name", shown},
+                                    {"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
   }
   if (read.read_error || !read.bytes) {
     return refuse(room, NoticeText(K::ReadFileFailedError, {{"error", read.read_error.value_or(std::string())}}));
@@ -156,7 +164,8 @@ bool attach_file_read(ComposerRoom& room, const fs::path& path, const StagingRea
   ComposerFile file(path);
   file.name = utf8_name(path, "file");
   file.bytes = read.bytes;
-  staged(room, NoticeText(K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
+  staged(room,
+         NoticeText(K::StagedNameSizeKiB, {{"name", file.name}, {"size", std::to_string(kib_down(file.size()))}}));
   room.composer.composer_files.push_back(std::move(file));
   return true;
 }
@@ -177,7 +186,8 @@ bool attach_path_read(ComposerRoom& room, const fs::path& path, const StagingRea
   if (room.composer.composer_images.size() >= kMaxPromptImages) {
     return refuse(room, NoticeText(ui::text_key::AtMost4Images));
   }
-  staged(room, NoticeText(K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
+  staged(room,
+         NoticeText(K::StagedNameSizeKiB, {{"name", image.name}, {"size", std::to_string(kib_down(image.size()))}}));
   image.preview = preview_of(image.bytes);
   room.composer.composer_images.push_back(std::move(image));
   return true;
@@ -248,8 +258,11 @@ void attach_pasted_image(ComposerRoom& room, const PastedImage& pasted) {
     refuse(room, NoticeText(K::PastedDataNotImage));
     return;
   }
-  staged(room, NoticeText(K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)}, {"height", std::to_string(pasted.height)}, {"size", std::to_string(kib_up(size))}}));
-  room.composer.composer_images.push_back(ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
+  staged(room, NoticeText(K::PastedClipboardImageWidth, {{"width", std::to_string(pasted.width)},
+                                                         {"height", std::to_string(pasted.height)},
+                                                         {"size", std::to_string(kib_up(size))}}));
+  room.composer.composer_images.push_back(
+      ComposerImage{"pasted-image.png", "image/png", pasted.png, std::move(preview)});
 }
 
 void attach_restored_image(ComposerRoom& room, const std::optional<std::string>& name, const std::string& media_type,
@@ -285,7 +298,8 @@ void attachment_loads_before(ComposerRoom& room, const protocol::ev::AttachmentL
   PendingAttachmentLoad load = std::move(it->second);
   loads.erase(it);
   if (room.composer.composer_owner == load.session_id)
-    attach_restored_image(room, load.attachment.name, loaded.media_type, std::make_shared<const std::string>(loaded.bytes));
+    attach_restored_image(room, load.attachment.name, loaded.media_type,
+                          std::make_shared<const std::string>(loaded.bytes));
 }
 
 Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
@@ -304,9 +318,11 @@ Task attach_screenshot(ComposerRoom& room, const later::Screenshot& capture) {
       attached = true;
     }
   }
-  if (capture.clipboard_error) notes.push_back(NoticeText(K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
+  if (capture.clipboard_error)
+    notes.push_back(NoticeText(K::ClipboardCopyFailedError, {{"error", *capture.clipboard_error}}));
   NoticeText line(attached ? K::ScreenshotAttachedWidthHeight : K::ScreenshotCapturedWidthHeight,
-                  {{"width", std::to_string(capture.width)}, {"height", std::to_string(capture.height)},
+                  {{"width", std::to_string(capture.width)},
+                   {"height", std::to_string(capture.height)},
                    {"size", std::to_string(kib_up(capture.png.size()))}});
   if (!capture.clipboard_error) line.then("; ").then(NoticeText(K::CopiedClipboardStatus));
   for (const auto& n : notes) line.then("; ").then(n);
@@ -346,7 +362,8 @@ Task handle_file_drop(ComposerRoom& room, const fs::path& path, bool over_compos
     return {};
   }
   if (read.size > kMaxAttachmentBytes) {
-    refuse(room, NoticeText(K::FileLargerSize, {{"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
+    refuse(room, NoticeText(K::FileLargerSize,
+                            {{"size", fmt::format("{:.1f}", static_cast<double>(read.size) / 1048576.0)}}));
     return {};
   }
   if (read.read_error || !read.bytes) {

@@ -15,7 +15,8 @@
 namespace veknative::app {
 
 void swap_draft(ComposerSlice& composer, const std::optional<std::string>& session_id) {
-  ComposerDraft current{composer.composer_editor.text(), std::move(composer.composer_files), std::move(composer.composer_images)};
+  ComposerDraft current{composer.composer_editor.text(), std::move(composer.composer_files),
+                        std::move(composer.composer_images)};
   composer.composer_files.clear();
   composer.composer_images.clear();
   if (current.text.empty() && current.files.empty() && current.images.empty()) {

@@ -18,10 +18,13 @@ bool enter_taken_over_composer(const ComposerSlice& s, const ViewFacts& facts) {
   using namespace overlay;
   const App& app = facts.root;
   const OverlaySlot& slot = facts.overlay;
-  return git_failure_dialog_open(app) || open_dialog(slot) != DialogKind::None || open_apps_page(app) != AppsPage::None ||
-         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(slot) ||
+  return git_failure_dialog_open(app) || open_dialog(slot) != DialogKind::None ||
+         open_apps_page(app) != AppsPage::None ||
+         overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(
+             slot) ||
          overlay_is<BranchPanel>(slot) || s.queue_editor || file_tree_prompt_open(app) ||
-         (new_session_form_open(app) && (overlay_is<FormWorkspaceMenu, FormAgentMenu>(slot) || new_session_form_locked(app)));
+         (new_session_form_open(app) &&
+          (overlay_is<FormWorkspaceMenu, FormAgentMenu>(slot) || new_session_form_locked(app)));
 }
 
 }  // namespace
@@ -32,8 +35,10 @@ KeyAnswer queue_restore_key(const ComposerSlice& s, const KeyPress& press, KeyCo
   // session the Host no longer has go into the composer.
   const auto& offer = s.queue_restore_offer;
   Message enter = msg::QueueRestoreAccept();
-  if (offer && offer->lost) enter = msg::QueueRestoreTake();
-  else if (offer && offer->maybe_sent) enter = msg::QueueRestoreLater();
+  if (offer && offer->lost)
+    enter = msg::QueueRestoreTake();
+  else if (offer && offer->maybe_sent)
+    enter = msg::QueueRestoreLater();
   return dialog_key(context, press, std::move(enter), msg::QueueRestoreLater());
 }
 
@@ -57,8 +62,8 @@ KeyAnswer composer_key(const ComposerSlice& s, const KeyPress& press, KeyContext
     return KeyAnswer::by(context, ctrl ? msg::ComposerSendAlternate() : msg::ComposerSend());
   }
   if (is_paste_chord(press.key, press.modifiers)) {
-    return KeyAnswer::with(
-        toolkit::is_focused("composer-editor", [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); }));
+    return KeyAnswer::with(toolkit::is_focused(
+        "composer-editor", [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); }));
   }
   return KeyAnswer::not_mine();
 }

@@ -37,7 +37,7 @@ struct PastedImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<NoticeText> error;  // worded when drawn
-  std::vector<std::string> files;  // paths copied in a file manager, taken before any image
+  std::vector<std::string> files;   // paths copied in a file manager, taken before any image
   friend bool operator==(const PastedImage&, const PastedImage&) = default;
 };
 struct ApprovalChoice {

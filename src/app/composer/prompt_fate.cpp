@@ -33,8 +33,9 @@ template <class F>
 void each_prompt_after(const model::SessionTranscript& records, std::optional<std::uint64_t> after, F&& f) {
   auto it = records.events.begin();
   if (after && records.events_in_seq_order)
-    it = std::upper_bound(records.events.begin(), records.events.end(), *after,
-                          [](std::uint64_t s, const vek::wire::SessionWireEvent& e) { return s < vek::wire::saturating_u64(e.seq); });
+    it = std::upper_bound(
+        records.events.begin(), records.events.end(), *after,
+        [](std::uint64_t s, const vek::wire::SessionWireEvent& e) { return s < vek::wire::saturating_u64(e.seq); });
   for (; it != records.events.end(); ++it) {
     if (it->kind != "user/message") continue;
     if (after && vek::wire::saturating_u64(it->seq) <= *after) continue;
@@ -48,22 +49,25 @@ enum class Fate { Taken, NotTaken, CannotSay, Waiting };
 // What the Host's queue and records say of `d` now.
 Fate fate_of(const ComposerRoom& room, const PromptDelivery& d) {
   const auto queued = session_queued_items(room, d.session_id);
-  if (std::any_of(queued.begin(), queued.end(), [&](const vek::wire::InboxItem& i) { return i.request_id == d.request_id; }))
+  if (std::any_of(queued.begin(), queued.end(),
+                  [&](const vek::wire::InboxItem& i) { return i.request_id == d.request_id; }))
     return Fate::Taken;
   const auto* records = held_records(room, d.session_id);
   if (!records) return Fate::Waiting;
   bool named = false, unnamed = false;
   each_prompt_after(*records, d.after_seq, [&](std::optional<std::string_view> rpc) {
-    if (!rpc) unnamed = true;
-    else if (*rpc == d.request_id) named = true;
+    if (!rpc)
+      unnamed = true;
+    else if (*rpc == d.request_id)
+      named = true;
   });
   if (named) return Fate::Taken;
   // Only records that came after the answer was lost, and that reach back to the prompt's leaving,
   // can say that the Host did not take it.
   if (!d.heard) return Fate::Waiting;
-  const bool reach_back = !records->has_more ||
-                          (d.after_seq && !records->events.empty() &&
-                           vek::wire::saturating_u64(records->events.front().seq) <= *d.after_seq + 1);
+  const bool reach_back =
+      !records->has_more || (d.after_seq && !records->events.empty() &&
+                             vek::wire::saturating_u64(records->events.front().seq) <= *d.after_seq + 1);
   if (!reach_back) return Fate::Waiting;
   const bool queue_unnamed =
       std::any_of(queued.begin(), queued.end(), [](const vek::wire::InboxItem& i) { return !i.request_id; });
@@ -97,7 +101,8 @@ bool older_asked(const ComposerRoom& room, const std::string& session_id) {
 bool transport_failure(const protocol::ev::Error& e) {
   if (e.failure != protocol::RpcFailure::Refused) return true;
   if (e.code == "host/disconnected" || e.code == "host/unreachable") return true;
-  if (starts_with_any(e.code, {"POST ", "GET ", "transport failure for ", "read RPC response", "host/", "client/timeout"}))
+  if (starts_with_any(e.code,
+                      {"POST ", "GET ", "transport failure for ", "read RPC response", "host/", "client/timeout"}))
     return true;
   return e.message == "decode RPC response" || e.message.starts_with("rpcId mismatch");
 }
@@ -182,14 +187,9 @@ bool check_unknown_prompts(ComposerRoom& room, const std::optional<std::string>&
         if (done.requeued_item) requeue_taken(room, done);
         if (done.from_composer) tell(room, done.session_id, NoticeText(K::AnswerLostButTaken));
         break;
-      case Fate::NotTaken:
-        forget_delivery(room, done, NoticeText(K::AnswerLostNotTaken));
-        break;
-      case Fate::CannotSay:
-        forget_delivery(room, done, NoticeText(K::AnswerLostMaybeSent), true);
-        break;
-      case Fate::Waiting:
-        break;
+      case Fate::NotTaken: forget_delivery(room, done, NoticeText(K::AnswerLostNotTaken)); break;
+      case Fate::CannotSay: forget_delivery(room, done, NoticeText(K::AnswerLostMaybeSent), true); break;
+      case Fate::Waiting: break;
     }
   }
   return decided;

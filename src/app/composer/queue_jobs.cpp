@@ -102,13 +102,13 @@ bool load_matches(const RestoreLoad& load, const QueueRestoreOffer& offer) {
   return true;
 }
 
-
 }  // namespace queue_jobs
 
 RestoreLoadState restore_load_state(ComposerRoom& room) {
   if (!room.composer.queue_restore_offer || !room.queue_store) return RestoreLoadState::Ready;
   const auto& load = room.composer.prompt_queue.restore_load;
-  if (!load || !queue_jobs::load_matches(*load, *room.composer.queue_restore_offer)) return RestoreLoadState::NotStarted;
+  if (!load || !queue_jobs::load_matches(*load, *room.composer.queue_restore_offer))
+    return RestoreLoadState::NotStarted;
   std::lock_guard lock(load->mutex);
   return load->done ? RestoreLoadState::Ready : RestoreLoadState::Loading;
 }
@@ -152,7 +152,8 @@ Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
   const auto items = session_queued_items(room, session_id);
   const auto now = queue_jobs::item_ids(items);
   auto known_it = q.known_items.find(session_id);
-  const std::vector<std::string> known = known_it == q.known_items.end() ? std::vector<std::string>{} : known_it->second;
+  const std::vector<std::string> known =
+      known_it == q.known_items.end() ? std::vector<std::string>{} : known_it->second;
   q.known_items[session_id] = now;
 
   // Items that appeared are marked with the last record held before their prompt was queued: the
@@ -201,11 +202,12 @@ Task sync_queue_payloads(ComposerRoom& room, const std::string& session_id) {
     if (std::find(now.begin(), now.end(), id) == now.end()) gone.push_back(queue_payload_key(session_id, id));
   if (bind.empty() && gone.empty()) return {};
   const bool stores = !bind.empty();
-  return queue_jobs::store_job(room, stores, [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
-    for (const auto& key : gone) (void)queue_store::queue_store_clear_session(store, key);
-    for (const auto& [key, attachments] : bind)
-      (void)queue_store::queue_store_put_payload(store, key, encode_payload(attachments));
-  });
+  return queue_jobs::store_job(room, stores,
+                               [bind = std::move(bind), gone = std::move(gone)](queue_store::QueueStore& store) {
+                                 for (const auto& key : gone) (void)queue_store::queue_store_clear_session(store, key);
+                                 for (const auto& [key, attachments] : bind)
+                                   (void)queue_store::queue_store_put_payload(store, key, encode_payload(attachments));
+                               });
 }
 
 }  // namespace veknative::app

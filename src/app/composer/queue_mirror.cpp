@@ -48,13 +48,16 @@ void forget_payloads_of_taken(ComposerRoom& room, const std::string& session_id,
   std::vector<std::string> keys;
   for (const auto& row : kept) {
     const auto same = [&](const QueuedPrompt& r) { return r.item_id == row.item_id; };
-    if (std::none_of(left.begin(), left.end(), same) && std::find(still.begin(), still.end(), row.item_id) == still.end())
+    if (std::none_of(left.begin(), left.end(), same) &&
+        std::find(still.begin(), still.end(), row.item_id) == still.end())
       keys.push_back(queue_payload_key(session_id, row.item_id));
   }
   if (keys.empty()) return;
-  if (auto task = queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {
-        for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
-      });
+  if (auto task = queue_jobs::store_job(room, false,
+                                        [keys](queue_store::QueueStore& store) {
+                                          for (const auto& key : keys)
+                                            (void)queue_store::queue_store_clear_session(store, key);
+                                        });
       !task.empty())
     room.reply_tasks.push_back(std::move(task));
 }
@@ -101,13 +104,15 @@ RecordsVerdict drop_taken(const model::SessionTranscript& records, std::vector<Q
   bool unmarked = false;
   std::uint64_t from = std::numeric_limits<std::uint64_t>::max();
   for (const auto& r : rows) {
-    if (r.after_seq == 0) unmarked = true;
-    else from = std::min(from, r.after_seq);
+    if (r.after_seq == 0)
+      unmarked = true;
+    else
+      from = std::min(from, r.after_seq);
     if (!r.request_id) verdict.cannot_say = true;
   }
   if (unmarked) from = 0;
-  verdict.reach_back = !records.has_more ||
-                       (!unmarked && !records.events.empty() && vek::wire::saturating_u64(records.events.front().seq) <= from + 1);
+  verdict.reach_back = !records.has_more || (!unmarked && !records.events.empty() &&
+                                             vek::wire::saturating_u64(records.events.front().seq) <= from + 1);
   // A prompt of the records since that names no request, or (for a row that names none) one that
   // names a request of no row, may be a row's: then the records cannot say.
   const bool row_unnamed = verdict.cannot_say;
@@ -187,7 +192,8 @@ std::optional<std::string> store_unavailable(ComposerRoom& room) {
 
 // Whether every session whose queue waits to be written has been written.
 bool all_kept(const PromptQueueState& q) {
-  return std::none_of(q.dirty.begin(), q.dirty.end(), [&](const std::string& s) { return q.checked_sessions.count(s) > 0; });
+  return std::none_of(q.dirty.begin(), q.dirty.end(),
+                      [&](const std::string& s) { return q.checked_sessions.count(s) > 0; });
 }
 
 }  // namespace
@@ -202,15 +208,18 @@ void retry_prompt_queue(ComposerRoom& room) {
     if (q.checked_sessions.count(s)) save_prompt_queue(room, s);
   // Nothing failed this time: the queue is kept again; else the next try is due later.
   if (!q.unkept || q.unkept->retry_at != before) return;
-  if (all_kept(q) && !store_unavailable(room)) q.unkept.reset();
-  else queue_unkept(room, q.unkept->reason);
+  if (all_kept(q) && !store_unavailable(room))
+    q.unkept.reset();
+  else
+    queue_unkept(room, q.unkept->reason);
 }
 
 void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
   if (!room.queue_store || !has_settings(room, session_id)) return;
   // Left-overs put away for now stay first, as they were queued before the Host's items.
   std::vector<QueuedPrompt> rows;
-  if (auto kept = room.composer.prompt_queue.put_away.find(session_id); kept != room.composer.prompt_queue.put_away.end())
+  if (auto kept = room.composer.prompt_queue.put_away.find(session_id);
+      kept != room.composer.prompt_queue.put_away.end())
     rows = kept->second;
   const auto items = session_queued_items(room, session_id);
   for (const auto& item : items) {
@@ -314,7 +323,8 @@ void follow_selection(ComposerRoom& room) {
   if (q.last_selected == selected) return;
   const auto left = std::exchange(q.last_selected, selected);
   auto& offer = room.composer.queue_restore_offer;
-  if (offer && !offer->lost && offer->session_id != selected && restore_load_state(room) == RestoreLoadState::NotStarted) {
+  if (offer && !offer->lost && offer->session_id != selected &&
+      restore_load_state(room) == RestoreLoadState::NotStarted) {
     QueueRestoreOffer o = std::move(*offer);
     offer.reset();
     q.checked_sessions.insert(o.session_id);
@@ -346,7 +356,8 @@ bool offer_kept_rows(ComposerRoom& room, const std::string& session_id) {
     save_prompt_queue(room, session_id);
   }
   if (!rows.empty())
-    room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+    room.composer.queue_restore_offer =
+        QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
   return true;
 }
 
@@ -398,7 +409,8 @@ void look_elsewhere(ComposerRoom& room) {
   if (waiting.empty()) return;
   std::string names;
   for (const auto& title : titles) names += (names.empty() ? "" : ", ") + ui::truncate_chars(title, 40);
-  NoticeText said(ui::text_key::QueuedInOtherSessions, {{"count", std::to_string(waiting.size())}, {"sessions", names}});
+  NoticeText said(ui::text_key::QueuedInOtherSessions,
+                  {{"count", std::to_string(waiting.size())}, {"sessions", names}});
   room.deliver(msg::WindowNoticeShow(said));
   q.told_elsewhere = PromptQueueState::ToldElsewhere{std::move(said), {waiting.begin(), waiting.end()}};
 }
@@ -437,7 +449,8 @@ void load_prompt_queue(ComposerRoom& room) {
   if (room.composer.queue_restore_offer) return;
   if (selected && !session_lost(room, *selected)) {
     const std::string session_id = *selected;
-    if (q.reoffer.count(session_id) && (!offer_kept_rows(room, session_id) || room.composer.queue_restore_offer)) return;
+    if (q.reoffer.count(session_id) && (!offer_kept_rows(room, session_id) || room.composer.queue_restore_offer))
+      return;
     if (!q.checked_sessions.count(session_id) && has_settings(room, session_id)) {
       if (!room.queue_store.existing()) {
         // A database that is there but cannot be opened now may hold what an earlier run left: it
@@ -451,7 +464,8 @@ void load_prompt_queue(ComposerRoom& room) {
       const auto maybe_sent = settle_rows(room, session_id, rows);
       if (!maybe_sent) return;
       if (!rows.empty()) {
-        room.composer.queue_restore_offer = QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
+        room.composer.queue_restore_offer =
+            QueueRestoreOffer{session_id, session_title(room, session_id), std::move(rows), *maybe_sent};
         return;
       }
       q.checked_sessions.insert(session_id);
@@ -480,7 +494,6 @@ void recheck_restore_offer(ComposerRoom& room) {
   save_prompt_queue(room, session_id);
   load_prompt_queue(room);
 }
-
 
 void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
   auto& q = room.composer.prompt_queue;
@@ -517,8 +530,10 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
     if (!attachments.empty() && room.queue_store)
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;
-    if (auto task = push_prompt(room, std::move(delivery)); !task.empty()) room.reply_tasks.push_back(std::move(task));
-    else requeue_not_taken(room, kept, false);  // no Host takes commands now: it is offered again
+    if (auto task = push_prompt(room, std::move(delivery)); !task.empty())
+      room.reply_tasks.push_back(std::move(task));
+    else
+      requeue_not_taken(room, kept, false);  // no Host takes commands now: it is offered again
   }
   save_prompt_queue(room, offer.session_id);
 }
@@ -527,7 +542,9 @@ void requeue_taken(ComposerRoom& room, const PromptDelivery& d) {
   if (!d.requeued_item) return;
   unkeep_rows(room.composer.prompt_queue, d.session_id, {*d.requeued_item});
   const std::string key = queue_payload_key(d.session_id, *d.requeued_item);
-  if (auto task = queue_jobs::store_job(room, false, [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
+  if (auto task = queue_jobs::store_job(
+          room, false,
+          [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
       !task.empty())
     room.reply_tasks.push_back(std::move(task));
   save_prompt_queue(room, d.session_id);
@@ -544,12 +561,14 @@ void requeue_not_taken(ComposerRoom& room, const PromptDelivery& d, bool maybe_s
   // Offered again at once when its session is in view and no other offer is open (the row stays
   // kept while it is offered); else once the user is in its session again.
   auto& offer = room.composer.queue_restore_offer;
-  if ((offer && offer->session_id != d.session_id) || (!offer && room.session_model.selected_session_id != d.session_id)) {
+  if ((offer && offer->session_id != d.session_id) ||
+      (!offer && room.session_model.selected_session_id != d.session_id)) {
     q.reoffer.insert(d.session_id);
     return;
   }
   if (!offer) offer = QueueRestoreOffer{d.session_id, session_title(room, d.session_id), {}, false};
-  if (std::none_of(offer->items.begin(), offer->items.end(), [&](const QueuedPrompt& r) { return r.item_id == row->item_id; }))
+  if (std::none_of(offer->items.begin(), offer->items.end(),
+                   [&](const QueuedPrompt& r) { return r.item_id == row->item_id; }))
     offer->items.push_back(*row);
   offer->maybe_sent = offer->maybe_sent || maybe_sent;
 }
@@ -607,7 +626,8 @@ void take_leftover_prompts(ComposerRoom& room) {
   }
   take_into_composer(room, text, attachments);
   room.composer.composer_notice = NoticeText(ui::text_key::LostPromptsInComposer, {{"session", offer.session_label}});
-  room.composer.composer_notice_session = room.facts.new_session ? std::nullopt : room.session_model.selected_session_id;
+  room.composer.composer_notice_session =
+      room.facts.new_session ? std::nullopt : room.session_model.selected_session_id;
   forget_offered_rows(room, offer);
   load_prompt_queue(room);
 }
@@ -620,8 +640,10 @@ void put_leftover_prompts_away(ComposerRoom& room) {
   // left-overs kept ahead of it; their attachments stay stored under their own keys. A lost
   // session's stay stored for the next start.
   room.composer.prompt_queue.checked_sessions.insert(offer.session_id);
-  if (offer.lost) room.composer.prompt_queue.lost_answered.insert(offer.session_id);
-  else keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
+  if (offer.lost)
+    room.composer.prompt_queue.lost_answered.insert(offer.session_id);
+  else
+    keep_rows(room.composer.prompt_queue, offer.session_id, offer.items);
   save_prompt_queue(room, offer.session_id);
   load_prompt_queue(room);
 }

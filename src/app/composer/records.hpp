@@ -43,8 +43,8 @@ struct ComposerFile {
   SharedBytes bytes;
   ComposerFile() = default;
   template <class P>
-    requires std::constructible_from<std::filesystem::path, P>
-  ComposerFile(P&& p) : path(std::forward<P>(p)), name(path.filename().string()) {}  // NOLINT: a path stages as itself
+  requires std::constructible_from<std::filesystem::path, P> ComposerFile(P&& p)
+      : path(std::forward<P>(p)), name(path.filename().string()) {}  // NOLINT: a path stages as itself
   std::size_t size() const { return bytes ? bytes->size() : 0; }
   friend bool operator==(const ComposerFile& a, const ComposerFile& b) {
     return a.path == b.path && a.name == b.name && a.bytes == b.bytes;
@@ -150,9 +150,9 @@ struct PromptQueueState {
     std::optional<std::uint64_t> after_seq;
   };
   std::vector<SentPrompt> sent;
-  std::optional<std::string> paging_for;            // the session whose older records the rows wait for
-  std::optional<std::filesystem::path> database;                // where background jobs open the store
-  std::shared_ptr<RestoreLoad> restore_load;                    // while an accepted offer's payloads load
+  std::optional<std::string> paging_for;          // the session whose older records the rows wait for
+  std::optional<std::filesystem::path> database;  // where background jobs open the store
+  std::shared_ptr<RestoreLoad> restore_load;      // while an accepted offer's payloads load
   // Offers put away for now (Escape, or the user went to another session): their rows stay stored
   // ahead of the session's queue, offered again when the user comes back to the session and at the
   // next start; nothing sends or drops them meanwhile.
@@ -204,13 +204,13 @@ struct StagingReads {
 
 // The road of prompts to the Host.
 struct PromptRoad {
-  std::vector<PromptDelivery> deliveries;              // oldest first
+  std::vector<PromptDelivery> deliveries;  // oldest first
   // Prompts whose answer was lost: neither sent again nor put back until the Host's queue or its
   // records tell whether it took them.
   std::vector<PromptDelivery> unknown;
-  std::optional<std::string> paging_for;  // the session whose older records were asked for them
-  std::map<std::string, PromptRetryRecord> retries;    // by session id
-  std::set<std::string> restoring_images;              // sessions whose queued images are coming back
+  std::optional<std::string> paging_for;             // the session whose older records were asked for them
+  std::map<std::string, PromptRetryRecord> retries;  // by session id
+  std::set<std::string> restoring_images;            // sessions whose queued images are coming back
   std::shared_ptr<StagingReads> staging_reads = std::make_shared<StagingReads>();
 };
 

@@ -23,12 +23,27 @@ namespace veknative::app::replies {
 namespace {
 
 // A refused job kill shows on its job's row in the jobs panel.
-constexpr std::array<std::string_view, 21> kRefusalMethods = {
-    "session/fork", "session/page", "session/prompt", "session/create", "session/rename",
-    "session/cancel", "session.export", "$events/result", "schedule/delete", "terminal/create",
-    "commands/execute", "workspace/create", "workspace/rename", "workspace/delete", "session/attachment",
-    "session/selectModel", "workspace/pinSession", "workspace/unpinSession", "workspace/insertBefore",
-    "workspace/archiveSession", "workspace/unarchiveSession"};
+constexpr std::array<std::string_view, 21> kRefusalMethods = {"session/fork",
+                                                              "session/page",
+                                                              "session/prompt",
+                                                              "session/create",
+                                                              "session/rename",
+                                                              "session/cancel",
+                                                              "session.export",
+                                                              "$events/result",
+                                                              "schedule/delete",
+                                                              "terminal/create",
+                                                              "commands/execute",
+                                                              "workspace/create",
+                                                              "workspace/rename",
+                                                              "workspace/delete",
+                                                              "session/attachment",
+                                                              "session/selectModel",
+                                                              "workspace/pinSession",
+                                                              "workspace/unpinSession",
+                                                              "workspace/insertBefore",
+                                                              "workspace/archiveSession",
+                                                              "workspace/unarchiveSession"};
 
 // The calls through which a prompt reaches the Host: the prompt itself, its file uploads, and the
 // client's answer for a prompt that arrived while it was between connections.
@@ -60,8 +75,10 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     if (!blocked(*e.event.data)) return;
     if (record.retried) {
       restore_blocked_prompt(room, record);
-      if (room.composer.composer_notice) show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);
-      else room.composer.prompt_notice.reset();
+      if (room.composer.composer_notice)
+        show_prompt_notice(room, *room.composer.composer_notice, {}, record.session_id);
+      else
+        room.composer.prompt_notice.reset();
       return;
     }
     record.retried = true;
@@ -87,9 +104,8 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
       return std::any_of(road.deliveries.begin(), road.deliveries.end(), same) ||
              std::any_of(road.unknown.begin(), road.unknown.end(), same);
     };
-    auto it = std::find_if(pending.begin(), pending.end(), [&](const PendingQueuePayload& p) {
-      return p.session_id == e.session_id && !waiting(p);
-    });
+    auto it = std::find_if(pending.begin(), pending.end(),
+                           [&](const PendingQueuePayload& p) { return p.session_id == e.session_id && !waiting(p); });
     if (it != pending.end()) pending.erase(it);
   }
 }
@@ -133,16 +149,20 @@ void on_error(ComposerRoom& room, const protocol::ev::Error& e) {
     if (e.context == "$events/result" && failure == PromptFailure::AnswerLost) return;
     // What the client knows of the call, or what its words tell of it.
     const protocol::RpcFailure became = e.failure != protocol::RpcFailure::Refused ? e.failure
-                                        : failure == PromptFailure::Unreachable  ? protocol::RpcFailure::Unreachable
-                                                                                 : protocol::RpcFailure::AnswerLost;
-    StatusNotice said = call_failure_notice(became, ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
+                                        : failure == PromptFailure::Unreachable    ? protocol::RpcFailure::Unreachable
+                                                                                   : protocol::RpcFailure::AnswerLost;
+    StatusNotice said =
+        call_failure_notice(became, ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
     show_prompt_notice(room, std::move(said.text), std::move(said.details));
-    if (e.context == "session/selectModel") room.deliver(msg::ModelSelectionRelease());
-    else if (e.context == "commands/execute") room.deliver(msg::PermissionPresetRelease());
+    if (e.context == "session/selectModel")
+      room.deliver(msg::ModelSelectionRelease());
+    else if (e.context == "commands/execute")
+      room.deliver(msg::PermissionPresetRelease());
     return;
   }
   // The user's words on the notice; the call and the Host's code on its details line.
-  StatusNotice refused = worded_refusal_notice(ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
+  StatusNotice refused =
+      worded_refusal_notice(ui::text_key::HostRefusedMessage, e.context, e.code, e.message, std::nullopt);
   show_prompt_notice(room, std::move(refused.text), std::move(refused.details));
   log->warn("{}", base::log_escape(model::refusal_line("Host refused", e.context, e.code, e.message)));
   // A choice the Host refused is no longer on its way: the picker shows the session's own value.
@@ -183,12 +203,15 @@ void prompt_road_before(ComposerRoom& room, const protocol::ev::PromptAccepted& 
   room.composer.prompt_notice.reset();
   prompt_accepted(room, accepted.session_id, accepted.request_id);
 }
-void prompt_road_before(ComposerRoom& room, const protocol::ev::Disconnected& gone) { prompts_unconfirmed(room, gone.reason); }
+void prompt_road_before(ComposerRoom& room, const protocol::ev::Disconnected& gone) {
+  prompts_unconfirmed(room, gone.reason);
+}
 void prompt_road_before(ComposerRoom& room, const protocol::ev::CommandExecuted& ran) {
   if (!ran.is_error) return;
   // A command the Host ran and answered with an error (a preset it does not know): its words
   // go where the user acted, and the choice waits no longer.
-  show_prompt_notice(room, ran.text && !ran.text->empty() ? NoticeText(*ran.text) : NoticeText(ui::text_key::CommandFailed));
+  show_prompt_notice(room,
+                     ran.text && !ran.text->empty() ? NoticeText(*ran.text) : NoticeText(ui::text_key::CommandFailed));
   static const auto log = base::logger("VEKNative::app");
   log->warn("command failed: {}", base::log_escape(room.composer.prompt_notice->render(ui::kEnglish)));
   room.deliver(msg::PermissionPresetRelease());

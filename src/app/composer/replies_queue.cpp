@@ -60,7 +60,9 @@ QueueCapture queue_capture(const protocol::ev::ControlBaseline&) {
 }
 
 AcceptedPrompt accepted_prompt(const protocol::ev::PromptAccepted& accepted) { return {accepted.session_id}; }
-QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update) { return {update.session_id, update.item_id}; }
+QueueItemUpdate queue_item_update(const protocol::ev::QueueUpdated& update) {
+  return {update.session_id, update.item_id};
+}
 
 namespace {
 // What the composer shows of the queue's restore offer, of the prompts whose answer was lost and of
@@ -74,7 +76,8 @@ struct QueueShown {
 QueueShown queue_shown(const ComposerRoom& room) {
   const auto& c = room.composer;
   QueueShown shown;
-  if (const auto& offer = c.queue_restore_offer) shown.offer = true, shown.maybe_sent = offer->maybe_sent, shown.offered = offer->items.size();
+  if (const auto& offer = c.queue_restore_offer)
+    shown.offer = true, shown.maybe_sent = offer->maybe_sent, shown.offered = offer->items.size();
   shown.unkept = c.prompt_queue.unkept.has_value();
   shown.unknown = c.prompt_road.unknown.size();
   shown.paging_for = c.prompt_queue.paging_for;
@@ -152,13 +155,16 @@ void queue_editor_check(ComposerRoom& room) {
   }
   std::set<std::string> ids;
   for (const auto& item : session_queued_items(room, *selected)) ids.insert(item.id);
-  if (room.composer.queue_editor && (room.composer.queue_editor->session_id != *selected || !ids.count(room.composer.queue_editor->item_id)))
+  if (room.composer.queue_editor &&
+      (room.composer.queue_editor->session_id != *selected || !ids.count(room.composer.queue_editor->item_id)))
     room.composer.queue_editor.reset();
-  if (room.composer.queue_drag_item && (room.composer.queue_drag_item->session_id != *selected || !ids.count(room.composer.queue_drag_item->item_id))) {
+  if (room.composer.queue_drag_item &&
+      (room.composer.queue_drag_item->session_id != *selected || !ids.count(room.composer.queue_drag_item->item_id))) {
     room.composer.queue_drag_item.reset();
     room.composer.queue_drag = 2;
   }
-  if (room.composer.queue_update_in_flight && !ids.count(*room.composer.queue_update_in_flight)) room.composer.queue_update_in_flight.reset();
+  if (room.composer.queue_update_in_flight && !ids.count(*room.composer.queue_update_in_flight))
+    room.composer.queue_update_in_flight.reset();
 }
 
 }  // namespace veknative::app::replies

@@ -86,7 +86,8 @@ struct ComposerRoom {
   // The transcript comes to its end after an attachment or a send, unless something covers it
   // (the queue editor among them); `from_now_on`: it follows its end again.
   void follow_transcript(bool from_now_on = false) {
-    deliver(msg::TranscriptEndShow(TranscriptEnd{from_now_on, facts.transcript_covered || composer.queue_editor.has_value()}));
+    deliver(msg::TranscriptEndShow(
+        TranscriptEnd{from_now_on, facts.transcript_covered || composer.queue_editor.has_value()}));
   }
 };
 

@@ -99,10 +99,12 @@ Task push_prompt(ComposerRoom& room, PromptDelivery delivery) {
           command.files.push_back(std::move(p));
         }
         std::string id = command.request_id.value_or("");
-        return msg::PromptEncoded(std::make_shared<EncodedPrompt>(EncodedPrompt{std::move(id), std::move(command), {}}));
+        return msg::PromptEncoded(
+            std::make_shared<EncodedPrompt>(EncodedPrompt{std::move(id), std::move(command), {}}));
       },
       [request_id](std::string error) -> toolkit::Msg {
-        return msg::PromptEncoded(std::make_shared<EncodedPrompt>(EncodedPrompt{request_id, std::nullopt, std::move(error)}));
+        return msg::PromptEncoded(
+            std::make_shared<EncodedPrompt>(EncodedPrompt{request_id, std::nullopt, std::move(error)}));
       });
 }
 
@@ -135,7 +137,8 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
     room.status(K::RestoringImagesBeforeSend);
     return {};
   }
-  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(room.overlay);
+  close_overlay<overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker>(
+      room.overlay);
   room.composer.composer_notice.reset();
   room.composer.composer_notice_session.reset();
 
@@ -204,8 +207,10 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   delivery.from_composer = true;
 
   if (!steer && !delivery.attachments.empty() && room.queue_store)
-    room.composer.prompt_queue.pending_payloads.push_back({session_id, delivery.request_id, text, delivery.attachments});
-  room.composer.prompt_road.retries[session_id] = PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
+    room.composer.prompt_queue.pending_payloads.push_back(
+        {session_id, delivery.request_id, text, delivery.attachments});
+  room.composer.prompt_road.retries[session_id] =
+      PromptRetryRecord{session_id, text, delivery.attachments, steer, false};
 
   // The composer empties the moment the prompt goes, so that a slow window can neither send its
   // text twice nor add line breaks to it; a prompt the Host does not take comes back (put_back).
@@ -219,7 +224,8 @@ Task send_prompt(ComposerRoom& room, bool other_behaviour) {
   return push_prompt(room, std::move(delivery));
 }
 
-std::optional<PromptDelivery> take_delivery(ComposerRoom& room, const std::function<bool(const PromptDelivery&)>& which) {
+std::optional<PromptDelivery> take_delivery(ComposerRoom& room,
+                                            const std::function<bool(const PromptDelivery&)>& which) {
   for (auto* list : {&room.composer.prompt_road.deliveries, &room.composer.prompt_road.unknown}) {
     auto it = std::find_if(list->begin(), list->end(), which);
     if (it == list->end()) continue;
@@ -241,7 +247,8 @@ void prompt_accepted(ComposerRoom& room, const std::string& session_id, const st
   if (!d.from_composer) return;
   // The composer was emptied when the prompt went; what is in it now was typed since.
   if (room.composer.composer_owner == d.session_id && !room.facts.new_session) {
-    if (room.composer.composer_notice && sending_line(*room.composer.composer_notice)) room.composer.composer_notice.reset();
+    if (room.composer.composer_notice && sending_line(*room.composer.composer_notice))
+      room.composer.composer_notice.reset();
     if (room.composer.composer_notice_session == d.session_id) room.composer.composer_notice.reset();
   }
 }
@@ -275,7 +282,9 @@ NoticeText put_back_into(ComposerSlice& c, bool form_open, const PromptDelivery&
   return NoticeText(K::PromptBackInDraft);
 }
 
-NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) { return put_back_into(room.composer, room.facts.new_session, d); }
+NoticeText put_back(ComposerRoom& room, const PromptDelivery& d) {
+  return put_back_into(room.composer, room.facts.new_session, d);
+}
 
 }  // namespace
 
@@ -307,7 +316,8 @@ void give_up_old_host_prompts(ComposerSlice& composer, bool form_open) {
   for (auto* list : {&road.deliveries, &road.unknown}) {
     for (const auto& d : *list) {
       if (d.from_composer) (void)put_back_into(composer, form_open, d);
-      std::erase_if(composer.prompt_queue.pending_payloads, [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
+      std::erase_if(composer.prompt_queue.pending_payloads,
+                    [&](const PendingQueuePayload& p) { return p.request_id == d.request_id; });
     }
     list->clear();
   }
@@ -326,14 +336,17 @@ void prompt_refused(ComposerRoom& room, const std::string& request_id, const std
 
 void prompts_unconfirmed(ComposerRoom& room, const std::string& reason) {
   static const auto log = base::logger("VEKNative::app");
-  if (!room.composer.prompt_road.deliveries.empty()) log->info("connection went with prompts on their way: {}", base::log_escape(reason));
+  if (!room.composer.prompt_road.deliveries.empty())
+    log->info("connection went with prompts on their way: {}", base::log_escape(reason));
   // A prompt handed to the Host may have reached it before the connection went: what became of it
   // waits for the Host's records. One never handed went nowhere and comes back.
   std::vector<std::string> handed;
   auto list = room.composer.prompt_road.deliveries;
   for (const auto& d : list) {
-    if (d.handed) handed.push_back(d.request_id);
-    else prompt_not_delivered(room, d.request_id, NoticeText(K::NotSentCouldNotReach));
+    if (d.handed)
+      handed.push_back(d.request_id);
+    else
+      prompt_not_delivered(room, d.request_id, NoticeText(K::NotSentCouldNotReach));
   }
   for (const auto& id : handed) prompt_answer_lost(room, id, true);
 }

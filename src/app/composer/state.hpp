@@ -44,14 +44,14 @@ struct HeldPrompt {
 // A fork that is opening, with what goes back into the composer when it completes.
 struct PendingFork {
   std::optional<ComposerDraft> restore;
-  bool rewind = false;  // a fork from before one message
+  bool rewind = false;                          // a fork from before one message
   std::vector<protocol::AttachmentRef> images;  // the rewound message's images, loaded again
 };
 
 struct ComposerSlice {
   bool drag_active = false;
   bool pointer_over_drop = false;
-  bool file_drag_markdown = false;  // the dragged file is a Markdown document
+  bool file_drag_markdown = false;                                        // the dragged file is a Markdown document
   std::map<std::string, PendingAttachmentLoad> pending_attachment_loads;  // by attachment id
   // Rectangles the views record while drawing (one frame late for the next build): the whole
   // composer (the drop target) and its permission-preset chip.
@@ -63,9 +63,10 @@ struct ComposerSlice {
   toolkit::EditorContent composer_editor;
   std::vector<ComposerFile> composer_files;
   std::vector<ComposerImage> composer_images;
-  std::optional<NoticeText> composer_notice;  // worded when drawn; shown with the composer (delivery and blocked-turn notices)
+  std::optional<NoticeText>
+      composer_notice;  // worded when drawn; shown with the composer (delivery and blocked-turn notices)
   std::optional<std::string> composer_notice_session;  // the session a delivery notice is about: shown only there
-  std::optional<NoticeText> prompt_notice;     // the Host's refusal, shown under the composer (worded when drawn)
+  std::optional<NoticeText> prompt_notice;           // the Host's refusal, shown under the composer (worded when drawn)
   std::optional<std::string> prompt_notice_session;  // the session it is about: shown only there
   std::string prompt_notice_details;                 // the call and the Host's code, on its details line
   PromptRoad prompt_road;

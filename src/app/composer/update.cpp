@@ -82,8 +82,10 @@ std::optional<Task> paste_files(ComposerRoom& room, const std::string& text) {
 toolkit::Task pick_files(const ComposerRoom& room, toolkit::Task::DialogKind kind, bool many) {
   toolkit::FileDialogOptions options;
   std::error_code ec;
-  if (auto cwd = composer_working_directory(room); cwd && std::filesystem::is_directory(*cwd, ec)) options.start_folder = *cwd;
-  else if (auto home = home_folder()) options.start_folder = *home;
+  if (auto cwd = composer_working_directory(room); cwd && std::filesystem::is_directory(*cwd, ec))
+    options.start_folder = *cwd;
+  else if (auto home = home_folder())
+    options.start_folder = *home;
   return app::file_dialog(kind, std::move(options), [many](std::vector<std::string> picked) -> toolkit::Msg {
     if (many) {
       std::vector<Path> paths(picked.begin(), picked.end());
@@ -202,10 +204,8 @@ Task queue_restore_accept(ComposerRoom& room, Message&) {
     case RestoreLoadState::NotStarted:
       if (auto task = start_restore_load(room); !task.empty()) return task;
       break;  // no database file to read from in the background
-    case RestoreLoadState::Loading:
-      return {};
-    case RestoreLoadState::Ready:
-      break;
+    case RestoreLoadState::Loading: return {};
+    case RestoreLoadState::Ready: break;
   }
   QueueRestoreOffer offer = std::move(*room.composer.queue_restore_offer);
   room.composer.queue_restore_offer.reset();
@@ -354,14 +354,19 @@ Task window_opened(ComposerRoom& room, Message& m) {
 
 Task window_rescaled(ComposerRoom& room, Message& m) {
   room.prefs.scale_factor = sane_scale(payload<kind::WindowRescaled>(m));
-  if (room.composer.drag_active) room.composer.pointer_over_drop = pointer_over_composer(room.layout, room.cursor_position);
+  if (room.composer.drag_active)
+    room.composer.pointer_over_drop = pointer_over_composer(room.layout, room.cursor_position);
   return {};
 }
 
 // ---- picking attachments ----
 
-Task attach_file_pick(ComposerRoom& room, Message&) { return pick_files(room, toolkit::Task::DialogKind::OpenFile, false); }
-Task attach_files_pick(ComposerRoom& room, Message&) { return pick_files(room, toolkit::Task::DialogKind::OpenFiles, true); }
+Task attach_file_pick(ComposerRoom& room, Message&) {
+  return pick_files(room, toolkit::Task::DialogKind::OpenFile, false);
+}
+Task attach_files_pick(ComposerRoom& room, Message&) {
+  return pick_files(room, toolkit::Task::DialogKind::OpenFiles, true);
+}
 
 // Picked files are read on the blocking pool; the pick comes back here with the reads.
 Task attach_picked(ComposerRoom& room, Message& m) {
@@ -393,7 +398,8 @@ Task attach_previewed_file(ComposerRoom& room, Message&) {
     return after_attach(room, attach_file_read(room, *path, reads->front()));
   }
   room.deliver(msg::PreviewedFileReadingKeep(std::nullopt));
-  if (room.composer.composer_files.size() >= kMaxPromptFiles) return after_attach(room, attach_file_read(room, *path, StagingRead{}));
+  if (room.composer.composer_files.size() >= kMaxPromptFiles)
+    return after_attach(room, attach_file_read(room, *path, StagingRead{}));
   room.deliver(msg::PreviewedFileReadingKeep(*path));
   return read_for_staging_task(room, {*path}, false, msg::AttachPreviewedFile());
 }
@@ -411,7 +417,8 @@ Task composer_file_view(ComposerRoom& room, Message& m) {
 
 Task composer_file_remove(ComposerRoom& room, Message& m) {
   const auto index = payload<kind::ComposerFileRemove>(m);
-  if (index < room.composer.composer_files.size()) room.composer.composer_files.erase(room.composer.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < room.composer.composer_files.size())
+    room.composer.composer_files.erase(room.composer.composer_files.begin() + static_cast<std::ptrdiff_t>(index));
   room.deliver(msg::ComposerPictureClose());
   return {};
 }

@@ -15,12 +15,10 @@
   X(Popover, plus_menu, 0, composer, escape_plus_menu)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
-#define VEK_COMPOSER_LAYERS(X) \
-  X(50, composer, view_queue_restore_card)
+#define VEK_COMPOSER_LAYERS(X) X(50, composer, view_queue_restore_card)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
-#define VEK_COMPOSER_TOP_LAYERS(X) \
-  X(40, composer, view_markdown_drop_hint)
+#define VEK_COMPOSER_TOP_LAYERS(X) X(40, composer, view_markdown_drop_hint)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_COMPOSER_MENU(X) \

@@ -30,7 +30,6 @@ namespace text_key = ui::text_key;
 
 namespace {
 
-
 tk::Element centred(tk::Element child) {
   return tk::container(std::move(child)).center().width(Length::fill()).height(Length::fill());
 }
@@ -56,20 +55,25 @@ ComposerPlan composer_plan(const ComposerView& app) {
   const auto& m = app.session_model;
   const std::optional<NewSessionChoices> draft = new_session_choices(app.root);
   if (m.open_session) {
-    plan.running = m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
+    plan.running =
+        m.open_session->turn_running || (m.open_session->active_attempt && m.open_session->active_attempt->streaming);
   }
   plan.has_content = composer_has_content(app);
   const bool connected = m.connection == model::Connection::Connected;
   bool sendable = false;
-  if (!draft) sendable = connected && session_open(app);
-  else sendable = connected && !draft->creating && (session_open(app) || draft->has_folder);
+  if (!draft)
+    sendable = connected && session_open(app);
+  else
+    sendable = connected && !draft->creating && (session_open(app) || draft->has_folder);
   const bool stop = !draft && session_open(app) && plan.running && !plan.has_content;
   plan.send = !sendable ? SendState::Disabled : stop ? SendState::Stop : SendState::Send;
 
   plan.drop_active = app.composer.drag_active && app.composer.pointer_over_drop;
   plan.show_attachments = !app.composer.composer_images.empty();
   plan.show_files = !app.composer.composer_files.empty();
-  plan.placeholder = tx(language, plan.drop_active ? text_key::DropImagesOrFiles : draft ? text_key::DescribeWhatYouWant : text_key::MessageOrCreateTask);
+  plan.placeholder = tx(language, plan.drop_active ? text_key::DropImagesOrFiles
+                                  : draft          ? text_key::DescribeWhatYouWant
+                                                   : text_key::MessageOrCreateTask);
 
   std::optional<std::string> preset;
   if (draft) {
@@ -78,16 +82,19 @@ ComposerPlan composer_plan(const ComposerView& app) {
   } else if (m.selected_session_id) {
     preset = model::read_permission_preset(m, *m.selected_session_id);
   }
-  plan.permission_label = preset ? views::permission_label(language, *preset) : tx(language, text_key::DefaultPermissions);
+  plan.permission_label =
+      preset ? views::permission_label(language, *preset) : tx(language, text_key::DefaultPermissions);
 
   std::optional<std::string> model_id;
-  if (draft && draft->model) model_id = draft->model;
+  if (draft && draft->model)
+    model_id = draft->model;
   else if (!draft && m.selected_session_id) {
     // A selection without a model id names no model: the catalogue's default is shown instead.
     if (auto selection = model::read_model_selection(m, *m.selected_session_id); selection && !selection->model.empty())
       model_id = selection->model;
   }
-  if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty()) model_id = m.model_catalog->default_.model;
+  if (!model_id && m.model_catalog && !m.model_catalog->default_.model.empty())
+    model_id = m.model_catalog->default_.model;
   plan.model_label = model_id ? model_display_name(app, *model_id) : tx(language, text_key::SelectModel);
   plan.effort_label = views::effort_label(views::PickersView(app.root)).label;
   return plan;
@@ -95,10 +102,12 @@ ComposerPlan composer_plan(const ComposerView& app) {
 
 // ---- pieces ----
 
-tk::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label, tk::Msg message) {
+tk::Element composer_chip_button(const ui::Palette& p, std::optional<ui::IconKind> icon, std::string label,
+                                 tk::Msg message) {
   tk::Flex row = tk::row().spacing(4).align_items(tk::Align::Centre);
   if (icon) row.push(ui::icon(*icon, 12, p.teal));
-  row.push(tk::container(label_text(std::move(label), 11.5f, p.muted)).height(Length::fixed(22)).align_y(tk::Align::Centre));
+  row.push(
+      tk::container(label_text(std::move(label), 11.5f, p.muted)).height(Length::fixed(22)).align_y(tk::Align::Centre));
   row.push(ui::icon(ui::IconKind::ChevronDown, 10, p.faint));
   return tk::button(row).padding(tk::Padding(4, 8)).style(hover_fill(p.hover, 6)).on_press(std::move(message));
 }
@@ -114,13 +123,16 @@ tk::Element view_attachments_row(const ui::Palette& p, const std::vector<Compose
 namespace {
 
 tk::Element drop_zone(ui::UiLanguage language, const ui::Palette& p, bool markdown) {
-  tk::Element content = tk::row({ui::icon(ui::IconKind::Download, 15, p.accent),
-                                 label_text(tx(language, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile), 12, p.text),
-                                 tk::horizontal_space(), label_text(tx(language, text_key::OrClickChooseFiles), 10.5f, p.faint)})
-                            .spacing(8)
-                            .padding(tk::Padding(8, 10))
-                            .align_items(tk::Align::Centre)
-                            .width(Length::fill());
+  tk::Element content =
+      tk::row(
+          {ui::icon(ui::IconKind::Download, 15, p.accent),
+           label_text(tx(language, markdown ? text_key::ReleaseAttachMarkdownDocument : text_key::ReleaseAttachFile),
+                      12, p.text),
+           tk::horizontal_space(), label_text(tx(language, text_key::OrClickChooseFiles), 10.5f, p.faint)})
+          .spacing(8)
+          .padding(tk::Padding(8, 10))
+          .align_items(tk::Align::Centre)
+          .width(Length::fill());
   tk::BoxStyle style;
   style.background = p.accent.with_alpha(0.10f);
   style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.55f), 1);
@@ -160,9 +172,10 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
   std::vector<tk::Element> rows;
   if (plan.drop_active) rows.push_back(drop_zone(language, p, app.composer.file_drag_markdown));
   if (plan.show_attachments) {
-    rows.push_back(view_attachments_row(
-        p, app.composer.composer_images, MessageForIndex([](std::uint64_t i) { return tk::Msg(msg::ComposerFileView(i)); }),
-        [](std::uint64_t i) { return tk::Msg(msg::ComposerImageRemove(i)); }));
+    rows.push_back(view_attachments_row(p, app.composer.composer_images, MessageForIndex([](std::uint64_t i) {
+                                          return tk::Msg(msg::ComposerFileView(i));
+                                        }),
+                                        [](std::uint64_t i) { return tk::Msg(msg::ComposerImageRemove(i)); }));
   }
   if (plan.show_files) rows.push_back(file_chips(p, app.composer.composer_files));
 
@@ -178,7 +191,8 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
                tk::horizontal_space(),
                composer_chip_button(p, ui::IconKind::Sparkle, plan.model_label, tk::Msg(msg::ModelPickerOpen())),
                composer_chip_button(p, std::nullopt, plan.effort_label, tk::Msg(msg::ReasoningPickerToggle())),
-               view_composer_send_button(p, plan.send != SendState::Disabled, std::move(stop), tk::Msg(msg::ComposerSend()))})
+               view_composer_send_button(p, plan.send != SendState::Disabled, std::move(stop),
+                                         tk::Msg(msg::ComposerSend()))})
           .spacing(6)
           .align_items(tk::Align::Centre)
           .width(Length::fill());
@@ -191,12 +205,21 @@ tk::Element view_composer(const ComposerView& app, const ui::Palette& p) {
 tk::Element view_plus_menu_item(const ui::Palette& p, ui::IconKind kind, std::string label, std::string token,
                                 std::string hint, tk::Msg message) {
   tk::Element row = tk::row({ui::icon(kind, 16, p.muted), label_text(std::move(label), 13, p.text),
-                             tk::text(std::move(token)).font(tk::Font::mono()).size(11).line_height(1.3f).color(p.faint)
+                             tk::text(std::move(token))
+                                 .font(tk::Font::mono())
+                                 .size(11)
+                                 .line_height(1.3f)
+                                 .color(p.faint)
                                  .wrapping(tk::Wrapping::None),
                              // What the row does fills the rest, right-aligned, on more lines when the
                              // menu is too narrow for it.
-                             tk::text(std::move(hint)).size(11).line_height(1.3f).color(p.faint)
-                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(tk::Align::End).width(Length::fill())})
+                             tk::text(std::move(hint))
+                                 .size(11)
+                                 .line_height(1.3f)
+                                 .color(p.faint)
+                                 .wrapping(tk::Wrapping::WordOrGlyph)
+                                 .align_x(tk::Align::End)
+                                 .width(Length::fill())})
                         .spacing(9)
                         .padding(tk::Padding(9, 12))
                         .align_items(tk::Align::Centre)
@@ -223,7 +246,10 @@ tk::Element view_plus_menu_section(const ui::Palette& p, std::string caption) {
 tk::Element queue_drop_marker(tk::Color colour) {
   tk::BoxStyle style;
   style.background = colour;
-  return tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).height(Length::fixed(2)).style(style);
+  return tk::container(tk::space(Length::fill(), Length::fixed(2)))
+      .width(Length::fill())
+      .height(Length::fixed(2))
+      .style(style);
 }
 
 }  // namespace veknative::app

@@ -36,7 +36,6 @@ namespace text_key = ui::text_key;
 
 namespace {
 
-
 float estimate(std::string_view text, float size) {
   float sum = 0;
   std::size_t pos = 0;
@@ -82,7 +81,8 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   std::vector<DockNotice> out;
   auto add = [&](const std::optional<std::string>& n, DockTone tone, const std::string& details) {
     if (!n || n->empty()) return;
-    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; })) out.push_back({*n, tone, details});
+    if (std::none_of(out.begin(), out.end(), [&](const DockNotice& d) { return d.text == *n; }))
+      out.push_back({*n, tone, details});
   };
   const auto& selected = app.session_model.selected_session_id;
   if (const auto& status = status_notice(app.root); status && notice_shown(*status, selected))
@@ -92,7 +92,8 @@ std::vector<DockNotice> dock_notices(const ComposerView& app) {
   if (const auto& refusal = app.composer.prompt_notice; refusal && (!refusal_session || refusal_session == selected))
     add(refusal->render(app.ui_language), DockTone::failure, app.composer.prompt_notice_details);
   const auto& notice_session = app.composer.composer_notice_session;
-  if (app.composer.composer_notice && (!notice_session || notice_session == selected)) add(app.composer.composer_notice->render(app.ui_language), DockTone::warning, {});
+  if (app.composer.composer_notice && (!notice_session || notice_session == selected))
+    add(app.composer.composer_notice->render(app.ui_language), DockTone::warning, {});
   return out;
 }
 
@@ -140,7 +141,8 @@ TodosPlan todos_plan(const ComposerView& app) {
   const auto& todos = open->todos;
   std::vector<std::size_t> running;
   for (std::size_t i = 0; i < todos.size(); ++i) {
-    if (todos[i].status == "completed") ++plan.completed;
+    if (todos[i].status == "completed")
+      ++plan.completed;
     else if (todos[i].status == "in_progress") {
       ++plan.in_progress;
       running.push_back(i);
@@ -162,7 +164,8 @@ tk::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std
   tk::BoxStyle bubble;
   bubble.background = p.hover;
   bubble.border = tk::Border::rounded(8).with(p.border, 1);
-  tk::Element tip = tk::container(label_text(std::move(label), 10.5f, p.muted)).padding(tk::Padding(4, 8)).style(bubble);
+  tk::Element tip =
+      tk::container(label_text(std::move(label), 10.5f, p.muted)).padding(tk::Padding(4, 8)).style(bubble);
   return tk::tooltip(button, tip, tk::TooltipPosition::Bottom).gap(6).padding(0).style([](const tk::Theme&) {
     return tk::BoxStyle{};
   });
@@ -173,7 +176,8 @@ namespace {
 tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
   const GoalStripPlan plan = goal_strip_plan(app);
-  tk::Flex row = tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
+  tk::Flex row =
+      tk::row().spacing(8).padding(tk::Padding(0, 8, 0, 12)).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Gauge, 13, p.accent));
   row.push(label_text(tx(language, text_key::ActiveGoal), 11, p.accent));
   row.push(label_text(plan.objective, 12, p.text));
@@ -182,7 +186,8 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
     tk::BoxStyle chip;
     chip.background = p.amber.with_alpha(0.12f);
     chip.border = tk::Border::rounded(8).with(p.amber.with_alpha(0.35f), 1);
-    row.push(tk::container(label_text(auto_chip_text(language), 10.5f, p.amber)).padding(tk::Padding(3, 7)).style(chip));
+    row.push(
+        tk::container(label_text(auto_chip_text(language), 10.5f, p.amber)).padding(tk::Padding(3, 7)).style(chip));
   }
   if (plan.pause_resume) {
     const bool pause = *plan.pause_resume == 0;
@@ -193,7 +198,8 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   // The goal's details live on the overview page of the apps surface.
   row.push(view_goal_action_button(p, ui::IconKind::CornerBrackets, tx(language, text_key::OpenGoalDetails),
                                    tk::Msg(msg::AppsOpenOverview())));
-  row.push(view_goal_action_button(p, ui::IconKind::Trash, tx(language, text_key::ClearGoal), tk::Msg(msg::GoalControl(2))));
+  row.push(
+      view_goal_action_button(p, ui::IconKind::Trash, tx(language, text_key::ClearGoal), tk::Msg(msg::GoalControl(2))));
 
   tk::BoxStyle style;
   style.border = tk::Border::rounded(10).with(p.border, 1);
@@ -202,7 +208,9 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   } else {
     tk::Gradient g;
     g.angle = 0;
-    g.add_stop(0, p.accent.with_alpha(0.10f)).add_stop(0.55f, p.surface.with_alpha(0.75f)).add_stop(1, p.surface.with_alpha(0.60f));
+    g.add_stop(0, p.accent.with_alpha(0.10f))
+        .add_stop(0.55f, p.surface.with_alpha(0.75f))
+        .add_stop(1, p.surface.with_alpha(0.60f));
     style.background = g;
   }
   return tk::container(row).width(Length::fill()).height(Length::fixed(34)).align_y(tk::Align::Centre).style(style);
@@ -252,10 +260,15 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   if (todos_expanded(app.root)) {
     tk::Flex list = tk::column().spacing(8).width(Length::fill());
     for (const auto& item : todos) {
-      tk::Element mark = item.status == "completed"     ? ui::icon(ui::IconKind::Check, 12, p.green)
-                         : item.status == "in_progress" ? (running ? ui::live_spinner(p.faint, 12) : ui::icon(ui::IconKind::Dot, 12, p.teal))
-                                                        : ui::icon(ui::IconKind::Dot, 12, p.faint);
-      list.push(tk::row({tk::container(mark).width(Length::fixed(16)).height(Length::fixed(16)).align_x(tk::Align::Centre).align_y(tk::Align::Centre),
+      tk::Element mark = item.status == "completed" ? ui::icon(ui::IconKind::Check, 12, p.green)
+                         : item.status == "in_progress"
+                             ? (running ? ui::live_spinner(p.faint, 12) : ui::icon(ui::IconKind::Dot, 12, p.teal))
+                             : ui::icon(ui::IconKind::Dot, 12, p.faint);
+      list.push(tk::row({tk::container(mark)
+                             .width(Length::fixed(16))
+                             .height(Length::fixed(16))
+                             .align_x(tk::Align::Centre)
+                             .align_y(tk::Align::Centre),
                          label_text(ui::truncate_chars(item.content, 64), 13, p.muted)})
                     .spacing(10)
                     .align_items(tk::Align::Centre));
@@ -271,9 +284,13 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   return tk::container(card).width(Length::fill()).style(style);
 }
 
-tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockTone tone_of, const std::string& details) {
+tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockTone tone_of,
+                          const std::string& details) {
   const tk::Color hover = p.hover;
-  tk::Element dismiss = tk::button(tk::container(ui::icon(ui::IconKind::Close, 10, p.faint)).center().width(Length::fill()).height(Length::fill()))
+  tk::Element dismiss = tk::button(tk::container(ui::icon(ui::IconKind::Close, 10, p.faint))
+                                       .center()
+                                       .width(Length::fill())
+                                       .height(Length::fill()))
                             .width(Length::fixed(18))
                             .height(Length::fixed(18))
                             .padding(0)
@@ -292,7 +309,8 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
                          .wrapping(tk::Wrapping::WordOrGlyph);
   if (!details.empty()) {
     // The codes and names stay apart from the user's words, small and faint, on a line of their own.
-    text = tk::column({std::move(text), tk::text(ui::truncate_chars(details, 160)).size(9.5f).color(p.faint).font(tk::Font::mono())})
+    text = tk::column({std::move(text),
+                       tk::text(ui::truncate_chars(details, 160)).size(9.5f).color(p.faint).font(tk::Font::mono())})
                .spacing(2)
                .width(Length::fill());
   }
@@ -303,7 +321,9 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
   tk::BoxStyle base;
   base.background = p.background;
   base.border = tk::Border::rounded(10);
-  return tk::container(tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss}).spacing(8).align_items(tk::Align::Centre))
+  return tk::container(tk::container(tk::row({ui::icon(ui::IconKind::Info, 14, tone), text, dismiss})
+                                         .spacing(8)
+                                         .align_items(tk::Align::Centre))
                            .width(Length::fill())
                            .padding(tk::Padding(7, 10))
                            .style(style))
@@ -316,12 +336,15 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
 tk::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, const CastOfferView& offer) {
   tk::Flex row = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
   row.push(ui::icon(ui::IconKind::Monitor, 14, p.accent));
-  if (offer.thumbnail) row.push(tk::image(*offer.thumbnail).width(Length::fixed(64)).height(Length::fixed(36)));
-  else row.push(zero_width());
+  if (offer.thumbnail)
+    row.push(tk::image(*offer.thumbnail).width(Length::fixed(64)).height(Length::fixed(36)));
+  else
+    row.push(zero_width());
   row.push(tk::text(offer.label).size(11.5f).line_height(1.3f).color(p.text).width(Length::fill()));
   if (offer.second_screen_target) {
-    row.push(small_text_button(p, tx(language, offer.second_screen_on ? text_key::SecondScreenOn : text_key::AlsoCastSecondScreen),
-                               tk::Msg(msg::CastSecondScreenToggle())));
+    row.push(small_text_button(
+        p, tx(language, offer.second_screen_on ? text_key::SecondScreenOn : text_key::AlsoCastSecondScreen),
+        tk::Msg(msg::CastSecondScreenToggle())));
   } else {
     row.push(zero_width());
   }

@@ -96,7 +96,8 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
   const std::size_t shown = show_all ? n : std::min<std::size_t>(n, 1);
   for (std::size_t j = 0; j < shown; ++j) {
     const auto& item = items[j];
-    const bool disabled = dragging || (app.composer.queue_update_in_flight && *app.composer.queue_update_in_flight == item.id);
+    const bool disabled =
+        dragging || (app.composer.queue_update_in_flight && *app.composer.queue_update_in_flight == item.id);
     const bool dragged = dragging && drag->item_id == item.id;
     const float alpha = dragged ? 0.35f : 1.f;
     auto unless_disabled = [&](Message m) -> std::optional<Message> {
@@ -125,37 +126,45 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                                return s;
                              });
       tk::Element buttons =
-          tk::row({tk::horizontal_space(),
-                   tk::row({form::form_button(p, tr(language, text_key::Cancel), unless_disabled(msg::QueueEditClose()), false),
-                            form::form_button(p, tr(language, text_key::Save), unless_disabled(msg::QueueEditSave()), true)})
-                       .spacing(6)
-                       .align_items(Align::Centre)})
+          tk::row(
+              {tk::horizontal_space(),
+               tk::row(
+                   {form::form_button(p, tr(language, text_key::Cancel), unless_disabled(msg::QueueEditClose()), false),
+                    form::form_button(p, tr(language, text_key::Save), unless_disabled(msg::QueueEditSave()), true)})
+                   .spacing(6)
+                   .align_items(Align::Centre)})
               .width(Length::fill());
       body = tk::container(tk::column({edit, buttons}).spacing(6).width(Length::fill()))
                  .width(Length::fill())
                  .padding(6)
                  .style(row_style(p, dragged));
     } else {
-      tk::MouseArea handle = tk::mouse_area(
-          tk::container(ui::icon(IconKind::Grip, 12, p.faint.with_alpha(0.9f * alpha)))
-              .height(Length::fixed(14))
-              .padding(tk::Padding(0, 2))
-              .align_y(Align::Centre));
+      tk::MouseArea handle =
+          tk::mouse_area(tk::container(ui::icon(IconKind::Grip, 12, p.faint.with_alpha(0.9f * alpha)))
+                             .height(Length::fixed(14))
+                             .padding(tk::Padding(0, 2))
+                             .align_y(Align::Centre));
       handle.cursor(dragged ? tk::CursorShape::Grabbing : tk::CursorShape::Grab);
       if (!disabled) handle.on_press(root::M(msg::QueueDragStart(item.id)));
       tk::Flex row = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
       row.push(handle);
       if (n >= 2) row.push(label(std::to_string(j + 1), 9, p.faint.with_alpha(alpha), true));
-      row.push(tk::container(label(queued_preview(language, item.text), 11, p.muted.with_alpha(alpha))).width(Length::fill()).clip());
-      if (std::string meta = meta_line(language, item); !meta.empty()) row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
+      row.push(tk::container(label(queued_preview(language, item.text), 11, p.muted.with_alpha(alpha)))
+                   .width(Length::fill())
+                   .clip());
+      if (std::string meta = meta_line(language, item); !meta.empty())
+        row.push(label(std::move(meta), 9, p.faint.with_alpha(alpha)));
       std::optional<Message> steer;
       if (running && !disabled) steer = msg::QueueItemSteer(item.id);
-      row.push(tk::row({marked("queue-edit:" + item.id, item_action_button(p, IconKind::Pencil, tr(language, text_key::EditQueuedMessage),
-                                                                           unless_disabled(msg::QueueEditOpen(item.id)))),
-                        marked("queue-send:" + item.id, item_action_button(p, IconKind::ArrowUp, tr(language, text_key::SendMessageNowAnd), std::move(steer))),
-                        marked("queue-delete:" + item.id, item_action_button(p, IconKind::Trash,
-                                                                             tr(language, text_key::DeleteQueuedMessage),
-                                                                             unless_disabled(msg::QueueItemRemove(item.id))))})
+      row.push(tk::row({marked("queue-edit:" + item.id,
+                               item_action_button(p, IconKind::Pencil, tr(language, text_key::EditQueuedMessage),
+                                                  unless_disabled(msg::QueueEditOpen(item.id)))),
+                        marked("queue-send:" + item.id,
+                               item_action_button(p, IconKind::ArrowUp, tr(language, text_key::SendMessageNowAnd),
+                                                  std::move(steer))),
+                        marked("queue-delete:" + item.id,
+                               item_action_button(p, IconKind::Trash, tr(language, text_key::DeleteQueuedMessage),
+                                                  unless_disabled(msg::QueueItemRemove(item.id))))})
                    .spacing(1)
                    .align_items(Align::Centre));
       body = tk::container(row)
@@ -179,16 +188,15 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       cell.push(bar);
       cell.push(body);
     }
-    list.push(tk::mouse_area(cell)
-                  .on_enter(root::M(msg::QueueDragOver(j)))
-                  .on_release(root::M(msg::QueueDragDrop())));
+    list.push(tk::mouse_area(cell).on_enter(root::M(msg::QueueDragOver(j))).on_release(root::M(msg::QueueDragDrop())));
   }
   if (dragging) {
     tk::BoxStyle end_style;
     end_style.background = target && *target == n && n > 0 ? p.accent : tk::Color{0, 0, 0, 0};
-    tk::Element end = tk::column({tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).style(end_style),
-                                  tk::space(Length::fill(), Length::fixed(6))})
-                          .width(Length::fill());
+    tk::Element end =
+        tk::column({tk::container(tk::space(Length::fill(), Length::fixed(2))).width(Length::fill()).style(end_style),
+                    tk::space(Length::fill(), Length::fixed(6))})
+            .width(Length::fill());
     list.push(tk::mouse_area(end).on_enter(root::M(msg::QueueDragOver(n))));
   }
 
@@ -208,13 +216,17 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
       head.push(label(tr(language, text_key::WaitingSend), 9, p.faint));
     const ui::Palette pal = p;
     tk::Button toggle = tk::button(head);
-    toggle.width(Length::fill()).height(Length::fixed(22)).padding(tk::Padding(0, 4, 0, 0)).style([pal](const tk::Theme&, tk::ButtonStatus s) {
-      tk::ButtonStyle st;
-      if (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed) st.background = pal.text.with_alpha(0.05f);
-      st.text_color = pal.text;
-      st.border = tk::Border::rounded(6);
-      return st;
-    });
+    toggle.width(Length::fill())
+        .height(Length::fixed(22))
+        .padding(tk::Padding(0, 4, 0, 0))
+        .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+          tk::ButtonStyle st;
+          if (s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed)
+            st.background = pal.text.with_alpha(0.05f);
+          st.text_color = pal.text;
+          st.border = tk::Border::rounded(6);
+          return st;
+        });
     if (!dragging) toggle.on_press(root::M(msg::QueuePanelExpandToggle()));
     content.push(marked("queue-toggle", toggle));
   }

@@ -27,15 +27,22 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer, const ViewFacts& app, const tk::Element& base) {
+std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer, const ViewFacts& app,
+                                                   const tk::Element& base) {
   if (!composer.queue_restore_offer) return std::nullopt;
   const auto& offer = *composer.queue_restore_offer;
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
   tk::Element header = tk::row({ui::icon(ui::IconKind::Clock, 16, p.teal),
-                                tk::text(root::T(language, text_key::QueueFromLastRun)).size(14).font(tk::Font::named("Inter", 600)).color(p.text),
+                                tk::text(root::T(language, text_key::QueueFromLastRun))
+                                    .size(14)
+                                    .font(tk::Font::named("Inter", 600))
+                                    .color(p.text),
                                 tk::horizontal_space(),
-                                tk::text(ui::truncate_chars(offer.session_label, 28)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None)})
+                                tk::text(ui::truncate_chars(offer.session_label, 28))
+                                    .size(9.5f)
+                                    .color(p.faint)
+                                    .wrapping(tk::Wrapping::None)})
                            .spacing(8)
                            .align_items(Align::Centre)
                            .width(Length::fill());
@@ -52,27 +59,38 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
                   .padding(tk::Padding(6, 9))
                   .style(row_style));
   if (n >= 5)
-    rows.push(tk::text(ui::ui_text_fill(language, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}})).size(9.5f).color(p.faint));
+    rows.push(tk::text(ui::ui_text_fill(language, text_key::RowsQueued, {{"rows", std::to_string(n - 4)}}))
+                  .size(9.5f)
+                  .color(p.faint));
   // Prompts that may have been sent are kept by default; sending them again is the user's choice.
   // Those of a session the Host no longer has cannot go there: they may go into the composer.
-  tk::Flex buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false, root::M(msg::QueueRestoreDecline()))});
+  tk::Flex buttons = tk::row({tk::horizontal_space(), ui::text_button(p, root::T(language, text_key::Discard), false,
+                                                                      root::M(msg::QueueRestoreDecline()))});
   if (offer.lost) {
-    buttons.push(ui::text_button(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
-    buttons.push(ui::text_button_wide(p, root::T(language, text_key::PutThemInComposer), false, root::M(msg::QueueRestoreTake())));
+    buttons.push(
+        ui::text_button(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
+    buttons.push(ui::text_button_wide(p, root::T(language, text_key::PutThemInComposer), false,
+                                      root::M(msg::QueueRestoreTake())));
   } else if (offer.maybe_sent) {
-    buttons.push(ui::text_button(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
-    buttons.push(ui::text_button_wide(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
+    buttons.push(
+        ui::text_button(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
+    buttons.push(
+        ui::text_button_wide(p, root::T(language, text_key::KeepThemForNow), false, root::M(msg::QueueRestoreLater())));
   } else {
-    buttons.push(ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain), false, root::M(msg::QueueRestoreAccept())));
+    buttons.push(ui::text_button_wide(p, root::T(language, text_key::QueueThemAgain), false,
+                                      root::M(msg::QueueRestoreAccept())));
   }
   buttons.spacing(8).align_items(Align::Centre).width(Length::fill());
   const UiTextKey said = offer.lost         ? text_key::LostSessionQueued
                          : offer.maybe_sent ? text_key::QueuedMaybeSent
                                             : text_key::CountQueuedMessageS;
-  tk::Flex column = tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
-                                root::wrapped_text(ui::ui_text_fill(language, said, {{"count", std::to_string(n)}}), 12, p.muted),
-                                root::vspace(10), rows});
-  if (!offer.lost) column.push(root::vspace(8)).push(root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint));
+  tk::Flex column =
+      tk::column({header, root::vspace(10), ui::divider_h(p), root::vspace(12),
+                  root::wrapped_text(ui::ui_text_fill(language, said, {{"count", std::to_string(n)}}), 12, p.muted),
+                  root::vspace(10), rows});
+  if (!offer.lost)
+    column.push(root::vspace(8))
+        .push(root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint));
   column.push(root::vspace(16)).push(buttons);
   column.width(Length::fill());
   return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, std::move(column), 430), 20, true);
@@ -97,13 +115,15 @@ std::optional<tk::Element> view_markdown_drop_hint(const ComposerSlice& composer
                     })
                         .width(Length::fill())
                         .height(Length::fill());
-  tk::Element content = tk::container(tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
-                                                  tk::text(root::T(language, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
-                                                  tk::text(root::T(language, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
-                                                  tk::text(root::T(language, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
-                                          .spacing(9)
-                                          .align_items(Align::Centre))
-                            .padding(tk::Padding(26, 38));
+  tk::Element content =
+      tk::container(
+          tk::column({ui::icon(ui::IconKind::File, 30, p.accent),
+                      tk::text(root::T(language, text_key::ReleaseOpenMarkdownDocument)).size(15).color(p.text),
+                      tk::text(root::T(language, text_key::SameMarkdownRenderingWith)).size(11).color(p.muted),
+                      tk::text(root::T(language, text_key::AttachInsteadDropOn)).size(10.5f).color(p.faint)})
+              .spacing(9)
+              .align_items(Align::Centre))
+          .padding(tk::Padding(26, 38));
   tk::Element card = tk::stack({box, content});
   const QColor veil = tk::to_qcolor(p.background.with_alpha(0.88f));
   tk::Element wash = tk::canvas([veil](QPainter& painter, const tk::Rect& b) {
@@ -116,6 +136,8 @@ std::optional<tk::Element> view_markdown_drop_hint(const ComposerSlice& composer
       .height(Length::fill());
 }
 
-std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout) { return layout.find(kPresetsAnchorId); }
+std::optional<toolkit::Rect> presets_anchor(const toolkit::LayoutQuery& layout) {
+  return layout.find(kPresetsAnchorId);
+}
 
 }  // namespace veknative::app

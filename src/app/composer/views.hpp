@@ -75,7 +75,7 @@ struct GoalStripPlan {
 };
 struct TodosPlan {
   std::uint64_t completed = 0, in_progress = 0, pending = 0;
-  std::optional<std::size_t> current;  // index into the list of the item worked on now
+  std::optional<std::size_t> current;                           // index into the list of the item worked on now
   std::optional<std::pair<std::size_t, std::size_t>> position;  // (i, n) when n > 1
   bool scrolls = false;  // seven or more items, expanded into a 172 px scrollable
 };
@@ -93,7 +93,8 @@ toolkit::Element view_dock_notices(const ComposerView& app);
 // they come and go without taking height from the transcript or moving the composer. An empty
 // element without notices (the layer stays, so that what is under it keeps its state).
 toolkit::Element view_dock_notices_over(const ComposerView& app);
-toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label, toolkit::Msg message);
+toolkit::Element view_goal_action_button(const ui::Palette& p, ui::IconKind kind, std::string label,
+                                         toolkit::Msg message);
 toolkit::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, const CastOfferView& offer);
 
 // The strip of the open session's queued prompts (never called with an empty list), which the

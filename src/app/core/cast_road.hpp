@@ -77,9 +77,9 @@ struct CastRemoteView {
   toolkit::Point pan;                              // offset of the page image
   std::int32_t page = 1;                           // counted from 1
   std::int32_t pages = 0;
-  float zoom = 1.0f;                               // 1.0 to 6.0
-  bool curtain = false;                            // the receiver shows a blank screen
-  bool annotating = false;                         // the canvas draws instead of panning
+  float zoom = 1.0f;        // 1.0 to 6.0
+  bool curtain = false;     // the receiver shows a blank screen
+  bool annotating = false;  // the canvas draws instead of panning
 };
 
 // The cast centre page's copy of the stores: the live sessions, the displays (this computer's main
@@ -89,7 +89,7 @@ struct CastRemoteView {
 struct PendingSignIn {
   std::string name;
   std::string platform;
-  std::string user_code;       // the six digits the device shows
+  std::string user_code;         // the six digits the device shows
   std::uint64_t expires_at = 0;  // Unix seconds
   friend bool operator==(const PendingSignIn&, const PendingSignIn&) = default;
 };

@@ -22,12 +22,12 @@ using collab::CollabError;
 // and the service's own wake.
 struct CollabPanelMsg {
   enum class Kind : std::uint8_t {
-    ShareWorkspace,      // text: workspace id
-    ShareSession,        // text: session id
+    ShareWorkspace,  // text: workspace id
+    ShareSession,    // text: session id
     Close,
-    SetTier,             // a: 0 read-only, 1 read-write
-    SetDemandCheck,      // a: 0 off, 1 assess, 2 assess and confirm
-    SetIsolation,        // a: 1 isolated branch
+    SetTier,         // a: 0 read-only, 1 read-write
+    SetDemandCheck,  // a: 0 off, 1 assess, 2 assess and confirm
+    SetIsolation,    // a: 1 isolated branch
     Merge,
     DiscardBranch,
     ExportAudit,
@@ -38,18 +38,18 @@ struct CollabPanelMsg {
     SetWebhookSecret,    // text
     SetWebhookAttempts,  // text
     ReplayDeliveries,
-    SetWebhookTrigger,   // a: 1 on merge, 0 on conflict; b: on
-    SetAccess,           // a: 1 remote
+    SetWebhookTrigger,  // a: 1 on merge, 0 on conflict; b: on
+    SetAccess,          // a: 1 remote
     StartSharing,
     StopSharing,
-    StopWorkspace,       // text: workspace id
+    StopWorkspace,  // text: workspace id
     CopyInvite,
     SetEnabled,          // a
     SetDefaultTier,      // a: 1 write
     SetDefaultPrecheck,  // a
     MakeReadOnly,
-    KickGuest,           // text: guest id
-    SetGuestRole,        // text: guest id; a: 1 editor
+    KickGuest,     // text: guest id
+    SetGuestRole,  // text: guest id; a: 1 editor
     WorkerTick,
     // Answers of the background jobs, one each: `workspace` names the workspace the job worked
     // for, `error` says why it failed; `Merged` carries the merge commit in `text`,

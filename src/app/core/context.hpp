@@ -88,8 +88,9 @@ struct Post {
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above (a file write among them: handlers never touch the disk).
-using Effect = std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers,
-                            effect::FilesChanged, effect::Completion, effect::CopyText, effect::Post, effect::WriteFile>;
+using Effect =
+    std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::FilesChanged,
+                 effect::Completion, effect::CopyText, effect::Post, effect::WriteFile>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -161,12 +162,12 @@ struct CompletionModel {
 // The facts of the core that every feature may read: fixed for the time of one handler.
 struct CoreFacts {
   ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
-  toolkit::Point cursor;                       // the pointer's last position in the window
-  toolkit::Size window{1280.0f, 860.0f};       // the window's size
-  bool host_linked = false;                    // a Host client runs
-  bool host_connected = false;                 // the Host's event stream is open
-  std::optional<std::string> selected_session;  // the session the window shows
-  bool transcript_virtualized = false;          // the transcript is the virtual list of rows (--virtualized)
+  toolkit::Point cursor;                              // the pointer's last position in the window
+  toolkit::Size window{1280.0f, 860.0f};              // the window's size
+  bool host_linked = false;                           // a Host client runs
+  bool host_connected = false;                        // the Host's event stream is open
+  std::optional<std::string> selected_session;        // the session the window shows
+  bool transcript_virtualized = false;                // the transcript is the virtual list of rows (--virtualized)
   // The open session's terminal id, when the session has a terminal.
   std::optional<std::string> open_terminal_id;
   bool terminal_pane_open = false;  // the terminal pane is shown

@@ -30,9 +30,9 @@ struct DisplayRequestStamp {
 
 // The App's display state.
 struct DisplayPowerState {
-  std::optional<DisplayRequestStamp> request_stamp;  // none: never seen, or gone since
-  std::uint64_t seq = 0;                             // `seq` of the last request read
-  std::optional<platform::PowerReport> last_report;  // none until the first apply
+  std::optional<DisplayRequestStamp> request_stamp;                 // none: never seen, or gone since
+  std::uint64_t seq = 0;                                            // `seq` of the last request read
+  std::optional<platform::PowerReport> last_report;                 // none until the first apply
   std::optional<std::chrono::steady_clock::time_point> last_check;  // last apply or re-check while "off"
   // The policy in force (keep_awake is false whenever off is set).
   bool phone_control = false;

@@ -63,7 +63,7 @@ struct EscapeAnswer {
 // What an answer reads besides its own record and the overlay slot.
 struct EscapeFacts {
   std::uint8_t settings_section = 0;  // the page the settings dialog shows
-  bool side_panel_picture = false;     // the files pane shows a picture
+  bool side_panel_picture = false;    // the files pane shows a picture
 };
 
 // Closes through the close message; while that message has no handler yet, `fallback` closes it
@@ -122,7 +122,8 @@ std::span<const EscapeEntry> escape_order();
 struct BodyLayer {
   int rank = 0;
   const char* name = "";
-  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts, const toolkit::Element& base) = nullptr;
+  std::optional<toolkit::Element> (*view)(const App& app, const ViewFacts& facts,
+                                          const toolkit::Element& base) = nullptr;
 };
 // The declared layers, by rank.
 std::span<const BodyLayer> body_layers();

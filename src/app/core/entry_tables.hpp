@@ -22,8 +22,8 @@ constexpr std::array<Entry, N> ordered(const Entry (&declared)[N], Key key) {
 // No two entries of the ordered table share a key.
 template <class Entry, std::size_t N, class Key>
 constexpr bool keys_differ(const std::array<Entry, N>& order, Key key) {
-  return std::adjacent_find(order.begin(), order.end(), [key](const Entry& a, const Entry& b) { return key(a) == key(b); }) ==
-         order.end();
+  return std::adjacent_find(order.begin(), order.end(),
+                            [key](const Entry& a, const Entry& b) { return key(a) == key(b); }) == order.end();
 }
 
 // The first of two neighbours of the ordered table that share a key: the index of the second, or 0
@@ -48,7 +48,8 @@ struct EntryName {
 // instantiation of 'struct Clash<{"two apps tiles share a place"}, {"msg::…"}, {"msg::…"}, 95>'").
 template <EntryName Rule, EntryName First, EntryName Second, int SharedKey>
 struct Clash {
-  static_assert(Second.text[0] == 0, "two entries share one key: the rule, both entries and the key stand in the line above");
+  static_assert(Second.text[0] == 0,
+                "two entries share one key: the rule, both entries and the key stand in the line above");
 };
 
 // The names and key `Clash` is asked with for the ordered table: empty names while every key

@@ -22,8 +22,9 @@ bool items_extend(const ItemsMark& before, const model::SessionTranscript& t) {
   const auto& events = t.events;
   const auto& items = t.items;
   return !events.empty() && before.transcript == &t && before.session == t.session_id &&
-         before.first_seq == events.front().seq && before.first_time == events.front().time && events.size() >= before.events &&
-         items.size() >= before.items && (before.items == 0 || items[before.items - 1].seq() == before.last_item);
+         before.first_seq == events.front().seq && before.first_time == events.front().time &&
+         events.size() >= before.events && items.size() >= before.items &&
+         (before.items == 0 || items[before.items - 1].seq() == before.last_item);
 }
 
 std::size_t first_changed_item(const ItemsMark& before, const model::SessionTranscript& t) {

@@ -77,7 +77,9 @@ inline bool is_chord_of(const toolkit::Key& key, std::uint32_t modifiers, char l
   return c == lower || c == lower - 'a' + 'A';
 }
 inline bool is_copy_chord(const toolkit::Key& key, std::uint32_t modifiers) { return is_chord_of(key, modifiers, 'c'); }
-inline bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers) { return is_chord_of(key, modifiers, 'v'); }
+inline bool is_paste_chord(const toolkit::Key& key, std::uint32_t modifiers) {
+  return is_chord_of(key, modifiers, 'v');
+}
 
 // One declared answer as the App registers it: its rank, its function's name and the call of it
 // on the App's records.

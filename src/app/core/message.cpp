@@ -65,12 +65,15 @@ bool message_kind_has_payload(MessageKind kind) {
 
 Message default_message(MessageKind which) {
   switch (which) {
+// The formatter would join these macros' lines (a case label in a macro).
+// clang-format off
 #define VEK_MSG0(number, name) \
   case kind::name:             \
     return Message(kind::name);
 #define VEK_MSG(number, name, payload) \
   case kind::name:                     \
     return make_message<kind::name>(detail::default_payload<PayloadT<kind::name>>());
+// clang-format on
 #include "app/message_list.def"
 #undef VEK_MSG
 #undef VEK_MSG0

@@ -22,7 +22,6 @@ namespace veknative::app {
 // feature that owns it (app/<feature>/messages.hpp), so a file sees only the lists it names.
 enum class MessageKind : std::uint16_t {};
 
-
 // The kind's name without the "Message::" prefix ("SessionOpen"); "?" outside the range.
 std::string_view message_kind_name(MessageKind kind);
 constexpr std::size_t kind_number(MessageKind kind) { return static_cast<std::size_t>(kind); }
@@ -45,10 +44,8 @@ class Message {
  public:
   Message() = default;  // Tick
   explicit Message(MessageKind kind) : kind_(kind) {}
-  Message(MessageKind kind, std::unique_ptr<detail::PayloadBox> payload)
-      : kind_(kind), payload_(std::move(payload)) {}
-  Message(const Message& other)
-      : kind_(other.kind_), payload_(other.payload_ ? other.payload_->clone() : nullptr) {}
+  Message(MessageKind kind, std::unique_ptr<detail::PayloadBox> payload) : kind_(kind), payload_(std::move(payload)) {}
+  Message(const Message& other) : kind_(other.kind_), payload_(other.payload_ ? other.payload_->clone() : nullptr) {}
   Message(Message&&) noexcept = default;
   Message& operator=(const Message& other) {
     if (this != &other) *this = Message(other);

@@ -85,28 +85,27 @@ T default_payload() {
 }
 }  // namespace detail
 
-// A feature's messages.hpp expands its messages.def with VEK_DECLARE_MSG0 and VEK_DECLARE_MSG: each kind becomes a constant
-// in `kind::` (kind::SessionOpen), its payload type PayloadOf<kind::X>, and a factory named after
-// it in `msg::` (msg::Tick(), msg::SessionOpen("s1")). The factories that carry a payload are
-// defined once in message.cpp: defined inline, every file that names a kind would instantiate
-// the payload holders of all its feature's kinds.
+// A feature's messages.hpp expands its messages.def with VEK_DECLARE_MSG0 and VEK_DECLARE_MSG: each kind becomes a
+// constant in `kind::` (kind::SessionOpen), its payload type PayloadOf<kind::X>, and a factory named after it in
+// `msg::` (msg::Tick(), msg::SessionOpen("s1")). The factories that carry a payload are defined once in message.cpp:
+// defined inline, every file that names a kind would instantiate the payload holders of all its feature's kinds.
 #define VEK_DECLARE_KIND(number, name) \
-  namespace kind {                     \
+  namespace kind { \
   inline constexpr MessageKind name{number}; \
   }
-#define VEK_DECLARE_MSG0(number, name)                        \
-  VEK_DECLARE_KIND(number, name)                              \
-  namespace msg {                                             \
-  inline Message name() { return Message(kind::name); }       \
+#define VEK_DECLARE_MSG0(number, name) \
+  VEK_DECLARE_KIND(number, name) \
+  namespace msg { \
+  inline Message name() { return Message(kind::name); } \
   }
-#define VEK_DECLARE_MSG(number, name, payload)                      \
-  VEK_DECLARE_KIND(number, name)                                    \
-  template <>                                                       \
-  struct PayloadOf<kind::name> {                                    \
-    using type = typename detail::unparen<void payload>::type;      \
-  };                                                                \
-  namespace msg {                                                   \
-  Message name(PayloadT<kind::name> p);                             \
+#define VEK_DECLARE_MSG(number, name, payload) \
+  VEK_DECLARE_KIND(number, name) \
+  template <> \
+  struct PayloadOf<kind::name> { \
+    using type = typename detail::unparen<void payload>::type; \
+  }; \
+  namespace msg { \
+  Message name(PayloadT<kind::name> p); \
   }
 
 }  // namespace veknative::app

@@ -41,8 +41,8 @@ enum class GitOpKind : std::uint8_t {
 // not run.
 enum class GitJobStep : std::uint8_t {
   None = 0,
-  SetUpstream = 1,   // set the branch's upstream
-  RemoteToSsh = 2,   // point the remote at its SSH URL
+  SetUpstream = 1,  // set the branch's upstream
+  RemoteToSsh = 2,  // point the remote at its SSH URL
 };
 
 }  // namespace veknative::app

@@ -26,10 +26,10 @@ namespace veknative::app {
 struct NoticeText {
   using Args = std::vector<std::pair<std::string, std::string>>;
   std::optional<ui::UiTextKey> key;
-  Args args;             // by placeholder name, each value shown as it is
+  Args args;  // by placeholder name, each value shown as it is
   // By placeholder name, values that are texts of the interface themselves, worded with the line.
   std::vector<std::pair<std::string, NoticeText>> worded_args;
-  std::string verbatim;  // the text without a key
+  std::string verbatim;          // the text without a key
   std::vector<NoticeText> tail;  // the parts that follow, in order
   bool label = false;            // a label before its tail: one space between, none after "："
 

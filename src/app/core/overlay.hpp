@@ -109,14 +109,13 @@ using BranchPanel = AtPoint<12>;   // the session header's branches
 
 }  // namespace overlay
 
-using Overlay = std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::WorkspaceMenu,
-                             overlay::SessionActionsMenu, overlay::TasksMenu, overlay::PlusMenu,
-                             overlay::PermissionPicker, overlay::ReasoningPicker, overlay::ModelPicker,
-                             overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
-                             overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover,
-                             overlay::SubagentsPanel, overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog,
-                             overlay::UpdateDialog, overlay::WorkspaceDeleteConfirm, overlay::JobsPanel,
-                             overlay::BranchPanel>;
+using Overlay =
+    std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::WorkspaceMenu, overlay::SessionActionsMenu,
+                 overlay::TasksMenu, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker,
+                 overlay::ModelPicker, overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
+                 overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover, overlay::SubagentsPanel,
+                 overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog, overlay::UpdateDialog,
+                 overlay::WorkspaceDeleteConfirm, overlay::JobsPanel, overlay::BranchPanel>;
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.

@@ -31,15 +31,15 @@ toolkit::Task PreferencesStore::save(std::filesystem::path file, const base::Pre
                                      std::function<toolkit::Msg(std::string)> failed) {
   if (!writes_) writes_ = std::make_shared<Writes>();
   const std::uint64_t serial = ++asked_;
-  return toolkit::Task::blocking([writes = writes_, serial, file = std::move(file), preferences,
-                                  failed = std::move(failed)]() -> toolkit::Msg {
-    std::lock_guard lock(writes->mutex);
-    if (serial < writes->written) return toolkit::Msg();  // a newer save has landed already
-    writes->written = serial;
-    auto written = base::save_preferences_to(file, preferences);
-    if (!written.ok()) return failed(written.error());
-    return toolkit::Msg();
-  });
+  return toolkit::Task::blocking(
+      [writes = writes_, serial, file = std::move(file), preferences, failed = std::move(failed)]() -> toolkit::Msg {
+        std::lock_guard lock(writes->mutex);
+        if (serial < writes->written) return toolkit::Msg();  // a newer save has landed already
+        writes->written = serial;
+        auto written = base::save_preferences_to(file, preferences);
+        if (!written.ok()) return failed(written.error());
+        return toolkit::Msg();
+      });
 }
 
 }  // namespace veknative::app

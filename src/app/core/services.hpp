@@ -30,7 +30,7 @@
 namespace vek::wire {
 struct SessionWireEvent;
 struct HostEndpoint;
-}
+}  // namespace vek::wire
 
 namespace veknative::base {
 struct Preferences;
@@ -324,7 +324,6 @@ class WindowServices {
   virtual std::shared_ptr<ShortcutEvents> open_system_shortcuts() { return nullptr; }
 };
 
-
 // The self-update: the checks, the installer download and the hand-over to the install helper.
 // The work runs on the update service's own thread; `check` and `download` answer through their
 // callables, once each, from that thread. The null updater checks nothing and refuses the rest.
@@ -397,7 +396,8 @@ class PhonePreview {
   virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_window(std::uint32_t /*id*/) {
     return err(std::string("no window capture here"));
   }
-  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(const std::string& /*text*/) {
+  virtual Result<std::pair<platform::Pixels, platform::ScreenWindow>> capture_matching_window(
+      const std::string& /*text*/) {
     return err(std::string("no window capture here"));
   }
   // Where the window of this platform handle lies on the screen (on the blocking pool).

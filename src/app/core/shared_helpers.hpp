@@ -26,7 +26,6 @@ struct Notice {
 // One notice per copy of the program that starts before this one, in the order given.
 std::vector<Notice> shadowing_copy_notices(const std::vector<std::string>& paths, ui::UiLanguage language);
 
-
 // The requested workspace id when the Host lists a workspace with exactly that id.
 std::optional<std::string> keep_listed_workspace(const std::string& requested,
                                                  const std::vector<vek::wire::WorkspaceView>& workspaces);

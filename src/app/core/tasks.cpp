@@ -37,24 +37,25 @@ toolkit::Task run_blocking(std::function<Message()> job, std::string failure_tem
 
 toolkit::Task run_async(std::function<void(std::function<void(Message)>)> start,
                         std::function<Message(std::string)> on_failure) {
-  return toolkit::Task::perform([start = std::move(start), on_failure = std::move(on_failure)](
-                                    std::function<void(toolkit::Msg)> done) {
-    try {
-      start([done](Message m) { done(toolkit::Msg(std::move(m))); });
-    } catch (const std::exception& e) {
-      done(toolkit::Msg(on_failure(e.what())));
-    } catch (...) {
-      done(toolkit::Msg(on_failure("unknown failure")));
-    }
-  });
+  return toolkit::Task::perform(
+      [start = std::move(start), on_failure = std::move(on_failure)](std::function<void(toolkit::Msg)> done) {
+        try {
+          start([done](Message m) { done(toolkit::Msg(std::move(m))); });
+        } catch (const std::exception& e) {
+          done(toolkit::Msg(on_failure(e.what())));
+        } catch (...) {
+          done(toolkit::Msg(on_failure("unknown failure")));
+        }
+      });
 }
 
 toolkit::Task deliver(Message message) { return toolkit::Task::done(toolkit::Msg(std::move(message))); }
 
 toolkit::Task file_dialog(toolkit::Task::DialogKind kind, toolkit::FileDialogOptions options,
                           std::function<toolkit::Msg(std::vector<std::string>)> answer) {
-  return toolkit::Task::file_dialog(kind, std::move(options), std::move(answer),
-                                    [](std::string why) { return toolkit::Msg(msg::FileDialogFailed(std::move(why))); });
+  return toolkit::Task::file_dialog(kind, std::move(options), std::move(answer), [](std::string why) {
+    return toolkit::Msg(msg::FileDialogFailed(std::move(why)));
+  });
 }
 
 }  // namespace veknative::app

@@ -29,9 +29,9 @@ struct TicketFormMessage {
     PriorityPicked,
   };
   Kind kind = Kind::Submit;
-  std::string text;                // the ...Changed kinds
-  toolkit::EditorAction action;    // the ...Edited kinds
-  std::uint8_t priority = 2;       // PriorityPicked: 0 to 3
+  std::string text;              // the ...Changed kinds
+  toolkit::EditorAction action;  // the ...Edited kinds
+  std::uint8_t priority = 2;     // PriorityPicked: 0 to 3
   friend bool operator==(const TicketFormMessage&, const TicketFormMessage&) = default;
 };
 
@@ -81,7 +81,7 @@ struct ConfigCentreMessage {
     EnvScopeChanged,
   };
   Kind kind = Kind::ReloadConfig;
-  std::string text;  // StartEdit: the item's key; the ...Changed kinds: the text
+  std::string text;                         // StartEdit: the item's key; the ...Changed kinds: the text
   ConfigLayer layer = ConfigLayer::Global;  // LayerPicked
   friend bool operator==(const ConfigCentreMessage&, const ConfigCentreMessage&) = default;
 };

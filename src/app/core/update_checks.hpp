@@ -53,7 +53,7 @@ struct UpdaterState {
   InstallerDownload download;
   std::optional<std::chrono::steady_clock::time_point> last_check;
   std::optional<std::uint64_t> check_interval_secs;  // the source's interval
-  bool no_server = false;  // the last check found no update server configured in this build
+  bool no_server = false;                            // the last check found no update server configured in this build
   // The last check reached the source and it gave its interval: only then does the window tell
   // when the source suggests checking again.
   bool interval_answered() const {

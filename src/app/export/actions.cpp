@@ -37,7 +37,8 @@ NoticeText export_notice(ui::UiTextKey label, const std::string& shown_path, con
 
 // The path with the extension, unless its file name already has one.
 fs::path ensure_extension(fs::path path, const char* ext) {
-  if (!path.filename().has_extension() || path.filename().extension() == path.filename()) path += fmt::format(".{}", ext);
+  if (!path.filename().has_extension() || path.filename().extension() == path.filename())
+    path += fmt::format(".{}", ext);
   return path;
 }
 
@@ -76,8 +77,7 @@ ReplyText reply_export_text(const ReplyExportInputs& in, std::uint64_t index) {
     for (const auto& entry : m.open_session->items) {
       const auto* reply = std::get_if<TranscriptEntry::Assistant>(&entry.value);
       if (!reply || reply->seq != index) continue;
-      if (blank(reply->text))
-        return {std::nullopt, ui::text_key::ReplyHasNothingExport};
+      if (blank(reply->text)) return {std::nullopt, ui::text_key::ReplyHasNothingExport};
       return {reply->text.str(), {}};
     }
   }
@@ -139,7 +139,8 @@ ReplyExportStart begin_reply_export(const ReplyExportInputs& in, std::uint64_t i
   const bool png = format == 0;
   toolkit::FileDialogOptions options;
   options.start_folder = in.exporter.downloads_dir().string();
-  options.suggested_name = fmt::format("{}.{}", reply_file_stem(in.model.selected_session_id, index), png ? "png" : "html");
+  options.suggested_name =
+      fmt::format("{}.{}", reply_file_stem(in.model.selected_session_id, index), png ? "png" : "html");
   options.filters = {png ? "PNG image (*.png)" : "HTML document (*.html)"};
   return {app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
                            [index, format](std::vector<std::string> picked) -> toolkit::Msg {
@@ -160,7 +161,8 @@ ReplyExportStep save_reply_png(const ReplyExportInputs& in, std::uint64_t index,
   if (auto* error = std::get_if<NoticeText>(&drawn)) return failed(index, *error);
   auto card = std::make_shared<const PngCard>(std::move(std::get<PngCard>(drawn)));
   std::string png = card->png;
-  return write_export({index, 0, path.string(), std::nullopt, std::move(card)}, std::move(png), effect::FileWriteKind::Export);
+  return write_export({index, 0, path.string(), std::nullopt, std::move(card)}, std::move(png),
+                      effect::FileWriteKind::Export);
 }
 
 ReplyExportStep save_reply_html(const ReplyExportInputs& in, std::uint64_t index, const fs::path& chosen) {
@@ -179,7 +181,8 @@ ReplyExportReport report_written(ReplyExporter& exporter, const ReplyExportFile&
   if (!file.card) return exported(file.index, ui::text_key::ReplyExported, path);
   const PngCard& card = *file.card;
   NoticeText clip = ui::text_key::CopiedClipboardInline;
-  if (auto error = exporter.copy_card_to_clipboard(card)) clip = label_detail(ui::text_key::ClipboardUnavailableExport, *error);
+  if (auto error = exporter.copy_card_to_clipboard(card))
+    clip = label_detail(ui::text_key::ClipboardUnavailableExport, *error);
   return exported(file.index, ui::text_key::ReplyImageExported, path, clip);
 }
 

@@ -39,9 +39,9 @@ struct ReplyExportInputs {
 struct ReplyExportReport {
   std::uint64_t index = 0;
   bool ok = false;
-  NoticeText text;                   // on the reply: the path under the home folder as "~"
+  NoticeText text;  // on the reply: the path under the home folder as "~"
   std::optional<std::string> path;
-  NoticeText status;                 // for the status line: the full path
+  NoticeText status;  // for the status line: the full path
 };
 
 // The start of a PNG or HTML export: the save dialog, or the report of why there is nothing to save.

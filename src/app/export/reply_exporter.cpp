@@ -31,15 +31,16 @@ class CardReplyExporter final : public ReplyExporter {
 
   std::variant<std::string, std::string> export_reply_html(const ReplyCard& card) override {
     return std::variant<std::string, std::string>(
-        std::in_place_index<0>, ui::export_reply_html(card.markdown, ui::palette_for(card.light), card.title, card.prompt,
-                                                      card.language));
+        std::in_place_index<0>,
+        ui::export_reply_html(card.markdown, ui::palette_for(card.light), card.title, card.prompt, card.language));
   }
 
   std::optional<std::string> copy_card_to_clipboard(const PngCard& card) override {
     auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!gui || !QGuiApplication::clipboard()) return std::string("no clipboard");
     const std::size_t expected = std::size_t(card.width) * card.height * 4;
-    if (card.width == 0 || card.height == 0 || card.rgba.size() != expected) return std::string("the card has no pixels");
+    if (card.width == 0 || card.height == 0 || card.rgba.size() != expected)
+      return std::string("the card has no pixels");
     const QImage pixels(card.rgba.data(), int(card.width), int(card.height), qsizetype(card.width) * 4,
                         QImage::Format_RGBA8888);
     QGuiApplication::clipboard()->setImage(pixels.copy());

@@ -1,8 +1,8 @@
 // The reply exports' handlers: a reply exported as Markdown, or as a PNG card or an HTML page where
 // the save dialog says, and a file an export wrote shown in the desktop's file manager. They change
 // no record of their own: the outcome goes onto the reply (the transcript's message), into the
-// status line and, for a file written, into the Files views' notice, and the Host's commands and the save dialog go into the sink.
-// Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
+// status line and, for a file written, into the Files views' notice, and the Host's commands and the save dialog go
+// into the sink. Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
 #include <cstdint>
@@ -16,12 +16,12 @@ namespace veknative::model {
 struct SessionModel;
 }
 
-#define VEK_EXPORT_HANDLERS(X)                             \
-  X(ReplyExportMarkdown, reply_export_markdown)            \
-  X(ReplyExportPng, reply_export_png)                      \
-  X(ReplyExportHtml, reply_export_html)                    \
-  X(ReplyExportTargetChosen, reply_export_target_chosen)   \
-  X(ExportedFileReveal, exported_file_reveal)             \
+#define VEK_EXPORT_HANDLERS(X) \
+  X(ReplyExportMarkdown, reply_export_markdown) \
+  X(ReplyExportPng, reply_export_png) \
+  X(ReplyExportHtml, reply_export_html) \
+  X(ReplyExportTargetChosen, reply_export_target_chosen) \
+  X(ExportedFileReveal, exported_file_reveal) \
   X(ReplyExportWritten, reply_export_written)
 
 namespace veknative::app::export_feature {

@@ -8,7 +8,8 @@ namespace veknative::app::files_feature {
 KeyAnswer diagram_zoom_key(const FilesSlice& s, const KeyPress& press, KeyContext& context) {
   const auto& reader = s.code_reader;
   const auto& key = press.key;
-  if (!(press.modifiers & toolkit::kCtrl) || !reader || reader->source || !diagram::is_mermaid_language(reader->language))
+  if (!(press.modifiers & toolkit::kCtrl) || !reader || reader->source ||
+      !diagram::is_mermaid_language(reader->language))
     return KeyAnswer::not_mine();
   if (key.named != toolkit::NamedKey::None || key.character.empty()) return KeyAnswer::not_mine();
   const std::string& c = key.character;

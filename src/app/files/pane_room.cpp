@@ -48,7 +48,8 @@ void open_files_pane(FilesRoom& room, Context& context, const std::string& sessi
 }
 
 void store_desktop_capabilities(DesktopRecord desktop, const DesktopCapabilities& caps) {
-  desktop.capabilities = protocol::ev::DesktopCapabilitiesLoaded{caps.can_open, caps.host_name, caps.file_manager, caps.is_local};
+  desktop.capabilities =
+      protocol::ev::DesktopCapabilitiesLoaded{caps.can_open, caps.host_name, caps.file_manager, caps.is_local};
   desktop.local_files = caps.is_local ? 1 : 2;
   desktop.requested = true;
 }
@@ -87,7 +88,8 @@ Task file_preview_open(FilesRoom& room, Context& context, Message& m) {
   // The preview pane opens at least 420 wide.
   auto& width = room.prefs.preview_pane_width;
   if (width < 420.0f)
-    width = std::min(480.0f, std::clamp(context.facts.window.width - room.prefs.sidebar_width - 380.0f, 280.0f, 680.0f));
+    width =
+        std::min(480.0f, std::clamp(context.facts.window.width - room.prefs.sidebar_width - 380.0f, 280.0f, 680.0f));
   return preview_open(room.files, context, m);
 }
 

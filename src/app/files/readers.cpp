@@ -84,7 +84,8 @@ Task code_reader_zoom_step(FilesSlice& files, Context&, Message& m) {
   auto& reader = files.code_reader;
   if (!reader || !diagram::is_mermaid_language(reader->language)) return Task::none();
   const std::int64_t level = std::min<std::uint64_t>(reader->zoom_level, 8);
-  reader->zoom_level = static_cast<std::uint64_t>(std::clamp<std::int64_t>(level + m.get<kind::CodeReaderZoomStep>(), 0, 8));
+  reader->zoom_level =
+      static_cast<std::uint64_t>(std::clamp<std::int64_t>(level + m.get<kind::CodeReaderZoomStep>(), 0, 8));
   return Task::none();
 }
 
@@ -112,7 +113,7 @@ namespace {
 constexpr float kReaderTopPadding = 18;
 constexpr float kReaderSectionGap = 10;
 constexpr float kReaderTocGap = 2;
-constexpr float kReaderTopSlack = 24;  // a section this far below the top counts as the one read
+constexpr float kReaderTopSlack = 24;   // a section this far below the top counts as the one read
 constexpr float kReaderJumpMargin = 6;  // a chosen heading lands this far below the top
 
 std::optional<float> measured_height(const toolkit::LayoutQuery& layout, const std::string& id) {
@@ -121,7 +122,8 @@ std::optional<float> measured_height(const toolkit::LayoutQuery& layout, const s
   return size->height;
 }
 
-std::optional<float> section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t section) {
+std::optional<float> section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout,
+                                 std::size_t section) {
   float top = kReaderTopPadding;
   for (std::size_t k = 0; k < section; ++k) {
     const auto h = k < reader.sections.size() ? measured_height(layout, reader_section_id(k)) : std::nullopt;
@@ -154,13 +156,14 @@ std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, const toolkit
   return 0;
 }
 
-std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t entry) {
+std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout,
+                                        std::size_t entry) {
   if (entry >= reader.toc.size() || reader.toc[entry].section >= reader.sections.size()) return std::nullopt;
   return section_top(reader, layout, reader.toc[entry].section);
 }
 
-std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t current,
-                                       float toc_offset) {
+std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout,
+                                       std::size_t current, float toc_offset) {
   if (current >= reader.toc.size()) return std::nullopt;
   const auto viewport = measured_height(layout, kReaderTocViewportId);
   if (!viewport) return std::nullopt;

@@ -64,8 +64,8 @@ std::optional<fs::path> local_candidate(const model::SessionModel& m, const std:
   if (named.is_absolute()) {
     candidates.push_back(named);
     if (auto folder = selected_session_folder(m); folder && !folder->empty()) {
-      const fs::path below =
-          named.lexically_normal().lexically_relative(fs::path(without_trailing_separators(*folder)).lexically_normal());
+      const fs::path below = named.lexically_normal().lexically_relative(
+          fs::path(without_trailing_separators(*folder)).lexically_normal());
       if (!below.empty() && *below.begin() != ".." && below != ".") candidates.push_back(here / below);
     }
   } else {
@@ -118,7 +118,9 @@ void read_from_disk(replies::FilesReplies& room, protocol::ev::FileBytesLoaded b
   replies::files_before(room, bytes);
   replies::files_consume(room, bytes);
 }
-void read_from_disk(replies::FilesReplies& room, protocol::ev::WorkspaceFileLoaded file) { replies::files_consume(room, file); }
+void read_from_disk(replies::FilesReplies& room, protocol::ev::WorkspaceFileLoaded file) {
+  replies::files_consume(room, file);
+}
 
 // A file the Host could not give: read from this computer's disk when the Host shares its file
 // system (true when the preview was filled in).
@@ -262,7 +264,8 @@ void file_bytes_loaded(FilesReplies& room, const protocol::ev::FileBytesLoaded& 
     } else {
       p.text = base::utf8_lossy(loaded.bytes);
       p.lines_loaded = count_lines(p.text);
-      if (p.kind == 2) p.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(loaded.bytes.begin(), loaded.bytes.end()));
+      if (p.kind == 2)
+        p.drawing = toolkit::SvgHandle::from_bytes(std::vector<std::uint8_t>(loaded.bytes.begin(), loaded.bytes.end()));
     }
     preview_text_changed(room);
   }
@@ -383,7 +386,8 @@ void files_before(FilesReplies& room, const protocol::ev::Error& error) {
   }
 }
 // The folder of a snapshot of the session selected (or of the first one, none being selected).
-std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model, const protocol::ev::Snapshot& snapshot) {
+std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model,
+                                                    const protocol::ev::Snapshot& snapshot) {
   const auto& selected = model.selected_session_id;
   if (selected && *selected != snapshot.snapshot.session_id) return std::nullopt;
   SessionFolder folder;
@@ -445,7 +449,8 @@ FilesOutcome files_consume(FilesReplies& room, protocol::ev::FileWatchChanged&) 
 }
 FilesOutcome files_consume(FilesReplies&, protocol::ev::DesktopCapabilitiesLoaded& caps) { return {true, caps}; }
 FilesOutcome files_consume(FilesReplies& room, protocol::ev::PathOpened& opened) {
-  const NoticeText result = NoticeText(opened.reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened.path);
+  const NoticeText result =
+      NoticeText(opened.reveal ? ui::text_key::Revealed : ui::text_key::Opened).then(" " + opened.path);
   // The tree's foot said the path was on its way: it says how it went.
   if (room.files.tree.scope) room.files.tree.notice = result;
   room.status = result;
@@ -478,7 +483,9 @@ FilesOutcome files_consume(FilesReplies& room, protocol::ev::Error& error) {
   const bool tree_waits = room.files.pane.loading && room.files.pane.requested && !room.files.pane.requested->empty();
   if (bytes_failed) {
     // The bytes of the previewed file, else of the file tree's file, may be on this disk.
-    const std::string path = preview_waits ? room.files.file_preview->path : tree_waits ? *room.files.pane.requested : "";
+    const std::string path = preview_waits ? room.files.file_preview->path
+                             : tree_waits  ? *room.files.pane.requested
+                                           : "";
     if (!path.empty() && preview_from_local_disk(room, path)) return {true};
     const NoticeText text = preview_error_text(e->message, path);
     const auto kind = preview_waits ? room.files.file_preview->kind : 255;
@@ -509,6 +516,5 @@ FilesOutcome files_consume(FilesReplies& room, protocol::ev::Error& error) {
   }
   return {};
 }
-
 
 }  // namespace veknative::app::replies

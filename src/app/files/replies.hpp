@@ -38,7 +38,7 @@ struct FilesReplies {
   // Files the Host names may be read from this computer's disk: the Host said it shares this
   // computer's file system, or nothing is known of a Host at all.
   bool local_disk = false;
-  std::uint8_t appearance = 0;     // of the preview's derived content
+  std::uint8_t appearance = 0;    // of the preview's derived content
   std::uint64_t& derived_builds;  // counts its rebuilds
   std::vector<ArrivedPicture> arrived{};
   std::optional<NoticeText> status{};
@@ -54,11 +54,12 @@ void files_before(FilesReplies& room, const protocol::ev::FileBytesLoaded& bytes
 struct SessionFolder {
   std::optional<std::string> cwd;
 };
-std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model, const protocol::ev::Snapshot& snapshot);
+std::optional<SessionFolder> session_folder_capture(const model::SessionModel& model,
+                                                    const protocol::ev::Snapshot& snapshot);
 bool listing_follows_session(FilesReplies& room, const SessionFolder& folder);
 // What a finished files reply leaves to the App.
 struct FilesOutcome {
-  bool consumed = false;  // finished here, never folded
+  bool consumed = false;                                           // finished here, never folded
   std::optional<protocol::ev::DesktopCapabilitiesLoaded> desktop;  // the Host described its desktop
 };
 // A file, preview or attachment reply finished here. A failed read is answered from this

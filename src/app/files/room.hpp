@@ -16,13 +16,13 @@
 #include "app/files/state.hpp"
 #include "protocol/host_event.hpp"
 
-#define VEK_FILES_ROOM_HANDLERS(X)                            \
+#define VEK_FILES_ROOM_HANDLERS(X) \
   X(FilesModelFollow, model_follow) \
-  X(FilesPaneOpen, files_pane_open)                           \
-  X(FilesPaneToggle, files_pane_toggle)                       \
-  X(FilePreviewOpen, file_preview_open)                       \
-  X(ReaderOpen, reader_open)                                  \
-  X(FileTreeOpen, file_tree_open)                             \
+  X(FilesPaneOpen, files_pane_open) \
+  X(FilesPaneToggle, files_pane_toggle) \
+  X(FilePreviewOpen, file_preview_open) \
+  X(ReaderOpen, reader_open) \
+  X(FileTreeOpen, file_tree_open) \
   X(DesktopCapabilitiesLoaded, desktop_capabilities_loaded)
 
 namespace veknative::model {
@@ -55,8 +55,8 @@ struct FilesRoom {
   const model::SessionModel& sessions;  // the sessions' folders, the open session, the connection
   TranscriptPlace transcript;
   DesktopRecord desktop;
-  UiPrefs& prefs;                // the preview pane's width, against the sidebar's
-  std::uint8_t appearance = 0;   // 1 light, else dark: the reader's colours
+  UiPrefs& prefs;               // the preview pane's width, against the sidebar's
+  std::uint8_t appearance = 0;  // 1 light, else dark: the reader's colours
 };
 
 #define VEK_DECLARE_FILES_ROOM_HANDLER(Kind, fn) Task fn(FilesRoom& room, Context& context, Message& message);

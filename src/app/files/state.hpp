@@ -39,9 +39,9 @@ struct FilePreview {
   std::string scope;  // the session whose file it is
   std::string path;
   std::string text;
-  bool eof = false;                          // every line has arrived
-  std::optional<std::uint64_t> size;         // the file's size in bytes, when known
-  std::optional<std::string> media_type;     // of bytes that came whole ("GET /api/file")
+  bool eof = false;                                        // every line has arrived
+  std::optional<std::uint64_t> size;                       // the file's size in bytes, when known
+  std::optional<std::string> media_type;                   // of bytes that came whole ("GET /api/file")
   std::shared_ptr<const std::vector<std::uint8_t>> image;  // the picture, for picture previews
   // The drawable forms of a picture's or an SVG's bytes, made once when they arrive; the toolkit
   // decodes them when they are first drawn.
@@ -60,7 +60,7 @@ struct FilePreview {
   std::optional<toolkit::EditorContent> content;
   std::uint64_t content_uses = 0;
   std::optional<std::pair<std::string, bool>> content_key;  // path and show_source
-  std::size_t content_bytes = 0;  // of `text` when the content was made or last grew
+  std::size_t content_bytes = 0;                            // of `text` when the content was made or last grew
 };
 
 // The reader's document: the texts it was built from and an identity that changes with them.
@@ -96,7 +96,7 @@ using FileMenu = overlay::FileMenu;
 // A code block shown full-window: drawn as a diagram when it is one, else as its source.
 struct CodeReader {
   std::string language;
-  vek::wire::SharedText code;  // shared with the block it was opened from
+  vek::wire::SharedText code;    // shared with the block it was opened from
   std::uint64_t zoom_level = 2;  // index into the zoom steps
   bool copied = false;
   bool source = false;  // show the code instead of the drawn diagram
@@ -137,17 +137,17 @@ struct DirListing {
 // entry menu, the name prompt, the file clipboard, and moves to the trash with their undo. The
 // file operations run on this computer's disk, always inside `root`.
 struct ProjectTree {
-  bool open = false;                       // the rail shows the tree
-  std::optional<std::string> session_id;   // the session whose folder it shows
-  std::optional<std::string> scope;        // the Host's file scope of every listing; none: no tree
-  std::optional<std::string> root;         // the session's working folder
+  bool open = false;                      // the rail shows the tree
+  std::optional<std::string> session_id;  // the session whose folder it shows
+  std::optional<std::string> scope;       // the Host's file scope of every listing; none: no tree
+  std::optional<std::string> root;        // the session's working folder
   std::string title;
   std::optional<std::string> workspace_id;
-  std::optional<std::string> selected;     // the file last opened in the preview
+  std::optional<std::string> selected;  // the file last opened in the preview
   std::set<std::string> expanded;
   // Answered listings by folder; a folder without an entry is not loaded (or is being asked for).
   std::map<std::string, DirListing> listings;
-  std::optional<std::string> error;        // of the awaited listing
+  std::optional<std::string> error;  // of the awaited listing
   bool reload_pending = false;
   std::optional<std::string> last_request;  // the folder of the last listing request
   std::optional<NamePrompt> name_prompt;
@@ -155,8 +155,8 @@ struct ProjectTree {
   std::optional<std::string> undo_name;      // the entry the undo offer names after a move to the trash
   std::optional<TrashReceipt> last_trash;    // what the undo restores (once)
   std::optional<FileClipboard> clipboard;
-  std::optional<NoticeText> notice;        // the tree's last confirmation or refusal
-  bool op_running = false;                  // a trash, restore, paste or download runs
+  std::optional<NoticeText> notice;  // the tree's last confirmation or refusal
+  bool op_running = false;           // a trash, restore, paste or download runs
   // Where the rows are scrolled to and how tall their area was, as its last scroll said: the
   // view builds the rows near there.
   float scroll_offset = 0.0f;
@@ -170,10 +170,10 @@ struct FilesPane {
   std::optional<std::string> folder;  // the folder shown
   std::optional<NoticeText> error;    // worded when drawn
   bool watch_active = false;
-  model::WorkspaceFilesState listing;  // the Host's listing and the file read for it
+  model::WorkspaceFilesState listing;    // the Host's listing and the file read for it
   std::optional<std::string> requested;  // the file asked for, or shown
   bool loading = false;
-  std::optional<std::string> shown;      // the file whose text is shown
+  std::optional<std::string> shown;  // the file whose text is shown
   std::string text;
   std::optional<toolkit::markdown::Document> markdown;
   std::optional<std::pair<std::string, std::size_t>> markdown_key;
@@ -188,7 +188,7 @@ struct FilesSlice {
   FilesPane pane;
   bool open_at_start = false;  // --files: the pane opens once a session is selected
   bool files_opened = false;
-  bool files_changed = false;  // a watched folder changed: the tree and the pane list again
+  bool files_changed = false;               // a watched folder changed: the tree and the pane list again
   std::optional<FilePreview> file_preview;  // none: the preview panel is closed
   std::optional<CodeView> code_view;        // none: the reader is closed
   std::uint8_t code_view_source = 0;        // 0 the file preview, 1 the files pane
@@ -196,7 +196,7 @@ struct FilesSlice {
   std::optional<MarkdownReader> markdown_reader;
   std::optional<std::filesystem::path> reader_pending_document;  // a dropped Markdown file shown in the reader
   std::optional<std::filesystem::path> previewed_file_reading;   // the reader's file being read to attach it
-  std::map<std::string, bool> preview_source_by_path;  // per file: the preview shows the source
+  std::map<std::string, bool> preview_source_by_path;            // per file: the preview shows the source
 };
 
 }  // namespace veknative::app

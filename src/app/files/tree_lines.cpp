@@ -16,7 +16,9 @@ struct Walk {
   TreeLines out;
   std::size_t shown = 0;  // entry lines so far
 
-  bool open(const model::ExplorerRow& e, const std::string& path) const { return e.is_directory && tree.expanded.count(path) > 0; }
+  bool open(const model::ExplorerRow& e, const std::string& path) const {
+    return e.is_directory && tree.expanded.count(path) > 0;
+  }
 
   // The entries of an open folder past the limit, and of the open folders among them.
   void count(const std::string& folder) {

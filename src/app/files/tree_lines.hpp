@@ -13,7 +13,7 @@ namespace veknative::app {
 
 struct ProjectTree;
 
-inline constexpr std::size_t kTreeRowLimit = 5000;  // entry rows shown at most; the rest are counted
+inline constexpr std::size_t kTreeRowLimit = 5000;          // entry rows shown at most; the rest are counted
 inline constexpr const char* kTreeRowsId = "project-tree";  // the scroll area of the rows
 inline constexpr const char* kNamePromptInputId = "project-tree-name";  // the New file / Rename field
 

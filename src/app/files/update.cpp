@@ -42,8 +42,8 @@ namespace fs = std::filesystem;
 namespace K = ui::text_key;
 namespace cmd = protocol::cmd;
 
-constexpr std::uint64_t kFirstPage = 800;   // lines of a preview's first read
-constexpr std::uint64_t kNextPage = 400;    // lines of every further read
+constexpr std::uint64_t kFirstPage = 800;                         // lines of a preview's first read
+constexpr std::uint64_t kNextPage = 400;                          // lines of every further read
 constexpr std::uintmax_t kCopyContentLimit = 4u * 1024u * 1024u;  // bytes read for "Copy content"
 
 // The menu's action codes.
@@ -67,24 +67,22 @@ enum MenuAction : std::uint8_t {
   kUndoDelete = 16,
 };
 
-
 // The tree's notice and the status line show the same text.
 void tell(ProjectTree& tree, Context& c, NoticeText message) {
   tree.notice = message;
   c.effects.status(std::move(message));
 }
 
-
 // The folder a menu entry works in: the entry itself when it is a folder, else its parent.
-std::string target_folder(const FileMenu& menu) {
-  return menu.is_directory ? menu.path : parent_folder(menu.path);
-}
+std::string target_folder(const FileMenu& menu) { return menu.is_directory ? menu.path : parent_folder(menu.path); }
 
 // A blocking file operation answering with FileOpFinished; a throw is reported as a failure,
 // worded by `failure`.
 Task file_task(std::function<FileOpNotice()> job, std::string failure = "file task: {}") {
   return run_blocking([job = std::move(job)] { return msg::FileOpFinished(job()); }, std::move(failure),
-                      [](std::string why) { return msg::FileOpFinished(FileOpNotice{true, std::move(why)}); });
+                      [](std::string why) {
+                        return msg::FileOpFinished(FileOpNotice{true, std::move(why)});
+                      });
 }
 
 // The done notice of a paste, a download or an undo: in English whatever the interface language,
@@ -114,13 +112,15 @@ void undo_last_delete(FilesSlice& state, Context& c) {
   tree.undo_name.reset();
   if (tree.root) tree.notice.reset();
   tree.op_running = true;
-  c.effects.task(file_task([receipt = std::move(receipt)] {
-    std::vector<project_files::TrashedEntry> records;
-    for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
-    auto restored = project_files::restore_trashed_entry(records);
-    if (!restored) return FileOpNotice{true, file_error_notice(restored.error())};
-    return FileOpNotice{false, english_notice(K::Restored)};
-  }, "restore failed: {}"));
+  c.effects.task(file_task(
+      [receipt = std::move(receipt)] {
+        std::vector<project_files::TrashedEntry> records;
+        for (const auto& item : receipt.items) records.push_back({item.former_path, item.trashed_path, item.copied});
+        auto restored = project_files::restore_trashed_entry(records);
+        if (!restored) return FileOpNotice{true, file_error_notice(restored.error())};
+        return FileOpNotice{false, english_notice(K::Restored)};
+      },
+      "restore failed: {}"));
 }
 
 // Copy content: the preview's text when it shows this file, else the file itself read from this
@@ -168,12 +168,8 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       return Task::none();
     }
     case kOpenDefault:
-    case kOpenBrowser:
-      open_on_host(tree, c, menu.path, false);
-      return Task::none();
-    case kReveal:
-      open_on_host(tree, c, menu.path, true);
-      return Task::none();
+    case kOpenBrowser: open_on_host(tree, c, menu.path, false); return Task::none();
+    case kReveal: open_on_host(tree, c, menu.path, true); return Task::none();
     case kCopyPath:
       tree.notice = NoticeText(K::PathCopied);
       c.effects.copy_text(menu.path, K::PathCopied);
@@ -196,12 +192,13 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
       // The user chooses where the copy goes; the dialog only suggests the entry's name.
       toolkit::FileDialogOptions options;
       options.suggested_name = file_name_or_path(menu.path);
-      c.effects.task(app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
-                                      [root = *tree.root, path = menu.path](std::vector<std::string> chosen) -> toolkit::Msg {
-                                        FileDownloadTarget target{root, path, std::nullopt};
-                                        if (!chosen.empty() && !chosen.front().empty()) target.chosen = chosen.front();
-                                        return msg::FileDownloadTargetChosen(std::move(target));
-                                      }));
+      c.effects.task(
+          app::file_dialog(toolkit::Task::DialogKind::Save, std::move(options),
+                           [root = *tree.root, path = menu.path](std::vector<std::string> chosen) -> toolkit::Msg {
+                             FileDownloadTarget target{root, path, std::nullopt};
+                             if (!chosen.empty() && !chosen.front().empty()) target.chosen = chosen.front();
+                             return msg::FileDownloadTargetChosen(std::move(target));
+                           }));
       return Task::none();
     }
     case kNewFile:
@@ -252,20 +249,14 @@ Task run_menu_action(FilesSlice& state, Context& c, const FileMenu& menu, std::u
         tree.pending_trash = menu.path;
       }
       return Task::none();
-    case kRefresh:
-      reload_tree(tree, c.effects, target_folder(menu));
-      return Task::none();
+    case kRefresh: reload_tree(tree, c.effects, target_folder(menu)); return Task::none();
     case kCollapseAll:
       if (tree.root) tree.expanded = {*tree.root};
       return Task::none();
-    case kUndoDelete:
-      undo_last_delete(state, c);
-      return Task::none();
-    default:
-      return Task::none();
+    case kUndoDelete: undo_last_delete(state, c); return Task::none();
+    default: return Task::none();
   }
 }
-
 
 }  // namespace
 
@@ -339,8 +330,8 @@ std::string file_name_or_path(std::string_view path) {
 
 std::string resolve_link_path(std::string_view target, const std::optional<std::string>& base) {
   if (target.empty()) return std::string();
-  const bool as_is = target.front() == '/' || target.find("://") != std::string_view::npos ||
-                     (target.size() >= 2 && target[1] == ':');
+  const bool as_is =
+      target.front() == '/' || target.find("://") != std::string_view::npos || (target.size() >= 2 && target[1] == ':');
   if (as_is || !base || base->empty()) return std::string(target);
   if (target.substr(0, 2) == "./") target.remove_prefix(2);
   std::string folder = *base;
@@ -351,10 +342,12 @@ std::string resolve_link_path(std::string_view target, const std::optional<std::
 std::string file_uri(std::string_view absolute_path) {
   std::string out = "file://";
   for (unsigned char ch : absolute_path) {
-    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
-                       ch == '/' || ch == '-' || ch == '_' || ch == '.' || ch == '~';
-    if (plain) out += static_cast<char>(ch);
-    else out += fmt::format("%{:02X}", ch);
+    const bool plain = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '/' ||
+                       ch == '-' || ch == '_' || ch == '.' || ch == '~';
+    if (plain)
+      out += static_cast<char>(ch);
+    else
+      out += fmt::format("%{:02X}", ch);
   }
   return out;
 }
@@ -460,7 +453,8 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   }
   if (!tree.root) return Task::none();
   // A name the rules refuse is told in the user's language before anything runs.
-  if (const std::string name = std::string(base::trim_ascii(prompt.input)); auto problem = project_files::entry_name_problem(name)) {
+  if (const std::string name = std::string(base::trim_ascii(prompt.input));
+      auto problem = project_files::entry_name_problem(name)) {
     tell(tree, c, name_problem_notice(*problem, name));
     return Task::none();
   }
@@ -468,10 +462,8 @@ Task name_prompt_confirm(FilesSlice& state, Context& c, Message&) {
   c.effects.task(file_task([root = *tree.root, prompt = std::move(prompt)] {
     const std::string name = std::string(base::trim_ascii(prompt.input));
     switch (prompt.kind) {
-      case 0:
-        return outcome(project_files::create_file_entry(root, prompt.folder, name), K::CreatedFiles);
-      case 1:
-        return outcome(project_files::create_folder_entry(root, prompt.folder, name), K::CreatedFiles);
+      case 0: return outcome(project_files::create_file_entry(root, prompt.folder, name), K::CreatedFiles);
+      case 1: return outcome(project_files::create_folder_entry(root, prompt.folder, name), K::CreatedFiles);
       default: {
         auto renamed = project_files::rename_entry(root, *prompt.target, name);
         FileOpNotice notice = outcome(renamed, K::Renamed);
@@ -584,7 +576,8 @@ Task download_target_chosen(FilesSlice& state, Context& c, Message& m) {
     tell(tree, c, english_notice(K::Cancelled));
     return Task::none();
   }
-  c.effects.task(file_task([target = std::move(target)] { return save_download(target); }, "file operation failed: {}"));
+  c.effects.task(
+      file_task([target = std::move(target)] { return save_download(target); }, "file operation failed: {}"));
   return Task::none();
 }
 
@@ -651,7 +644,8 @@ Task preview_load_more(FilesSlice& state, Context& c, Message&) {
   if (p.is_document || p.loading || p.eof) return Task::none();
   p.loading = true;
   p.error.reset();
-  c.effects.host(cmd::ReadFilePage{p.scope, p.path, static_cast<double>(p.lines_loaded + 1), static_cast<double>(kNextPage)});
+  c.effects.host(
+      cmd::ReadFilePage{p.scope, p.path, static_cast<double>(p.lines_loaded + 1), static_cast<double>(kNextPage)});
   return Task::none();
 }
 
@@ -678,7 +672,8 @@ Task tree_scrolled(FilesSlice& state, Context&, Message& m) {
 }
 
 Task pane_open_externally(FilesSlice& state, Context& c, Message& m) {
-  if (state.pane.external) open_on_host(state.tree, c, state.pane.external->path, m.get<kind::TreePreviewOpenExternally>());
+  if (state.pane.external)
+    open_on_host(state.tree, c, state.pane.external->path, m.get<kind::TreePreviewOpenExternally>());
   return Task::none();
 }
 

@@ -15,57 +15,57 @@
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 
-#define VEK_FILES_HANDLERS(X)                                      \
-  X(FilesDerivedRefresh, derived_refresh)                                      \
+#define VEK_FILES_HANDLERS(X) \
+  X(FilesDerivedRefresh, derived_refresh) \
   X(FilesChangedReload, changed_reload) \
-  X(ExplorerFolderToggled, folder_toggled)                         \
-  X(ExplorerReload, tree_reload)                                   \
-  X(FilePreviewClose, preview_close)                               \
-  X(FilePreviewSourceToggled, preview_source_toggled)              \
-  X(FilePreviewLoadMore, preview_load_more)                        \
-  X(FilePreviewCopyText, preview_copy_text)                        \
-  X(ReaderClose, reader_close)                                     \
-  X(ReaderHeadingSelected, reader_heading_selected)                \
-  X(ReaderScrolled, reader_scrolled)                               \
-  X(ReaderTocScrolled, reader_toc_scrolled)                        \
-  X(ProjectTreeScrolled, tree_scrolled)                            \
-  X(FilePreviewEditorAction, preview_editor_action)                \
-  X(TreePreviewOpenExternally, pane_open_externally)               \
-  X(FilePreviewOpenExternally, preview_open_externally)            \
-  X(FilePreviewOpenDefault, preview_open_default)                  \
-  X(FileMenuOpen, file_menu_open)                                  \
-  X(FileMenuClose, file_menu_close)                                \
-  X(FileMenuAction, file_menu_action)                              \
-  X(NamePromptEdited, name_prompt_edited)                          \
-  X(NamePromptConfirm, name_prompt_confirm)                        \
-  X(NamePromptCancel, name_prompt_cancel)                          \
-  X(TrashConfirm, trash_confirm)                                   \
-  X(TrashCancel, trash_cancel)                                     \
-  X(TrashUndo, trash_undo)                                         \
-  X(FileOpFinished, file_op_finished)                              \
-  X(FileDownloadTargetChosen, download_target_chosen)              \
-  X(TrashFinished, trash_finished)                                 \
-  X(DirWatchToggle, dir_watch_toggle)                              \
-  X(FilePreviewListFolder, pane_list_folder)                       \
-  X(FilePreviewParentFolder, pane_parent_folder)                   \
-  X(FilePreviewReveal, pane_reveal)                                \
-  X(FilePreviewCopyFile, pane_copy_file)                           \
-  X(FilePreviewToggle, file_preview_toggle)                        \
-  X(PanePictureShow, pane_picture_show)                            \
-  X(MarkdownReaderOpen, markdown_reader_open)                      \
-  X(MarkdownReaderClose, markdown_reader_close)                    \
-  X(CodeReaderClose, code_reader_close)                            \
-  X(CodeReaderCopied, code_reader_copied)                          \
-  X(CodeReaderSourceToggle, code_reader_source_toggle)             \
-  X(CodeReaderZoomStep, code_reader_zoom_step)                     \
-  X(CodeReaderZoomReset, code_reader_zoom_reset)                   \
-  X(FileTreeNoticeClear, tree_notice_clear)                       \
-  X(FilePreviewOpenLink, pane_open_link)                           \
-  X(TreePreviewClose, pane_close)                                  \
-  X(FilesPaneClose, files_pane_close)                              \
-  X(FilesPaneHide, files_pane_hide)                                \
-  X(CodeReaderOpen, code_reader_open)                              \
-  X(ReaderDocumentWait, reader_document_wait)                      \
+  X(ExplorerFolderToggled, folder_toggled) \
+  X(ExplorerReload, tree_reload) \
+  X(FilePreviewClose, preview_close) \
+  X(FilePreviewSourceToggled, preview_source_toggled) \
+  X(FilePreviewLoadMore, preview_load_more) \
+  X(FilePreviewCopyText, preview_copy_text) \
+  X(ReaderClose, reader_close) \
+  X(ReaderHeadingSelected, reader_heading_selected) \
+  X(ReaderScrolled, reader_scrolled) \
+  X(ReaderTocScrolled, reader_toc_scrolled) \
+  X(ProjectTreeScrolled, tree_scrolled) \
+  X(FilePreviewEditorAction, preview_editor_action) \
+  X(TreePreviewOpenExternally, pane_open_externally) \
+  X(FilePreviewOpenExternally, preview_open_externally) \
+  X(FilePreviewOpenDefault, preview_open_default) \
+  X(FileMenuOpen, file_menu_open) \
+  X(FileMenuClose, file_menu_close) \
+  X(FileMenuAction, file_menu_action) \
+  X(NamePromptEdited, name_prompt_edited) \
+  X(NamePromptConfirm, name_prompt_confirm) \
+  X(NamePromptCancel, name_prompt_cancel) \
+  X(TrashConfirm, trash_confirm) \
+  X(TrashCancel, trash_cancel) \
+  X(TrashUndo, trash_undo) \
+  X(FileOpFinished, file_op_finished) \
+  X(FileDownloadTargetChosen, download_target_chosen) \
+  X(TrashFinished, trash_finished) \
+  X(DirWatchToggle, dir_watch_toggle) \
+  X(FilePreviewListFolder, pane_list_folder) \
+  X(FilePreviewParentFolder, pane_parent_folder) \
+  X(FilePreviewReveal, pane_reveal) \
+  X(FilePreviewCopyFile, pane_copy_file) \
+  X(FilePreviewToggle, file_preview_toggle) \
+  X(PanePictureShow, pane_picture_show) \
+  X(MarkdownReaderOpen, markdown_reader_open) \
+  X(MarkdownReaderClose, markdown_reader_close) \
+  X(CodeReaderClose, code_reader_close) \
+  X(CodeReaderCopied, code_reader_copied) \
+  X(CodeReaderSourceToggle, code_reader_source_toggle) \
+  X(CodeReaderZoomStep, code_reader_zoom_step) \
+  X(CodeReaderZoomReset, code_reader_zoom_reset) \
+  X(FileTreeNoticeClear, tree_notice_clear) \
+  X(FilePreviewOpenLink, pane_open_link) \
+  X(TreePreviewClose, pane_close) \
+  X(FilesPaneClose, files_pane_close) \
+  X(FilesPaneHide, files_pane_hide) \
+  X(CodeReaderOpen, code_reader_open) \
+  X(ReaderDocumentWait, reader_document_wait) \
   X(PreviewedFileReadingKeep, previewed_file_reading_keep)
 
 namespace veknative::model {
@@ -136,11 +136,12 @@ std::string resolve_link_path(std::string_view target, const std::optional<std::
 // The entry whose section the document shows at `offset` (0 when none is known).
 std::size_t reader_toc_entry_at(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, float offset);
 // The top of an entry's section in the document column, once every height above it is measured.
-std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t entry);
+std::optional<float> reader_section_top(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout,
+                                        std::size_t entry);
 // The offset the table of contents scrolls to so that `current` is in view; none when it already
 // is or a height it needs is not measured yet.
-std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout, std::size_t current,
-                                       float toc_offset);
+std::optional<float> reader_toc_reveal(const MarkdownReaderState& reader, const toolkit::LayoutQuery& layout,
+                                       std::size_t current, float toc_offset);
 
 // The "file://" address of an absolute path, percent-encoded.
 std::string file_uri(std::string_view absolute_path);

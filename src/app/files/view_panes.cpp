@@ -96,10 +96,7 @@ namespace files_feature {
 
 using namespace pane_parts;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 namespace {
 
@@ -139,7 +136,12 @@ tk::Element preview_placeholder(std::string_view text, tk::Color color) {
 
 // A scroll area whose bar is hidden: the wheel and the touchpad still scroll it.
 tk::Element hidden_bar_scroll(tk::Element content) {
-  return tk::scrollable(std::move(content)).bar_width(0).scroller_width(0).margin(0).width(Length::fill()).height(Length::fill());
+  return tk::scrollable(std::move(content))
+      .bar_width(0)
+      .scroller_width(0)
+      .margin(0)
+      .width(Length::fill())
+      .height(Length::fill());
 }
 
 // The file's text, read-only: the caret and the selection move (Ctrl+C copies it), edits are
@@ -221,8 +223,10 @@ tk::Element preview_notice(const FilePreview& f, const ui::Palette& p, ui::UiLan
     if (f.size) labels.push(preview_text(preview_size_text(*f.size), 10, p.faint).font(tk::Font::mono()));
     col.push(labels);
     col.push(wrapped(text_key::FileTypeCannotPreviewed, 11, p.muted));
-    col.push(tk::row({form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::FilePreviewOpenExternally(false)),
-                      ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::FilePreviewOpenExternally(true)))})
+    col.push(tk::row({form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp),
+                                           msg::FilePreviewOpenExternally(false)),
+                      ui::bordered_button(p, root::T(language, text_key::ShowLocation),
+                                          root::M(msg::FilePreviewOpenExternally(true)))})
                  .spacing(8));
   }
   return tk::container(col).width(Length::fill()).height(Length::fill()).padding(24).center();
@@ -244,12 +248,18 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   const bool switchable = (is_markdown || is_html || is_svg) && !is_document;
   const bool copyable = (is_markdown || is_html || is_svg || is_text) && !is_document;
 
-  const tk::Color kind_colour = is_markdown ? p.accent : is_html ? p.amber : is_svg ? p.violet : is_image ? p.teal : p.faint;
+  const tk::Color kind_colour = is_markdown ? p.accent
+                                : is_html   ? p.amber
+                                : is_svg    ? p.violet
+                                : is_image  ? p.teal
+                                            : p.faint;
   const std::string name = base_name(f.path);
   tk::Element header =
       tk::row({ui::icon(is_svg || is_image ? ui::IconKind::Image : ui::IconKind::File, 15, kind_colour),
                tk::column({preview_text(ui::truncate_chars(name, 26), 13, p.text).wrapping(tk::Wrapping::None),
-                           preview_text(ui::truncate_chars(f.path, 34), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
+                           preview_text(ui::truncate_chars(f.path, 34), 10, p.faint)
+                               .font(tk::Font::mono())
+                               .wrapping(tk::Wrapping::None)})
                    .spacing(1)
                    .width(Length::fill()),
                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), root::M(msg::FilePreviewClose()))})
@@ -263,24 +273,29 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
                         preview_tab_button(p, root::T(language, text_key::Source), f.show_source)})
                    .spacing(2));
   }
-  if (f.size) tools.push(tk::container(preview_text(preview_size_text(*f.size), 9.5f, p.faint)).padding(tk::Padding(0, 6)));
+  if (f.size)
+    tools.push(tk::container(preview_text(preview_size_text(*f.size), 9.5f, p.faint)).padding(tk::Padding(0, 6)));
   tools.push(tk::horizontal_space());
   if (copyable) tools.push(preview_action(p, ui::IconKind::Copy, msg::FilePreviewCopyText()));
-  if (is_markdown && !is_document && !f.text.empty()) tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::ReaderOpen(0)));
-  if ((is_html || is_svg) && !is_document) tools.push(preview_action(p, ui::IconKind::Monitor, msg::FilePreviewOpenDefault()));
+  if (is_markdown && !is_document && !f.text.empty())
+    tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::ReaderOpen(0)));
+  if ((is_html || is_svg) && !is_document)
+    tools.push(preview_action(p, ui::IconKind::Monitor, msg::FilePreviewOpenDefault()));
   tools.push(preview_action(p, ui::IconKind::CornerBrackets, msg::FilePreviewOpenExternally(false)));
   tools.push(preview_action(p, ui::IconKind::Folder, msg::FilePreviewOpenExternally(true)));
   if (is_image && !is_document && f.picture && f.picture->valid())
-    tools.push(preview_action(p, ui::IconKind::CornerBracketsInset, msg::PictureShowLinked(LinkedPicture{f.path, name})));
+    tools.push(
+        preview_action(p, ui::IconKind::CornerBracketsInset, msg::PictureShowLinked(LinkedPicture{f.path, name})));
 
   tk::Flex column = tk::column().spacing(8).padding(10).width(Length::fill()).height(Length::fill());
   column.push(header);
   column.push(tools);
   column.push(ui::divider_h(p));
   if (f.loading) {
-    column.push(tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(language, text_key::Loading), 10.5f, p.faint)})
-                    .spacing(6)
-                    .align_items(Align::Centre));
+    column.push(
+        tk::row({ui::live_spinner(p.accent, 11), preview_text(root::T(language, text_key::Loading), 10.5f, p.faint)})
+            .spacing(6)
+            .align_items(Align::Centre));
   }
   if (f.error) {
     tk::BoxStyle box;
@@ -307,29 +322,34 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   } else if (f.show_source && switchable) {
     body = preview_source_view(f, p);
   } else if (is_markdown) {
-    body = f.markdown ? hidden_bar_scroll(tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), language, p))
-                                              .padding(12)
-                                              .width(Length::fill()))
-                      : preview_placeholder(root::T(language, text_key::MarkdownHasNotBeen), p.faint);
+    body = f.markdown
+               ? hidden_bar_scroll(
+                     tk::container(pane_markdown(app, ui::truncate_chars(f.text, kPreviewTextChars), language, p))
+                         .padding(12)
+                         .width(Length::fill()))
+               : preview_placeholder(root::T(language, text_key::MarkdownHasNotBeen), p.faint);
   } else if (is_html) {
     body = preview_notice(f, p, language, true);
   } else if (is_svg) {
     if (f.drawing && f.drawing->valid()) {
-      body = hidden_bar_scroll(tk::container(tk::svg(*f.drawing).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
-                                   .padding(12)
-                                   .width(Length::fill())
-                                   .height(Length::fixed(std::max(160.0f, app.window_size.height - 220.0f)))
-                                   .style(deep_box));
+      body = hidden_bar_scroll(
+          tk::container(tk::svg(*f.drawing).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
+              .padding(12)
+              .width(Length::fill())
+              .height(Length::fixed(std::max(160.0f, app.window_size.height - 220.0f)))
+              .style(deep_box));
     } else {
       body = preview_placeholder(root::T(language, text_key::SVGNotLoadedYet), p.faint);
     }
   } else if (is_image) {
     if (f.picture && f.picture->valid()) {
-      body = tk::mouse_area(tk::container(tk::image(*f.picture).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
-                                .padding(6)
-                                .width(Length::fill())
-                                .height(Length::fill())
-                                .style(deep_box))
+      body = tk::mouse_area(
+                 tk::container(
+                     tk::image(*f.picture).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain))
+                     .padding(6)
+                     .width(Length::fill())
+                     .height(Length::fill())
+                     .style(deep_box))
                  .on_press(root::M(msg::PictureShowLinked(LinkedPicture{f.path, name})));
     } else {
       body = preview_placeholder(root::T(language, text_key::ImageNotLoadedYet), p.faint);
@@ -341,7 +361,8 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
 
   if ((is_markdown || is_html || is_text) && !is_document && !f.loading) {
     tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-    footer.push(preview_text(fmt::format("{} {}", f.lines_loaded, root::T(language, text_key::LinesLoaded)), 9.5f, p.faint));
+    footer.push(
+        preview_text(fmt::format("{} {}", f.lines_loaded, root::T(language, text_key::LinesLoaded)), 9.5f, p.faint));
     if (!f.eof) {
       footer.push(preview_text(root::T(language, text_key::PartialNote), 9.5f, p.faint));
       footer.push(tk::horizontal_space());
@@ -375,13 +396,18 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     tk::Element glyph = ui::icon(kind, 18, colour);
     if (message) return ui::icon_button(p, std::move(glyph), root::M(std::move(*message)));
     // Without a message the button shows, disabled.
-    return tk::Element(tk::button(tk::container(std::move(glyph)).center()).width(Length::fixed(26)).height(Length::fixed(26)).padding(0).style(
-        [](const tk::Theme&, tk::ButtonStatus) { return tk::ButtonStyle{}; }));
+    return tk::Element(tk::button(tk::container(std::move(glyph)).center())
+                           .width(Length::fixed(26))
+                           .height(Length::fixed(26))
+                           .padding(0)
+                           .style([](const tk::Theme&, tk::ButtonStatus) { return tk::ButtonStyle{}; }));
   };
   tk::Flex header = tk::row().spacing(4).align_items(Align::Centre).width(Length::fill());
   header.push(tk::container(ui::icon(ui::IconKind::Folder, 15, p.teal)).padding(2));
   header.push(tk::column({preview_text(root::T(language, text_key::Files), 13.5f, p.text),
-                          preview_text(ui::truncate_chars(folder, 38), 10, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None)})
+                          preview_text(ui::truncate_chars(folder, 38), 10, p.faint)
+                              .font(tk::Font::mono())
+                              .wrapping(tk::Wrapping::None)})
                   .spacing(2));
   header.push(tk::horizontal_space());
   if (pane.requested) {
@@ -392,7 +418,8 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     header.push(pane_button(ui::IconKind::Folder, p.muted, msg::FilePreviewReveal()));
     if (local) header.push(pane_button(ui::IconKind::Copy, p.muted, msg::FilePreviewCopyFile()));
   }
-  header.push(pane_button(pane.watch_active ? ui::IconKind::Dot : ui::IconKind::Refresh, pane.watch_active ? p.green : p.muted, msg::DirWatchToggle()));
+  header.push(pane_button(pane.watch_active ? ui::IconKind::Dot : ui::IconKind::Refresh,
+                          pane.watch_active ? p.green : p.muted, msg::DirWatchToggle()));
   header.push(pane_button(ui::IconKind::ChevronLeft, p.muted, msg::FilePreviewParentFolder()));
   header.push(pane_button(ui::IconKind::Close, p.muted, msg::TreePreviewClose()));
 
@@ -403,7 +430,10 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   if (error) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
-    col.push(tk::container(preview_text(*error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill())).padding(8).width(Length::fill()).style(box));
+    col.push(tk::container(preview_text(*error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()))
+                 .padding(8)
+                 .width(Length::fill())
+                 .style(box));
   }
   tk::BoxStyle deep;
   deep.background = p.sunken;
@@ -421,30 +451,37 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     if (card.size_known) detail.push(preview_text(preview_size_text(card.size), 9.5f, p.faint).font(tk::Font::mono()));
     tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre);
     if (desktop) {
-      actions.push(form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp), msg::TreePreviewOpenExternally(false)));
-      actions.push(ui::bordered_button(p, root::T(language, text_key::ShowLocation), root::M(msg::TreePreviewOpenExternally(true))));
+      actions.push(form::primary_button(p, root::T(language, text_key::OpenWithDefaultApp),
+                                        msg::TreePreviewOpenExternally(false)));
+      actions.push(ui::bordered_button(p, root::T(language, text_key::ShowLocation),
+                                       root::M(msg::TreePreviewOpenExternally(true))));
     }
     if (local) {
       actions.push(ui::bordered_button(p, root::T(language, text_key::CastDisplay), root::M(msg::CastPreviewedFile())));
     } else {
-      actions.push(tk::button(preview_text(root::T(language, text_key::CastDisplay), 11.5f, p.faint)).padding(tk::Padding(6, 13)).style([pal = p](const tk::Theme&, tk::ButtonStatus) {
-        tk::ButtonStyle s;
-        s.border = tk::Border::rounded(8).with(pal.border, 1);
-        return s;
-      }));
+      actions.push(tk::button(preview_text(root::T(language, text_key::CastDisplay), 11.5f, p.faint))
+                       .padding(tk::Padding(6, 13))
+                       .style([pal = p](const tk::Theme&, tk::ButtonStatus) {
+                         tk::ButtonStyle s;
+                         s.border = tk::Border::rounded(8).with(pal.border, 1);
+                         return s;
+                       }));
     }
-    col.push(tk::container(tk::column({tk::row({ui::icon(ui::IconKind::File, 14, p.faint),
-                                                 preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text).wrapping(tk::Wrapping::None)})
-                                           .spacing(7)
-                                           .align_items(Align::Centre),
-                                       detail, preview_text(root::T(language, text_key::FileNotTextSo), 10, p.muted), actions})
-                               .spacing(6))
+    col.push(tk::container(
+                 tk::column({tk::row({ui::icon(ui::IconKind::File, 14, p.faint),
+                                      preview_text(ui::truncate_chars(base_name(card.path), 30), 11, p.text)
+                                          .wrapping(tk::Wrapping::None)})
+                                 .spacing(7)
+                                 .align_items(Align::Centre),
+                             detail, preview_text(root::T(language, text_key::FileNotTextSo), 10, p.muted), actions})
+                     .spacing(6))
                  .padding(9)
                  .width(Length::fill())
                  .style(deep));
   }
   // The opened file: its text as read, the markdown rendered, or the picture held for the lightbox.
-  const bool text_shown = !pane.external && pane.shown && (pane.image || pane.shown == pane.requested || !pane.requested);
+  const bool text_shown =
+      !pane.external && pane.shown && (pane.image || pane.shown == pane.requested || !pane.requested);
   if (text_shown) {
     const std::string& path = *pane.shown;
     const bool picture = pane.image.has_value();
@@ -454,40 +491,59 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
       summary = pane.text;
     } else {
       const auto& file = pane.listing.open_file;
-      summary = fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, root::T(language, text_key::Lines));
+      summary =
+          fmt::format("{} {}", file ? vek::wire::saturating_u64(file->lines) : 0, root::T(language, text_key::Lines));
       if (file && !file->eof) summary += root::T(language, text_key::PartialSuffix);
     }
     const ui::Palette pal = p;
     auto small_button = [pal](tk::Element content, Message message, tk::Padding padding) {
-      return tk::button(std::move(content)).padding(padding).on_press(root::M(std::move(message))).style([pal](const tk::Theme&, tk::ButtonStatus s) {
-        tk::ButtonStyle st;
-        if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
-        st.border = tk::Border::rounded(6);
-        return st;
-      });
+      return tk::button(std::move(content))
+          .padding(padding)
+          .on_press(root::M(std::move(message)))
+          .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+            tk::ButtonStyle st;
+            if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+            st.border = tk::Border::rounded(6);
+            return st;
+          });
     };
     tk::Flex head = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
     head.push(ui::icon(ui::IconKind::File, 13, p.teal));
-    head.push(preview_text(ui::truncate_chars(path, markdown ? 22 : 28), 10.5f, p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+    head.push(preview_text(ui::truncate_chars(path, markdown ? 22 : 28), 10.5f, p.muted)
+                  .font(tk::Font::mono())
+                  .wrapping(tk::Wrapping::None));
     head.push(tk::horizontal_space());
     if (markdown) {
-      head.push(small_button(preview_text(root::T(language, pane.source ? text_key::Preview : text_key::Source), 9.5f, p.teal), msg::FilePreviewToggle(), tk::Padding(2, 7)));
-      head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::ReaderOpen(1), tk::Padding(3, 3)));
+      head.push(small_button(
+          preview_text(root::T(language, pane.source ? text_key::Preview : text_key::Source), 9.5f, p.teal),
+          msg::FilePreviewToggle(), tk::Padding(2, 7)));
+      head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::ReaderOpen(1),
+                             tk::Padding(3, 3)));
     }
-    if (picture) head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::PictureViewerOpen(), tk::Padding(3, 3)));
-    else head.push(preview_text(summary, 9.5f, p.faint).wrapping(tk::Wrapping::None));
+    if (picture)
+      head.push(small_button(ui::icon(ui::IconKind::CornerBracketsInset, 12, p.faint), msg::PictureViewerOpen(),
+                             tk::Padding(3, 3)));
+    else
+      head.push(preview_text(summary, 9.5f, p.faint).wrapping(tk::Wrapping::None));
     col.push(head);
     if (picture) {
       if (!summary.empty()) col.push(preview_text(summary, 9.5f, p.faint));
       const std::optional<tk::ImageHandle> image = decoded_picture(picture_cache(app.root), *pane.image);
       tk::Element body = image ? tk::Element(tk::image(*image).width(Length::fill()).fit(tk::ContentFit::Contain))
                                : tk::Element(ui::icon(ui::IconKind::Image, 28, p.faint));
-      col.push(tk::mouse_area(tk::container(body).padding(4).width(Length::fill()).style(deep)).on_press(root::M(msg::PictureViewerOpen())));
+      col.push(tk::mouse_area(tk::container(body).padding(4).width(Length::fill()).style(deep))
+                   .on_press(root::M(msg::PictureViewerOpen())));
     } else if (!markdown || pane.source || pane.markdown) {
       tk::Element content = !markdown || pane.source
-                                ? tk::Element(preview_text(ui::truncate_chars(pane.text, 20000), 9.5f, p.muted).font(tk::Font::mono()).width(Length::fill()))
+                                ? tk::Element(preview_text(ui::truncate_chars(pane.text, 20000), 9.5f, p.muted)
+                                                  .font(tk::Font::mono())
+                                                  .width(Length::fill()))
                                 : pane_markdown(app, pane.text, language, p);
-      col.push(tk::scrollable(tk::container(content).padding(8).width(Length::fill()).style(deep)).bar_width(10).scroller_width(10).width(Length::fill()).height(Length::fill()));
+      col.push(tk::scrollable(tk::container(content).padding(8).width(Length::fill()).style(deep))
+                   .bar_width(10)
+                   .scroller_width(10)
+                   .width(Length::fill())
+                   .height(Length::fill()));
     }
     col.push(ui::divider_h(p));
   }
@@ -501,21 +557,30 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
     tk::Flex row = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
     row.push(e.is_directory ? ui::icon(ui::IconKind::Folder, 14, p.teal) : ui::icon(ui::IconKind::File, 14, p.faint));
     row.push(preview_text(entry_label(e.name), 11.5f, e.is_other ? p.faint : p.muted).wrapping(tk::Wrapping::None));
-    if (e.size) row.push(preview_text(preview_size_text(*e.size), 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+    if (e.size)
+      row.push(
+          preview_text(preview_size_text(*e.size), 9.5f, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
     // As in the tree, a socket or a device has nothing to show.
     std::optional<Message> press;
-    if (e.is_directory) press = msg::FilePreviewListFolder(path);
-    else if (!e.is_other) press = msg::FilePreviewOpenLink(path);
+    if (e.is_directory)
+      press = msg::FilePreviewListFolder(path);
+    else if (!e.is_other)
+      press = msg::FilePreviewOpenLink(path);
     tk::Button b = tree_row_button(p, row, std::move(press));
     b.padding(tk::Padding(4, 6));
     // A right press opens the entry's menu: the project tree's own.
-    list.push(tk::mouse_area(b).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
+    list.push(tk::mouse_area(b).on_right_press(
+        root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0}))));
   }
   if (pane.listing.truncated || drawn > kTreeRowLimit)
     list.push(preview_text(root::T(language, text_key::TooManyEntriesOnly), 10, p.amber));
   if (!pane.listing.entries.empty()) {
     const float band = std::clamp(app.window_size.height * 0.22f, 160.0f, 260.0f);
-    col.push(tk::scrollable(list).bar_width(10).scroller_width(10).width(Length::fill()).height(text_shown ? Length::fixed(band) : Length::fill()));
+    col.push(tk::scrollable(list)
+                 .bar_width(10)
+                 .scroller_width(10)
+                 .width(Length::fill())
+                 .height(text_shown ? Length::fixed(band) : Length::fill()));
   } else if (!pane.loading && !(pane.requested && !text_shown && (error || pane.external))) {
     col.push(preview_text(root::T(language, text_key::EmptyDirectoryOrNot), 10.5f, p.faint));
   }

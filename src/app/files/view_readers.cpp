@@ -53,8 +53,10 @@ tk::ButtonStyle reader_button_style(const ui::Palette& p, tk::ButtonStatus s) {
 
 tk::Element reader_button(const ui::Palette& p, tk::Element content, tk::Padding padding, Message m) {
   ui::Palette pal = p;
-  return tk::button(std::move(content)).padding(padding).on_press(root::M(std::move(m))).style(
-      [pal](const tk::Theme&, tk::ButtonStatus s) { return reader_button_style(pal, s); });
+  return tk::button(std::move(content))
+      .padding(padding)
+      .on_press(root::M(std::move(m)))
+      .style([pal](const tk::Theme&, tk::ButtonStatus s) { return reader_button_style(pal, s); });
 }
 
 tk::BoxStyle reader_card_style(const ui::Palette& p) {
@@ -71,7 +73,8 @@ diagram::DiagramStyle diagram_colours(const ui::Palette& p) {
   const tk::Color* colours = &p.background;
   for (int i = 0; i < 22; ++i) {
     const tk::Color& c = colours[i];
-    s.palette[i] = {static_cast<std::uint8_t>(std::lround(c.r * 255)), static_cast<std::uint8_t>(std::lround(c.g * 255)),
+    s.palette[i] = {static_cast<std::uint8_t>(std::lround(c.r * 255)),
+                    static_cast<std::uint8_t>(std::lround(c.g * 255)),
                     static_cast<std::uint8_t>(std::lround(c.b * 255)), c.a};
   }
   return s;
@@ -81,17 +84,19 @@ constexpr float kZoom[9] = {0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.
 
 }  // namespace
 
-
-tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language, const ui::Palette& p) {
+tk::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
+                           const ui::Palette& p) {
   const auto& plan = *files.markdown_reader;
-  tk::Element heading = tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
-                                    tk::text(std::string(ui::ui_text(language, ui::text_key::PlanDocument))).size(10).color(p.faint)})
-                            .spacing(2);
-  tk::Element header = tk::row({ui::icon(ui::IconKind::File, 15, p.teal), heading, tk::horizontal_space(),
-                                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), root::M(msg::MarkdownReaderClose()))})
-                           .spacing(8)
-                           .align_items(Align::Centre)
-                           .width(Length::fill());
+  tk::Element heading =
+      tk::column({tk::text(ui::truncate_chars(plan.title, 34)).size(13).color(p.text),
+                  tk::text(std::string(ui::ui_text(language, ui::text_key::PlanDocument))).size(10).color(p.faint)})
+          .spacing(2);
+  tk::Element header =
+      tk::row({ui::icon(ui::IconKind::File, 15, p.teal), heading, tk::horizontal_space(),
+               ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), root::M(msg::MarkdownReaderClose()))})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   // The plan's inline code and links look as in the markdown reader.
   tk::Element body = pane_markdown(app, plan.markdown, language, p, ui::InlineLook::Reader);
   tk::Element scroll = tk::scrollable(tk::container(body).padding(12).width(Length::fill()))
@@ -128,8 +133,8 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
   DiagramScenePtr scene;
   float scale = 1;
   if (diagram::is_mermaid_language(r.language)) {
-    std::tie(scale, scene) =
-        render_fitted_diagram(shared_diagram_cache(app.root), r.code, body_w, 13.5f, DiagramViewRequest{body_w, body_h, 18, zoom, 1.75f, false});
+    std::tie(scale, scene) = render_fitted_diagram(shared_diagram_cache(app.root), r.code, body_w, 13.5f,
+                                                   DiagramViewRequest{body_w, body_h, 18, zoom, 1.75f, false});
   }
   const bool rendered = scene && scene->width > 0 && scene->height > 0;
   const bool diagram_mode = rendered && !r.source;
@@ -141,12 +146,13 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
   header.push(tk::horizontal_space());
   if (rendered) {
     const tk::Color c = r.source ? p.muted : p.teal;
-    header.push(reader_button(p,
-                              tk::row({ui::icon(ui::IconKind::Image, 13, c),
-                                       tk::text(root::T(language, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
-                                  .spacing(5)
-                                  .align_items(Align::Centre),
-                              6, msg::CodeReaderSourceToggle()));
+    header.push(reader_button(
+        p,
+        tk::row({ui::icon(ui::IconKind::Image, 13, c),
+                 tk::text(root::T(language, r.source ? text_key::Diagram : text_key::Source)).size(10.5f).color(c)})
+            .spacing(5)
+            .align_items(Align::Centre),
+        6, msg::CodeReaderSourceToggle()));
   }
   if (diagram_mode) {
     header.push(ui::icon_button(p, ui::icon(ui::IconKind::Minus, 13, p.muted), root::M(msg::CodeReaderZoomStep(-1))));
@@ -159,13 +165,14 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
     header.push(ui::icon_button(p, ui::icon(ui::IconKind::Plus, 13, p.muted), root::M(msg::CodeReaderZoomStep(1))));
   }
   const tk::Color copy_colour = r.copied ? p.green : p.muted;
-  header.push(reader_button(p,
-                            tk::row({ui::icon(r.copied ? ui::IconKind::Check : ui::IconKind::Copy, 13, copy_colour),
-                                     tk::text(root::T(language, r.copied ? text_key::Copied : text_key::Copy))
-                                         .size(10.5f).color(copy_colour)})
-                                .spacing(5)
-                                .align_items(Align::Centre),
-                            6, msg::CodeCopy(r.code)));
+  header.push(reader_button(
+      p,
+      tk::row(
+          {ui::icon(r.copied ? ui::IconKind::Check : ui::IconKind::Copy, 13, copy_colour),
+           tk::text(root::T(language, r.copied ? text_key::Copied : text_key::Copy)).size(10.5f).color(copy_colour)})
+          .spacing(5)
+          .align_items(Align::Centre),
+      6, msg::CodeCopy(r.code)));
   header.push(tk::text(root::T(language, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None));
   header.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 15, p.muted), root::M(msg::CodeReaderClose())));
 
@@ -211,28 +218,41 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
       return tk::Element(t);
     };
     const std::string_view source = r.code.view();
-    tk::Element code =
-        ui::is_long_text(source)
-            ? look(ui::SelectableLines(
-                  key, r.code, source.size(),
-                  [muted = p.muted](std::string_view line, std::vector<tk::Span>& out) {
-                    for (tk::Span& s : ui::split_font_runs(line, muted)) out.push_back(std::move(s));
-                  },
-                  p.muted))
-            : look(ui::SelectableText(key, r.code.str(), ui::split_font_runs(source, p.muted)));
-    body = tk::scrollable(tk::container(code).width(Length::fill()).padding(18)).width(Length::fill()).height(Length::fill());
+    tk::Element code = ui::is_long_text(source)
+                           ? look(ui::SelectableLines(
+                                 key, r.code, source.size(),
+                                 [muted = p.muted](std::string_view line, std::vector<tk::Span>& out) {
+                                   for (tk::Span& s : ui::split_font_runs(line, muted)) out.push_back(std::move(s));
+                                 },
+                                 p.muted))
+                           : look(ui::SelectableText(key, r.code.str(), ui::split_font_runs(source, p.muted)));
+    body = tk::scrollable(tk::container(code).width(Length::fill()).padding(18))
+               .width(Length::fill())
+               .height(Length::fill());
   }
   tk::BoxStyle rule;
   rule.background = p.divider;
-  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
-  tk::Element column = tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), divider, body})
-                           .spacing(10)
-                           .width(Length::fill())
-                           .height(Length::fill());
-  tk::Element card = tk::container(column).padding(14).width(Length::fill()).height(Length::fill()).max_width(1180).style(reader_card_style(p));
-  tk::Element frame = tk::mouse_area(tk::container(card).width(Length::fill()).height(Length::fill()).padding(34).center())
-                          .on_press(root::M(msg::BackdropPressed()));
-  return tk::stack({root::backdrop(kScrim, msg::CodeReaderClose()), frame}).width(Length::fill()).height(Length::fill());
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                            .width(Length::fill())
+                            .height(Length::fixed(1))
+                            .style(rule);
+  tk::Element column =
+      tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), divider, body})
+          .spacing(10)
+          .width(Length::fill())
+          .height(Length::fill());
+  tk::Element card = tk::container(column)
+                         .padding(14)
+                         .width(Length::fill())
+                         .height(Length::fill())
+                         .max_width(1180)
+                         .style(reader_card_style(p));
+  tk::Element frame =
+      tk::mouse_area(tk::container(card).width(Length::fill()).height(Length::fill()).padding(34).center())
+          .on_press(root::M(msg::BackdropPressed()));
+  return tk::stack({root::backdrop(kScrim, msg::CodeReaderClose()), frame})
+      .width(Length::fill())
+      .height(Length::fill());
 }
 
 // ---- markdown reader with contents ----
@@ -246,9 +266,10 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   const bool from_preview = files.code_view_source == 0;
   const bool dropped = files.code_view_source == 2;
   const auto& fp = files.file_preview;
-  std::string path = from_preview && fp ? fp->path
-                     : dropped          ? (files.reader_pending_document ? files.reader_pending_document->string() : view.document.title)
-                                        : files.pane.shown.value_or(view.document.title);
+  std::string path =
+      from_preview && fp ? fp->path
+      : dropped ? (files.reader_pending_document ? files.reader_pending_document->string() : view.document.title)
+                : files.pane.shown.value_or(view.document.title);
   std::uint64_t lines = from_preview && fp ? fp->lines_loaded : 0;
   if (!from_preview || !fp) {
     // A final line break ends the last line; it starts no further one.
@@ -257,19 +278,26 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   }
   const bool complete = !(from_preview && fp && fp->loading);
   // The layout was built with the document: its heights, measured here, guide the contents.
-  MarkdownReaderState r = view.layout ? *view.layout
-                                      : make_markdown_reader(path, view.document.source, lines, complete,
-                                                             from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane);
+  MarkdownReaderState r =
+      view.layout ? *view.layout
+                  : make_markdown_reader(path, view.document.source, lines, complete,
+                                         from_preview ? MarkdownSource::FilePreview : MarkdownSource::FilesPane);
   r.path = path;
   r.lines_loaded = lines;
   r.complete = complete;
-  r.source = from_preview ? MarkdownSource::FilePreview : dropped ? MarkdownSource::DroppedFile : MarkdownSource::FilesPane;
+  r.source = from_preview ? MarkdownSource::FilePreview
+             : dropped    ? MarkdownSource::DroppedFile
+                          : MarkdownSource::FilesPane;
   r.active_heading = view.heading;
   const std::string name = r.path.find('/') == std::string::npos ? r.path : r.path.substr(r.path.rfind('/') + 1);
   tk::Element header =
       tk::row({ui::icon(ui::IconKind::File, 15, p.teal),
                tk::column({tk::text(ui::truncate_chars(name, 52)).size(13).color(p.text).wrapping(tk::Wrapping::None),
-                           tk::text(ui::truncate_chars(r.path, 78)).size(10).font(tk::Font::mono()).color(p.faint).wrapping(tk::Wrapping::None)})
+                           tk::text(ui::truncate_chars(r.path, 78))
+                               .size(10)
+                               .font(tk::Font::mono())
+                               .color(p.faint)
+                               .wrapping(tk::Wrapping::None)})
                    .spacing(1),
                tk::text("MARKDOWN").size(8).font(tk::Font::mono()).color(p.faint), tk::horizontal_space(),
                tk::text(root::T(language, text_key::EscClose)).size(10).color(p.faint).wrapping(tk::Wrapping::None),
@@ -303,17 +331,20 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
   for (std::size_t i = 0; i < r.sections.size(); ++i) {
     const auto& sec = r.sections[i];
     std::vector<tk::markdown::Item> slice;
-    if (sec.start <= sec.end && sec.end <= items.size()) slice.assign(items.begin() + sec.start, items.begin() + sec.end);
-    doc.push(tk::measured(reader_section_id(i), root::map_markdown_messages(tk::markdown::view(slice, settings, viewer))));
+    if (sec.start <= sec.end && sec.end <= items.size())
+      slice.assign(items.begin() + sec.start, items.begin() + sec.end);
+    doc.push(
+        tk::measured(reader_section_id(i), root::map_markdown_messages(tk::markdown::view(slice, settings, viewer))));
   }
-  tk::Element document = tk::scrollable(doc)
-                             .id("markdown-reader")
-                             .bar_width(10)
-                             .scroller_width(10)
-                             .margin(0)
-                             .on_scroll([](tk::Viewport v) { return tk::Msg(msg::ReaderScrolled(v.absolute_offset.y)); })
-                             .width(Length::fill())
-                             .height(Length::fill());
+  tk::Element document =
+      tk::scrollable(doc)
+          .id("markdown-reader")
+          .bar_width(10)
+          .scroller_width(10)
+          .margin(0)
+          .on_scroll([](tk::Viewport v) { return tk::Msg(msg::ReaderScrolled(v.absolute_offset.y)); })
+          .width(Length::fill())
+          .height(Length::fill());
 
   tk::Flex entries = tk::column().spacing(2).width(Length::fill());
   for (std::size_t j = 0; j < r.toc.size(); ++j) {
@@ -327,38 +358,47 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                         .on_press(root::M(msg::ReaderHeadingSelected(j)))
                         .style([pal, active](const tk::Theme&, tk::ButtonStatus st) {
                           tk::ButtonStyle bs;
-                          if (st == tk::ButtonStatus::Hovered) bs.background = pal.hover;
-                          else if (active) bs.background = pal.accent.with_alpha(0.14f);
+                          if (st == tk::ButtonStatus::Hovered)
+                            bs.background = pal.hover;
+                          else if (active)
+                            bs.background = pal.accent.with_alpha(0.14f);
                           bs.text_color = active ? pal.accent : pal.muted;
                           bs.border = tk::Border::rounded(6);
                           return bs;
                         });
     entries.push(tk::measured(reader_toc_entry_id(j), b));
   }
-  tk::Element toc_list = tk::measured(kReaderTocViewportId, tk::scrollable(entries)
-                                         .id("markdown-reader-toc")
-                                         .bar_width(10)
-                                         .scroller_width(10)
-                                         .margin(0)
-                                         .on_scroll([](tk::Viewport v) { return tk::Msg(msg::ReaderTocScrolled(v.absolute_offset.y)); })
-                                         .width(Length::fill())
-                                         .height(Length::fill()));
-  tk::Element contents = tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
-                                                             tk::text(root::T(language, text_key::Contents)).size(10.5f).color(p.faint)})
-                                                       .spacing(6)
-                                                       .align_items(Align::Centre),
-                                                   toc_list})
-                                           .spacing(8))
-                             .width(Length::fixed(228))
-                             .height(Length::fill())
-                             .padding(10);
-  tk::Element body = tk::row({document, tk::vertical_rule(1, p.divider), contents}).width(Length::fill()).height(Length::fill());
+  tk::Element toc_list =
+      tk::measured(kReaderTocViewportId,
+                   tk::scrollable(entries)
+                       .id("markdown-reader-toc")
+                       .bar_width(10)
+                       .scroller_width(10)
+                       .margin(0)
+                       .on_scroll([](tk::Viewport v) { return tk::Msg(msg::ReaderTocScrolled(v.absolute_offset.y)); })
+                       .width(Length::fill())
+                       .height(Length::fill()));
+  tk::Element contents =
+      tk::container(tk::column({tk::row({ui::icon(ui::IconKind::FolderTree, 13, p.faint),
+                                         tk::text(root::T(language, text_key::Contents)).size(10.5f).color(p.faint)})
+                                    .spacing(6)
+                                    .align_items(Align::Centre),
+                                toc_list})
+                        .spacing(8))
+          .width(Length::fixed(228))
+          .height(Length::fill())
+          .padding(10);
+  tk::Element body =
+      tk::row({document, tk::vertical_rule(1, p.divider), contents}).width(Length::fill()).height(Length::fill());
 
   tk::Flex footer = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(language, text_key::LinesLoaded))).size(9.5f).color(p.faint));
+  footer.push(tk::text(fmt::format("{} {}", r.lines_loaded, ui::ui_text(language, text_key::LinesLoaded)))
+                  .size(9.5f)
+                  .color(p.faint));
   if (r.complete) {
     if (r.source == MarkdownSource::DroppedFile)
-      footer.push(ui::bordered_button(p, root::T(language, text_key::AddAttachment), root::M(msg::AttachPreviewedFile())));
+      footer.push(
+          ui::bordered_button(p, root::T(language, text_key::AddAttachment), root::M(msg::AttachPreviewedFile())));
     footer.push(tk::horizontal_space());
   } else {
     footer.push(tk::text(root::T(language, text_key::PartialNote)).size(9.5f).color(p.faint));
@@ -366,19 +406,21 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
     if (r.source == MarkdownSource::FilePreview)
       footer.push(ui::bordered_button(p, root::T(language, text_key::LoadMore), root::M(msg::FilePreviewLoadMore())));
   }
-  tk::Element card = tk::container(tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), ui::divider_h(p),
-                                               body, ui::divider_h(p),
-                                               tk::container(footer).padding(tk::Padding(4, 8, 6, 18)).width(Length::fill())})
-                                       .spacing(8)
-                                       .width(Length::fill())
-                                       .height(Length::fill()))
-                         .padding(14)
-                         .width(Length::fill())
-                         .height(Length::fill())
-                         .max_width(1180)
-                         .style(reader_card_style(p));
-  tk::Element layer = tk::mouse_area(tk::container(card).width(Length::fill()).height(Length::fill()).padding(34).center())
-                          .on_press(root::M(msg::BackdropPressed()));
+  tk::Element card =
+      tk::container(
+          tk::column({tk::container(header).padding(tk::Padding(6, 8)).width(Length::fill()), ui::divider_h(p), body,
+                      ui::divider_h(p), tk::container(footer).padding(tk::Padding(4, 8, 6, 18)).width(Length::fill())})
+              .spacing(8)
+              .width(Length::fill())
+              .height(Length::fill()))
+          .padding(14)
+          .width(Length::fill())
+          .height(Length::fill())
+          .max_width(1180)
+          .style(reader_card_style(p));
+  tk::Element layer =
+      tk::mouse_area(tk::container(card).width(Length::fill()).height(Length::fill()).padding(34).center())
+          .on_press(root::M(msg::BackdropPressed()));
   return tk::stack({root::backdrop(kScrim, msg::ReaderClose()), layer}).width(Length::fill()).height(Length::fill());
 }
 

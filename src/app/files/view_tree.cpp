@@ -65,15 +65,19 @@ tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, con
   const auto button = [&p, in_row](ui::IconKind icon, Message press) {
     if (!in_row) return ui::icon_button(p, ui::icon(icon, 13, p.muted), root::M(std::move(press)));
     const ui::Palette pal = p;
-    return tk::Element(tk::button(tk::container(ui::icon(icon, 11, p.muted)).width(Length::fill()).height(Length::fill()).center())
-                           .width(Length::fixed(18))
-                           .height(Length::fixed(18))
-                           .padding(2)
-                           .on_press(root::M(std::move(press)))
-                           .style([pal](const tk::Theme&, tk::ButtonStatus s) { return ui::icon_button_style(pal, s); }));
+    return tk::Element(
+        tk::button(tk::container(ui::icon(icon, 11, p.muted)).width(Length::fill()).height(Length::fill()).center())
+            .width(Length::fixed(18))
+            .height(Length::fixed(18))
+            .padding(2)
+            .on_press(root::M(std::move(press)))
+            .style([pal](const tk::Theme&, tk::ButtonStatus s) { return ui::icon_button_style(pal, s); }));
   };
-  const UiTextKey placeholder = prompt.kind == 0 ? text_key::NewFileName : prompt.kind == 1 ? text_key::NewFolderName : text_key::NewName;
-  const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text, selection = p.accent.with_alpha(0.35f);
+  const UiTextKey placeholder = prompt.kind == 0   ? text_key::NewFileName
+                                : prompt.kind == 1 ? text_key::NewFolderName
+                                                   : text_key::NewName;
+  const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text,
+                  selection = p.accent.with_alpha(0.35f);
   return tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
                       .id(std::string(kNamePromptInputId))
                       .size(text_size)
@@ -93,7 +97,8 @@ tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, con
                         s.selection = selection;
                         return s;
                       }),
-                  button(ui::IconKind::Check, msg::NamePromptConfirm()), button(ui::IconKind::Close, msg::NamePromptCancel())})
+                  button(ui::IconKind::Check, msg::NamePromptConfirm()),
+                  button(ui::IconKind::Close, msg::NamePromptCancel())})
       .spacing(3)
       .align_items(Align::Centre)
       .width(Length::fill());
@@ -101,13 +106,14 @@ tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, con
 
 // Whether the name prompt renames the entry at `path`: its field then stands in the entry's row.
 bool renamed_here(const ProjectTree& tree, std::string_view path) {
-  return tree.name_prompt && tree.name_prompt->kind == 2 && tree.name_prompt->target && *tree.name_prompt->target == path;
+  return tree.name_prompt && tree.name_prompt->kind == 2 && tree.name_prompt->target &&
+         *tree.name_prompt->target == path;
 }
 
 // One entry of a folder, indented by its depth: a left click opens a folder or shows a file, a
 // right press opens the entry's menu. The entry being renamed holds the name's field instead.
-tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const std::string& folder, const model::ExplorerRow& e,
-                           std::uint32_t depth) {
+tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p,
+                           const std::string& folder, const model::ExplorerRow& e, std::uint32_t depth) {
   const auto& tree = files.tree;
   const std::string path = joined_path(folder, e.name);
   const bool open = e.is_directory && tree.expanded.count(path) > 0;
@@ -124,27 +130,34 @@ tk::Element tree_entry_row(const FilesSlice& files, const ViewFacts& app, const 
   const tk::Color ink = selected ? p.text : e.is_other ? p.faint : p.muted;
   row.push(preview_text(entry_label(e.name), 11.5f, ink).wrapping(tk::Wrapping::None));
   row.push(tk::horizontal_space());
-  if (e.size) row.push(preview_text(preview_size_text(*e.size), 9, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
+  if (e.size)
+    row.push(preview_text(preview_size_text(*e.size), 9, p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None));
   // A socket or a device has nothing to show.
   std::optional<Message> press;
-  if (e.is_directory) press = msg::ExplorerFolderToggled(path);
-  else if (!e.is_other) press = msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
+  if (e.is_directory)
+    press = msg::ExplorerFolderToggled(path);
+  else if (!e.is_other)
+    press = msg::FilePreviewOpen(ScopedPath{tree.scope.value_or(""), path});
   tk::BoxStyle mark;
   mark.border = tk::Border::rounded(6);
   if (selected) mark.background = p.accent.with_alpha(0.13f);
   tk::Element framed = tk::container(tree_row_button(p, row, std::move(press))).width(Length::fill()).style(mark);
-  return tk::mouse_area(framed).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0})));
+  return tk::mouse_area(framed).on_right_press(
+      root::M(msg::FileMenuOpen(FileMenuTarget{path, std::uint8_t(e.is_directory), 0})));
 }
 
 // A line of the tree as drawn: an entry, or the note in a folder's place or under it.
-tk::Element tree_line_element(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, const TreeLines& lines, const TreeLine& line) {
+tk::Element tree_line_element(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p,
+                              const TreeLines& lines, const TreeLine& line) {
   const ui::UiLanguage language = app.ui_language;
   const std::string& folder = lines.folders[line.folder];
   const int depth = static_cast<int>(line.depth);
   switch (line.kind) {
-    case TreeLine::Kind::Entry: return tree_entry_row(files, app, p, folder, files.tree.listings.at(folder).entries[line.entry], line.depth);
+    case TreeLine::Kind::Entry:
+      return tree_entry_row(files, app, p, folder, files.tree.listings.at(folder).entries[line.entry], line.depth);
     case TreeLine::Kind::Loading: return tree_note_row(depth, root::T(language, text_key::Loading), p.faint);
-    case TreeLine::Kind::Refused: return tree_note_row(depth, ui::truncate_chars(*files.tree.listings.at(folder).error, 60), p.red);
+    case TreeLine::Kind::Refused:
+      return tree_note_row(depth, ui::truncate_chars(*files.tree.listings.at(folder).error, 60), p.red);
     case TreeLine::Kind::Empty: return tree_note_row(depth, root::T(language, text_key::EmptyDirectory), p.faint);
     case TreeLine::Kind::Cut: return tree_note_row(depth, root::T(language, text_key::TooManyEntriesOnly), p.amber);
   }
@@ -191,7 +204,8 @@ struct PlacedTreeLines {
   std::vector<float> tops;
 };
 
-const PlacedTreeLines& placed_tree_lines(const FilesSlice& files, const ViewFacts& app, const std::string& root, std::uint64_t key, float width) {
+const PlacedTreeLines& placed_tree_lines(const FilesSlice& files, const ViewFacts& app, const std::string& root,
+                                         std::uint64_t key, float width) {
   thread_local PlacedTreeLines kept;
   if (kept.width == width && kept.key == key) return kept;
   kept.key = key;
@@ -205,13 +219,16 @@ const PlacedTreeLines& placed_tree_lines(const FilesSlice& files, const ViewFact
   kept.tops.assign(1, 0.0f);
   kept.tops.reserve(kept.lines.lines.size() + 1);
   for (const TreeLine& line : kept.lines.lines)
-    kept.tops.push_back(kept.tops.back() + (line.kind == TreeLine::Kind::Entry ? entry : height_of(tree_line_element(files, app, p, kept.lines, line))));
+    kept.tops.push_back(kept.tops.back() + (line.kind == TreeLine::Kind::Entry
+                                                ? entry
+                                                : height_of(tree_line_element(files, app, p, kept.lines, line))));
   return kept;
 }
 
 // The lines the view builds: those within a screen of the visible ones, widened to whole blocks so
 // that a short scroll keeps the rows it built.
-std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float>& tops, const ProjectTree& tree, float window_height) {
+std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float>& tops, const ProjectTree& tree,
+                                                         float window_height) {
   constexpr std::size_t kBlock = 32;
   const std::size_t n = tops.size() - 1;
   const float total = tops.back();
@@ -229,8 +246,8 @@ std::pair<std::size_t, std::size_t> tree_lines_near_view(const std::vector<float
 }
 
 // Whether the tree has a row for the entry at `path` (its folders open, its listing read).
-bool renamed_row_shown(const FilesSlice& files, const ViewFacts& app, const std::string& root, std::uint64_t key, float width,
-                       std::string_view path) {
+bool renamed_row_shown(const FilesSlice& files, const ViewFacts& app, const std::string& root, std::uint64_t key,
+                       float width, std::string_view path) {
   if (!files.tree.expanded.count(root)) return false;
   const PlacedTreeLines& placed = placed_tree_lines(files, app, root, key, width);
   for (const TreeLine& line : placed.lines.lines) {
@@ -252,11 +269,13 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   const auto& p = ui::palette_for(app.appearance == 1);
   const ui::UiLanguage language = app.ui_language;
   const auto& tree = files.tree;
-  tk::Element back = ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::FilesPaneClose()));
+  tk::Element back =
+      ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), root::M(msg::FilesPaneClose()));
   if (!tree.scope || !tree.root) {
-    return tk::column(
-               {tk::row({back, preview_text(root::T(language, text_key::SessionList), 12, p.muted)}).spacing(6).align_items(Align::Centre),
-                preview_text(root::T(language, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
+    return tk::column({tk::row({back, preview_text(root::T(language, text_key::SessionList), 12, p.muted)})
+                           .spacing(6)
+                           .align_items(Align::Centre),
+                       preview_text(root::T(language, text_key::NoProjectTreeOpen), 10.5f, p.faint)})
         .spacing(8)
         .padding(8)
         .width(Length::fill());
@@ -266,11 +285,14 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   tk::Flex frame = tk::column().spacing(6).width(Length::fill()).height(Length::fill());
   const std::string name = tree.title.empty() ? base_name(root) : tree.title;
   frame.push(tk::row({back, ui::icon(ui::IconKind::FolderTree, 15, p.accent),
-                      tk::column({preview_text(ui::truncate_chars(name, 22), 13.5f, p.text).font(tk::Font::named("Inter", 700)).wrapping(tk::Wrapping::None),
+                      tk::column({preview_text(ui::truncate_chars(name, 22), 13.5f, p.text)
+                                      .font(tk::Font::named("Inter", 700))
+                                      .wrapping(tk::Wrapping::None),
                                   preview_text(ui::truncate_chars(root, 34), 10, p.faint).wrapping(tk::Wrapping::None)})
                           .spacing(1),
                       tk::horizontal_space(),
-                      ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), root::M(msg::ExplorerReload(std::nullopt)))})
+                      ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted),
+                                      root::M(msg::ExplorerReload(std::nullopt)))})
                  .spacing(4)
                  .align_items(Align::Centre)
                  .padding(tk::Padding(0, 0, 2, 0))
@@ -282,13 +304,18 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   if (error) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
-    frame.push(tk::container(preview_text(ui::truncate_chars(*error, 160), 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()))
+    frame.push(tk::container(preview_text(ui::truncate_chars(*error, 160), 10.5f, p.red)
+                                 .wrapping(tk::Wrapping::WordOrGlyph)
+                                 .width(Length::fill()))
                    .padding(8)
                    .width(Length::fill())
                    .style(box));
   }
   if (files.pane.listing.watch_ready) {
-    frame.push(tk::row({preview_text("\u25CF", 7, p.green), preview_text(root::T(language, text_key::WatchingChanges), 10, p.faint)}).spacing(5).align_items(Align::Centre));
+    frame.push(tk::row({preview_text("\u25CF", 7, p.green),
+                        preview_text(root::T(language, text_key::WatchingChanges), 10, p.faint)})
+                   .spacing(5)
+                   .align_items(Align::Centre));
   } else if (!tree.listings.count(root)) {
     frame.push(preview_text(root::T(language, text_key::Loading), 10.5f, p.faint));
   }
@@ -299,14 +326,17 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   const std::uint64_t rows_key = tree_rows_key(files, app);
   const float width = std::max(app.prefs.sidebar_width - 16.0f, 1.0f);  // the rail's inner width
   std::pair<std::size_t, std::size_t> near{0, 0};
-  if (root_open) near = tree_lines_near_view(placed_tree_lines(files, app, root, rows_key, width).tops, tree, app.window_size.height);
+  if (root_open)
+    near =
+        tree_lines_near_view(placed_tree_lines(files, app, root, rows_key, width).tops, tree, app.window_size.height);
   std::uint64_t lazy_key = rows_key;
   for (const std::uint64_t part : {std::uint64_t(root_open), std::uint64_t(near.first), std::uint64_t(near.second),
                                    std::uint64_t(std::bit_cast<std::uint32_t>(width))})
     lazy_key = (lazy_key ^ part) * 1099511628211ull;
   // The rename's field in its row: the rows are built again as it opens, is typed in and closes.
   if (tree.name_prompt && tree.name_prompt->kind == 2 && tree.name_prompt->target)
-    for (const std::string_view part : {std::string_view(*tree.name_prompt->target), std::string_view(tree.name_prompt->input)})
+    for (const std::string_view part :
+         {std::string_view(*tree.name_prompt->target), std::string_view(tree.name_prompt->input)})
       lazy_key = (lazy_key ^ std::hash<std::string_view>{}(part) ^ part.size()) * 1099511628211ull;
   // The closure may run after this frame's inputs are gone: it keeps the App and its record.
   const App* shown = &app.root;
@@ -325,16 +355,21 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
         rows.push(tk::container(tree_line_element(files, app, p, placed.lines, placed.lines.lines[i]))
                       .width(Length::fill())
                       .height(Length::fixed(tops[i + 1] - tops[i])));
-      if (near.second + 1 < tops.size()) rows.push(tk::space(Length::fill(), Length::fixed(tops.back() - tops[near.second])));
+      if (near.second + 1 < tops.size())
+        rows.push(tk::space(Length::fill(), Length::fixed(tops.back() - tops[near.second])));
       if (const std::size_t left_out = placed.lines.left_out; left_out > 0)
-        rows.push(tree_note_row(0, ui::ui_text_fill(language, ui::text_key::CountMoreEntriesNot, {{"count", std::to_string(left_out)}}), p.faint));
+        rows.push(tree_note_row(
+            0, ui::ui_text_fill(language, ui::text_key::CountMoreEntriesNot, {{"count", std::to_string(left_out)}}),
+            p.faint));
     } else {
       // The collapsed root: one row that opens it.
-      tk::Element row = tk::row({ui::icon(ui::IconKind::ChevronRight, 12, p.faint), ui::icon(ui::IconKind::Folder, 14, p.teal),
-                                 preview_text(ui::truncate_chars(root, 30), 11.5f, p.muted).wrapping(tk::Wrapping::None), tk::horizontal_space()})
-                            .spacing(5)
-                            .align_items(Align::Centre)
-                            .width(Length::fill());
+      tk::Element row =
+          tk::row({ui::icon(ui::IconKind::ChevronRight, 12, p.faint), ui::icon(ui::IconKind::Folder, 14, p.teal),
+                   preview_text(ui::truncate_chars(root, 30), 11.5f, p.muted).wrapping(tk::Wrapping::None),
+                   tk::horizontal_space()})
+              .spacing(5)
+              .align_items(Align::Centre)
+              .width(Length::fill());
       rows.push(tree_row_button(p, row, msg::ExplorerFolderToggled(root)));
     }
     return tk::Element(rows);
@@ -346,30 +381,37 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   if (tree.notice) foot.push(preview_text(ui::truncate_chars(tree.notice->render(language), 48), 10, p.muted));
   // A rename's field stands in its entry's row; a new entry's (and a rename of an entry no row
   // shows) under the tree.
-  const bool prompt_in_foot = tree.name_prompt && !(tree.name_prompt->kind == 2 && tree.name_prompt->target &&
-                                                    renamed_row_shown(files, app, root, rows_key, width, *tree.name_prompt->target));
+  const bool prompt_in_foot =
+      tree.name_prompt && !(tree.name_prompt->kind == 2 && tree.name_prompt->target &&
+                            renamed_row_shown(files, app, root, rows_key, width, *tree.name_prompt->target));
   if (prompt_in_foot) foot.push(name_prompt_field(p, language, *tree.name_prompt, false));
   if (tree.pending_trash) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8);
     box.border.color = p.amber.with_alpha(0.45f);
     box.border.width = 1;
-    const std::string question =
-        ui::ui_text_fill(language, ui::text_key::MoveTrash, {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
+    const std::string question = ui::ui_text_fill(language, ui::text_key::MoveTrash,
+                                                  {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});
     // The column takes the box's width: shrunk to its buttons it would wrap the question early.
     // Tab rings its two answers.
-    foot.push(tk::container(tk::focus_scope(tk::column({preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
-                                        tk::row({form::primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
-                                                 ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::TrashCancel()))})
-                                            .spacing(5)})
-                                  .spacing(5)
-                                  .width(Length::fill())))
-                  .padding(8)
-                  .width(Length::fill())
-                  .style(box));
+    foot.push(
+        tk::container(
+            tk::focus_scope(
+                tk::column(
+                    {preview_text(question, 10.5f, p.text).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
+                     tk::row({form::primary_button(p, root::T(language, text_key::Confirm), msg::TrashConfirm()),
+                              ui::bordered_button(p, root::T(language, text_key::Cancel), root::M(msg::TrashCancel()))})
+                         .spacing(5)})
+                    .spacing(5)
+                    .width(Length::fill())))
+            .padding(8)
+            .width(Length::fill())
+            .style(box));
   }
   if (tree.undo_name || tree.last_trash) {
-    const std::string label = tree.undo_name ? fmt::format("{} {}", root::T(language, text_key::MovedTrash), *tree.undo_name) : tree.last_trash->name;
+    const std::string label = tree.undo_name
+                                  ? fmt::format("{} {}", root::T(language, text_key::MovedTrash), *tree.undo_name)
+                                  : tree.last_trash->name;
     // The whole name, wrapped where it is long: a cut name says nothing of what went.
     foot.push(tk::row({ui::icon(ui::IconKind::Trash, 12, p.faint),
                        preview_text(label, 10, p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()),
@@ -379,16 +421,17 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
                   .width(Length::fill()));
   }
   // A right press anywhere in the tree area opens the root's menu; each row has its entry's.
-  tk::Element area = tk::scrollable(rows_element)
-                         .id(kTreeRowsId)
-                         .bar_width(10)
-                         .scroller_width(10)
-                         .margin(0)
-                         .width(Length::fill())
-                         .height(Length::fill())
-                         .on_scroll([](tk::Viewport v) {
-                           return tk::Msg(msg::ProjectTreeScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
-                         });
+  tk::Element area =
+      tk::scrollable(rows_element)
+          .id(kTreeRowsId)
+          .bar_width(10)
+          .scroller_width(10)
+          .margin(0)
+          .width(Length::fill())
+          .height(Length::fill())
+          .on_scroll([](tk::Viewport v) {
+            return tk::Msg(msg::ProjectTreeScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
+          });
   frame.push(tk::mouse_area(area).on_right_press(root::M(msg::FileMenuOpen(FileMenuTarget{root, 1, 1}))));
   // Under the tree, so that a notice coming or going moves no row under the pointer.
   if (tree.notice || prompt_in_foot || tree.pending_trash || tree.undo_name || tree.last_trash) frame.push(foot);

@@ -48,7 +48,9 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
   const bool local = caps ? caps->is_local : !has_host_link;
   using I = ui::IconKind;
   const TreeRow rule{I::Info, text_key::RefreshShared, kFileMenuRule};
-  auto entry = [dir](UiTextKey label, std::uint8_t action) { return TreeRow{file_menu_icon(action, dir), label, action}; };
+  auto entry = [dir](UiTextKey label, std::uint8_t action) {
+    return TreeRow{file_menu_icon(action, dir), label, action};
+  };
   const TreeRow new_file = entry(text_key::NewFile, 7), new_folder = entry(text_key::NewFolder, 8);
   const TreeRow paste = entry(text_key::Paste, 12), refresh = entry(text_key::RefreshShared, 14);
   const TreeRow collapse = entry(text_key::CollapseAll, 15);
@@ -61,12 +63,14 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
     const auto kind = model::preview_kind_for_path(menu->path);
     if (!dir && desktop) {
       rows.push_back(entry(text_key::OpenWithDefaultApp, 1));
-      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg) rows.push_back(entry(text_key::OpenInBrowser, 2));
+      if (kind == model::PreviewKind::Html || kind == model::PreviewKind::Svg)
+        rows.push_back(entry(text_key::OpenInBrowser, 2));
     }
     if (desktop) rows.push_back(entry(text_key::ShowInFileManager, 3));
     rows.push_back(entry(text_key::CopyPath, 4));
     if (!dir) {
-      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary) rows.push_back(entry(text_key::CopyContent, 5));
+      if (kind != model::PreviewKind::Image && kind != model::PreviewKind::Binary)
+        rows.push_back(entry(text_key::CopyContent, 5));
       if (tree) rows.push_back(entry(text_key::DownloadMachine, 6));
     }
     if (!tree) return rows;
@@ -87,8 +91,9 @@ std::vector<TreeRow> tree_rows(const FilesSlice& files, const ViewFacts& app, bo
 
 ui::IconKind file_menu_icon(std::uint8_t action, bool folder) {
   using I = ui::IconKind;
-  static constexpr I kIcons[] = {I::File,   I::CornerBrackets, I::Monitor, I::Folder, I::Copy,   I::Copy,    I::Download, I::Plus, I::Folder,
-                                 I::Pencil, I::Copy,           I::Pencil,  I::Copy,   I::Trash,  I::Refresh, I::ChevronUp, I::Trash};
+  static constexpr I kIcons[] = {I::File,     I::CornerBrackets, I::Monitor, I::Folder,    I::Copy, I::Copy,
+                                 I::Download, I::Plus,           I::Folder,  I::Pencil,    I::Copy, I::Pencil,
+                                 I::Copy,     I::Trash,          I::Refresh, I::ChevronUp, I::Trash};
   if (action == 0 && folder) return I::Folder;
   return action < std::size(kIcons) ? kIcons[action] : I::Info;
 }
@@ -100,12 +105,13 @@ tk::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const 
     if (r.action == kFileMenuRule) {
       col.push(tk::container(ui::divider_h(p)).padding(tk::Padding(4, 0)).width(Length::fill()));
     } else if (r.action == kFileMenuNote) {
-      col.push(tk::container(tk::text(root::T(language, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
+      col.push(tk::container(
+                   tk::text(root::T(language, r.label)).size(10).line_height(1.3f).color(p.faint).width(Length::fill()))
                    .padding(tk::Padding(6, 10))
                    .width(Length::fill()));
     } else {
-      col.push(
-          ui::menu_row(p, r.icon, root::T(language, r.label), r.action == 13 ? p.red : p.faint, root::M(msg::FileMenuAction(r.action))));
+      col.push(ui::menu_row(p, r.icon, root::T(language, r.label), r.action == 13 ? p.red : p.faint,
+                            root::M(msg::FileMenuAction(r.action))));
     }
   }
   return col;
@@ -114,7 +120,8 @@ tk::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const 
 // 12 for the box's padding, 31 for each row, 9 for each rule and 30 for each note.
 float tree_menu_height(const FilesSlice& files, const ViewFacts& app, bool has_host_link) {
   float h = 12;
-  for (const auto& r : tree_rows(files, app, has_host_link)) h += r.action == kFileMenuRule ? 9.0f : r.action == kFileMenuNote ? 30.0f : 31.0f;
+  for (const auto& r : tree_rows(files, app, has_host_link))
+    h += r.action == kFileMenuRule ? 9.0f : r.action == kFileMenuNote ? 30.0f : 31.0f;
   return h;
 }
 

@@ -25,18 +25,21 @@ std::optional<toolkit::Element> view_files_pane(const FilesSlice& files, const V
 // The icon of a project tree menu entry (a FileMenuAction number); "Open" shows a folder on a
 // folder and a file on a file.
 ui::IconKind file_menu_icon(std::uint8_t action, bool folder);
-toolkit::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p, bool has_host_link);
+toolkit::Element view_tree_menu(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p,
+                                bool has_host_link);
 float tree_menu_height(const FilesSlice& files, const ViewFacts& app, bool has_host_link);
 // The file preview pane and the side files pane; none while closed.
 std::optional<toolkit::Element> view_file_preview(const FilesSlice& files, const ViewFacts& app);
 std::optional<toolkit::Element> view_side_files_pane(const FilesSlice& files, const ViewFacts& app);
 // The plan document pane (while a plan document is open: plan_pane_open).
 bool plan_pane_open(const FilesSlice& files);
-toolkit::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language, const ui::Palette& p);
+toolkit::Element view_plan_pane(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
+                                const ui::Palette& p);
 // The diagram reader and the markdown reader over the window; none while closed.
-std::optional<toolkit::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app, const ui::Palette& p);
-std::optional<toolkit::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app, ui::UiLanguage language,
-                                                     const ui::Palette& p);
+std::optional<toolkit::Element> view_diagram_reader(const FilesSlice& files, const ViewFacts& app,
+                                                    const ui::Palette& p);
+std::optional<toolkit::Element> view_markdown_reader(const FilesSlice& files, const ViewFacts& app,
+                                                     ui::UiLanguage language, const ui::Palette& p);
 // The same readers as the layers over the whole window take them (in the window's palette and
 // language).
 std::optional<toolkit::Element> view_diagram_reader_layer(const FilesSlice& files, const ViewFacts& app);

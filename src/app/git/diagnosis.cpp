@@ -56,7 +56,8 @@ void log_host_lacks_completions(std::string_view words) {
   log->warn("the Host offers no AI writing: {}", base::log_escape(words));
 }
 
-void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::string& text, bool failed, bool unknown_method) {
+void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::string& text, bool failed,
+                        bool unknown_method) {
   if (!g.git_failure_dialog) return;
   const std::string serial = purpose.substr(std::min(purpose.size(), kDiagnosisPurpose.size()));
   if (serial != std::to_string(g.diagnosis_serial)) return;
@@ -64,7 +65,8 @@ void diagnosis_answered(GitSlice& g, const std::string& purpose, const std::stri
   if (!d.diagnosis_pending) return;
   d.diagnosis_pending = false;
   if (failed && unknown_method) {
-    d.diagnosis_error = NoticeText(ui::text_key::AIDiagnosisFailedReason).with("reason", ui::text_key::HostOffersNoAIWriting);
+    d.diagnosis_error =
+        NoticeText(ui::text_key::AIDiagnosisFailedReason).with("reason", ui::text_key::HostOffersNoAIWriting);
     return;
   }
   if (failed) {

@@ -21,8 +21,7 @@ namespace veknative::app::git {
   switch (kind) {
     case K::HttpsCredentials:
       text(ui::text_key::HTTPSRemoteNeedsUsername, ui::text_key::GitRunsWithoutTerminal);
-      steps({ui::text_key::ConfirmRemoteHTTPSForge,
-             ui::text_key::UseAccountNamePlus,
+      steps({ui::text_key::ConfirmRemoteHTTPSForge, ui::text_key::UseAccountNamePlus,
              ui::text_key::AlternativelySwitchSSHIf});
       h.commands = {"git remote -v", fmt::format("git push --set-upstream origin {}", branch)};
       h.needs_credentials = true;

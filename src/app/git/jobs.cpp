@@ -28,8 +28,10 @@ void read_remote(const GitJob& job, GitTaskOutcome& out) {
 
 g::Done run_step(const GitJob& job) {
   switch (job.step) {
-    case GitJobStep::SetUpstream: return g::run_git_checked(job.dir, {"branch", "--set-upstream-to=" + job.target, "--", job.branch});
-    case GitJobStep::RemoteToSsh: return g::run_git_checked(job.dir, {"remote", "set-url", "--", job.remote, job.target});
+    case GitJobStep::SetUpstream:
+      return g::run_git_checked(job.dir, {"branch", "--set-upstream-to=" + job.target, "--", job.branch});
+    case GitJobStep::RemoteToSsh:
+      return g::run_git_checked(job.dir, {"remote", "set-url", "--", job.remote, job.target});
     case GitJobStep::None: break;
   }
   return {};
@@ -98,7 +100,8 @@ class RealGit : public GitInfo {
     failed.dir = job.dir;
     failed.step = job.step;
     return run_blocking([job = std::move(job)]() -> Message { return msg::GitTaskFinished(run_job(job)); },
-                        "git task: {}", [failed = std::move(failed)](std::string text) -> Message {
+                        "git task: {}",
+                        [failed = std::move(failed)](std::string text) -> Message {
                           GitTaskOutcome out = failed;
                           out.error = std::move(text);
                           return msg::GitTaskFinished(std::move(out));
@@ -150,8 +153,10 @@ toolkit::Task list_branches_task(std::shared_ptr<GitInfo> port, std::string dir,
 
 std::optional<std::string> ssh_url_from_remote(const std::string& url_in) {
   std::string_view url = url_in;
-  while (!url.empty() && (url.front() == ' ' || url.front() == '\t' || url.front() == '\n' || url.front() == '\r')) url.remove_prefix(1);
-  while (!url.empty() && (url.back() == ' ' || url.back() == '\t' || url.back() == '\n' || url.back() == '\r')) url.remove_suffix(1);
+  while (!url.empty() && (url.front() == ' ' || url.front() == '\t' || url.front() == '\n' || url.front() == '\r'))
+    url.remove_prefix(1);
+  while (!url.empty() && (url.back() == ' ' || url.back() == '\t' || url.back() == '\n' || url.back() == '\r'))
+    url.remove_suffix(1);
   std::string_view rest;
   std::string_view web_port;  // the scheme's own port, which names no other server
   if (url.starts_with("https://")) {

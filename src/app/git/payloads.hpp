@@ -16,7 +16,7 @@ struct GitTaskOutcome {
   std::string branch;
   std::optional<std::string> error;
   GitOpKind op = GitOpKind::Pull;
-  std::string dir;       // the folder it worked in
+  std::string dir;                     // the folder it worked in
   GitJobStep step = GitJobStep::None;  // the step run first
   // A failed job also reads the branch's remote and that remote's URL, as configured.
   std::optional<std::string> remote;

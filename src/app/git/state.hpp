@@ -13,7 +13,6 @@
 
 namespace veknative::app {
 
-
 // A push that waits for its AI change summary (or, before that, for the read of what it carries).
 struct PendingPush {
   std::string directory;
@@ -34,7 +33,7 @@ struct GitFailureDialog {
   // The AI's answer, shown in place of the built-in help (which is worded from `kind` when drawn).
   std::optional<::veknative::git::GitFailureHelp> ai_help;
   std::optional<NoticeText> diagnosis_error;  // worded when drawn
-  std::optional<NoticeText> status;  // worded when drawn
+  std::optional<NoticeText> status;           // worded when drawn
   std::optional<std::string> remote;
   std::optional<std::string> url;
   std::optional<std::string> ssh_url;

@@ -138,16 +138,18 @@ void troubleshooter_request(GitSlice& g, Context& ctx) {
     d.diagnosis_error = NoticeText(text_key::AIDiagnosisUnavailableShowing);
     return;
   }
-  const auto texts = ::veknative::git::troubleshooter_request(op_label(language, d.operation), d.branch, d.is_current, d.url,
-                                                              d.error);
+  const auto texts =
+      ::veknative::git::troubleshooter_request(op_label(language, d.operation), d.branch, d.is_current, d.url, d.error);
   d.diagnosis_pending = true;
   d.diagnosis_error.reset();
   ++g.diagnosis_serial;
   const auto& model = *ctx.facts.completion_model;
-  protocol::cmd::Complete request{model.provider, model.model, texts.user, ::veknative::git::kDiagnosisMaxTokens,
-                                  model.reasoning_effort, texts.system};
+  protocol::cmd::Complete request{
+      model.provider,         model.model, texts.user, ::veknative::git::kDiagnosisMaxTokens,
+      model.reasoning_effort, texts.system};
   // Without a Host client the request has nowhere to go; the dialog keeps its built-in help.
-  if (ctx.facts.host_linked) ctx.effects.complete(fmt::format("{}{}", kDiagnosisPurpose, g.diagnosis_serial), std::move(request));
+  if (ctx.facts.host_linked)
+    ctx.effects.complete(fmt::format("{}{}", kDiagnosisPurpose, g.diagnosis_serial), std::move(request));
 }
 
 // ---- the failure dialog ----
@@ -282,8 +284,7 @@ NoticeText success_text(GitOpKind op, const std::string& branch) {
     case GitOpKind::Pull: return NoticeText(ui::text_key::PulledBranch, {{"branch", branch}});
     case GitOpKind::Push: return NoticeText(ui::text_key::PushedBranch, {{"branch", branch}});
     case GitOpKind::Delete: return NoticeText(ui::text_key::DeletedBranchBranch, {{"branch", branch}});
-    case GitOpKind::Create:
-      return NoticeText(ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
+    case GitOpKind::Create: return NoticeText(ui::text_key::CreatedAndSwitchedBranch, {{"branch", branch}});
     case GitOpKind::Refresh: return ui::text_key::RemoteBranchesRefreshed;
     case GitOpKind::Summary: return ui::text_key::AISummaryReady;
     case GitOpKind::Switch: return NoticeText(ui::text_key::SwitchedBranchBranch, {{"branch", branch}});
@@ -480,7 +481,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   if (outcome.step_error) {
     // The dialog's own step failed; the operation did not run again.
     if (g.git_failure_dialog) {
-      const UiTextKey what = outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
+      const UiTextKey what =
+          outcome.step == GitJobStep::SetUpstream ? text_key::CouldNotSetUpstream : text_key::CouldNotSwitchSSH;
       g.git_failure_dialog->status = label_detail(what, cut(*outcome.step_error));
     }
     return Task::none();
@@ -497,7 +499,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
       case GitOpKind::Pull: ctx.effects.files_changed(); break;
       case GitOpKind::Delete:
         g.branch_delete_pending.reset();
-        g.branch_list.erase(std::remove(g.branch_list.begin(), g.branch_list.end(), outcome.branch), g.branch_list.end());
+        g.branch_list.erase(std::remove(g.branch_list.begin(), g.branch_list.end(), outcome.branch),
+                            g.branch_list.end());
         break;
       case GitOpKind::Create:
         ctx.effects.files_changed();
@@ -509,7 +512,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
       default: break;
     }
     tell(g, ctx, std::move(text), true);
-    if (g.git_failure_dialog && g.git_failure_dialog->operation == op && g.git_failure_dialog->branch == outcome.branch) {
+    if (g.git_failure_dialog && g.git_failure_dialog->operation == op &&
+        g.git_failure_dialog->branch == outcome.branch) {
       g.git_failure_dialog.reset();
     }
     g.closed_failure.reset();
@@ -529,7 +533,8 @@ Task git_task_finished(GitSlice& g, Context& ctx, Message& m) {
   }
   // The failure dialog shows git's output and what to do about it: the line under the composer
   // only says the action failed, on one line, instead of git's words over several.
-  refused(g, ctx, NoticeText(ui::text_key::BranchActionFailedReason, {{"reason", why}}), NoticeText(text_key::GitActionFailedDialog));
+  refused(g, ctx, NoticeText(ui::text_key::BranchActionFailedReason, {{"reason", why}}),
+          NoticeText(text_key::GitActionFailedDialog));
   if (g.git_failure_dialog) {
     update_failure_dialog(g, ctx, *outcome.error);
   } else {
@@ -657,8 +662,9 @@ void push_change_summary(GitSlice& g, Context& ctx, const std::string& text, boo
   if (failed) {
     // The panel keeps the model's reason; the line under the composer says what became of the push.
     // A Host without the completion call: the reason in words, the method in the log.
-    NoticeText why = unknown_method ? NoticeText(ui::text_key::AIChangeSummaryFailed).with("text", text_key::HostOffersNoAIWriting)
-                                    : NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
+    NoticeText why = unknown_method
+                         ? NoticeText(ui::text_key::AIChangeSummaryFailed).with("text", text_key::HostOffersNoAIWriting)
+                         : NoticeText(ui::text_key::AIChangeSummaryFailed, {{"text", cut(text)}});
     refused(g, ctx, std::move(why), NoticeText(text_key::NothingPushedAIChange));
     g.branch_op.reset();
     g.push_unsummarised = std::move(pending);

@@ -15,39 +15,39 @@
 #include "app/git/state.hpp"
 #include "ui/language.hpp"
 
-#define VEK_GIT_HANDLERS(X)                                  \
+#define VEK_GIT_HANDLERS(X) \
   X(GitChangeSummary, change_summary_answered) \
-  X(BranchPanelToggle, branch_panel_toggle)                  \
-  X(BranchPanelClose, branch_panel_close)                    \
-  X(BranchSwitch, branch_switch)                             \
-  X(BranchCreateToggle, branch_create_toggle)                \
-  X(BranchNameEdited, branch_name_edited)                    \
-  X(BranchCreate, branch_create)                             \
-  X(BranchDeleteAsk, branch_delete_ask)                      \
-  X(BranchDeleteCancel, branch_delete_cancel)                \
-  X(BranchDeleteConfirm, branch_delete_confirm)              \
-  X(BranchPull, branch_pull)                                 \
-  X(BranchPush, branch_push)                                 \
-  X(BranchRefreshRemotes, branch_refresh_remotes)            \
-  X(GitTaskFinished, git_task_finished)                      \
-  X(GitErrorClose, git_error_close)                          \
-  X(GitUsernameEdited, git_username_edited)                  \
-  X(GitTokenEdited, git_token_edited)                        \
-  X(GitErrorRetry, git_error_retry)                          \
+  X(BranchPanelToggle, branch_panel_toggle) \
+  X(BranchPanelClose, branch_panel_close) \
+  X(BranchSwitch, branch_switch) \
+  X(BranchCreateToggle, branch_create_toggle) \
+  X(BranchNameEdited, branch_name_edited) \
+  X(BranchCreate, branch_create) \
+  X(BranchDeleteAsk, branch_delete_ask) \
+  X(BranchDeleteCancel, branch_delete_cancel) \
+  X(BranchDeleteConfirm, branch_delete_confirm) \
+  X(BranchPull, branch_pull) \
+  X(BranchPush, branch_push) \
+  X(BranchRefreshRemotes, branch_refresh_remotes) \
+  X(GitTaskFinished, git_task_finished) \
+  X(GitErrorClose, git_error_close) \
+  X(GitUsernameEdited, git_username_edited) \
+  X(GitTokenEdited, git_token_edited) \
+  X(GitErrorRetry, git_error_retry) \
   X(GitErrorRetryWithCredentials, git_error_retry_with_credentials) \
-  X(GitErrorSwitchToSsh, git_error_switch_to_ssh)            \
-  X(GitErrorSetUpstream, git_error_set_upstream)             \
-  X(GitErrorDiagnose, git_error_diagnose)                    \
-  X(GitErrorCopyCommands, git_error_copy_commands)           \
-  X(GitErrorOpenTerminal, git_error_open_terminal)          \
-  X(BranchPanelScrolled, branch_panel_scrolled)              \
-  X(BranchPushWithoutSummary, branch_push_without_summary)  \
+  X(GitErrorSwitchToSsh, git_error_switch_to_ssh) \
+  X(GitErrorSetUpstream, git_error_set_upstream) \
+  X(GitErrorDiagnose, git_error_diagnose) \
+  X(GitErrorCopyCommands, git_error_copy_commands) \
+  X(GitErrorOpenTerminal, git_error_open_terminal) \
+  X(BranchPanelScrolled, branch_panel_scrolled) \
+  X(BranchPushWithoutSummary, branch_push_without_summary) \
   X(GitErrorReopen, git_error_reopen)
 
 namespace veknative::app {
 class GitInfo;
 struct GitTaskOutcome;
-}
+}  // namespace veknative::app
 
 namespace veknative::app::git {
 

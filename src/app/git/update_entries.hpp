@@ -14,13 +14,11 @@
   X(Popover, git::view_branches_popover, 0, git, escape_branch_panel)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
-#define VEK_GIT_LAYERS(X) \
-  X(20, git, git::failure_layer)
+#define VEK_GIT_LAYERS(X) X(20, git, git::failure_layer)
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app. The branch panel is the popover slot's thirteenth member.
-#define VEK_GIT_VIEWS(X) \
-  X(ViewPlace::Popover, 13, git, git::view_branches_popover, git::branches_popover_height)
+#define VEK_GIT_VIEWS(X) X(ViewPlace::Popover, 13, git, git::view_branches_popover, git::branches_popover_height)
 
 namespace veknative::app::git {
 
@@ -39,8 +37,7 @@ inline EscapeAnswer escape_branch_panel(GitSlice& s, OverlaySlot& slot, const Es
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_GIT_KEYS(X) \
-  X(72, git, failure_dialog_enter)
+#define VEK_GIT_KEYS(X) X(72, git, failure_dialog_enter)
 
 namespace veknative::app::git {
 

@@ -49,12 +49,20 @@ tk::Text label(std::string text, float size, tk::Color color) {
   return t;
 }
 Element wrapped(std::string text, float size, tk::Color color) {
-  return tk::text(std::move(text)).size(size).line_height(kLine).color(color).width(Length::fill()).wrapping(
-      tk::Wrapping::WordOrGlyph);
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(kLine)
+      .color(color)
+      .width(Length::fill())
+      .wrapping(tk::Wrapping::WordOrGlyph);
 }
 Element mono(std::string text, float size, tk::Color color) {
-  return tk::text(std::move(text)).size(size).line_height(kLine).font(tk::Font::mono()).color(color).wrapping(
-      tk::Wrapping::None);
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(kLine)
+      .font(tk::Font::mono())
+      .color(color)
+      .wrapping(tk::Wrapping::None);
 }
 Element mono_wrapped(std::string text, float size, tk::Color color) {
   return tk::text(std::move(text))
@@ -153,10 +161,11 @@ bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std:
 
 // ---- the branch panel ----
 
-Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage language, const std::string& name, bool idle) {
+Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage language, const std::string& name,
+                   bool idle) {
   const bool current = name == g.current_branch_text;
-  Element marker = current ? ui::icon(ui::IconKind::Check, 11, p.accent)
-                           : tk::space(Length::fixed(11), Length::fixed(11));
+  Element marker =
+      current ? ui::icon(ui::IconKind::Check, 11, p.accent) : tk::space(Length::fixed(11), Length::fixed(11));
   Element content = tk::row({marker, mono(ui::truncate_chars(name, 22), 11, current ? p.text : p.muted)})
                         .spacing(6)
                         .align_items(Align::Centre);
@@ -169,13 +178,15 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage langu
   tk::Flex row = tk::row({Element(row_button)}).spacing(2).align_items(Align::Centre).width(Length::fill());
   row.push(branch_action_button(p, view_text(language, text_key::Pull), false, idle, msg::BranchPull(name)));
   row.push(branch_action_button(p, view_text(language, text_key::Push), false, idle, msg::BranchPush(name)));
-  if (!current) row.push(branch_action_button(p, view_text(language, text_key::Delete), true, idle, msg::BranchDeleteAsk(name)));
+  if (!current)
+    row.push(branch_action_button(p, view_text(language, text_key::Delete), true, idle, msg::BranchDeleteAsk(name)));
   return tk::container(row).width(Length::fill()).height(Length::fixed(31)).align_y(Align::Centre);
 }
 
 // Everything the branch rows read: the names, the rows built, the current branch, the language,
 // the palette and whether the panel is idle.
-std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, ui::UiLanguage language, bool idle) {
+std::uint64_t branch_rows_key(const GitSlice& g, BranchRowSpan span, const ui::Palette& p, ui::UiLanguage language,
+                              bool idle) {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   auto add = [&h](std::uint64_t v) { h = (h ^ v) * 0x100000001b3ULL + (h >> 29); };
   auto add_text = [&add](std::string_view t) { add(std::hash<std::string_view>{}(t)); };
@@ -223,7 +234,8 @@ bool offers_ssh(const GitFailureDialog& d) { return !d.busy && pull_or_push(d) &
 
 // Only a repository with a remote can take an upstream branch on it.
 bool offers_upstream(const GitFailureDialog& d) {
-  return !d.busy && pull_or_push(d) && d.url.has_value() && (d.kind == ::veknative::git::GitFailureKind::NoUpstream || (d.ai_help && d.ai_help->needs_upstream));
+  return !d.busy && pull_or_push(d) && d.url.has_value() &&
+         (d.kind == ::veknative::git::GitFailureKind::NoUpstream || (d.ai_help && d.ai_help->needs_upstream));
 }
 
 BranchRowSpan branch_rows_in_view(std::size_t count, float offset) {
@@ -247,12 +259,13 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
   const GitOpKind busy_op = g.branch_op.value_or(GitOpKind::List);
   tk::Flex col = tk::column().width(Length::fill());
 
-  tk::Flex header = tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(language, text_key::Branches), 12, p.text),
-                             tk::horizontal_space(), mono(ui::truncate_chars(g.current_branch_text, 18), 9, p.faint)})
-                        .spacing(7)
-                        .align_items(Align::Centre)
-                        .padding(tk::Padding(6, 8, 5, 10))
-                        .width(Length::fill());
+  tk::Flex header =
+      tk::row({ui::icon(ui::IconKind::Branch, 13, p.teal), label(view_text(language, text_key::Branches), 12, p.text),
+               tk::horizontal_space(), mono(ui::truncate_chars(g.current_branch_text, 18), 9, p.faint)})
+          .spacing(7)
+          .align_items(Align::Centre)
+          .padding(tk::Padding(6, 8, 5, 10))
+          .width(Length::fill());
   if (!g.branch_error) {
     header.push(header_icon_button(p, ui::IconKind::Refresh, idle, msg::BranchRefreshRemotes()));
     header.push(header_icon_button(p, ui::IconKind::Plus, idle, msg::BranchCreateToggle()));
@@ -261,10 +274,12 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
   col.push(ui::divider_h(p));
 
   if (g.branch_error) {
-    col.push(tk::scrollable(tk::container(wrapped(g.branch_error->render(language), 10, p.amber)).padding(12).width(Length::fill()))
-                 .height(Length::fixed(100))
-                 .bar_width(10)
-                 .scroller_width(10));
+    col.push(
+        tk::scrollable(
+            tk::container(wrapped(g.branch_error->render(language), 10, p.amber)).padding(12).width(Length::fill()))
+            .height(Length::fixed(100))
+            .bar_width(10)
+            .scroller_width(10));
   } else if (g.branch_list.empty() && g.branch_listing) {
     col.push(tk::container(tk::row({ui::spinner(p.accent, spinner_angle(spinner_phase), 10),
                                     label(busy_label(language, GitOpKind::List), 10.5f, p.muted)})
@@ -273,7 +288,9 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
                  .padding(12)
                  .height(Length::fixed(64)));
   } else if (g.branch_list.empty()) {
-    col.push(tk::container(label(view_text(language, text_key::NoLocalBranches), 10.5f, p.muted)).padding(12).height(Length::fixed(64)));
+    col.push(tk::container(label(view_text(language, text_key::NoLocalBranches), 10.5f, p.muted))
+                 .padding(12)
+                 .height(Length::fixed(64)));
   } else {
     // Built and laid out again only when what the rows show changes: a long list costs its build
     // once, not on every frame of the footer's spinner.
@@ -287,7 +304,8 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
     const BranchRowSpan span = branch_rows_in_view(g.branch_list.size(), g.branch_list_scroll);
     Element rows = tk::lazy(branch_rows_key(g, span, pal, language, idle), [state, span, pal, language, idle, bar_gap] {
       tk::Flex list = tk::column().spacing(1).width(Length::fill());
-      for (std::size_t i = span.first; i < span.last; ++i) list.push(branch_row(*state, pal, language, state->branch_list[i], idle));
+      for (std::size_t i = span.first; i < span.last; ++i)
+        list.push(branch_row(*state, pal, language, state->branch_list[i], idle));
       tk::Flex all = tk::column().width(Length::fill());
       auto gap = [](std::size_t count) {
         return tk::space(Length::fill(), Length::fixed(kBranchRowPitch * static_cast<float>(count)));
@@ -308,14 +326,19 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
     std::size_t pieces = 1;
     for (char c : *g.push_summary) pieces += c == '\n';
     const float h = std::min(160.0f, std::max(56.0f, 22.0f * static_cast<float>(pieces) + 16));
-    Element heading = tk::row({ui::icon(ui::IconKind::Sparkle, 11, p.teal),
-                               tk::text(view_text(language, text_key::AIChangeSummary)).size(9.5f).font(tk::Font::named("Inter", 700)).color(p.muted)})
-                          .spacing(6)
-                          .align_items(Align::Centre);
-    Element body = tk::scrollable(tk::container(wrapped(*g.push_summary, 10, p.muted)).padding(tk::Padding(2, 4)).width(Length::fill()))
-                       .height(Length::fixed(h))
-                       .bar_width(10)
-                       .scroller_width(10);
+    Element heading =
+        tk::row({ui::icon(ui::IconKind::Sparkle, 11, p.teal), tk::text(view_text(language, text_key::AIChangeSummary))
+                                                                  .size(9.5f)
+                                                                  .font(tk::Font::named("Inter", 700))
+                                                                  .color(p.muted)})
+            .spacing(6)
+            .align_items(Align::Centre);
+    Element body =
+        tk::scrollable(
+            tk::container(wrapped(*g.push_summary, 10, p.muted)).padding(tk::Padding(2, 4)).width(Length::fill()))
+            .height(Length::fixed(h))
+            .bar_width(10)
+            .scroller_width(10);
     col.push(ui::divider_h(p));
     col.push(tk::container(tk::column({heading, body}).spacing(5).width(Length::fill()))
                  .padding(6)
@@ -334,7 +357,8 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
     if (idle) input.on_submit(M(msg::BranchCreate()));
     tk::Button create = tk::button(label(view_text(language, text_key::CreateGit), 9.5f, idle ? p.accent : p.faint));
     create.padding(tk::Padding(3, 8))
-        .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6, p.accent.scale_alpha(0.28f)));
+        .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6,
+                                  p.accent.scale_alpha(0.28f)));
     if (idle) create.on_press(M(msg::BranchCreate()));
     col.push(ui::divider_h(p));
     col.push(tk::row({Element(input), Element(create)})
@@ -373,8 +397,13 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
   // failure dialog's, which "Show why" opens again once it was closed.
   if (g.branch_notice || g.closed_failure) {
     const bool ok = g.branch_notice && g.branch_notice_ok;
-    std::string line = g.branch_notice ? g.branch_notice->render(language) : view_text(language, text_key::GitActionFailed);
-    tk::Flex row = tk::row({tk::row({tk::text(std::move(line)).size(9.5f).color(ok ? p.green : p.red).line_height(1.3f).wrapping(tk::Wrapping::None)})
+    std::string line =
+        g.branch_notice ? g.branch_notice->render(language) : view_text(language, text_key::GitActionFailed);
+    tk::Flex row = tk::row({tk::row({tk::text(std::move(line))
+                                         .size(9.5f)
+                                         .color(ok ? p.green : p.red)
+                                         .line_height(1.3f)
+                                         .wrapping(tk::Wrapping::None)})
                                 .width(Length::fill())
                                 .clip()})
                        .spacing(6)
@@ -382,13 +411,16 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
                        .width(Length::fill());
     if (g.closed_failure && !ok) {
       tk::Button why = tk::button(label(view_text(language, text_key::ShowWhy), 9.5f, p.accent));
-      why.padding(tk::Padding(1, 6)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6)).on_press(M(msg::GitErrorReopen()));
+      why.padding(tk::Padding(1, 6))
+          .style(plain_button_style(p, p.hover, tk::Color::transparent(), 6))
+          .on_press(M(msg::GitErrorReopen()));
       row.push(Element(why));
     }
     col.push(tk::container(Element(row)).padding(tk::Padding(4, 8)).width(Length::fill()));
   }
   if (g.push_unsummarised && idle) {
-    col.push(tk::container(ui::bordered_button(p, view_text(language, text_key::PushWithoutSummary), M(msg::BranchPushWithoutSummary())))
+    col.push(tk::container(ui::bordered_button(p, view_text(language, text_key::PushWithoutSummary),
+                                               M(msg::BranchPushWithoutSummary())))
                  .padding(tk::Padding(0, 8, 4, 8))
                  .width(Length::fill()));
   }
@@ -407,7 +439,8 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
   return tk::container(col).width(Length::fixed(340)).padding(5).style(card);
 }
 
-Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui::Palette& p, float window_height, float spinner_phase) {
+Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui::Palette& p, float window_height,
+                            float spinner_phase) {
   if (!g.git_failure_dialog) return tk::space(Length::fixed(0), Length::fixed(0));
   const auto& d = *g.git_failure_dialog;
   const float angle = spinner_angle(spinner_phase);
@@ -425,10 +458,11 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                                wrapped(view_text(language, text_key::AIAnalysesFailureCredentials), 10, p.faint)})
                        .spacing(2)
                        .width(Length::fill());
-  Element title_row = tk::row({badge, titles, ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::GitErrorClose()))})
-                          .spacing(10)
-                          .align_items(Align::Centre)
-                          .width(Length::fill());
+  Element title_row =
+      tk::row({badge, titles, ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::GitErrorClose()))})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
 
   tk::Flex body = tk::column().spacing(10).width(Length::fill());
   Element chip = tk::container(label(kind_label(language, d.kind), 9, p.amber))
@@ -440,7 +474,8 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                 .spacing(6)
                 .align_items(Align::Centre)
                 .width(Length::fill()));
-  body.push(mono_wrapped(d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(language, text_key::NoRemote), 9, p.faint));
+  body.push(mono_wrapped(
+      d.url ? ::veknative::git::redact_url_userinfo(*d.url) : view_text(language, text_key::NoRemote), 9, p.faint));
   body.push(label(view_text(language, text_key::GitError), 9.5f, p.faint));
   body.push(tk::container(mono_wrapped(::veknative::git::redact_url_userinfo(d.error), 9.5f, p.red))
                 .padding(8)
@@ -448,8 +483,8 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                 .style(box(p.red.scale_alpha(0.06f), 7)));
   body.push(ui::divider_h(p));
 
-  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal), label(view_text(language, text_key::AIDiagnosis), 11, p.text),
-                         tk::horizontal_space()})
+  tk::Flex ai = tk::row({ui::icon(ui::IconKind::Sparkle, 12, p.teal),
+                         label(view_text(language, text_key::AIDiagnosis), 11, p.text), tk::horizontal_space()})
                     .spacing(6)
                     .align_items(Align::Centre)
                     .width(Length::fill());
@@ -464,11 +499,20 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
   // it came.
   const ::veknative::git::GitFailureHelp help = shown_help(d, language);
   if (!blank(help.title)) {
-    body.push(tk::text(help.title).size(12).line_height(kLine).font(tk::Font::named("Inter", 700)).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    body.push(tk::text(help.title)
+                  .size(12)
+                  .line_height(kLine)
+                  .font(tk::Font::named("Inter", 700))
+                  .color(p.text)
+                  .width(Length::fill())
+                  .wrapping(tk::Wrapping::WordOrGlyph));
   }
   if (!blank(help.explanation)) body.push(wrapped(help.explanation, 10.5f, p.muted));
   for (std::size_t i = 0; i < help.steps.size() && i < 6; ++i) {
-    body.push(tk::row({label("•", 11, p.teal), wrapped(help.steps[i], 10, p.muted)}).spacing(6).align_items(Align::Start).width(Length::fill()));
+    body.push(tk::row({label("•", 11, p.teal), wrapped(help.steps[i], 10, p.muted)})
+                  .spacing(6)
+                  .align_items(Align::Start)
+                  .width(Length::fill()));
   }
   if (!help.commands.empty()) {
     body.push(tk::row({label(view_text(language, text_key::SuggestedCommands), 9.5f, p.faint), tk::horizontal_space(),
@@ -477,7 +521,8 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                   .align_items(Align::Centre)
                   .width(Length::fill()));
     tk::Flex commands = tk::column().spacing(3).width(Length::fill());
-    for (std::size_t i = 0; i < help.commands.size() && i < 8; ++i) commands.push(mono_wrapped(help.commands[i], 9, p.muted));
+    for (std::size_t i = 0; i < help.commands.size() && i < 8; ++i)
+      commands.push(mono_wrapped(help.commands[i], 9, p.muted));
     body.push(tk::container(commands).padding(8).width(Length::fill()).style(box(p.sunken, 6)));
   }
 
@@ -492,23 +537,28 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
       if (secure) in.secure();
       return Element(in);
     };
-    Element user = field(view_text(language, text_key::Username), d.username, false, [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
-    Element token = field(view_text(language, text_key::AccessTokenPassword), d.password, true, [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
-    body.push(tk::container(tk::column({tk::row({label(view_text(language, text_key::HTTPSCredentials), 11, p.text), tk::horizontal_space(),
-                                                 label(view_text(language, text_key::UsedOnlyOperationNot), 9, p.faint)})
-                                            .align_items(Align::Centre)
-                                            .width(Length::fill()),
-                                        tk::row({user, token}).spacing(6).width(Length::fill()),
-                                        ui::text_button_wide(p, view_text(language, text_key::RetryWithCredentials), true,
-                                                             M(msg::GitErrorRetryWithCredentials()))})
-                                  .spacing(6)
-                                  .width(Length::fill()))
-                  .padding(10)
-                  .width(Length::fill())
-                  .style(box(p.sunken, 8)));
+    Element user = field(view_text(language, text_key::Username), d.username, false,
+                         [](std::string t) { return msg::GitUsernameEdited(std::move(t)); });
+    Element token = field(view_text(language, text_key::AccessTokenPassword), d.password, true,
+                          [](std::string t) { return msg::GitTokenEdited(std::move(t)); });
+    body.push(
+        tk::container(tk::column({tk::row({label(view_text(language, text_key::HTTPSCredentials), 11, p.text),
+                                           tk::horizontal_space(),
+                                           label(view_text(language, text_key::UsedOnlyOperationNot), 9, p.faint)})
+                                      .align_items(Align::Centre)
+                                      .width(Length::fill()),
+                                  tk::row({user, token}).spacing(6).width(Length::fill()),
+                                  ui::text_button_wide(p, view_text(language, text_key::RetryWithCredentials), true,
+                                                       M(msg::GitErrorRetryWithCredentials()))})
+                          .spacing(6)
+                          .width(Length::fill()))
+            .padding(10)
+            .width(Length::fill())
+            .style(box(p.sunken, 8)));
   }
   auto repair = [&](UiTextKey title, std::string detail, UiTextKey action, Message m) {
-    body.push(tk::container(tk::row({tk::column({label(view_text(language, title), 11, p.text), mono(std::move(detail), 9, p.faint)})
+    body.push(tk::container(tk::row({tk::column({label(view_text(language, title), 11, p.text),
+                                                 mono(std::move(detail), 9, p.faint)})
                                          .spacing(2)
                                          .width(Length::fill()),
                                      ui::text_button_wide(p, view_text(language, action), true, M(std::move(m)))})
@@ -519,7 +569,9 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                   .width(Length::fill())
                   .style(box(p.sunken, 8)));
   };
-  if (offers_ssh(d)) repair(text_key::SwitchSSH, ui::truncate_chars(*d.ssh_url, 46), text_key::SwitchAndRetry, msg::GitErrorSwitchToSsh());
+  if (offers_ssh(d))
+    repair(text_key::SwitchSSH, ui::truncate_chars(*d.ssh_url, 46), text_key::SwitchAndRetry,
+           msg::GitErrorSwitchToSsh());
   if (offers_upstream(d)) {
     repair(text_key::SetUpstream, fmt::format("{}/{}", d.remote.value_or("origin"), d.branch), text_key::SetAndRetry,
            msg::GitErrorSetUpstream());
@@ -552,10 +604,11 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
   Element head = tk::container(title_row).padding(tk::Padding(0, 0, 12, 0)).width(Length::fill());
   Element middle = tk::container(scroll).padding(tk::Padding(12, 0)).width(Length::fill());
   Element foot = tk::container(Element(footer)).padding(tk::Padding(12, 0, 0, 0)).width(Length::fill());
-  Element content = tk::container(tk::column({head, ui::divider_h(p), middle, ui::divider_h(p), foot}).width(Length::fill()))
-                        .width(Length::fixed(680))
-                        .padding(16)
-                        .style(card);
+  Element content =
+      tk::container(tk::column({head, ui::divider_h(p), middle, ui::divider_h(p), foot}).width(Length::fill()))
+          .width(Length::fixed(680))
+          .padding(16)
+          .style(card);
   return tk::mouse_area(content).on_press(M(msg::BackdropPressed()));
 }
 
@@ -592,8 +645,8 @@ bool failure_dialog_open(const GitSlice& state) { return state.git_failure_dialo
 // The failure dialog over the window's body while one is open.
 std::optional<tk::Element> failure_layer(const GitSlice& git, const ViewFacts& app, const tk::Element& base) {
   if (!failure_dialog_open(git)) return std::nullopt;
-  tk::Element card = view_failure_dialog(git, app.ui_language, ui::palette_for(app.appearance == 1), app.window_size.height,
-                                         app.anim_phase);
+  tk::Element card = view_failure_dialog(git, app.ui_language, ui::palette_for(app.appearance == 1),
+                                         app.window_size.height, app.anim_phase);
   return root::modal_layer(base, 0.62f, msg::BackdropPressed(), std::move(card), 20, false);
 }
 

@@ -22,10 +22,11 @@ enum class GitOpKind : std::uint8_t;
 
 namespace veknative::app::git {
 
-toolkit::Element view_branches(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p, float spinner_phase);
+toolkit::Element view_branches(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p,
+                               float spinner_phase);
 // The dialog card; an empty element when no dialog is open.
-toolkit::Element view_failure_dialog(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p, float window_height,
-                                     float spinner_phase);
+toolkit::Element view_failure_dialog(const GitSlice& state, ui::UiLanguage language, const ui::Palette& p,
+                                     float window_height, float spinner_phase);
 
 // A git failure dialog is open.
 bool failure_dialog_open(const GitSlice& state);

@@ -11,10 +11,12 @@ KeyAnswer guest_composer_key(const CollabRoomsState&, const KeyPress& press, Key
   constexpr const char* kComposer = "collab-guest-composer";
   if (press.key.is(toolkit::NamedKey::Enter)) {
     if (press.modifiers & toolkit::kShift) return KeyAnswer::not_mine();
-    return KeyAnswer::with(toolkit::is_focused(kComposer, [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); }));
+    return KeyAnswer::with(
+        toolkit::is_focused(kComposer, [](bool focused) -> toolkit::Msg { return msg::RoomComposerSubmit(focused); }));
   }
   if (is_paste_chord(press.key, press.modifiers)) {
-    return KeyAnswer::with(toolkit::is_focused(kComposer, [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); }));
+    return KeyAnswer::with(
+        toolkit::is_focused(kComposer, [](bool focused) -> toolkit::Msg { return msg::ClipboardImagePaste(focused); }));
   }
   return KeyAnswer::not_mine();
 }

@@ -12,8 +12,9 @@ namespace veknative::app {
 // user types on) or arriving at once, as a paste does (tidied to one line).
 struct InviteEdit {
   InviteEdit() = default;
-  InviteEdit(std::string text, bool typed = false) : text(std::move(text)), typed(typed) {}  // NOLINT(google-explicit-constructor)
-  InviteEdit(const char* text) : text(text) {}                                               // NOLINT(google-explicit-constructor)
+  InviteEdit(std::string text, bool typed = false)
+      : text(std::move(text)), typed(typed) {}  // NOLINT(google-explicit-constructor)
+  InviteEdit(const char* text) : text(text) {}  // NOLINT(google-explicit-constructor)
   std::string text;
   bool typed = false;
   bool passcode = false;  // the passcode field beside an invite that came without one

@@ -54,8 +54,10 @@ SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file) {
     // when the list is next saved.
     if (out.unreadable && base::first_report(file.string(), "not a JSON object"))
       base::logger("VEKNative::collab")
-          ->warn("collab: cannot read {}: not a JSON object; the joined rooms it lists are not shown and the file is set aside, never rewritten",
-                 base::log_escape(file.string()));
+          ->warn(
+              "collab: cannot read {}: not a JSON object; the joined rooms it lists are not shown and the file is set "
+              "aside, never rewritten",
+              base::log_escape(file.string()));
     return out;
   }
   std::vector<const nlohmann::json*> candidates;
@@ -91,6 +93,8 @@ SavedGuestRooms read_saved_guest_rooms(const std::filesystem::path& file) {
   return out;
 }
 
-std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file) { return read_saved_guest_rooms(file).rooms; }
+std::vector<GuestRoom> read_guest_rooms(const std::filesystem::path& file) {
+  return read_saved_guest_rooms(file).rooms;
+}
 
 }  // namespace veknative::app

@@ -66,12 +66,12 @@ struct GuestPromptInFlight {
 };
 
 struct CollabRoomsState {
-  std::filesystem::path file;  // collab-guest.json in the configuration root; empty: nothing is written
+  std::filesystem::path file;    // collab-guest.json in the configuration root; empty: nothing is written
   std::vector<GuestRoom> rooms;  // newest first
   std::vector<std::string> unread_rooms;
   bool file_unreadable = false;
   std::optional<std::string> current_room_key;  // "<room_base>|<slug>" of the open saved room
-  std::optional<NoticeText> save_error;          // why collab-guest.json was not written last
+  std::optional<NoticeText> save_error;         // why collab-guest.json was not written last
 
   std::string invite_text;
   std::string passcode_text;  // typed beside an invite whose text holds no passcode
@@ -87,7 +87,7 @@ struct CollabRoomsState {
 
   toolkit::EditorContent guest_composer;
   std::vector<GuestAttachment> guest_attachments;
-  std::uint64_t attachments_staged = 0;  // the serial of the last picture staged
+  std::uint64_t attachments_staged = 0;       // the serial of the last picture staged
   std::optional<NoticeText> composer_notice;  // worded by the view
   std::optional<GuestPromptInFlight> prompt_in_flight;
   bool sending = false;

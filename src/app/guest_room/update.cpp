@@ -50,7 +50,9 @@ Result<T, NoticeText> as_result(collab::GuestResult<T> r) {
 
 std::uint64_t wall_ms() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  return now.count() < 0 ? 0 : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+  return now.count() < 0
+             ? 0
+             : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
 // Drops the room: the socket's handle goes, which ends its thread.
@@ -116,7 +118,8 @@ Task load_room_terminal(CollabRoomsState& s) {
   if (!s.joined_room) return Task::none();
   s.terminal_loading = true;
   s.tab_error.reset();
-  return Task::blocking([room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
+  return Task::blocking(
+      [room = *s.joined_room] { return msg::RoomTerminalLoaded(as_result(collab::load_terminal(room))); });
 }
 
 // Every control character becomes a space, runs of white space one space, none at the ends.
@@ -241,7 +244,8 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
     refuse_image(s, NoticeText(K::RoomDoesNotAccept));
     return;
   }
-  const std::uint64_t limit = s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
+  const std::uint64_t limit =
+      s.joined_room->bootstrap.policy.max_images > 0 ? s.joined_room->bootstrap.policy.max_images : 4;
   if (s.guest_attachments.size() >= limit) {
     refuse_image(s, NoticeText(K::AtMostCountImages, {{"count", std::to_string(limit)}}));
     return;
@@ -260,7 +264,8 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
     return;
   }
   tell_staged(s, NoticeText(K::GuestImageStaged, {{"name", name}, {"size", std::to_string(bytes.size() / 1024)}}));
-  s.guest_attachments.push_back(GuestAttachment{std::move(name), std::move(*type), std::move(bytes), ++s.attachments_staged});
+  s.guest_attachments.push_back(
+      GuestAttachment{std::move(name), std::move(*type), std::move(bytes), ++s.attachments_staged});
 }
 
 Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
@@ -307,7 +312,8 @@ Task room_join(CollabRoomsState& s, Context& c, Message&) {
     return Task::none();
   }
   // An invite pasted without its passcode takes the one typed into the field beside it.
-  if (invite.passcode.empty()) invite.passcode = collab::passcode_of(base::trim_unicode(s.passcode_text)).value_or(std::string());
+  if (invite.passcode.empty())
+    invite.passcode = collab::passcode_of(base::trim_unicode(s.passcode_text)).value_or(std::string());
   if (invite.passcode.empty()) {
     s.room_error = NoticeText(K::NoPasscodeFoundPaste);
     return Task::none();
@@ -421,7 +427,8 @@ Task room_image_pasted(CollabRoomsState& s, Context& c, Message& m) {
 
 Task room_attachment_remove(CollabRoomsState& s, Context&, Message& m) {
   const auto index = m.get<kind::RoomAttachmentRemove>();
-  if (index < s.guest_attachments.size()) s.guest_attachments.erase(s.guest_attachments.begin() + static_cast<std::ptrdiff_t>(index));
+  if (index < s.guest_attachments.size())
+    s.guest_attachments.erase(s.guest_attachments.begin() + static_cast<std::ptrdiff_t>(index));
   return Task::none();
 }
 
@@ -451,8 +458,8 @@ Task room_prompt_sent(CollabRoomsState& s, Context&, Message& m) {
   // Nothing typed is lost: the text and the images go back into the composer.
   if (kept) {
     s.guest_composer = toolkit::EditorContent{kept->text};
-    s.guest_composer.perform(toolkit::EditorAction{.kind = toolkit::EditorAction::Kind::Move,
-                                                   .motion = toolkit::Motion::DocumentStart});
+    s.guest_composer.perform(
+        toolkit::EditorAction{.kind = toolkit::EditorAction::Kind::Move, .motion = toolkit::Motion::DocumentStart});
     s.guest_attachments = std::move(kept->attachments);
   }
   return Task::none();

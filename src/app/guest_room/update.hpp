@@ -9,38 +9,38 @@
 #include "app/guest_room/state.hpp"
 #include "ui/language.hpp"
 
-#define VEK_GUEST_ROOM_HANDLERS(X)                   \
-  X(RoomPageOpen, room_page_open)                    \
-  X(RoomInviteEdited, room_invite_edited)            \
-  X(RoomNameEdited, room_name_edited)                \
-  X(RoomJoin, room_join)                             \
-  X(RoomJoined, room_joined)                         \
-  X(RoomLeave, room_leave)                           \
-  X(RoomLeft, room_left)                             \
-  X(RoomComposerEdit, room_composer_edit)            \
-  X(RoomComposerSubmit, room_composer_submit)        \
-  X(RoomImagesPick, room_images_pick)                \
-  X(RoomImagesPicked, room_images_picked)            \
-  X(RoomImagePasted, room_image_pasted)              \
-  X(RoomAttachmentRemove, room_attachment_remove)    \
-  X(RoomPromptSend, room_prompt_send)                \
-  X(RoomPromptSent, room_prompt_sent)                \
-  X(RoomTurnCancel, room_turn_cancel)                \
-  X(RoomTurnCancelled, room_turn_cancelled)          \
-  X(RoomQuestionAnswer, room_question_answer)        \
-  X(RoomTabSelect, room_tab_select)                  \
-  X(RoomSavedOpen, room_saved_open)                  \
-  X(RoomNewJoin, room_new_join)                      \
-  X(RoomSavedForget, room_saved_forget)              \
-  X(RoomFolderOpen, room_folder_open)                \
-  X(RoomFilesLoaded, room_files_loaded)              \
-  X(RoomFileOpen, room_file_open)                    \
-  X(RoomFileLoaded, room_file_loaded)                \
-  X(RoomDiffRefresh, room_diff_refresh)              \
-  X(RoomDiffLoaded, room_diff_loaded)                \
-  X(RoomTerminalRefresh, room_terminal_refresh)      \
-  X(RoomTerminalLoaded, room_terminal_loaded)        \
-  X(RoomSocketReported, room_socket_reported)        \
+#define VEK_GUEST_ROOM_HANDLERS(X) \
+  X(RoomPageOpen, room_page_open) \
+  X(RoomInviteEdited, room_invite_edited) \
+  X(RoomNameEdited, room_name_edited) \
+  X(RoomJoin, room_join) \
+  X(RoomJoined, room_joined) \
+  X(RoomLeave, room_leave) \
+  X(RoomLeft, room_left) \
+  X(RoomComposerEdit, room_composer_edit) \
+  X(RoomComposerSubmit, room_composer_submit) \
+  X(RoomImagesPick, room_images_pick) \
+  X(RoomImagesPicked, room_images_picked) \
+  X(RoomImagePasted, room_image_pasted) \
+  X(RoomAttachmentRemove, room_attachment_remove) \
+  X(RoomPromptSend, room_prompt_send) \
+  X(RoomPromptSent, room_prompt_sent) \
+  X(RoomTurnCancel, room_turn_cancel) \
+  X(RoomTurnCancelled, room_turn_cancelled) \
+  X(RoomQuestionAnswer, room_question_answer) \
+  X(RoomTabSelect, room_tab_select) \
+  X(RoomSavedOpen, room_saved_open) \
+  X(RoomNewJoin, room_new_join) \
+  X(RoomSavedForget, room_saved_forget) \
+  X(RoomFolderOpen, room_folder_open) \
+  X(RoomFilesLoaded, room_files_loaded) \
+  X(RoomFileOpen, room_file_open) \
+  X(RoomFileLoaded, room_file_loaded) \
+  X(RoomDiffRefresh, room_diff_refresh) \
+  X(RoomDiffLoaded, room_diff_loaded) \
+  X(RoomTerminalRefresh, room_terminal_refresh) \
+  X(RoomTerminalLoaded, room_terminal_loaded) \
+  X(RoomSocketReported, room_socket_reported) \
   X(RoomsSaved, rooms_saved)
 
 namespace veknative::app::guest_room {

@@ -7,8 +7,7 @@
 
 // The answers to the keys: (rank, record member, function). The page's composer answers before the
 // window's own composer, which lies under the page.
-#define VEK_GUEST_ROOM_KEYS(X) \
-  X(85, collab_rooms, guest_composer_key)
+#define VEK_GUEST_ROOM_KEYS(X) X(85, collab_rooms, guest_composer_key)
 
 namespace veknative::app::guest_room {
 

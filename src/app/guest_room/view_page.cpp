@@ -75,7 +75,8 @@ tk::Element recognition_line(const std::string& invite_text, const ui::Palette& 
   const bool room = !invite.link.empty() && collab::is_collab_invite(invite);
   if (room && !invite.passcode.empty()) {
     std::string host = collab::invite_room_base(invite).value_or(std::string());
-    return label(ui::ui_text_fill(language, K::FoundHostPasscodePasscode, {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
+    return label(ui::ui_text_fill(language, K::FoundHostPasscodePasscode,
+                                  {{"host", std::move(host)}, {"passcode", collab::masked_passcode(invite.passcode)}}),
                  10, p.green);
   }
   if (room) return label(say(language, K::InviteLinkFoundPasscode), 10, p.amber);
@@ -90,9 +91,11 @@ bool passcode_missing(const std::string& invite_text) {
   return invite.passcode.empty() && !invite.link.empty() && collab::is_collab_invite(invite);
 }
 
-tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language, const std::optional<std::string>& account) {
+tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLanguage language,
+                      const std::optional<std::string>& account) {
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
-  page.push(tk::column({label(say(language, K::GuestCollaboration), 18, p.text), label(say(language, K::NoLocalHostRequired), 11, p.muted)})
+  page.push(tk::column({label(say(language, K::GuestCollaboration), 18, p.text),
+                        label(say(language, K::NoLocalHostRequired), 11, p.muted)})
                 .spacing(3));
   if (s.joining && s.current_room_key) {
     page.push(tk::container(tk::column({label(say(language, K::RestoringRemoteProject), 12, p.muted),
@@ -106,24 +109,29 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
     return page;
   }
   page.push(label(say(language, K::PasteWholeInviteOwner), 11, p.faint));
-  page.push(input(p, "guest-room-invite", say(language, K::InviteHttpsCT), s.invite_text,
-                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v), true))); }, msg::RoomJoin(),
-                  [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v)))); }));
+  page.push(input(
+      p, "guest-room-invite", say(language, K::InviteHttpsCT), s.invite_text,
+      [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v), true))); }, msg::RoomJoin(),
+      [](std::string v) { return tk::Msg(msg::RoomInviteEdited(InviteEdit(std::move(v)))); }));
   if (!base::trim_unicode(s.invite_text).empty()) page.push(recognition_line(s.invite_text, p, language));
   if (passcode_missing(s.invite_text))
-    page.push(input(p, "guest-room-passcode", say(language, K::Passcode), s.passcode_text, [](std::string v) {
-      InviteEdit edit(std::move(v), true);
-      edit.passcode = true;
-      return tk::Msg(msg::RoomInviteEdited(std::move(edit)));
-    }, msg::RoomJoin()));
+    page.push(input(
+        p, "guest-room-passcode", say(language, K::Passcode), s.passcode_text,
+        [](std::string v) {
+          InviteEdit edit(std::move(v), true);
+          edit.passcode = true;
+          return tk::Msg(msg::RoomInviteEdited(std::move(edit)));
+        },
+        msg::RoomJoin()));
   if (account) {
     page.push(tk::row({label(say(language, K::GuestDisplayName), 10.5f, p.faint), label(*account, 11, p.text),
                        label(say(language, K::SignedInAccount), 10, p.faint)})
                   .spacing(6)
                   .align_items(tk::Align::Centre));
   } else {
-    page.push(input(p, "guest-room-name", say(language, K::NameNotSignedIn), s.guest_name,
-                    [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }, msg::RoomJoin()));
+    page.push(input(
+        p, "guest-room-name", say(language, K::NameNotSignedIn), s.guest_name,
+        [](std::string v) { return tk::Msg(msg::RoomNameEdited(std::move(v))); }, msg::RoomJoin()));
   }
   page.push(error_line(p, s.room_error, language));
   page.push(error_line(p, s.save_error, language));
@@ -158,9 +166,10 @@ ui::MarkdownBlockCache& cache_for(RoomMarkdownCaches& caches, std::uint64_t seq)
 // shows the label in its own words, and a label it does not know by the tool's own name.
 std::string tool_step_label(const collab::GuestRoomTool& tool, ui::UiLanguage language) {
   static constexpr std::pair<std::string_view, ui::UiTextKey> labels[] = {
-      {"读取文件", K::ToolReadsFile}, {"搜索代码", K::SearchCode},     {"运行命令", K::RunCommand}, {"修改文件", K::ChangeFiles},
-      {"查询资料", K::LookThingsUp},  {"展示文件", K::ShowFile},       {"更新任务", K::UpdateTaskList}, {"加载技能", K::LoadSkill},
-      {"向你确认", K::AskYouConfirm}, {"调用工具", K::CallTool},
+      {"读取文件", K::ToolReadsFile},  {"搜索代码", K::SearchCode},   {"运行命令", K::RunCommand},
+      {"修改文件", K::ChangeFiles},    {"查询资料", K::LookThingsUp}, {"展示文件", K::ShowFile},
+      {"更新任务", K::UpdateTaskList}, {"加载技能", K::LoadSkill},    {"向你确认", K::AskYouConfirm},
+      {"调用工具", K::CallTool},
   };
   if (language == ui::UiLanguage::Chinese && !tool.label.empty()) return tool.label;
   for (const auto& [sent, key] : labels)
@@ -175,9 +184,15 @@ tk::Element tool_line(const collab::GuestRoomTool& tool, const ui::Palette& p, u
   const ui::IconKind icon = running ? ui::IconKind::Clock : failed ? ui::IconKind::Close : ui::IconKind::Check;
   const tk::Color tone = running ? p.amber : failed ? p.red : p.green;
   const std::string name = tool_step_label(tool, language);
-  tk::Flex row = tk::row({ui::icon(icon, 12, tone), label_text(name, 11.5f, p.text)}).spacing(6).align_items(tk::Align::Centre);
+  tk::Flex row =
+      tk::row({ui::icon(icon, 12, tone), label_text(name, 11.5f, p.text)}).spacing(6).align_items(tk::Align::Centre);
   if (!tool.detail.empty())
-    row.push(tk::text(tool.detail).size(10.5f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()));
+    row.push(tk::text(tool.detail)
+                 .size(10.5f)
+                 .font(tk::Font::mono())
+                 .color(p.muted)
+                 .wrapping(tk::Wrapping::WordOrGlyph)
+                 .width(Length::fill()));
   return row.width(Length::fill());
 }
 
@@ -197,11 +212,13 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
   const auto& s = app.collab_rooms;
   auto& caches = s.view_cache.get<RoomMarkdownCaches>();
   if (caches.serial != s.connection_serial) caches = RoomMarkdownCaches{s.connection_serial, {}, {}};
-  if (s.room.items.empty() && s.room.live_text.empty()) col.push(label(say(language, K::WaitingRoomMessages), 11, p.faint));
+  if (s.room.items.empty() && s.room.live_text.empty())
+    col.push(label(say(language, K::WaitingRoomMessages), 11, p.faint));
   const std::string me = s.joined_room ? s.joined_room->bootstrap.me.name : std::string();
   for (const auto& item : s.room.items) {
     const bool tool = item.kind == "tool";
-    tk::Flex head = tk::row({label_text(item_author(item, me, language), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
+    tk::Flex head =
+        tk::row({label_text(item_author(item, me, language), 9.5f, p.faint)}).spacing(6).align_items(tk::Align::Centre);
     if (tool) head.push(label_text(say(language, K::Tool), 9, p.faint));
     tk::Flex body = tk::column({head}).spacing(3).width(Length::fill());
     if (item.tool) body.push(tool_line(*item.tool, p, language));
@@ -213,8 +230,10 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
     if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
     col.push(text_box(p, pane_markdown(app, s.room.live_text, language, p, caches.live.get(), 0)));
   }
-  if (s.closed_notice) col.push(label(s.closed_notice->render(language), 10.5f, p.amber));
-  else if (s.room.notice) col.push(label(*s.room.notice, 10.5f, p.amber));
+  if (s.closed_notice)
+    col.push(label(s.closed_notice->render(language), 10.5f, p.amber));
+  else if (s.room.notice)
+    col.push(label(*s.room.notice, 10.5f, p.amber));
   for (const auto& q : s.room.questions) {
     tk::Flex options = tk::row().spacing(5);
     for (const auto& o : q.options)
@@ -230,7 +249,8 @@ void chat_tab(const GuestRoomView& app, tk::Flex& col, const ui::Palette& p, ui:
   if (s.room_error) col.push(label(s.room_error->render(language), 10.5f, p.red));
   if (s.room.busy || s.room.queue > 0) {
     std::string activity = s.room.busy ? say(language, K::AIWorking) : std::string();
-    if (s.room.queue > 0) activity += " \u00b7 " + ui::ui_text_fill(language, K::CountQueued, {{"count", std::to_string(s.room.queue)}});
+    if (s.room.queue > 0)
+      activity += " \u00b7 " + ui::ui_text_fill(language, K::CountQueued, {{"count", std::to_string(s.room.queue)}});
     col.push(label(std::move(activity), 10, p.faint));
   }
 }
@@ -251,8 +271,9 @@ tk::Element guest_composer(const CollabRoomsState& s, const ui::Palette& p, ui::
     std::vector<std::optional<tk::ImageHandle>> pictures;
     for (const auto& a : s.guest_attachments) {
       auto it = kept.find(a.serial);
-      tk::ImageHandle picture = it != kept.end() ? it->second
-                                                 : tk::ImageHandle::from_bytes(std::vector<std::uint8_t>(a.bytes.begin(), a.bytes.end()));
+      tk::ImageHandle picture =
+          it != kept.end() ? it->second
+                           : tk::ImageHandle::from_bytes(std::vector<std::uint8_t>(a.bytes.begin(), a.bytes.end()));
       still.emplace(a.serial, picture);
       pictures.push_back(picture.valid() ? std::optional<tk::ImageHandle>(picture) : std::nullopt);
     }
@@ -290,12 +311,18 @@ std::string parent_of(std::string_view path) {
 tk::Element hint(std::string text, const ui::Palette& p) { return label(std::move(text), 10.5f, p.faint); }
 
 tk::Element mono_box(const ui::Palette& p, std::string text, float size) {
-  return text_box(p, tk::text(std::move(text)).size(size).line_height(1.3f).font(tk::Font::mono()).color(p.text_soft).width(Length::fill()));
+  return text_box(p, tk::text(std::move(text))
+                         .size(size)
+                         .line_height(1.3f)
+                         .font(tk::Font::mono())
+                         .color(p.text_soft)
+                         .width(Length::fill()));
 }
 
 // A line of a tab's head: the text on the left, the chip (if any) on the right.
 tk::Element head_row(tk::Element text, std::optional<tk::Element> chip) {
-  tk::Flex row = tk::row({std::move(text), tk::horizontal_space()}).align_items(tk::Align::Centre).width(Length::fill());
+  tk::Flex row =
+      tk::row({std::move(text), tk::horizontal_space()}).align_items(tk::Align::Centre).width(Length::fill());
   if (chip) row.push(std::move(*chip));
   return row;
 }
@@ -307,7 +334,8 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
   if (s.room_file_preview) {
     const auto& f = *s.room_file_preview;
     return tk::column({head_row(label(f.path, 10.5f, p.muted),
-                                root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::BackQuestion), msg::RoomFolderOpen(Path(parent_of(f.path))))),
+                                root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::BackQuestion),
+                                                       msg::RoomFolderOpen(Path(parent_of(f.path))))),
                        mono_box(p, f.binary ? say(language, K::BinaryFileNoPreview) : f.text, 10)})
         .spacing(6)
         .width(Length::fill());
@@ -316,12 +344,15 @@ tk::Element files_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
   const auto& l = *s.room_files_listing;
   tk::Flex col = tk::column().spacing(3).width(Length::fill());
   std::optional<tk::Element> up;
-  if (!l.path.empty()) up = root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::Up), msg::RoomFolderOpen(Path(parent_of(l.path))));
+  if (!l.path.empty())
+    up = root::collab_view_chip(p, ui::IconKind::ChevronLeft, say(language, K::Up),
+                                msg::RoomFolderOpen(Path(parent_of(l.path))));
   col.push(head_row(label(l.path.empty() ? say(language, K::ProjectRoot) : l.path, 10, p.faint), std::move(up)));
   for (const auto& e : l.entries) {
     const std::string path = l.path.empty() ? e.name : l.path + "/" + e.name;
     const bool dir = e.type == "directory";
-    col.push(root::collab_view_chip(p, dir ? ui::IconKind::Folder : ui::IconKind::File, e.name, dir ? msg::RoomFolderOpen(Path(path)) : msg::RoomFileOpen(Path(path))));
+    col.push(root::collab_view_chip(p, dir ? ui::IconKind::Folder : ui::IconKind::File, e.name,
+                                    dir ? msg::RoomFolderOpen(Path(path)) : msg::RoomFileOpen(Path(path))));
   }
   if (l.truncated) col.push(label(say(language, K::ListCutShort), 10, p.faint));
   return col;
@@ -334,11 +365,15 @@ tk::Element changes_tab(const CollabRoomsState& s, const ui::Palette& p, ui::UiL
   if (!s.room_diff) return hint(say(language, K::OpenChanges), p);
   const auto& d = *s.room_diff;
   tk::Flex col = tk::column().spacing(5).width(Length::fill());
-  const std::string branch = d.branch.empty() ? say(language, K::BranchUnknown) : say(language, K::Branch) + ": " + d.branch;
-  col.push(head_row(label(branch, 10.5f, p.muted), root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared), msg::RoomDiffRefresh())));
+  const std::string branch =
+      d.branch.empty() ? say(language, K::BranchUnknown) : say(language, K::Branch) + ": " + d.branch;
+  col.push(head_row(
+      label(branch, 10.5f, p.muted),
+      root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared), msg::RoomDiffRefresh())));
   if (d.base) col.push(label(say(language, K::Base) + ": " + *d.base, 9.5f, p.faint));
   col.push(mono_box(p, base::trim_unicode(d.stat).empty() ? say(language, K::NoUncommittedChanges) : d.stat, 10));
-  for (const auto& f : d.files) col.push(tk::text(f).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
+  for (const auto& f : d.files)
+    col.push(tk::text(f).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
   return col;
 }
 
@@ -346,12 +381,13 @@ tk::Element terminal_tab(const CollabRoomsState& s, const ui::Palette& p, ui::Ui
   if (s.terminal_loading) return hint(say(language, K::AttachingTerminal), p);
   if (!s.room_terminal) return hint(say(language, K::OwnerHasNotOpened), p);
   const auto& t = *s.room_terminal;
-  const std::string status = t.status + " \u00b7 " + std::to_string(t.cols) + "\u00d7" + std::to_string(t.rows) + " \u00b7 " +
-                             say(language, K::ReadOnlyGuestRoom);
+  const std::string status = t.status + " \u00b7 " + std::to_string(t.cols) + "\u00d7" + std::to_string(t.rows) +
+                             " \u00b7 " + say(language, K::ReadOnlyGuestRoom);
   std::string screen;
   for (std::size_t i = 0; i < t.lines.size(); ++i) screen += (i ? "\n" : "") + t.lines[i];
   return tk::column({head_row(label(status, 9.5f, p.faint),
-                              root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared), msg::RoomTerminalRefresh())),
+                              root::collab_view_chip(p, ui::IconKind::Refresh, say(language, K::RefreshShared),
+                                                     msg::RoomTerminalRefresh())),
                      mono_box(p, std::move(screen), 9.5f)})
       .spacing(5)
       .width(Length::fill());
@@ -383,23 +419,24 @@ tk::Element view_guest_room_page(const GuestRoomView& app, const ui::Palette& p)
   const auto& s = app.collab_rooms;
   // Tab moves down the join form: the invite, the passcode it lacks, the name, Join.
   if (!s.joined_room)
-    return tk::scrollable(
-               page_column(tk::focus_scope(join_form(s, p, language, signed_in_account_name(app.root))), tk::Padding(16, 22, 16, 22)))
+    return tk::scrollable(page_column(tk::focus_scope(join_form(s, p, language, signed_in_account_name(app.root))),
+                                      tk::Padding(16, 22, 16, 22)))
         .height(Length::fill());
   const auto& b = s.joined_room->bootstrap;
   // The room's bar (its name, Leave and the tabs) stays above the scrolled tab, whose end is kept
   // in view.
   tk::Flex bar = tk::column().spacing(14).width(Length::fill());
   const std::string access = say(language, b.me.tier == "write" ? K::ReadWrite : K::ReadOnlyCollab);
-  bar.push(tk::row({tk::column({label(room_title(*s.joined_room), 16, p.text),
-                                 label(access + " \u00b7 " + b.me.name, 10, p.faint),
-                                 label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +
-                                           say(language, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
-                                       10.5f, p.faint)})
-                         .spacing(2),
-                     tk::horizontal_space(), form::small_text_button(p, say(language, K::Leave), msg::RoomLeave())})
-                .align_items(tk::Align::Centre)
-                .width(Length::fill()));
+  bar.push(
+      tk::row({tk::column({label(room_title(*s.joined_room), 16, p.text),
+                           label(access + " \u00b7 " + b.me.name, 10, p.faint),
+                           label((b.space.id.empty() ? std::string() : b.space.id + " \u00b7 ") +
+                                     say(language, b.space.capabilities.files ? K::GuestCapabilityFiles : K::ChatOnly),
+                                 10.5f, p.faint)})
+                   .spacing(2),
+               tk::horizontal_space(), form::small_text_button(p, say(language, K::Leave), msg::RoomLeave())})
+          .align_items(tk::Align::Centre)
+          .width(Length::fill()));
   if (s.save_error) bar.push(label(s.save_error->render(language), 10.5f, p.red));
   tk::Flex tabs = tk::row().spacing(6);
   const std::string names[] = {say(language, K::GuestChatTab), say(language, K::Files), say(language, K::Changes),

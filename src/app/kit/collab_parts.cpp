@@ -32,21 +32,21 @@ tk::Element collab_centred_button(tk::Text label, float height, Message message,
 
 tk::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message) {
   const ui::Palette pal = p;
-  return collab_centred_button(
-      collab_text(std::move(label), 12, selected ? p.accent : p.muted), 32, std::move(message),
-      [pal, selected](const tk::Theme&, tk::ButtonStatus s) {
-        tk::ButtonStyle st;
-        if (selected) {
-          st.background = tk::Background(pal.accent.with_alpha(0.12f));
-          st.text_color = pal.accent;
-          st.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.45f), 1);
-        } else {
-          st.background = tk::Background(s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken);
-          st.text_color = pal.muted;
-          st.border = tk::Border::rounded(8).with(pal.divider, 1);
-        }
-        return st;
-      });
+  return collab_centred_button(collab_text(std::move(label), 12, selected ? p.accent : p.muted), 32, std::move(message),
+                               [pal, selected](const tk::Theme&, tk::ButtonStatus s) {
+                                 tk::ButtonStyle st;
+                                 if (selected) {
+                                   st.background = tk::Background(pal.accent.with_alpha(0.12f));
+                                   st.text_color = pal.accent;
+                                   st.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.45f), 1);
+                                 } else {
+                                   st.background =
+                                       tk::Background(s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken);
+                                   st.text_color = pal.muted;
+                                   st.border = tk::Border::rounded(8).with(pal.divider, 1);
+                                 }
+                                 return st;
+                               });
 }
 
 tk::Element collab_view_chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message message) {

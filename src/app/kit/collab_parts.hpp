@@ -13,7 +13,8 @@
 namespace veknative::app::root {
 
 // A button as wide as its place and `height` high, its label centred, drawn by `style`.
-toolkit::Element collab_centred_button(toolkit::Text label, float height, Message message, toolkit::ButtonStyleFn style);
+toolkit::Element collab_centred_button(toolkit::Text label, float height, Message message,
+                                       toolkit::ButtonStyleFn style);
 // A 32 px choice button that fills its share of the row; accent-tinted when selected.
 toolkit::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message);
 // A 26 px chip with an 11 px icon and an 11 px label.

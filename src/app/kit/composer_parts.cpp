@@ -103,8 +103,10 @@ tk::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::
   return base(ui::icon(ui::IconKind::ArrowUp, 15, tk::Color::rgb8(0x1B, 0x14, 0x07)))
       .style([palette](const tk::Theme&, tk::ButtonStatus s) {
         tk::ButtonStyle st;
-        if (s == tk::ButtonStatus::Hovered) st.background = palette.accent_light;
-        else st.background = ui::accent_gradient(palette);
+        if (s == tk::ButtonStatus::Hovered)
+          st.background = palette.accent_light;
+        else
+          st.background = ui::accent_gradient(palette);
         st.border = tk::Border::rounded(15);
         st.shadow = tk::Shadow{palette.accent.with_alpha(0.3f), {0, 3}, 10};
         return st;
@@ -112,7 +114,8 @@ tk::Element view_composer_send_button(const ui::Palette& p, bool sendable, std::
       .on_press(std::move(send));
 }
 
-tk::Element view_attachment_thumbnails(const ui::Palette& p, const std::vector<std::optional<tk::ImageHandle>>& pictures,
+tk::Element view_attachment_thumbnails(const ui::Palette& p,
+                                       const std::vector<std::optional<tk::ImageHandle>>& pictures,
                                        std::optional<MessageForIndex> open, MessageForIndex remove) {
   tk::WrapRow row = tk::wrap_row().spacing(6).line_spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < pictures.size(); ++i) {
@@ -120,35 +123,33 @@ tk::Element view_attachment_thumbnails(const ui::Palette& p, const std::vector<s
     // The space inside the tile's padding, given in pixels: the picture fills it, the placeholder
     // sits in its centre.
     tk::Element picture =
-        preview ? tk::Element(tk::image(*preview).width(Length::fixed(108)).height(Length::fixed(60)).fit(tk::ContentFit::Contain))
-                : tk::Element(tk::container(ui::icon(ui::IconKind::Image, 18, p.faint))
-                                  .width(Length::fixed(108))
-                                  .height(Length::fixed(60))
-                                  .align_x(tk::Align::Centre)
-                                  .align_y(tk::Align::Centre));
+        preview
+            ? tk::Element(
+                  tk::image(*preview).width(Length::fixed(108)).height(Length::fixed(60)).fit(tk::ContentFit::Contain))
+            : tk::Element(tk::container(ui::icon(ui::IconKind::Image, 18, p.faint))
+                              .width(Length::fixed(108))
+                              .height(Length::fixed(60))
+                              .align_x(tk::Align::Centre)
+                              .align_y(tk::Align::Centre));
     tk::BoxStyle box;
     box.background = p.hover;
     box.border = tk::Border::rounded(9);
-    tk::Element bottom = tk::container(picture)
-                             .width(Length::fixed(112))
-                             .height(Length::fixed(64))
-                             .padding(2)
-                             .clip()
-                             .style(box);
+    tk::Element bottom =
+        tk::container(picture).width(Length::fixed(112)).height(Length::fixed(64)).padding(2).clip().style(box);
     if (open) bottom = tk::mouse_area(bottom).on_press((*open)(i)).cursor(tk::CursorShape::Pointer);
-    tk::Element remove_button =
-        tk::button(centred(ui::icon(ui::IconKind::Close, 9, tk::Color::white())))
-            .width(Length::fixed(18))
-            .height(Length::fixed(18))
-            .padding(0)
-            .style([](const tk::Theme&, tk::ButtonStatus s) {
-              tk::ButtonStyle st;
-              st.background = s == tk::ButtonStatus::Hovered ? tk::Color{0.80f, 0.16f, 0.18f, 0.96f}
-                                                             : tk::Color{0.03f, 0.04f, 0.06f, 0.78f};
-              st.border = tk::Border::rounded(9).with(tk::Color::white().with_alpha(0.2f), 1);
-              return st;
-            })
-            .on_press(remove(i));
+    tk::Element remove_button = tk::button(centred(ui::icon(ui::IconKind::Close, 9, tk::Color::white())))
+                                    .width(Length::fixed(18))
+                                    .height(Length::fixed(18))
+                                    .padding(0)
+                                    .style([](const tk::Theme&, tk::ButtonStatus s) {
+                                      tk::ButtonStyle st;
+                                      st.background = s == tk::ButtonStatus::Hovered
+                                                          ? tk::Color{0.80f, 0.16f, 0.18f, 0.96f}
+                                                          : tk::Color{0.03f, 0.04f, 0.06f, 0.78f};
+                                      st.border = tk::Border::rounded(9).with(tk::Color::white().with_alpha(0.2f), 1);
+                                      return st;
+                                    })
+                                    .on_press(remove(i));
     tk::Element top = tk::container(remove_button)
                           .width(Length::fill())
                           .height(Length::fill())

@@ -27,7 +27,8 @@ toolkit::Element view_composer_frame(const ui::Palette& p, bool drop_active, std
 inline constexpr float kComposerEditorMinHeight = 44;
 inline constexpr float kComposerEditorMaxHeight = 10 + 8 * 14 * 1.3f;
 toolkit::Element view_composer_editor(const ui::Palette& p, const toolkit::EditorContent& content, std::string id,
-                                      std::string placeholder, std::function<toolkit::Msg(toolkit::EditorAction)> on_action);
+                                      std::string placeholder,
+                                      std::function<toolkit::Msg(toolkit::EditorAction)> on_action);
 // A 30 px round icon button with a hover fill.
 toolkit::Element view_composer_icon_button(const ui::Palette& p, ui::IconKind icon, toolkit::Msg message);
 // The plus button (IconKind Plus).
@@ -39,7 +40,8 @@ toolkit::Element view_composer_send_button(const ui::Palette& p, bool sendable, 
 // without a decoded picture shows a placeholder. Without `open` the thumbnails do not react to
 // clicks.
 using MessageForIndex = std::function<toolkit::Msg(std::uint64_t)>;
-toolkit::Element view_attachment_thumbnails(const ui::Palette& p, const std::vector<std::optional<toolkit::ImageHandle>>& pictures,
+toolkit::Element view_attachment_thumbnails(const ui::Palette& p,
+                                            const std::vector<std::optional<toolkit::ImageHandle>>& pictures,
                                             std::optional<MessageForIndex> open, MessageForIndex remove);
 
 }  // namespace veknative::app

@@ -14,7 +14,9 @@ namespace views {
 
 namespace {
 
-std::vector<EffortOption> built_in_efforts() { return {{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}}; }
+std::vector<EffortOption> built_in_efforts() {
+  return {{"off", "Off"}, {"low", "Low"}, {"high", "High"}, {"max", "Max"}};
+}
 
 std::optional<ui::UiTextKey> built_in_effort_key(std::string_view id) {
   if (id == "max") return ui::text_key::Max;
@@ -24,7 +26,6 @@ std::optional<ui::UiTextKey> built_in_effort_key(std::string_view id) {
   if (id == "medium") return ui::text_key::Medium;
   return std::nullopt;
 }
-
 
 const model::ModelCatalogModel* find_model(const model::ModelCatalog& catalog, const std::string& id) {
   for (const auto& g : catalog.groups)

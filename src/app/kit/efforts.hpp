@@ -33,8 +33,8 @@ struct DraftPicks {
 // What the pickers read: the core's facts, the new-session form's choices while it is open, the
 // effort of a model selection waiting for the Host.
 struct PickersView : ViewFacts {
-  PickersView(const App& app);  // NOLINT(google-explicit-constructor): views are called with the App
-  std::optional<DraftPicks> draft;                     // none: the form is closed
+  PickersView(const App& app);      // NOLINT(google-explicit-constructor): views are called with the App
+  std::optional<DraftPicks> draft;  // none: the form is closed
   std::optional<std::optional<std::string>> pending_effort;  // set while a selection waits
 };
 

@@ -29,7 +29,10 @@ Element inset_divider(const ui::Palette& p) {
   tk::BoxStyle line;
   line.background = p.divider;
   return tk::row({tk::space(Length::fixed(16), Length::fixed(1)),
-                  tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(line),
+                  tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                      .width(Length::fill())
+                      .height(Length::fixed(1))
+                      .style(line),
                   tk::space(Length::fixed(16), Length::fixed(1))})
       .width(Length::fill());
 }
@@ -49,11 +52,13 @@ Element section(const ui::Palette& p, std::string title, std::vector<Element> ro
 }
 
 Element row(const ui::Palette& p, std::string text, std::string description, Element control) {
-  Element line = tk::row({label(std::move(text), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(), std::move(control)})
+  Element line = tk::row({label(std::move(text), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
+                          std::move(control)})
                      .spacing(24)
                      .align_items(Align::Centre)
                      .width(Length::fill());
-  Element desc = label(std::move(description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  Element desc =
+      label(std::move(description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
   return tk::container(tk::column({line, desc}).spacing(4).width(Length::fill()))
       .width(Length::fill())
       .padding({10, 16});
@@ -63,7 +68,10 @@ Element toggle(const ui::Palette& p, bool on, Message message) {
   tk::BoxStyle knob;
   knob.background = tk::Color::white();
   knob.border = tk::Border::rounded(9);
-  Element dot = tk::container(tk::space(Length::fixed(18), Length::fixed(18))).width(Length::fixed(18)).height(Length::fixed(18)).style(knob);
+  Element dot = tk::container(tk::space(Length::fixed(18), Length::fixed(18)))
+                    .width(Length::fixed(18))
+                    .height(Length::fixed(18))
+                    .style(knob);
   Element before = on ? tk::horizontal_space() : tk::space(Length::fixed(0), Length::fixed(0));
   Element after = on ? tk::space(Length::fixed(0), Length::fixed(0)) : tk::horizontal_space();
   const ui::Palette pal = p;
@@ -140,7 +148,10 @@ Element form_button(const ui::Palette& p, std::string text, std::optional<Messag
                    s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
                    s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
                  } else {
-                   s.background = primary ? pal.sunken : !enabled ? pal.sunken.with_alpha(0.45f) : hovered ? pal.hover : pal.sunken;
+                   s.background = primary    ? pal.sunken
+                                  : !enabled ? pal.sunken.with_alpha(0.45f)
+                                  : hovered  ? pal.hover
+                                             : pal.sunken;
                    s.border = tk::Border::rounded(8).with(pal.border, 1);
                  }
                  return s;

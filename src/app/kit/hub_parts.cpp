@@ -1,6 +1,6 @@
-// The collaboration hub's parts: its texts, icons and buttons, the card that stands in for missing content and the metric tiles.
-// The hub page itself reads the tickets record and is the tickets feature's (tickets/view_hub.cpp,
-// with its tab strip and Rooms tab); the guest room page is the apps surface's.
+// The collaboration hub's parts: its texts, icons and buttons, the card that stands in for missing content and the
+// metric tiles. The hub page itself reads the tickets record and is the tickets feature's (tickets/view_hub.cpp, with
+// its tab strip and Rooms tab); the guest room page is the apps surface's.
 #include "app/kit/hub_parts.hpp"
 
 #include <fmt/format.h>
@@ -50,7 +50,8 @@ Element apps_page_frame(const ui::Palette& p, ui::UiLanguage language, ui::IconK
     return tk::text(std::string(ui::ui_text(l, key))).size(size).line_height(1.3f).color(c);
   };
   Element header =
-      tk::row({ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), tk::Msg(std::move(close))), ui::icon(icon, 18, p.accent),
+      tk::row({ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), tk::Msg(std::move(close))),
+               ui::icon(icon, 18, p.accent),
                tk::column({line(language, title, 18, p.text), line(language, description, 11, p.muted)}).spacing(3),
                tk::horizontal_space()})
           .spacing(10)
@@ -90,7 +91,7 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
                .padding(tk::Padding(6, 13))
                .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
                  tk::ButtonStyle st;
-                 st.background = !enabled ? tk::Background(pal.accent.scale_alpha(0.45f))
+                 st.background = !enabled                         ? tk::Background(pal.accent.scale_alpha(0.45f))
                                  : s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light)
                                                                   : ui::accent_gradient(pal);
                  st.text_color = kPrimaryInk;
@@ -102,15 +103,16 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
 }
 
 Element hub_card(std::string text, const ui::Palette& p, tk::Align align) {
-  return tk::column({tk::space(Length::fixed(0), Length::fixed(40)),
-                     hub_text(std::move(text), 13, p.muted).align_x(align)})
+  return tk::column(
+             {tk::space(Length::fixed(0), Length::fixed(40)), hub_text(std::move(text), 13, p.muted).align_x(align)})
       .align_items(align)
       .width(Length::fill());
 }
 
 // A name above its value, in an equal share of its row.
 Element collab_hub_metric_cell(std::string name, std::string value, const ui::Palette& p) {
-  return tk::container(tk::column({hub_text(std::move(name), 10, p.faint), hub_text(std::move(value), 16, p.text)}).spacing(2))
+  return tk::container(
+             tk::column({hub_text(std::move(name), 10, p.faint), hub_text(std::move(value), 16, p.text)}).spacing(2))
       .padding(tk::Padding(8, 10))
       .width(Length::portion(1))
       .style(ui::panel_box(p.surface, p.divider, 6));
@@ -119,7 +121,8 @@ Element collab_hub_metric_cell(std::string name, std::string value, const ui::Pa
 std::vector<HubTabLabel> hub_tabs(bool config_readable, std::size_t open_tickets, ui::UiLanguage language) {
   std::string tickets = std::string(ui::ui_text(language, ui::text_key::Tickets));
   if (open_tickets > 0) tickets = fmt::format("{} · {}", tickets, open_tickets);
-  std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(language, ui::text_key::Rooms))}, {kTicketsTab, std::move(tickets)}};
+  std::vector<HubTabLabel> tabs{{kRoomsTab, std::string(ui::ui_text(language, ui::text_key::Rooms))},
+                                {kTicketsTab, std::move(tickets)}};
   if (config_readable) {
     tabs.push_back({kConfigTab, std::string(ui::ui_text(language, ui::text_key::Configuration))});
     tabs.push_back({kSuccessRateTab, std::string(ui::ui_text(language, ui::text_key::SuccessRate))});

@@ -54,10 +54,10 @@ struct PairingSnapshot {
   bool lan_available = false;  // phones on the LAN can reach the Host
   std::optional<std::string> last_error;
   std::optional<PairingFailure> failure;  // the latest failure, until it no longer holds
-  std::optional<std::string> code;  // the six-digit pairing code while valid
+  std::optional<std::string> code;        // the six-digit pairing code while valid
   std::chrono::milliseconds code_time_left{0};
   std::chrono::steady_clock::time_point code_expires_at{};  // when the code runs out (with `code`)
-  std::vector<PairedPhone> paired_devices;  // newest activity first
+  std::vector<PairedPhone> paired_devices;                  // newest activity first
   std::optional<PendingPairingRequest> pending_request;
   bool code_locked = false;         // too many wrong codes: only a new code from the desk pairs again
   std::uint32_t failed_claims = 0;  // wrong codes since the desk's last code
@@ -124,8 +124,12 @@ using SharePanel = overlay::SharePanel;
 enum class MarkdownSource : std::uint8_t { FilePreview = 0, FilesPane = 1, DroppedFile = 2 };
 
 // The ids the reader's sections, its contents entries and the contents column are laid out under.
-inline std::string reader_section_id(std::size_t section) { return "markdown-reader-section:" + std::to_string(section); }
-inline std::string reader_toc_entry_id(std::size_t entry) { return "markdown-reader-toc-entry:" + std::to_string(entry); }
+inline std::string reader_section_id(std::size_t section) {
+  return "markdown-reader-section:" + std::to_string(section);
+}
+inline std::string reader_toc_entry_id(std::size_t entry) {
+  return "markdown-reader-toc-entry:" + std::to_string(entry);
+}
 inline constexpr const char* kReaderTocViewportId = "markdown-reader-toc-viewport";
 
 // The markdown reader with its contents: the document in sections, one per heading.
@@ -159,7 +163,7 @@ struct RelayBadgeState {
   std::uint32_t account_state = 2;  // 2: signed out
   std::uint64_t link = 0;           // 0: no link
   bool link_lost = false;
-  std::uint8_t host_state = 0;      // 3 online, 6 failed
+  std::uint8_t host_state = 0;         // 3 online, 6 failed
   std::optional<std::string> account;  // the signed-in account's name
 };
 

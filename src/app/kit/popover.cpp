@@ -65,8 +65,10 @@ tk::Element popover_option_row(const ui::Palette& p, std::optional<ui::IconKind>
       .on_press(tk::Msg(std::move(message)))
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
         tk::Background bg;
-        if (selected) bg = pal.accent.with_alpha(0.1f);
-        else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
+        if (selected)
+          bg = pal.accent.with_alpha(0.1f);
+        else if (s == tk::ButtonStatus::Hovered)
+          bg = pal.hover;
         return still_button(bg, pal.text, 8);
       });
 }

@@ -14,7 +14,6 @@
 #include "ui/palette_fwd.hpp"
 namespace veknative::app::views {
 
-
 // A button style that keeps one look in every status (rows that never change on hover).
 toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);
 // The menu card: hover surface, 1 px border, radius 10, black shadow at 0.5, (0, 8), blur 22.

@@ -18,7 +18,8 @@ tk::Element sidebar_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Col
       .padding(0)
       .on_press(tk::Msg(std::move(message)))
       .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-        return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{}, pal.muted, 5);
+        return still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{}, pal.muted,
+                            5);
       });
 }
 

@@ -41,16 +41,21 @@ float clamp_offset(float preferred, float limit, float floor) { return std::max(
 tk::Element backdrop(tk::Color color, Message on_press) {
   tk::BoxStyle s;
   s.background = color;
-  tk::Element fill = tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(s);
+  tk::Element fill =
+      tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(s);
   return tk::mouse_area(fill).on_press(M(std::move(on_press)));
 }
 
 tk::Element modal_layer(tk::Element base, float alpha, Message backdrop_press, tk::Element card, float padding,
                         bool swallow) {
-  tk::Element content = swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed())))
-                                : std::move(card);
+  tk::Element content =
+      swallow ? tk::Element(tk::mouse_area(std::move(card)).on_press(M(msg::BackdropPressed()))) : std::move(card);
   // Tab moves between the dialog's own fields, never to the window's under it.
-  tk::Element frame = tk::container(tk::focus_scope(std::move(content))).width(Length::fill()).height(Length::fill()).padding(padding).center();
+  tk::Element frame = tk::container(tk::focus_scope(std::move(content)))
+                          .width(Length::fill())
+                          .height(Length::fill())
+                          .padding(padding)
+                          .center();
   return tk::stack({std::move(base), backdrop(tk::Color::black().with_alpha(alpha), std::move(backdrop_press)), frame})
       .width(Length::fill())
       .height(Length::fill());
@@ -148,8 +153,9 @@ void add_selection(const ViewFacts& app, ui::MarkdownContext& context) {
 
 namespace {
 
-tk::Element side_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                          ui::MarkdownBlockCache* cache, std::uint64_t key, ui::InlineLook inlines) {
+tk::Element side_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language,
+                          const ui::Palette& p, ui::MarkdownBlockCache* cache, std::uint64_t key,
+                          ui::InlineLook inlines) {
   const float s = app.prefs.font_size;
   ui::MarkdownSettings settings;
   settings.text_size = s;
@@ -170,13 +176,13 @@ tk::Element side_markdown(const ViewFacts& app, std::string_view markdown, ui::U
 }  // namespace
 
 // A markdown text drawn in a side pane at the interface's font size.
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                          ui::MarkdownBlockCache* cache, std::uint64_t key) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language,
+                          const ui::Palette& p, ui::MarkdownBlockCache* cache, std::uint64_t key) {
   return side_markdown(app, markdown, language, p, cache, key, ui::InlineLook::Transcript);
 }
 
-tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                          ui::InlineLook inlines) {
+tk::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language,
+                          const ui::Palette& p, ui::InlineLook inlines) {
   return side_markdown(app, markdown, language, p, nullptr, 0, inlines);
 }
 
@@ -195,7 +201,10 @@ tk::Element header_bar(const ui::Palette& p, tk::Elements content) {
                         .align_items(tk::Align::Centre);
   tk::BoxStyle rule;
   rule.background = p.divider;
-  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                            .width(Length::fill())
+                            .height(Length::fixed(1))
+                            .style(rule);
   return tk::column({row, divider}).width(Length::fill());
 }
 
@@ -212,9 +221,11 @@ std::string labelled_text(ui::UiLanguage language, ui::UiTextKey label, std::str
 std::string job_status_text(std::string_view status, ui::UiLanguage language) {
   namespace text_key = ui::text_key;
   static constexpr std::pair<std::string_view, ui::UiTextKey> kWords[] = {
-      {"running", text_key::RunningKit},     {"exited", text_key::JobExited},        {"finished", text_key::JobFinished},
-      {"succeeded", text_key::JobSucceeded}, {"completed", text_key::CompletedInline}, {"failed", text_key::FailedKit},
-      {"killed", text_key::JobKilled},       {"cancelled", text_key::Cancelled},     {"stopped", text_key::Stopped},
+      {"running", text_key::RunningKit},        {"exited", text_key::JobExited},
+      {"finished", text_key::JobFinished},      {"succeeded", text_key::JobSucceeded},
+      {"completed", text_key::CompletedInline}, {"failed", text_key::FailedKit},
+      {"killed", text_key::JobKilled},          {"cancelled", text_key::Cancelled},
+      {"stopped", text_key::Stopped},
   };
   for (const auto& [word, key] : kWords)
     if (word == status) return std::string(ui::ui_text(language, key));
@@ -261,10 +272,11 @@ tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::str
   tip.background = p.hover;
   tip.border = tk::Border::rounded(8).with(p.border, 1);
   tip.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 16};
-  tk::Element content = tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted))
-                            .max_width(260)
-                            .padding(5);
-  return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) { return tip; });
+  tk::Element content =
+      tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted)).max_width(260).padding(5);
+  return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) {
+    return tip;
+  });
 }
 
 std::string tool_display_label(ui::UiLanguage language, std::string_view name) {

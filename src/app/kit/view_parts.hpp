@@ -20,7 +20,7 @@ namespace veknative::ui {
 enum class UiTextKey : std::uint16_t;
 class MarkdownBlockCache;
 enum class InlineLook : std::uint8_t;
-}
+}  // namespace veknative::ui
 
 namespace veknative::app {
 
@@ -67,10 +67,10 @@ toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, flo
 // actions answered as the main window's own messages. With a cache (kept by the caller, one per
 // document) a document drawn again as it was is not parsed again; `key` tells documents apart.
 // Inline code and links look as in the transcript unless `inlines` says otherwise.
-toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                               ui::MarkdownBlockCache* cache = nullptr, std::uint64_t key = 0);
-toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language, const ui::Palette& p,
-                               ui::InlineLook inlines);
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language,
+                               const ui::Palette& p, ui::MarkdownBlockCache* cache = nullptr, std::uint64_t key = 0);
+toolkit::Element pane_markdown(const ViewFacts& app, std::string_view markdown, ui::UiLanguage language,
+                               const ui::Palette& p, ui::InlineLook inlines);
 
 // A UI text in the interface language, as an owned string.
 std::string tx(ui::UiLanguage language, ui::UiTextKey key);

@@ -29,9 +29,7 @@ bool model_supports_reasoning(const model::SessionModel& host, const std::string
 }
 
 // What the picker asked of the Host, in English as the requests themselves are worded.
-void picker_status(Context& context, ui::UiTextKey key) {
-  context.effects.status(kept_in(ui::kEnglish, key));
-}
+void picker_status(Context& context, ui::UiTextKey key) { context.effects.status(kept_in(ui::kEnglish, key)); }
 
 }  // namespace
 
@@ -70,7 +68,8 @@ Task model_select(PickerRoom& room, Context& context, Message& m) {
     // when the chosen model offers it.
     std::optional<std::string> level = choice.reasoning ? choice.reasoning : room.prefs.composer_reasoning;
     if (level && !model_supports_reasoning(room.host, choice.model_id, *level)) level.reset();
-    context.effects.post(msg::SessionFormModelStage(vek::wire::ModelSelection{choice.provider_id, choice.model_id, level}));
+    context.effects.post(
+        msg::SessionFormModelStage(vek::wire::ModelSelection{choice.provider_id, choice.model_id, level}));
     close_overlay<overlay::Dialog>(slot);
     picker_status(context, ui::text_key::ModelStagedNewSession);
     return Task::none();

@@ -11,9 +11,9 @@
 #include "app/core/ui_prefs.hpp"
 #include "vek/wire/records/providers.hpp"
 
-#define VEK_MODEL_PICKER_HANDLERS(X)    \
+#define VEK_MODEL_PICKER_HANDLERS(X) \
   X(ModelPickerOpen, model_picker_open) \
-  X(ModelFormOpen, model_form_open)     \
+  X(ModelFormOpen, model_form_open) \
   X(ModelSelect, model_select)
 
 namespace veknative::model {

@@ -38,11 +38,13 @@ std::string probe_result_text(const providers::ModelProbeResult& result) {
     case Code::http_status:
       if (result.text.empty()) return ui::ui_text_fill(language, text_key::HTTPStatusEmpty, {{"status", status}});
       return ui::ui_text_fill(language, text_key::HTTPStatusBody, {{"status", status}, {"body", result.text}});
-    case Code::body_unreadable: return ui::ui_text_fill(language, text_key::ResponseBodyReason, {{"reason", result.text}});
+    case Code::body_unreadable:
+      return ui::ui_text_fill(language, text_key::ResponseBodyReason, {{"reason", result.text}});
     case Code::timed_out:
       return ui::ui_text_fill(language, text_key::RequestTimedOutAfter, {{"seconds", std::to_string(result.seconds)}});
     case Code::connect_failed: return std::string(ui::ui_text(language, text_key::CouldNotConnectEndpoint));
-    case Code::request_failed: return ui::ui_text_fill(language, text_key::RequestFailedReason, {{"reason", result.text}});
+    case Code::request_failed:
+      return ui::ui_text_fill(language, text_key::RequestFailedReason, {{"reason", result.text}});
     case Code::no_base_url: return std::string(ui::ui_text(language, text_key::ProviderHasNoBase));
     case Code::bad_url_scheme: return std::string(ui::ui_text(language, text_key::ProbeBaseURLScheme));
     case Code::key_control_character: return std::string(ui::ui_text(language, text_key::APIKeyHoldsLine));
@@ -76,31 +78,34 @@ toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p
                                    std::string_view model_id) {
   const ProbeButtonLook look = probe_button_look(form, model_id);
   const tk::Color colour = look.running ? p.amber : look.enabled ? p.accent : p.faint;
-  auto button = tk::button(small(std::string(ui::ui_text(language, look.running ? text_key::TestingModels : text_key::Test)), colour)
-                               .wrapping(tk::Wrapping::None))
-                    .padding({4, 8})
-                    .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {
-                      tk::ButtonStyle s;
-                      s.text_color = look.running ? pal.amber : look.enabled ? pal.accent : pal.faint;
-                      if (look.running) {
-                        s.background = pal.amber.with_alpha(0.10f);
-                        s.border = tk::Border::rounded(7).with(pal.amber.with_alpha(0.40f), 1);
-                      } else if (look.enabled) {
-                        const bool hovered = status == tk::ButtonStatus::Hovered;
-                        s.background = hovered ? pal.accent.with_alpha(0.12f) : pal.hover;
-                        s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.35f), 1);
-                      } else {
-                        s.background = pal.hover;
-                        s.border = tk::Border::rounded(7).with(pal.divider, 1);
-                      }
-                      return s;
-                    });
+  auto button =
+      tk::button(
+          small(std::string(ui::ui_text(language, look.running ? text_key::TestingModels : text_key::Test)), colour)
+              .wrapping(tk::Wrapping::None))
+          .padding({4, 8})
+          .style([pal = p, look](const tk::Theme&, tk::ButtonStatus status) {
+            tk::ButtonStyle s;
+            s.text_color = look.running ? pal.amber : look.enabled ? pal.accent : pal.faint;
+            if (look.running) {
+              s.background = pal.amber.with_alpha(0.10f);
+              s.border = tk::Border::rounded(7).with(pal.amber.with_alpha(0.40f), 1);
+            } else if (look.enabled) {
+              const bool hovered = status == tk::ButtonStatus::Hovered;
+              s.background = hovered ? pal.accent.with_alpha(0.12f) : pal.hover;
+              s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.35f), 1);
+            } else {
+              s.background = pal.hover;
+              s.border = tk::Border::rounded(7).with(pal.divider, 1);
+            }
+            return s;
+          });
   if (look.enabled) button.on_press(root::M(msg::ModelProbeStart(std::string(base::trim_unicode(model_id)))));
   return button;
 }
 
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const providers::ModelFormState& form,
-                                                  std::string_view model_id, bool blank_hint) {
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language,
+                                                  const providers::ModelFormState& form, std::string_view model_id,
+                                                  bool blank_hint) {
   using Kind = ProbeStatusLine::Kind;
   auto line = probe_status_line(form, model_id, blank_hint);
   if (!line) return std::nullopt;

@@ -42,7 +42,8 @@ std::optional<ProbeStatusLine> probe_status_line(const providers::ModelFormState
 toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
                                    std::string_view model_id);
 // None when there is nothing to say; `blank_hint` asks for the hint under a row whose id is blank.
-std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language, const providers::ModelFormState& form,
-                                                  std::string_view model_id, bool blank_hint);
+std::optional<toolkit::Element> view_probe_status(const ui::Palette& p, ui::UiLanguage language,
+                                                  const providers::ModelFormState& form, std::string_view model_id,
+                                                  bool blank_hint);
 
 }  // namespace veknative::app::models_view

@@ -39,9 +39,13 @@ ModelsCapture models_capture(const ev::CredentialsStored& stored) {
 ModelsCapture models_capture(const ev::ModelsAdded&) { return {Kind::Added}; }
 ModelsCapture models_capture(const ev::ModelsAddFailed&) { return {Kind::Added}; }
 ModelsCapture models_capture(const ev::ModelDeleted&) { return {Kind::Deleted}; }
-ModelsCapture models_capture(const ev::ModelDeleteFailed& df) { return {Kind::DeleteFailed, {}, {}, failure_text(df.code, df.message)}; }
+ModelsCapture models_capture(const ev::ModelDeleteFailed& df) {
+  return {Kind::DeleteFailed, {}, {}, failure_text(df.code, df.message)};
+}
 ModelsCapture models_capture(const ev::ModelUpdated& u) { return {Kind::Updated, u.provider, u.model, {}}; }
-ModelsCapture models_capture(const ev::ModelUpdateFailed& uf) { return {Kind::UpdateFailed, {}, {}, failure_text(uf.code, uf.message)}; }
+ModelsCapture models_capture(const ev::ModelUpdateFailed& uf) {
+  return {Kind::UpdateFailed, {}, {}, failure_text(uf.code, uf.message)};
+}
 ModelsCapture models_capture(const ev::Disconnected& lost) { return {Kind::Lost, {}, {}, lost.reason}; }
 ModelsCapture models_capture(const ev::Error& e) {
   if (!form_request(e.context)) return {};
@@ -82,8 +86,8 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
         // What was saved is the row the editor now compares with: Save turns off until the next change.
         editing->stored_model_id = capture.model;
         if (host.provider_directory && host.settings)
-          for (auto& [id, entry] : providers::provider_model_rows(host.provider_directory->configurable, *host.settings,
-                                                               capture.provider))
+          for (auto& [id, entry] :
+               providers::provider_model_rows(host.provider_directory->configurable, *host.settings, capture.provider))
             if (id == capture.model) editing->stored_value = std::move(entry);
       }
       return;
@@ -94,7 +98,8 @@ void models_folded(ModelsPage& page, const ModelsCapture& capture) {
         // error after it; a refused listing or read as the Host's refusal.
         form->busy = false;
         using PK = providers::ModelFormProblem::Kind;
-        form->message = providers::ModelFormProblem{capture.kind == Kind::UpdateFailed ? PK::AddFailed : PK::HostRefused, capture.text};
+        form->message = providers::ModelFormProblem{
+            capture.kind == Kind::UpdateFailed ? PK::AddFailed : PK::HostRefused, capture.text};
       }
       return;
     case Kind::Lost: {

@@ -15,9 +15,9 @@ namespace veknative::app::models_feature {
 struct ModelsCapture {
   enum class Kind : std::uint8_t {
     None,
-    Directory,     // a provider directory arrived
-    Credentials,   // credentials were described or stored
-    Added,         // models were added, or the addition failed (the form's end comes after)
+    Directory,    // a provider directory arrived
+    Credentials,  // credentials were described or stored
+    Added,        // models were added, or the addition failed (the form's end comes after)
     Deleted,
     DeleteFailed,  // `text`: the failure
     Updated,       // `provider`, `model`: the row saved

@@ -48,10 +48,11 @@ toolkit::Element provider_header_card(const ui::Palette& p, ui::IconKind icon, s
                                       std::vector<toolkit::Element> trailing);
 
 // The typed rows under `title` and `note`; `tests` gives each row its Test button and line.
-toolkit::Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form, std::string title,
-                                std::string note, bool tests);
+toolkit::Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
+                                std::string title, std::string note, bool tests);
 
 // The models step while a stored row is edited.
-toolkit::Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form);
+toolkit::Element view_model_row_editor(ui::UiLanguage language, const ui::Palette& p,
+                                       const providers::ModelFormState& form);
 
 }  // namespace veknative::app::models_view

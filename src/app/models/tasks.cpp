@@ -37,7 +37,8 @@ toolkit::Task catalog_load_task(providers::CatalogSource source) {
       "model catalogue task: {}", catalog_failed);
 }
 
-toolkit::Task endpoint_test_task(providers::ModelProbeTarget target, std::string model_id, providers::ProbeSettings settings) {
+toolkit::Task endpoint_test_task(providers::ModelProbeTarget target, std::string model_id,
+                                 providers::ProbeSettings settings) {
   auto failed = [model_id](std::string text) -> Message {
     providers::ModelProbeResult result;
     result.code = providers::ProbeCode::task_failed;

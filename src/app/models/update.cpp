@@ -67,8 +67,7 @@ void custom_provider_new(ModelsPage& p, Context& c) {
   auto& form = *p.slice.model_form;
   providers::start_provider_draft(form);
   providers::set_custom_provider_location(form, p.host.provider_directory ? &*p.host.provider_directory : nullptr);
-  if (!form.custom_location_ns)
-    form.message = ModelFormProblem{ModelFormProblem::Kind::NoCustomLocation, {}};
+  if (!form.custom_location_ns) form.message = ModelFormProblem{ModelFormProblem::Kind::NoCustomLocation, {}};
 }
 
 Task probe_start(ModelsPage& p, Context& c, const std::string& model_id) {
@@ -170,7 +169,7 @@ void delete_confirm(ModelsPage& p, Context& c) {
   if (ask_for_missing_records(p, c)) return;
   auto pending = std::exchange(p.slice.model_delete_pending, std::nullopt);
   auto built = providers::build_delete_model_change(p.host.provider_directory->configurable, *p.host.settings,
-                                                 pending->first, pending->second);
+                                                    pending->first, pending->second);
   if (auto* problem = std::get_if<ModelFormProblem>(&built)) {
     p.slice.model_row_error = problem_notice(*problem);
     return;
@@ -188,8 +187,8 @@ std::optional<nlohmann::json> stored_entry(const model::SessionModel& host, cons
                                            const std::string& model_id) {
   if (!host.provider_directory || !host.settings) return std::nullopt;
   const std::string id(base::trim_unicode(model_id));
-  for (auto& [entry_id, entry] : providers::provider_model_rows(host.provider_directory->configurable, *host.settings,
-                                                             provider_id))
+  for (auto& [entry_id, entry] :
+       providers::provider_model_rows(host.provider_directory->configurable, *host.settings, provider_id))
     if (entry_id == id) return entry;
   return std::nullopt;
 }
@@ -212,7 +211,8 @@ Task row_edit(ModelsPage& p, Context& c, const ProviderModel& row) {
     return Task::none();
   }
   p.slice.model_row_error.reset();
-  p.slice.model_form = providers::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
+  p.slice.model_form =
+      providers::open_model_row_editor(*p.host.provider_directory, row.provider_id, row.model_id, *entry);
   c.effects.status(kept_in(ui::kEnglish, ui::text_key::EditingModelRow));
   c.effects.host(cmd::LoadSettings{});
   return catalog_for_form(p.slice, p.slice.model_form, c.services);
@@ -348,7 +348,9 @@ NoticeText problem_notice(const ModelFormProblem& problem) {
   return NoticeText(key, {{"namespace", problem.text}, {"detail", problem.text}});
 }
 
-std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage language) { return problem_notice(problem).render(language); }
+std::string problem_text(const ModelFormProblem& problem, ui::UiLanguage language) {
+  return problem_notice(problem).render(language);
+}
 
 Task catalog_for_form(ModelsSlice& slice, std::optional<ModelFormState>& form, AppServices& services) {
   if (slice.catalog_cache) {

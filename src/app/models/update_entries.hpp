@@ -8,14 +8,14 @@
 #include "app/models/messages.hpp"
 #include "app/models/state.hpp"
 
-#define VEK_MODELS_ESCAPES(X) \
-  X(BodyLayer, view_settings_layer, 1, models, escape_model_form)
+#define VEK_MODELS_ESCAPES(X) X(BodyLayer, view_settings_layer, 1, models, escape_model_form)
 
 namespace veknative::app::models_feature {
 
 inline EscapeAnswer escape_model_form(ModelsSlice& s, OverlaySlot& slot, const EscapeFacts& facts) {
   // The wizard closes before the settings it stands in (a change on its way keeps it).
-  if (open_dialog(slot) != DialogKind::Settings || facts.settings_section != 3 || !s.model_form) return EscapeAnswer::not_open();
+  if (open_dialog(slot) != DialogKind::Settings || facts.settings_section != 3 || !s.model_form)
+    return EscapeAnswer::not_open();
   return s.model_form->busy ? EscapeAnswer::stays() : EscapeAnswer::by(msg::ModelFormClose());
 }
 
@@ -23,8 +23,7 @@ inline EscapeAnswer escape_model_form(ModelsSlice& s, OverlaySlot& slot, const E
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_MODELS_KEYS(X) \
-  X(76, models, wizard_enter)
+#define VEK_MODELS_KEYS(X) X(76, models, wizard_enter)
 
 namespace veknative::app::models_feature {
 

@@ -12,8 +12,8 @@
 #include "model/session_model.hpp"
 
 // Handlers on the models record.
-#define VEK_MODELS_SELECTION_HANDLERS(X)          \
-  X(ModelSelectionHold, model_selection_hold)    \
+#define VEK_MODELS_SELECTION_HANDLERS(X) \
+  X(ModelSelectionHold, model_selection_hold) \
   X(ModelSelectionRelease, model_selection_release)
 
 // Handlers on the new-model form's room.

@@ -102,7 +102,10 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::U
       colour = p.red;
       break;
   }
-  Element dot = tk::container(tk::horizontal_space()).width(Length::fixed(6)).height(Length::fixed(6)).style(tk::BoxStyle{colour, std::nullopt, tk::Border::rounded(3), {}});
+  Element dot = tk::container(tk::horizontal_space())
+                    .width(Length::fixed(6))
+                    .height(Length::fixed(6))
+                    .style(tk::BoxStyle{colour, std::nullopt, tk::Border::rounded(3), {}});
   Element count = form.catalog_status.kind == Kind::loaded
                       ? Element(label(ui::ui_text_fill(language, text_key::CountModels,
                                                        {{"count", std::to_string(form.catalog_models.size())}}),
@@ -116,33 +119,36 @@ Element catalogue_status(const ModelFormState& form, const ui::Palette& p, ui::U
 
 // One catalogue model: a press picks or unpicks it; its Test button at the end and its test's
 // line under the name.
-Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language, const providers::CatalogModelRow& m) {
+Element catalogue_card(const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language,
+                       const providers::CatalogModelRow& m) {
   const bool picked = form.picked_catalog_models.count(m.id) > 0;
   tk::Flex name = tk::row({label(m.name, 12, p.text)}).spacing(6).align_items(Align::Centre);
   if (m.image_input) name.push(tint_badge(T(language, text_key::Vision), p.blue));
   if (m.reasoning) name.push(tint_badge(T(language, text_key::ReasoningModels), p.violet));
   if (m.tool_call) name.push(tint_badge(T(language, text_key::Tools), p.green));
   const auto mono = [&](std::string t) { return Element(label(std::move(t), 9, p.faint).font(tk::Font::mono())); };
-  std::vector<Element> text{std::move(name),
-                            tk::row({mono(m.id), label("·", 9, p.faint), label(T(language, text_key::ContextModels), 9, p.faint),
-                                     mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
-                                     label(T(language, text_key::OutputModels), 9, p.faint),
-                                     mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
-                                .spacing(5)
-                                .align_items(Align::Centre)};
+  std::vector<Element> text{
+      std::move(name),
+      tk::row({mono(m.id), label("·", 9, p.faint), label(T(language, text_key::ContextModels), 9, p.faint),
+               mono(ui::compact_count(static_cast<double>(m.context_window))), label("·", 9, p.faint),
+               label(T(language, text_key::OutputModels), 9, p.faint),
+               mono(ui::compact_count(static_cast<double>(m.max_tokens)))})
+          .spacing(5)
+          .align_items(Align::Centre)};
   if (!m.description.empty()) text.push_back(label(model::truncate_chars(m.description, 88), 9.5f, p.faint));
-  Element content = tk::container(tk::row({pick_checkbox(p, picked),
-                                           tk::column(std::move(text)).spacing(3).width(Length::fill())})
-                                      .spacing(10)
-                                      .align_items(Align::Centre)
-                                      .width(Length::fill()))
-                        .padding({8, 6, 8, 12})
-                        .width(Length::fill());
+  Element content =
+      tk::container(tk::row({pick_checkbox(p, picked), tk::column(std::move(text)).spacing(3).width(Length::fill())})
+                        .spacing(10)
+                        .align_items(Align::Centre)
+                        .width(Length::fill()))
+          .padding({8, 6, 8, 12})
+          .width(Length::fill());
   Element card = marked_row_button(p, std::move(content), msg::ModelCatalogPick(m.id), picked, 0.08f, 0.70f, 8);
-  std::vector<Element> item{tk::row({std::move(card), tk::container(view_probe_button(language, p, form, m.id)).padding({0, 10, 0, 0})})
-                                .spacing(2)
-                                .align_items(Align::Centre)
-                                .width(Length::fill())};
+  std::vector<Element> item{
+      tk::row({std::move(card), tk::container(view_probe_button(language, p, form, m.id)).padding({0, 10, 0, 0})})
+          .spacing(2)
+          .align_items(Align::Centre)
+          .width(Length::fill())};
   if (auto status = view_probe_status(p, language, form, m.id, false))
     item.push_back(tk::container(std::move(*status)).padding({0, 12, 3, 37}).width(Length::fill()));  // under the name
   return tk::column(std::move(item)).spacing(3).width(Length::fill());
@@ -158,7 +164,8 @@ std::uint64_t catalogue_card_key(const ModelFormState& form, const ui::Palette& 
   add(reinterpret_cast<std::uintptr_t>(form.catalog.get()));
   add_text(m.id);
   const ProbeButtonLook look = probe_button_look(form, m.id);
-  add((language == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) | (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
+  add((language == ui::UiLanguage::Chinese ? 1u : 0u) | (form.picked_catalog_models.count(m.id) ? 2u : 0u) |
+      (look.running ? 4u : 0u) | (look.enabled ? 8u : 0u));
   if (auto line = probe_status_line(form, m.id, false)) {
     add(static_cast<std::uint64_t>(line->kind) + 1);
     add(line->elapsed_ms);
@@ -181,11 +188,13 @@ float catalogue_list_height(const ModelFormState& form, const std::vector<std::s
   return std::max(2.0f, std::min(estimate + 8, std::clamp(window_height - 720, 120.0f, 240.0f)));
 }
 
-Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
+Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const ui::Palette& p,
+                       ui::UiLanguage language) {
   using Kind = providers::CatalogStatus::Kind;
   std::vector<Element> rows;
   rows.push_back(catalogue_status(form, p, language));
-  if (form.catalog_status.kind == Kind::failed) rows.push_back(form_hint(T(language, text_key::CloseAndReopenWizard), p.amber));
+  if (form.catalog_status.kind == Kind::failed)
+    rows.push_back(form_hint(T(language, text_key::CloseAndReopenWizard), p.amber));
   rows.push_back(form_input(p, T(language, text_key::SearchModels), form.catalog_search,
                             [](std::string t) { return msg::ModelCatalogSearchEdited(std::move(t)); }));
   if (form.catalog_status.kind == Kind::loaded && !form.catalog_provider_key)
@@ -195,21 +204,25 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
   else if (!form.catalog_models.empty() && !providers::model_probe_target(form, form.catalog_models.front().id))
     rows.push_back(form_hint(T(language, text_key::ProvidersProtocolCannotTested), p.amber));
   const std::size_t picked = providers::picked_catalog_count(form);
-  rows.push_back(tk::row({label(ui::ui_text_fill(language, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f, p.faint),
-                          tk::horizontal_space(),
-                          picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
-                                     : Element(label(T(language, text_key::None), 9, p.faint))})
-                     .align_items(Align::Centre)
-                     .width(Length::fill()));
+  rows.push_back(
+      tk::row({label(ui::ui_text_fill(language, text_key::CountSelected, {{"count", std::to_string(picked)}}), 9.5f,
+                     p.faint),
+               tk::horizontal_space(),
+               picked > 0 ? Element(label(std::to_string(picked), 9.5f, p.accent).font(tk::Font::mono()))
+                          : Element(label(T(language, text_key::None), 9, p.faint))})
+          .align_items(Align::Centre)
+          .width(Length::fill()));
   const auto shown = providers::catalog_model_choices(form);
   if (shown.empty()) {
     const bool hidden = !form.catalog_models.empty();
     const bool listed = form.catalog_provider_key.has_value();
-    rows.push_back(form::notice(
-        p, T(language, hidden ? text_key::NoModelsMatchSearch : listed ? text_key::ProviderHasNoModels : text_key::NoCatalogModels),
-        T(language, hidden   ? text_key::ClearSearchSeeEveryModel
-                    : listed ? text_key::UseManualEntryBelowAddModel
-                             : text_key::UseManualEntryBelowAddProviders)));
+    rows.push_back(form::notice(p,
+                                T(language, hidden   ? text_key::NoModelsMatchSearch
+                                            : listed ? text_key::ProviderHasNoModels
+                                                     : text_key::NoCatalogModels),
+                                T(language, hidden   ? text_key::ClearSearchSeeEveryModel
+                                            : listed ? text_key::UseManualEntryBelowAddModel
+                                                     : text_key::UseManualEntryBelowAddProviders)));
   } else {
     // A card is built and laid out again only when what it shows changes: a pick redraws one card
     // of a long list, not all of them.
@@ -218,8 +231,8 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
     const ModelFormState* f = &form;
     for (std::size_t i : shown) {
       const auto* m = &form.catalog_models[i];
-      cards.push_back(
-          tk::lazy(catalogue_card_key(form, p, language, *m), [f, p, language, m] { return catalogue_card(*f, p, language, *m); }));
+      cards.push_back(tk::lazy(catalogue_card_key(form, p, language, *m),
+                               [f, p, language, m] { return catalogue_card(*f, p, language, *m); }));
     }
     rows.push_back(tk::scrollable(tk::column(std::move(cards)).spacing(2).width(Length::fill()))
                        .width(Length::fill())
@@ -229,8 +242,8 @@ Element catalogue_mode(const ModelsView& app, const ModelFormState& form, const 
                        .margin(0));
   }
   // Typed rows are tested like catalogue models: once saved, the form stays open for that.
-  rows.push_back(
-      view_model_row(language, p, form, T(language, text_key::OrAddModelManually), T(language, text_key::UsedWhenProviderMissing), true));
+  rows.push_back(view_model_row(language, p, form, T(language, text_key::OrAddModelManually),
+                                T(language, text_key::UsedWhenProviderMissing), true));
   return tk::column(std::move(rows)).spacing(10).width(Length::fill());
 }
 
@@ -240,16 +253,19 @@ Element custom_mode(const ModelFormState& form, const ui::Palette& p, ui::UiLang
   const std::string title = base::trim_unicode(d.display_name).empty() ? d.route_id : d.display_name;
   std::vector<Element> trailing;
   if (!base::trim_unicode(d.base_url).empty()) trailing.push_back(label(d.base_url, 9, p.faint).font(tk::Font::mono()));
-  return tk::column({provider_header_card(p, ui::IconKind::Bolt, title, tint_badge(T(language, protocol_label(d.api)), p.accent),
-                                          std::move(trailing)),
-                     view_model_row(language, p, form, T(language, text_key::CustomModels), T(language, text_key::DefineAtLeastOne), true)})
+  return tk::column(
+             {provider_header_card(p, ui::IconKind::Bolt, title,
+                                   tint_badge(T(language, protocol_label(d.api)), p.accent), std::move(trailing)),
+              view_model_row(language, p, form, T(language, text_key::CustomModels),
+                             T(language, text_key::DefineAtLeastOne), true)})
       .spacing(10)
       .width(Length::fill());
 }
 
 // The models step: the stored row being edited, the custom provider's rows, or the catalogue;
 // the form's message last, in red.
-Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p, ui::UiLanguage language) {
+Element view_provider_models(const ModelsView& app, const ModelFormState& form, const ui::Palette& p,
+                             ui::UiLanguage language) {
   if (form.editing) return view_model_row_editor(language, p, form);  // its message is among its notes
   std::vector<Element> rows;
   rows.push_back(form.draft ? custom_mode(form, p, language) : catalogue_mode(app, form, p, language));
@@ -306,7 +322,8 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
   std::set<std::string> seen;
   for (const auto& group : sm.model_catalog->groups) {
     if (!seen.insert(group.id).second) continue;
-    for (const auto& [model_id, entry] : providers::provider_model_rows(sm.provider_directory->configurable, *sm.settings, group.id))
+    for (const auto& [model_id, entry] :
+         providers::provider_model_rows(sm.provider_directory->configurable, *sm.settings, group.id))
       out.emplace(group.id, model_id);
   }
   return out;
@@ -314,20 +331,24 @@ std::set<std::pair<std::string, std::string>> configured_rows(const model::Sessi
 
 // The confirmation's question; deleting a custom provider's last model removes the provider with
 // its base URL and key reference, and the question says so.
-std::string delete_question(const model::SessionModel& sm, ui::UiLanguage language, const vek::wire::ModelProviderGroup& group,
-                            const std::string& model_id) {
+std::string delete_question(const model::SessionModel& sm, ui::UiLanguage language,
+                            const vek::wire::ModelProviderGroup& group, const std::string& model_id) {
   if (sm.provider_directory && sm.settings) {
-    auto built = providers::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
-    if (const auto* change = std::get_if<providers::ModelDeleteChange>(&built); change && providers::removes_provider(*change))
-      return ui::ui_text_fill(language, text_key::DeleteLastModelAndProvider, {{"model", model_id}, {"provider", group.name}});
+    auto built =
+        providers::build_delete_model_change(sm.provider_directory->configurable, *sm.settings, group.id, model_id);
+    if (const auto* change = std::get_if<providers::ModelDeleteChange>(&built);
+        change && providers::removes_provider(*change))
+      return ui::ui_text_fill(language, text_key::DeleteLastModelAndProvider,
+                              {{"model", model_id}, {"provider", group.name}});
   }
   return ui::ui_text_fill(language, ui::text_key::DeleteModelModel, {{"model", model_id}});
 }
 
 // One model of the Host's catalogue: a click picks it for the session; edit and delete at its end,
 // or the confirmation of its deletion below it.
-Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLanguage language, const vek::wire::ModelProviderGroup& group,
-                       const vek::wire::ModelCatalogModel& m, bool selected, bool configured, bool editable) {
+Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLanguage language,
+                       const vek::wire::ModelProviderGroup& group, const vek::wire::ModelCatalogModel& m, bool selected,
+                       bool configured, bool editable) {
   const auto& pending = app.models.model_delete_pending;
   const bool confirming = pending && pending->first == group.id && pending->second == m.id;
   std::vector<Element> content{ui::icon(ui::IconKind::Sparkle, 14, selected ? p.accent : p.faint),
@@ -336,26 +357,31 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLangua
                                    .spacing(2)
                                    .width(Length::fill())};
   if (selected) content.push_back(ui::icon(ui::IconKind::Check, 13, p.accent));
-  Element main = marked_row_button(p, tk::row(std::move(content)).spacing(10).align_items(Align::Centre).width(Length::fill()),
-                                   msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt}), selected, 0.09f, 0.55f, 0);
+  Element main =
+      marked_row_button(p, tk::row(std::move(content)).spacing(10).align_items(Align::Centre).width(Length::fill()),
+                        msg::ModelSelect(ModelChoice{group.id, m.id, std::nullopt}), selected, 0.09f, 0.55f, 0);
   Element item;
   if (confirming) {
     const bool busy = app.models.model_row_busy;
     std::string question = delete_question(app.session_model, language, group, m.id);
-    item = tk::column({std::move(main),
-                       tk::row({label(std::move(question), 10, p.faint), tk::horizontal_space(),
-                                tk::row({confirm_button(p, T(language, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),
-                                         confirm_button(p, T(language, text_key::Delete), true, !busy, msg::ModelDeleteConfirm())})
-                                    .spacing(4)})
-                           .spacing(6)
-                           .align_items(Align::Centre)
-                           .width(Length::fill())})
+    item = tk::column(
+               {std::move(main),
+                tk::row(
+                    {label(std::move(question), 10, p.faint), tk::horizontal_space(),
+                     tk::row({confirm_button(p, T(language, text_key::Cancel), false, !busy, msg::ModelDeleteCancel()),
+                              confirm_button(p, T(language, text_key::Delete), true, !busy, msg::ModelDeleteConfirm())})
+                         .spacing(4)})
+                    .spacing(6)
+                    .align_items(Align::Centre)
+                    .width(Length::fill())})
                .spacing(6)
                .width(Length::fill());
   } else {
     tk::Flex actions = tk::row().spacing(4).align_items(Align::Centre);
-    if (configured) actions.push(icon_button(p, ui::IconKind::Pencil, p.accent, msg::ModelRowEdit(ProviderModel{group.id, m.id})));
-    if (editable) actions.push(icon_button(p, ui::IconKind::Trash, p.red, msg::ModelDeleteAsk(ProviderModel{group.id, m.id})));
+    if (configured)
+      actions.push(icon_button(p, ui::IconKind::Pencil, p.accent, msg::ModelRowEdit(ProviderModel{group.id, m.id})));
+    if (editable)
+      actions.push(icon_button(p, ui::IconKind::Trash, p.red, msg::ModelDeleteAsk(ProviderModel{group.id, m.id})));
     item = tk::row({std::move(main), std::move(actions)}).spacing(6).align_items(Align::Centre).width(Length::fill());
   }
   return tk::container(std::move(item)).width(Length::fill()).padding({9, 12});
@@ -365,10 +391,10 @@ Element catalogue_item(const ModelsView& app, const ui::Palette& p, ui::UiLangua
 std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui::UiLanguage language) {
   const auto& sm = app.session_model;
   std::vector<Element> sections;
-  sections.push_back(form::section(
-      p, T(language, text_key::NewModelHeading),
-      {form::row(p, T(language, text_key::AddModelModels), T(language, text_key::SearchOpenModelIndex),
-                 outline_button(p, T(language, text_key::NewModelButton), msg::ModelFormOpen()))}));
+  sections.push_back(
+      form::section(p, T(language, text_key::NewModelHeading),
+                    {form::row(p, T(language, text_key::AddModelModels), T(language, text_key::SearchOpenModelIndex),
+                               outline_button(p, T(language, text_key::NewModelButton), msg::ModelFormOpen()))}));
   std::vector<Element> rows;
   if (!sm.model_catalog) {
     rows.push_back(form::notice(p, T(language, text_key::LoadingModelCatalog), T(language, text_key::WaitingHost)));
@@ -378,25 +404,33 @@ std::vector<Element> model_list(const ModelsView& app, const ui::Palette& p, ui:
       rows.push_back(form::row(p, T(language, text_key::HostDefault), T(language, text_key::UsedWhenCatalogLists),
                                label(d.provider + " / " + d.model, 10.5f, p.muted).font(tk::Font::mono())));
     else
-      rows.push_back(form::notice(p, T(language, text_key::NoRoutableModels), T(language, text_key::ConfigureProviderInHost)));
+      rows.push_back(
+          form::notice(p, T(language, text_key::NoRoutableModels), T(language, text_key::ConfigureProviderInHost)));
   } else {
-    const auto selection = sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
+    const auto selection =
+        sm.selected_session_id ? model::read_model_selection(sm, *sm.selected_session_id) : std::nullopt;
     const auto configured = configured_rows(sm);
     for (const auto& group : sm.model_catalog->groups) {
       const bool editable =
           sm.provider_directory && providers::find_editable_provider(sm.provider_directory->configurable, group.id);
       for (const auto& m : group.models) {
         const bool selected = selection && selection->provider == group.id && selection->model == m.id;
-        rows.push_back(catalogue_item(app, p, language, group, m, selected, configured.count({group.id, m.id}) > 0, editable));
+        rows.push_back(
+            catalogue_item(app, p, language, group, m, selected, configured.count({group.id, m.id}) > 0, editable));
       }
     }
     for (const auto& f : sm.model_catalog->failures) rows.push_back(line(p, f.name + ": " + f.message, p.red, 10.5f));
   }
   sections.push_back(form::section(p, T(language, text_key::ModelCatalog), std::move(rows)));
   if (app.models.model_row_error) {
-    sections.push_back(label(NoticeText(text_key::CouldNotDeleteModel).with("error", *app.models.model_row_error).render(language), 10.5f, p.red).line_height(1.3f).width(Length::fill()));
+    sections.push_back(
+        label(NoticeText(text_key::CouldNotDeleteModel).with("error", *app.models.model_row_error).render(language),
+              10.5f, p.red)
+            .line_height(1.3f)
+            .width(Length::fill()));
   }
-  sections.push_back(label(T(language, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
+  sections.push_back(
+      label(T(language, text_key::CatalogProvidedByHost), 10, p.faint).line_height(1.3f).width(Length::fill()));
   return sections;
 }
 

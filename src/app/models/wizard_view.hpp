@@ -85,11 +85,13 @@ toolkit::Element wizard_step_pill(const ui::Palette& p, std::string number, std:
 toolkit::Element pick_checkbox(const ui::Palette& p, bool picked);
 
 // The endpoint step's body.
-toolkit::Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form);
+toolkit::Element view_provider_endpoint(ui::UiLanguage language, const ui::Palette& p,
+                                        const providers::ModelFormState& form);
 
 // The whole wizard around `models_body`, which stands as the body at the models step and while a
 // stored row is edited (it is ignored at the other steps).
-toolkit::Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, const providers::ModelFormState& form,
-                                      float window_height, toolkit::Element models_body);
+toolkit::Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p,
+                                      const providers::ModelFormState& form, float window_height,
+                                      toolkit::Element models_body);
 
 }  // namespace veknative::app::models_view

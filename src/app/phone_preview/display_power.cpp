@@ -117,8 +117,10 @@ DisplayConfig read_display_config(const fs::path& settings_file) {
     // The defaults stand in; the file is named once and kept as it is.
     if (base::first_report(settings_file.string(), "not a JSON object"))
       base::logger("VEKNative::preview")
-          ->warn("preview: cannot read {}: not a JSON object; the display settings' defaults are used and the file is kept",
-                 base::log_escape(settings_file.string()));
+          ->warn(
+              "preview: cannot read {}: not a JSON object; the display settings' defaults are used and the file is "
+              "kept",
+              base::log_escape(settings_file.string()));
     return config;
   }
   base::forget_report(settings_file.string());
@@ -180,10 +182,13 @@ DisplayRequest read_display_request(const fs::path& folder, system_clock::time_p
   if (json.is_discarded() || !json.is_object()) return request;
   if (auto state = json.find("state"); state != json.end() && state->is_string()) {
     const auto& word = state->get_ref<const std::string&>();
-    if (equals_ascii_nocase(word, "awake")) request.state = DisplayMode::Awake;
-    else if (equals_ascii_nocase(word, "off")) request.state = DisplayMode::Off;
+    if (equals_ascii_nocase(word, "awake"))
+      request.state = DisplayMode::Awake;
+    else if (equals_ascii_nocase(word, "off"))
+      request.state = DisplayMode::Off;
   }
-  if (auto seq = json.find("seq"); seq != json.end() && seq->is_number_unsigned()) request.seq = seq->get<std::uint64_t>();
+  if (auto seq = json.find("seq"); seq != json.end() && seq->is_number_unsigned())
+    request.seq = seq->get<std::uint64_t>();
   return request;
 }
 
@@ -204,8 +209,8 @@ bool set_power_flags(PreviewSlice& preview, const DisplayConfig& config) {
   if (!copy_display_policy(s, config)) return false;
   s.applied_mode = policy_mode(s);
   // A phone request in force is not re-applied here: the next poll or re-check decides again.
-  return take_report(s, platform::display_power_set(s.display_required, s.screen_off, s.applied_mode,
-                                                    display_power_calls(preview)));
+  return take_report(
+      s, platform::display_power_set(s.display_required, s.screen_off, s.applied_mode, display_power_calls(preview)));
 }
 
 platform::PowerCalls& display_power_calls(PreviewSlice& preview) {
@@ -219,9 +224,12 @@ bool apply_display_request(PreviewSlice& preview, std::optional<DisplayMode> req
   DisplayMode mode;
   if (change_asked) {
     s.refused = !s.phone_control;
-    if (s.off) mode = DisplayMode::Off;
-    else if (s.phone_control) mode = static_cast<std::uint8_t>(*request) > 1 ? DisplayMode::Off : DisplayMode::Awake;
-    else mode = policy_mode(s);
+    if (s.off)
+      mode = DisplayMode::Off;
+    else if (s.phone_control)
+      mode = static_cast<std::uint8_t>(*request) > 1 ? DisplayMode::Off : DisplayMode::Awake;
+    else
+      mode = policy_mode(s);
   } else {
     // "leave", or no request; restore_on_leave does not change the mode.
     s.refused = false;
@@ -279,9 +287,13 @@ std::string display_state_json(const DisplayPowerState& s, system_clock::time_po
   return state.dump();
 }
 
-effect::WriteFile display_state_write(const PreviewSlice& preview, const fs::path& folder, system_clock::time_point at) {
+effect::WriteFile display_state_write(const PreviewSlice& preview, const fs::path& folder,
+                                      system_clock::time_point at) {
   // A failed write is tried again with the next changed report: it answers nothing.
-  return {(folder / kStateFile).string(), display_state_json(preview.display_power, at), effect::FileWriteKind::InFolder, {}};
+  return {(folder / kStateFile).string(),
+          display_state_json(preview.display_power, at),
+          effect::FileWriteKind::InFolder,
+          {}};
 }
 
 namespace {
@@ -316,14 +328,9 @@ std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8
       next.keep_awake = !next.keep_awake;
       if (next.keep_awake) next.off = false;
       break;
-    case 2:
-      next.phone_control = !next.phone_control;
-      break;
-    case 3:
-      next.restore_on_leave = !next.restore_on_leave;
-      break;
-    default:
-      return std::nullopt;
+    case 2: next.phone_control = !next.phone_control; break;
+    case 3: next.restore_on_leave = !next.restore_on_leave; break;
+    default: return std::nullopt;
   }
   if (!preview.preview_dir) return std::nullopt;
   const fs::path settings_file = *preview.preview_dir / "preview.json";
@@ -336,11 +343,13 @@ std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8
   return std::nullopt;
 }
 
-std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written, EffectSink& effects) {
+std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written,
+                                                     EffectSink& effects) {
   if (written.error) {
     // The system's words name the file already ("write <path>: <cause>"): the cause is kept.
     std::string_view cause = *written.error;
-    if (const std::string head = fmt::format("write {}: ", written.path); cause.starts_with(head)) cause.remove_prefix(head.size());
+    if (const std::string head = fmt::format("write {}: ", written.path); cause.starts_with(head))
+      cause.remove_prefix(head.size());
     return NoticeText(ui::text_key::CannotWritePathReason, {{"path", written.path}, {"reason", std::string(cause)}});
   }
   preview.display_config = written.config;

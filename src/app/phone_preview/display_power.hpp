@@ -28,7 +28,8 @@ DisplayConfig read_display_config(const std::filesystem::path& settings_file);
 // The settings file's text with `config` as its display section (`keep_awake` written false while
 // `off` is set), the file's other settings kept; or why not: a file that holds no JSON object is
 // left alone and reported.
-Result<std::string, NoticeText> display_config_text(const std::filesystem::path& settings_file, const DisplayConfig& config);
+Result<std::string, NoticeText> display_config_text(const std::filesystem::path& settings_file,
+                                                    const DisplayConfig& config);
 
 // Copies the policy of `config` into the state (keep awake only while off is not set): false when
 // the state already held it.
@@ -56,11 +57,13 @@ bool apply_display_request(PreviewSlice& preview, std::optional<platform::Displa
                            std::chrono::steady_clock::time_point now);
 // Looks at `display.json` in the exchange folder and applies what changed: true when the report
 // changed. `system_now` is the wall-clock time that the request's age is measured against.
-bool poll_display_request(PreviewSlice& preview, const std::filesystem::path& folder, std::chrono::steady_clock::time_point now,
+bool poll_display_request(PreviewSlice& preview, const std::filesystem::path& folder,
+                          std::chrono::steady_clock::time_point now,
                           std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
 // The request in `display.json` of the folder.
-DisplayRequest read_display_request(const std::filesystem::path& folder,
-                                    std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
+DisplayRequest read_display_request(
+    const std::filesystem::path& folder,
+    std::chrono::system_clock::time_point system_now = std::chrono::system_clock::now());
 // The report that the bridge reads: one compact JSON object with its keys in ascending order.
 std::string display_state_json(const DisplayPowerState& state, std::chrono::system_clock::time_point at);
 // The write of `display-state.json` in the exchange folder (which must exist): replaced whole, and
@@ -78,6 +81,7 @@ bool display_power_tick(PreviewSlice& preview, std::chrono::steady_clock::time_p
 std::optional<NoticeText> toggle_display_power(PreviewSlice& preview, std::uint8_t selector, EffectSink& effects);
 // The settings file's write answered: the policy it holds is applied (the state file's write asked
 // for after a changed report); a failed write leaves the policy as it was and gives its error.
-std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written, EffectSink& effects);
+std::optional<NoticeText> apply_saved_display_config(PreviewSlice& preview, DisplayConfigWritten written,
+                                                     EffectSink& effects);
 
 }  // namespace veknative::app

@@ -17,8 +17,8 @@ void keep_awake_tick(PreviewSlice& preview, std::uint8_t mode, bool busy, std::c
     preview.keep_awake.set_inhibitor(platform::system_sleep_inhibitor(preview.search_path.value_or("")));
   if (auto report = preview.keep_awake.apply(wanted, now)) {
     base::logger("VEKNative::app")
-        ->info("system sleep assertion changed: active={} failed={} api={} detail={}", report->active,
-               report->failed, report->api, report->detail);
+        ->info("system sleep assertion changed: active={} failed={} api={} detail={}", report->active, report->failed,
+               report->api, report->detail);
   }
 }
 

@@ -11,9 +11,9 @@ namespace veknative::model {
 struct SessionModel;
 }
 
-#define VEK_PICKERS_HANDLERS(X)         \
+#define VEK_PICKERS_HANDLERS(X) \
   X(TasksMenuToggle, tasks_menu_toggle) \
-  X(TasksMenuClose, tasks_menu_close)   \
+  X(TasksMenuClose, tasks_menu_close) \
   X(PermissionPresetHold, permission_preset_hold) \
   X(PermissionPresetRelease, permission_preset_release)
 

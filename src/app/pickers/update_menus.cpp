@@ -42,8 +42,9 @@ Task model_follow(FollowRoom& room, Context& ctx, Message&) {
   const auto& model = room.host;
   const auto& selected = model.selected_session_id;
   const bool changed =
-      selected && confirmed_by_host(p.pending_permission_preset, p.permission_preset_deadline,
-                                    [&] { return model::read_permission_preset(model, *selected); }, std::equal_to<>{});
+      selected && confirmed_by_host(
+                      p.pending_permission_preset, p.permission_preset_deadline,
+                      [&] { return model::read_permission_preset(model, *selected); }, std::equal_to<>{});
   if (model.connection == model::Connection::Connected && !model.permission_catalog && !p.presets_requested) {
     p.presets_requested = true;
     ctx.effects.host(protocol::cmd::LoadPermissionCatalog{});

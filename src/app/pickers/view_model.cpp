@@ -17,8 +17,8 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
-using views::PickersView;
 using tk::Length;
+using views::PickersView;
 namespace K = ui::text_key;
 
 namespace views {
@@ -42,7 +42,8 @@ std::optional<std::pair<std::string, std::string>> current_model_pair(const Pick
   const auto& sm = app.session_model;
   if (app.draft && app.draft->model) return std::pair{app.draft->model->first, app.draft->model->second};
   if (!app.draft && sm.selected_session_id) {
-    if (auto sel = model::read_model_selection(sm, *sm.selected_session_id)) return std::pair{sel->provider, sel->model};
+    if (auto sel = model::read_model_selection(sm, *sm.selected_session_id))
+      return std::pair{sel->provider, sel->model};
   }
   if (sm.model_catalog) return std::pair{sm.model_catalog->default_.provider, sm.model_catalog->default_.model};
   return std::nullopt;
@@ -59,12 +60,13 @@ tk::Element centred_block(const ui::Palette& p, float padding, std::vector<tk::E
   return tk::container(col).width(Length::fill()).padding(padding);
 }
 
-tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model::ModelCatalogModel& m, const std::string& provider,
-                      bool current, bool is_default) {
+tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model::ModelCatalogModel& m,
+                      const std::string& provider, bool current, bool is_default) {
   tk::Flex info = tk::column().spacing(1).width(Length::fill());
   info.push(tk::text(m.name).size(12).line_height(1.3f).color(p.text));
   info.push(tk::text(m.id).size(9).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
-  if (m.description) info.push(tk::text(ui::truncate_chars(*m.description, 46)).size(9.5f).line_height(1.3f).color(p.faint));
+  if (m.description)
+    info.push(tk::text(ui::truncate_chars(*m.description, 46)).size(9.5f).line_height(1.3f).color(p.faint));
   tk::Flex line = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
   line.push(views::dot(current ? p.accent : p.faint, 6, 3));
   line.push(info);
@@ -73,7 +75,8 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model
     pill.border = tk::Border::rounded(999);
     pill.border.color = p.border;
     pill.border.width = 1;
-    line.push(tk::container(tk::text(std::string(ui::ui_text(language, K::Default))).size(8.5f).line_height(1.3f).color(p.faint))
+    line.push(tk::container(
+                  tk::text(std::string(ui::ui_text(language, K::Default))).size(8.5f).line_height(1.3f).color(p.faint))
                   .padding(tk::Padding(1, 5))
                   .style(pill));
   }
@@ -85,8 +88,10 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model
       .on_press(tk::Msg(msg::ModelSelect(ModelChoice{provider, m.id, std::nullopt})))
       .style([pal, current](const tk::Theme&, tk::ButtonStatus s) {
         tk::Background bg;
-        if (current) bg = pal.accent.with_alpha(0.1f);
-        else if (s == tk::ButtonStatus::Hovered) bg = pal.sunken;
+        if (current)
+          bg = pal.accent.with_alpha(0.1f);
+        else if (s == tk::ButtonStatus::Hovered)
+          bg = pal.sunken;
         return views::still_button(bg, pal.text, 8);
       });
 }
@@ -106,28 +111,36 @@ tk::Element view_model_picker(const PickersView& app) {
                           .align_y(tk::Align::Centre)
                           .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
   std::string_view subtitle = app.draft ? ui::ui_text(language, K::ChooseModelNewSessionPickers)
-                                              : ui::ui_text(language, ui::text_key::SwitchModelSession);
-  tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
-                                   tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
-                           .spacing(2);
-  tk::Element header = tk::container(tk::row({badge, titles}).spacing(9).align_items(tk::Align::Centre).width(Length::fill()))
-                           .width(Length::fill())
-                           .padding(tk::Padding(8, 10));
+                                        : ui::ui_text(language, ui::text_key::SwitchModelSession);
+  tk::Element titles =
+      tk::column({tk::text(std::string(ui::ui_text(language, K::Model))).size(12.5f).line_height(1.3f).color(p.text),
+                  tk::text(std::string(subtitle)).size(9.5f).line_height(1.3f).color(p.faint)})
+          .spacing(2);
+  tk::Element header =
+      tk::container(tk::row({badge, titles}).spacing(9).align_items(tk::Align::Centre).width(Length::fill()))
+          .width(Length::fill())
+          .padding(tk::Padding(8, 10));
 
   // list
   tk::Flex list = tk::column().spacing(2).width(Length::fill());
   if (!catalog) {
-    list.push(centred_block(p, 16,
-                            {tk::text(std::string(ui::ui_text(language, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
-                             tk::text(std::string(ui::ui_text(language, ui::text_key::WaitingHost)))
-                                 .size(9.5f)
-                                 .line_height(1.3f)
-                                 .color(p.faint)}));
+    list.push(centred_block(
+        p, 16,
+        {tk::text(std::string(ui::ui_text(language, K::LoadingModelCatalog))).size(11).line_height(1.3f).color(p.muted),
+         tk::text(std::string(ui::ui_text(language, ui::text_key::WaitingHost)))
+             .size(9.5f)
+             .line_height(1.3f)
+             .color(p.faint)}));
   } else {
     if (catalog->groups.empty()) {
-      std::vector<tk::Element> lines{
-          tk::text(std::string(ui::ui_text(language, ui::text_key::NoRoutableModels))).size(11).line_height(1.3f).color(p.muted),
-          tk::text(std::string(ui::ui_text(language, K::ConfigureProviderInHost))).size(9.5f).line_height(1.3f).color(p.faint)};
+      std::vector<tk::Element> lines{tk::text(std::string(ui::ui_text(language, ui::text_key::NoRoutableModels)))
+                                         .size(11)
+                                         .line_height(1.3f)
+                                         .color(p.muted),
+                                     tk::text(std::string(ui::ui_text(language, K::ConfigureProviderInHost)))
+                                         .size(9.5f)
+                                         .line_height(1.3f)
+                                         .color(p.faint)};
       if (!catalog->default_.model.empty()) {
         lines.push_back(tk::text(catalog->default_.provider + " / " + catalog->default_.model)
                             .size(9)
@@ -151,9 +164,11 @@ tk::Element view_model_picker(const PickersView& app) {
       }
     }
     for (const auto& f : catalog->failures) {
-      list.push(tk::container(tk::text(f.name + ": " + ui::truncate_chars(f.message, 48)).size(9.5f).line_height(1.3f).color(p.amber))
-                    .width(Length::fill())
-                    .padding(tk::Padding(4, 10)));
+      list.push(
+          tk::container(
+              tk::text(f.name + ": " + ui::truncate_chars(f.message, 48)).size(9.5f).line_height(1.3f).color(p.amber))
+              .width(Length::fill())
+              .padding(tk::Padding(4, 10)));
     }
   }
   tk::Element area = tk::scrollable(list)
@@ -165,20 +180,24 @@ tk::Element view_model_picker(const PickersView& app) {
 
   // footer
   tk::Element footer_row = tk::row({ui::icon(ui::IconKind::Plus, 12, p.accent),
-                                    tk::text(std::string(ui::ui_text(language, ui::text_key::AddModelPickers))).size(11).line_height(1.3f).color(p.muted),
+                                    tk::text(std::string(ui::ui_text(language, ui::text_key::AddModelPickers)))
+                                        .size(11)
+                                        .line_height(1.3f)
+                                        .color(p.muted),
                                     tk::horizontal_space()})
                                .spacing(6)
                                .align_items(tk::Align::Centre)
                                .width(Length::fill());
   const ui::Palette pal = p;
-  tk::Element footer = tk::button(footer_row)
-                           .width(Length::fill())
-                           .padding(tk::Padding(8, 10))
-                           .on_press(tk::Msg(msg::ModelFormOpen()))
-                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-                             return views::still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{},
-                                                        pal.muted, 8);
-                           });
+  tk::Element footer =
+      tk::button(footer_row)
+          .width(Length::fill())
+          .padding(tk::Padding(8, 10))
+          .on_press(tk::Msg(msg::ModelFormOpen()))
+          .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+            return views::still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.sunken) : tk::Background{},
+                                       pal.muted, 8);
+          });
 
   tk::Element body = tk::column({header, ui::divider_h(p), area, ui::divider_h(p), footer}).width(Length::fill());
   return tk::container(body)

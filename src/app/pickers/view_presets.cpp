@@ -14,8 +14,8 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
-using views::PickersView;
 using tk::Length;
+using views::PickersView;
 namespace K = ui::text_key;
 
 namespace views {
@@ -36,7 +36,8 @@ std::vector<PermissionPresetRow> permission_preset_rows(const PickersView& app) 
   std::vector<PermissionPresetRow> rows;
   const auto& catalog = app.session_model.permission_catalog;
   if (catalog && !catalog->options.empty()) {
-    for (const auto& o : catalog->options) rows.push_back({o.value, permission_label(language, o.value), o.description});
+    for (const auto& o : catalog->options)
+      rows.push_back({o.value, permission_label(language, o.value), o.description});
     return rows;
   }
   rows.push_back({"workspace-write", std::string(ui::ui_text(language, K::WorkspaceWrite)), std::nullopt});
@@ -51,7 +52,9 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
   const auto current = views::current_permission_mode(app);
   tk::Element header = tk::row({ui::icon(ui::IconKind::Shield, 13, p.accent),
                                 tk::text(std::string(ui::ui_text(language, K::PermissionPreset)))
-                                    .size(10.5f).line_height(1.3f).color(p.faint)})
+                                    .size(10.5f)
+                                    .line_height(1.3f)
+                                    .color(p.faint)})
                            .spacing(6)
                            .align_items(tk::Align::Centre);
   tk::Flex list = tk::column().spacing(1).width(Length::fill());
@@ -59,7 +62,8 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
     const bool on = current && *current == r.value;
     tk::Flex lines = tk::column().spacing(1);
     lines.push(tk::text(r.label).size(12).line_height(1.3f).color(p.text));
-    if (r.description) lines.push(tk::text(ui::truncate_chars(*r.description, 38)).size(9.5f).line_height(1.3f).color(p.faint));
+    if (r.description)
+      lines.push(tk::text(ui::truncate_chars(*r.description, 38)).size(9.5f).line_height(1.3f).color(p.faint));
     tk::Flex line = tk::row().spacing(8).align_items(tk::Align::Centre).width(Length::fill());
     line.push(views::dot(on ? p.accent : p.faint, 7, 4));
     line.push(lines);
@@ -72,13 +76,17 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
                   .on_press(tk::Msg(msg::PermissionPick(r.value)))
                   .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
                     tk::Background bg;
-                    if (on) bg = pal.accent.with_alpha(0.1f);
-                    else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
+                    if (on)
+                      bg = pal.accent.with_alpha(0.1f);
+                    else if (s == tk::ButtonStatus::Hovered)
+                      bg = pal.hover;
                     return views::still_button(bg, pal.text, 6);
                   }));
   }
-  tk::Element note =
-      tk::text(std::string(ui::ui_text(language, K::SwitchesSessionSandboxMode))).size(9.5f).line_height(1.3f).color(p.faint);
+  tk::Element note = tk::text(std::string(ui::ui_text(language, K::SwitchesSessionSandboxMode)))
+                         .size(9.5f)
+                         .line_height(1.3f)
+                         .color(p.faint);
   return tk::container(tk::column({header, list, note}).spacing(6).width(Length::fill()))
       .width(Length::fixed(250))
       .padding(8)
@@ -92,8 +100,9 @@ tk::Element view_agent_mode_picker(const PickersView& app, const ui::Palette& p)
   for (const auto& row : app.session_model.agent_presets) {
     if (row.id.empty() || row.broken) continue;
     const bool selected = draft.preset && *draft.preset == row.id;
-    list.push(views::popover_option_row(p, std::nullopt, views::agent_mode_title(language, row), views::agent_mode_description(language, row),
-                                        selected, msg::SessionFormAgentPick(row.id)));
+    list.push(views::popover_option_row(p, std::nullopt, views::agent_mode_title(language, row),
+                                        views::agent_mode_description(language, row), selected,
+                                        msg::SessionFormAgentPick(row.id)));
   }
   return views::popover_frame(p, ui::ui_text(language, ui::text_key::AgentMode), list);
 }
@@ -117,11 +126,15 @@ tk::Element view_projects(const PickersView& app, const ui::Palette& p) {
   }
   tk::BoxStyle rule;
   rule.background = p.divider;
-  list.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule));
+  list.push(tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                .width(Length::fill())
+                .height(Length::fixed(1))
+                .style(rule));
   std::optional<std::string> detail;
   if (draft.pending_path) detail = model::ellipsize_to_width(*draft.pending_path, 265, 12);
-  list.push(views::popover_option_row(p, ui::IconKind::Folder, std::string(ui::ui_text(language, K::BrowseSystemDirectory)),
-                                      detail, draft.pending_path.has_value(), msg::SessionFormFolderPick()));
+  list.push(views::popover_option_row(p, ui::IconKind::Folder,
+                                      std::string(ui::ui_text(language, K::BrowseSystemDirectory)), detail,
+                                      draft.pending_path.has_value(), msg::SessionFormFolderPick()));
   return views::popover_frame(p, ui::ui_text(language, K::ProjectsPickers), list);
 }
 

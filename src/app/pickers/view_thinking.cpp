@@ -11,18 +11,20 @@
 namespace veknative::app {
 
 namespace tk = toolkit;
-using views::PickersView;
 using tk::Length;
+using views::PickersView;
 
 tk::Element view_thinking_picker(const PickersView& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const auto effort = views::effort_in_force(app);
   tk::Flex rows = tk::column().spacing(2).width(Length::fill());
-  for (auto& o : views::model_efforts(app.session_model, views::effort_model_id(app),
-                                      app.session_model.selected_session_id)) {
+  for (auto& o :
+       views::model_efforts(app.session_model, views::effort_model_id(app), app.session_model.selected_session_id)) {
     const bool current = effort && o.id == *effort;
-    tk::Element mark = current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
-    tk::Element line = tk::row({tk::text(views::effort_display(o)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(), mark})
+    tk::Element mark =
+        current ? ui::icon(ui::IconKind::Check, 13, p.text) : tk::space(Length::fixed(0), Length::fixed(0));
+    tk::Element line = tk::row({tk::text(views::effort_display(o)).size(13).line_height(1.3f).color(p.text),
+                                tk::horizontal_space(), mark})
                            .spacing(8)
                            .padding(tk::Padding(8, 10))
                            .align_items(tk::Align::Centre)
@@ -34,8 +36,10 @@ tk::Element view_thinking_picker(const PickersView& app) {
                   .on_press(tk::Msg(msg::ReasoningPick(o.id)))
                   .style([pal, current](const tk::Theme&, tk::ButtonStatus s) {
                     tk::Background bg;
-                    if (current) bg = pal.sunken;
-                    else if (s == tk::ButtonStatus::Hovered) bg = pal.hover;
+                    if (current)
+                      bg = pal.sunken;
+                    else if (s == tk::ButtonStatus::Hovered)
+                      bg = pal.hover;
                     return views::still_button(bg, pal.text, 7);
                   }));
   }

@@ -48,7 +48,6 @@ float model_picker_list_height(const std::optional<model::ModelCatalog>& catalog
 // The (provider, model) pair marked as current, or none.
 std::optional<std::pair<std::string, std::string>> current_model_pair(const PickersView& app);
 
-
 }  // namespace views
 
 // The pickers and popovers of the main window.

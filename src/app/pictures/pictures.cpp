@@ -23,8 +23,7 @@ using vek::wire::ImagePart;
 using vek::wire::TranscriptEntry;
 
 const model::SessionTranscript* selected_transcript(const model::SessionModel& m) {
-  if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id)
-    return nullptr;
+  if (!m.selected_session_id || !m.open_session || m.open_session->session_id != *m.selected_session_id) return nullptr;
   return &*m.open_session;
 }
 
@@ -252,7 +251,8 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
       kept.attachment_items.clear();
     }
     for (std::size_t i = from; i < open->items.size(); ++i)
-      if (const auto* images = item_images(open->items[i]); images && !images->empty()) kept.attachment_items.push_back(i);
+      if (const auto* images = item_images(open->items[i]); images && !images->empty())
+        kept.attachment_items.push_back(i);
     kept.attachments_at = at;
   }
 
@@ -264,7 +264,9 @@ void request_missing_media(PicturesSlice& pictures, const model::SessionModel& m
        it != items_with.end() && *it < within.last; ++it) {
     const std::size_t i = *it;
     for (const auto& image : *item_images(open->items[i])) {
-      if (pictures.loaded_attachments.count(image.attachment_id) || pictures.requested_attachments.count(image.attachment_id)) continue;
+      if (pictures.loaded_attachments.count(image.attachment_id) ||
+          pictures.requested_attachments.count(image.attachment_id))
+        continue;
       if (std::any_of(wanted.begin(), wanted.end(),
                       [&](const protocol::AttachmentRef& w) { return w.attachment_id == image.attachment_id; }))
         continue;

@@ -33,7 +33,6 @@ struct PictureRecord {
   friend bool operator==(const PictureRecord&, const PictureRecord&) = default;
 };
 
-
 // The session's pictures in transcript order; within an item attachments come before linked
 // pictures; attachment ids and paths are each listed once, at their first place.
 std::vector<PictureRecord> session_pictures(const model::SessionModel& model, const PicturesSlice& pictures,

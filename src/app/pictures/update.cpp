@@ -66,11 +66,13 @@ std::optional<CastPicture> castable(const PicturesSlice& pictures, const Picture
   if (record.cached && record.cached->bytes && !record.cached->bytes->empty())
     return CastPicture{record.label, record.cached->bytes, std::nullopt};
   if (record.attachment_id) {
-    if (auto bytes = arrived(pictures.loaded_attachments, *record.attachment_id)) return CastPicture{record.label, bytes, std::nullopt};
+    if (auto bytes = arrived(pictures.loaded_attachments, *record.attachment_id))
+      return CastPicture{record.label, bytes, std::nullopt};
     return std::nullopt;
   }
   if (record.path) {
-    if (auto bytes = arrived(pictures.loaded_images, *record.path)) return CastPicture{record.label, bytes, std::nullopt};
+    if (auto bytes = arrived(pictures.loaded_images, *record.path))
+      return CastPicture{record.label, bytes, std::nullopt};
     return CastPicture{record.label, nullptr, record.path};
   }
   return std::nullopt;
@@ -101,8 +103,8 @@ Task picture_copied(PicturesSlice& pictures, Context&, Message& m) {
   if (!error) {
     pictures.picture_action_status = NoticeText(ui::text_key::Copied);
   } else if (*error == kPictureUndecodable) {
-    pictures.picture_action_status =
-        NoticeText(ui::text_key::CouldntCopyImageReason).with("reason", NoticeText(ui::text_key::PictureCouldNotDecoded));
+    pictures.picture_action_status = NoticeText(ui::text_key::CouldntCopyImageReason)
+                                         .with("reason", NoticeText(ui::text_key::PictureCouldNotDecoded));
   } else {
     pictures.picture_action_status = NoticeText(ui::text_key::CouldntCopyImageReason, {{"reason", *error}});
   }

@@ -16,27 +16,27 @@
 #include "app/pictures/pictures.hpp"
 #include "app/pictures/state.hpp"
 
-#define VEK_PICTURES_HANDLERS(X)                  \
-  X(PictureViewerHide, picture_viewer_hide)       \
-  X(PictureViewerClose, picture_viewer_close)     \
-  X(PictureCopied, picture_copied)                \
-  X(PictureSaved, picture_saved)                  \
-  X(PictureSaveChosen, picture_save_chosen)       \
-  X(ComposerPictureShow, composer_picture_show)   \
+#define VEK_PICTURES_HANDLERS(X) \
+  X(PictureViewerHide, picture_viewer_hide) \
+  X(PictureViewerClose, picture_viewer_close) \
+  X(PictureCopied, picture_copied) \
+  X(PictureSaved, picture_saved) \
+  X(PictureSaveChosen, picture_save_chosen) \
+  X(ComposerPictureShow, composer_picture_show) \
   X(ComposerPictureClose, composer_picture_close)
 
-#define VEK_PICTURES_ROOM_HANDLERS(X)                   \
-  X(PictureViewerOpen, picture_viewer_open)             \
-  X(PictureCopy, picture_copy)                          \
-  X(PictureSave, picture_save)                          \
-  X(PictureShowAttachment, picture_show_attachment)     \
-  X(PictureShowLinked, picture_show_linked)             \
-  X(PictureShow, picture_show)                          \
-  X(PictureStep, picture_step)                          \
-  X(AttachmentPreviewOpen, attachment_preview_open)     \
-  X(PictureCastCurrent, picture_cast_current)           \
-  X(PictureCastAll, picture_cast_all)                   \
-  X(PicturePickerToggle, picture_picker_toggle)         \
+#define VEK_PICTURES_ROOM_HANDLERS(X) \
+  X(PictureViewerOpen, picture_viewer_open) \
+  X(PictureCopy, picture_copy) \
+  X(PictureSave, picture_save) \
+  X(PictureShowAttachment, picture_show_attachment) \
+  X(PictureShowLinked, picture_show_linked) \
+  X(PictureShow, picture_show) \
+  X(PictureStep, picture_step) \
+  X(AttachmentPreviewOpen, attachment_preview_open) \
+  X(PictureCastCurrent, picture_cast_current) \
+  X(PictureCastAll, picture_cast_all) \
+  X(PicturePickerToggle, picture_picker_toggle) \
   X(PicturePickerCast, picture_picker_cast)
 
 namespace veknative::model {

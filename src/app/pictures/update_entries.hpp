@@ -9,12 +9,10 @@
 #include "app/pictures/state.hpp"
 #include "app/pictures/view_input.hpp"
 
-#define VEK_PICTURES_ESCAPES(X) \
-  X(TopLayer, view_lightbox_layer, 0, pictures, escape_picture_viewer)
+#define VEK_PICTURES_ESCAPES(X) X(TopLayer, view_lightbox_layer, 0, pictures, escape_picture_viewer)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
-#define VEK_PICTURES_TOP_LAYERS(X) \
-  X(10, pictures, view_lightbox_layer)
+#define VEK_PICTURES_TOP_LAYERS(X) X(10, pictures, view_lightbox_layer)
 
 namespace veknative::app::pictures_feature {
 
@@ -24,7 +22,8 @@ inline EscapeAnswer escape_picture_viewer(PicturesSlice& s, OverlaySlot&, const 
   // side panel shows a picture and none was opened by path, and for a previewed file; a picture
   // of the composer or of a message is closed.
   const bool back_to_panel = !s.viewer_linked && facts.side_panel_picture;
-  if (back_to_panel || (!s.viewer_composer_image && !s.viewer_linked)) return EscapeAnswer::by(msg::PictureViewerHide());
+  if (back_to_panel || (!s.viewer_composer_image && !s.viewer_linked))
+    return EscapeAnswer::by(msg::PictureViewerHide());
   return EscapeAnswer::by(msg::PictureViewerClose());
 }
 
@@ -32,8 +31,7 @@ inline EscapeAnswer escape_picture_viewer(PicturesSlice& s, OverlaySlot&, const 
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_PICTURES_KEYS(X) \
-  X(10, pictures, viewer_step_key)
+#define VEK_PICTURES_KEYS(X) X(10, pictures, viewer_step_key)
 
 namespace veknative::app::pictures_feature {
 

@@ -67,7 +67,8 @@ tk::Element ghost_button(tk::Element content, std::optional<Message> message, fl
 }
 
 tk::Element icon_label_button(IconKind kind, std::string text, Color color, std::optional<Message> message) {
-  tk::Element content = tk::row({ui::icon(kind, 13, color), label(std::move(text), 11, color)}).spacing(6).align_items(Align::Centre);
+  tk::Element content =
+      tk::row({ui::icon(kind, 13, color), label(std::move(text), 11, color)}).spacing(6).align_items(Align::Centre);
   tk::Button b = tk::button(content);
   b.padding(tk::Padding(4, 10, 4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
     tk::ButtonStyle s;
@@ -93,7 +94,8 @@ tk::Element round_icon_button(IconKind kind, Message message, Color color) {
       });
 }
 
-tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std::size_t index, bool current, Color accent) {
+tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std::size_t index, bool current,
+                      Color accent) {
   std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(decoded, *entry.cached) : std::nullopt;
   tk::Element cell;
   if (image) {
@@ -132,8 +134,8 @@ tk::Element thumbnail(const ViewCache& decoded, const PictureRecord& entry, std:
 
 // The picker: every picture of the session in rows of four, each a button that ticks it, under a
 // header that counts the ticked ones and casts them.
-tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecord>& gallery, const std::vector<bool>& ticks,
-                        Color accent, ui::UiLanguage language) {
+tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecord>& gallery,
+                        const std::vector<bool>& ticks, Color accent, ui::UiLanguage language) {
   const auto ticked = static_cast<std::size_t>(std::count(ticks.begin(), ticks.end(), true));
   tk::Button cast = tk::button(label(T(language, text_key::CastSelected), 11, kNearWhite));
   cast.padding(6).style([accent](const tk::Theme&, tk::ButtonStatus) {
@@ -146,14 +148,18 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
   tk::Button cancel = tk::button(label(T(language, text_key::Cancel), 11, white(0.55f)));
   // The quiet way out: the overlay's ghost look, so its dimmed label stands on the dark ground
   // (the toolkit's filled button would put it on blue, where it hardly reads).
-  cancel.padding(6).style([](const tk::Theme&, tk::ButtonStatus st) { return ghost_look(st); }).on_press(M(msg::PicturePickerToggle()));
-  tk::Element head = tk::row({ui::icon(IconKind::Image, 16, kNearWhite),
-                          label(fmt::format("{}（{}/{}）", T(language, text_key::ChoosePicturesCast), ticked, gallery.size()), 13, kNearWhite)
-                              .wrapping(tk::Wrapping::None),
-                          tk::horizontal_space(), tk::Element(cast), tk::Element(cancel)})
-                     .spacing(10)
-                     .align_items(Align::Centre)
-                     .width(Length::fill());
+  cancel.padding(6)
+      .style([](const tk::Theme&, tk::ButtonStatus st) { return ghost_look(st); })
+      .on_press(M(msg::PicturePickerToggle()));
+  tk::Element head =
+      tk::row({ui::icon(IconKind::Image, 16, kNearWhite),
+               label(fmt::format("{}（{}/{}）", T(language, text_key::ChoosePicturesCast), ticked, gallery.size()), 13,
+                     kNearWhite)
+                   .wrapping(tk::Wrapping::None),
+               tk::horizontal_space(), tk::Element(cast), tk::Element(cancel)})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
 
   tk::Flex grid = tk::column().spacing(10);
   tk::Flex row = tk::row().spacing(10);
@@ -161,13 +167,17 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
     const PictureRecord& entry = gallery[i];
     const bool on = i < ticks.size() && ticks[i];
     std::optional<tk::ImageHandle> image = entry.cached ? decoded_picture(decoded, *entry.cached) : std::nullopt;
-    tk::Element picture = image ? tk::Element(tk::image(*image).width(Length::fixed(150)).height(Length::fixed(100)).fit(tk::ContentFit::Contain))
-                            : ui::icon(IconKind::Image, 28, white(0.55f));
-    tk::Element cell = tk::column({picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
-                               label(T(language, on ? text_key::Selected : text_key::SelectPictures), 10.5f, on ? accent : white(0.55f))})
-                       .spacing(6)
-                       .align_items(Align::Centre)
-                       .width(Length::fill());
+    tk::Element picture =
+        image ? tk::Element(
+                    tk::image(*image).width(Length::fixed(150)).height(Length::fixed(100)).fit(tk::ContentFit::Contain))
+              : ui::icon(IconKind::Image, 28, white(0.55f));
+    tk::Element cell =
+        tk::column(
+            {picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
+             label(T(language, on ? text_key::Selected : text_key::SelectPictures), 10.5f, on ? accent : white(0.55f))})
+            .spacing(6)
+            .align_items(Align::Centre)
+            .width(Length::fill());
     tk::Button b = tk::button(std::move(cell));
     b.width(Length::fixed(170)).height(Length::fixed(160)).padding(8).on_press(M(msg::PicturePickerSelect(i)));
     b.style([on, accent](const tk::Theme&, tk::ButtonStatus) {
@@ -185,10 +195,11 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
   }
   tk::BoxStyle dark;
   dark.background = Color{0.06f, 0.06f, 0.07f, 1.0f};
-  return tk::container(tk::column({head, tk::scrollable(tk::Element(grid)).width(Length::fill()).height(Length::fill())})
-                           .spacing(12)
-                           .width(Length::fill())
-                           .height(Length::fill()))
+  return tk::container(
+             tk::column({head, tk::scrollable(tk::Element(grid)).width(Length::fill()).height(Length::fill())})
+                 .spacing(12)
+                 .width(Length::fill())
+                 .height(Length::fill()))
       .padding(16)
       .width(Length::fill())
       .height(Length::fill())
@@ -204,9 +215,12 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   // The shown picture: one opened by path, else the composer's, else the side panel's.
   std::optional<std::string> title;
-  if (pics.viewer_linked) title = pics.viewer_linked->second;
-  else if (pics.viewer_composer_image) title = *pics.viewer_composer_image;
-  else if (app.pane_image_name) title = *app.pane_image_name;
+  if (pics.viewer_linked)
+    title = pics.viewer_linked->second;
+  else if (pics.viewer_composer_image)
+    title = *pics.viewer_composer_image;
+  else if (app.pane_image_name)
+    title = *app.pane_image_name;
   const bool panel_case = !pics.viewer_linked && app.pane_image_name.has_value();
   const std::optional<Picture>& shown = app.shown;
   const std::optional<tk::ImageHandle> image = shown ? decoded_picture(pics.view_cache, *shown) : std::nullopt;
@@ -218,7 +232,8 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   tk::Flex head = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   head.push(ui::icon(IconKind::Image, 16, kNearWhite));
-  head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::LoadingRelay), 13, kNearWhite).wrapping(tk::Wrapping::None));
+  head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::LoadingRelay), 13, kNearWhite)
+                .wrapping(tk::Wrapping::None));
   if (pics.picture_action_status)
     head.push(label(ui::truncate_chars(pics.picture_action_status->render(language), 40), 10.5f, white(0.55f)));
   head.push(tk::horizontal_space());
@@ -227,22 +242,24 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                               has_bytes ? std::optional<Message>(msg::PictureCopy()) : std::nullopt));
   head.push(icon_label_button(IconKind::Download, T(language, text_key::Save), has_bytes ? kNearWhite : white(0.55f),
                               has_bytes ? std::optional<Message>(msg::PictureSave()) : std::nullopt));
-  head.push(ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
-                                  label(T(language, panel_case ? text_key::BackPanel : text_key::Close), 11, kNearWhite)})
-                             .spacing(6)
-                             .align_items(Align::Centre),
-                         panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
+  head.push(
+      ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
+                            label(T(language, panel_case ? text_key::BackPanel : text_key::Close), 11, kNearWhite)})
+                       .spacing(6)
+                       .align_items(Align::Centre),
+                   panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
   head.push(label(T(language, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
   if (stepping) {
     head.push(ghost_button(label(T(language, text_key::PickPictures), 11, kNearWhite), msg::PicturePickerToggle()));
-    head.push(
-        ghost_button(label(fmt::format("{} {}", T(language, text_key::CastAll), gallery.size()), 11, kNearWhite), msg::PictureCastAll()));
+    head.push(ghost_button(label(fmt::format("{} {}", T(language, text_key::CastAll), gallery.size()), 11, kNearWhite),
+                           msg::PictureCastAll()));
   }
   // Always offered: where nothing here can be cast, the press says so.
-  head.push(ghost_button(tk::row({ui::icon(IconKind::Monitor, 14, kNearWhite), label(T(language, text_key::CastDisplay), 11, kNearWhite)})
-                             .spacing(6)
-                             .align_items(Align::Centre),
-                         msg::PictureCastCurrent()));
+  head.push(ghost_button(
+      tk::row({ui::icon(IconKind::Monitor, 14, kNearWhite), label(T(language, text_key::CastDisplay), 11, kNearWhite)})
+          .spacing(6)
+          .align_items(Align::Centre),
+      msg::PictureCastCurrent()));
   head.push(tk::button(ui::icon(IconKind::Close, 16, kNearWhite))
                 .padding(6)
                 .on_press(M(msg::PictureViewerClose()))
@@ -271,24 +288,29 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
     tk::BoxStyle pill;
     pill.background = Color{0, 0, 0, 0.32f};
     pill.border = tk::Border::rounded(999);
-    content.push(tk::container(tk::container(tk::row({round_icon_button(IconKind::ChevronLeft, msg::PictureStep(-1), kNearWhite),
-                                                       label(fmt::format("{} / {}", *index + 1, gallery.size()), 11.5f, white(0.55f))
-                                                           .font(tk::Font::mono()),
-                                                       round_icon_button(IconKind::ChevronRight, msg::PictureStep(1), kNearWhite)})
-                                                  .spacing(8)
-                                                  .align_items(Align::Centre))
-                                     .padding(tk::Padding(4, 10))
-                                     .style(pill))
-                     .width(Length::fill())
-                     .align_x(Align::Centre)
-                     .padding(tk::Padding(0, 0, 8, 0)));
+    content.push(
+        tk::container(
+            tk::container(tk::row({round_icon_button(IconKind::ChevronLeft, msg::PictureStep(-1), kNearWhite),
+                                   label(fmt::format("{} / {}", *index + 1, gallery.size()), 11.5f, white(0.55f))
+                                       .font(tk::Font::mono()),
+                                   round_icon_button(IconKind::ChevronRight, msg::PictureStep(1), kNearWhite)})
+                              .spacing(8)
+                              .align_items(Align::Centre))
+                .padding(tk::Padding(4, 10))
+                .style(pill))
+            .width(Length::fill())
+            .align_x(Align::Centre)
+            .padding(tk::Padding(0, 0, 8, 0)));
     tk::Flex strip = tk::row().spacing(8);
     for (std::size_t i = 0; i < gallery.size(); ++i) {
       strip.push(thumbnail(pics.view_cache, gallery[i], i, i == *index, accent));
     }
     tk::BoxStyle band;
     band.background = white(0.04f);
-    content.push(tk::container(tk::row({tk::scrollable(strip).direction(tk::ScrollDirection::Horizontal).width(Length::fill()).height(Length::fixed(54)),
+    content.push(tk::container(tk::row({tk::scrollable(strip)
+                                            .direction(tk::ScrollDirection::Horizontal)
+                                            .width(Length::fill())
+                                            .height(Length::fixed(54)),
                                         label(T(language, text_key::SwitchImages), 10, white(0.45f))})
                                    .spacing(12)
                                    .align_items(Align::Centre))
@@ -299,9 +321,13 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
 
   tk::BoxStyle dark;
   dark.background = kBackdrop;
-  tk::Element backdrop = tk::mouse_area(tk::container(tk::space(Length::fill(), Length::fill())).width(Length::fill()).height(Length::fill()).style(dark))
+  tk::Element backdrop = tk::mouse_area(tk::container(tk::space(Length::fill(), Length::fill()))
+                                            .width(Length::fill())
+                                            .height(Length::fill())
+                                            .style(dark))
                              .on_press(M(msg::PictureViewerClose()));
-  tk::Element front = tk::mouse_area(tk::container(content).width(Length::fill()).height(Length::fill())).on_press(M(msg::BackdropPressed()));
+  tk::Element front = tk::mouse_area(tk::container(content).width(Length::fill()).height(Length::fill()))
+                          .on_press(M(msg::BackdropPressed()));
   return tk::stack({backdrop, front}).width(Length::fill()).height(Length::fill());
 }
 

@@ -74,7 +74,8 @@ Task platform_sign_in_tick(AccountRoom& room, Context& context, Message&) {
     return Task::none();
   }
   relay::RelayGuiConnection& g = *outcome;
-  relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url), std::string(base::trim_unicode(g.request.account)),
+  relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url),
+                                std::string(base::trim_unicode(g.request.account)),
                                 g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
   connector_of(s).remember(prefs);
   // The registered Host is the window's own only with the same address and the same authentication.

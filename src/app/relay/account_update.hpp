@@ -15,8 +15,8 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 
-#define VEK_RELAY_ACCOUNT_HANDLERS(X)      \
-  X(RelaySignOut, relay_sign_out)          \
+#define VEK_RELAY_ACCOUNT_HANDLERS(X) \
+  X(RelaySignOut, relay_sign_out) \
   X(PlatformSignInTick, platform_sign_in_tick)
 
 namespace veknative::app::relay_panel {

@@ -36,17 +36,20 @@ class SystemRelayConnector final : public RelayConnector {
     try {
       threads_.start(
           [tx = std::move(tx), request = std::move(request), progress, running = std::move(running), cancel] {
-        relay::ConnectWaits waits{15, 12, false, 3080, cancel};
-        // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
-        auto outcome = relay::relay_gui_connect(request, progress, waits, running, relay::default_relay_host_launcher());
-        (void)tx.send(outcome ? RelayConnectOutcome(std::move(*outcome))
-                              : RelayConnectOutcome(err(connect_failure_message(std::move(outcome.error())))));
+            relay::ConnectWaits waits{15, 12, false, 3080, cancel};
+            // A receiver that is gone makes `send` drop the outcome: its worker stops, its Host ends.
+            auto outcome =
+                relay::relay_gui_connect(request, progress, waits, running, relay::default_relay_host_launcher());
+            (void)tx.send(outcome ? RelayConnectOutcome(std::move(*outcome))
+                                  : RelayConnectOutcome(err(connect_failure_message(std::move(outcome.error())))));
           },
           [cancel] { cancel->store(true); });
     } catch (const std::system_error& e) {
-      base::logger("VEKNative::relay::gui")->warn("relay gui: cannot start the relay connect thread: {}", base::log_escape(e.what()));
+      base::logger("VEKNative::relay::gui")
+          ->warn("relay gui: cannot start the relay connect thread: {}", base::log_escape(e.what()));
       progress->fail(e.what());
-      return settled_connect(err(relay::AccountFormMessage(relay::AccountNoteDetail{relay::AccountNote::ConnectNotStarted, e.what()})));
+      return settled_connect(
+          err(relay::AccountFormMessage(relay::AccountNoteDetail{relay::AccountNote::ConnectNotStarted, e.what()})));
     }
     return std::move(rx);
   }
@@ -58,7 +61,8 @@ class SystemRelayConnector final : public RelayConnector {
   std::optional<relay::RelayLoginState> stored_login() override { return relay::load_relay_login_state(); }
   void remember(const relay::RelayPreferences& prefs) override {
     if (auto saved = relay::save_relay_gui_prefs(relay::relay_gui_prefs_path(), prefs); !saved)
-      base::logger("VEKNative::relay::gui")->warn("relay gui: cannot persist relay preferences error={}", saved.error());
+      base::logger("VEKNative::relay::gui")
+          ->warn("relay gui: cannot persist relay preferences error={}", saved.error());
   }
   relay::RelayPreferences preferences() override { return relay::load_relay_gui_prefs(); }
 

@@ -27,8 +27,8 @@ relay::AccountFormMessage connect_failure_message(relay::RelayConnectFailure fai
 struct RelayLinks {
   std::optional<relay::RelayConnection> connection;
   std::optional<base::Receiver<RelayConnectOutcome>> connect_rx;
-  std::uint64_t connect_generation = 0;  // counts the connects started; names the pending one
-  bool connect_opens_panel = false;      // the pending connect was the user's: its success shows the panel
+  std::uint64_t connect_generation = 0;       // counts the connects started; names the pending one
+  bool connect_opens_panel = false;           // the pending connect was the user's: its success shows the panel
   std::optional<host::HostLaunch> kept_host;  // the relay's Host, kept running after a sign-out
   // The Host the window works with, for a connect to link rather than launch one beside it.
   std::optional<relay::RunningHost> window_host;

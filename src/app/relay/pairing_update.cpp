@@ -15,7 +15,9 @@ namespace veknative::app::relay_panel {
 namespace {
 
 // The outcome of a phone's request is the window's own notice: it shows on the status line.
-void tell(Context& ctx, NoticeText line, bool error) { ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error}); }
+void tell(Context& ctx, NoticeText line, bool error) {
+  ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error});
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ PairingHost pairing_host_of(const vek::wire::HostEndpoint& endpoint) {
 }
 
 PairingShown pairing_shown_of(PairingSnapshot snap) {
-  return {snap.running, snap.lan_available, snap.code_locked, snap.failed_claims, std::move(snap.failure), std::move(snap.paired_devices)};
+  return {snap.running,       snap.lan_available,      snap.code_locked,
+          snap.failed_claims, std::move(snap.failure), std::move(snap.paired_devices)};
 }
 
 toolkit::Task pairing_tick(RelaySlice& r, Context&, Message&) {

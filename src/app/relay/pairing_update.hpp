@@ -10,13 +10,13 @@
 #include "app/relay/state.hpp"
 #include "vek/wire/rpc.hpp"
 
-#define VEK_PAIRING_HANDLERS_SLICED(X)              \
-  X(PairingTick, pairing_tick)                      \
-  X(PairingPanelToggle, pairing_panel_toggle)       \
-  X(PairingDeviceRemove, pairing_device_remove)     \
+#define VEK_PAIRING_HANDLERS_SLICED(X) \
+  X(PairingTick, pairing_tick) \
+  X(PairingPanelToggle, pairing_panel_toggle) \
+  X(PairingDeviceRemove, pairing_device_remove) \
   X(PairingRequestApprove, pairing_request_approve) \
-  X(PairingRequestDeny, pairing_request_deny)       \
-  X(PairingCodeRenew, pairing_code_renew)           \
+  X(PairingRequestDeny, pairing_request_deny) \
+  X(PairingCodeRenew, pairing_code_renew) \
   X(PairingRestart, pairing_restart)
 
 namespace veknative::app::relay_panel {

@@ -35,19 +35,19 @@ struct PairingShown {
 
 struct RelaySlice {
   std::optional<relay::RelayGuiStartup> relay_startup;  // taken from the start-up slot at creation
-  std::optional<std::string> relay_trusted_host;         // remembered in relay-gui.json
+  std::optional<std::string> relay_trusted_host;        // remembered in relay-gui.json
   std::shared_ptr<LanGateway> lan_gateway;
   relay::AccountForm account_form;
   std::optional<std::uint8_t> phone_auth_focus;  // the relay panel's focused control
-  std::shared_ptr<RelayLinks> links;              // made on first use
-  std::shared_ptr<RelayConnector> connector;      // none: the real one, made on first use
-  bool relay_connecting = false;                  // a connect runs on its thread
+  std::shared_ptr<RelayLinks> links;             // made on first use
+  std::shared_ptr<RelayConnector> connector;     // none: the real one, made on first use
+  bool relay_connecting = false;                 // a connect runs on its thread
   std::optional<toolkit::ImageHandle> captcha_image;
   std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
   bool pairing_request_shown = false;  // the last pairing tick saw a pending request
   PairingShown pairing_shown;          // as the last pairing tick saw it
-  bool pairing_requests_open = false;    // the mobile access panel's LAN pairing section is unfolded
+  bool pairing_requests_open = false;  // the mobile access panel's LAN pairing section is unfolded
   RelayBadgeState relay_badge;
 };
 

@@ -42,7 +42,8 @@ RelaySummary relay_summary(const RelaySlice& s, ui::UiLanguage language, std::ui
   out.host_id = st.host_id;
   out.slug = st.slug;
   out.trusted_host = st.trusted_host;
-  if (st.public_host) out.data_plane_url = fmt::format("{}://{}", st.data_plane_scheme.value_or("https"), *st.public_host);
+  if (st.public_host)
+    out.data_plane_url = fmt::format("{}://{}", st.data_plane_scheme.value_or("https"), *st.public_host);
   out.relay_text = c->base_url;
   out.relay_host = relay::url_authority(c->base_url).value_or(c->base_url);
   const std::string age = st.last_heartbeat_unix ? relay::heartbeat_age_text(*st.last_heartbeat_unix, now_unix)

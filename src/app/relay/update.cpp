@@ -31,9 +31,12 @@ void focus(RelaySlice& s, Context& c, std::uint8_t f) {
 void focus_field_of(RelaySlice& s, Context& c, const AccountError& e) {
   auto id = relay::account_error_focus(e);
   if (!id) return;
-  if (*id == relay::kAccountFieldId) focus(s, c, AccountField);
-  else if (*id == relay::kEmailCodeFieldId) focus(s, c, EmailCodeField);
-  else focus(s, c, InviteField);
+  if (*id == relay::kAccountFieldId)
+    focus(s, c, AccountField);
+  else if (*id == relay::kEmailCodeFieldId)
+    focus(s, c, EmailCodeField);
+  else
+    focus(s, c, InviteField);
 }
 
 AccountError task_failure(std::string text) { return AccountError::of(AccountError::Kind::Network, std::move(text)); }
@@ -118,8 +121,7 @@ void run_account_step(RelaySlice& s, Context& c) {
       start_relay_connect(s, {form.pending->base_url, form.pending->account, form.pending->password, ""});
       links_of(s).connect_opens_panel = true;
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -226,10 +228,12 @@ void reset_for_sign_in(RelaySlice& s, relay::SignInNeed why) {
   const bool had_session = links.session_stored || why == relay::SignInNeed::session_rejected;
   links.failed_connect.reset();
   // A connection the relay no longer signs in for ends with the form, unless it is online still.
-  if (const auto& c = links.connection; c && !(c->worker && !c->stopped && c->status.phase == relay::RelayPhase::Online))
+  if (const auto& c = links.connection;
+      c && !(c->worker && !c->stopped && c->status.phase == relay::RelayPhase::Online))
     drop_connection(s);
-  relay::account_form_reset(s.account_form, had_session ? std::optional<relay::AccountFormMessage>(relay::AccountNote::SignInExpired)
-                                                        : std::nullopt);
+  relay::account_form_reset(
+      s.account_form,
+      had_session ? std::optional<relay::AccountFormMessage>(relay::AccountNote::SignInExpired) : std::nullopt);
 }
 
 }  // namespace
@@ -356,8 +360,8 @@ bool follow_relay_public_base(RelaySlice& s, Context& c) {
   s.relay_public_address = address;
   // The collaboration feature hands it to its service.
   const bool present = address.has_value();
-  c.effects.post(msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::RelayAddress, std::move(address).value_or(""),
-                                                     present ? 1 : 0)));
+  c.effects.post(msg::CollabPanel(
+      CollabPanelMsg::of(CollabPanelMsg::Kind::RelayAddress, std::move(address).value_or(""), present ? 1 : 0)));
   return true;
 }
 
@@ -457,12 +461,12 @@ Task phone_auth_account_changed(RelaySlice& s, Context&, Message& m) {
   return Task::none();
 }
 
-#define VEK_RELAY_FIELD_EDIT(fn, Kind, field, index)                \
-  Task fn(RelaySlice& s, Context&, Message& m) {                    \
+#define VEK_RELAY_FIELD_EDIT(fn, Kind, field, index) \
+  Task fn(RelaySlice& s, Context&, Message& m) { \
     s.account_form.field = std::move(payload<kind::Kind>(m)); \
-    s.account_form.error.reset();                                   \
-    s.phone_auth_focus = index;                                     \
-    return Task::none();                                            \
+    s.account_form.error.reset(); \
+    s.phone_auth_focus = index; \
+    return Task::none(); \
   }
 VEK_RELAY_FIELD_EDIT(phone_auth_password_changed, PhoneAuthPasswordChanged, password, PasswordField)
 VEK_RELAY_FIELD_EDIT(phone_auth_confirm_changed, PhoneAuthConfirmChanged, confirm, ConfirmField)
@@ -476,12 +480,8 @@ Task phone_auth_send_email_code(RelaySlice& s, Context& c, Message&) {
   if (form.busy() || !form.register_mode) return Task::none();
   auto ask = relay::account_form_request_email_code(form, c.services.clock->now());
   switch (ask.outcome) {
-    case relay::EmailCodeAsk::Outcome::Nothing:
-      s.phone_auth_focus = SendCodeButton;
-      break;
-    case relay::EmailCodeAsk::Outcome::Invalid:
-      focus(s, c, AccountField);
-      break;
+    case relay::EmailCodeAsk::Outcome::Nothing: s.phone_auth_focus = SendCodeButton; break;
+    case relay::EmailCodeAsk::Outcome::Invalid: focus(s, c, AccountField); break;
     case relay::EmailCodeAsk::Outcome::Request:
       s.phone_auth_focus = SendCodeButton;
       request_email_code(s, c, std::move(ask.address));

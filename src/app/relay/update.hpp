@@ -15,28 +15,28 @@
 #include "app/relay/state.hpp"
 #include "ui/language.hpp"
 
-#define VEK_RELAY_HANDLERS(X)                            \
-  X(RelayStatusTick, relay_status_tick)                  \
-  X(RelayDisconnect, relay_disconnect)                   \
-  X(RelayReconnect, relay_reconnect)                     \
-  X(RelayPanelToggle, relay_panel_toggle)                \
-  X(RelayPanelClose, relay_panel_close)                  \
-  X(PhoneAuthModeSelected, phone_auth_mode_selected)     \
+#define VEK_RELAY_HANDLERS(X) \
+  X(RelayStatusTick, relay_status_tick) \
+  X(RelayDisconnect, relay_disconnect) \
+  X(RelayReconnect, relay_reconnect) \
+  X(RelayPanelToggle, relay_panel_toggle) \
+  X(RelayPanelClose, relay_panel_close) \
+  X(PhoneAuthModeSelected, phone_auth_mode_selected) \
   X(PhoneAuthAccountChanged, phone_auth_account_changed) \
   X(PhoneAuthPasswordChanged, phone_auth_password_changed) \
   X(PhoneAuthConfirmChanged, phone_auth_confirm_changed) \
-  X(PhoneAuthInviteChanged, phone_auth_invite_changed)   \
+  X(PhoneAuthInviteChanged, phone_auth_invite_changed) \
   X(PhoneAuthEmailCodeChanged, phone_auth_email_code_changed) \
-  X(PhoneAuthSendEmailCode, phone_auth_send_email_code)  \
+  X(PhoneAuthSendEmailCode, phone_auth_send_email_code) \
   X(PhoneAuthCaptchaChanged, phone_auth_captcha_changed) \
-  X(PhoneAuthNewCaptcha, phone_auth_new_captcha)         \
-  X(PhoneAuthSubmit, phone_auth_submit)                  \
-  X(PhoneAuthFocusMove, phone_auth_focus_move)           \
-  X(PhoneAuthFocusNext, phone_auth_focus_next)           \
-  X(PhoneAuthActivate, phone_auth_activate)              \
+  X(PhoneAuthNewCaptcha, phone_auth_new_captcha) \
+  X(PhoneAuthSubmit, phone_auth_submit) \
+  X(PhoneAuthFocusMove, phone_auth_focus_move) \
+  X(PhoneAuthFocusNext, phone_auth_focus_next) \
+  X(PhoneAuthActivate, phone_auth_activate) \
   X(PhoneAuthRegisterResult, phone_auth_register_result) \
-  X(PhoneAuthLoginResult, phone_auth_login_result)       \
-  X(PhoneAuthCaptchaResult, phone_auth_captcha_result)   \
+  X(PhoneAuthLoginResult, phone_auth_login_result) \
+  X(PhoneAuthCaptchaResult, phone_auth_captcha_result) \
   X(PhoneAuthEmailCodeResult, phone_auth_email_code_result)
 
 namespace veknative::relay {

@@ -9,12 +9,10 @@
 #include "app/relay/messages.hpp"
 #include "app/relay/state.hpp"
 
-#define VEK_RELAY_ESCAPES(X) \
-  X(Popover, relay_panel::view_mobile_access_popover, 0, relay, escape_relay_panel)
+#define VEK_RELAY_ESCAPES(X) X(Popover, relay_panel::view_mobile_access_popover, 0, relay, escape_relay_panel)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
-#define VEK_RELAY_LAYERS(X) \
-  X(40, relay, relay_panel::view_pairing_request_card)
+#define VEK_RELAY_LAYERS(X) X(40, relay, relay_panel::view_pairing_request_card)
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app. The mobile access panel is the popover slot's second member.

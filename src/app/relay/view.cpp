@@ -56,7 +56,12 @@ tk::Msg M(Message m) { return tk::Msg(std::move(m)); }
 tk::Element gap(float h) { return tk::space(Length::fill(), Length::fixed(h)); }
 
 tk::Element words(std::string text, float size, tk::Color c) {
-  return tk::text(std::move(text)).size(size).line_height(1.3f).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(1.3f)
+      .color(c)
+      .width(Length::fill())
+      .wrapping(tk::Wrapping::WordOrGlyph);
 }
 
 tk::BoxStyle box(tk::Color background, tk::Color border, float radius) {
@@ -99,7 +104,8 @@ tk::Color status_colour(const ui::Palette& p, RelayLinkState link) {
 // The header of both pages: the phone badge and the title, the state pill, "Sign out" (when
 // signed in) and close.
 tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState link, bool close_focused) {
-  const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
+  const ui::UiTextKey pills[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online,
+                                 ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
   const ui::UiTextKey pill = pills[static_cast<int>(link)];
   const tk::Color c = status_colour(p, link);
   tk::Element badge = tk::container(ui::icon(ui::IconKind::Phone, 15, c))
@@ -111,13 +117,22 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
   dot.background = c;
   dot.border = tk::Border::rounded(3);
   tk::Element status = tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                              tk::text(std::string(ui::ui_text(language, pill))).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                                              tk::text(std::string(ui::ui_text(language, pill)))
+                                                  .size(9.5f)
+                                                  .line_height(1.3f)
+                                                  .color(c)
+                                                  .wrapping(tk::Wrapping::None)})
                                          .spacing(5)
                                          .align_items(Align::Centre))
                            .padding(tk::Padding(3, 8))
                            .style(box(c.scale_alpha(0.10f), c.scale_alpha(0.32f), 999));
   tk::Flex r = tk::row({badge,
-                        tk::text(std::string(ui::ui_text(language, ui::text_key::MobileAccess))).size(12.5f).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
+                        tk::text(std::string(ui::ui_text(language, ui::text_key::MobileAccess)))
+                            .size(12.5f)
+                            .line_height(1.3f)
+                            .font(tk::Font::named("Inter", 600))
+                            .color(p.text)
+                            .wrapping(tk::Wrapping::None),
                         tk::horizontal_space(), status})
                    .spacing(8)
                    .align_items(Align::Centre)
@@ -125,8 +140,10 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
                    .width(Length::fill());
   if (link != RelayLinkState::SignedOut) {
     const ui::Palette pal = p;
-    r.push(tk::button(
-               tk::text(std::string(ui::ui_text(language, ui::text_key::SignOut))).size(10).line_height(1.3f).wrapping(tk::Wrapping::None))
+    r.push(tk::button(tk::text(std::string(ui::ui_text(language, ui::text_key::SignOut)))
+                          .size(10)
+                          .line_height(1.3f)
+                          .wrapping(tk::Wrapping::None))
                .padding(tk::Padding(4, 9))
                .on_press(M(msg::RelaySignOut()))
                .style([pal](const tk::Theme&, tk::ButtonStatus st) {
@@ -138,7 +155,10 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
                }));
   }
   const ui::Palette pal = p;
-  r.push(tk::button(tk::container(ui::icon(ui::IconKind::Close, 13, close_focused ? p.text : p.muted)).width(Length::fill()).height(Length::fill()).center())
+  r.push(tk::button(tk::container(ui::icon(ui::IconKind::Close, 13, close_focused ? p.text : p.muted))
+                        .width(Length::fill())
+                        .height(Length::fill())
+                        .center())
              .width(Length::fixed(26))
              .height(Length::fixed(26))
              .padding(4)
@@ -148,7 +168,6 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
              }));
   return r;
 }
-
 
 // Chinese glyphs of the interface font stand taller than its Latin line height.
 float text_height(std::string_view text, float size, float width) {
@@ -164,31 +183,48 @@ namespace {
 
 // A keyboard key's label in the hint row.
 tk::Element key_cap(const ui::Palette& p, const char* label) {
-  return tk::container(tk::text(label).size(8.5f).line_height(1.3f).font(tk::Font::mono()).color(p.muted).wrapping(tk::Wrapping::None))
+  return tk::container(tk::text(label)
+                           .size(8.5f)
+                           .line_height(1.3f)
+                           .font(tk::Font::mono())
+                           .color(p.muted)
+                           .wrapping(tk::Wrapping::None))
       .padding(tk::Padding(2, 5))
       .style(box(p.sunken, p.border, 4));
 }
 
 // The row of keyboard hints under the form: Tab, Enter and Esc with what they do.
 tk::Element key_hints(const ui::Palette& p, ui::UiLanguage language) {
-  auto word = [&](ui::UiTextKey key) { return tk::text(std::string(ui::ui_text(language, key))).size(9.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None); };
-  return tk::row({key_cap(p, "Tab"), word(ui::text_key::FocusRelay), key_cap(p, "Enter"), word(ui::text_key::SelectRelay), key_cap(p, "Esc"), word(ui::text_key::CloseRelay)})
+  auto word = [&](ui::UiTextKey key) {
+    return tk::text(std::string(ui::ui_text(language, key)))
+        .size(9.5f)
+        .line_height(1.3f)
+        .color(p.faint)
+        .wrapping(tk::Wrapping::None);
+  };
+  return tk::row({key_cap(p, "Tab"), word(ui::text_key::FocusRelay), key_cap(p, "Enter"),
+                  word(ui::text_key::SelectRelay), key_cap(p, "Esc"), word(ui::text_key::CloseRelay)})
       .spacing(5)
       .align_items(Align::Centre);
 }
 
 // The small icon-and-word buttons of the form ("Send code", "New image"): accent while focused,
 // faint and without a message while disabled.
-tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string label, bool focused, std::optional<Message> m) {
+tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string label, bool focused,
+                         std::optional<Message> m) {
   const bool enabled = m.has_value();
   tk::Color c = enabled ? (focused ? p.accent : p.faint) : p.faint.scale_alpha(0.55f);
-  auto b = tk::button(tk::container(tk::row({ui::icon(icon, 11, c), tk::text(std::move(label)).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
-                                        .spacing(4)
-                                        .align_items(Align::Centre))
-                          .height(Length::fill())
-                          .align_y(Align::Centre))
-               .height(Length::fixed(20))
-               .padding(tk::Padding(0, 6));
+  auto b =
+      tk::button(
+          tk::container(
+              tk::row({ui::icon(icon, 11, c),
+                       tk::text(std::move(label)).size(9.5f).line_height(1.3f).color(c).wrapping(tk::Wrapping::None)})
+                  .spacing(4)
+                  .align_items(Align::Centre))
+              .height(Length::fill())
+              .align_y(Align::Centre))
+          .height(Length::fixed(20))
+          .padding(tk::Padding(0, 6));
   const ui::Palette pal = p;
   b.style([pal, focused, enabled, c](const tk::Theme&, tk::ButtonStatus st) {
     return quiet_look(pal, focused, enabled && st == tk::ButtonStatus::Hovered, 6, c);
@@ -203,7 +239,12 @@ tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, b
   const tk::Color ink = busy ? p.faint : tk::Color::rgb8(0x1b, 0x14, 0x07);
   tk::Flex content = tk::row().spacing(7).align_items(Align::Centre);
   if (busy) content.push(ui::live_spinner(p.faint, 12));
-  content.push(tk::text(submit_label(register_mode, busy, language)).size(12).line_height(1.3f).font(tk::Font::named("Inter", 600)).color(ink).wrapping(tk::Wrapping::None));
+  content.push(tk::text(submit_label(register_mode, busy, language))
+                   .size(12)
+                   .line_height(1.3f)
+                   .font(tk::Font::named("Inter", 600))
+                   .color(ink)
+                   .wrapping(tk::Wrapping::None));
   const ui::Palette pal = p;
   auto b = tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).center())
                .width(Length::fill())
@@ -211,9 +252,12 @@ tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, b
                .padding(0)
                .style([pal, busy, ink](const tk::Theme&, tk::ButtonStatus st) {
                  tk::ButtonStyle bs;
-                 if (busy) bs.background = pal.hover;
-                 else if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) bs.background = pal.accent_light;
-                 else bs.background = ui::accent_gradient(pal);
+                 if (busy)
+                   bs.background = pal.hover;
+                 else if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed)
+                   bs.background = pal.accent_light;
+                 else
+                   bs.background = ui::accent_gradient(pal);
                  bs.text_color = ink;
                  bs.border = tk::Border::rounded(9);
                  return bs;
@@ -230,7 +274,11 @@ tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, b
 
 // Where the captcha picture goes while it loads or after it failed.
 tk::Element captcha_placeholder(const ui::Palette& p, std::string text, bool failed) {
-  return tk::container(tk::text(std::move(text)).size(9).line_height(1.3f).color(failed ? p.red : p.faint).wrapping(tk::Wrapping::None))
+  return tk::container(tk::text(std::move(text))
+                           .size(9)
+                           .line_height(1.3f)
+                           .color(failed ? p.red : p.faint)
+                           .wrapping(tk::Wrapping::None))
       .width(Length::fixed(126))
       .height(Length::fixed(46))
       .center()
@@ -242,7 +290,8 @@ tk::InputStyleFn input_style(const ui::Palette& p) {
 }
 
 tk::Element input(const ui::Palette& p, std::string id, std::string placeholder, const std::string& value,
-                  std::function<Message(std::string)> on_input, Message on_submit, bool secure = false, bool mono = false) {
+                  std::function<Message(std::string)> on_input, Message on_submit, bool secure = false,
+                  bool mono = false) {
   auto in = tk::text_input(std::move(placeholder), value)
                 .id(std::move(id))
                 .on_input([f = std::move(on_input)](std::string t) { return tk::Msg(f(std::move(t))); })
@@ -257,7 +306,8 @@ tk::Element input(const ui::Palette& p, std::string id, std::string placeholder,
 }
 
 tk::Element field(const ui::Palette& p, std::string label, std::optional<std::string> note, tk::Element body) {
-  tk::Flex head = tk::row({tk::text(std::move(label)).size(10.5f).color(p.muted).wrapping(tk::Wrapping::None), tk::horizontal_space()})
+  tk::Flex head = tk::row({tk::text(std::move(label)).size(10.5f).color(p.muted).wrapping(tk::Wrapping::None),
+                           tk::horizontal_space()})
                       .align_items(Align::Centre)
                       .width(Length::fill());
   if (note) head.push(tk::text(std::move(*note)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
@@ -273,21 +323,19 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)),
-                 10.5f, p.muted));
+  col.push(words(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)), 10.5f, p.muted));
   col.push(gap(10));
   col.push(tk::container(tk::row({auth_mode_tab(p, language, false, f.register_mode, busy, focused(SignInTab)),
                                   auth_mode_tab(p, language, true, f.register_mode, busy, focused(RegisterTab))})
-                               .spacing(3)
-                               .width(Length::fill()))
+                             .spacing(3)
+                             .width(Length::fill()))
                .padding(3)
                .width(Length::fill())
                .style(box(p.sunken, p.divider, 10)));
   if (f.register_mode) {
     col.push(gap(8));
     col.push(tk::row({ui::icon(ui::IconKind::Info, 11, p.faint),
-                      words(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)),
-                            9.5f, p.faint)})
+                      words(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)), 9.5f, p.faint)})
                  .spacing(6)
                  .align_items(Align::Centre)
                  .width(Length::fill()));
@@ -296,21 +344,30 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
   tk::Flex fields = tk::column().spacing(10).width(Length::fill());
   auto account_edit = [](std::string t) { return Message(msg::PhoneAuthAccountChanged(std::move(t))); };
   if (!f.register_mode) {
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Account)),
-                      std::string(ui::ui_text(language, ui::text_key::SameAsPhone)),
-                      input(p, relay::kAccountFieldId, std::string(ui::ui_text(language, ui::text_key::AccountSameAsPhone)), f.account, account_edit,
-                            msg::PhoneAuthFocusNext())));
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)), f.password,
-                            [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthSubmit(), true)));
+    fields.push(
+        field(p, std::string(ui::ui_text(language, ui::text_key::Account)),
+              std::string(ui::ui_text(language, ui::text_key::SameAsPhone)),
+              input(p, relay::kAccountFieldId, std::string(ui::ui_text(language, ui::text_key::AccountSameAsPhone)),
+                    f.account, account_edit, msg::PhoneAuthFocusNext())));
+    fields.push(
+        field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
+              input(
+                  p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)),
+                  f.password, [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); },
+                  msg::PhoneAuthSubmit(), true)));
   } else {
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::Email)),
-                      std::string(ui::ui_text(language, ui::text_key::ReceivesCode)),
-                      input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
+    fields.push(field(
+        p, std::string(ui::ui_text(language, ui::text_key::Email)),
+        std::string(ui::ui_text(language, ui::text_key::ReceivesCode)),
+        input(p, relay::kAccountFieldId, "name@example.com", f.account, account_edit, msg::PhoneAuthFocusNext())));
     // The code block: its label, the code's status and "Send code" with its cooldown, the input.
     const auto now = std::chrono::steady_clock::now();
     const EmailCodeWords w = email_code_words(f, now, language);
-    tk::Flex head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::EmailCode))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
+    tk::Flex head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::EmailCode)))
+                                 .size(10.5f)
+                                 .line_height(1.3f)
+                                 .color(p.muted)
+                                 .wrapping(tk::Wrapping::None),
                              tk::horizontal_space()})
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -321,19 +378,28 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
     head.push(small_action(p, ui::IconKind::ArrowUp, w.button, focused(SendCodeButton),
                            busy || !w.enabled ? std::nullopt : std::optional<Message>(msg::PhoneAuthSendEmailCode())));
     fields.push(tk::column({head, gap(6),
-                            input(p, relay::kEmailCodeFieldId, std::string(ui::ui_text(language, ui::text_key::CodeFromEmail)),
-                                  f.email_code, [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
-                                  msg::PhoneAuthFocusNext(), false, true)})
+                            input(
+                                p, relay::kEmailCodeFieldId,
+                                std::string(ui::ui_text(language, ui::text_key::CodeFromEmail)), f.email_code,
+                                [](std::string t) { return Message(msg::PhoneAuthEmailCodeChanged(std::move(t))); },
+                                msg::PhoneAuthFocusNext(), false, true)})
                     .width(Length::fill()));
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
-                      input(p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)), f.password,
-                            [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
+    fields.push(
+        field(p, std::string(ui::ui_text(language, ui::text_key::PasswordShared)), std::nullopt,
+              input(
+                  p, "phone-auth-password", std::string(ui::ui_text(language, ui::text_key::PasswordRelayWord)),
+                  f.password, [](std::string t) { return Message(msg::PhoneAuthPasswordChanged(std::move(t))); },
+                  msg::PhoneAuthFocusNext(), true)));
     fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::ConfirmPassword)), std::nullopt,
-                      input(p, "phone-auth-confirm", std::string(ui::ui_text(language, ui::text_key::RepeatPassword)), f.confirm,
-                            [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); }, msg::PhoneAuthFocusNext(), true)));
-    fields.push(field(p, std::string(ui::ui_text(language, ui::text_key::InviteCode)), invite_note(f.invite, language),
-                      input(p, relay::kInviteFieldId, std::string(ui::ui_text(language, ui::text_key::PasteInviteLinkOr)), f.invite,
-                            [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
+                      input(
+                          p, "phone-auth-confirm", std::string(ui::ui_text(language, ui::text_key::RepeatPassword)),
+                          f.confirm, [](std::string t) { return Message(msg::PhoneAuthConfirmChanged(std::move(t))); },
+                          msg::PhoneAuthFocusNext(), true)));
+    fields.push(field(
+        p, std::string(ui::ui_text(language, ui::text_key::InviteCode)), invite_note(f.invite, language),
+        input(
+            p, relay::kInviteFieldId, std::string(ui::ui_text(language, ui::text_key::PasteInviteLinkOr)), f.invite,
+            [](std::string t) { return Message(msg::PhoneAuthInviteChanged(std::move(t))); }, msg::PhoneAuthSubmit())));
   }
   col.push(fields);
   if (!f.register_mode && !std::holds_alternative<relay::captcha::Disabled>(f.captcha_state)) {
@@ -342,24 +408,34 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
     if (s.captcha_image && std::holds_alternative<relay::captcha::Ready>(f.captcha_state)) {
       // A click on the picture asks for a new one, as "New image" does. The picture keeps a white
       // ground in both appearances.
-      tk::MouseArea area = tk::mouse_area(tk::container(tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40)))
-                                              .padding(3)
-                                              .style(box(tk::Color::rgb8(255, 255, 255), p.border, 9)));
+      tk::MouseArea area =
+          tk::mouse_area(tk::container(tk::image(*s.captcha_image).width(Length::fixed(120)).height(Length::fixed(40)))
+                             .padding(3)
+                             .style(box(tk::Color::rgb8(255, 255, 255), p.border, 9)));
       area.cursor(tk::CursorShape::Pointer);
       if (!busy) area.on_press(M(msg::PhoneAuthNewCaptcha()));
       picture = area;
     } else if (std::holds_alternative<relay::captcha::Failed>(f.captcha_state)) {
       picture = captcha_placeholder(p, std::string(ui::ui_text(language, ui::text_key::FailedRelay)), true);
     }
-    tk::Element head = tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::Captcha))).size(10.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
-                                tk::horizontal_space(),
-                                small_action(p, ui::IconKind::Refresh, std::string(ui::ui_text(language, ui::text_key::NewImage)), focused(NewCaptchaButton),
-                                             busy ? std::nullopt : std::optional<Message>(msg::PhoneAuthNewCaptcha()))})
-                           .align_items(Align::Centre)
-                           .width(Length::fill());
+    tk::Element head =
+        tk::row({tk::text(std::string(ui::ui_text(language, ui::text_key::Captcha)))
+                     .size(10.5f)
+                     .line_height(1.3f)
+                     .color(p.muted)
+                     .wrapping(tk::Wrapping::None),
+                 tk::horizontal_space(),
+                 small_action(p, ui::IconKind::Refresh, std::string(ui::ui_text(language, ui::text_key::NewImage)),
+                              focused(NewCaptchaButton),
+                              busy ? std::nullopt : std::optional<Message>(msg::PhoneAuthNewCaptcha()))})
+            .align_items(Align::Centre)
+            .width(Length::fill());
     col.push(tk::column({head, gap(6),
-                         tk::row({input(p, "phone-auth-captcha", std::string(ui::ui_text(language, ui::text_key::CaptchaCodeHint)), f.captcha_code,
-                                        [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); }, msg::PhoneAuthSubmit(), false, true),
+                         tk::row({input(
+                                      p, "phone-auth-captcha",
+                                      std::string(ui::ui_text(language, ui::text_key::CaptchaCodeHint)), f.captcha_code,
+                                      [](std::string t) { return Message(msg::PhoneAuthCaptchaChanged(std::move(t))); },
+                                      msg::PhoneAuthSubmit(), false, true),
                                   picture})
                              .spacing(8)
                              .align_items(Align::Centre)
@@ -394,9 +470,11 @@ tk::Element sign_in_form(const RelaySlice& s, ui::UiLanguage language, const ui:
 
 }  // namespace
 
-tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode, bool busy, bool focused) {
+tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode,
+                          bool busy, bool focused) {
   const bool chosen = register_tab == register_mode;
-  const std::string label = register_tab ? std::string(ui::ui_text(language, ui::text_key::CreateAccount)) : std::string(ui::ui_text(language, ui::text_key::SignIn));
+  const std::string label = register_tab ? std::string(ui::ui_text(language, ui::text_key::CreateAccount))
+                                         : std::string(ui::ui_text(language, ui::text_key::SignIn));
   auto b = tk::button(tk::container(tk::text(label)
                                         .size(11.5f)
                                         .line_height(1.3f)
@@ -411,7 +489,9 @@ tk::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool re
                .height(Length::fixed(26))
                .style([p, chosen, focused](const tk::Theme&, tk::ButtonStatus st) {
                  tk::ButtonStyle b;
-                 b.background = chosen ? p.hover : st == tk::ButtonStatus::Hovered ? p.text.scale_alpha(0.05f) : tk::Color::transparent();
+                 b.background = chosen                            ? p.hover
+                                : st == tk::ButtonStatus::Hovered ? p.text.scale_alpha(0.05f)
+                                                                  : tk::Color::transparent();
                  b.text_color = chosen ? p.text : p.faint;
                  b.border = tk::Border::rounded(7).with(focused ? p.accent : tk::Color::transparent(), focused ? 1 : 0);
                  return b;
@@ -458,20 +538,20 @@ float mobile_access_height(const RelaySlice& s, ui::UiLanguage language) {
     float rows = 20;
     for (const auto& [label, value] : r.rows) rows += text_height(value, 10.5f, kInner - 20 - 84) + 6;
     h += rows;
-    if (r.last_error) h += 10 + 16 + text_height(std::string(ui::ui_text(language, ui::text_key::LastError)) + " " + *r.last_error, 10, kInner - 20);
-    h += 20 + text_height(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)),
-                          9.5f);
+    if (r.last_error)
+      h += 10 + 16 +
+           text_height(std::string(ui::ui_text(language, ui::text_key::LastError)) + " " + *r.last_error, 10,
+                       kInner - 20);
+    h += 20 + text_height(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)), 9.5f);
     if (r.note) h += 8 + text_height(*r.note, 9.5f);
     if (s.pairing_service) h += 12 + 1 + 12 + lan_block_height(s, pairing_snapshot(s.pairing_service), language);
     return h + 12 + 36;
   }
-  h += text_height(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)),
-                   10.5f);
+  h += text_height(std::string(ui::ui_text(language, ui::text_key::SignInOrCreate)), 10.5f);
   h += 10 + 36;  // the mode switch
   const float field_h = 14 + 6 + 36;
   if (f.register_mode) {
-    h += 8 + text_height(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)),
-                         9.5f, kInner - 17);
+    h += 8 + text_height(std::string(ui::ui_text(language, ui::text_key::EmailVerifiedWithOne)), 9.5f, kInner - 17);
     h += 12 + 5 * field_h + 6 + 4 * 10;  // the code block's head is the height of its button
   } else {
     h += 12 + 2 * field_h + 10;
@@ -479,7 +559,8 @@ float mobile_access_height(const RelaySlice& s, ui::UiLanguage language) {
   }
   if (auto error = account_form_error_line(f, language)) h += 10 + 16 + text_height(*error, 10, kInner - 20);
   if (relay::account_form_connect_progress(f)) h += 8 + 13;
-  h += 12 + 38 + 12 + 1 + 10 + text_height(std::string(ui::ui_text(language, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
+  h += 12 + 38 + 12 + 1 + 10 +
+       text_height(std::string(ui::ui_text(language, ui::text_key::UsedSignInOnly)), 9.5f, kInner - 17);
   return h + 6 + 16;  // the keyboard hints
 }
 
@@ -488,10 +569,12 @@ float mobile_access_panel_height(float estimate, float window_height) {
   return std::clamp(estimate, 360.0f, upper);
 }
 
-EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now, ui::UiLanguage language) {
+EmailCodeWords email_code_words(const relay::AccountForm& f, std::chrono::steady_clock::time_point now,
+                                ui::UiLanguage language) {
   using namespace std::chrono;
   EmailCodeWords w{std::string(ui::ui_text(language, ui::text_key::SendCode)), true, std::nullopt};
-  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state)) return {std::string(ui::ui_text(language, ui::text_key::SendingRelay)), false, std::nullopt};
+  if (std::holds_alternative<relay::email_code::Sending>(f.email_code_state))
+    return {std::string(ui::ui_text(language, ui::text_key::SendingRelay)), false, std::nullopt};
   std::optional<steady_clock::time_point> resend_at;
   if (const auto* sent = std::get_if<relay::email_code::Sent>(&f.email_code_state)) {
     resend_at = sent->resend_at;
@@ -539,12 +622,15 @@ std::string invite_note(std::string_view typed, ui::UiLanguage language) {
   if (!code) return std::string(ui::ui_text(language, ui::text_key::InvalidFormat));
   if (!*code) return std::string(ui::ui_text(language, ui::text_key::InviteLinkOrCode));
   const bool bare = base::trim_unicode(typed) == **code;  // the text is the code itself
-  return (bare ? std::string(ui::ui_text(language, ui::text_key::CodeLabel)) : std::string(ui::ui_text(language, ui::text_key::Recognized))) + " " + **code;
+  return (bare ? std::string(ui::ui_text(language, ui::text_key::CodeLabel))
+               : std::string(ui::ui_text(language, ui::text_key::Recognized))) +
+         " " + **code;
 }
 
 std::string submit_label(bool register_mode, bool busy, ui::UiLanguage language) {
   if (busy) return std::string(ui::ui_text(language, ui::text_key::WorkingRelay));
-  return register_mode ? std::string(ui::ui_text(language, ui::text_key::CreateAccountAndSign)) : std::string(ui::ui_text(language, ui::text_key::SignIn));
+  return register_mode ? std::string(ui::ui_text(language, ui::text_key::CreateAccountAndSign))
+                       : std::string(ui::ui_text(language, ui::text_key::SignIn));
 }
 
 std::uint8_t relay_link_code(const RelaySlice& s) { return static_cast<std::uint8_t>(relay_link_state(s)); }

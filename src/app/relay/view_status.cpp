@@ -34,9 +34,16 @@ using tk::Length;
 namespace {
 
 tk::Element detail_row(const ui::Palette& p, std::string label, std::string value, bool mono, tk::Color c) {
-  auto v = tk::text(std::move(value)).size(10.5f).line_height(1.3f).color(c).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  auto v = tk::text(std::move(value))
+               .size(10.5f)
+               .line_height(1.3f)
+               .color(c)
+               .width(Length::fill())
+               .wrapping(tk::Wrapping::WordOrGlyph);
   if (mono) v.font(tk::Font::mono());
-  return tk::row({tk::container(tk::text(std::move(label)).size(10).line_height(1.3f).color(p.faint)).width(Length::fixed(76)), v})
+  return tk::row({tk::container(tk::text(std::move(label)).size(10).line_height(1.3f).color(p.faint))
+                      .width(Length::fixed(76)),
+                  v})
       .spacing(8)
       .width(Length::fill());
 }
@@ -45,27 +52,26 @@ tk::Element detail_row(const ui::Palette& p, std::string label, std::string valu
 
 std::string_view status_line(RelayLinkState link, ui::UiLanguage language) {
   switch (link) {
-    case RelayLinkState::Connecting:
-      return ui::ui_text(language, ui::text_key::EstablishingRelayLinkPhone);
-    case RelayLinkState::Online:
-      return ui::ui_text(language, ui::text_key::ComputerDiscoverableSignIn);
-    case RelayLinkState::Failed:
-      return ui::ui_text(language, ui::text_key::RelayLinkFailedRetry);
-    default:
-      return ui::ui_text(language, ui::text_key::RelayDisconnectedManuallyReconnect);
+    case RelayLinkState::Connecting: return ui::ui_text(language, ui::text_key::EstablishingRelayLinkPhone);
+    case RelayLinkState::Online: return ui::ui_text(language, ui::text_key::ComputerDiscoverableSignIn);
+    case RelayLinkState::Failed: return ui::ui_text(language, ui::text_key::RelayLinkFailedRetry);
+    default: return ui::ui_text(language, ui::text_key::RelayDisconnectedManuallyReconnect);
   }
 }
-
 
 StatusRows status_rows(const RelaySlice& s, ui::UiLanguage language) {
   StatusRows out;
   const RelaySummary sum = relay_summary(s, language, relay::unix_now());
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Account)), sum.account.empty() ? "—" : sum.account);
-  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::HostID)), sum.host_id.value_or(std::string(ui::ui_text(language, ui::text_key::AssignedAfterRelayRegisters))));
+  out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Account)),
+                        sum.account.empty() ? "—" : sum.account);
+  out.rows.emplace_back(
+      std::string(ui::ui_text(language, ui::text_key::HostID)),
+      sum.host_id.value_or(std::string(ui::ui_text(language, ui::text_key::AssignedAfterRelayRegisters))));
   out.last_error = sum.last_error;
   if (!relay_connection(s)) return out;
   if (sum.slug) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::SlugRelay)), *sum.slug);
-  if (sum.trusted_host) out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
+  if (sum.trusted_host)
+    out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::TrustedHost)), *sum.trusted_host);
   out.rows.emplace_back(std::string(ui::ui_text(language, ui::text_key::Heartbeat)), sum.heartbeat_line);
   out.note = sum.window_hint;
   return out;
@@ -90,9 +96,9 @@ LanBadge lan_badge(const PairingSnapshot& snap, const ui::Palette& p) {
 // Why the service does not listen, worded from its failure; a service that names none shows its
 // own text, or "unknown error".
 std::string lan_unavailable_text(const PairingSnapshot& snap, ui::UiLanguage language) {
-  std::string why = snap.failure                ? pairing_failure_words(*snap.failure, language)
-                    : snap.last_error           ? *snap.last_error
-                                                : std::string(ui::ui_text(language, ui::text_key::UnknownError));
+  std::string why = snap.failure      ? pairing_failure_words(*snap.failure, language)
+                    : snap.last_error ? *snap.last_error
+                                      : std::string(ui::ui_text(language, ui::text_key::UnknownError));
   return std::string(ui::ui_text(language, ui::text_key::LANPairingUnavailable)) + " " + why;
 }
 
@@ -117,7 +123,10 @@ std::string seen_text(const PairedPhone& d, ui::UiLanguage language) {
 }
 
 tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguage language) {
-  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(language, ui::text_key::Remove))).size(9).color(p.faint).wrapping(tk::Wrapping::None))
+  auto remove = tk::button(tk::container(tk::text(std::string(ui::ui_text(language, ui::text_key::Remove)))
+                                             .size(9)
+                                             .color(p.faint)
+                                             .wrapping(tk::Wrapping::None))
                                .height(Length::fill())
                                .align_y(Align::Centre))
                     .on_press(M(msg::PairingDeviceRemove(d.device_id)))
@@ -132,7 +141,10 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguag
                     });
   return tk::row({tk::text(d.name).size(10).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None),
                   tk::text(d.platform + " · " + seen_text(d, language))
-                      .size(9).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None),
+                      .size(9)
+                      .line_height(1.3f)
+                      .color(p.faint)
+                      .wrapping(tk::Wrapping::None),
                   tk::horizontal_space(), remove})
       .spacing(6)
       .align_items(Align::Centre)
@@ -142,8 +154,9 @@ tk::Element paired_row(const ui::Palette& p, const PairedPhone& d, ui::UiLanguag
 
 // The wrong codes the pairing service counted, with where the latest came from.
 std::string lockout_text(const PairingSnapshot& snap, ui::UiLanguage language, ui::UiTextKey key) {
-  return ui::ui_text_fill(language, key,
-                          {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
+  return ui::ui_text_fill(
+      language, key,
+      {{"count", std::to_string(snap.failed_claims)}, {"address", snap.last_failed_address.value_or("—")}});
 }
 
 // The height of the wrong-code notice above the code row, matching `lan_block`.
@@ -152,25 +165,34 @@ float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language);
 tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLanguage language, const ui::Palette& p) {
   const bool focused = s.phone_auth_focus == PairingToggle;
   const LanBadge badge = lan_badge(snap, p);
-  auto head = tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
-                                  tk::text(std::string(ui::ui_text(language, ui::text_key::LANPairing))).size(10.5f).font(tk::Font::named("Inter", 600)).color(p.text).wrapping(tk::Wrapping::None),
-                                  tk::horizontal_space(),
-                                  tk::container(tk::text(std::string(ui::ui_text(language, badge.text))).size(9).line_height(1.3f).color(badge.c).wrapping(tk::Wrapping::None))
-                                      .padding(tk::Padding(2, 7))
-                                      .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
-                                  ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
-                                           focused ? p.accent : p.faint)})
-                             .spacing(6)
-                             .align_items(Align::Centre)
-                             .height(Length::fill())
-                             .width(Length::fill()))
-                  .on_press(M(msg::PairingPanelToggle()))
-                  .height(Length::fixed(22))
-                  .padding(tk::Padding(0, 6))
-                  .width(Length::fill())
-                  .style([p, focused](const tk::Theme&, tk::ButtonStatus st) {
-                    return quiet_look(p, focused, st == tk::ButtonStatus::Hovered, 6, p.text);
-                  });
+  auto head =
+      tk::button(tk::row({ui::icon(ui::IconKind::Phone, 13, focused ? p.accent : p.muted),
+                          tk::text(std::string(ui::ui_text(language, ui::text_key::LANPairing)))
+                              .size(10.5f)
+                              .font(tk::Font::named("Inter", 600))
+                              .color(p.text)
+                              .wrapping(tk::Wrapping::None),
+                          tk::horizontal_space(),
+                          tk::container(tk::text(std::string(ui::ui_text(language, badge.text)))
+                                            .size(9)
+                                            .line_height(1.3f)
+                                            .color(badge.c)
+                                            .wrapping(tk::Wrapping::None))
+                              .padding(tk::Padding(2, 7))
+                              .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
+                          ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
+                                   focused ? p.accent : p.faint)})
+                     .spacing(6)
+                     .align_items(Align::Centre)
+                     .height(Length::fill())
+                     .width(Length::fill()))
+          .on_press(M(msg::PairingPanelToggle()))
+          .height(Length::fixed(22))
+          .padding(tk::Padding(0, 6))
+          .width(Length::fill())
+          .style([p, focused](const tk::Theme&, tk::ButtonStatus st) {
+            return quiet_look(p, focused, st == tk::ButtonStatus::Hovered, 6, p.text);
+          });
   tk::Flex col = tk::column({head}).width(Length::fill());
   if (!s.pairing_requests_open) return col;
   col.push(gap(6));
@@ -178,7 +200,8 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
     col.push(words(lan_unavailable_text(snap, language), 9.5f, p.red));
     if (lan_retry_offered(snap)) {
       col.push(gap(6));
-      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::Retry)), false, M(msg::PairingRestart()))})
+      col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::Retry)),
+                                                                false, M(msg::PairingRestart()))})
                    .width(Length::fill()));
     }
     return col;
@@ -197,7 +220,8 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
     // Guessed at from the network: no code pairs until the user makes a new one here.
     col.push(words(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f, p.red));
     col.push(gap(6));
-    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::NewCode)), false, M(msg::PairingCodeRenew()))})
+    col.push(tk::row({tk::horizontal_space(), ui::text_button(p, std::string(ui::ui_text(language, text_key::NewCode)),
+                                                              false, M(msg::PairingCodeRenew()))})
                  .width(Length::fill()));
   } else if (snap.failed_claims > 0) {
     col.push(words(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f, p.amber));
@@ -207,26 +231,38 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
   if (snap.code) {
     code.push(tk::text(*snap.code).size(21).font(tk::Font::mono()).color(p.text).wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
-    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left)).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
     code.push(
-        tk::text(std::string(ui::ui_text(language, ui::text_key::AutoRefreshes))).size(9).color(p.faint).wrapping(tk::Wrapping::None));
+        tk::text(std::string(ui::ui_text(language, ui::text_key::ExpiresIn)) + " " + countdown(snap.code_time_left))
+            .size(9.5f)
+            .color(p.faint)
+            .wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::AutoRefreshes)))
+                  .size(9)
+                  .color(p.faint)
+                  .wrapping(tk::Wrapping::None));
   } else if (!snap.code_locked) {
-    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PreparingPairingCode))).size(10).color(p.faint).wrapping(tk::Wrapping::None));
+    code.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PreparingPairingCode)))
+                  .size(10)
+                  .color(p.faint)
+                  .wrapping(tk::Wrapping::None));
     code.push(tk::horizontal_space());
   }
   col.push(code);
   col.push(gap(10));
-  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PairedPhones))).size(9.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::PairedPhones)))
+               .size(9.5f)
+               .color(p.faint)
+               .wrapping(tk::Wrapping::None));
   const auto& phones = snap.paired_devices;
   for (std::size_t i = 0; i < phones.size() && i < 3; ++i) col.push(paired_row(p, phones[i], language));
-  if (phones.size() > 3) col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
+  if (phones.size() > 3)
+    col.push(tk::text(fmt::format("+{}", phones.size() - 3)).size(8.5f).color(p.faint).wrapping(tk::Wrapping::None));
   if (phones.empty()) {
     col.push(gap(4));
     col.push(words(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f, p.faint));
   }
   return col;
 }
-
 
 }  // namespace
 
@@ -243,8 +279,10 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::
   const StatusRows r = status_rows(s, language);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   for (std::size_t i = 0; i < r.rows.size(); ++i) {
-    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::SlugRelay)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
-    const bool faint = r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost)) || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Heartbeat));
+    const bool mono = i == 1 || r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::SlugRelay)) ||
+                      r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost));
+    const bool faint = r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::TrustedHost)) ||
+                       r.rows[i].first == std::string(ui::ui_text(language, ui::text_key::Heartbeat));
     rows.push(detail_row(p, r.rows[i].first, r.rows[i].second, mono, faint ? p.faint : p.muted));
   }
   col.push(tk::container(rows).padding(10).width(Length::fill()).style(box(p.sunken, p.divider, 9)));
@@ -255,8 +293,7 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::
   col.push(gap(10));
   col.push(ui::divider_h(p));
   col.push(gap(10));
-  col.push(words(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)),
-                 9.5f, p.faint));
+  col.push(words(std::string(ui::ui_text(language, ui::text_key::MobileAppSignsIn)), 9.5f, p.faint));
   if (r.note) {
     col.push(gap(8));
     col.push(words(*r.note, 9.5f, p.faint));
@@ -270,23 +307,25 @@ tk::Element status_page(const RelaySlice& s, ui::UiLanguage language, const ui::
   col.push(gap(12));
   tk::Flex buttons = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   if (link == RelayLinkState::Failed || link == RelayLinkState::Stopped)
-    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::ReconnectShared)), focused(ReconnectButton), M(msg::RelayReconnect())));
+    buttons.push(ui::text_button_wide(p, std::string(ui::ui_text(language, ui::text_key::ReconnectShared)),
+                                      focused(ReconnectButton), M(msg::RelayReconnect())));
   else if (relay_connection(s))
-    buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::DisconnectRelay)), focused(DisconnectButton), M(msg::RelayDisconnect())));
+    buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::DisconnectRelay)),
+                                 focused(DisconnectButton), M(msg::RelayDisconnect())));
   buttons.push(tk::horizontal_space());
-  buttons.push(
-      ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::Close)), focused(CloseButton), M(msg::RelayPanelClose())));
+  buttons.push(ui::text_button(p, std::string(ui::ui_text(language, ui::text_key::Close)), focused(CloseButton),
+                               M(msg::RelayPanelClose())));
   col.push(buttons);
   return col;
 }
 
-
 namespace {
 
-
 float lockout_height(const PairingSnapshot& snap, ui::UiLanguage language) {
-  if (snap.code_locked) return text_height(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
-  if (snap.failed_claims > 0) return text_height(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f) + 8;
+  if (snap.code_locked)
+    return text_height(lockout_text(snap, language, text_key::PairingByCodeLocked), 9.5f) + 6 + 24 + 8;
+  if (snap.failed_claims > 0)
+    return text_height(lockout_text(snap, language, text_key::CountWrongPairingCodes), 9.5f) + 8;
   return 0;
 }
 
@@ -296,8 +335,10 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiL
   float h = 22;
   if (!s.pairing_requests_open) return h;
   h += 6;
-  if (!snap.running) return h + text_height(lan_unavailable_text(snap, language), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
-  if (!snap.lan_available) return h + text_height(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f);
+  if (!snap.running)
+    return h + text_height(lan_unavailable_text(snap, language), 9.5f) + (lan_retry_offered(snap) ? 6 + 24 : 0);
+  if (!snap.lan_available)
+    return h + text_height(std::string(ui::ui_text(language, ui::text_key::HostNotListeningOn)), 9.5f);
   h += text_height(std::string(ui::ui_text(language, ui::text_key::PhoneAndComputerOn)), 9.5f) + 8 + 30 + 10 + 13 +
        lockout_height(snap, language);
   if (auto failed = lan_running_failure(snap, language)) h += text_height(*failed, 9.5f) + 8;
@@ -307,6 +348,5 @@ float lan_block_height(const RelaySlice& s, const PairingSnapshot& snap, ui::UiL
   if (n == 0) h += 4 + text_height(std::string(ui::ui_text(language, ui::text_key::NoPairedPhonesYet)), 9.5f);
   return h;
 }
-
 
 }  // namespace veknative::app::relay_panel::parts

@@ -42,7 +42,8 @@ struct EmailCodeWords {
   bool enabled = true;
   std::optional<std::string> status;
 };
-EmailCodeWords email_code_words(const relay::AccountForm& form, std::chrono::steady_clock::time_point now, ui::UiLanguage language);
+EmailCodeWords email_code_words(const relay::AccountForm& form, std::chrono::steady_clock::time_point now,
+                                ui::UiLanguage language);
 // When those words next change after `now` (the cooldown's or the code's next whole second), none
 // while nothing counts down: nothing else wakes the window for them while the user waits.
 std::optional<std::chrono::steady_clock::time_point> email_code_next_change(const relay::AccountForm& form,
@@ -81,8 +82,8 @@ std::optional<toolkit::Element> view_pairing_request_card(const RelaySlice& rela
 
 // One of the sign-in form's two mode tabs ("Sign in", "Create account"): the chosen one stands
 // out and, like both while a request runs, does not react; a ring while it has the focus.
-toolkit::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode, bool busy,
-                               bool focused);
+toolkit::Element auth_mode_tab(const ui::Palette& p, ui::UiLanguage language, bool register_tab, bool register_mode,
+                               bool busy, bool focused);
 
 // Lines of a text wrapped at any character at that width (wide characters count the font size,
 // white space 0.3 of it, the rest 0.56).

@@ -122,16 +122,12 @@ std::string account_error_words(const relay::AccountError& e, ui::UiLanguage lan
     case Kind::EmailCodeRateLimited:
       if (e.retry_after) return fmt::format("{} {}s", lead, *e.retry_after);
       return std::string(ui::ui_text(language, key::TooManyCodeRequestsWait));
-    case Kind::Forbidden:
-      return e.text;
-    case Kind::Http:
-      return fmt::format("{} HTTP {}: {}", lead, e.status, e.text);
+    case Kind::Forbidden: return e.text;
+    case Kind::Http: return fmt::format("{} HTTP {}: {}", lead, e.status, e.text);
     case Kind::Network:
     case Kind::UnexpectedResponse:
-    case Kind::SaveFailed:
-      return fmt::format("{} {}", lead, e.text);
-    default:
-      return std::string(lead);
+    case Kind::SaveFailed: return fmt::format("{} {}", lead, e.text);
+    default: return std::string(lead);
   }
 }
 

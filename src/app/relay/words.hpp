@@ -13,7 +13,7 @@
 namespace veknative::app {
 struct PairingFailure;
 struct NoticeText;
-}
+}  // namespace veknative::app
 
 namespace veknative::app::relay_panel {
 

@@ -9,7 +9,8 @@ KeyAnswer update_dialog_key(const UpdateSlice&, const KeyPress& press, KeyContex
   if (shown != BodyDialog::Update && shown != BodyDialog::About) return KeyAnswer::not_mine();
   if (is_plain(press, toolkit::NamedKey::Enter)) {
     if (shown == BodyDialog::About) return KeyAnswer::by(context, msg::UpdateOverlayClose());
-    if (auto pressed = update_dialog_default(UpdateView(context.facts.root))) return KeyAnswer::by(context, std::move(*pressed));
+    if (auto pressed = update_dialog_default(UpdateView(context.facts.root)))
+      return KeyAnswer::by(context, std::move(*pressed));
     return KeyAnswer::not_mine();
   }
   if (press.key.is(toolkit::NamedKey::Escape) && shown == BodyDialog::Update) {

@@ -42,8 +42,8 @@ bool offered_required(const UpdaterState& u) { return offered(u) && u.offer->req
 // not used, so the task delivers no message.
 Task track_update(Context& context, const UpdateSlice& state, UpdateUsage event, const std::string& version_id) {
   if (version_id.empty()) return Task::none();
-  return Task::perform([updater = context.services.updater, settings = state.updater_settings, event,
-                        version_id](std::function<void(toolkit::Msg)>) { updater->track(settings, event, version_id); });
+  return Task::perform([updater = context.services.updater, settings = state.updater_settings, event, version_id](
+                           std::function<void(toolkit::Msg)>) { updater->track(settings, event, version_id); });
 }
 
 // The version id of the offered release; empty when none is offered.
@@ -127,9 +127,7 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
     s.next_check_due = c.services.clock->now() + update_check_period(u);
   if (!manual) return Task::none();
   switch (u.status) {
-    case CheckStatus::UpToDate:
-      c.effects.status(text_key::YoureOnLatestVersion);
-      break;
+    case CheckStatus::UpToDate: c.effects.status(text_key::YoureOnLatestVersion); break;
     case CheckStatus::Available:
       c.effects.status(text_key::VersionVVersionAvailable, {{"version", u.offer->version}});
       break;
@@ -138,10 +136,10 @@ Task update_check_result(UpdateSlice& s, Context& c, Message& m) {
         c.effects.status(text_key::NoUpdateServerConfigured);
         break;
       }
-      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", ui::quoted(cut(u.error))}}).with("label", text_key::UpdateCheckFailed));
+      c.effects.status(NoticeText(text_key::LabelDetail, {{"detail", ui::quoted(cut(u.error))}})
+                           .with("label", text_key::UpdateCheckFailed));
       break;
-    default:
-      c.effects.status(text_key::UpdateCheckFinished);
+    default: c.effects.status(text_key::UpdateCheckFinished);
   }
   return Task::none();
 }
@@ -261,7 +259,8 @@ Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
   u.download.state = State::InstallStarted;
   u.download.error.clear();
   u.confirm_quit = false;
-  base::logger("VEKNative::app::update")->info("quitting so the detached updater can install (installer: {})", installer->string());
+  base::logger("VEKNative::app::update")
+      ->info("quitting so the detached updater can install (installer: {})", installer->string());
   std::vector<Task> tasks;
   tasks.push_back(track_update(c, s, UpdateUsage::Install, version_id));
   tasks.push_back(deliver(msg::AppQuit()));  // releases the keep-awake request and ends the program
@@ -279,9 +278,12 @@ Task update_reveal_installer(UpdateSlice& s, Context& c, Message&) {
   const auto folder = installer->has_parent_path() ? installer->parent_path() : *installer;
   Status shown = c.services.updater->reveal(*installer);
   // Shown on the window's status line; a failure marked as one.
-  c.effects.notice(StatusNotice{shown ? NoticeText(text_key::OpenedInstallersFolderPath, {{"path", base::tilde_path(folder)}})
-                                      : NoticeText(text_key::CouldNotOpenInstallers, {{"message", cut(shown.error())}}),
-                                {}, std::nullopt, !shown.ok()});
+  c.effects.notice(
+      StatusNotice{shown ? NoticeText(text_key::OpenedInstallersFolderPath, {{"path", base::tilde_path(folder)}})
+                         : NoticeText(text_key::CouldNotOpenInstallers, {{"message", cut(shown.error())}}),
+                   {},
+                   std::nullopt,
+                   !shown.ok()});
   return Task::none();
 }
 

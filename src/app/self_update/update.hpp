@@ -11,24 +11,24 @@
 #include "app/self_update/messages.hpp"
 #include "app/self_update/state.hpp"
 
-#define VEK_SELF_UPDATE_HANDLERS(X)                                  \
-  X(UpdateCheckAuto, update_check_auto)                         \
-  X(UpdateCheckNow, update_check_now)                           \
-  X(UpdateCheckResult, update_check_result)                     \
-  X(UpdateShow, update_show)                                    \
-  X(UpdateRequiredReview, update_required_review)               \
-  X(UpdateRequiredLater, update_required_later)                 \
-  X(UpdateSkipVersion, update_skip_version)                     \
-  X(UpdateDownload, update_download)                            \
-  X(UpdateDownloadProgressTick, update_download_progress_tick)  \
-  X(UpdateDownloadResult, update_download_result)               \
-  X(UpdateInstallConfirmOpen, update_install_confirm_open)      \
-  X(UpdateInstallAndRestart, update_install_and_restart)        \
-  X(UpdateInstallConfirmClose, update_install_confirm_close)    \
-  X(UpdateRevealInstaller, update_reveal_installer)             \
-  X(UpdateOpenDownloadPage, update_open_download_page)          \
-  X(UpdateOpenSettings, update_open_settings)                   \
-  X(UpdateOverlayOpen, update_overlay_open)                     \
+#define VEK_SELF_UPDATE_HANDLERS(X) \
+  X(UpdateCheckAuto, update_check_auto) \
+  X(UpdateCheckNow, update_check_now) \
+  X(UpdateCheckResult, update_check_result) \
+  X(UpdateShow, update_show) \
+  X(UpdateRequiredReview, update_required_review) \
+  X(UpdateRequiredLater, update_required_later) \
+  X(UpdateSkipVersion, update_skip_version) \
+  X(UpdateDownload, update_download) \
+  X(UpdateDownloadProgressTick, update_download_progress_tick) \
+  X(UpdateDownloadResult, update_download_result) \
+  X(UpdateInstallConfirmOpen, update_install_confirm_open) \
+  X(UpdateInstallAndRestart, update_install_and_restart) \
+  X(UpdateInstallConfirmClose, update_install_confirm_close) \
+  X(UpdateRevealInstaller, update_reveal_installer) \
+  X(UpdateOpenDownloadPage, update_open_download_page) \
+  X(UpdateOpenSettings, update_open_settings) \
+  X(UpdateOverlayOpen, update_overlay_open) \
   X(UpdateOverlayClose, update_overlay_close)
 
 namespace veknative::app::self_update {

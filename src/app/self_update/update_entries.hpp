@@ -11,12 +11,10 @@
 #include "app/self_update/state.hpp"
 #include "app/self_update/view.hpp"
 
-#define VEK_SELF_UPDATE_ESCAPES(X) \
-  X(BodyLayer, view_about_layer, 0, updates, escape_update_dialog)
+#define VEK_SELF_UPDATE_ESCAPES(X) X(BodyLayer, view_about_layer, 0, updates, escape_update_dialog)
 
 // The layers over the whole window: (rank, record member, the view, qualified from veknative::app).
-#define VEK_SELF_UPDATE_TOP_LAYERS(X) \
-  X(50, updates, self_update::view_update_dialog_layer)
+#define VEK_SELF_UPDATE_TOP_LAYERS(X) X(50, updates, self_update::view_update_dialog_layer)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_SELF_UPDATE_MENU(X) \
@@ -33,8 +31,7 @@ inline EscapeAnswer escape_update_dialog(UpdateSlice&, OverlaySlot& slot, const 
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_SELF_UPDATE_KEYS(X) \
-  X(70, updates, update_dialog_key)
+#define VEK_SELF_UPDATE_KEYS(X) X(70, updates, update_dialog_key)
 
 namespace veknative::app::self_update {
 

@@ -45,14 +45,19 @@ tk::Font semibold() { return tk::Font::named("Inter", 600); }
 Element gap(float px) { return tk::space(Length::fill(), Length::fixed(px)); }
 
 Element body_text(std::string text, float size, tk::Color color) {
-  return tk::text(std::move(text)).size(size).line_height(kLineHeight).color(color).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(kLineHeight)
+      .color(color)
+      .width(Length::fill())
+      .wrapping(tk::Wrapping::WordOrGlyph);
 }
 
-bool has_download_url(const UpdateRelease& release) {
-  return !base::trim_unicode(release.download_url).empty();
-}
+bool has_download_url(const UpdateRelease& release) { return !base::trim_unicode(release.download_url).empty(); }
 
-Element secondary_button(const ui::Palette& p, std::string label, Message m) { return ui::bordered_button(p, std::move(label), M(std::move(m))); }
+Element secondary_button(const ui::Palette& p, std::string label, Message m) {
+  return ui::bordered_button(p, std::move(label), M(std::move(m)));
+}
 
 Element header(const ui::Palette& p, ui::UiLanguage language, const UpdateRelease& release) {
   tk::BoxStyle badge_style;
@@ -72,10 +77,11 @@ Element header(const ui::Palette& p, ui::UiLanguage language, const UpdateReleas
   } else if (release.mode == ReleaseMode::Notify) {
     subtitle = text_key::NewerVersionAvailableInstall;
   }
-  Element titles = tk::column({tk::text(T(language, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
-                               body_text(T(language, subtitle), 10, p.faint)})
-                       .spacing(2)
-                       .width(Length::fill());
+  Element titles =
+      tk::column({tk::text(T(language, title)).size(14).line_height(kLineHeight).font(semibold()).color(p.text),
+                  body_text(T(language, subtitle), 10, p.faint)})
+          .spacing(2)
+          .width(Length::fill());
   tk::Flex row = tk::row({badge, titles}).spacing(10).align_items(Align::Centre).width(Length::fill());
   if (release.mode != ReleaseMode::Force) {
     row.push(ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), M(msg::UpdateSkipVersion())));
@@ -87,8 +93,14 @@ Element release_notes(const ui::Palette& p, const std::string& notes) {
   tk::BoxStyle box;
   box.background = p.background_deep;
   box.border = tk::Border::rounded(8);
-  Element text = tk::text(notes).size(11).line_height(kLineHeight).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
-  Element scroll = tk::scrollable(text).bar_width(10).margin(0).scroller_width(10).width(Length::fill()).height(Length::fill());
+  Element text = tk::text(notes)
+                     .size(11)
+                     .line_height(kLineHeight)
+                     .color(p.muted)
+                     .width(Length::fill())
+                     .wrapping(tk::Wrapping::WordOrGlyph);
+  Element scroll =
+      tk::scrollable(text).bar_width(10).margin(0).scroller_width(10).width(Length::fill()).height(Length::fill());
   return tk::container(scroll)
       .width(Length::fill())
       .height(Length::fixed(release_notes_height(notes)))
@@ -98,8 +110,7 @@ Element release_notes(const ui::Palette& p, const std::string& notes) {
 
 void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage language, const InstallerDownload& d) {
   switch (d.state) {
-    case State::Idle:
-      return;
+    case State::Idle: return;
     case State::Downloading: {
       col.push(gap(12));
       const tk::Color track = p.background_deep, bar = p.accent;
@@ -121,16 +132,20 @@ void status_section(tk::Flex& col, const ui::Palette& p, ui::UiLanguage language
       return;
     case State::DownloadFailed:
       col.push(gap(10));
-      if (d.not_the_release) col.push(body_text(T(language, text_key::DownloadDidNotMatch), 10.5f, p.red));
-      else col.push(body_text(labelled_text(language, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f, p.red));
+      if (d.not_the_release)
+        col.push(body_text(T(language, text_key::DownloadDidNotMatch), 10.5f, p.red));
+      else
+        col.push(body_text(labelled_text(language, text_key::DownloadFailed, ui::truncate_chars(d.error, 220)), 10.5f,
+                           p.red));
       return;
     case State::InstallFailed:
       col.push(gap(10));
-      col.push(tk::column({body_text(ui::text_installer_saved(language, base::tilde_path(d.installer)), 10, p.faint),
-                           body_text(labelled_text(language, text_key::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
-                                     10.5f, p.amber)})
-                   .spacing(3)
-                   .width(Length::fill()));
+      col.push(
+          tk::column({body_text(ui::text_installer_saved(language, base::tilde_path(d.installer)), 10, p.faint),
+                      body_text(labelled_text(language, text_key::CouldNotOpenWith, ui::truncate_chars(d.error, 200)),
+                                10.5f, p.amber)})
+              .spacing(3)
+              .width(Length::fill()));
       return;
   }
 }
@@ -143,7 +158,11 @@ Element install_confirmation(const ui::Palette& p, ui::UiLanguage language, bool
   tk::BoxStyle panel;
   panel.background = p.amber.with_alpha(0.1f);
   panel.border = tk::Border::rounded(8);
-  tk::Flex col = tk::column({tk::text(T(language, text_key::QuitVersionBeforeInstalling)).size(12).line_height(kLineHeight).font(semibold()).color(p.amber),
+  tk::Flex col = tk::column({tk::text(T(language, text_key::QuitVersionBeforeInstalling))
+                                 .size(12)
+                                 .line_height(kLineHeight)
+                                 .font(semibold())
+                                 .color(p.amber),
                              body_text(T(language, text_key::InstallingReplacesProgramFiles), 10.5f, p.muted)})
                      .spacing(5)
                      .width(Length::fill());
@@ -167,7 +186,8 @@ std::optional<DialogAction> main_action(const UpdaterState& u, const UpdateRelea
   const State state = u.download.state;
   const bool url = has_download_url(release);
   const bool not_the_release = state == State::DownloadFailed && u.download.not_the_release;
-  if (url && (!release.verifiable || not_the_release)) return DialogAction{text_key::OpenInBrowser, msg::UpdateOpenDownloadPage()};
+  if (url && (!release.verifiable || not_the_release))
+    return DialogAction{text_key::OpenInBrowser, msg::UpdateOpenDownloadPage()};
   if (state == State::Idle && url) return DialogAction{text_key::UpdateNow, msg::UpdateDownload()};
   if (state == State::DownloadFailed && url) return DialogAction{text_key::RetryDownload, msg::UpdateDownload()};
   if (saved_installer(state)) return DialogAction{text_key::Install, msg::UpdateInstallConfirmOpen()};
@@ -177,7 +197,8 @@ std::optional<DialogAction> main_action(const UpdaterState& u, const UpdateRelea
 std::optional<DialogAction> dismiss_action(const UpdateView& app, const UpdateRelease& release) {
   if (confirmation_shown(app.updates.updater)) return DialogAction{text_key::Cancel, msg::UpdateInstallConfirmClose()};
   if (!release.required()) return DialogAction{text_key::Later, msg::UpdateSkipVersion()};
-  if (app.sidebar_visible && has_running_task(app.session_model)) return DialogAction{text_key::Later, msg::UpdateRequiredLater()};
+  if (app.sidebar_visible && has_running_task(app.session_model))
+    return DialogAction{text_key::Later, msg::UpdateRequiredLater()};
   return std::nullopt;
 }
 
@@ -201,7 +222,8 @@ Element button_row(const UpdateView& app, const ui::Palette& p, ui::UiLanguage l
   if (installable && !not_the_release && (state == State::DownloadFailed || state == State::InstallFailed)) {
     row.push(secondary_button(p, T(language, text_key::OpenInBrowser), msg::UpdateOpenDownloadPage()));
   }
-  if (saved_installer(state)) row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
+  if (saved_installer(state))
+    row.push(secondary_button(p, T(language, text_key::ShowInFolder), msg::UpdateRevealInstaller()));
   if (dismiss) row.push(ui::text_button(p, T(language, dismiss->text), false, M(dismiss->message)));
   if (release.required()) row.push(ui::text_button(p, T(language, text_key::QuitApp), false, M(msg::AppQuit())));
   if (main) row.push(ui::text_button_wide(p, T(language, main->text), false, M(main->message)));
@@ -299,7 +321,8 @@ std::optional<tk::Element> view_update_dialog_layer(const UpdateSlice&, const Vi
                                     forced ? msg::BackdropPressed() : msg::UpdateSkipVersion());
   tk::Element card = tk::mouse_area(view_update_dialog(app, release)).on_press(M(msg::BackdropPressed()));
   // Tab moves between the dialog's own buttons, never to the window's under it.
-  tk::Element frame = tk::container(tk::focus_scope(card)).width(Length::fill()).height(Length::fill()).padding(20).center();
+  tk::Element frame =
+      tk::container(tk::focus_scope(card)).width(Length::fill()).height(Length::fill()).padding(20).center();
   return tk::stack({back, frame}).width(Length::fill()).height(Length::fill());
 }
 

@@ -22,8 +22,7 @@ namespace veknative::app::sessions {
 namespace {
 
 bool has_workspace(const model::SessionModel& m, std::string_view id) {
-  return std::any_of(m.workspaces.begin(), m.workspaces.end(),
-                     [&](const auto& w) { return w.workspace_id == id; });
+  return std::any_of(m.workspaces.begin(), m.workspaces.end(), [&](const auto& w) { return w.workspace_id == id; });
 }
 
 bool usable_preset(const vek::wire::AgentPresetRow& p) { return !p.id.empty() && !p.broken; }
@@ -48,7 +47,8 @@ std::size_t utf8_length(std::string_view s) {
 
 NoticeText opening_status(const model::SessionModel& m, std::string_view session_id) {
   // A session kept from an earlier visit is open at once: its snapshot then says the same.
-  if (m.open_session && m.open_session->session_id == session_id) return status_note_text(model::StatusNote{model::Note::SessionOpened});
+  if (m.open_session && m.open_session->session_id == session_id)
+    return status_note_text(model::StatusNote{model::Note::SessionOpened});
   // The title a session without one of its own goes by, "Session <the id's first part>".
   NoticeText title(ui::text_key::SessionId, {{"id", model::session_short_id(session_id)}});
   // A progress line of the session road: English in both languages.
@@ -62,8 +62,7 @@ std::optional<std::string> find_workspace_for_path(const model::SessionModel& m,
   if (stripped.empty()) stripped = trimmed;
   std::error_code ec;
   auto canonical = std::filesystem::canonical(std::filesystem::path(stripped), ec);
-  const std::optional<std::string> canonical_text =
-      ec ? std::nullopt : std::optional<std::string>(canonical.string());
+  const std::optional<std::string> canonical_text = ec ? std::nullopt : std::optional<std::string>(canonical.string());
   for (const auto& w : m.workspaces) {
     if (w.path.empty()) continue;
     if (w.path == stripped || (canonical_text && w.path == *canonical_text)) return w.workspace_id;
@@ -97,7 +96,8 @@ NewSessionForm new_session_form(const SessionsSlice& sessions, const model::Sess
                                 const std::optional<std::string>& workspace_id,
                                 const std::optional<std::string>& composer_reasoning) {
   NewSessionForm form;
-  form.workspace = workspace_id && has_workspace(m, *workspace_id) ? workspace_id : workspace_for_new_session(sessions, m);
+  form.workspace =
+      workspace_id && has_workspace(m, *workspace_id) ? workspace_id : workspace_for_new_session(sessions, m);
   form.preset = default_preset(m);
   if (composer_reasoning) {
     form.staged_reasoning = composer_reasoning;

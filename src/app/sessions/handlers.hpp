@@ -15,41 +15,41 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/sessions/state.hpp"
 
-#define VEK_SESSIONS_OPERATION_HANDLERS(X)                       \
-  X(SessionOpen, session_open)                                   \
-  X(SessionNew, session_new)                                     \
-  X(SessionNewInWorkspace, session_new_in_workspace)             \
-  X(SessionNewCancel, session_new_cancel)                        \
-  X(SessionFormWorkspaceMenuToggle, form_workspace_menu_toggle)  \
-  X(SessionFormWorkspacePick, form_workspace_pick)               \
-  X(SessionFormFolderPick, form_folder_pick)                     \
-  X(SessionFormFolderPicked, form_folder_picked)                 \
-  X(SessionFormAgentMenuToggle, form_agent_menu_toggle)          \
-  X(SessionFormAgentPick, form_agent_pick)                       \
-  X(SessionSearchInput, session_search_input)                    \
-  X(SessionSearchOpen, session_search_open)                      \
-  X(WorkspaceAddPick, workspace_add_pick)                        \
-  X(WorkspaceAddPicked, workspace_add_picked)                    \
-  X(WorkspaceRenameStart, workspace_rename_start)                \
-  X(RenameStart, rename_start)                                   \
-  X(RenameSubmit, rename_submit)                                 \
-  X(SessionFork, session_fork)                                   \
-  X(ArchiveOpenSession, archive_open_session)                    \
-  X(SessionMenuFork, session_menu_fork)                          \
-  X(SessionMenuActions, session_menu_actions)                    \
-  X(SessionMenuArchive, session_menu_archive)                    \
+#define VEK_SESSIONS_OPERATION_HANDLERS(X) \
+  X(SessionOpen, session_open) \
+  X(SessionNew, session_new) \
+  X(SessionNewInWorkspace, session_new_in_workspace) \
+  X(SessionNewCancel, session_new_cancel) \
+  X(SessionFormWorkspaceMenuToggle, form_workspace_menu_toggle) \
+  X(SessionFormWorkspacePick, form_workspace_pick) \
+  X(SessionFormFolderPick, form_folder_pick) \
+  X(SessionFormFolderPicked, form_folder_picked) \
+  X(SessionFormAgentMenuToggle, form_agent_menu_toggle) \
+  X(SessionFormAgentPick, form_agent_pick) \
+  X(SessionSearchInput, session_search_input) \
+  X(SessionSearchOpen, session_search_open) \
+  X(WorkspaceAddPick, workspace_add_pick) \
+  X(WorkspaceAddPicked, workspace_add_picked) \
+  X(WorkspaceRenameStart, workspace_rename_start) \
+  X(RenameStart, rename_start) \
+  X(RenameSubmit, rename_submit) \
+  X(SessionFork, session_fork) \
+  X(ArchiveOpenSession, archive_open_session) \
+  X(SessionMenuFork, session_menu_fork) \
+  X(SessionMenuActions, session_menu_actions) \
+  X(SessionMenuArchive, session_menu_archive) \
   X(RenameDialogShow, rename_dialog_show)
 
 // The session chains that other features and the handlers above ask for by message: opening a
 // session or a search result, opening and closing the new-session form, adding a project and
 // clearing the search results. They select sessions in the session model and change its search
 // results; what other features change on the way they post as those features' messages.
-#define VEK_SESSIONS_CHAIN_HANDLERS(X)                      \
-  X(SessionShow, session_show)                              \
-  X(NewSessionFormShow, new_session_form_show)              \
-  X(FoundSessionShow, found_session_show)                   \
-  X(NewSessionFormClose, new_session_form_close)            \
-  X(ProjectAdd, project_add)                                \
+#define VEK_SESSIONS_CHAIN_HANDLERS(X) \
+  X(SessionShow, session_show) \
+  X(NewSessionFormShow, new_session_form_show) \
+  X(FoundSessionShow, found_session_show) \
+  X(NewSessionFormClose, new_session_form_close) \
+  X(ProjectAdd, project_add) \
   X(SessionSearchResultsClear, session_search_results_clear) \
   X(SessionsModelFollow, sessions_model_follow)
 

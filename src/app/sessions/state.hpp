@@ -26,9 +26,9 @@ struct PendingNewSession {
 
 // The new-session form; the App holds one while the form is open.
 struct NewSessionForm {
-  std::optional<std::string> workspace;      // the form's workspace id
-  std::optional<std::string> pending_path;   // a picked folder that is not yet a workspace
-  std::optional<std::string> preset;         // agent preset id
+  std::optional<std::string> workspace;     // the form's workspace id
+  std::optional<std::string> pending_path;  // a picked folder that is not yet a workspace
+  std::optional<std::string> preset;        // agent preset id
   std::optional<vek::wire::ModelSelection> model;
   std::optional<std::string> staged_reasoning;
   bool staged_reasoning_set = false;
@@ -62,10 +62,10 @@ struct SessionsSlice {
   std::string workspace_rename_text;
   std::optional<std::string> hovered_session;
   std::optional<std::string> hovered_workspace;
-  bool ungrouped_header_hovered = false;  // the pointer is over the "Ungrouped" group header
-  bool sidebar_flag = false;              // archived sessions are listed in the sidebar
-  bool sidebar_search_open = false;       // the sidebar's search box is shown
-  bool sidebar_sort_by_title = false;     // sidebar rows are sorted by title
+  bool ungrouped_header_hovered = false;           // the pointer is over the "Ungrouped" group header
+  bool sidebar_flag = false;                       // archived sessions are listed in the sidebar
+  bool sidebar_search_open = false;                // the sidebar's search box is shown
+  bool sidebar_sort_by_title = false;              // sidebar rows are sorted by title
   std::set<std::string> collapsed_sidebar_groups;  // group keys: a workspace id or "other"
   // Where the sidebar's list stands scrolled and how tall its area is, as its last scroll said:
   // the view builds the rows near there only.

@@ -20,9 +20,7 @@ namespace {
 
 bool form_busy(const SessionsRoom& room) { return room.sessions.new_session && room.sessions.new_session->creating; }
 
-void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) {
-  context.effects.status(key, pairs);
-}
+void say(Context& context, ui::UiTextKey key, const ui::FillPairs& pairs = {}) { context.effects.status(key, pairs); }
 
 Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
   if (room.sessions.pending_project_path) {
@@ -46,9 +44,7 @@ Task pick_folder(SessionsRoom& room, Context& context, bool for_form) {
       std::move(title));
 }
 
-void folder_cancelled(Context& context) {
-  say(context, ui::text_key::DirectorySelectionCancelled);
-}
+void folder_cancelled(Context& context) { say(context, ui::text_key::DirectorySelectionCancelled); }
 
 void archive_session(Context& context, const std::string& session_id) {
   context.effects.host(protocol::cmd::ArchiveSession{session_id, false});
@@ -113,12 +109,8 @@ Task form_agent_pick(SessionsRoom& room, Context& context, Message& m) {
   return Task::none();
 }
 
-Task form_folder_pick(SessionsRoom& room, Context& context, Message&) {
-  return pick_folder(room, context, true);
-}
-Task workspace_add_pick(SessionsRoom& room, Context& context, Message&) {
-  return pick_folder(room, context, false);
-}
+Task form_folder_pick(SessionsRoom& room, Context& context, Message&) { return pick_folder(room, context, true); }
+Task workspace_add_pick(SessionsRoom& room, Context& context, Message&) { return pick_folder(room, context, false); }
 
 Task form_folder_picked(SessionsRoom& room, Context& context, Message& m) {
   const auto& folder = m.get<kind::SessionFormFolderPicked>();

@@ -14,17 +14,17 @@
 #include "app/sessions/state.hpp"
 #include "ui/language.hpp"
 
-#define VEK_SESSIONS_HANDLERS(X)           \
-  X(SessionHover, session_hover)           \
-  X(SessionHoverEnd, session_hover_end)    \
-  X(RowHoverEnd, row_hover_end)            \
+#define VEK_SESSIONS_HANDLERS(X) \
+  X(SessionHover, session_hover) \
+  X(SessionHoverEnd, session_hover_end) \
+  X(RowHoverEnd, row_hover_end) \
   X(SidebarFlagToggle, sidebar_flag_toggle) \
-  X(RenameInput, rename_input)             \
-  X(SessionMenuOpen, session_menu_open)    \
-  X(SessionMenuClose, session_menu_close)  \
+  X(RenameInput, rename_input) \
+  X(SessionMenuOpen, session_menu_open) \
+  X(SessionMenuClose, session_menu_close) \
   X(WorkspaceMenuOpen, workspace_menu_open) \
-  X(SessionMenuPin, session_menu_pin)      \
-  X(ArchiveRestore, archive_restore)      \
+  X(SessionMenuPin, session_menu_pin) \
+  X(ArchiveRestore, archive_restore) \
   X(WorkspaceMenuClose, workspace_menu_close) \
   X(WorkspaceRenameEdited, workspace_rename_edited) \
   X(SidebarSearchToggle, sidebar_search_toggle) \
@@ -33,7 +33,7 @@
   X(SidebarWorkspaceFoldToggled, sidebar_workspace_fold_toggled) \
   X(SessionFormModelStage, form_model_stage) \
   X(SessionFormReasoningPreset, form_reasoning_preset) \
-  X(SidebarHoverSet, sidebar_hover_set)       \
+  X(SidebarHoverSet, sidebar_hover_set) \
   X(SessionFormReasoningStage, form_reasoning_stage) \
   X(SessionFormPermissionSet, form_permission_set) \
   X(ProjectionsForget, projections_forget) \

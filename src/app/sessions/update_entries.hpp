@@ -64,7 +64,8 @@ inline EscapeAnswer escape_sidebar_search(SessionsSlice& s, OverlaySlot&, const 
   return s.sidebar_search_open ? EscapeAnswer::by(msg::SidebarSearchToggle()) : EscapeAnswer::not_open();
 }
 inline EscapeAnswer escape_form_menus(SessionsSlice& s, OverlaySlot& slot, const EscapeFacts&) {
-  return EscapeAnswer::closed_if(s.new_session && close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(slot));
+  return EscapeAnswer::closed_if(s.new_session &&
+                                 close_overlay<overlay::FormWorkspaceMenu, overlay::FormAgentMenu>(slot));
 }
 inline EscapeAnswer escape_new_session(SessionsSlice& s, OverlaySlot&, const EscapeFacts&) {
   // A locked new-session form stays.
@@ -76,8 +77,7 @@ inline EscapeAnswer escape_new_session(SessionsSlice& s, OverlaySlot&, const Esc
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_SESSIONS_KEYS(X) \
-  X(75, sessions, workspace_removal_enter)
+#define VEK_SESSIONS_KEYS(X) X(75, sessions, workspace_removal_enter)
 
 namespace veknative::app::sessions {
 

@@ -57,9 +57,12 @@ SessionViewPlan session_view_plan(const SessionsView& app) {
     return plan;
   }
   const bool open = app.session_model.selected_session_id.has_value();
-  if (terminal_pane_open(app.root)) plan.body = open ? SessionBody::Terminal : SessionBody::None;
-  else if (reminders_panel_open(app.root) && open) plan.body = SessionBody::RemindersAndTranscript;
-  else plan.body = SessionBody::Transcript;
+  if (terminal_pane_open(app.root))
+    plan.body = open ? SessionBody::Terminal : SessionBody::None;
+  else if (reminders_panel_open(app.root) && open)
+    plan.body = SessionBody::RemindersAndTranscript;
+  else
+    plan.body = SessionBody::Transcript;
   return plan;
 }
 
@@ -69,7 +72,7 @@ std::string new_session_workspace_label(const SessionsView& app) {
     const std::filesystem::path folder(*draft.pending_path);
     std::filesystem::path name = folder.filename();
     if (name.empty()) name = folder.parent_path().filename();  // a trailing separator
-    if (name.empty()) return *draft.pending_path;               // a drive or the root
+    if (name.empty()) return *draft.pending_path;              // a drive or the root
     return name.string();
   }
   if (draft.workspace) {
@@ -79,9 +82,7 @@ std::string new_session_workspace_label(const SessionsView& app) {
   return std::string(ui::ui_text(app.ui_language, text_key::ChooseWorkspace));
 }
 
-float new_session_top_padding(float window_height) {
-  return std::min(std::max(window_height * 0.12f, 32.0f), 110.0f);
-}
+float new_session_top_padding(float window_height) { return std::min(std::max(window_height * 0.12f, 32.0f), 110.0f); }
 
 std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane_built) {
   using B = SessionBlock;
@@ -90,9 +91,7 @@ std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane
   const bool pane = pane_built && open_modal(app.root) != DialogKind::Settings;
   std::vector<B> blocks{B::Header};
   switch (plan.screen) {
-    case SessionScreen::Apps:
-      blocks.push_back(B::Apps);
-      break;
+    case SessionScreen::Apps: blocks.push_back(B::Apps); break;
     case SessionScreen::NewSession:
       if (pane) blocks.push_back(B::SidePane);
       blocks.push_back(B::NewSession);
@@ -101,17 +100,12 @@ std::vector<SessionBlock> session_view_blocks(const SessionsView& app, bool pane
       blocks.push_back(B::TabRow);
       if (pane) blocks.push_back(B::SidePane);
       switch (plan.body) {
-        case SessionBody::None:
-          break;
-        case SessionBody::Terminal:
-          blocks.push_back(B::Terminal);
-          break;
+        case SessionBody::None: break;
+        case SessionBody::Terminal: blocks.push_back(B::Terminal); break;
         case SessionBody::RemindersAndTranscript:
           blocks.insert(blocks.end(), {B::Reminders, B::Transcript, B::GoalStrip});
           break;
-        case SessionBody::Transcript:
-          blocks.insert(blocks.end(), {B::Transcript, B::GoalStrip});
-          break;
+        case SessionBody::Transcript: blocks.insert(blocks.end(), {B::Transcript, B::GoalStrip}); break;
       }
       break;
   }

@@ -37,7 +37,6 @@ namespace text_key = ui::text_key;
 
 namespace {
 
-
 tk::Color status_colour(const ui::Palette& p, HostStatus status) {
   switch (status) {
     case HostStatus::Offline: return p.faint;
@@ -93,7 +92,12 @@ tk::Element branch_chip(const ui::Palette& p, const std::string& branch, bool op
   tk::Flex row = tk::row().spacing(4).align_items(tk::Align::Centre);
   row.push(ui::icon(IconKind::Branch, 12, p.teal));
   if (!branch.empty())
-    row.push(tk::text(branch).font(tk::Font::mono()).size(11).line_height(1.3f).color(open ? p.text : p.muted).wrapping(tk::Wrapping::None));
+    row.push(tk::text(branch)
+                 .font(tk::Font::mono())
+                 .size(11)
+                 .line_height(1.3f)
+                 .color(open ? p.text : p.muted)
+                 .wrapping(tk::Wrapping::None));
   row.push(open ? ui::icon(IconKind::ChevronUp, 9, p.teal) : ui::icon(IconKind::ChevronDown, 9, p.faint));
   const ui::Palette pal = p;
   return tk::button(row)
@@ -129,13 +133,15 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   } else if (!m.selected_session_id && !m.open_session) {
     plan.title = tx(language, text_key::NoSession);
   } else {
-    plan.title = ui::truncate_chars(localized_session_title(language, m.selected_session_id.value_or(""), model::session_title(m)), 34);
+    plan.title = ui::truncate_chars(
+        localized_session_title(language, m.selected_session_id.value_or(""), model::session_title(m)), 34);
   }
   if (m.connection == model::Connection::Connected)
-    plan.status = m.host_not_answering               ? HostStatus::NotAnswering
+    plan.status = m.host_not_answering             ? HostStatus::NotAnswering
                   : !draft && open_session_busy(m) ? HostStatus::Running
                                                    : HostStatus::Connected;
-  if (m.connection == model::Connection::Disconnected) plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
+  if (m.connection == model::Connection::Disconnected)
+    plan.status = m.token_refused ? HostStatus::TokenRefused : HostStatus::Reconnecting;
   for (const auto& s : m.sessions)
     if (s.parent_session_id) ++plan.subagent_count;
   if (m.selected_session_id && m.open_session && m.open_session->session_id == *m.selected_session_id) {
@@ -149,8 +155,8 @@ SessionHeaderPlan session_header_plan(const SessionsView& app) {
   return plan;
 }
 
-tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string label, bool show_count, std::uint64_t count,
-                             std::string suffix, tk::Color icon_colour, tk::Msg message) {
+tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string label, bool show_count,
+                             std::uint64_t count, std::string suffix, tk::Color icon_colour, tk::Msg message) {
   tk::Flex row = tk::row().spacing(6).align_items(tk::Align::Centre);
   row.push(ui::icon(icon, 13, icon_colour));
   if (!label.empty()) row.push(label_text(std::move(label), 11.5f, p.muted));
@@ -186,20 +192,25 @@ tk::Element view_session_header(const SessionsView& app) {
 
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
   if (plan.agent_team_visible)
-    chips.push(view_header_chip(p, IconKind::People, words(tx(language, text_key::AgentTeam)), false, 0, {}, p.teal, tk::Msg(msg::TasksMenuToggle())));
-  chips.push(view_header_chip(p, IconKind::Sparkle, words(tx(language, text_key::CreationMode)), true, plan.subagent_count,
-                              words(tx(language, plan.subagent_count == 1 ? text_key::SubagentInline : text_key::SubagentsInline)),
-                              overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
-  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs, words(tx(language, text_key::BackgroundTasks)),
+    chips.push(view_header_chip(p, IconKind::People, words(tx(language, text_key::AgentTeam)), false, 0, {}, p.teal,
+                                tk::Msg(msg::TasksMenuToggle())));
+  chips.push(view_header_chip(
+      p, IconKind::Sparkle, words(tx(language, text_key::CreationMode)), true, plan.subagent_count,
+      words(tx(language, plan.subagent_count == 1 ? text_key::SubagentInline : text_key::SubagentsInline)),
+      overlay_is<overlay::SubagentsPanel>(app.overlay) ? p.accent : p.violet, tk::Msg(msg::SubagentsPanelToggle())));
+  chips.push(view_header_chip(p, IconKind::Checklist, {}, true, plan.running_jobs,
+                              words(tx(language, text_key::BackgroundTasks)),
                               jobs_panel_open(app.root) ? p.accent : p.teal, tk::Msg(msg::JobsPanelToggle())));
 
-  return header_bar(p, {label_text(plan.title, 13.5f, p.text), session_status_pill(p, language, plan.status),
-                        tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
-                        plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root))
-                                          : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
-                        header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
-                        header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
-                        header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))});
+  return header_bar(
+      p,
+      {label_text(plan.title, 13.5f, p.text), session_status_pill(p, language, plan.status),
+       tk::space(Length::fixed(4), Length::shrink()), chips, tk::space(Length::fill(), Length::shrink()),
+       plan.branch_known ? branch_chip(p, plan.branch, branch_panel_open(app.root))
+                         : tk::Element(tk::space(Length::fixed(0), Length::shrink())),
+       header_icon_button(p, app.appearance == 1 ? IconKind::Moon : IconKind::Sun, tk::Msg(msg::AppearanceToggled())),
+       header_icon_button(p, IconKind::SidebarRight, tk::Msg(msg::FileTreeToggle())),
+       header_icon_button(p, IconKind::More, tk::Msg(msg::SessionActionsMenuToggle()))});
 }
 
 std::string refused_token_reason(std::string_view reason) {
@@ -226,27 +237,29 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
   if (not_on_host) {
     // What it held stays on screen; what it had queued went nowhere, and stays listed.
     const std::size_t queued = model::read_next_turn_inbox(m, *m.session_not_on_host).size();
-    col.push(banner_text(queued == 0 ? tx(language, text_key::SessionNotOnHost)
-                                     : ui::ui_text_fill(language, text_key::SessionNotOnHostQueued,
-                                                        {{"count", std::to_string(queued)}}),
-                         p.text));
+    col.push(banner_text(
+        queued == 0 ? tx(language, text_key::SessionNotOnHost)
+                    : ui::ui_text_fill(language, text_key::SessionNotOnHostQueued, {{"count", std::to_string(queued)}}),
+        p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else if (!m.token_refused) {
     // The client's own words for the loss (a socket error, an address) are for the log, where the
     // Host client writes them; the banner says what it means to the user, and what the client
     // found wrong with the peer on the Host's port when that is why it dropped it.
-    const ui::UiTextKey words = m.disconnect_fault == protocol::ev::PeerFault::Misbehaved ? text_key::HostMisbehavedReconnecting
-                                : m.disconnect_fault == protocol::ev::PeerFault::NotLaunchedHost
-                                    ? text_key::HostPortHeldByAnotherProgram
-                                    : text_key::ConnectionHostLostReconnecting;
+    const ui::UiTextKey words =
+        m.disconnect_fault == protocol::ev::PeerFault::Misbehaved        ? text_key::HostMisbehavedReconnecting
+        : m.disconnect_fault == protocol::ev::PeerFault::NotLaunchedHost ? text_key::HostPortHeldByAnotherProgram
+                                                                         : text_key::ConnectionHostLostReconnecting;
     col.push(banner_text(tx(language, words), p.text));
     style.background = p.amber.with_alpha(0.08f);
     style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
   } else {
-    col.push(
-        banner_text(ui::ui_text_fill(language, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}), p.text));
-    const tk::InputStyle look = ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
+    col.push(banner_text(
+        ui::ui_text_fill(language, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}),
+        p.text));
+    const tk::InputStyle look =
+        ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
     tk::Element field = tk::text_input(tx(language, text_key::HostAddressWithToken), host_address_text(app.root))
                             .size(12)
                             .padding(7)
@@ -254,7 +267,8 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                             .on_input([](std::string v) { return tk::Msg(msg::HostAddressEdit(std::move(v))); })
                             .on_submit(tk::Msg(msg::HostAddressConnect()))
                             .style([look](const tk::Theme&, tk::InputStatus) { return look; });
-    col.push(tk::row({std::move(field), ui::bordered_button(p, tx(language, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
+    col.push(tk::row({std::move(field),
+                      ui::bordered_button(p, tx(language, text_key::Connect), tk::Msg(msg::HostAddressConnect())),
                       ui::bordered_button(p, tx(language, text_key::ReconnectShared), tk::Msg(msg::HostReconnect()))})
                  .spacing(8)
                  .align_items(tk::Align::Centre)

@@ -1,7 +1,6 @@
 // The session row menu, the workspace menu and the workspace delete confirmation.
 #include <algorithm>
 
-
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/state.hpp"
 #include "app/sessions/view_input.hpp"
@@ -35,12 +34,16 @@ Message share_message(CollabPanelMsg::Kind kind, const std::string& id) {
 }
 
 tk::Element menu_header(const ui::Palette& p, std::string title) {
-  return tk::container(tk::text(std::move(title)).size(10.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None))
+  return tk::container(
+             tk::text(std::move(title)).size(10.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None))
       .padding(tk::Padding(5, 10));
 }
 
 tk::Element menu_card(const ui::Palette& p, float width, tk::Flex column) {
-  return tk::container(column.spacing(2).width(Length::fill())).width(Length::fixed(width)).padding(5).style(views::menu_card_style(p));
+  return tk::container(column.spacing(2).width(Length::fill()))
+      .width(Length::fixed(width))
+      .padding(5)
+      .style(views::menu_card_style(p));
 }
 
 const vek::wire::WorkspaceView* find_workspace(const SessionsView& app, const std::string& id) {
@@ -69,19 +72,21 @@ tk::Element view_session_menu(const SessionsView& app) {
   tk::Flex col = tk::column();
   col.push(menu_header(p, ui::truncate_chars(title, 26)));
   col.push(ui::divider_h(p));
-  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameSession)), p.faint, msg::RenameStart()));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareSession, id)));
+  col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameSession)), p.faint,
+                        msg::RenameStart()));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal,
+                        share_message(CollabPanelMsg::Kind::ShareSession, id)));
   col.push(ui::menu_row(p, ui::IconKind::Pin,
                         pinned ? std::string(ui::ui_text(language, ui::text_key::UnpinSessionSessions))
                                : std::string(ui::ui_text(language, K::PinSession)),
                         pinned ? p.accent : p.faint, msg::SessionMenuPin(SessionPin{id, !pinned})));
-  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(language, ui::text_key::ForkSessionSessions)), p.faint,
-                        msg::SessionMenuFork(id)));
-  col.push(
-      ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, K::ArchiveSession)), p.faint, msg::SessionMenuArchive(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Branch, std::string(ui::ui_text(language, ui::text_key::ForkSessionSessions)),
+                        p.faint, msg::SessionMenuFork(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, K::ArchiveSession)), p.faint,
+                        msg::SessionMenuArchive(id)));
   col.push(ui::divider_h(p));
-  col.push(
-      ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(language, K::SessionActionsMenuItem)), p.faint, msg::SessionMenuActions(id)));
+  col.push(ui::menu_row(p, ui::IconKind::More, std::string(ui::ui_text(language, K::SessionActionsMenuItem)), p.faint,
+                        msg::SessionMenuActions(id)));
   return menu_card(p, 220, std::move(col));
 }
 
@@ -97,11 +102,12 @@ tk::Element view_workspace_menu(const SessionsView& app) {
   col.push(ui::divider_h(p));
   col.push(ui::menu_row(p, ui::IconKind::Pencil, std::string(ui::ui_text(language, K::RenameWorkspace)), p.faint,
                         msg::WorkspaceRenameStart(id)));
-  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal, share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
-  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, ui::text_key::ClearSessions)), p.amber,
-                        msg::WorkspaceClearSessions(id)));
-  col.push(
-      ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(language, K::DeleteWorkspaceAction)), p.red, msg::WorkspaceDeleteAsk(id)));
+  col.push(ui::menu_row(p, ui::IconKind::People, std::string(ui::ui_text(language, K::Collaboration)), p.teal,
+                        share_message(CollabPanelMsg::Kind::ShareWorkspace, id)));
+  col.push(ui::menu_row(p, ui::IconKind::Archive, std::string(ui::ui_text(language, ui::text_key::ClearSessions)),
+                        p.amber, msg::WorkspaceClearSessions(id)));
+  col.push(ui::menu_row(p, ui::IconKind::Trash, std::string(ui::ui_text(language, K::DeleteWorkspaceAction)), p.red,
+                        msg::WorkspaceDeleteAsk(id)));
   return menu_card(p, 200, std::move(col));
 }
 
@@ -114,10 +120,16 @@ tk::Element view_delete_workspace(const SessionsView& app) {
   const auto* w = find_workspace(app, id);
   tk::Element heading = tk::row({ui::icon(ui::IconKind::Trash, 14, p.red),
                                  tk::text(std::string(ui::ui_text(language, K::DeleteWorkspaceQuestion)))
-                                     .size(13).line_height(1.3f).color(p.text)})
+                                     .size(13)
+                                     .line_height(1.3f)
+                                     .color(p.text)})
                             .spacing(8)
                             .align_items(tk::Align::Centre);
-  tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40)).size(11.5f).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None);
+  tk::Element name = tk::text(ui::truncate_chars(w ? w->title : id, 40))
+                         .size(11.5f)
+                         .line_height(1.3f)
+                         .color(p.muted)
+                         .wrapping(tk::Wrapping::None);
   tk::Element note = tk::text(std::string(ui::ui_text(language, ui::text_key::OnlyRegistrationRemovedFiles)))
                          .size(10.5f)
                          .line_height(1.3f)
@@ -131,20 +143,22 @@ tk::Element view_delete_workspace(const SessionsView& app) {
     s.border.width = 1;
     return s;
   };
-  tk::Element cancel = tk::button(tk::text(std::string(ui::ui_text(language, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
-                           .padding(tk::Padding(5, 12))
-                           .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
-                           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
-                             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
-                             return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
-                           });
-  tk::Element remove = tk::button(tk::text(std::string(ui::ui_text(language, K::Remove))).size(12).line_height(1.3f).color(p.red))
-                           .padding(tk::Padding(5, 12))
-                           .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
-                           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
-                             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
-                             return framed(pal.red.with_alpha(lit ? 0.18f : 0.10f), pal.red.with_alpha(0.35f), pal.red);
-                           });
+  tk::Element cancel =
+      tk::button(tk::text(std::string(ui::ui_text(language, K::Cancel))).size(12).line_height(1.3f).color(p.muted))
+          .padding(tk::Padding(5, 12))
+          .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
+          .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
+            const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+            return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
+          });
+  tk::Element remove =
+      tk::button(tk::text(std::string(ui::ui_text(language, K::Remove))).size(12).line_height(1.3f).color(p.red))
+          .padding(tk::Padding(5, 12))
+          .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
+          .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
+            const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
+            return framed(pal.red.with_alpha(lit ? 0.18f : 0.10f), pal.red.with_alpha(0.35f), pal.red);
+          });
   tk::Element buttons = tk::row({tk::horizontal_space(), cancel, remove}).spacing(8).width(Length::fill());
   return tk::container(tk::column({heading, name, note, buttons}).spacing(8).width(Length::fill()))
       .width(Length::fixed(300))

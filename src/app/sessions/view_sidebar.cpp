@@ -38,9 +38,12 @@ tk::Element small_icon_button(const ui::Palette& p, ui::IconKind kind, tk::Color
 namespace {
 
 tk::Element header_row(const SessionsView& app, const ui::Palette& p) {
-  auto button = [&p](ui::IconKind k, Message m) { return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m))); };
-  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::WORKSPACES))).size(10).color(p.faint), tk::horizontal_space(),
-                  button(ui::IconKind::Search, msg::SidebarSearchToggle()), button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
+  auto button = [&p](ui::IconKind k, Message m) {
+    return ui::icon_button(p, ui::icon(k, 14, p.muted), tk::Msg(std::move(m)));
+  };
+  return tk::row({tk::text(std::string(ui::ui_text(app.ui_language, K::WORKSPACES))).size(10).color(p.faint),
+                  tk::horizontal_space(), button(ui::IconKind::Search, msg::SidebarSearchToggle()),
+                  button(ui::IconKind::Checklist, msg::SidebarSortToggle()),
                   button(ui::IconKind::Plus, msg::SessionNew())})
       .spacing(2)
       .padding(tk::Padding(0, 2, 4, 8))
@@ -57,7 +60,8 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
         .align_items(tk::Align::Centre);
   };
   auto bar = [&p] { return tk::text("|").size(9.5f).color(p.faint); };
-  return tk::row({item(c.projects, ui::ui_text(language, K::ProjectsSessions)), bar(), item(c.sessions, ui::ui_text(language, ui::text_key::SessionsAppsWord)), bar(),
+  return tk::row({item(c.projects, ui::ui_text(language, K::ProjectsSessions)), bar(),
+                  item(c.sessions, ui::ui_text(language, ui::text_key::SessionsAppsWord)), bar(),
                   item(c.running, ui::ui_text(language, ui::text_key::RunningSessions))})
       .spacing(6)
       .padding(tk::Padding(0, 2, 5, 8))
@@ -85,7 +89,8 @@ tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& 
   // The last search's results come first, right under the search field.
   float groups_top = 0;
   if (auto results = view_search_results(app, p)) {
-    groups_top = tk::measure(*results, tk::Limits{{0, 0}, {app.prefs.sidebar_width, tk::kInfinity}}).height + kSidebarGap;
+    groups_top =
+        tk::measure(*results, tk::Limits{{0, 0}, {app.prefs.sidebar_width, tk::kInfinity}}).height + kSidebarGap;
     content.push(*results);
   }
   push_sidebar_groups(app, p, groups, content, groups_top);
@@ -96,21 +101,24 @@ tk::Element view_sidebar_workspaces(const SessionsView& app, const ui::Palette& 
   frame.push(header_row(app, p));
   frame.push(counts_row(app, p, sidebar_counts(app, groups)));
   if (app.sessions.sidebar_search_open) frame.push(search_box(app, p));
-  frame.push(tk::scrollable(content)
-                 .id("sidebar-scroll")
-                 .width(Length::fill())
-                 .height(Length::fill())
-                 .bar_width(10)
-                 .scroller_width(10)
-                 .margin(0)
-                 .on_scroll([](tk::Viewport v) {
-                   return tk::Msg(msg::SidebarScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
-                 }));
+  frame.push(
+      tk::scrollable(content)
+          .id("sidebar-scroll")
+          .width(Length::fill())
+          .height(Length::fill())
+          .bar_width(10)
+          .scroller_width(10)
+          .margin(0)
+          .on_scroll([](tk::Viewport v) {
+            return tk::Msg(msg::SidebarScrolled({v.absolute_offset.y, v.bounds.height, v.content_bounds.height}));
+          }));
   return frame;
 }
 
 }  // namespace views
 
-tk::Element view_sidebar(const SessionsView& app) { return views::view_sidebar_workspaces(app, ui::palette_for(app.appearance == 1)); }
+tk::Element view_sidebar(const SessionsView& app) {
+  return views::view_sidebar_workspaces(app, ui::palette_for(app.appearance == 1));
+}
 
 }  // namespace veknative::app

@@ -32,7 +32,8 @@ std::vector<vek::wire::SidebarGroupRefs> sidebar_groups(const SessionsView& app)
 // A group's key for collapsing and hovering: its workspace id, else "other".
 std::string sidebar_group_key(const vek::wire::SidebarGroupRefs& group);
 // The group's rows in display order: by title while sorting by title, pinned ones first always.
-std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const SessionsView& app, const vek::wire::SidebarGroupRefs& group);
+std::vector<const vek::wire::SessionSummary*> sidebar_group_rows(const SessionsView& app,
+                                                                 const vek::wire::SidebarGroupRefs& group);
 // A session runs: its flag, or it is the open session while a turn is in flight.
 bool sidebar_session_busy(const SessionsView& app, const vek::wire::SessionSummary& session);
 struct SidebarCounts {
@@ -41,7 +42,8 @@ struct SidebarCounts {
 };
 SidebarCounts sidebar_counts(const SessionsView& app, const std::vector<vek::wire::SidebarGroupRefs>& groups);
 // A session row's title: "↳ " for a child session, cut to 20 characters while hovered, else 22.
-std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered, ui::UiLanguage language = ui::UiLanguage::English);
+std::string sidebar_row_title(const vek::wire::SessionSummary& session, bool hovered,
+                              ui::UiLanguage language = ui::UiLanguage::English);
 
 // The collaboration state of a session's shared space, as the row's badge shows it.
 struct SidebarBadgeState {
@@ -68,8 +70,8 @@ int sidebar_scroll_step(float offset);
 // Sections of the scroll area, pushed in order onto its column, whose groups start `top` down the
 // list: each group's header, and its rows near the built stretch with a space of their height
 // standing for those before and after, so that the list is as tall as with all of them.
-void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<vek::wire::SidebarGroupRefs>& groups,
-                         toolkit::Flex& column, float top = 0);
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p,
+                         const std::vector<vek::wire::SidebarGroupRefs>& groups, toolkit::Flex& column, float top = 0);
 // Nothing while there are no results.
 std::optional<toolkit::Element> view_search_results(const SessionsView& app, const ui::Palette& p);
 

@@ -35,8 +35,8 @@ using vek::wire::SidebarGroupRefs;
 
 std::vector<SidebarGroupRefs> sidebar_groups(const SessionsView& app) {
   const auto& sm = app.session_model;
-  return vek::wire::group_session_refs_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids, sm.workspaces,
-                                               app.sessions.sidebar_flag);
+  return vek::wire::group_session_refs_for_sidebar(sm.sessions, sm.archived_session_ids, sm.pinned_session_ids,
+                                                   sm.workspaces, app.sessions.sidebar_flag);
 }
 
 std::string sidebar_group_key(const SidebarGroupRefs& group) { return group.workspace_id.value_or("other"); }
@@ -109,7 +109,8 @@ namespace {
 
 // The text with a highlight sweeping across it once per animation phase cycle (only the text's
 // own rectangle is drawn again as it sweeps).
-tk::Element shimmer_row(const std::vector<std::string>& chars, float phase, float size, tk::Color base, tk::Color highlight) {
+tk::Element shimmer_row(const std::vector<std::string>& chars, float phase, float size, tk::Color base,
+                        tk::Color highlight) {
   const float n = static_cast<float>(chars.size());
   const float centre = phase * 1.52f - 0.26f;
   tk::Flex row = tk::row();
@@ -122,7 +123,12 @@ tk::Element shimmer_row(const std::vector<std::string>& chars, float phase, floa
     }
     const tk::Color c{base.r + (highlight.r - base.r) * w, base.g + (highlight.g - base.g) * w,
                       base.b + (highlight.b - base.b) * w, base.a + (highlight.a - base.a) * w};
-    row.push(tk::text(chars[i]).size(size).line_height(1.3f).font(tk::Font::named("Inter")).color(c).wrapping(tk::Wrapping::None));
+    row.push(tk::text(chars[i])
+                 .size(size)
+                 .line_height(1.3f)
+                 .font(tk::Font::named("Inter"))
+                 .color(c)
+                 .wrapping(tk::Wrapping::None));
   }
   return row;
 }
@@ -134,7 +140,8 @@ tk::Element shimmer_label(const std::string& text, float size, tk::Color base, t
     base::utf8_next(text, pos);
     chars.push_back(text.substr(start, pos - start));
   }
-  return tk::animation([chars = std::move(chars), size, base, highlight](float phase) { return shimmer_row(chars, phase, size, base, highlight); },
+  return tk::animation([chars = std::move(chars), size, base,
+                        highlight](float phase) { return shimmer_row(chars, phase, size, base, highlight); },
                        ui::shimmer_looks);
 }
 
@@ -145,36 +152,47 @@ tk::Element hover_box(tk::Element content, std::optional<tk::Color> fill, float 
   return tk::container(std::move(content)).width(Length::fill()).style(s);
 }
 
-tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroupRefs& g, const std::string& key) {
+tk::Element group_header(const SessionsView& app, const ui::Palette& p, const SidebarGroupRefs& g,
+                         const std::string& key) {
   const ui::UiLanguage language = app.ui_language;
   const bool ungrouped = !g.workspace_id && g.title == vek::wire::kOtherSessionsTitle;
   const bool workspace = g.workspace_id.has_value();
-  const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered : workspace && app.sessions.hovered_workspace == *g.workspace_id;
+  const bool hovered = ungrouped ? app.sessions.ungrouped_header_hovered
+                                 : workspace && app.sessions.hovered_workspace == *g.workspace_id;
   bool active = false;
   for (const auto* s : g.sessions) active = active || sidebar_session_busy(app, *s);
   std::string name = ungrouped ? std::string(ui::ui_text(language, K::Ungrouped)) : g.title;
   name = ui::truncate_chars(name, hovered ? 18 : 24);
   const bool light = app.appearance == 1;
-  tk::Element label = active ? shimmer_label(name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
-                             : tk::Element(tk::text(name).size(11.5f).line_height(1.3f).font(tk::Font::named("Inter")).color(p.muted).wrapping(tk::Wrapping::None));
+  tk::Element label =
+      active ? shimmer_label(name, 11.5f, light ? p.muted : p.faint, light ? p.text : tk::Color{1, 1, 1, 1})
+             : tk::Element(tk::text(name)
+                               .size(11.5f)
+                               .line_height(1.3f)
+                               .font(tk::Font::named("Inter"))
+                               .color(p.muted)
+                               .wrapping(tk::Wrapping::None));
   tk::Element left_row = tk::row({ui::icon(ui::IconKind::Folder, 14, p.faint), label, tk::horizontal_space()})
                              .spacing(6)
                              .align_items(tk::Align::Centre)
                              .width(Length::fill());
   const ui::Palette pal = p;
-  tk::Element left = tk::button(left_row)
-                         .width(Length::fill())
-                         .padding(tk::Padding(5, 7, 4, 7))
-                         .on_press(tk::Msg(msg::SidebarWorkspaceFoldToggled(key)))
-                         .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); });
+  tk::Element left =
+      tk::button(left_row)
+          .width(Length::fill())
+          .padding(tk::Padding(5, 7, 4, 7))
+          .on_press(tk::Msg(msg::SidebarWorkspaceFoldToggled(key)))
+          .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); });
   tk::Element right;
   if (ungrouped && hovered) {
     right = tk::container(sidebar_icon_button(p, ui::IconKind::Archive, p.amber, msg::UngroupedClearSessions()))
                 .padding(tk::Padding(0, 0, 0, 4));
   } else if (workspace && hovered) {
-    right = tk::container(tk::row({sidebar_icon_button(p, ui::IconKind::More, p.faint, msg::WorkspaceMenuOpen(*g.workspace_id)),
-                                   sidebar_icon_button(p, ui::IconKind::Plus, p.faint, msg::SessionNewInWorkspace(*g.workspace_id))}))
-                .padding(tk::Padding(0, 0, 0, 4));
+    right =
+        tk::container(
+            tk::row({sidebar_icon_button(p, ui::IconKind::More, p.faint, msg::WorkspaceMenuOpen(*g.workspace_id)),
+                     sidebar_icon_button(p, ui::IconKind::Plus, p.faint, msg::SessionNewInWorkspace(*g.workspace_id))}))
+            .padding(tk::Padding(0, 0, 0, 4));
   } else {
     tk::Flex r = tk::row().spacing(5).align_items(tk::Align::Centre);
     if (workspace && collab_workspace_shared(app, *g.workspace_id)) r.push(dot(p.green, 6, 6));
@@ -184,7 +202,9 @@ tk::Element group_header(const SessionsView& app, const ui::Palette& p, const Si
   tk::Element header = hover_box(tk::row({left, right}).spacing(2).align_items(tk::Align::Centre).width(Length::fill()),
                                  hovered ? std::optional<tk::Color>(p.hover) : std::nullopt, 6);
   if (ungrouped) {
-    return tk::mouse_area(header).on_enter(tk::Msg(msg::SidebarPressSet(true))).on_exit(tk::Msg(msg::SidebarPressSet(false)));
+    return tk::mouse_area(header)
+        .on_enter(tk::Msg(msg::SidebarPressSet(true)))
+        .on_exit(tk::Msg(msg::SidebarPressSet(false)));
   }
   if (workspace) {
     return tk::mouse_area(header)
@@ -210,9 +230,10 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
   tk::BoxStyle s;
   s.background = c.with_alpha(0.12f);
   s.border = tk::Border::rounded(4);
-  return tk::container(tk::row({dot(c, 5, 3), tk::text(std::move(text)).size(9.5f).color(c).wrapping(tk::Wrapping::None)})
-                           .spacing(3)
-                           .align_items(tk::Align::Centre))
+  return tk::container(
+             tk::row({dot(c, 5, 3), tk::text(std::move(text)).size(9.5f).color(c).wrapping(tk::Wrapping::None)})
+                 .spacing(3)
+                 .align_items(tk::Align::Centre))
       .padding(tk::Padding(1, 5, 1, 5))
       .style(s);
 }
@@ -243,9 +264,15 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   tk::BoxStyle bar;
   bar.background = selected ? p.accent : tk::Color::transparent();
   bar.border = tk::Border::rounded(1);
-  left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16))).width(Length::fixed(2)).height(Length::fixed(16)).style(bar));
+  left.push(tk::container(tk::space(Length::fixed(2), Length::fixed(16)))
+                .width(Length::fixed(2))
+                .height(Length::fixed(16))
+                .style(bar));
   left.push(busy ? ui::live_spinner(p.green, 12) : tk::space(Length::fixed(12), Length::fixed(12)));
-  left.push(tk::text(sidebar_row_title(s, hovered, app.ui_language)).size(12.5f).color(selected ? p.text : p.muted).wrapping(tk::Wrapping::None));
+  left.push(tk::text(sidebar_row_title(s, hovered, app.ui_language))
+                .size(12.5f)
+                .color(selected ? p.text : p.muted)
+                .wrapping(tk::Wrapping::None));
   left.push(tk::horizontal_space());
   const ui::Palette pal = p;
   tk::Element row_button = tk::button(left)
@@ -258,7 +285,8 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
   tk::Element right;
   if (hovered) {
     const bool files_here = files_pane_shows(app.root, id);
-    right = tk::container(tk::row({small_icon_button(p, ui::IconKind::FolderTree, files_here ? p.accent : p.faint, msg::FilesPaneOpen(id)),
+    right = tk::container(tk::row({small_icon_button(p, ui::IconKind::FolderTree, files_here ? p.accent : p.faint,
+                                                     msg::FilesPaneOpen(id)),
                                    small_icon_button(p, ui::IconKind::More, p.faint, msg::SessionMenuOpen(id))}))
                 .padding(tk::Padding(0, 0, 0, 4));
   } else if (session_waiting(app, id)) {
@@ -272,19 +300,25 @@ tk::Element session_row(const SessionsView& app, const ui::Palette& p, const Ses
                 .align_y(tk::Align::Centre)
                 .style(q);
   } else {
-    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language)).size(10.5f).color(p.faint).wrapping(tk::Wrapping::None))
+    right = tk::container(tk::text(ui::known_relative_time(s.updated_at, app.ui_language))
+                              .size(10.5f)
+                              .color(p.faint)
+                              .wrapping(tk::Wrapping::None))
                 .padding(tk::Padding(0, 2, 0, 0));
   }
   std::optional<tk::Color> fill;
-  if (selected) fill = p.accent.with_alpha(0.13f);
-  else if (hovered) fill = p.hover;
+  if (selected)
+    fill = p.accent.with_alpha(0.13f);
+  else if (hovered)
+    fill = p.hover;
   // The room's pill stands on its own between the title and the row's end, a gap from each.
   tk::Flex parts = tk::row({row_button}).spacing(6).align_items(tk::Align::Centre).width(Length::fill());
   if (badge.kind != SidebarBadgeState::Kind::None)
-    parts.push(tk::button(badge_pill(app, p, badge))
-                   .padding(0)
-                   .on_press(tk::Msg(msg::SessionOpen(id)))
-                   .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); }));
+    parts.push(
+        tk::button(badge_pill(app, p, badge))
+            .padding(0)
+            .on_press(tk::Msg(msg::SessionOpen(id)))
+            .style([pal](const tk::Theme&, tk::ButtonStatus) { return still_button(tk::Background{}, pal.muted, 6); }));
   parts.push(right);
   tk::Element line = hover_box(std::move(parts), fill, 6);
   return tk::mouse_area(line)
@@ -305,7 +339,8 @@ std::uint64_t session_row_key(const SessionsView& app, std::uint64_t colours, co
   add_text(id);
   add_text(sidebar_row_title(s, hovered, app.ui_language));
   add_text(ui::known_relative_time(s.updated_at, app.ui_language));
-  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) | (hovered ? 2 : 0));
+  add(std::uint64_t(app.appearance) << 8 | std::uint64_t(app.ui_language) << 4 | (selected ? 1 : 0) |
+      (hovered ? 2 : 0));
   add(busy ? 1 : 0);
   add(hovered && files_pane_shows(app.root, id) ? 1 : 0);
   add(session_waiting(app, id) ? 1 : 0);
@@ -325,7 +360,9 @@ std::uint64_t palette_key(const ui::Palette& p) {
 // The step a scroll moves the built stretch by, and how far the stretch reaches past what shows.
 constexpr float kSidebarScrollStep = 512;
 
-int sidebar_scroll_step(float offset) { return static_cast<int>(std::floor(std::max(offset, 0.0f) / kSidebarScrollStep)); }
+int sidebar_scroll_step(float offset) {
+  return static_cast<int>(std::floor(std::max(offset, 0.0f) / kSidebarScrollStep));
+}
 
 SidebarSpan sidebar_built_span(const SessionsSlice& sessions, float window_height) {
   const float seen = std::max(sessions.sidebar_scroll_viewport, window_height);
@@ -337,8 +374,8 @@ SidebarSpan sidebar_built_span(const SessionsSlice& sessions, float window_heigh
 // tall as the first of each measures (a row's parts are of fixed heights and its text of one line);
 // where the rows of a group begin follows from them, and the rows far from the built stretch are a
 // space of their height.
-void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroupRefs>& groups, tk::Flex& column,
-                         float top) {
+void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const std::vector<SidebarGroupRefs>& groups,
+                         tk::Flex& column, float top) {
   if (groups.empty()) return;
   const std::uint64_t colours = palette_key(p);
   // One copy of what the rows read, shared by their builders: a copy each would cost more than
@@ -346,7 +383,8 @@ void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const st
   const auto shared = std::make_shared<const std::pair<SessionsView, ui::Palette>>(app, p);
   const SidebarSpan span = sidebar_built_span(app.sessions, app.window_size.height);
   const tk::Limits limits{{0, 0}, {std::max(app.prefs.sidebar_width, 1.0f), tk::kInfinity}};
-  const float header_height = tk::measure(group_header(app, p, groups.front(), sidebar_group_key(groups.front())), limits).height;
+  const float header_height =
+      tk::measure(group_header(app, p, groups.front(), sidebar_group_key(groups.front())), limits).height;
   std::optional<float> row_height;
   constexpr float kRowGap = 1, kRowsTop = 1, kRowsBottom = 7;
   const auto rows_space = [](float row, std::size_t n) {
@@ -377,7 +415,8 @@ void push_sidebar_groups(const SessionsView& app, const ui::Palette& p, const st
       const SessionSummary* s = order[i];
       // Built (while the tree is matched, after this view returns) only when the key changed.
       // The summary is the session model's own, which stands unchanged until the next view.
-      rows.push(tk::lazy(session_row_key(app, colours, *s), [shared, s] { return session_row(shared->first, shared->second, *s); }));
+      rows.push(tk::lazy(session_row_key(app, colours, *s),
+                         [shared, s] { return session_row(shared->first, shared->second, *s); }));
     }
     if (last < n) rows.push(tk::space(Length::fill(), Length::fixed(rows_space(row, n - last))));
     column.push(tk::container(rows).width(Length::fill()).padding(tk::Padding(kRowsTop, 0, kRowsBottom, 12)));

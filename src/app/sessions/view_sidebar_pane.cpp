@@ -38,12 +38,13 @@ tk::Element rename_bar(const SessionsView& app, std::string heading, std::string
                           .width(Length::fill())
                           .on_input(std::move(on_input))
                           .on_submit(tk::Msg(save));
-  tk::Element bar = tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
-                             ui::bordered_button(p, std::string(ui::ui_text(language, K::Save)), tk::Msg(std::move(save))),
-                             ui::bordered_button(p, std::string(ui::ui_text(language, K::Cancel)), tk::Msg(std::move(cancel)))})
-                        .spacing(8)
-                        .align_items(tk::Align::Start)
-                        .width(Length::fill());
+  tk::Element bar =
+      tk::row({tk::text(std::move(heading)).size(13).line_height(1.3f).color(p.text), input,
+               ui::bordered_button(p, std::string(ui::ui_text(language, K::Save)), tk::Msg(std::move(save))),
+               ui::bordered_button(p, std::string(ui::ui_text(language, K::Cancel)), tk::Msg(std::move(cancel)))})
+          .spacing(8)
+          .align_items(tk::Align::Start)
+          .width(Length::fill());
   // The card follows the same appearance as the heading's text colour, so the two always contrast.
   const bool light = app.appearance == 1;
   return tk::container(bar).width(Length::fill()).padding(10).style([light](const tk::Theme&) {
@@ -57,10 +58,11 @@ tk::Element rename_bar(const SessionsView& app, std::string heading, std::string
 }
 
 tk::Element pane_frame(const ui::Palette& p, std::string title, tk::Element body) {
-  tk::Element header = tk::row({tk::text(std::move(title)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(),
-                                ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), tk::Msg(msg::SettingsClose()))})
-                           .align_items(tk::Align::Centre)
-                           .width(Length::fill());
+  tk::Element header =
+      tk::row({tk::text(std::move(title)).size(13).line_height(1.3f).color(p.text), tk::horizontal_space(),
+               ui::icon_button(p, ui::icon(ui::IconKind::Close, 14, p.muted), tk::Msg(msg::SettingsClose()))})
+          .align_items(tk::Align::Centre)
+          .width(Length::fill());
   return tk::container(tk::column({header, std::move(body)}).spacing(8).padding(12).width(Length::fill()))
       .width(Length::fill())
       .style(ui::panel_box(p.surface, p.border, 12));
@@ -80,9 +82,11 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
   const ui::UiLanguage language = app.ui_language;
   switch (open_modal(app.root)) {
     case DialogKind::SessionRename:
-      return rename_bar(app, std::string(ui::ui_text(language, K::RenameSession)), std::string(ui::ui_text(language, K::SessionTitle)), app.sessions.session_rename_text,
-                        [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
-                        msg::SettingsClose());
+      return rename_bar(
+          app, std::string(ui::ui_text(language, K::RenameSession)),
+          std::string(ui::ui_text(language, K::SessionTitle)), app.sessions.session_rename_text,
+          [](std::string v) { return tk::Msg(msg::RenameInput(std::move(v))); }, msg::RenameSubmit(),
+          msg::SettingsClose());
     case DialogKind::WorkspaceRename: {
       std::string title;
       if (app.sessions.workspace_rename_target) {
@@ -93,15 +97,19 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
           }
         }
       }
-      return rename_bar(app, std::string(ui::ui_text(language, K::RenameWorkspace)) + " · " + title, std::string(ui::ui_text(language, K::WorkspaceTitle)),
-                        app.sessions.workspace_rename_text, [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); },
-                        msg::WorkspaceRenameCommit(), msg::WorkspaceDeleteCancel());
+      return rename_bar(
+          app, std::string(ui::ui_text(language, K::RenameWorkspace)) + " · " + title,
+          std::string(ui::ui_text(language, K::WorkspaceTitle)), app.sessions.workspace_rename_text,
+          [](std::string v) { return tk::Msg(msg::WorkspaceRenameEdited(std::move(v))); }, msg::WorkspaceRenameCommit(),
+          msg::WorkspaceDeleteCancel());
     }
     case DialogKind::Attachments: {
       const auto& p = ui::palette_for(app.appearance == 1);
       tk::Flex body = tk::column().spacing(6).width(Length::fill());
-      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachImage)), tk::Msg(msg::AttachImagePick())),
-                         ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachFiles)), tk::Msg(msg::AttachFilesPick()))})
+      body.push(tk::row({ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachImage)),
+                                             tk::Msg(msg::AttachImagePick())),
+                         ui::bordered_button(p, std::string(ui::ui_text(language, K::AttachFiles)),
+                                             tk::Msg(msg::AttachFilesPick()))})
                     .spacing(6));
       if (!drop_available()) {
         body.push(tk::text(std::string(ui::ui_text(language, ui::text_key::WindowRunsOnNative)))
@@ -114,9 +122,9 @@ std::optional<tk::Element> view_session_pane(const SessionsView& app) {
       return pane_frame(p, std::string(ui::ui_text(language, K::AddAttachment)), body);
     }
     case DialogKind::Settings:
-      return tk::space(Length::fixed(0), Length::fixed(0));  // the session view drops it: the root view draws the settings
-    default:
-      return std::nullopt;
+      return tk::space(Length::fixed(0),
+                       Length::fixed(0));  // the session view drops it: the root view draws the settings
+    default: return std::nullopt;
   }
 }
 

@@ -24,8 +24,9 @@ std::optional<tk::Element> view_search_results(const SessionsView& app, const ui
   // The last search's results stay listed while the box is closed; clearing the query removes them.
   if (results.empty()) return std::nullopt;
   tk::Flex col = tk::column().width(Length::fill());
-  col.push(tk::container(tk::text(std::string(ui::ui_text(app.ui_language, K::SearchResults))).size(10.5f).color(p.faint))
-               .padding(tk::Padding(6, 6, 2, 8)));
+  col.push(
+      tk::container(tk::text(std::string(ui::ui_text(app.ui_language, K::SearchResults))).size(10.5f).color(p.faint))
+          .padding(tk::Padding(6, 6, 2, 8)));
   const ui::Palette pal = p;
   for (std::size_t i = 0; i < results.size() && i < 6; ++i) {
     const auto& r = results[i];

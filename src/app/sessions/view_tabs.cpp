@@ -23,13 +23,19 @@ using tk::Length;
 using ui::UiTextKey;
 namespace text_key = ui::text_key;
 
-tk::Element session_view_helper(const ui::Palette& p, std::string label, std::uint64_t count, bool active, tk::Msg message) {
+tk::Element session_view_helper(const ui::Palette& p, std::string label, std::uint64_t count, bool active,
+                                tk::Msg message) {
   const std::string digits = std::to_string(count);
-  const float width =
-      std::max(static_cast<float>(base::utf8_count(label)) * 13.5f + static_cast<float>(digits.size()) * 7.0f + 14.0f, 32.0f);
+  const float width = std::max(
+      static_cast<float>(base::utf8_count(label)) * 13.5f + static_cast<float>(digits.size()) * 7.0f + 14.0f, 32.0f);
   tk::Element content =
-      tk::row({tk::text(std::move(label)).size(13).line_height(1.3f).color(active ? p.text : p.muted).wrapping(tk::Wrapping::None),
-               tk::text(digits).size(10).line_height(1.3f).color(active ? p.accent : p.faint).wrapping(tk::Wrapping::None)})
+      tk::row(
+          {tk::text(std::move(label))
+               .size(13)
+               .line_height(1.3f)
+               .color(active ? p.text : p.muted)
+               .wrapping(tk::Wrapping::None),
+           tk::text(digits).size(10).line_height(1.3f).color(active ? p.accent : p.faint).wrapping(tk::Wrapping::None)})
           .spacing(6)
           .align_items(tk::Align::Centre);
   tk::Element tab = tk::button(tk::container(content).center().width(Length::fill()).height(Length::fill()))
@@ -110,8 +116,8 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
                      .width(Length::fill())
                      .height(Length::fixed(40))
                      .align_items(tk::Align::Centre);
-  row.push(session_view_helper(p, std::string(ui::ui_text(language, text_key::Chat)), plan.chat_count, !plan.trajectory_active,
-                               tk::Msg(msg::ChatViewShow())));
+  row.push(session_view_helper(p, std::string(ui::ui_text(language, text_key::Chat)), plan.chat_count,
+                               !plan.trajectory_active, tk::Msg(msg::ChatViewShow())));
   if (plan.trajectory_tab) {
     row.push(session_view_helper(p, std::string(ui::ui_text(language, text_key::Trajectory)), plan.trajectory_count,
                                  plan.trajectory_active, tk::Msg(msg::TrajectoryViewShow())));
@@ -121,11 +127,15 @@ tk::Element session_tab_row(const SessionsView& app, const ui::Palette& p) {
     pill_style.background = p.hover;
     pill_style.border = tk::Border::rounded(8).with(p.divider, 1);
     tk::Element pill =
-        tk::container(tk::row({tk::text(std::string(ui::ui_text(language, text_key::Topic))).size(10).line_height(1.3f).color(p.faint)
-                                   .wrapping(tk::Wrapping::None),
-                               tk::text(plan.pill_text).size(12).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None)})
-                          .spacing(8)
-                          .align_items(tk::Align::Centre))
+        tk::container(
+            tk::row({tk::text(std::string(ui::ui_text(language, text_key::Topic)))
+                         .size(10)
+                         .line_height(1.3f)
+                         .color(p.faint)
+                         .wrapping(tk::Wrapping::None),
+                     tk::text(plan.pill_text).size(12).line_height(1.3f).color(p.muted).wrapping(tk::Wrapping::None)})
+                .spacing(8)
+                .align_items(tk::Align::Centre))
             .width(Length::fixed(*plan.pill_width))
             .padding(tk::Padding(4, 10))
             .clip()

@@ -50,10 +50,12 @@ struct SessionEndCounts {
 const SessionEndCounts& end_counts(const SessionsSlice& slice, const model::SessionTranscript& s) {
   SessionEndCounts& kept = slice.view_cache.get<SessionEndCounts>();
   const auto& events = s.events;
-  const bool extends = kept.transcript == &s && kept.session == s.session_id && !events.empty() && kept.events <= events.size() &&
-                       events.front().seq == kept.first_seq && events.front().time == kept.first_time;
+  const bool extends = kept.transcript == &s && kept.session == s.session_id && !events.empty() &&
+                       kept.events <= events.size() && events.front().seq == kept.first_seq &&
+                       events.front().time == kept.first_time;
   if (!extends)
-    kept = SessionEndCounts{&s, s.session_id, events.empty() ? 0 : events.front().seq, events.empty() ? 0 : events.front().time};
+    kept = SessionEndCounts{&s, s.session_id, events.empty() ? 0 : events.front().seq,
+                            events.empty() ? 0 : events.front().time};
   for (std::size_t i = kept.events; i < events.size(); ++i) {
     if (events[i].kind == "turn/end") ++kept.turns;
     if (events[i].kind == "step/end") ++kept.steps;
@@ -61,7 +63,6 @@ const SessionEndCounts& end_counts(const SessionsSlice& slice, const model::Sess
   kept.events = events.size();
   return kept;
 }
-
 
 }  // namespace
 
@@ -88,10 +89,14 @@ ContextMeter context_meter(const SessionsView& app) {
   }
 
   const SessionEndCounts& ends = end_counts(app.sessions, *open);
-  if (auto t = number_at(S, "turns")) m.turns = vek::wire::saturating_u32(*t);
-  else m.turns = static_cast<std::uint32_t>(std::min<std::uint64_t>(ends.turns, 4294967295u));
-  if (auto s = number_at(S, "steps")) m.steps = vek::wire::saturating_u64(*s);
-  else m.steps = ends.steps;
+  if (auto t = number_at(S, "turns"))
+    m.turns = vek::wire::saturating_u32(*t);
+  else
+    m.turns = static_cast<std::uint32_t>(std::min<std::uint64_t>(ends.turns, 4294967295u));
+  if (auto s = number_at(S, "steps"))
+    m.steps = vek::wire::saturating_u64(*s);
+  else
+    m.steps = ends.steps;
 
   const double I = open->input_tokens, O = open->output_tokens, R = open->cache_read_tokens,
                W = open->cache_write_tokens;
@@ -118,9 +123,12 @@ ContextMeter context_meter(const SessionsView& app) {
   }
 
   if (auto w = number_at(C, "contextWindow"); w && *w > 0) m.context_window = *w;
-  if (auto p = number_at(C, "projectedTokens")) m.pressure_tokens = *p;
-  else if (auto q = number_at(C, "pressureTokens")) m.pressure_tokens = *q;
-  else if (open->context_tokens > 0) m.pressure_tokens = open->context_tokens;
+  if (auto p = number_at(C, "projectedTokens"))
+    m.pressure_tokens = *p;
+  else if (auto q = number_at(C, "pressureTokens"))
+    m.pressure_tokens = *q;
+  else if (open->context_tokens > 0)
+    m.pressure_tokens = open->context_tokens;
 
   if (m.pressure_tokens) {
     const double d = m.context_window.value_or(1'000'000.0);
@@ -150,7 +158,8 @@ tk::Element view_usage_divider(const ui::Palette& p, bool) {
   return tk::container(tk::space(Length::fixed(1), Length::fixed(11))).style(style);
 }
 
-tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label, std::optional<std::string> value) {
+tk::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label,
+                           std::optional<std::string> value) {
   tk::Flex group = tk::row().spacing(5).align_items(tk::Align::Start);
   group.push(tk::container(ui::icon(kind, 12, p.faint)).padding(tk::Padding(1.5f, 0, 0, 0)));
   if (value) group.push(label_text(std::move(*value), 11.5f, p.text));
@@ -183,8 +192,12 @@ tk::Element view_usage_strip(const SessionsView& app) {
 
   tk::Element strip_row =
       tk::row({
-                  view_usage_row(p, ui::IconKind::Refresh, tx(language, m.turns == 1 ? text_key::TurnSessions : text_key::Turns), std::to_string(m.turns)),
-                  view_usage_row(p, ui::IconKind::ChevronRight, tx(language, m.steps == 1 ? text_key::StepCount : text_key::Steps), std::to_string(m.steps)),
+                  view_usage_row(p, ui::IconKind::Refresh,
+                                 tx(language, m.turns == 1 ? text_key::TurnSessions : text_key::Turns),
+                                 std::to_string(m.turns)),
+                  view_usage_row(p, ui::IconKind::ChevronRight,
+                                 tx(language, m.steps == 1 ? text_key::StepCount : text_key::Steps),
+                                 std::to_string(m.steps)),
                   view_usage_divider(p, light),
                   view_usage_row(p, ui::IconKind::Bolt, tx(language, text_key::TokS), m.decode_speed_text),
                   view_usage_divider(p, light),
@@ -245,9 +258,9 @@ tk::Element view_context_usage(ui::UiLanguage language, const ui::Palette& p, co
   header.push(label_text(fmt::format("{:.0f}%", meter.context_percent), 12, p.text));
   if (meter.pressure_tokens && meter.context_window) {
     header.push(tk::horizontal_space());
-    header.push(label_text(fmt::format("~{} / {}", format_token_count(*meter.pressure_tokens),
-                                       format_token_count(*meter.context_window)),
-                           12, p.text));
+    header.push(label_text(
+        fmt::format("~{} / {}", format_token_count(*meter.pressure_tokens), format_token_count(*meter.context_window)),
+        12, p.text));
   }
 
   const tk::Color colours[3] = {p.faint, p.violet, p.blue};
@@ -261,12 +274,8 @@ tk::Element view_context_usage(ui::UiLanguage language, const ui::Palette& p, co
   tk::BoxStyle track;
   track.background = p.sunken;
   track.border = tk::Border::rounded(3);
-  tk::Element bar = tk::container(fill)
-                        .width(Length::fill())
-                        .height(Length::fixed(5))
-                        .align_x(tk::Align::Start)
-                        .clip()
-                        .style(track);
+  tk::Element bar =
+      tk::container(fill).width(Length::fill()).height(Length::fixed(5)).align_x(tk::Align::Start).clip().style(track);
 
   tk::Flex content = tk::column({header, bar}).spacing(14).padding(12).width(Length::fill());
   if (meter.breakdown) {

@@ -41,9 +41,9 @@ struct ContextBreakdown {
   friend bool operator==(const ContextBreakdown&, const ContextBreakdown&) = default;
 };
 struct ContextMeter {
-  std::optional<double> pressure_tokens;   // tokens the next request is expected to occupy
-  std::optional<double> context_window;    // present only when greater than 0
-  std::optional<ContextBreakdown> breakdown;  // present only when all three are known
+  std::optional<double> pressure_tokens;         // tokens the next request is expected to occupy
+  std::optional<double> context_window;          // present only when greater than 0
+  std::optional<ContextBreakdown> breakdown;     // present only when all three are known
   std::optional<std::string> decode_speed_text;  // tokens per second, formatted, no unit
   std::uint64_t steps = 0;
   double total_tokens = 0;
@@ -80,7 +80,6 @@ float subagents_card_height(std::size_t n);
 
 // ---- small shared elements ----
 
-
 // The drop-down trigger of the new-session screen: icon, label and a chevron (up while open).
 toolkit::Element session_view_chip(const ui::Palette& p, ui::IconKind kind, std::string label, bool open,
                                    toolkit::Msg message);
@@ -100,7 +99,17 @@ SessionViewPlan session_view_plan(const SessionsView& app);
 
 // The blocks of the session area from top to bottom.
 enum class SessionBlock : std::uint8_t {
-  Header, Apps, SidePane, NewSession, TabRow, Terminal, Reminders, Transcript, GoalStrip, Notices, UsageStrip
+  Header,
+  Apps,
+  SidePane,
+  NewSession,
+  TabRow,
+  Terminal,
+  Reminders,
+  Transcript,
+  GoalStrip,
+  Notices,
+  UsageStrip
 };
 // `pane_built`: the side pane view gave an element; it is placed unless the settings window has
 // taken the pane (then it is built and dropped).
@@ -123,7 +132,7 @@ struct SessionHeaderPlan {
   std::uint64_t subagent_count = 0;  // listed sessions that have a parent session
   std::uint64_t running_jobs = 0;    // jobs of the selected session whose status is "running"
   bool agent_team_visible = false;
-  std::string branch;  // the current branch cut to 24 characters
+  std::string branch;         // the current branch cut to 24 characters
   bool branch_known = false;  // git named one: a folder that is no repository shows no branch chip
 };
 SessionHeaderPlan session_header_plan(const SessionsView& app);
@@ -161,7 +170,8 @@ toolkit::Element session_tab_row(const SessionsView& app, const ui::Palette& p);
 // ---- usage strip and context popover ----
 
 toolkit::Element view_usage_strip(const SessionsView& app);
-toolkit::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label, std::optional<std::string> value);
+toolkit::Element view_usage_row(const ui::Palette& p, ui::IconKind kind, std::string label,
+                                std::optional<std::string> value);
 toolkit::Element view_usage_divider(const ui::Palette& p, bool light);
 // "cache hit" and the share with one decimal, right-aligned in four characters, then "%".
 std::string cache_hit_text(ui::UiLanguage language, double percent);

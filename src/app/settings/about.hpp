@@ -25,8 +25,8 @@ std::string platform_line();
 // The "Host runtime" and "Host support" rows (label, value) in the interface language.
 // `local`: the Host runs on this computer (a loopback address), so an unprobed one is not called
 // remote.
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language,
-                                                                   bool local = false);
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info,
+                                                                   UiLanguage language, bool local = false);
 // Draws the logo mark into `r`; `phase` (0..1) turns its inner square.
 void paint_logo(QPainter& painter, const toolkit::Rect& r, const ui::Palette& p, float phase);
 

@@ -58,9 +58,9 @@ struct SettingsCapture {
   std::optional<std::string> change_failure;  // of a bundle change or an installation
   bool plugins_loaded = false;
   bool settings_loaded = false;
-  bool namespace_updated = false;   // a namespace changed
-  bool permission_updated = false;  // the "permission" namespace changed
-  bool replace_failed = false;      // Error of "settings/replace"
+  bool namespace_updated = false;               // a namespace changed
+  bool permission_updated = false;              // the "permission" namespace changed
+  bool replace_failed = false;                  // Error of "settings/replace"
   std::optional<std::string> settings_failure;  // the message of an Error of a "settings/" request
   std::optional<NoticeText> lost;               // the dropped link's line
 };

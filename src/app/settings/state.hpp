@@ -34,8 +34,8 @@ struct SettingsSlice {
   std::optional<std::string> pending_default_preset;  // chosen before the settings view arrived
   // The cloud storage page: the form behind cloud-storage.json, its status and flags.
   cloud::CloudSettingsPage cloud_page;
-  std::uint64_t models_added_count = 0;    // models sent by the last add request
-  std::uint8_t settings_section = 0;       // 3: models
+  std::uint64_t models_added_count = 0;  // models sent by the last add request
+  std::uint8_t settings_section = 0;     // 3: models
   // start-up operations, once a Host is connected
   bool open_at_start = false;  // --settings: the window opens once a Host is connected
   bool settings_opened = false;

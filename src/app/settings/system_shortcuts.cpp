@@ -29,9 +29,7 @@ class SystemShortcuts final : public ShortcutRegistration {
     auto event = keys_->try_next();
     if (!event) return std::nullopt;
     switch (event->kind) {
-      case platform::GlobalKeyEvent::Kind::Registered:
-        waiting_ = false;
-        return shortcut_event::Registered{};
+      case platform::GlobalKeyEvent::Kind::Registered: waiting_ = false; return shortcut_event::Registered{};
       case platform::GlobalKeyEvent::Kind::Failed:
         waiting_ = false;
         return shortcut_event::Failed{std::move(event->text)};

@@ -46,8 +46,7 @@ std::string editor_text(const nlohmann::json& value) {
   }
 }
 
-void send_replace(SettingsPage& p, Context& c, const vek::wire::SettingsNamespaceView& ns,
-                  nlohmann::json section) {
+void send_replace(SettingsPage& p, Context& c, const vek::wire::SettingsNamespaceView& ns, nlohmann::json section) {
   p.slice.settings_busy = true;
   p.slice.page_notice.reset();
   c.effects.host(cmd::ReplaceSettings{ns.ns, std::move(section), ns.revision});
@@ -299,9 +298,8 @@ Task settings_dropdown_toggle(SettingsPage& p, Context& c, Message& m) {
   s.settings_dropdown = which;
   s.dropdown_opened = true;
   const auto at = c.facts.cursor;
-  s.dropdown_anchor = (at.x > 0.0f || at.y > 0.0f)
-                          ? at
-                          : toolkit::Point{c.facts.window.width - 320.0f, c.facts.window.height - 300.0f};
+  s.dropdown_anchor =
+      (at.x > 0.0f || at.y > 0.0f) ? at : toolkit::Point{c.facts.window.width - 320.0f, c.facts.window.height - 300.0f};
   return Task::none();
 }
 
@@ -453,7 +451,8 @@ NoticeText form_problem_notice(const model::SettingsFormProblem& problem) {
     case Kind::AboveMaximum: return NoticeText(K::FieldMustAtMost, {{"field", field}, {"bound", problem.allowed}});
     case Kind::NotTrueOrFalse: return NoticeText(K::FieldExpectedTrueFalse, {{"field", field}, {"value", problem.got}});
     case Kind::NotAChoice:
-      return NoticeText(K::FieldExpectedOneOptions, {{"field", field}, {"options", problem.allowed}, {"value", problem.got}});
+      return NoticeText(K::FieldExpectedOneOptions,
+                        {{"field", field}, {"options", problem.allowed}, {"value", problem.got}});
     case Kind::NotAnObject: return NoticeText(K::FieldPartNotObject, {{"field", field}, {"part", problem.allowed}});
     case Kind::EmptyPath: return NoticeText(K::EmptyFieldPathValue, {{"value", problem.got}});
   }
@@ -498,7 +497,8 @@ Task raw_json_save(SettingsPage& p, Context& c, Message&) {
 Task raw_json_discard(SettingsPage& p, Context&, Message&) {
   if (const auto& id = p.slice.selected_namespace) {
     auto& drafts = p.slice.namespace_drafts;
-    for (auto it = drafts.lower_bound({*id, std::string()}); it != drafts.end() && it->first.first == *id;) it = drafts.erase(it);
+    for (auto it = drafts.lower_bound({*id, std::string()}); it != drafts.end() && it->first.first == *id;)
+      it = drafts.erase(it);
   }
   p.slice.selected_namespace.reset();
   p.slice.page_notice.reset();

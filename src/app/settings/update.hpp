@@ -30,65 +30,63 @@
 #include "model/session_model.hpp"
 #include "model/settings_form.hpp"
 
-#define VEK_SETTINGS_HANDLERS(X)                            \
+#define VEK_SETTINGS_HANDLERS(X) \
   X(SettingsModelFollow, model_follow) \
-  X(ExperimentalPluginsShow, experimental_plugins_show)     \
-  X(ExperimentalPluginsHide, experimental_plugins_hide)     \
-  X(PluginAddEdited, plugin_add_edited)                     \
-  X(AboutEmailCopy, about_email_copy)                       \
-  X(PluginsPageReset, plugins_page_reset)                   \
-  X(PluginInstallErrorClear, plugin_install_error_clear)    \
-  X(PluginsRequestedSet, plugins_requested_set)             \
-  X(PluginBundleChangeHold, plugin_bundle_change_hold)      \
-  X(PluginAddFormSet, plugin_add_form_set)                  \
-  X(PluginInstallStart, plugin_install_start)               \
-  X(PluginInstallErrorShow, plugin_install_error_show)      \
-  X(ShortcutCaptureBegin, shortcut_capture_begin)           \
-  X(ShortcutCaptureEnd, shortcut_capture_end)               \
-  X(ShortcutNoticeShow, shortcut_notice_show)              \
-  X(SettingsNoticeShow, settings_notice_show)              \
-  X(CloudSettingsEvent, cloud_settings_event)               \
-  X(PluginErrorsClear, plugin_errors_clear)                 \
+  X(ExperimentalPluginsShow, experimental_plugins_show) \
+  X(ExperimentalPluginsHide, experimental_plugins_hide) \
+  X(PluginAddEdited, plugin_add_edited) \
+  X(AboutEmailCopy, about_email_copy) \
+  X(PluginsPageReset, plugins_page_reset) \
+  X(PluginInstallErrorClear, plugin_install_error_clear) \
+  X(PluginsRequestedSet, plugins_requested_set) \
+  X(PluginBundleChangeHold, plugin_bundle_change_hold) \
+  X(PluginAddFormSet, plugin_add_form_set) \
+  X(PluginInstallStart, plugin_install_start) \
+  X(PluginInstallErrorShow, plugin_install_error_show) \
+  X(ShortcutCaptureBegin, shortcut_capture_begin) \
+  X(ShortcutCaptureEnd, shortcut_capture_end) \
+  X(ShortcutNoticeShow, shortcut_notice_show) \
+  X(SettingsNoticeShow, settings_notice_show) \
+  X(CloudSettingsEvent, cloud_settings_event) \
+  X(PluginErrorsClear, plugin_errors_clear) \
   X(PluginBundleErrorClear, plugin_bundle_error_clear)
 
-#define VEK_SETTINGS_PAGE_HANDLERS(X)                       \
-  X(SettingsOpen, settings_open)                            \
-  X(SettingsClose, settings_close)                          \
-  X(SettingsSectionSelect, settings_section_select)         \
-  X(SettingsDropdownToggle, settings_dropdown_toggle)       \
-  X(SettingsDropdownClose, settings_dropdown_close)         \
-  X(DefaultPermissionChoose, default_permission_choose)     \
-  X(LanguageChoose, language_choose)                        \
-  X(AppearanceChoose, appearance_choose)                    \
-  X(FontSizeSet, font_size_set)                             \
-  X(ToolStepDetailChoose, tool_step_detail_choose)          \
-  X(ToolStepCollapseChoose, tool_step_collapse_choose)      \
-  X(ThinkingPreviewLinesSet, thinking_preview_lines_set)    \
-  X(CodeWorkspaceViewSet, code_workspace_view_set)          \
-  X(CompatibilityModeSet, compatibility_mode_set)           \
-  X(SendWhileBusyChoose, send_while_busy_choose)            \
-  X(ThinkingLevelChoose, thinking_level_choose)             \
-  X(ShortcutsEditorToggle, shortcuts_editor_toggle)         \
-  X(KeepAwakeModeSet, keep_awake_mode_set)                  \
-  X(ConfigSectionOpen, config_section_open)                 \
-  X(NamespaceSelect, namespace_select)                      \
-  X(RawJsonEdit, raw_json_edit)                             \
-  X(NamespaceFieldEdited, namespace_field_edited)           \
-  X(NamespaceFlagSet, namespace_flag_set)                   \
-  X(NamespaceFormSave, namespace_form_save)                 \
-  X(RawJsonSave, raw_json_save)                             \
-  X(RawJsonDiscard, raw_json_discard)                       \
-  X(PluginSettingsOpen, plugin_settings_open)               \
-  X(DefaultPermissionSave, default_permission_save)         \
+#define VEK_SETTINGS_PAGE_HANDLERS(X) \
+  X(SettingsOpen, settings_open) \
+  X(SettingsClose, settings_close) \
+  X(SettingsSectionSelect, settings_section_select) \
+  X(SettingsDropdownToggle, settings_dropdown_toggle) \
+  X(SettingsDropdownClose, settings_dropdown_close) \
+  X(DefaultPermissionChoose, default_permission_choose) \
+  X(LanguageChoose, language_choose) \
+  X(AppearanceChoose, appearance_choose) \
+  X(FontSizeSet, font_size_set) \
+  X(ToolStepDetailChoose, tool_step_detail_choose) \
+  X(ToolStepCollapseChoose, tool_step_collapse_choose) \
+  X(ThinkingPreviewLinesSet, thinking_preview_lines_set) \
+  X(CodeWorkspaceViewSet, code_workspace_view_set) \
+  X(CompatibilityModeSet, compatibility_mode_set) \
+  X(SendWhileBusyChoose, send_while_busy_choose) \
+  X(ThinkingLevelChoose, thinking_level_choose) \
+  X(ShortcutsEditorToggle, shortcuts_editor_toggle) \
+  X(KeepAwakeModeSet, keep_awake_mode_set) \
+  X(ConfigSectionOpen, config_section_open) \
+  X(NamespaceSelect, namespace_select) \
+  X(RawJsonEdit, raw_json_edit) \
+  X(NamespaceFieldEdited, namespace_field_edited) \
+  X(NamespaceFlagSet, namespace_flag_set) \
+  X(NamespaceFormSave, namespace_form_save) \
+  X(RawJsonSave, raw_json_save) \
+  X(RawJsonDiscard, raw_json_discard) \
+  X(PluginSettingsOpen, plugin_settings_open) \
+  X(DefaultPermissionSave, default_permission_save) \
   X(GradientsApply, gradients_apply)
 
 // Writing the interface preferences, off the GUI thread (update_preferences.cpp).
-#define VEK_SETTINGS_PREFERENCES_HANDLERS(X)                \
-  X(PreferencesSave, preferences_save)
+#define VEK_SETTINGS_PREFERENCES_HANDLERS(X) X(PreferencesSave, preferences_save)
 
 // The plugin list shown without a Host (update_preferences.cpp).
-#define VEK_SETTINGS_PLUGIN_LIST_HANDLERS(X)                \
-  X(PluginBundleShow, plugin_bundle_show)
+#define VEK_SETTINGS_PLUGIN_LIST_HANDLERS(X) X(PluginBundleShow, plugin_bundle_show)
 
 namespace veknative::app {
 class PreferencesStore;  // core/services.hpp
@@ -113,8 +111,7 @@ struct SettingsPage {
   std::uint8_t& appearance;  // 1 light, else dark
 };
 
-#define VEK_DECLARE_SETTINGS_PAGE_HANDLER(Kind, fn) \
-  Task fn(SettingsPage& page, Context& context, Message& message);
+#define VEK_DECLARE_SETTINGS_PAGE_HANDLER(Kind, fn) Task fn(SettingsPage& page, Context& context, Message& message);
 VEK_SETTINGS_PAGE_HANDLERS(VEK_DECLARE_SETTINGS_PAGE_HANDLER)
 #undef VEK_DECLARE_SETTINGS_PAGE_HANDLER
 

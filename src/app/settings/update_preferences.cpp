@@ -102,8 +102,7 @@ Task save_preferences(const PreferencesRoom& room, PreferencesStore& store, Pref
         return msg::SettingsNoticeShow(NoticeText(ui::text_key::CouldNotKeepChoice, {{"error", std::move(error)}}));
       case PrefsChange::WindowLook:
         return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepLanguage, {{"error", std::move(error)}}));
-      case PrefsChange::PaneWidths:
-        break;
+      case PrefsChange::PaneWidths: break;
     }
     return msg::WindowNoticeShow(NoticeText(ui::text_key::CouldNotKeepPane, {{"error", std::move(error)}}));
   });

@@ -41,11 +41,13 @@ struct SectionInfo {
 
 // The eight sections in list order (Display before Config file).
 constexpr std::array<SectionInfo, 8> kSections{{
-    {0, IconKind::Sliders, text_key::GeneralSectionNav, text_key::GeneralSectionTitle, text_key::TuneAppearanceConversationDisplay},
+    {0, IconKind::Sliders, text_key::GeneralSectionNav, text_key::GeneralSectionTitle,
+     text_key::TuneAppearanceConversationDisplay},
     {1, IconKind::Cloud, text_key::CloudStorage, text_key::CloudStorage, text_key::BucketCredentialsAndHost},
     {2, IconKind::People, text_key::Collaboration, text_key::Collaboration, text_key::ShareProjectSoGuests},
     {3, IconKind::Sparkle, text_key::ModelsShared, text_key::ModelsShared, text_key::ChooseModelCurrentSession},
-    {4, IconKind::Cube, text_key::BuiltInPlugins, text_key::PluginsSettings, text_key::InspectSettingsNamespacesExposed},
+    {4, IconKind::Cube, text_key::BuiltInPlugins, text_key::PluginsSettings,
+     text_key::InspectSettingsNamespacesExposed},
     {5, IconKind::People, text_key::AgentPresets, text_key::AgentPresets, text_key::AgentPresetsComposedByHostProfile},
     {7, IconKind::Monitor, text_key::Display, text_key::Display, text_key::TurnPCsScreenOff},
     {6, IconKind::File, text_key::ConfigFile, text_key::ConfigFile, text_key::EditRawJSONDocuments},
@@ -100,7 +102,10 @@ Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
   tk::BoxStyle box;
   box.background = p.sunken;
   box.border = tk::Border::rounded(8);
-  Element dot_el = tk::container(tk::space(Length::fixed(6), Length::fixed(6))).width(Length::fixed(6)).height(Length::fixed(6)).style(dot_style);
+  Element dot_el = tk::container(tk::space(Length::fixed(6), Length::fixed(6)))
+                       .width(Length::fixed(6))
+                       .height(Length::fixed(6))
+                       .style(dot_style);
   return tk::container(tk::column({tk::row({dot_el, label(first, 10, p.muted)}).spacing(6).align_items(Align::Centre),
                                    label(second, 9.5f, p.faint).width(Length::fill())})
                            .spacing(4)
@@ -142,17 +147,19 @@ tk::Element view_settings(const App& whole) {
   const ui::UiLanguage language = app.ui_language;
   const std::uint8_t current = app.settings.settings_section;
 
-  Element header = tk::container(
-                       tk::row({tk::column({label(root::T(language, text_key::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
-                                            label(root::T(language, text_key::AppearanceConversationAndHost), 10.5f, p.faint)})
-                                    .spacing(3)
-                                    .width(Length::fill()),
-                                ui::icon_button(p, ui::icon(IconKind::Close, 15, p.muted), root::M(msg::SettingsClose()))})
-                           .spacing(12)
-                           .align_items(Align::Centre)
-                           .width(Length::fill()))
-                       .width(Length::fill())
-                       .padding({16, 18, 14, 24});
+  Element header =
+      tk::container(
+          tk::row(
+              {tk::column({label(root::T(language, text_key::Settings), 18, p.text).font(tk::Font::named("Inter", 700)),
+                           label(root::T(language, text_key::AppearanceConversationAndHost), 10.5f, p.faint)})
+                   .spacing(3)
+                   .width(Length::fill()),
+               ui::icon_button(p, ui::icon(IconKind::Close, 15, p.muted), root::M(msg::SettingsClose()))})
+              .spacing(12)
+              .align_items(Align::Centre)
+              .width(Length::fill()))
+          .width(Length::fill())
+          .padding({16, 18, 14, 24});
 
   tk::Flex list = tk::column().spacing(2).width(Length::fixed(196)).height(Length::fill()).padding({14, 10, 12, 12});
   for (const auto& s : kSections) {
@@ -167,26 +174,41 @@ tk::Element view_settings(const App& whole) {
   icon_box.background = p.accent.with_alpha(0.10f);
   icon_box.border = tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1);
   Element section_header =
-      tk::container(tk::row({tk::container(ui::icon(info.icon, 15, p.accent)).width(Length::fixed(30)).height(Length::fixed(30)).center().style(icon_box),
-                             tk::column({label(root::T(language, info.title), 15.5f, p.text).font(tk::Font::named("Inter", 700)),
-                                         label(root::T(language, info.description), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
-                                 .spacing(3)
-                                 .width(Length::fill())})
-                        .spacing(12)
-                        .align_items(Align::Centre)
-                        .width(Length::fill()))
+      tk::container(
+          tk::row({tk::container(ui::icon(info.icon, 15, p.accent))
+                       .width(Length::fixed(30))
+                       .height(Length::fixed(30))
+                       .center()
+                       .style(icon_box),
+                   tk::column({label(root::T(language, info.title), 15.5f, p.text).font(tk::Font::named("Inter", 700)),
+                               label(root::T(language, info.description), 10.5f, p.faint)
+                                   .width(Length::fill())
+                                   .wrapping(tk::Wrapping::WordOrGlyph)})
+                       .spacing(3)
+                       .width(Length::fill())})
+              .spacing(12)
+              .align_items(Align::Centre)
+              .width(Length::fill()))
           .width(Length::fill())
           .padding({14, 24, 10, 24});
-  Element page = tk::container(tk::container(page_for(app, p, language)).width(Length::fill()).max_width(760).padding({4, 0, 16, 0}))
-                     .width(Length::fill())
-                     .padding({0, 24})
-                     .align_x(Align::Centre);
-  Element right = tk::column({section_header, tk::scrollable(page).id(kSettingsPageId).width(Length::fill()).height(Length::fill())})
+  Element page =
+      tk::container(
+          tk::container(page_for(app, p, language)).width(Length::fill()).max_width(760).padding({4, 0, 16, 0}))
+          .width(Length::fill())
+          .padding({0, 24})
+          .align_x(Align::Centre);
+  Element right = tk::column({section_header,
+                              tk::scrollable(page).id(kSettingsPageId).width(Length::fill()).height(Length::fill())})
                       .width(Length::fill())
                       .height(Length::fill());
   tk::BoxStyle vline;
   vline.background = p.divider;
-  Element body = tk::row({list, tk::container(tk::space(Length::fixed(1), Length::fill())).width(Length::fixed(1)).height(Length::fill()).style(vline), right})
+  Element body = tk::row({list,
+                          tk::container(tk::space(Length::fixed(1), Length::fill()))
+                              .width(Length::fixed(1))
+                              .height(Length::fill())
+                              .style(vline),
+                          right})
                      .width(Length::fill())
                      .height(Length::fill());
 

@@ -59,19 +59,19 @@ struct SettingsView : ViewFacts {
   const CollabRooms& collab_service;  // the collaboration page's configuration and deliveries
   std::uint64_t now_ms = 0;
   const std::optional<host::HostVersionRecord>& host_runtime;
-  const DisplayConfig& display_config;       // the phone preview's display policy
-  const DisplayPowerState& display_power;    // and what it last did
+  const DisplayConfig& display_config;     // the phone preview's display policy
+  const DisplayPowerState& display_power;  // and what it last did
   std::optional<platform::KeepAwakeReport> keep_awake_report;
-  std::string current_version;                // the program's, empty when unknown
-  std::optional<std::string> update_channel;  // the updater's configured channel
-  const UpdaterState& updater;                // the About card's checks and offer
+  std::string current_version;                     // the program's, empty when unknown
+  std::optional<std::string> update_channel;       // the updater's configured channel
+  const UpdaterState& updater;                     // the About card's checks and offer
   const std::vector<std::string>& earlier_copies;  // copies of the program ahead on the search path
-  bool automatic_update_check = true;         // checks at start-up are on
-  std::chrono::steady_clock::time_point now;  // the App's clock, for the next check's wait
-  bool shortcuts_registering = false;         // the system-wide shortcuts are being registered
-  std::optional<std::string> effort_model_id;  // the model whose thinking levels the page names
-  bool host_linked = false;                    // a Host client runs (the cloud page's test needs one)
-  bool host_loopback = false;                  // the Host's address is a loopback one (this computer)
+  bool automatic_update_check = true;              // checks at start-up are on
+  std::chrono::steady_clock::time_point now;       // the App's clock, for the next check's wait
+  bool shortcuts_registering = false;              // the system-wide shortcuts are being registered
+  std::optional<std::string> effort_model_id;      // the model whose thinking levels the page names
+  bool host_linked = false;                        // a Host client runs (the cloud page's test needs one)
+  bool host_loopback = false;                      // the Host's address is a loopback one (this computer)
   // The pages other features draw in the window's frame: the collaboration page and the models page.
   std::function<toolkit::Element(const ui::Palette&)> collab_page;
   std::function<toolkit::Element(const ui::Palette&)> models_page;
@@ -130,7 +130,8 @@ std::string revision_text(double revision);
 // The whole seconds the update service suggests waiting before the next check, at least 1, for a
 // check that ended `elapsed_seconds` ago (`interval_seconds` 1800 when the service named none);
 // none once that time has passed.
-std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds, double elapsed_seconds);
+std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds,
+                                                   double elapsed_seconds);
 
 }  // namespace settings_view
 

@@ -53,8 +53,8 @@ std::string platform_line() {
   return fmt::format("{} {} · {}", os, arch, profile);
 }
 
-std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info, UiLanguage language,
-                                                                   bool local) {
+std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::HostVersionRecord& info,
+                                                                   UiLanguage language, bool local) {
   auto t = [language](UiTextKey k) { return std::string(ui::ui_text(language, k)); };
   std::string source;
   switch (info.source) {
@@ -67,8 +67,10 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
   if (info.version) {
     version = *info.version;
     if (info.commit) version += fmt::format(" ({})", *info.commit);
-    if (info.note == "pinned") version += t(text_key::Pinned);
-    else if (info.note == "npx cache") version += t(text_key::NpxCache);
+    if (info.note == "pinned")
+      version += t(text_key::Pinned);
+    else if (info.note == "npx cache")
+      version += t(text_key::NpxCache);
   }
   UiTextKey support = local ? text_key::UnknownLocalHostNot : text_key::UnknownRemoteHostNot;
   switch (host::host_version_compat(info.version)) {
@@ -86,7 +88,12 @@ std::vector<std::pair<std::string, std::string>> host_runtime_rows(const host::H
 namespace {
 
 Element info_row(const ui::Palette& p, std::string label, std::string value, bool mono) {
-  tk::Text v = tk::text(std::move(value)).size(11.5f).line_height(1.3f).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph);
+  tk::Text v = tk::text(std::move(value))
+                   .size(11.5f)
+                   .line_height(1.3f)
+                   .color(p.text)
+                   .width(Length::fill())
+                   .wrapping(tk::Wrapping::WordOrGlyph);
   if (mono) v.font(tk::Font::mono());
   return tk::row({tk::text(std::move(label)).size(11).line_height(1.3f).color(p.faint).width(Length::fixed(74)), v})
       .spacing(8)
@@ -112,12 +119,14 @@ tk::Element view_about_dialog(const App& whole) {
   const float clock = app.anim_phase;
   const float phase = clock - std::floor(clock);
 
-  Element header = tk::row({logo_mark(p, phase),
-                            tk::column({tk::text("VEKNative").size(19).line_height(1.3f).color(p.text).font(tk::Font::named("Inter", 700)),
-                                        tk::text(fmt::format("v{}", host::kClientVersion)).size(11).line_height(1.3f).color(p.faint)})
-                                .spacing(1)})
-                       .spacing(10)
-                       .align_items(Align::Centre);
+  Element header =
+      tk::row({logo_mark(p, phase),
+               tk::column(
+                   {tk::text("VEKNative").size(19).line_height(1.3f).color(p.text).font(tk::Font::named("Inter", 700)),
+                    tk::text(fmt::format("v{}", host::kClientVersion)).size(11).line_height(1.3f).color(p.faint)})
+                   .spacing(1)})
+          .spacing(10)
+          .align_items(Align::Centre);
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   rows.push(info_row(p, T(text_key::Version), fmt::format("v{}", host::kClientVersion), false));
   rows.push(info_row(p, T(text_key::Author), std::string(about::kAuthor), false));
@@ -130,27 +139,41 @@ tk::Element view_about_dialog(const App& whole) {
     // A Host on this computer is not remote: what the Host said of itself, else its address.
     const auto& caps = app.settings.desktop_capabilities;
     const bool local = caps ? caps->is_local : app.host_loopback;
-    for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language, local)) rows.push(info_row(p, label, value, false));
+    for (auto& [label, value] : about::host_runtime_rows(*app.host_runtime, app.ui_language, local))
+      rows.push(info_row(p, label, value, false));
   }
 
   // Other copies of the program that start before this one: the upgrade would not reach the window.
   tk::Flex notices = tk::column().spacing(6).width(Length::fill());
   for (const Notice& n : shadowing_copy_notices(app.earlier_copies, language))
-    notices.push(tk::column({tk::text(n.title).size(11).line_height(1.3f).color(p.amber).font(tk::Font::named("Inter", 700)),
-                             tk::text(n.text).size(11).line_height(1.3f).color(p.text).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
-                     .spacing(2)
-                     .width(Length::fill()));
+    notices.push(
+        tk::column({tk::text(n.title).size(11).line_height(1.3f).color(p.amber).font(tk::Font::named("Inter", 700)),
+                    tk::text(n.text)
+                        .size(11)
+                        .line_height(1.3f)
+                        .color(p.text)
+                        .width(Length::fill())
+                        .wrapping(tk::Wrapping::WordOrGlyph)})
+            .spacing(2)
+            .width(Length::fill()));
 
-  Element contact = tk::row({tk::text(T(text_key::Email)).size(11).color(p.faint).width(Length::fixed(74)),
-                             tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),
-                             ui::text_button(p, T(text_key::Copy), false, root::M(msg::AboutEmailCopy()))})
-                        .spacing(8)
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
-  Element footer = tk::row({tk::horizontal_space(), ui::text_button_wide(p, T(text_key::Close), false, root::M(msg::UpdateOverlayClose()))})
+  Element contact =
+      tk::row({tk::text(T(text_key::Email)).size(11).color(p.faint).width(Length::fixed(74)),
+               tk::text(std::string(about::kContactEmail)).size(11.5f).color(p.muted).width(Length::fill()),
+               ui::text_button(p, T(text_key::Copy), false, root::M(msg::AboutEmailCopy()))})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  Element footer = tk::row({tk::horizontal_space(),
+                            ui::text_button_wide(p, T(text_key::Close), false, root::M(msg::UpdateOverlayClose()))})
                        .width(Length::fill());
   tk::Flex col = tk::column({header,
-                             tk::text(T(text_key::DesktopClientVEKYour)).size(11.5f).line_height(1.3f).color(p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+                             tk::text(T(text_key::DesktopClientVEKYour))
+                                 .size(11.5f)
+                                 .line_height(1.3f)
+                                 .color(p.muted)
+                                 .width(Length::fill())
+                                 .wrapping(tk::Wrapping::WordOrGlyph),
                              tk::horizontal_rule(1, p.divider), rows})
                      .spacing(12)
                      .width(Length::fill());
@@ -169,11 +192,13 @@ std::optional<tk::Element> view_about_layer(const SettingsSlice&, const ViewFact
   return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
 }
 
-std::optional<tk::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app, const tk::Element& base) {
+std::optional<tk::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app,
+                                               const tk::Element& base) {
   if (open_dialog(app.overlay) != DialogKind::Settings) return std::nullopt;
   tk::Element layer = root::modal_layer(base, 0.68f, msg::BackdropPressed(), view_settings(app.root), 16, true);
   if (!settings_view::dropdown_open(settings)) return layer;
-  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()), settings_view::view_dropdown(app.root)})
+  return tk::stack({layer, root::backdrop(tk::Color::transparent(), msg::SettingsDropdownClose()),
+                    settings_view::view_dropdown(app.root)})
       .width(tk::Length::fill())
       .height(tk::Length::fill());
 }

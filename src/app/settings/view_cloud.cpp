@@ -59,22 +59,52 @@ Message cloud_msg(Tag tag, std::uint8_t byte = 0, std::string text = {}, std::st
 }
 
 constexpr UiTextKey kProblemTexts[] = {
-    text_key::Required,          text_key::MustHttpSURL,      text_key::MustNotUsePort,
-    text_key::MustNotContainSlashes, text_key::MustRelativeWithoutOr, text_key::MustPositiveNumber,
-    text_key::OnlyPUTSupported,  text_key::MustContainKey,    text_key::MustNameValueEntries,
+    text_key::Required,
+    text_key::MustHttpSURL,
+    text_key::MustNotUsePort,
+    text_key::MustNotContainSlashes,
+    text_key::MustRelativeWithoutOr,
+    text_key::MustPositiveNumber,
+    text_key::OnlyPUTSupported,
+    text_key::MustContainKey,
+    text_key::MustNameValueEntries,
 };
 constexpr UiTextKey kFieldNames[] = {
-    text_key::MaxFileSizeSettingsWord,   text_key::S3Endpoint,        text_key::S3Region,          text_key::S3Bucket,
-    text_key::S3AccessKeyId,    text_key::S3SecretAccessKey, text_key::S3KeyPrefix,       text_key::S3PublicBaseURL,
-    text_key::WebDAVBaseURL,    text_key::WebDAVUserName,    text_key::WebDAVPassword,    text_key::WebDAVPublicBaseURL,
-    text_key::HTTPUploadURL,    text_key::HTTPMethod,        text_key::HTTPHeaders,       text_key::HTTPDownloadURL,
+    text_key::MaxFileSizeSettingsWord,
+    text_key::S3Endpoint,
+    text_key::S3Region,
+    text_key::S3Bucket,
+    text_key::S3AccessKeyId,
+    text_key::S3SecretAccessKey,
+    text_key::S3KeyPrefix,
+    text_key::S3PublicBaseURL,
+    text_key::WebDAVBaseURL,
+    text_key::WebDAVUserName,
+    text_key::WebDAVPassword,
+    text_key::WebDAVPublicBaseURL,
+    text_key::HTTPUploadURL,
+    text_key::HTTPMethod,
+    text_key::HTTPHeaders,
+    text_key::HTTPDownloadURL,
 };
 
 // Shown in an empty field.
 constexpr const char* kPlaceholders[] = {
-    "", "https://s3.us-east-1.amazonaws.com", "us-east-1", "my-bucket", "AKIA…", "••••••••", "vek-artifacts/",
-    "https://cdn.example.com/vek", "https://dav.example.com/remote.php/dav/files/me/vek-artifacts/", "me", "••••••••",
-    "https://cdn.example.com/vek", "https://upload.example.com/{key}", "PUT", "Authorization: Bearer …",
+    "",
+    "https://s3.us-east-1.amazonaws.com",
+    "us-east-1",
+    "my-bucket",
+    "AKIA…",
+    "••••••••",
+    "vek-artifacts/",
+    "https://cdn.example.com/vek",
+    "https://dav.example.com/remote.php/dav/files/me/vek-artifacts/",
+    "me",
+    "••••••••",
+    "https://cdn.example.com/vek",
+    "https://upload.example.com/{key}",
+    "PUT",
+    "Authorization: Bearer …",
     "https://cdn.example.com/{key}",
 };
 
@@ -92,8 +122,8 @@ tk::InputStyleFn field_style(const ui::Palette& p) {
   };
 }
 
-Element input_for(const cloud::CloudSettingsPage& page, const ui::Palette& p, std::size_t field, std::string placeholder,
-                  float size, Length width) {
+Element input_for(const cloud::CloudSettingsPage& page, const ui::Palette& p, std::size_t field,
+                  std::string placeholder, float size, Length width) {
   const auto index = static_cast<std::uint8_t>(field);
   auto in = tk::text_input(std::move(placeholder), page.form.texts[field])
                 .id("cloud-field-" + std::to_string(field))
@@ -113,7 +143,8 @@ Element cell(const ui::Palette& p, std::string title, Element control) {
       .width(Length::fill());
 }
 
-Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language, UiTextKey title, CloudFormField f) {
+Element field_cell(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language, UiTextKey title,
+                   CloudFormField f) {
   const auto field = static_cast<std::size_t>(f);
   return cell(p, root::T(language, title), input_for(page, p, field, kPlaceholders[field], 11, Length::fill()));
 }
@@ -153,14 +184,15 @@ Element chip(const ui::Palette& p, std::string text, bool selected, float size, 
 }
 
 Element section_line(const ui::Palette& p, std::string title, std::optional<std::string> description, Element control) {
-  tk::Flex col = tk::column({tk::row({label(std::move(title), 12.5f, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
-                                      std::move(control)})
+  tk::Flex col = tk::column({tk::row({label(std::move(title), 12.5f, p.text).wrapping(tk::Wrapping::None),
+                                      tk::horizontal_space(), std::move(control)})
                                  .spacing(12)
                                  .align_items(Align::Centre)
                                  .width(Length::fill())})
                      .spacing(4)
                      .width(Length::fill());
-  if (description) col.push(label(std::move(*description), 10.5f, p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  if (description)
+    col.push(label(std::move(*description), 10.5f, p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
   return col;
 }
 
@@ -180,34 +212,39 @@ std::vector<Element> s3_sections(const cloud::CloudSettingsPage& page, const ui:
                           .spacing(4)
                           .width(Length::fill()));
   Element right = [&]() -> Element {
-    if (!match) return cell(p, root::T(language, text_key::Region), hint(p, root::T(language, text_key::PickProviderFirstEndpoint)));
+    if (!match)
+      return cell(p, root::T(language, text_key::Region),
+                  hint(p, root::T(language, text_key::PickProviderFirstEndpoint)));
     tk::WrapRow regions = tk::wrap_row().spacing(4).line_spacing(4).width(Length::fill());
     for (const auto& region : match->preset->regions) {
       const bool on = match->region == &region;
       regions.push(chip(p, std::string(region.id), on, 11, tk::Padding(5, 7),
                         on ? std::nullopt
-                           : std::optional(cloud_msg(Tag::ApplyPresetRegion, 0, std::string(match->preset->id), std::string(region.id)))));
+                           : std::optional(cloud_msg(Tag::ApplyPresetRegion, 0, std::string(match->preset->id),
+                                                     std::string(region.id)))));
     }
     return cell(p, root::T(language, text_key::Region), regions);
   }();
   Element choice = tk::row({std::move(left), std::move(right)}).spacing(12).width(Length::fill());
   const auto matched_words = match ? storage_preset_words(match->preset->id) : std::nullopt;
-  Element preset_hint =
-      hint(p, matched_words ? root::T(language, matched_words->hint) : root::T(language, text_key::PickPresetFillGateway));
-  Element path_style =
-      cell(p, root::T(language, text_key::PathStyleURLs), toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
-  Element fields = grid({field_cell(page, p, language, text_key::Endpoint, CloudFormField::S3Endpoint),
-                         field_cell(page, p, language, text_key::RegionSettings, CloudFormField::S3Region),
-                         field_cell(page, p, language, text_key::Bucket, CloudFormField::S3Bucket),
-                         field_cell(page, p, language, text_key::AccessKeyId, CloudFormField::S3AccessKeyId),
-                         field_cell(page, p, language, text_key::SecretAccessKey, CloudFormField::S3SecretAccessKey),
-                         field_cell(page, p, language, text_key::KeyPrefix, CloudFormField::S3Prefix),
-                         field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::S3PublicBaseUrl),
-                         std::move(path_style)});
+  Element preset_hint = hint(
+      p, matched_words ? root::T(language, matched_words->hint) : root::T(language, text_key::PickPresetFillGateway));
+  Element path_style = cell(p, root::T(language, text_key::PathStyleURLs),
+                            toggle(p, page.form.path_style, cloud_msg(Tag::TogglePathStyle)));
+  Element fields =
+      grid({field_cell(page, p, language, text_key::Endpoint, CloudFormField::S3Endpoint),
+            field_cell(page, p, language, text_key::RegionSettings, CloudFormField::S3Region),
+            field_cell(page, p, language, text_key::Bucket, CloudFormField::S3Bucket),
+            field_cell(page, p, language, text_key::AccessKeyId, CloudFormField::S3AccessKeyId),
+            field_cell(page, p, language, text_key::SecretAccessKey, CloudFormField::S3SecretAccessKey),
+            field_cell(page, p, language, text_key::KeyPrefix, CloudFormField::S3Prefix),
+            field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::S3PublicBaseUrl),
+            std::move(path_style)});
   return {std::move(choice), std::move(preset_hint), std::move(fields)};
 }
 
-std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
+std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p,
+                                     ui::UiLanguage language) {
   return {hint(p, root::T(language, text_key::PresetsCoverS3CompatibleStorageOnlyFillWebDAV)),
           grid({field_cell(page, p, language, text_key::BaseURLSettings, CloudFormField::WebDavBaseUrl),
                 field_cell(page, p, language, text_key::UserName, CloudFormField::WebDavUsername),
@@ -215,7 +252,8 @@ std::vector<Element> webdav_sections(const cloud::CloudSettingsPage& page, const
                 field_cell(page, p, language, text_key::PublicBaseURLOptional, CloudFormField::WebDavPublicBaseUrl)})};
 }
 
-std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p, ui::UiLanguage language) {
+std::vector<Element> http_sections(const cloud::CloudSettingsPage& page, const ui::Palette& p,
+                                   ui::UiLanguage language) {
   return {hint(p, root::T(language, text_key::PresetsCoverS3CompatibleStorageOnlyFillHTTP)),
           grid({field_cell(page, p, language, text_key::UploadURLTemplate, CloudFormField::HttpUploadUrl),
                 field_cell(page, p, language, text_key::DownloadURLTemplate, CloudFormField::HttpDownloadUrl),
@@ -308,15 +346,17 @@ toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& 
                                           : s3_sections(page, p, language);
   for (auto& e : fields) sections.push_back(std::move(e));
 
-  Element size = tk::row({input_for(page, p, 0, root::T(language, text_key::ParallelismPlaceholder), 11.5f, Length::fixed(90)),
-                          label(root::T(language, text_key::GiB), 10.5f, p.muted).wrapping(tk::Wrapping::None)})
-                     .spacing(6)
-                     .align_items(Align::Centre);
-  sections.push_back(
-      section_line(p, root::T(language, text_key::MaxFileSizeSettings), root::T(language, text_key::GiBPerUploadedArtifact), size));
+  Element size =
+      tk::row({input_for(page, p, 0, root::T(language, text_key::ParallelismPlaceholder), 11.5f, Length::fixed(90)),
+               label(root::T(language, text_key::GiB), 10.5f, p.muted).wrapping(tk::Wrapping::None)})
+          .spacing(6)
+          .align_items(Align::Centre);
+  sections.push_back(section_line(p, root::T(language, text_key::MaxFileSizeSettings),
+                                  root::T(language, text_key::GiBPerUploadedArtifact), size));
 
   tk::Flex actions = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
-  actions.push(secondary_button(p, root::T(language, page.show_secrets ? text_key::HideSecrets : text_key::ShowSecrets), cloud_msg(Tag::ToggleSecrets)));
+  actions.push(secondary_button(p, root::T(language, page.show_secrets ? text_key::HideSecrets : text_key::ShowSecrets),
+                                cloud_msg(Tag::ToggleSecrets)));
   actions.push(tk::horizontal_space());
   if (page.testing) {
     actions.push(label(root::T(language, text_key::TestingSettings), 10.5f, p.accent).wrapping(tk::Wrapping::None));
@@ -330,18 +370,27 @@ toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& 
   sections.push_back(actions);
 
   auto status = status_line(page, p, language);
-  sections.push_back(tk::row({ui::icon(page.status.failed() ? ui::IconKind::Info : ui::IconKind::Check, 11, status.colour),
-                              label(std::move(status.text), 10.5f, status.colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
-                         .spacing(6)
-                         .align_items(Align::Start)
-                         .width(Length::fill()));
-  sections.push_back(label(root::T(language, text_key::CredentialsStayInLocal), 9.5f, p.muted).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+  sections.push_back(
+      tk::row({ui::icon(page.status.failed() ? ui::IconKind::Info : ui::IconKind::Check, 11, status.colour),
+               label(std::move(status.text), 10.5f, status.colour)
+                   .width(Length::fill())
+                   .wrapping(tk::Wrapping::WordOrGlyph)})
+          .spacing(6)
+          .align_items(Align::Start)
+          .width(Length::fill()));
+  sections.push_back(label(root::T(language, text_key::CredentialsStayInLocal), 9.5f, p.muted)
+                         .width(Length::fill())
+                         .wrapping(tk::Wrapping::WordOrGlyph));
 
   tk::BoxStyle line;
   line.background = p.divider;
   tk::Flex column = tk::column().spacing(12).width(Length::fill());
   for (std::size_t i = 0; i < sections.size(); ++i) {
-    if (i > 0) column.push(tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(line));
+    if (i > 0)
+      column.push(tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                      .width(Length::fill())
+                      .height(Length::fixed(1))
+                      .style(line));
     column.push(std::move(sections[i]));
   }
   tk::BoxStyle card;

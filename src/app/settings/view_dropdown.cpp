@@ -73,7 +73,8 @@ std::vector<DropdownOption> dropdown_options(const SettingsView& app) {
       add("en", "English", msg::LanguageChoose(0));
       break;
     case SettingsList::TextSize:
-      for (std::uint16_t n = base::kSmallestTextSize; n <= base::kLargestTextSize; ++n) add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
+      for (std::uint16_t n = base::kSmallestTextSize; n <= base::kLargestTextSize; ++n)
+        add(std::to_string(n), std::to_string(n) + " px", msg::FontSizeSet(n));
       break;
     case SettingsList::ToolStepDetail:
       add("detailed", std::string(ui::ui_text(language, K::Detailed)), msg::ToolStepDetailChoose(1));
@@ -86,7 +87,8 @@ std::vector<DropdownOption> dropdown_options(const SettingsView& app) {
       break;
     case SettingsList::ThinkingPreviewLines:
       for (std::uint64_t n : {2, 3, 5, 6})
-        add(std::to_string(n), ui::ui_text_fill(language, K::CountLines, {{"count", std::to_string(n)}}), msg::ThinkingPreviewLinesSet(n));
+        add(std::to_string(n), ui::ui_text_fill(language, K::CountLines, {{"count", std::to_string(n)}}),
+            msg::ThinkingPreviewLinesSet(n));
       break;
     case SettingsList::SendWhileBusy:
       add("queue", std::string(ui::ui_text(language, ui::text_key::Queue)), msg::SendWhileBusyChoose("queue"));
@@ -157,8 +159,10 @@ tk::Element view_dropdown(const SettingsView& app) {
                   .on_press(tk::Msg(std::move(o.message)))
                   .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
                     tk::Background bg;
-                    if (on) bg = pal.accent.with_alpha(0.1f);
-                    else if (s == tk::ButtonStatus::Hovered) bg = pal.sunken;
+                    if (on)
+                      bg = pal.accent.with_alpha(0.1f);
+                    else if (s == tk::ButtonStatus::Hovered)
+                      bg = pal.sunken;
                     return views::still_button(bg, pal.text, 6);
                   }));
   }

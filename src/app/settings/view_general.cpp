@@ -46,10 +46,11 @@ namespace {
 ui::Shortcut to_ui(const Shortcut& s) { return ui::Shortcut{s.key, s.command, s.alt, s.shift}; }
 
 Element dropdown_trigger(const ui::Palette& p, std::string text, SettingsList list, bool open) {
-  Element content = tk::row({label(std::move(text), 12, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
-                             ui::icon(open ? IconKind::ChevronUp : IconKind::ChevronDown, 13, open ? p.accent : p.faint)})
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
+  Element content =
+      tk::row({label(std::move(text), 12, p.text).wrapping(tk::Wrapping::None), tk::horizontal_space(),
+               ui::icon(open ? IconKind::ChevronUp : IconKind::ChevronDown, 13, open ? p.accent : p.faint)})
+          .align_items(Align::Centre)
+          .width(Length::fill());
   const ui::Palette pal = p;
   return tk::button(tk::container(content).width(Length::fill()).height(Length::fill()).align_y(Align::Centre))
       .width(Length::fixed(190))
@@ -127,10 +128,11 @@ Element shortcut_editor(const SettingsView& app, const ui::Palette& p, ui::UiLan
     tk::BoxStyle dot;
     dot.background = p.accent;
     dot.border = tk::Border::rounded(3);
-    return tk::button(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                               label(T(language, text_key::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
-                          .spacing(6)
-                          .align_items(Align::Centre))
+    return tk::button(
+               tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                        label(T(language, text_key::PressNewChord), 10.5f, p.accent).wrapping(tk::Wrapping::None)})
+                   .spacing(6)
+                   .align_items(Align::Centre))
         .padding({6, 9})
         .style([pal](const tk::Theme&, tk::ButtonStatus) {
           tk::ButtonStyle s;
@@ -179,8 +181,8 @@ Element status_box(tk::Color colour, Element content) {
 
 std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<Element> rows;
-  rows.push_back(
-      row(p, T(language, text_key::FreeDragScreenshot), T(language, text_key::OpenSystemPickerAnd), shortcut_editor(app, p, language, 0)));
+  rows.push_back(row(p, T(language, text_key::FreeDragScreenshot), T(language, text_key::OpenSystemPickerAnd),
+                     shortcut_editor(app, p, language, 0)));
   rows.push_back(row(p, T(language, text_key::AllDisplays), T(language, text_key::CaptureEveryDisplayImmediately),
                      shortcut_editor(app, p, language, 1)));
   std::string hint;
@@ -195,9 +197,10 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     hint = T(language, text_key::PressNewChordEsc);
     hint_colour = p.accent;
   }
-  rows.push_back(tk::container(label(std::move(hint), 9.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
-                     .width(Length::fill())
-                     .padding({10, 16, 6, 16}));
+  rows.push_back(
+      tk::container(label(std::move(hint), 9.5f, hint_colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+          .width(Length::fill())
+          .padding({10, 16, 6, 16}));
   // The system-wide registration: failed (with Retry), registered, or not available here.
   tk::Color colour = p.faint;
   std::string text = T(language, text_key::SystemWideShortcutsUnavailable);
@@ -216,10 +219,12 @@ std::vector<Element> shortcut_rows(const SettingsView& app, const ui::Palette& p
     const auto b = ui::chord_label(to_ui(app.prefs.fullscreen_shortcut));
     text = ui::ui_text_fill(language, ui::text_key::SystemWideShortcutsB, {{"a", a}, {"b", b}});
   }
-  tk::Flex status = tk::row({ui::icon(IconKind::Monitor, 12, colour), label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
-                        .spacing(6)
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
+  tk::Flex status =
+      tk::row({ui::icon(IconKind::Monitor, 12, colour),
+               label(std::move(text), 9.5f, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+          .spacing(6)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   if (failed) status.push(small_text_button(p, T(language, text_key::Retry), msg::GlobalShortcutsReset()));
   rows.push_back(status_box(colour, status));
   return rows;
@@ -238,31 +243,36 @@ Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLang
   };
   tk::Flex col = tk::column().spacing(6).width(Length::fill());
   for (const auto& [name, keys] : entries)
-    col.push(tk::row({label(name, 11, p.muted), tk::horizontal_space(), label(keys, 10.5f, p.faint).font(tk::Font::mono())})
-                 .align_items(Align::Centre)
-                 .width(Length::fill()));
+    col.push(
+        tk::row({label(name, 11, p.muted), tk::horizontal_space(), label(keys, 10.5f, p.faint).font(tk::Font::mono())})
+            .align_items(Align::Centre)
+            .width(Length::fill()));
   tk::BoxStyle s;
   s.background = p.sunken;
   s.border = tk::Border::rounded(8);
-  return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s)).width(Length::fill()).padding({0, 16, 12, 16});
+  return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s))
+      .width(Length::fill())
+      .padding({0, 16, 12, 16});
 }
 
 std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language) {
   std::vector<Element> rows;
   const auto& version = app.current_version;
   rows.push_back(row(p, T(language, text_key::CurrentVersion), T(language, text_key::VersionVEKNativeBuild),
-                     label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted).font(tk::Font::mono())));
+                     label("v" + (version.empty() ? std::string(host::kClientVersion) : version), 12, p.muted)
+                         .font(tk::Font::mono())));
   rows.push_back(row(p, T(language, text_key::UpdateChannel), T(language, text_key::ChannelUpdatePolicyRead),
                      label(app.update_channel.value_or("stable"), 12, p.muted).font(tk::Font::mono())));
   // Check for updates: the spinner while a check runs, else the button that starts one.
   const auto& u = app.updater;
   const std::string shown_version = version.empty() ? std::string(host::kClientVersion) : version;
-  Element check = u.status == CheckStatus::Checking
-                      ? Element(tk::row({ui::live_spinner(p.accent, 13),
-                                         label(T(language, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
-                                    .spacing(6)
-                                    .align_items(Align::Centre))
-                      : primary_button(p, T(language, text_key::CheckNow), msg::UpdateCheckNow());
+  Element check =
+      u.status == CheckStatus::Checking
+          ? Element(tk::row({ui::live_spinner(p.accent, 13),
+                             label(T(language, text_key::Checking), 11, p.faint).wrapping(tk::Wrapping::None)})
+                        .spacing(6)
+                        .align_items(Align::Centre))
+          : primary_button(p, T(language, text_key::CheckNow), msg::UpdateCheckNow());
   rows.push_back(row(p, T(language, text_key::CheckUpdates), T(language, text_key::AskUpdateServiceLatest), check));
   // The status box: the outcome of the last check and what follows from it.
   tk::Color colour = p.faint;
@@ -291,33 +301,41 @@ std::vector<Element> about_rows(const SettingsView& app, const ui::Palette& p, u
       status = labelled_text(language, text_key::UpdateCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200)));
       break;
   }
-  tk::Flex lines = tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
-                       .spacing(6)
-                       .width(Length::fill());
+  tk::Flex lines =
+      tk::column({label(std::move(status), 10, colour).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+          .spacing(6)
+          .width(Length::fill());
   if (available && !u.dialog_open)
-    lines.push(tk::row({small_text_button(p, T(language, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()}).width(Length::fill()));
+    lines.push(
+        tk::row({small_text_button(p, T(language, text_key::ShowUpdate), msg::UpdateShow()), tk::horizontal_space()})
+            .width(Length::fill()));
   if (available && !u.error.empty())
-    lines.push(label(labelled_text(language, text_key::LastCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200))), 9.5f, p.amber)
+    lines.push(label(labelled_text(language, text_key::LastCheckFailed, ui::quoted(ui::truncate_chars(u.error, 200))),
+                     9.5f, p.amber)
                    .width(Length::fill())
                    .wrapping(tk::Wrapping::WordOrGlyph));
   // The wait the source suggested, only after a check it answered with one.
   if (u.last_check && u.interval_answered()) {
     const double elapsed = std::chrono::duration<double>(app.now - *u.last_check).count();
     if (auto left = seconds_to_next_check(u.check_interval_secs, elapsed)) {
-      lines.push(label(ui::ui_text_fill(language, ui::text_key::ServiceSuggestsCheckingAgain, {{"seconds", std::to_string(*left)}}),
+      lines.push(label(ui::ui_text_fill(language, ui::text_key::ServiceSuggestsCheckingAgain,
+                                        {{"seconds", std::to_string(*left)}}),
                        9.5f, p.faint)
                      .width(Length::fill()));
     }
   }
   if (!app.automatic_update_check)
-    lines.push(label(T(language, text_key::AutomaticStartupChecksDisabled), 9.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    lines.push(label(T(language, text_key::AutomaticStartupChecksDisabled), 9.5f, p.faint)
+                   .width(Length::fill())
+                   .wrapping(tk::Wrapping::WordOrGlyph));
   rows.push_back(status_box(colour, lines));
   return rows;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds, double elapsed_seconds) {
+std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> interval_seconds,
+                                                   double elapsed_seconds) {
   const double left = double(interval_seconds.value_or(1800)) - std::max(0.0, elapsed_seconds);
   if (!(left > 0)) return std::nullopt;
   return std::max<std::uint64_t>(1, std::uint64_t(left));
@@ -326,35 +344,41 @@ std::optional<std::uint64_t> seconds_to_next_check(std::optional<std::uint64_t> 
 Element general_page(const SettingsView& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
   const std::optional<SettingsList> open = app.settings.settings_dropdown;
-  auto trigger = [&](std::string text, SettingsList list) { return dropdown_trigger(p, std::move(text), list, open == list); };
+  auto trigger = [&](std::string text, SettingsList list) {
+    return dropdown_trigger(p, std::move(text), list, open == list);
+  };
   const auto& prefs = app.prefs;
 
   std::vector<Element> preferences;
   preferences.push_back(row(p, T(language, text_key::DefaultMode), T(language, text_key::PermissionModeNewSessions),
                             trigger(permission_text(language, prefs.default_permission), SettingsList::DefaultMode)));
   std::optional<std::string> saving;
-  if (app.settings.settings_busy) saving = T(language, text_key::Saving);
-  else if (app.settings.page_notice) saving = ui::truncate_chars(app.settings.page_notice->render(language), 200);
+  if (app.settings.settings_busy)
+    saving = T(language, text_key::Saving);
+  else if (app.settings.page_notice)
+    saving = ui::truncate_chars(app.settings.page_notice->render(language), 200);
   if (saving)
-    preferences.push_back(tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
-                              .width(Length::fill())
-                              .padding({2, 16, 0, 16}));
-  preferences.push_back(row(p, T(language, text_key::Language), T(language, text_key::LanguageUsedInterfaceText),
-                            trigger(std::string(ui::ui_text(language, ui::text_key::English)), SettingsList::Language)));
-  Element theme = tk::container(tk::column({label(T(language, text_key::Theme), 12.5f, p.text),
-                                            label(T(language, text_key::ChooseInterfacePalette), 10.5f, p.faint),
-                                            tk::row({appearance_option(p, IconKind::Sun, T(language, text_key::Light),
-                                                                       app.appearance == 1, 1),
-                                                     appearance_option(p, IconKind::Moon, T(language, text_key::Dark),
-                                                                       app.appearance == 0, 0),
-                                                     appearance_option(p, IconKind::Monitor, T(language, text_key::System),
-                                                                       app.appearance == 2, 2)})
-                                                .spacing(8)
-                                                .width(Length::fill())})
-                                      .spacing(8)
-                                      .width(Length::fill()))
-                      .width(Length::fill())
-                      .padding({11, 16});
+    preferences.push_back(
+        tk::container(label(*saving, 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+            .width(Length::fill())
+            .padding({2, 16, 0, 16}));
+  preferences.push_back(
+      row(p, T(language, text_key::Language), T(language, text_key::LanguageUsedInterfaceText),
+          trigger(std::string(ui::ui_text(language, ui::text_key::English)), SettingsList::Language)));
+  Element theme =
+      tk::container(
+          tk::column(
+              {label(T(language, text_key::Theme), 12.5f, p.text),
+               label(T(language, text_key::ChooseInterfacePalette), 10.5f, p.faint),
+               tk::row({appearance_option(p, IconKind::Sun, T(language, text_key::Light), app.appearance == 1, 1),
+                        appearance_option(p, IconKind::Moon, T(language, text_key::Dark), app.appearance == 0, 0),
+                        appearance_option(p, IconKind::Monitor, T(language, text_key::System), app.appearance == 2, 2)})
+                   .spacing(8)
+                   .width(Length::fill())})
+              .spacing(8)
+              .width(Length::fill()))
+          .width(Length::fill())
+          .padding({11, 16});
   preferences.push_back(theme);
   preferences.push_back(row(p, T(language, text_key::FontSize), T(language, text_key::OnlyAffectsConversationText),
                             trigger(fmt::format("{} px", prefs.font_size), SettingsList::TextSize)));
@@ -362,25 +386,32 @@ Element general_page(const SettingsView& app, const ui::Palette& p) {
                             toggle(p, ui::no_gradients(), msg::CompatibilityModeSet(!ui::no_gradients()))));
 
   std::vector<Element> conversation;
-  conversation.push_back(row(p, T(language, text_key::ToolStepDetail), T(language, text_key::ChooseHowMuchTool),
-                             trigger(T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::CompactGeneral), SettingsList::ToolStepDetail)));
+  conversation.push_back(
+      row(p, T(language, text_key::ToolStepDetail), T(language, text_key::ChooseHowMuchTool),
+          trigger(T(language, prefs.tool_step_detailed ? text_key::Detailed : text_key::CompactGeneral),
+                  SettingsList::ToolStepDetail)));
   const UiTextKey collapse = prefs.tool_step_collapse == "never"    ? text_key::NeverCollapse
                              : prefs.tool_step_collapse == "always" ? text_key::AlwaysExpanded
                                                                     : text_key::AfterAnswer;
   conversation.push_back(row(p, T(language, text_key::CollapseToolSteps), T(language, text_key::WhenToolStepsCollapse),
                              trigger(T(language, collapse), SettingsList::ToolStepCollapse)));
-  conversation.push_back(row(p, T(language, text_key::ThinkingPreviewLines), T(language, text_key::FixedLinesThinkingCard),
-                             trigger(ui::ui_text_fill(language, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
-                                     SettingsList::ThinkingPreviewLines)));
-  conversation.push_back(row(p, T(language, text_key::CodeWorkspaceView), T(language, text_key::ShowTrajectoryAndCode),
-                             toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
-  tk::Flex shortcuts = tk::column({row(p, T(language, text_key::KeyboardShortcuts), T(language, text_key::ViewAndEditAvailable),
-                                       small_text_button(p, T(language, text_key::EditShortcuts), msg::ShortcutsEditorToggle()))})
-                           .width(Length::fill());
+  conversation.push_back(row(
+      p, T(language, text_key::ThinkingPreviewLines), T(language, text_key::FixedLinesThinkingCard),
+      trigger(
+          ui::ui_text_fill(language, text_key::CountLines, {{"count", std::to_string(prefs.thinking_preview_lines)}}),
+          SettingsList::ThinkingPreviewLines)));
+  conversation.push_back(
+      row(p, T(language, text_key::CodeWorkspaceView), T(language, text_key::ShowTrajectoryAndCode),
+          toggle(p, prefs.code_workspace_view, msg::CodeWorkspaceViewSet(!prefs.code_workspace_view))));
+  tk::Flex shortcuts =
+      tk::column({row(p, T(language, text_key::KeyboardShortcuts), T(language, text_key::ViewAndEditAvailable),
+                      small_text_button(p, T(language, text_key::EditShortcuts), msg::ShortcutsEditorToggle()))})
+          .width(Length::fill());
   if (app.settings.shortcuts_editor_open) shortcuts.push(shortcut_table(app, p, language));
   conversation.push_back(shortcuts);
   conversation.push_back(row(p, T(language, text_key::SendWhileBusy), T(language, text_key::WhatEnterAndSend),
-                             trigger(T(language, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue), SettingsList::SendWhileBusy)));
+                             trigger(T(language, prefs.send_while_busy == "steer" ? text_key::Steer : text_key::Queue),
+                                     SettingsList::SendWhileBusy)));
   conversation.push_back(row(p, T(language, text_key::ThinkingLevel), T(language, text_key::EveryNewPlanStarts),
                              trigger(thinking_level_text(app, language), SettingsList::ThinkingLevel)));
 

@@ -47,7 +47,8 @@ Element faint_line(const ui::Palette& p, std::string text, float size, tk::Paddi
 
 std::string replace_detail(std::string text, const std::string& detail) {
   const std::string placeholder = "{detail}";
-  for (std::size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + detail.size()))
+  for (std::size_t at = text.find(placeholder); at != std::string::npos;
+       at = text.find(placeholder, at + detail.size()))
     text.replace(at, placeholder.size(), detail);
   return text;
 }
@@ -74,17 +75,18 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
   const auto& power = app.display_power;
 
   std::vector<Element> pc;
-  pc.push_back(
-      row(p, T(language, text_key::ScreenOff), T(language, text_key::TurnPCsPanelOff), toggle(p, config.off, msg::DisplayPowerToggle(0))));
+  pc.push_back(row(p, T(language, text_key::ScreenOff), T(language, text_key::TurnPCsPanelOff),
+                   toggle(p, config.off, msg::DisplayPowerToggle(0))));
   pc.push_back(row(p, T(language, text_key::KeepScreenOn), T(language, text_key::StopDisplayFromBlanking),
                    toggle(p, config.keep_awake, msg::DisplayPowerToggle(1))));
   if (const auto& report = power.last_report) {
-    const bool failed = report->method == platform::DisplayMethod::Unsupported || report->method == platform::DisplayMethod::Failed;
+    const bool failed =
+        report->method == platform::DisplayMethod::Unsupported || report->method == platform::DisplayMethod::Failed;
     std::string text;
     if (report->mode == platform::DisplayMode::Off || report->mode == platform::DisplayMode::Awake) {
       text = failed ? replace_detail(T(language, text_key::DisplayActionFailedDetail), report->detail)
-                    : T(language,
-                        report->mode == platform::DisplayMode::Off ? text_key::ScreenOffEnabledSystem : text_key::ScreenSleepBlockedSo);
+                    : T(language, report->mode == platform::DisplayMode::Off ? text_key::ScreenOffEnabledSystem
+                                                                             : text_key::ScreenSleepBlockedSo);
     } else {
       text = T(language, text_key::DisplayFollowingSystemsOwn);
     }
@@ -98,7 +100,9 @@ Element display_page(const SettingsView& app, const ui::Palette& p) {
   system.push_back(row(p, T(language, text_key::KeepSystemAwakeWhen), T(language, text_key::AlsoHoldAssertionWithout),
                        toggle(p, level == 2, msg::KeepAwakeModeSet(level == 2 ? 1 : 2))));
   const auto& outcome = app.keep_awake_report;
-  tk::Flex status = tk::column({label(T(language, outcome && outcome->active ? text_key::SystemSleepBlocked : text_key::SystemSleepFollowsOS), 10.5f, p.faint)})
+  tk::Flex status = tk::column({label(T(language, outcome && outcome->active ? text_key::SystemSleepBlocked
+                                                                             : text_key::SystemSleepFollowsOS),
+                                      10.5f, p.faint)})
                         .spacing(2)
                         .width(Length::fill());
   if (outcome && outcome->failed)
@@ -133,9 +137,10 @@ Element presets_page(const SettingsView& app, const ui::Palette& p) {
                      small_text_button(p, T(language, text_key::Open), msg::ConfigSectionOpen())));
   rows.push_back(row(p, T(language, text_key::BuiltInPlugins), T(language, text_key::InspectSettingsNamespacesProvided),
                      small_text_button(p, T(language, text_key::View), msg::SettingsSectionSelect(4))));
-  return tk::column(
-             {section(p, T(language, text_key::HostManaged), std::move(rows)),
-              label(T(language, text_key::PresetChangesDoNot), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  return tk::column({section(p, T(language, text_key::HostManaged), std::move(rows)),
+                     label(T(language, text_key::PresetChangesDoNot), 10, p.faint)
+                         .width(Length::fill())
+                         .wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
@@ -156,10 +161,12 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
       const tk::Color icon_colour = selected ? p.accent : p.faint;
       Element content =
           tk::row({ui::icon(IconKind::Cube, 14, icon_colour),
-                   tk::column({label(ns.ns, 12, p.text), label(fmt::format("{} · {}", ns.applies, access), 9.5f, p.faint).font(tk::Font::mono())})
+                   tk::column({label(ns.ns, 12, p.text),
+                               label(fmt::format("{} · {}", ns.applies, access), 9.5f, p.faint).font(tk::Font::mono())})
                        .spacing(2)
                        .width(Length::fill()),
-                   selected ? ui::icon(IconKind::Check, 13, icon_colour) : ui::icon(IconKind::ChevronRight, 12, icon_colour)})
+                   selected ? ui::icon(IconKind::Check, 13, icon_colour)
+                            : ui::icon(IconKind::ChevronRight, 12, icon_colour)})
               .spacing(10)
               .padding({11, 16})
               .align_items(Align::Centre)
@@ -169,17 +176,20 @@ Element plugins_page(const SettingsView& app, const ui::Palette& p) {
                          .padding(0)
                          .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
                            tk::ButtonStyle s;
-                           if (selected) s.background = pal.accent.with_alpha(0.09f);
-                           else if (st == tk::ButtonStatus::Hovered) s.background = pal.sunken.with_alpha(0.55f);
+                           if (selected)
+                             s.background = pal.accent.with_alpha(0.09f);
+                           else if (st == tk::ButtonStatus::Hovered)
+                             s.background = pal.sunken.with_alpha(0.55f);
                            s.text_color = pal.text;
                            return s;
                          })
                          .on_press(root::M(msg::NamespaceSelect(ns.ns))));
     }
   }
-  return tk::column(
-             {section(p, T(language, text_key::SettingsNamespaces), std::move(rows)),
-              label(T(language, text_key::SelectNamespaceEditRaw), 10, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph)})
+  return tk::column({section(p, T(language, text_key::SettingsNamespaces), std::move(rows)),
+                     label(T(language, text_key::SelectNamespaceEditRaw), 10, p.faint)
+                         .width(Length::fill())
+                         .wrapping(tk::Wrapping::WordOrGlyph)})
       .spacing(10)
       .width(Length::fill());
 }
@@ -192,39 +202,42 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLan
   const ui::Palette pal = p;
   for (const auto& ns : list) {
     const bool selected = app.settings.selected_namespace && *app.settings.selected_namespace == ns.ns;
-    chips.push(tk::button(label(ns.ns, 10.5f, selected ? p.text : p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None))
-                   .padding({5, 9})
-                   .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
-                     tk::ButtonStyle s;
-                     if (selected) {
-                       s.background = pal.accent.with_alpha(0.12f);
-                       s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.34f), 1);
-                     } else {
-                       if (st == tk::ButtonStatus::Hovered) s.background = pal.sunken.with_alpha(0.72f);
-                       s.border = tk::Border::rounded(7).with(pal.divider, 1);
-                     }
-                     s.text_color = pal.text;
-                     return s;
-                   })
-                   .on_press(root::M(msg::NamespaceSelect(ns.ns))));
+    chips.push(
+        tk::button(label(ns.ns, 10.5f, selected ? p.text : p.faint).font(tk::Font::mono()).wrapping(tk::Wrapping::None))
+            .padding({5, 9})
+            .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
+              tk::ButtonStyle s;
+              if (selected) {
+                s.background = pal.accent.with_alpha(0.12f);
+                s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.34f), 1);
+              } else {
+                if (st == tk::ButtonStatus::Hovered) s.background = pal.sunken.with_alpha(0.72f);
+                s.border = tk::Border::rounded(7).with(pal.divider, 1);
+              }
+              s.text_color = pal.text;
+              return s;
+            })
+            .on_press(root::M(msg::NamespaceSelect(ns.ns))));
   }
   tk::BoxStyle box;
   box.background = p.hover;
   box.border = tk::Border::rounded(10);
-  return tk::container(tk::column({tk::row({label(T(language, text_key::Namespaces), 10, p.faint), tk::horizontal_space(),
-                                            label(std::to_string(list.size()), 9.5f, p.faint).font(tk::Font::mono())})
-                                       .align_items(Align::Centre)
-                                       .width(Length::fill()),
-                                   chips})
-                           .spacing(7)
-                           .width(Length::fill()))
+  return tk::container(
+             tk::column({tk::row({label(T(language, text_key::Namespaces), 10, p.faint), tk::horizontal_space(),
+                                  label(std::to_string(list.size()), 9.5f, p.faint).font(tk::Font::mono())})
+                             .align_items(Align::Centre)
+                             .width(Length::fill()),
+                         chips})
+                 .spacing(7)
+                 .width(Length::fill()))
       .width(Length::fill())
       .padding({9, 10, 10, 10})
       .style(box);
 }
 
 // The typed fields of the chosen namespace, each with the draft text the form holds for it.
-Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language, const vek::wire::SettingsNamespaceView& ns) {
+Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage language,
+                   const vek::wire::SettingsNamespaceView& ns) {
   const auto fields = vek::wire::schema_form_fields(ns.schema);
   if (fields.empty()) return root::nothing();
   using Kind = vek::wire::SchemaFieldKind;
@@ -243,45 +256,58 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
       tk::Flex options = tk::row().spacing(4);
       for (const auto& option : choice->options) {
         const bool chosen = option == text;
-        options.push(tk::button(label(option, 10.5f, chosen ? p.text : p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None))
-                         .padding({4, 8})
-                         .style([pal, chosen](const tk::Theme&, tk::ButtonStatus st) {
-                           tk::ButtonStyle s;
-                           s.background = chosen ? pal.accent.with_alpha(0.12f) : st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-                           s.border = tk::Border::rounded(7).with(chosen ? pal.accent.with_alpha(0.34f) : pal.border, 1);
-                           s.text_color = pal.text;
-                           return s;
-                         })
-                         .on_press(root::M(msg::NamespaceFieldEdited({ns.ns, field.path, option}))));
+        options.push(
+            tk::button(
+                label(option, 10.5f, chosen ? p.text : p.muted).font(tk::Font::mono()).wrapping(tk::Wrapping::None))
+                .padding({4, 8})
+                .style([pal, chosen](const tk::Theme&, tk::ButtonStatus st) {
+                  tk::ButtonStyle s;
+                  s.background = chosen                            ? pal.accent.with_alpha(0.12f)
+                                 : st == tk::ButtonStatus::Hovered ? pal.hover
+                                                                   : pal.sunken;
+                  s.border = tk::Border::rounded(7).with(chosen ? pal.accent.with_alpha(0.34f) : pal.border, 1);
+                  s.text_color = pal.text;
+                  return s;
+                })
+                .on_press(root::M(msg::NamespaceFieldEdited({ns.ns, field.path, option}))));
       }
       control = options;
     } else {
       if (const auto* number = field.kind.get<Kind::Number>()) {
-        if (number->min && number->max) hint = fmt::format("{} … {}", base::number_text(*number->min), base::number_text(*number->max));
-        else if (number->min) hint = fmt::format("≥ {}", base::number_text(*number->min));
-        else if (number->max) hint = fmt::format("≤ {}", base::number_text(*number->max));
+        if (number->min && number->max)
+          hint = fmt::format("{} … {}", base::number_text(*number->min), base::number_text(*number->max));
+        else if (number->min)
+          hint = fmt::format("≥ {}", base::number_text(*number->min));
+        else if (number->max)
+          hint = fmt::format("≤ {}", base::number_text(*number->max));
       } else if (field.kind.is<Kind::TextList>()) {
         hint = std::string(ui::ui_text(language, ui::text_key::CommaSeparatedSettings));
       }
       const std::string ns_id = ns.ns, key = field.path;
       control = tk::text_input(hint, text)
-                    .on_input([ns_id, key](std::string value) { return root::M(msg::NamespaceFieldEdited({ns_id, key, std::move(value)})); })
+                    .on_input([ns_id, key](std::string value) {
+                      return root::M(msg::NamespaceFieldEdited({ns_id, key, std::move(value)}));
+                    })
                     .size(11)
                     .font(tk::Font::mono())
                     .padding({5, 8})
                     .width(Length::fixed(220))
                     .style([pal](const tk::Theme&, tk::InputStatus) {
-                      return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent.with_alpha(0.35f), true, 8);
+                      return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
+                                                     pal.accent.with_alpha(0.35f), true, 8);
                     });
     }
-    rows.push_back(tk::container(tk::row({label(name, 11, p.text).font(tk::Font::mono()).width(Length::fill()), control})
-                                     .spacing(16)
-                                     .align_items(Align::Centre)
-                                     .width(Length::fill()))
-                       .width(Length::fill())
-                       .padding({8, 16}));
+    rows.push_back(
+        tk::container(tk::row({label(name, 11, p.text).font(tk::Font::mono()).width(Length::fill()), control})
+                          .spacing(16)
+                          .align_items(Align::Centre)
+                          .width(Length::fill()))
+            .width(Length::fill())
+            .padding({8, 16}));
   }
-  rows.push_back(tk::container(tk::row({tk::horizontal_space(), primary_button(p, T(language, text_key::Save), msg::NamespaceFormSave())}).width(Length::fill()))
+  rows.push_back(tk::container(tk::row({tk::horizontal_space(),
+                                        primary_button(p, T(language, text_key::Save), msg::NamespaceFormSave())})
+                                   .width(Length::fill()))
                      .width(Length::fill())
                      .padding({8, 16, 10, 16}));
   return section(p, T(language, text_key::TypedFieldsSchema), std::move(rows));
@@ -294,7 +320,9 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
   const auto& view = app.session_model.settings;
   tk::Flex page = tk::column().spacing(12).width(Length::fill());
   if (view && view->namespaces.empty()) {
-    page.push(section(p, T(language, text_key::Namespaces), {notice(p, T(language, text_key::NoSettingsNamespaces), T(language, text_key::ThereNoRawDocument))}));
+    page.push(
+        section(p, T(language, text_key::Namespaces),
+                {notice(p, T(language, text_key::NoSettingsNamespaces), T(language, text_key::ThereNoRawDocument))}));
   } else if (view) {
     page.push(namespace_chips(app, p, language));
   }
@@ -305,13 +333,16 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
   badge.border = tk::Border::rounded(4).with(p.border, 1);
   const std::string detail =
       ns ? fmt::format("{} · rev {}", ns->ns, revision_text(ns->revision)) : T(language, text_key::NoNamespaceSelected);
-  Element header = tk::container(tk::row({tk::column({label(T(language, text_key::JSONDocument), 12, p.text), label(detail, 9.5f, p.faint).font(tk::Font::mono())})
-                                              .spacing(2),
-                                          tk::container(label("JSON", 9, p.faint).font(tk::Font::mono())).padding({2, 6}).style(badge)})
-                                     .spacing(10)
-                                     .align_items(Align::Centre))
-                       .width(Length::fill())
-                       .padding({12, 16, 10, 16});
+  Element header =
+      tk::container(
+          tk::row({tk::column({label(T(language, text_key::JSONDocument), 12, p.text),
+                               label(detail, 9.5f, p.faint).font(tk::Font::mono())})
+                       .spacing(2),
+                   tk::container(label("JSON", 9, p.faint).font(tk::Font::mono())).padding({2, 6}).style(badge)})
+              .spacing(10)
+              .align_items(Align::Centre))
+          .width(Length::fill())
+          .padding({12, 16, 10, 16});
   tk::Flex card = tk::column({header, inset_divider(p)}).width(Length::fill());
   const ui::Palette pal = p;
   card.push(tk::container(tk::TextEditor(app.settings.raw_json_editor)
@@ -325,22 +356,26 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
                               .height(Length::fixed(config_editor_height(app.window_size.height)))
                               .wrapping(tk::Wrapping::Word)
                               .style([pal](const tk::Theme&, tk::InputStatus) {
-                                return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent.with_alpha(0.30f), true, 8);
+                                return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
+                                                               pal.accent.with_alpha(0.30f), true, 8);
                               }))
                 .width(Length::fill())
                 .padding({12, 16, 8, 16}));
   if (app.settings.page_notice)
-    card.push(tk::container(label(app.settings.page_notice->render(language), 10.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph))
+    card.push(tk::container(label(app.settings.page_notice->render(language), 10.5f, p.red)
+                                .width(Length::fill())
+                                .wrapping(tk::Wrapping::WordOrGlyph))
                   .width(Length::fill())
                   .padding({0, 16, 8, 16}));
-  card.push(tk::container(tk::row({label(T(language, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
-                                   small_text_button(p, T(language, text_key::Discard), msg::RawJsonDiscard()),
-                                   primary_button(p, T(language, text_key::Save), msg::RawJsonSave())})
-                              .spacing(8)
-                              .align_items(Align::Centre)
-                              .width(Length::fill()))
-                .width(Length::fill())
-                .padding({8, 16, 12, 16}));
+  card.push(
+      tk::container(tk::row({label(T(language, text_key::ChangesApplyAfterSaving), 10, p.faint), tk::horizontal_space(),
+                             small_text_button(p, T(language, text_key::Discard), msg::RawJsonDiscard()),
+                             primary_button(p, T(language, text_key::Save), msg::RawJsonSave())})
+                        .spacing(8)
+                        .align_items(Align::Centre)
+                        .width(Length::fill()))
+          .width(Length::fill())
+          .padding({8, 16, 12, 16}));
   page.push(tk::container(card).width(Length::fill()).style(card_style(p)));
   return page;
 }

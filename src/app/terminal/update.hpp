@@ -8,21 +8,21 @@
 #include "app/terminal/state.hpp"
 #include "protocol/host_event.hpp"
 
-#define VEK_TERMINAL_HANDLERS(X)            \
+#define VEK_TERMINAL_HANDLERS(X) \
   X(TerminalModelFollow, model_follow) \
-  X(TerminalPaneToggle, pane_toggle)        \
-  X(TerminalInputEdited, input_edited)      \
-  X(TerminalInputSend, input_send)          \
-  X(TerminalInterrupt, interrupt)           \
-  X(TerminalPaneClose, pane_close)          \
-  X(JobsPanelToggle, jobs_panel_toggle)     \
-  X(JobsPanelClose, jobs_panel_close)       \
-  X(JobsRefresh, jobs_refresh)              \
-  X(SchedulesToggle, schedules_toggle)      \
-  X(JobKill, job_kill)                      \
-  X(JobFollow, job_follow)                  \
-  X(JobUnfollow, job_unfollow)              \
-  X(ScheduleDelete, schedule_delete)        \
+  X(TerminalPaneToggle, pane_toggle) \
+  X(TerminalInputEdited, input_edited) \
+  X(TerminalInputSend, input_send) \
+  X(TerminalInterrupt, interrupt) \
+  X(TerminalPaneClose, pane_close) \
+  X(JobsPanelToggle, jobs_panel_toggle) \
+  X(JobsPanelClose, jobs_panel_close) \
+  X(JobsRefresh, jobs_refresh) \
+  X(SchedulesToggle, schedules_toggle) \
+  X(JobKill, job_kill) \
+  X(JobFollow, job_follow) \
+  X(JobUnfollow, job_unfollow) \
+  X(ScheduleDelete, schedule_delete) \
   X(TerminalSizeSync, size_sync)
 
 namespace veknative::app::terminal {

@@ -9,17 +9,14 @@
 #include "app/terminal/state.hpp"
 #include "app/terminal/view_jobs.hpp"
 
-#define VEK_TERMINAL_ESCAPES(X) \
-  X(Popover, view_jobs_popover, 0, terminal, escape_jobs_panel)
+#define VEK_TERMINAL_ESCAPES(X) X(Popover, view_jobs_popover, 0, terminal, escape_jobs_panel)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
-#define VEK_TERMINAL_MENU(X) \
-  X(2, 11, 7, ui::text_key::ToggleTerminal, msg::TerminalPaneToggle())
+#define VEK_TERMINAL_MENU(X) X(2, 11, 7, ui::text_key::ToggleTerminal, msg::TerminalPaneToggle())
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app; the jobs panel is the popover slot's fourth member.
-#define VEK_TERMINAL_VIEWS(X) \
-  X(ViewPlace::Popover, 4, terminal, view_jobs_popover, no_height)
+#define VEK_TERMINAL_VIEWS(X) X(ViewPlace::Popover, 4, terminal, view_jobs_popover, no_height)
 
 namespace veknative::app::terminal {
 

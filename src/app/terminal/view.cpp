@@ -23,7 +23,6 @@ namespace text_key = ui::text_key;
 
 namespace {
 
-
 // A text button with no fill of its own: the hover surface while hovered, corner radius 6.
 tk::Element small_text_action(const ui::Palette& p, std::string label, float size, tk::Color colour, float padding,
                               tk::Msg message) {
@@ -41,9 +40,9 @@ tk::Element small_text_action(const ui::Palette& p, std::string label, float siz
 }
 
 constexpr std::uint8_t kPalette16[16][3] = {
-    {0, 0, 0},       {204, 0, 0},     {78, 154, 6},    {196, 160, 0},   {52, 101, 164},  {117, 80, 123},
-    {6, 152, 154},   {211, 215, 207}, {85, 87, 83},    {239, 41, 41},   {138, 226, 52},  {252, 233, 79},
-    {114, 159, 207}, {173, 127, 168}, {52, 226, 226},  {238, 238, 236},
+    {0, 0, 0},       {204, 0, 0},     {78, 154, 6},   {196, 160, 0},   {52, 101, 164}, {117, 80, 123},
+    {6, 152, 154},   {211, 215, 207}, {85, 87, 83},   {239, 41, 41},   {138, 226, 52}, {252, 233, 79},
+    {114, 159, 207}, {173, 127, 168}, {52, 226, 226}, {238, 238, 236},
 };
 
 }  // namespace
@@ -67,28 +66,26 @@ const TerminalPaneView* session_terminal_record(const TerminalView& app) {
   return open && open->terminal ? &*open->terminal : nullptr;
 }
 
-tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
-                                  const std::string& input) {
+tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p, bool light,
+                                  const TerminalPaneView* terminal, const std::string& input) {
   tk::BoxStyle frame;
   frame.background = p.background;
   if (terminal == nullptr) {
-    tk::Element waiting =
-        tk::column({label_text(tx(language, text_key::Terminal), 13, p.text),
-                    label_text(tx(language, text_key::CreatingTerminal), 11, p.faint)})
-            .spacing(8)
-            .padding(10);
+    tk::Element waiting = tk::column({label_text(tx(language, text_key::Terminal), 13, p.text),
+                                      label_text(tx(language, text_key::CreatingTerminal), 11, p.faint)})
+                              .spacing(8)
+                              .padding(10);
     return tk::container(waiting).width(Length::fill()).height(Length::fill()).style(frame);
   }
 
-  const std::string title =
-      ui::truncate_chars(fmt::format("{} · {}", terminal->label, terminal->detail), 60);
-  tk::Element header = tk::row({label_text(title, 12, p.text), tk::horizontal_space(),
-                                label_text(fmt::format("{} B", terminal->bytes), 9.5f, p.faint),
-                                small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2,
-                                                  tk::Msg(msg::TerminalPaneClose()))})
-                           .spacing(6)
-                           .align_items(tk::Align::Centre)
-                           .width(Length::fill());
+  const std::string title = ui::truncate_chars(fmt::format("{} · {}", terminal->label, terminal->detail), 60);
+  tk::Element header =
+      tk::row({label_text(title, 12, p.text), tk::horizontal_space(),
+               label_text(fmt::format("{} B", terminal->bytes), 9.5f, p.faint),
+               small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2, tk::Msg(msg::TerminalPaneClose()))})
+          .spacing(6)
+          .align_items(tk::Align::Centre)
+          .width(Length::fill());
 
   tk::Flex lines = tk::column().spacing(1).width(Length::fill());
   for (const auto& line : terminal->lines) {
@@ -133,15 +130,21 @@ tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p,
                             return st;
                           });
   tk::Element input_row =
-      tk::row({field, small_text_action(p, tx(language, text_key::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
+      tk::row({field,
+               small_text_action(p, tx(language, text_key::Send), 10.5f, p.text, 6, tk::Msg(msg::TerminalInputSend())),
                small_text_action(p, "^C", 10.5f, p.red, 6, tk::Msg(msg::TerminalInterrupt()))})
           .spacing(6)
           .align_items(tk::Align::Centre)
           .width(Length::fill());
   tk::Element status = label_text(
-      fmt::format("cursor {}:{} · last ack {}", terminal->cursor_row, terminal->cursor_col, terminal->last_ack), 9, p.faint);
+      fmt::format("cursor {}:{} · last ack {}", terminal->cursor_row, terminal->cursor_col, terminal->last_ack), 9,
+      p.faint);
 
-  tk::Element pane = tk::column({header, output, input_row, status}).spacing(6).padding(8).width(Length::fill()).height(Length::fill());
+  tk::Element pane = tk::column({header, output, input_row, status})
+                         .spacing(6)
+                         .padding(8)
+                         .width(Length::fill())
+                         .height(Length::fill());
   return tk::container(pane).width(Length::fill()).height(Length::fill()).style(frame);
 }
 
@@ -158,20 +161,23 @@ tk::Element session_reminders_panel(const TerminalView& app, const ui::Palette& 
   const std::uint64_t catalog = open ? open->schedule_catalog_size : 0;
 
   tk::Flex column = tk::column().spacing(4).padding(8).width(Length::fill());
-  column.push(tk::row({label_text(tx(language, text_key::ScheduledReminders), 12, p.text),
-                       label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(language, text_key::Rows), catalog), 10, p.faint),
-                       tk::horizontal_space(),
-                       small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
-                  .spacing(8)
-                  .align_items(tk::Align::Centre)
-                  .width(Length::fill()));
+  column.push(
+      tk::row({label_text(tx(language, text_key::ScheduledReminders), 12, p.text),
+               label_text(fmt::format("{} {} · catalog {}", entries.size(), tx(language, text_key::Rows), catalog), 10,
+                          p.faint),
+               tk::horizontal_space(),
+               small_text_action(p, tx(language, text_key::Close), 10, p.faint, 2, tk::Msg(msg::SchedulesToggle()))})
+          .spacing(8)
+          .align_items(tk::Align::Centre)
+          .width(Length::fill()));
   if (entries.empty()) column.push(label_text(tx(language, text_key::NoScheduledReminders), 10.5f, p.faint));
   for (std::size_t i = 0; i < entries.size() && i < 6; ++i) {
     const auto& e = entries[i];
     const std::string line =
         ui::truncate_chars(fmt::format("{} · {} · {} · {}", e.title, e.kind, e.scheduledAt, e.prompt), 110);
     column.push(tk::row({label_text(line, 10.5f, p.muted), tk::horizontal_space(),
-                         small_text_action(p, tx(language, text_key::Delete), 9.5f, p.red, 2, tk::Msg(msg::ScheduleDelete(e.id)))})
+                         small_text_action(p, tx(language, text_key::Delete), 9.5f, p.red, 2,
+                                           tk::Msg(msg::ScheduleDelete(e.id)))})
                     .spacing(6)
                     .align_items(tk::Align::Centre)
                     .width(Length::fill()));

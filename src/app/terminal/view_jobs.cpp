@@ -55,7 +55,9 @@ Element ghost(const ui::Palette& p, Element content, Message m) {
   const ui::Palette pal = p;
   return tk::button(std::move(content))
       .padding({2, 5})
-      .style([pal](const tk::Theme&, tk::ButtonStatus st) { return ui::ghost_button(ui::GhostLook{pal.text, pal.hover}, st); })
+      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
+        return ui::ghost_button(ui::GhostLook{pal.text, pal.hover}, st);
+      })
       .on_press(root::M(std::move(m)));
 }
 
@@ -78,16 +80,19 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   tk::BoxStyle pill;
   pill.background = p.sunken;
   pill.border = tk::Border::rounded(999);
-  Element header = tk::row({ui::icon(IconKind::Bolt, 13, p.teal), label(T(text_key::BackgroundJobsTitle), 12.5f, p.text),
-                            tk::container(label(std::to_string(n), 9.5f, p.muted)).padding({1, 6}).style(pill), tk::horizontal_space(),
-                            ghost(p, ui::icon(IconKind::Refresh, 12, p.faint), msg::JobsRefresh()),
-                            ui::icon_button(p, ui::icon(IconKind::Close, 12, p.muted), root::M(msg::JobsPanelClose()))})
-                       .spacing(7)
-                       .align_items(Align::Centre)
-                       .width(Length::fill());
+  Element header =
+      tk::row({ui::icon(IconKind::Bolt, 13, p.teal), label(T(text_key::BackgroundJobsTitle), 12.5f, p.text),
+               tk::container(label(std::to_string(n), 9.5f, p.muted)).padding({1, 6}).style(pill),
+               tk::horizontal_space(), ghost(p, ui::icon(IconKind::Refresh, 12, p.faint), msg::JobsRefresh()),
+               ui::icon_button(p, ui::icon(IconKind::Close, 12, p.muted), root::M(msg::JobsPanelClose()))})
+          .spacing(7)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   tk::Flex col = tk::column({header, ui::divider_h(p)}).spacing(7).padding(12).width(Length::fill());
   if (!session) {
-    col.push(label(T(text_key::OpenSessionSeeBackground), 10.5f, p.faint).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph));
+    col.push(label(T(text_key::OpenSessionSeeBackground), 10.5f, p.faint)
+                 .width(Length::fill())
+                 .wrapping(tk::Wrapping::WordOrGlyph));
     return col;
   }
   const std::vector<model::JobRecord> none;
@@ -95,7 +100,8 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   if (jobs.empty()) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8).with(p.divider, 1);
-    col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSessionTerminal), 10.5f, p.muted), label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
+    col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSessionTerminal), 10.5f, p.muted),
+                                       label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
                                .spacing(3))
                  .width(Length::fill())
                  .padding({9, 10})
@@ -110,26 +116,35 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     tk::BoxStyle row_box;
     row_box.background = p.sunken;
     row_box.border = tk::Border::rounded(7);
-    const std::string title = ui::truncate_chars(job.progress ? fmt::format("{} · {}", job.label, *job.progress) : job.label, 46);
+    const std::string title =
+        ui::truncate_chars(job.progress ? fmt::format("{} · {}", job.label, *job.progress) : job.label, 46);
     const bool is_followed = followed && *followed == job.id;
-    col.push(tk::container(tk::row({tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
-                                    tk::column({label(title, 10.5f, p.muted), label(fmt::format("{} · {}", job.id, jobs_view::status_text(job.status, language)), 9, p.faint).font(tk::Font::mono())})
-                                        .spacing(1)
-                                        .width(Length::fill()),
-                                    ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
-                                    model::job_ended(job) ? Element(tk::space(Length::fixed(0), Length::shrink()))
-                                                          : ghost(p, label(T(text_key::Kill), 9.5f, p.red), msg::JobKill(job.id))})
-                               .spacing(6)
-                               .align_items(Align::Centre)
-                               .width(Length::fill()))
-                 .width(Length::fill())
-                 .padding({5, 7})
-                 .style(row_box));
+    col.push(
+        tk::container(
+            tk::row(
+                {tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot),
+                 tk::column(
+                     {label(title, 10.5f, p.muted),
+                      label(fmt::format("{} · {}", job.id, jobs_view::status_text(job.status, language)), 9, p.faint)
+                          .font(tk::Font::mono())})
+                     .spacing(1)
+                     .width(Length::fill()),
+                 ghost(p, label(T(text_key::Follow), 9.5f, is_followed ? p.accent : p.teal), msg::JobFollow(job.id)),
+                 model::job_ended(job) ? Element(tk::space(Length::fixed(0), Length::shrink()))
+                                       : ghost(p, label(T(text_key::Kill), 9.5f, p.red), msg::JobKill(job.id))})
+                .spacing(6)
+                .align_items(Align::Centre)
+                .width(Length::fill()))
+            .width(Length::fill())
+            .padding({5, 7})
+            .style(row_box));
     // The Host's refusal of this job's kill stands under its row.
     if (const auto& refused = app.terminal.kill_refused; refused && refused->job_id == job.id) {
-      const StatusNotice notice =
-          worded_refusal_notice(text_key::HostRefusedMessage, "job/kill", refused->code, refused->message, std::nullopt);
-      col.push(tk::column({label(notice.text.render(language), 9.5f, p.red).width(Length::fill()).wrapping(tk::Wrapping::WordOrGlyph),
+      const StatusNotice notice = worded_refusal_notice(text_key::HostRefusedMessage, "job/kill", refused->code,
+                                                        refused->message, std::nullopt);
+      col.push(tk::column({label(notice.text.render(language), 9.5f, p.red)
+                               .width(Length::fill())
+                               .wrapping(tk::Wrapping::WordOrGlyph),
                            label(notice.details, 8.5f, p.faint).font(tk::Font::mono())})
                    .spacing(1)
                    .padding({0, 7})
@@ -139,7 +154,8 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   if (jobs.size() > 6) col.push(label(fmt::format("+{} {}", jobs.size() - 6, T(text_key::MoreShared)), 9.5f, p.faint));
   if (followed) {
     col.push(ui::divider_h(p));
-    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(text_key::OutputTerminal), *followed), 9.5f, p.faint).font(tk::Font::mono())})
+    tk::Flex head = tk::row({label(fmt::format("{} · {}", T(text_key::OutputTerminal), *followed), 9.5f, p.faint)
+                                 .font(tk::Font::mono())})
                         .spacing(6)
                         .align_items(Align::Centre)
                         .width(Length::fill());
@@ -150,7 +166,8 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
     tk::BoxStyle out;
     out.background = p.sunken;
     out.border = tk::Border::rounded(6);
-    col.push(tk::container(tk::scrollable(label(jobs_view::newest_chars(open->job_output, jobs_view::kShownOutputChars), 9, p.muted)
+    col.push(tk::container(tk::scrollable(label(jobs_view::newest_chars(open->job_output, jobs_view::kShownOutputChars),
+                                                9, p.muted)
                                               .font(tk::Font::mono())
                                               .width(Length::fill())
                                               .wrapping(tk::Wrapping::WordOrGlyph))

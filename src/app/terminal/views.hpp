@@ -33,7 +33,7 @@ using TerminalPaneView = model::TerminalPane;
 // The colour of an xterm colour index; indexes 7 and 15 read dark grey on the light appearance.
 toolkit::Color terminal_colour(std::uint8_t index, bool light);
 // `terminal` none: the waiting state ("creating terminal…").
-toolkit::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p, bool light, const TerminalPaneView* terminal,
-                                       const std::string& input);
+toolkit::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p, bool light,
+                                       const TerminalPaneView* terminal, const std::string& input);
 
 }  // namespace veknative::app

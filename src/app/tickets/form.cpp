@@ -59,9 +59,8 @@ std::string ticket_form_body(const TicketForm& f) {
       {"priority", kPriorities[f.priority < 3 ? f.priority : 3]},
   };
   if (f.kind == tickets::TicketKind::Defect) {
-    body["repro"] = {{"steps", non_empty_lines(f.steps.text())},
-                     {"expected", trimmed(f.expected)},
-                     {"actual", trimmed(f.actual)}};
+    body["repro"] = {
+        {"steps", non_empty_lines(f.steps.text())}, {"expected", trimmed(f.expected)}, {"actual", trimmed(f.actual)}};
   } else {
     nlohmann::json items = nlohmann::json::array();
     for (const std::string& line : non_empty_lines(f.acceptance.text()))
@@ -94,10 +93,14 @@ struct RoleRow {
   ui::UiTextKey label;
 };
 constexpr RoleRow kRoles[] = {
-    {"pm", ui::text_key::ProductManager},         {"viewer", ui::text_key::Viewer},
-    {"platform-admin", ui::text_key::PlatformAdmin}, {"admin", ui::text_key::Admin},
-    {"auditor", ui::text_key::Auditor},           {"tester", ui::text_key::Tester},
-    {"release-admin", ui::text_key::ReleaseAdmin}, {"worker", ui::text_key::Worker},
+    {"pm", ui::text_key::ProductManager},
+    {"viewer", ui::text_key::Viewer},
+    {"platform-admin", ui::text_key::PlatformAdmin},
+    {"admin", ui::text_key::Admin},
+    {"auditor", ui::text_key::Auditor},
+    {"tester", ui::text_key::Tester},
+    {"release-admin", ui::text_key::ReleaseAdmin},
+    {"worker", ui::text_key::Worker},
 };
 
 }  // namespace

@@ -47,9 +47,8 @@ toolkit::Task create(const PlatformAccess& s, std::string body) {
 }
 
 toolkit::Task transition(const PlatformAccess& s, std::string ticket_no, std::string status) {
-  return run([](auto r) { return msg::TicketsTransitioned(std::move(r)); }, [p = session_of(s), ticket_no, status] {
-    return tickets::tickets_transition(p, ticket_no, status);
-  });
+  return run([](auto r) { return msg::TicketsTransitioned(std::move(r)); },
+             [p = session_of(s), ticket_no, status] { return tickets::tickets_transition(p, ticket_no, status); });
 }
 
 toolkit::Task run_start(const PlatformAccess& s, std::string ticket_no) {
@@ -58,16 +57,18 @@ toolkit::Task run_start(const PlatformAccess& s, std::string ticket_no) {
 }
 
 toolkit::Task run_finish(const PlatformAccess& s, std::string run_no, bool succeeded) {
-  return run([](auto r) { return msg::TicketsRunFinished(std::move(r)); }, [p = session_of(s), run_no, succeeded] {
-    return done_of(tickets::tickets_run_finish(p, run_no, succeeded));
-  });
+  return run(
+      [](auto r) { return msg::TicketsRunFinished(std::move(r)); },
+      [p = session_of(s), run_no, succeeded] { return done_of(tickets::tickets_run_finish(p, run_no, succeeded)); });
 }
 
 toolkit::Task config_get(const PlatformAccess& s, std::uint64_t request, std::optional<std::string> product,
                          std::optional<std::string> repo, std::optional<std::string> env) {
-  return run([request](auto r) { return msg::TicketsConfigLoaded(ConfigRead{request, std::move(r)}); }, [p = session_of(s), product, repo, env] {
-    return tickets::tickets_config_get(p, product, repo, env);
-  });
+  return run(
+      [request](auto r) {
+        return msg::TicketsConfigLoaded(ConfigRead{request, std::move(r)});
+      },
+      [p = session_of(s), product, repo, env] { return tickets::tickets_config_get(p, product, repo, env); });
 }
 
 toolkit::Task config_write(const PlatformAccess& s, std::string scope, std::string scope_ref, std::string key,

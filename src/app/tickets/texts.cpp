@@ -26,7 +26,9 @@ NoticeText carried_text(const tickets::TicketsError& e) {
 
 NoticeText tickets_error_notice(const tickets::TicketsError& e) {
   using K = tickets::TicketsError::Kind;
-  const auto with = [](ui::UiTextKey key, NoticeText detail) { return NoticeText(key).with("detail", std::move(detail)); };
+  const auto with = [](ui::UiTextKey key, NoticeText detail) {
+    return NoticeText(key).with("detail", std::move(detail));
+  };
   switch (e.kind) {
     case K::NotSignedIn: return NoticeText(text_key::SignInYourPlatform);
     case K::SessionExpired: return NoticeText(text_key::SessionExpiredPleaseSign);
@@ -38,6 +40,8 @@ NoticeText tickets_error_notice(const tickets::TicketsError& e) {
   return NoticeText(e.text);
 }
 
-std::string tickets_error_text(const tickets::TicketsError& e, ui::UiLanguage language) { return tickets_error_notice(e).render(language); }
+std::string tickets_error_text(const tickets::TicketsError& e, ui::UiLanguage language) {
+  return tickets_error_notice(e).render(language);
+}
 
 }  // namespace veknative::app::tickets_feature

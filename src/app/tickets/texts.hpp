@@ -10,7 +10,9 @@
 
 namespace veknative::app::tickets_feature {
 
-inline std::string ticket_text(ui::UiLanguage language, ui::UiTextKey key) { return std::string(ui::ui_text(language, key)); }
+inline std::string ticket_text(ui::UiLanguage language, ui::UiTextKey key) {
+  return std::string(ui::ui_text(language, key));
+}
 
 // A failure of the platform service as the user reads it; what the service said stays verbatim.
 NoticeText tickets_error_notice(const tickets::TicketsError& error);

@@ -242,9 +242,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
   using K = ConfigCentreMessage::Kind;
   switch (m.kind) {
     case K::ReloadConfig: return begin_config_centre_load(s, c);
-    case K::LayerPicked:
-      cfg.layer = m.layer;
-      return scope_ready(cfg) ? begin_config_centre_load(s, c) : Task::none();
+    case K::LayerPicked: cfg.layer = m.layer; return scope_ready(cfg) ? begin_config_centre_load(s, c) : Task::none();
     case K::ProductScopeChanged:
     case K::RepoScopeChanged:
     case K::EnvScopeChanged: {
@@ -279,8 +277,7 @@ Task tickets_config_centre(TicketsSlice& s, Context& c, Message& message) {
         cfg.error_text = NoticeText(ui::text_key::FillInScopeReference);
         return Task::none();
       }
-      return tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key,
-                                         cfg.edit_text);
+      return tasks::config_write(*ps, std::string(config_layer_name(cfg.layer)), ref, *cfg.editing_key, cfg.edit_text);
     }
   }
   return Task::none();
@@ -331,7 +328,7 @@ Task tickets_transitioned(TicketsSlice& s, Context& c, Message& message) {
 
 Task tickets_run_done(TicketsSlice& s, Context& c, Message& message) {
   const auto& r = message.kind() == kind::TicketsRunStarted ? message.get<kind::TicketsRunStarted>()
-                                                                   : message.get<kind::TicketsRunFinished>();
+                                                            : message.get<kind::TicketsRunFinished>();
   if (!r.ok()) {
     s.detail.loading = false;
     s.detail.error = text_of(r.error(), c);

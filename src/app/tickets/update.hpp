@@ -12,24 +12,24 @@
 #include "app/tickets/messages.hpp"
 #include "app/tickets/state.hpp"
 
-#define VEK_TICKETS_HANDLERS(X)                              \
+#define VEK_TICKETS_HANDLERS(X) \
   X(TicketsQuietLoad, tickets_quiet_load) \
-  X(TicketsConfigCentre, tickets_config_centre)              \
-  X(TicketsConfigLoaded, tickets_config_loaded)              \
-  X(TicketsConfigSaved, tickets_config_saved)                \
-  X(TicketsDetail, tickets_detail_screen)                    \
-  X(TicketsRunStarted, tickets_run_done)                     \
-  X(TicketsRunFinished, tickets_run_done)                    \
-  X(TicketsSuccessRateLoaded, tickets_success_rate_loaded)   \
-  X(TicketsSuccessRateReload, tickets_success_rate_reload)   \
-  X(TicketsForm, tickets_form)                               \
-  X(TicketsCreated, tickets_created)                         \
-  X(TicketsTransitioned, tickets_transitioned)               \
-  X(TicketsDetailLoaded, tickets_detail_loaded)              \
-  X(TicketsList, tickets_screen)                             \
-  X(TicketsListLoaded, tickets_list_loaded)                  \
-  X(TicketsHubLoad, tickets_hub_load)                        \
-  X(TicketsIdentityForget, tickets_identity_forget)          \
+  X(TicketsConfigCentre, tickets_config_centre) \
+  X(TicketsConfigLoaded, tickets_config_loaded) \
+  X(TicketsConfigSaved, tickets_config_saved) \
+  X(TicketsDetail, tickets_detail_screen) \
+  X(TicketsRunStarted, tickets_run_done) \
+  X(TicketsRunFinished, tickets_run_done) \
+  X(TicketsSuccessRateLoaded, tickets_success_rate_loaded) \
+  X(TicketsSuccessRateReload, tickets_success_rate_reload) \
+  X(TicketsForm, tickets_form) \
+  X(TicketsCreated, tickets_created) \
+  X(TicketsTransitioned, tickets_transitioned) \
+  X(TicketsDetailLoaded, tickets_detail_loaded) \
+  X(TicketsList, tickets_screen) \
+  X(TicketsListLoaded, tickets_list_loaded) \
+  X(TicketsHubLoad, tickets_hub_load) \
+  X(TicketsIdentityForget, tickets_identity_forget) \
   X(TicketsAccountReload, tickets_account_reload)
 
 namespace veknative::app::tickets_feature {

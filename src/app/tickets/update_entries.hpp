@@ -13,8 +13,7 @@
   X(AppsPage::Hub, tickets, tickets_feature::view_hub_apps_page, PageData::Local, tickets_feature::hub_load)
 
 // The apps surface's tiles: (place, page, label, icon, the message that opens the page).
-#define VEK_TICKETS_APPS(X) \
-  X(40, AppsPage::Hub, ui::text_key::Collaboration, ui::IconKind::Branch, msg::TicketsOpen())
+#define VEK_TICKETS_APPS(X) X(40, AppsPage::Hub, ui::text_key::Collaboration, ui::IconKind::Branch, msg::TicketsOpen())
 
 namespace veknative::app::tickets_feature {
 

@@ -85,8 +85,10 @@ Element scope_input(std::string placeholder, const std::string& value, ConfigKin
 
 Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage language) {
   namespace key = ui::text_key;
-  static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository, key::LayerEnvironment};
-  tk::Flex chooser = tk::row({small(ticket_text(language, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
+  static constexpr ui::UiTextKey kLayers[] = {key::LayerGlobal, key::LayerProduct, key::LayerRepository,
+                                              key::LayerEnvironment};
+  tk::Flex chooser =
+      tk::row({small(ticket_text(language, ui::text_key::Scope), 11, p.muted)}).spacing(8).align_items(Align::Centre);
   for (int i = 0; i < 4; ++i) {
     auto layer = ConfigLayer(i);
     chooser.push(choice(ticket_text(language, kLayers[i]), c.layer == layer, p.accent, p.text, p.sunken, p.border,
@@ -94,12 +96,16 @@ Element header(const ConfigCentreState& c, const ui::Palette& p, ui::UiLanguage 
   }
   Element scope = [&]() -> Element {
     switch (c.layer) {
-      case ConfigLayer::Global: return small(ticket_text(language, ui::text_key::GlobalAppliesEveryProduct), 10.5f, p.faint);
+      case ConfigLayer::Global:
+        return small(ticket_text(language, ui::text_key::GlobalAppliesEveryProduct), 10.5f, p.faint);
       case ConfigLayer::Product:
-        return scope_input(ticket_text(language, ui::text_key::EGProdVek), c.product_scope, ConfigKind::ProductScopeChanged, 200);
+        return scope_input(ticket_text(language, ui::text_key::EGProdVek), c.product_scope,
+                           ConfigKind::ProductScopeChanged, 200);
       case ConfigLayer::Repo:
-        return tk::row({scope_input(ticket_text(language, ui::text_key::Product), c.product_scope, ConfigKind::ProductScopeChanged, 150),
-                        scope_input(ticket_text(language, ui::text_key::Repository), c.repo_scope, ConfigKind::RepoScopeChanged, 150)})
+        return tk::row({scope_input(ticket_text(language, ui::text_key::Product), c.product_scope,
+                                    ConfigKind::ProductScopeChanged, 150),
+                        scope_input(ticket_text(language, ui::text_key::Repository), c.repo_scope,
+                                    ConfigKind::RepoScopeChanged, 150)})
             .spacing(8);
       case ConfigLayer::Env:
         return scope_input(ticket_text(language, ui::text_key::EGProd), c.env_scope, ConfigKind::EnvScopeChanged, 180);
@@ -122,35 +128,40 @@ Tag layer_tag(const std::string& source, const ui::Palette& p) {
   return {ui::text_key::DefaultTickets, p.faint};
 }
 
-Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage language) {
+Element editor(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p,
+               ui::UiLanguage language) {
   if (item.kind == "bool") {
     const std::string chosen = base::ascii_lower(base::trim_unicode(c.edit_text));
-    return tk::row({choice(ticket_text(language, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green, p.hover, p.divider,
-                           config_msg(ConfigKind::EditTextChanged, "true"), p),
-                    choice(ticket_text(language, ui::text_key::OffShared), chosen == "false", p.muted, p.muted, p.hover, p.divider,
-                           config_msg(ConfigKind::EditTextChanged, "false"), p),
+    return tk::row({choice(ticket_text(language, ui::text_key::ConfigSwitchOn), chosen == "true", p.green, p.green,
+                           p.hover, p.divider, config_msg(ConfigKind::EditTextChanged, "true"), p),
+                    choice(ticket_text(language, ui::text_key::OffShared), chosen == "false", p.muted, p.muted, p.hover,
+                           p.divider, config_msg(ConfigKind::EditTextChanged, "false"), p),
                     tk::horizontal_space()})
         .spacing(6)
         .align_items(Align::Centre)
         .width(Length::fill());
   }
-  std::string placeholder = item.kind == "int" ? ticket_text(language, ui::text_key::Integer)
+  std::string placeholder = item.kind == "int"    ? ticket_text(language, ui::text_key::Integer)
                             : item.kind == "list" ? ticket_text(language, ui::text_key::CommaSeparated)
                                                   : "";
-  return tk::text_input(std::move(placeholder), c.edit_text)
-      .size(12)
-      .width(Length::fill())
-      .on_input([](std::string t) { return config_msg(ConfigKind::EditTextChanged, std::move(t)); });
+  return tk::text_input(std::move(placeholder), c.edit_text).size(12).width(Length::fill()).on_input([](std::string t) {
+    return config_msg(ConfigKind::EditTextChanged, std::move(t));
+  });
 }
 
-Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p, ui::UiLanguage language) {
+Element item_block(const ConfigCentreState& c, const tickets::ConfigItem& item, const ui::Palette& p,
+                   ui::UiLanguage language) {
   const bool editing = c.editing_key && *c.editing_key == item.key;
-  tk::Flex row = tk::row({tk::container(small(language == ui::UiLanguage::Chinese ? item.label : item.label_en, 12, p.text)).width(Length::fixed(190))})
-                     .spacing(8)
-                     .align_items(Align::Centre)
-                     .width(Length::fill());
-  if (editing) row.push(editor(c, item, p, language));
-  else row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
+  tk::Flex row =
+      tk::row({tk::container(small(language == ui::UiLanguage::Chinese ? item.label : item.label_en, 12, p.text))
+                   .width(Length::fixed(190))})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  if (editing)
+    row.push(editor(c, item, p, language));
+  else
+    row.push(tk::container(small(item.value, 12, p.muted)).width(Length::fill()));
   Tag tag = layer_tag(item.source, p);
   row.push(small(ticket_text(language, tag.text), 10, tag.color));
   if (item.four_eyes) row.push(small(ticket_text(language, ui::text_key::Review), 10, p.amber));
@@ -191,9 +202,11 @@ Element view_tickets_config(const ConfigCentreState& c, bool light, ui::UiLangua
   tk::Flex page = tk::column({header(c, p, language)}).spacing(12).width(Length::fill());
   if (c.notice) page.push(small(c.notice->render(language), 12, p.green));
   for (const auto& g : c.snapshot->groups) {
-    tk::Flex col = tk::column({small(fmt::format("{} · {}", g.id, language == ui::UiLanguage::Chinese ? g.label : g.label_en), 13, p.text)})
-                       .spacing(10)
-                       .width(Length::fill());
+    tk::Flex col =
+        tk::column({small(fmt::format("{} · {}", g.id, language == ui::UiLanguage::Chinese ? g.label : g.label_en), 13,
+                          p.text)})
+            .spacing(10)
+            .width(Length::fill());
     for (const auto& item : c.snapshot->items)
       if (item.group == g.id) col.push(item_block(c, item, p, language));
     page.push(card(col, p.surface, p));

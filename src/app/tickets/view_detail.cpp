@@ -17,10 +17,10 @@
 namespace veknative::app::tickets_feature {
 
 namespace tk = toolkit;
+using tickets::TicketStatus;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using tickets::TicketStatus;
 using DetailKind = TicketDetailMessage::Kind;
 
 namespace {
@@ -40,16 +40,22 @@ Element section(std::string_view title, Element content, const ui::Palette& p) {
   box.border = tk::Border::rounded(8);
   box.border.color = p.divider;
   box.border.width = 1;
-  return tk::container(tk::column({tk::text(std::string(title)).size(11).line_height(kLine).color(p.muted), std::move(content)})
-                           .spacing(6)
-                           .width(Length::fill()))
+  return tk::container(
+             tk::column({tk::text(std::string(title)).size(11).line_height(kLine).color(p.muted), std::move(content)})
+                 .spacing(6)
+                 .width(Length::fill()))
       .width(Length::fill())
       .padding(tk::Padding(10, 12))
       .style(box);
 }
 
 Element para(std::string text, float size, tk::Color c) {
-  return tk::text(std::move(text)).size(size).line_height(kLine).color(c).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill());
+  return tk::text(std::move(text))
+      .size(size)
+      .line_height(kLine)
+      .color(c)
+      .wrapping(tk::Wrapping::WordOrGlyph)
+      .width(Length::fill());
 }
 
 Element filled_button(std::string label, tk::Color bg, tk::Msg m, const ui::Palette& p) {
@@ -119,16 +125,16 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
 
   tk::Flex page = tk::column({}).spacing(14).width(Length::fill());
   page.push(tk::column({tk::row({tk::text(t.ticket_no).size(11).color(p.faint),
-                                  tk::text(std::string(kind_label(t.kind, language))).size(11).color(p.muted),
-                                  tk::text(std::string(priority_label(t.priority))).size(11).color(p.red),
-                                  tk::text(std::string(status_label(t.state, language))).size(11).color(p.accent)})
-                             .spacing(8)
-                             .align_items(Align::Centre),
-                         para(t.title, 17, p.text),
-                         para(t.author_display + " · " + t.product_id, 11, p.faint)})
+                                 tk::text(std::string(kind_label(t.kind, language))).size(11).color(p.muted),
+                                 tk::text(std::string(priority_label(t.priority))).size(11).color(p.red),
+                                 tk::text(std::string(status_label(t.state, language))).size(11).color(p.accent)})
+                            .spacing(8)
+                            .align_items(Align::Centre),
+                        para(t.title, 17, p.text), para(t.author_display + " · " + t.product_id, 11, p.faint)})
                 .spacing(4)
                 .width(Length::fill()));
-  if (!base::trim_unicode(t.body).empty()) page.push(section(ticket_text(language, ui::text_key::Description), para(t.body, 12.5f, p.text_soft), p));
+  if (!base::trim_unicode(t.body).empty())
+    page.push(section(ticket_text(language, ui::text_key::Description), para(t.body, 12.5f, p.text_soft), p));
   if (auto repro = reproduction_text(t.repro, language))
     page.push(section(ticket_text(language, ui::text_key::Reproduction), para(*repro, 12, p.text_soft), p));
   if (!d.timeline.empty()) {
@@ -150,11 +156,14 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
   tk::Flex actions = tk::row({}).spacing(8).align_items(Align::Centre);
   bool any_action = false;
   if (auto running = tickets::running_run_no(d)) {
-    actions.push(filled_button(ticket_text(language, ui::text_key::Succeed), p.green, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
-    actions.push(filled_button(ticket_text(language, ui::text_key::Fail), p.red, detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
+    actions.push(filled_button(ticket_text(language, ui::text_key::Succeed), p.green,
+                               detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, true), p));
+    actions.push(filled_button(ticket_text(language, ui::text_key::Fail), p.red,
+                               detail_msg(DetailKind::FinishRun, TicketStatus::Draft, *running, false), p));
     any_action = true;
   } else if (t.state == TicketStatus::Queued) {
-    actions.push(filled_button(ticket_text(language, ui::text_key::StartRun), p.blue, detail_msg(DetailKind::StartRun), p));
+    actions.push(
+        filled_button(ticket_text(language, ui::text_key::StartRun), p.blue, detail_msg(DetailKind::StartRun), p));
     any_action = true;
   }
   if (any_action) {
@@ -169,7 +178,8 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
   if (!next.empty()) {
     tk::Flex moves = tk::row({}).spacing(8).align_items(Align::Centre);
     for (TicketStatus s : next)
-      moves.push(filled_button(std::string(status_label(s, language)), p.accent, detail_msg(DetailKind::Transition, s), p));
+      moves.push(
+          filled_button(std::string(status_label(s, language)), p.accent, detail_msg(DetailKind::Transition, s), p));
     page.push(moves);
   }
   // Room on the right for the scroll bar.

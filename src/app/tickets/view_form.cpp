@@ -39,8 +39,7 @@ tk::ButtonStyle flat(tk::Background bg, tk::Color text, tk::Color border, float 
 }
 
 Element field_label(std::string_view text, const ui::Palette& p) {
-  return tk::container(tk::text(std::string(text)).size(11).line_height(kLine).color(p.muted))
-      .width(Length::fixed(96));
+  return tk::container(tk::text(std::string(text)).size(11).line_height(kLine).color(p.muted)).width(Length::fixed(96));
 }
 
 Element labelled_row(std::string_view text, Element field, const ui::Palette& p) {
@@ -81,13 +80,13 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
     TicketFormMessage m;
     m.kind = FormKind::PriorityPicked;
     m.priority = i;
-    chips.push(tk::button(tk::text(std::string(priority_label(tickets::TicketPriority(i))))
-                              .size(11)
-                              .line_height(kLine)
-                              .color(text))
-                   .padding(tk::Padding(4, 10))
-                   .on_press(tk::Msg(msg::TicketsForm(std::move(m))))
-                   .style([fill, text, border](const tk::Theme&, tk::ButtonStatus) { return flat(fill, text, border, 1, 5); }));
+    chips.push(
+        tk::button(
+            tk::text(std::string(priority_label(tickets::TicketPriority(i)))).size(11).line_height(kLine).color(text))
+            .padding(tk::Padding(4, 10))
+            .on_press(tk::Msg(msg::TicketsForm(std::move(m))))
+            .style(
+                [fill, text, border](const tk::Theme&, tk::ButtonStatus) { return flat(fill, text, border, 1, 5); }));
   }
   return tk::row({field_label(label, p), chips}).spacing(10).align_items(Align::Centre).width(Length::fill());
 }
@@ -97,27 +96,38 @@ Element priority_row(const TicketForm& f, std::string_view label, const ui::Pale
 Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage language) {
   const ui::Palette& p = ui::palette_for(light);
   const bool defect = f.kind == tickets::TicketKind::Defect;
-  tk::Flex fields = tk::column({labelled_row(ticket_text(language, ui::text_key::Product), input("prod-vek", f.product, FormKind::ProductChanged), p),
-                                labelled_row(ticket_text(language, ui::text_key::Title),
-                                             input(ticket_text(language, ui::text_key::OneLine), f.title, FormKind::TitleChanged), p)})
-                        .spacing(10)
-                        .width(Length::fill());
+  tk::Flex fields =
+      tk::column(
+          {labelled_row(ticket_text(language, ui::text_key::Product),
+                        input("prod-vek", f.product, FormKind::ProductChanged), p),
+           labelled_row(ticket_text(language, ui::text_key::Title),
+                        input(ticket_text(language, ui::text_key::OneLine), f.title, FormKind::TitleChanged), p)})
+          .spacing(10)
+          .width(Length::fill());
   if (defect) {
-    fields.push(labelled_row(ticket_text(language, ui::text_key::StepsOnePerLine),
-                             form_editor(f.steps, ticket_text(language, ui::text_key::StepsExample), FormKind::StepsEdited, 84), p));
-    fields.push(labelled_row(ticket_text(language, ui::text_key::FormExpected), input("", f.expected, FormKind::ExpectedChanged), p));
-    fields.push(labelled_row(ticket_text(language, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
+    fields.push(labelled_row(
+        ticket_text(language, ui::text_key::StepsOnePerLine),
+        form_editor(f.steps, ticket_text(language, ui::text_key::StepsExample), FormKind::StepsEdited, 84), p));
+    fields.push(labelled_row(ticket_text(language, ui::text_key::FormExpected),
+                             input("", f.expected, FormKind::ExpectedChanged), p));
+    fields.push(
+        labelled_row(ticket_text(language, ui::text_key::FormActual), input("", f.actual, FormKind::ActualChanged), p));
   } else {
     fields.push(labelled_row(ticket_text(language, ui::text_key::AcceptanceOnePerLine),
                              form_editor(f.acceptance, ticket_text(language, ui::text_key::AcceptanceExample),
-                                    FormKind::AcceptanceEdited, 84),
+                                         FormKind::AcceptanceEdited, 84),
                              p));
   }
-  fields.push(labelled_row(ticket_text(language, ui::text_key::Details),
-                           form_editor(f.details, ticket_text(language, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
+  fields.push(labelled_row(
+      ticket_text(language, ui::text_key::Details),
+      form_editor(f.details, ticket_text(language, ui::text_key::AnyExtraContext), FormKind::DetailsEdited, 72), p));
   fields.push(priority_row(f, ticket_text(language, ui::text_key::Priority), p));
   if (f.error)
-    fields.push(tk::text(f.error->render(language)).size(11).line_height(kLine).color(p.red).wrapping(tk::Wrapping::WordOrGlyph)
+    fields.push(tk::text(f.error->render(language))
+                    .size(11)
+                    .line_height(kLine)
+                    .color(p.red)
+                    .wrapping(tk::Wrapping::WordOrGlyph)
                     .width(Length::fill()));
 
   const tk::Color submit_text = ui::readable_text_color(p.accent, p);
@@ -131,13 +141,15 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage languag
     return flat(accent, submit_text, tk::Color::transparent(), 0, 6);
   });
   if (!f.submitting) submit.on_press(form_msg(FormKind::Submit));
-  Element cancel = tk::button(tk::text(ticket_text(language, ui::text_key::Cancel)).size(12).line_height(kLine).color(muted))
-                       .padding(tk::Padding(6, 14))
-                       .on_press(form_msg(FormKind::Cancel))
-                       .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
-                         return flat(tk::Background(), muted, divider, 1, 6);
-                       });
-  fields.push(tk::row({submit, cancel, tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill()));
+  Element cancel =
+      tk::button(tk::text(ticket_text(language, ui::text_key::Cancel)).size(12).line_height(kLine).color(muted))
+          .padding(tk::Padding(6, 14))
+          .on_press(form_msg(FormKind::Cancel))
+          .style([muted, divider](const tk::Theme&, tk::ButtonStatus) {
+            return flat(tk::Background(), muted, divider, 1, 6);
+          });
+  fields.push(
+      tk::row({submit, cancel, tk::horizontal_space()}).spacing(8).align_items(Align::Centre).width(Length::fill()));
 
   tk::BoxStyle box;
   box.background = p.surface;

@@ -59,7 +59,8 @@ std::size_t open_ticket_count(const TicketsSlice& tickets) { return open_ticket_
 
 std::string identity_chip_text(const tickets::Me& me, ui::UiLanguage language) {
   const auto role = tickets::shown_role(me);
-  const std::string label = role ? std::string(role_label(*role, language)) : ticket_text(language, ui::text_key::Member);
+  const std::string label =
+      role ? std::string(role_label(*role, language)) : ticket_text(language, ui::text_key::Member);
   return fmt::format("{} · {}", me.display, label);
 }
 
@@ -73,9 +74,10 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
     if (r.insufficient) {
       return tk::container(
                  tk::column({hub::hub_text(ticket_text(language, ui::text_key::NotEnoughSamples), 13, p.amber),
-                             hub::hub_text(fmt::format("{} {}/{}", ticket_text(language, ui::text_key::StatsFinished), r.finished, r.min_samples), 11, p.faint),
-                             hub::hub_text(ticket_text(language, ui::text_key::PercentagesFromTooFew),
-                                     10.5f, p.faint)})
+                             hub::hub_text(fmt::format("{} {}/{}", ticket_text(language, ui::text_key::StatsFinished),
+                                                       r.finished, r.min_samples),
+                                           11, p.faint),
+                             hub::hub_text(ticket_text(language, ui::text_key::PercentagesFromTooFew), 10.5f, p.faint)})
                      .spacing(4)
                      .width(Length::fill()))
           .padding(tk::Padding(10, 12))
@@ -84,19 +86,25 @@ Element hub_success_rate_tab(const SuccessRateState& success, bool light, ui::Ui
     }
     const hub::RateLook look = hub::rate_look(r.success_rate);
     const tk::Color tones[] = {p.green, p.amber, p.red};
-    return tk::container(tk::column({hub::hub_text(look.text, 34, tones[look.tone]),
-                                     hub::hub_text(fmt::format("{} {} / {}", ticket_text(language, ui::text_key::DoneInWindow), r.done, r.finished),
-                                             11, p.faint)})
-                             .spacing(4)
-                             .width(Length::fill()))
+    return tk::container(
+               tk::column({hub::hub_text(look.text, 34, tones[look.tone]),
+                           hub::hub_text(fmt::format("{} {} / {}", ticket_text(language, ui::text_key::DoneInWindow),
+                                                     r.done, r.finished),
+                                         11, p.faint)})
+                   .spacing(4)
+                   .width(Length::fill()))
         .padding(tk::Padding(14, 16))
         .width(Length::fill())
         .style(ui::panel_box(p.surface, p.divider, 8));
   }();
-  Element tiles = tk::row({hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::StatsWindow), fmt::format("{} {}", r.window_days, ticket_text(language, ui::text_key::DaysUnit)), p),
-                           hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::Retries), std::to_string(r.retries), p),
-                           hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::MinSamples), std::to_string(r.min_samples), p)})
-                      .spacing(10);
+  Element tiles =
+      tk::row({hub::collab_hub_metric_cell(
+                   ticket_text(language, ui::text_key::StatsWindow),
+                   fmt::format("{} {}", r.window_days, ticket_text(language, ui::text_key::DaysUnit)), p),
+               hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::Retries), std::to_string(r.retries), p),
+               hub::collab_hub_metric_cell(ticket_text(language, ui::text_key::MinSamples),
+                                           std::to_string(r.min_samples), p)})
+          .spacing(10);
   // The page around the hub scrolls already; the tab's column is a part of it.
   return tk::column({std::move(rate_card), std::move(tiles)}).spacing(14).width(Length::fill());
 }
@@ -105,14 +113,15 @@ namespace {
 
 // A quiet link at the foot of a tab to the tab that goes with it.
 Element tab_link(const ui::Palette& p, ui::UiLanguage language, ui::UiTextKey text, Message m) {
-  return tk::row({tk::horizontal_space(), hub::ghost_text_button(p, root::T(language, text), 10.5f, p.teal, 4, std::move(m), 6)})
+  return tk::row({tk::horizontal_space(),
+                  hub::ghost_text_button(p, root::T(language, text), 10.5f, p.teal, 4, std::move(m), 6)})
       .width(Length::fill());
 }
 
 }  // namespace
 
-Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms, const ui::Palette& p,
-                        bool light, ui::UiLanguage language, bool signed_in) {
+Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vector<hub::HubRoom>& rooms,
+                        const ui::Palette& p, bool light, ui::UiLanguage language, bool signed_in) {
   // A detail that failed to load shows its error in the detail's place.
   const bool detail_shown = t.detail.detail.has_value() || t.detail.loading || t.detail.error.has_value();
   const bool sub_view = detail_shown || t.form.has_value();
@@ -128,16 +137,18 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     case hub::kConfigTab: refresh = msg::TicketsConfigCentre(ConfigCentreMessage{}); break;
     default: refresh = msg::TicketsSuccessRateReload(); break;
   }
-  Element refresh_button = refresh ? ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), tk::Msg(std::move(*refresh)))
-                                   : Element(tk::container(ui::icon(ui::IconKind::Refresh, 14, p.faint.scale_alpha(0.6f))).padding(6));
+  Element refresh_button =
+      refresh ? ui::icon_button(p, ui::icon(ui::IconKind::Refresh, 14, p.muted), tk::Msg(std::move(*refresh)))
+              : Element(tk::container(ui::icon(ui::IconKind::Refresh, 14, p.faint.scale_alpha(0.6f))).padding(6));
 
   tk::Flex header = tk::row().spacing(10).align_items(Align::Centre).width(Length::fill());
   header.push(ui::icon_button(p, ui::icon(ui::IconKind::ChevronLeft, 14, p.muted), tk::Msg(std::move(back))));
   header.push(ui::icon(ui::IconKind::Branch, 18, p.accent));
-  header.push(tk::column({hub::text_of(root::T(language, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
-                          hub::text_of(root::T(language, K::TicketsConfigurationAndSuccess), 11, p.muted)})
-                  .spacing(3)
-                  .width(Length::fill()));
+  header.push(
+      tk::column({hub::text_of(root::T(language, K::Collaboration), 18, p.text).font(tk::Font::named("Inter", 700)),
+                  hub::text_of(root::T(language, K::TicketsConfigurationAndSuccess), 11, p.muted)})
+          .spacing(3)
+          .width(Length::fill()));
   if (t.list.me) {
     tk::BoxStyle dot;
     dot.background = tk::Background(p.teal);
@@ -151,7 +162,8 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
                     .style(ui::panel_box(p.sunken, p.divider, 999)));
   }
   if (t.list.loading)
-    header.push(hub::text_of(ticket_text(language, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
+    header.push(
+        hub::text_of(ticket_text(language, ui::text_key::TicketsLoading), 10.5f, p.faint).wrapping(tk::Wrapping::None));
   header.push(std::move(refresh_button));
   if (!sub_view) {
     // Joining a room as a guest happens on the guest room page, opened on an empty join form.
@@ -160,8 +172,10 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     if (t.list.me) {
       if (auto kind = tickets_feature::creatable_ticket_kind(*t.list.me)) {
         const bool defect = *kind == tickets::TicketKind::Defect;
-        header.push(hub::primary_button(p, defect ? ticket_text(language, ui::text_key::ReportDefect) : ticket_text(language, ui::text_key::NewRequirement),
-                                         screen(TicketsScreenMessage::Kind::OpenForm)));
+        header.push(hub::primary_button(p,
+                                        defect ? ticket_text(language, ui::text_key::ReportDefect)
+                                               : ticket_text(language, ui::text_key::NewRequirement),
+                                        screen(TicketsScreenMessage::Kind::OpenForm)));
       }
     }
   }
@@ -177,9 +191,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
     page.push(tickets_feature::view_ticket_detail(t.detail, light, language));
   } else {
     switch (tab) {
-      case hub::kRoomsTab:
-        page.push(hub::hub_rooms_tab(rooms, p, language));
-        break;
+      case hub::kRoomsTab: page.push(hub::hub_rooms_tab(rooms, p, language)); break;
       case hub::kTicketsTab:
         page.push(tickets_feature::view_tickets_list(t.list, t.form, light, language, signed_in));
         break;
@@ -201,8 +213,8 @@ Element view_hub_apps_page(const TicketsSlice&, const ViewFacts& facts) {
   const HubPageView app(facts.root);
   const ui::Palette& p = ui::palette_for(app.appearance == 1);
   // The hub draws its own header.
-  return hub::apps_page_scroll(view_collab_hub(app.tickets, app.tab, app.rooms, p, app.appearance == 1, app.ui_language, app.signed_in),
-                               22, 24);
+  return hub::apps_page_scroll(
+      view_collab_hub(app.tickets, app.tab, app.rooms, p, app.appearance == 1, app.ui_language, app.signed_in), 22, 24);
 }
 
 }  // namespace veknative::app::tickets_feature

@@ -34,7 +34,9 @@ using tk::Length;
 
 namespace {
 
-tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}); }
+tk::BoxStyle card_look(const ui::Palette& p) {
+  return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28});
+}
 
 // The rooms' chips and tags are the collaboration views' own.
 Element chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message m) {
@@ -53,13 +55,19 @@ std::string_view state_text(HubRoom::State s, ui::UiLanguage language) {
 
 Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage language) {
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
-  rows.push(tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
-                     root::collab_tag_pill(p, std::string(ui::ui_text(language, room.write ? ui::text_key::ReadWrite : ui::text_key::ReadOnlyCollab)), p.accent),
-                     root::collab_tag_pill(p, std::string(state_text(room.state, language)), p.green), tk::horizontal_space(),
-                     hub_text(ui::ui_text_fill(language, ui::text_key::CountOnline, {{"count", std::to_string(room.guests.size())}}), 10, p.faint)})
-                .spacing(6)
-                .align_items(Align::Centre)
-                .width(Length::fill()));
+  rows.push(
+      tk::row({hub_text(room.title, 13.5f, p.text).font(tk::Font::named("Inter", 700)),
+               root::collab_tag_pill(p,
+                                     std::string(ui::ui_text(language, room.write ? ui::text_key::ReadWrite
+                                                                                  : ui::text_key::ReadOnlyCollab)),
+                                     p.accent),
+               root::collab_tag_pill(p, std::string(state_text(room.state, language)), p.green), tk::horizontal_space(),
+               hub_text(ui::ui_text_fill(language, ui::text_key::CountOnline,
+                                         {{"count", std::to_string(room.guests.size())}}),
+                        10, p.faint)})
+          .spacing(6)
+          .align_items(Align::Centre)
+          .width(Length::fill()));
   if (room.branch) {
     const bool merged = room.merge_state && *room.merge_state == "merged";
     rows.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.faint), hub_text(*room.branch, 10, p.faint),
@@ -69,8 +77,10 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
   }
   if (room.link) {
     rows.push(tk::row({hub_text(*room.link, 9.5f, p.faint).width(Length::fill()),
-                       chip(p, ui::IconKind::Copy, std::string(ui::ui_text(language, ui::text_key::CopyLink)), msg::LinkCopy(*room.link)),
-                       chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::Open)), msg::LinkOpenInBrowser(*room.link))})
+                       chip(p, ui::IconKind::Copy, std::string(ui::ui_text(language, ui::text_key::CopyLink)),
+                            msg::LinkCopy(*room.link)),
+                       chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::Open)),
+                            msg::LinkOpenInBrowser(*room.link))})
                   .spacing(5)
                   .align_items(Align::Centre)
                   .width(Length::fill()));
@@ -88,11 +98,14 @@ Element room_card(const HubRoom& room, const ui::Palette& p, ui::UiLanguage lang
       if (i) names += ui::ui_text(language, ui::text_key::NamesSeparator);
       names += room.guests[i];
     }
-    rows.push(tk::row({ui::icon(ui::IconKind::People, 12, p.faint), hub_text(std::move(names), 10, p.muted)}).spacing(5).align_items(Align::Centre));
+    rows.push(tk::row({ui::icon(ui::IconKind::People, 12, p.faint), hub_text(std::move(names), 10, p.muted)})
+                  .spacing(5)
+                  .align_items(Align::Centre));
   }
   tk::Flex actions = tk::row().spacing(6).align_items(Align::Centre).width(Length::fill());
   if (room.session_id)
-    actions.push(chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::OpenRoom)), msg::SessionOpen(*room.session_id)));
+    actions.push(chip(p, ui::IconKind::CornerBrackets, std::string(ui::ui_text(language, ui::text_key::OpenRoom)),
+                      msg::SessionOpen(*room.session_id)));
   actions.push(chip(p, ui::IconKind::People, std::string(ui::ui_text(language, ui::text_key::Manage)),
                     msg::CollabPanel(CollabPanelMsg::of(CollabPanelMsg::Kind::ShareWorkspace, room.workspace_id))));
   actions.push(tk::horizontal_space());
@@ -121,11 +134,13 @@ Element tab_button(const ui::Palette& p, const HubTabLabel& tab, bool selected) 
 
 Element hub_rooms_tab(const std::vector<HubRoom>& rooms, const ui::Palette& p, ui::UiLanguage language) {
   if (rooms.empty()) {
-    return tk::container(tk::column({hub_text(std::string(ui::ui_text(language, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
-                                     hub_text(std::string(ui::ui_text(language, ui::text_key::ShareSessionFromCollaborate)),
-                                             11, p.faint)})
-                             .spacing(6)
-                             .width(Length::fill()))
+    return tk::container(
+               tk::column(
+                   {hub_text(std::string(ui::ui_text(language, ui::text_key::NoCollaborationRoomsYet)), 13, p.muted),
+                    hub_text(std::string(ui::ui_text(language, ui::text_key::ShareSessionFromCollaborate)), 11,
+                             p.faint)})
+                   .spacing(6)
+                   .width(Length::fill()))
         .padding(18)
         .width(Length::fill())
         .style(card_look(p));

@@ -19,10 +19,10 @@
 namespace veknative::app::tickets_feature {
 
 namespace tk = toolkit;
+using tickets::TicketStatus;
 using tk::Align;
 using tk::Element;
 using tk::Length;
-using tickets::TicketStatus;
 
 namespace {
 
@@ -80,7 +80,7 @@ CardButton mend_button(const TicketListState& list, ui::UiLanguage language) {
 }
 
 Element list_card(ui::IconKind icon, std::string title, std::string_view subtitle, std::optional<CardButton> button,
-             const ui::Palette& p) {
+                  const ui::Palette& p) {
   tk::BoxStyle badge;
   badge.background = p.sunken;
   badge.border = tk::Border::rounded(23);
@@ -90,10 +90,18 @@ Element list_card(ui::IconKind icon, std::string title, std::string_view subtitl
                                  .center()
                                  .style(badge),
                              tk::space(Length::fixed(1), Length::fixed(14)),
-                             tk::text(std::move(title)).size(13.5f).line_height(kLine).color(p.text)
-                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(Align::Centre),
-                             tk::text(std::string(subtitle)).size(11.5f).line_height(kLine).color(p.muted)
-                                 .wrapping(tk::Wrapping::WordOrGlyph).align_x(Align::Centre)})
+                             tk::text(std::move(title))
+                                 .size(13.5f)
+                                 .line_height(kLine)
+                                 .color(p.text)
+                                 .wrapping(tk::Wrapping::WordOrGlyph)
+                                 .align_x(Align::Centre),
+                             tk::text(std::string(subtitle))
+                                 .size(11.5f)
+                                 .line_height(kLine)
+                                 .color(p.muted)
+                                 .wrapping(tk::Wrapping::WordOrGlyph)
+                                 .align_x(Align::Centre)})
                      .spacing(4)
                      .align_items(Align::Centre)
                      .width(Length::fill());
@@ -111,15 +119,17 @@ Element list_card(ui::IconKind icon, std::string title, std::string_view subtitl
 
 Element ticket_row(const tickets::Ticket& t, const ui::Palette& p, ui::UiLanguage language) {
   const bool urgent = t.priority == tickets::TicketPriority::P0 || t.priority == tickets::TicketPriority::P1;
-  Element content = tk::row({cell(label(priority_label(t.priority), 10, urgent ? p.red : p.muted), 22),
-                             // The English labels need wider cells than the Chinese ones.
-                             cell(label(kind_label(t.kind, language), 10, p.muted), language == ui::UiLanguage::Chinese ? 30 : 62),
-                             cell(label(t.ticket_no, 10, p.faint, tk::Font::mono()), 64),
-                             label(t.title, 13, p.text), tk::horizontal_space(),
-                             cell(label(status_label(t.state, language), 10, status_color(t.state, p)), language == ui::UiLanguage::Chinese ? 56 : 112)})
-                        .spacing(8)
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
+  Element content =
+      tk::row({cell(label(priority_label(t.priority), 10, urgent ? p.red : p.muted), 22),
+               // The English labels need wider cells than the Chinese ones.
+               cell(label(kind_label(t.kind, language), 10, p.muted), language == ui::UiLanguage::Chinese ? 30 : 62),
+               cell(label(t.ticket_no, 10, p.faint, tk::Font::mono()), 64), label(t.title, 13, p.text),
+               tk::horizontal_space(),
+               cell(label(status_label(t.state, language), 10, status_color(t.state, p)),
+                    language == ui::UiLanguage::Chinese ? 56 : 112)})
+          .spacing(8)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   ui::Palette pal = p;
   return tk::button(content)
       .width(Length::fill())
@@ -153,7 +163,8 @@ std::string_view status_label(TicketStatus s, ui::UiLanguage language) {
 }
 
 std::string_view kind_label(tickets::TicketKind k, ui::UiLanguage language) {
-  return k == tickets::TicketKind::Defect ? ui::ui_text(language, ui::text_key::Defect) : ui::ui_text(language, ui::text_key::Requirement);
+  return k == tickets::TicketKind::Defect ? ui::ui_text(language, ui::text_key::Defect)
+                                          : ui::ui_text(language, ui::text_key::Requirement);
 }
 
 std::string_view priority_label(tickets::TicketPriority p) {
@@ -172,11 +183,12 @@ std::vector<const tickets::Ticket*> visible_tickets(const TicketListState& list)
 }
 
 bool tickets_signed_in(const TicketListState& list) {
-  return list.me.has_value() || list.loading || (list.error.has_value() && list.error_kind != tickets::TicketsError::Kind::NotSignedIn);
+  return list.me.has_value() || list.loading ||
+         (list.error.has_value() && list.error_kind != tickets::TicketsError::Kind::NotSignedIn);
 }
 
-Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light, ui::UiLanguage language,
-                          bool signed_in) {
+Element view_tickets_list(const TicketListState& list, const std::optional<TicketForm>& form, bool light,
+                          ui::UiLanguage language, bool signed_in) {
   const ui::Palette& p = ui::palette_for(light);
   if (form) {
     return tk::Element(view_ticket_form(*form, light, language)).map([](tk::Msg m) -> tk::Msg {
@@ -192,33 +204,31 @@ Element view_tickets_list(const TicketListState& list, const std::optional<Ticke
   if (!list.me) {
     if (!signed_in)
       return list_card(ui::IconKind::People, ticket_text(language, ui::text_key::SignInFirst),
-                  ticket_text(language, ui::text_key::SigningInShowsTickets),
-                  CardButton{ticket_text(language, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
+                       ticket_text(language, ui::text_key::SigningInShowsTickets),
+                       CardButton{ticket_text(language, ui::text_key::PlatformSignIn), screen_msg(K::SignIn)}, p);
     if (list.loading || !list.error)
       return list_card(ui::IconKind::Clock, ticket_text(language, ui::text_key::ConfirmingYourPlatformIdentity),
-                  ticket_text(language, ui::text_key::SignedInReadingYour),
-                  std::nullopt, p);
+                       ticket_text(language, ui::text_key::SignedInReadingYour), std::nullopt, p);
     return list_card(ui::IconKind::Info, list.error->render(language),
-                ticket_text(language, ui::text_key::SignedInButPlatform), mend_button(list, language), p);
+                     ticket_text(language, ui::text_key::SignedInButPlatform), mend_button(list, language), p);
   }
   auto visible = visible_tickets(list);
   if (list.loading && visible.empty())
     return list_card(ui::IconKind::Clock, ticket_text(language, ui::text_key::LoadingTickets),
-                ticket_text(language, ui::text_key::IdentityAndListCome),
-                std::nullopt, p);
+                     ticket_text(language, ui::text_key::IdentityAndListCome), std::nullopt, p);
   if (list.error)
-    return list_card(ui::IconKind::Info, list.error->render(language), ticket_text(language, ui::text_key::TryAgainLater),
-                     mend_button(list, language), p);
+    return list_card(ui::IconKind::Info, list.error->render(language),
+                     ticket_text(language, ui::text_key::TryAgainLater), mend_button(list, language), p);
   if (visible.empty()) {
     std::optional<CardButton> create;
     if (auto kind = creatable_ticket_kind(*list.me)) {
       bool defect = *kind == tickets::TicketKind::Defect;
-      create = CardButton{defect ? ticket_text(language, ui::text_key::ReportDefect) : ticket_text(language, ui::text_key::NewRequirement),
+      create = CardButton{defect ? ticket_text(language, ui::text_key::ReportDefect)
+                                 : ticket_text(language, ui::text_key::NewRequirement),
                           screen_msg(K::OpenForm)};
     }
     return list_card(ui::IconKind::Branch, ticket_text(language, ui::text_key::NoTicketsYet),
-                ticket_text(language, ui::text_key::CreateOneOrWait),
-                std::move(create), p);
+                     ticket_text(language, ui::text_key::CreateOneOrWait), std::move(create), p);
   }
   tk::Flex rows = tk::column({}).spacing(8).width(Length::fill());
   for (const tickets::Ticket* t : visible) rows.push(ticket_row(*t, p, language));

@@ -76,16 +76,16 @@ Task transcript_load_older(ItemsRoom& room, Context& context, Message&) {
   const auto& model = room.host;
   if (!model.selected_session_id || !model.open_session || model.open_session->items.empty()) return {};
   const auto& open = *model.open_session;
-  context.effects.host(protocol::cmd::LoadPage{*model.selected_session_id, open.cursor,
-                                               static_cast<double>(open.items.front().seq())});
+  context.effects.host(
+      protocol::cmd::LoadPage{*model.selected_session_id, open.cursor, static_cast<double>(open.items.front().seq())});
   context.effects.status(ui::text_key::LoadingOlderHistory);
   return {};
 }
 
 Task transcript_show_more(ItemsRoom& room, Context&, Message&) {
   auto& limit = room.prefs.transcript_item_limit;
-  limit = limit > std::numeric_limits<std::uint64_t>::max() - 200 ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : limit + 200;
+  limit =
+      limit > std::numeric_limits<std::uint64_t>::max() - 200 ? std::numeric_limits<std::uint64_t>::max() : limit + 200;
   return {};
 }
 
@@ -117,13 +117,15 @@ Task question_option_toggle(ItemsRoom& room, Context&, Message& m) {
   auto entry = room.transcript.question_answers.find(o.request_id);
   if (entry == room.transcript.question_answers.end() || o.question_index >= entry->second.size()) return {};
   const auto* request = model::find_question_request(room.host, o.request_id);
-  const bool multi = request && o.question_index < request->questions.size() &&
-                     request->questions[o.question_index].multi_select;
+  const bool multi =
+      request && o.question_index < request->questions.size() && request->questions[o.question_index].multi_select;
   auto& list = entry->second[o.question_index];
   if (multi) {
     auto it = std::find(list.begin(), list.end(), o.label);
-    if (it != list.end()) list.erase(it);
-    else list.push_back(o.label);
+    if (it != list.end())
+      list.erase(it);
+    else
+      list.push_back(o.label);
     return {};
   }
   if (list.size() == 1 && list.front() == o.label) {

@@ -37,7 +37,7 @@ struct TranscriptSlice {
   // Scrolled no further than this from the top (and not anchored at a row), the transcript shows
   // no jump button.
   static constexpr float kJumpHiddenWithin = 4.0f;
-  bool show_reasoning = false;        // replies show their reasoning unless their own toggle says otherwise
+  bool show_reasoning = false;  // replies show their reasoning unless their own toggle says otherwise
   // Each reply's own reasoning toggle, by the reply's seq (message 360): whether it shows its
   // reasoning. The live reply's is held by its attempt id until the reply ends, when it becomes
   // the finished reply's; a live reply that ended with its reasoning shown, toggled or not, keeps
@@ -45,12 +45,12 @@ struct TranscriptSlice {
   std::map<std::uint64_t, bool> reasoning_open;
   struct LiveReasoning {
     std::string attempt;
-    std::optional<bool> open;       // the toggle's choice, none while not pressed
+    std::optional<bool> open;                // the toggle's choice, none while not pressed
     std::optional<std::uint64_t> after_seq;  // the session's last entry when the attempt began
   };
   std::optional<LiveReasoning> live_reasoning;
   std::set<std::uint64_t> streamed_reasoning;
-  std::optional<std::uint64_t> hovered_item;             // seq of the entry under the pointer (469, 471)
+  std::optional<std::uint64_t> hovered_item;  // seq of the entry under the pointer (469, 471)
   // The scrubber's hover (message 410): tag 1 with a turn number while a turn mark is hovered, tag 0
   // when none is; the anchor is the pointer position at that moment.
   std::uint32_t transcript_context_tag = 0;

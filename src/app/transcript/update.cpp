@@ -58,7 +58,8 @@ Task reasoning_visibility_toggled(TranscriptSlice& t, Context&, Message& m) {
     return Task::none();
   }
   auto& live = t.live_reasoning;
-  if (!live || live->attempt != toggle.attempt) live = TranscriptSlice::LiveReasoning{toggle.attempt, std::nullopt, std::nullopt};
+  if (!live || live->attempt != toggle.attempt)
+    live = TranscriptSlice::LiveReasoning{toggle.attempt, std::nullopt, std::nullopt};
   live->open = toggle.open;
   return Task::none();
 }
@@ -76,9 +77,11 @@ bool live_reasoning_by_default(const TranscriptSlice& t, std::string_view tool_s
   return t.show_reasoning || tool_step_collapse != "never";
 }
 
-void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& session_model, std::string_view tool_step_collapse) {
+void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& session_model,
+                           std::string_view tool_step_collapse) {
   const auto& open = session_model.open_session;
-  const bool selected = open && session_model.selected_session_id && open->session_id == *session_model.selected_session_id;
+  const bool selected =
+      open && session_model.selected_session_id && open->session_id == *session_model.selected_session_id;
   auto& live = t.live_reasoning;
   if (selected && open->active_attempt) {
     const std::string& id = open->active_attempt->attempt_id;
@@ -90,10 +93,14 @@ void follow_live_reasoning(TranscriptSlice& t, const model::SessionModel& sessio
   if (!live) return;
   // The attempt is over. When its reply came in its place, that reply keeps what the live one
   // showed: the toggle's choice, else the reasoning shown as the live reply shows it.
-  const auto* reply = selected && !open->items.empty() ? std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items.back().value) : nullptr;
+  const auto* reply = selected && !open->items.empty()
+                          ? std::get_if<vek::wire::TranscriptEntry::Assistant>(&open->items.back().value)
+                          : nullptr;
   if (reply && (!live->after_seq || reply->seq > *live->after_seq) && !is_blank(reply->reasoning())) {
-    if (live->open) t.reasoning_open[reply->seq] = *live->open;
-    else if (live_reasoning_by_default(t, tool_step_collapse)) t.streamed_reasoning.insert(reply->seq);
+    if (live->open)
+      t.reasoning_open[reply->seq] = *live->open;
+    else if (live_reasoning_by_default(t, tool_step_collapse))
+      t.streamed_reasoning.insert(reply->seq);
   }
   live.reset();
 }
@@ -114,7 +121,8 @@ void keep_markdown(TranscriptSlice& t, const model::SessionModel& m) {
   if (t.markdown_follow && !t.markdown_cache.empty() && transcript_kept(t.markdown_follow->session)) {
     const std::string& session = t.markdown_follow->session;
     std::erase_if(kept, [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
-    kept.insert(kept.begin(), TranscriptSlice::KeptMarkdown{std::move(t.markdown_cache), std::move(*t.markdown_follow)});
+    kept.insert(kept.begin(),
+                TranscriptSlice::KeptMarkdown{std::move(t.markdown_cache), std::move(*t.markdown_follow)});
     std::size_t count = 1, bytes = 0;
     for (; count < kept.size() && count < TranscriptSlice::kept_markdown_sessions; ++count) {
       auto& k = kept[count];
@@ -134,7 +142,8 @@ void keep_markdown(TranscriptSlice& t, const model::SessionModel& m) {
 
 std::optional<TranscriptSlice::KeptMarkdown> take_kept_out(TranscriptSlice& t, const std::string& session) {
   auto& kept = t.kept_markdown;
-  auto it = std::find_if(kept.begin(), kept.end(), [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
+  auto it = std::find_if(kept.begin(), kept.end(),
+                         [&](const TranscriptSlice::KeptMarkdown& k) { return k.follow.session == session; });
   if (it == kept.end()) return std::nullopt;
   std::optional<TranscriptSlice::KeptMarkdown> out(std::move(*it));
   kept.erase(it);
@@ -188,8 +197,9 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   std::size_t from = 0;
   bool whole = true;
   if (const auto& f = follow; !events.empty() && f && f->session == open->session_id && f->entries == cache.size() &&
-      f->first_seq == events.front().seq && f->first_time == events.front().time && events.size() >= f->events &&
-      items.size() >= f->items && (f->items == 0 || items[f->items - 1].seq() == f->last_item)) {
+                              f->first_seq == events.front().seq && f->first_time == events.front().time &&
+                              events.size() >= f->events && items.size() >= f->items &&
+                              (f->items == 0 || items[f->items - 1].seq() == f->last_item)) {
     from = f->items;
     whole = f->whole;
   }
@@ -197,9 +207,9 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   const bool share = items.size() - from > TranscriptSlice::markdown_items_at_once;
   if (share && cache.empty()) {
     // The entries of all the replies to come, without the room a growing list leaves spare.
-    cache.reserve(static_cast<std::size_t>(std::count_if(items.begin() + static_cast<std::ptrdiff_t>(from), items.end(), [](const auto& item) {
-      return std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value);
-    })));
+    cache.reserve(static_cast<std::size_t>(std::count_if(
+        items.begin() + static_cast<std::ptrdiff_t>(from), items.end(),
+        [](const auto& item) { return std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value); })));
   }
   const std::size_t most = share ? TranscriptSlice::markdown_parses_a_refresh : SIZE_MAX;
   const std::size_t most_bytes = share ? TranscriptSlice::markdown_bytes_a_refresh : SIZE_MAX;
@@ -212,7 +222,8 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
     ++reply_count;
     bytes += reply->text.size();
     auto it = cache.find(reply->seq);
-    if (it != cache.end() && it->second.length == reply->text.size() && it->second.hash == reply_text_hash(reply->text)) continue;
+    if (it != cache.end() && it->second.length == reply->text.size() && it->second.hash == reply_text_hash(reply->text))
+      continue;
     if (it != cache.end())
       it->second = parse_reply_markdown(reply->text);
     else if (cache.empty() || std::prev(cache.end())->first < reply->seq)
@@ -230,23 +241,25 @@ void refresh_markdown(TranscriptSlice& transcript, const model::SessionModel& se
   if (whole && !transcript.markdown_pending) {
     if (from != 0) {
       reply_count = 0;
-      for (const auto& item : items) reply_count += std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value);
+      for (const auto& item : items)
+        reply_count += std::holds_alternative<vek::wire::TranscriptEntry::Assistant>(item.value);
     }
     if (cache.size() != reply_count) {
       std::set<std::uint64_t> replies;
       for (const auto& item : items)
-        if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value)) replies.insert(reply->seq);
+        if (const auto* reply = std::get_if<vek::wire::TranscriptEntry::Assistant>(&item.value))
+          replies.insert(reply->seq);
       erase_if(cache, [&](const auto& kv) { return !replies.count(kv.first); });
     }
   }
   follow = TranscriptSlice::MarkdownFollow{open->session_id,
-                                            events.size(),
-                                            events.empty() ? 0 : events.front().seq,
-                                            events.empty() ? 0 : events.front().time,
-                                            read,
-                                            read == 0 ? 0 : items[read - 1].seq(),
-                                            cache.size(),
-                                            whole && transcript.markdown_pending};
+                                           events.size(),
+                                           events.empty() ? 0 : events.front().seq,
+                                           events.empty() ? 0 : events.front().time,
+                                           read,
+                                           read == 0 ? 0 : items[read - 1].seq(),
+                                           cache.size(),
+                                           whole && transcript.markdown_pending};
 }
 
 }  // namespace veknative::app::transcript

@@ -10,20 +10,20 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/transcript/state.hpp"
 
-#define VEK_TRANSCRIPT_HANDLERS(X)                \
-  X(AgentExpandToggle, agent_expand_toggle)       \
+#define VEK_TRANSCRIPT_HANDLERS(X) \
+  X(AgentExpandToggle, agent_expand_toggle) \
   X(ToolStepExpandToggle, tool_step_expand_toggle) \
-  X(ToolGroupExpandSet, tool_group_expand_set)   \
-  X(TranscriptItemHover, transcript_item_hover)   \
+  X(ToolGroupExpandSet, tool_group_expand_set) \
+  X(TranscriptItemHover, transcript_item_hover) \
   X(TranscriptItemUnhover, transcript_item_unhover) \
-  X(TodosToggle, todos_toggle)                    \
+  X(TodosToggle, todos_toggle) \
   X(ReasoningVisibilityToggled, reasoning_visibility_toggled) \
-  X(ReasoningShownSet, reasoning_shown_set)       \
-  X(TranscriptScrollTo, transcript_scroll_to)     \
+  X(ReasoningShownSet, reasoning_shown_set) \
+  X(TranscriptScrollTo, transcript_scroll_to) \
   X(TranscriptContextSet, transcript_context_set) \
-  X(TranscriptFollowStore, follow_store)          \
-  X(TranscriptEndShow, end_show)                  \
-  X(ItemNoticeShow, item_notice_show)            \
+  X(TranscriptFollowStore, follow_store) \
+  X(TranscriptEndShow, end_show) \
+  X(ItemNoticeShow, item_notice_show) \
   X(TranscriptFormCover, form_cover)
 
 namespace veknative::model {
@@ -54,6 +54,7 @@ bool live_reasoning_by_default(const TranscriptSlice& transcript, std::string_vi
 // it streams; when the attempt ends and its finished reply stands in its place, that reply keeps
 // what the live one showed (the toggle's choice, else the reasoning shown as the live reply shows
 // it while its turn is open).
-void follow_live_reasoning(TranscriptSlice& transcript, const model::SessionModel& session_model, std::string_view tool_step_collapse);
+void follow_live_reasoning(TranscriptSlice& transcript, const model::SessionModel& session_model,
+                           std::string_view tool_step_collapse);
 
 }  // namespace veknative::app::transcript

@@ -16,13 +16,11 @@
 
 // Its views in their places: (place, rank, record member, the view, its height), qualified from
 // veknative::app; the per-turn selection is the popover slot's twentieth member.
-#define VEK_TRANSCRIPT_VIEWS(X) \
-  X(ViewPlace::Popover, 20, transcript, view_turn_selection_popover, no_height)
+#define VEK_TRANSCRIPT_VIEWS(X) X(ViewPlace::Popover, 20, transcript, view_turn_selection_popover, no_height)
 
 // The answers to the keys: (rank, record member, function), asked by rank, lowest first
 // (core/key_answers.hpp).
-#define VEK_TRANSCRIPT_KEYS(X) \
-  X(100, transcript, paging_key)
+#define VEK_TRANSCRIPT_KEYS(X) X(100, transcript, paging_key)
 
 namespace veknative::app::transcript {
 

@@ -37,7 +37,10 @@ tk::Element label(std::string_view s, float size, std::optional<tk::Color> color
 }
 
 tk::Element no_session(ui::UiLanguage language) {
-  tk::Element col = tk::column({label(tr(language, text_key::NoSessionOpen), 16), label(tr(language, text_key::PickSessionInSidebar), 12)}).spacing(8).padding(24);
+  tk::Element col = tk::column({label(tr(language, text_key::NoSessionOpen), 16),
+                                label(tr(language, text_key::PickSessionInSidebar), 12)})
+                        .spacing(8)
+                        .padding(24);
   tk::Element box = tk::container(col).width(Length::fill()).align_x(tk::Align::Start).align_y(tk::Align::Start);
   return tk::scrollable(box).bar_width(10).scroller_width(10);
 }
@@ -75,12 +78,14 @@ void push_row(tk::Flex& column, const TranscriptView& app, const model::Transcri
     std::optional<std::uint64_t> key;
     if (!expanded) {
       std::uint64_t h = rows.frame_key;
-      for (const std::uint64_t v : {std::uint64_t(4), g.key, g.failed, std::uint64_t(g.live), std::uint64_t(g.items.size())})
+      for (const std::uint64_t v :
+           {std::uint64_t(4), g.key, g.failed, std::uint64_t(g.live), std::uint64_t(g.items.size())})
         h = row_key_mix(h, v);
       key = h;
     }
-    column.push(tk::measured(row_id(r, "steps"),
-                             tk::lazy(key, [app, &g, &items, expanded] { return view_tool_steps(app, g, items, expanded); })));
+    column.push(tk::measured(row_id(r, "steps"), tk::lazy(key, [app, &g, &items, expanded] {
+                               return view_tool_steps(app, g, items, expanded);
+                             })));
   }
   if (!(r < summary.grouped.size() && summary.grouped[r]))
     column.push(tk::measured(row_id(r, ""), view_message_item_kept(app, rows, items[r])));
@@ -111,7 +116,8 @@ void push_tail(tk::Flex& column, const TranscriptView& app) {
   const ui::UiLanguage language = app.ui_language;
   const Items& items = transcript_items(app);
   for (const auto& d : app.session_model.answered)
-    if (sel && d.agent_id == *sel && !trace_placed(items, d)) column.push(view_answered_trace(language, ui::palette_for(app.appearance), d));
+    if (sel && d.agent_id == *sel && !trace_placed(items, d))
+      column.push(view_answered_trace(language, ui::palette_for(app.appearance), d));
   // The cards that wait for the user are the keyboard's: Tab moves among their buttons and fields
   // (a dialog opened over the window takes it while it stands).
   tk::Elements waiting;
@@ -137,8 +143,9 @@ bool show_empty_note(const TranscriptView& app, std::size_t n) {
 
 // "rows 201–400 of 950" of the paged transcript.
 std::string rows_text(ui::UiLanguage language, std::size_t from, std::size_t to, std::size_t count) {
-  return ui::ui_text_fill(language, text_key::RowsFromCount,
-                         {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
+  return ui::ui_text_fill(
+      language, text_key::RowsFromCount,
+      {{"from", std::to_string(from)}, {"to", std::to_string(to)}, {"count", std::to_string(count)}});
 }
 
 tk::Element empty_note(ui::UiLanguage language) { return label(tr(language, text_key::NewSessionTypePrompt), 12); }
@@ -176,7 +183,8 @@ namespace {
 
 // The rows of the page shown: from the scrubber's anchor, else the last `transcript_item_limit`.
 VisibleRange paged_rows(const TranscriptView& app, std::size_t n) {
-  const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
+  const std::size_t limit =
+      app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
   const auto anchor = anchor_row(app);
   std::size_t start = 0;
   if (anchor)
@@ -223,7 +231,12 @@ tk::Element paged_transcript(const TranscriptView& app, const model::TranscriptA
   const auto anchor = anchor_row(app);
   const auto [start, end] = paged_rows(app, n);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(16, 24, 10, 24)).spacing(kRowSpacing).keep_left(kRowsKeptLeft).whole_pixels();
+  tk::Flex col = tk::column()
+                     .width(Length::fill())
+                     .padding(tk::Padding(16, 24, 10, 24))
+                     .spacing(kRowSpacing)
+                     .keep_left(kRowsKeptLeft)
+                     .whole_pixels();
   if (anchor) {
     col.push(tk::row({small_button(tr(language, text_key::Latest), 12, msg::TranscriptJumpToLatest()),
                       label(rows_text(language, std::min(start, n) + 1, std::min(end, n), n), 11)})
@@ -257,14 +270,15 @@ tk::Element virtual_transcript(const TranscriptView& app, const model::Transcrip
   const ViewWindow at = view_window(app, layout);
   const VisibleRange range = visible_range(layout, at.offset, at.viewport);
 
-  tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(kRowSpacing).keep_left(kRowsKeptLeft).whole_pixels();
+  tk::Flex col =
+      tk::column().width(Length::fill()).padding(12).spacing(kRowSpacing).keep_left(kRowsKeptLeft).whole_pixels();
   if (show_empty_note(app, n)) col.push(empty_note(language));
   if (range.first > 0) col.push(tk::space(Length::shrink(), Length::fixed(layout.row_starts[range.first])));
   const RowContext rows = row_context(app);
   for (std::size_t r = range.first; r < std::min(range.last, n); ++r) push_row(col, app, summary, items, rows, r);
   if (range.last < n)
-    col.push(tk::space(Length::shrink(),
-                       Length::fixed(std::max(layout.total_height - layout.row_starts[range.last], 0.f))));
+    col.push(
+        tk::space(Length::shrink(), Length::fixed(std::max(layout.total_height - layout.row_starts[range.last], 0.f))));
   push_tail(col, app);
   tk::Element scroll = scroll_area(col);
   if (n < 41 && !older) return scroll;

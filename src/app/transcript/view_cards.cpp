@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"
 #include "app/core/ui_prefs.hpp"
@@ -35,7 +34,7 @@ namespace text_key = ui::text_key;
 std::string card_text(ui::UiLanguage language, UiTextKey key) { return std::string(ui::ui_text(language, key)); }
 
 tk::Element card_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt, bool bold = false,
-                  bool wrap = false) {
+                       bool wrap = false) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
   if (color) t.color(*color);
   if (bold) t.font(tk::Font::bold());
@@ -61,8 +60,9 @@ tk::Element button_row_line(ui::UiLanguage language, UiTextKey key) {
 
 template <class Card>
 tk::Element offline_refusal_line(ui::UiLanguage language, const Card& card) {
-  return button_row_line(language, std::is_same_v<Card, model::PendingApproval> ? ui::text_key::NotSentHostNotConnectedApproval
-                                                                                : ui::text_key::AnswersNotSentHost);
+  return button_row_line(language, std::is_same_v<Card, model::PendingApproval>
+                                       ? ui::text_key::NotSentHostNotConnectedApproval
+                                       : ui::text_key::AnswersNotSentHost);
 }
 
 // A card the Host has not sent again since the window reconnected takes no answer: the Host that
@@ -75,7 +75,8 @@ tk::Element waiting_for_host_line(ui::UiLanguage language) {
 // records to show whether the Host took the answer, as the composer says of a prompt's.
 template <class Card>
 void push_answer_lost(tk::Flex& col, ui::UiLanguage language, const Card& card) {
-  if (card.answer_lost) col.push(card_label(card_text(language, ui::text_key::AnswerLostWaitingRecords), 11, std::nullopt, false, true));
+  if (card.answer_lost)
+    col.push(card_label(card_text(language, ui::text_key::AnswerLostWaitingRecords), 11, std::nullopt, false, true));
 }
 
 // Why the Host refused the answer last given on a card, in the words of the refusal notice (the
@@ -88,7 +89,8 @@ void push_refusal(tk::Flex& col, ui::UiLanguage language, const Card& card) {
     line = ui::ui_text_fill(language, ui::text_key::HostRefusedMessage,
                             {{"message", card.refusal->message.empty() ? card.refusal->code : card.refusal->message}});
   else
-    line = model::refusal_line(card_text(language, ui::text_key::HostRefused), "$events/result", card.refusal->code, card.refusal->message);
+    line = model::refusal_line(card_text(language, ui::text_key::HostRefused), "$events/result", card.refusal->code,
+                               card.refusal->message);
   col.push(card_label(std::move(line), 11, std::nullopt, false, true));
 }
 
@@ -129,7 +131,8 @@ std::string number2(std::size_t n) { return fmt::format("{:02}", n); }
 
 }  // namespace
 
-tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p, const model::AnsweredInteraction& answered) {
+tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p,
+                                const model::AnsweredInteraction& answered) {
   std::string line;
   if (answered.approval) {
     const bool allowed = answered.answer != "rejected";
@@ -148,12 +151,16 @@ tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p, c
       .padding(tk::Padding(2, 4));
 }
 
-tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request, std::optional<tk::Element> reason) {
-  tk::Flex col = tk::column({card_label(card_text(language, text_key::ApprovalRequired), 14), card_label(card_text(language, text_key::Tool) + ": " + request.tool_name, 12)})
+tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request,
+                               std::optional<tk::Element> reason) {
+  tk::Flex col = tk::column({card_label(card_text(language, text_key::ApprovalRequired), 14),
+                             card_label(card_text(language, text_key::Tool) + ": " + request.tool_name, 12)})
                      .width(Length::fill())
                      .spacing(6);
-  if (reason) col.push(std::move(*reason));
-  else if (request.reason) col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
+  if (reason)
+    col.push(std::move(*reason));
+  else if (request.reason)
+    col.push(card_label(model::truncate_chars(*request.reason, 400), 11, std::nullopt, false, true));
   const bool waits = model::card_waits_for_host(request);
   const auto decide = [&](UiTextKey key, bool approve) {
     tk::Button b = tk::button(card_label(card_text(language, key), 12));
@@ -164,8 +171,10 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
                               marked("reject:" + request.event_id, decide(text_key::Reject, false))})
                          .spacing(8)
                          .align_items(Align::Centre);
-  if (waits) buttons.push(waiting_for_host_line(language));
-  else if (refused_offline(request)) buttons.push(offline_refusal_line(language, request));
+  if (waits)
+    buttons.push(waiting_for_host_line(language));
+  else if (refused_offline(request))
+    buttons.push(offline_refusal_line(language, request));
   col.push(buttons.width(Length::fill()));
   push_answer_lost(col, language, request);
   push_refusal(col, language, request);
@@ -181,7 +190,8 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
 
 bool question_answered(const TranscriptView& app, const model::PendingQuestion& request, std::size_t index) {
   auto it = app.transcript.question_answers.find(request.event_id);
-  if (it != app.transcript.question_answers.end() && index < it->second.size() && !it->second[index].empty()) return true;
+  if (it != app.transcript.question_answers.end() && index < it->second.size() && !it->second[index].empty())
+    return true;
   auto t = app.transcript.question_custom_answers.find({request.event_id, index});
   return t != app.transcript.question_custom_answers.end() && !is_blank(t->second);
 }
@@ -211,20 +221,27 @@ QuestionPlace question_place(const TranscriptView& app, const model::PendingQues
 tk::Flex question_head(ui::UiLanguage language, const ui::Palette& p, const QuestionPlace& at) {
   const bool all = at.all;
   const std::size_t count = at.count, current = at.current;
-  tk::Element badge = tk::container(card_label("?", 13, p.teal, true)).center().width(Length::fixed(28)).height(Length::fixed(28)).style([pal = p](const tk::Theme&) {
-    tk::BoxStyle s;
-    s.background = pal.teal.with_alpha(0.10f);
-    s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
-    return s;
-  });
-  tk::Flex head = tk::row({badge,
-                           tk::column({card_label(card_text(language, text_key::QuestionFromAgent), 13, p.text, true), card_label(card_text(language, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
-                               .spacing(2)
-                               .width(Length::fill()),
-                           all ? pill(card_text(language, text_key::QuestionReady), 9, p.green, 0.09f) : pill(card_text(language, text_key::NeedsInput), 9, p.amber, 0.09f)})
-                      .spacing(10)
-                      .align_items(Align::Centre)
-                      .width(Length::fill());
+  tk::Element badge = tk::container(card_label("?", 13, p.teal, true))
+                          .center()
+                          .width(Length::fixed(28))
+                          .height(Length::fixed(28))
+                          .style([pal = p](const tk::Theme&) {
+                            tk::BoxStyle s;
+                            s.background = pal.teal.with_alpha(0.10f);
+                            s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
+                            return s;
+                          });
+  tk::Flex head =
+      tk::row({badge,
+               tk::column({card_label(card_text(language, text_key::QuestionFromAgent), 13, p.text, true),
+                           card_label(card_text(language, text_key::PickOptionBestMatches), 10, p.faint, false, true)})
+                   .spacing(2)
+                   .width(Length::fill()),
+               all ? pill(card_text(language, text_key::QuestionReady), 9, p.green, 0.09f)
+                   : pill(card_text(language, text_key::NeedsInput), 9, p.amber, 0.09f)})
+          .spacing(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   if (count > 1) head.push(pill(fmt::format("{}/{}", current + 1, count), 9.5f, p.teal, 0.10f, true));
 
   return head;
@@ -241,10 +258,13 @@ void push_question_caption(tk::Flex& section, ui::UiLanguage language, const ui:
     bar.border = tk::Border::rounded(1);
     caption.push(tk::container(tk::space(Length::fixed(2), Length::fixed(12))).style(bar));
     if (q.header) {
-      if (count > 1) caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
+      if (count > 1)
+        caption.push(tk::text(number2(current + 1)).size(9.5f).line_height(1.3f).font(tk::Font::mono()).color(p.faint));
       caption.push(card_label(*q.header, 11, p.muted, true));
     } else {
-      caption.push(card_label(ui::ui_text_fill(language, text_key::QuestionNumber, {{"number", std::to_string(current + 1)}}), 11, p.muted, true));
+      caption.push(
+          card_label(ui::ui_text_fill(language, text_key::QuestionNumber, {{"number", std::to_string(current + 1)}}),
+                     11, p.muted, true));
     }
     section.push(caption);
   }
@@ -257,7 +277,8 @@ void push_question_options(tk::Flex& section, const TranscriptView& app, const m
   const ui::Palette& p = ui::palette_for(app.appearance);
   if (!q.options.empty()) {
     const std::vector<std::string>* selected = nullptr;
-    if (auto it = app.transcript.question_answers.find(request.event_id); it != app.transcript.question_answers.end() && current < it->second.size())
+    if (auto it = app.transcript.question_answers.find(request.event_id);
+        it != app.transcript.question_answers.end() && current < it->second.size())
       selected = &it->second[current];
     tk::Flex list = tk::column().width(Length::fill()).spacing(6);
     for (const auto& o : q.options) {
@@ -274,38 +295,42 @@ void push_question_options(tk::Flex& section, const TranscriptView& app, const m
         mark_content = multi ? ui::icon(IconKind::Check, 11, p.accent)
                              : tk::Element(tk::container(tk::space(Length::fixed(8), Length::fixed(8))).style(dot));
       }
-      tk::Element mark = tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
+      tk::Element mark =
+          tk::container(mark_content).center().width(Length::fixed(18)).height(Length::fixed(18)).style(marker);
       // An option without a description is its label alone.
       tk::Flex text = tk::column({card_label(o.label, 12.5f, p.text, false, true)}).spacing(3).width(Length::fill());
-      if (o.description && !is_blank(*o.description)) text.push(card_label(*o.description, 10.5f, p.muted, false, true));
+      if (o.description && !is_blank(*o.description))
+        text.push(card_label(*o.description, 10.5f, p.muted, false, true));
       tk::Element row = tk::row({mark, std::move(text)})
                             .width(Length::fill())
                             .spacing(10)
                             .padding(tk::Padding(9, 11))
                             .align_items(Align::Start);
       const ui::Palette pal = p;
-      list.push(marked("option:" + request.event_id + ":" + o.label, tk::button(row)
-                    .width(Length::fill())
-                    .padding(0)
-                    .on_press(to_msg(msg::QuestionOptionToggle({request.event_id, o.label, current})))
-                    .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
-                      tk::ButtonStyle st;
-                      if (on) {
-                        st.background = pal.accent.with_alpha(0.09f);
-                        st.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.22f), 1);
-                      } else if (s == tk::ButtonStatus::Hovered) {
-                        st.background = pal.sunken;
-                        st.border = tk::Border::rounded(9).with(pal.border, 1);
-                      } else {
-                        st.background = pal.surface;
-                        st.border = tk::Border::rounded(9).with(pal.divider, 1);
-                      }
-                      st.text_color = pal.text;
-                      return st;
-                    })));
+      list.push(marked("option:" + request.event_id + ":" + o.label,
+                       tk::button(row)
+                           .width(Length::fill())
+                           .padding(0)
+                           .on_press(to_msg(msg::QuestionOptionToggle({request.event_id, o.label, current})))
+                           .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
+                             tk::ButtonStyle st;
+                             if (on) {
+                               st.background = pal.accent.with_alpha(0.09f);
+                               st.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.22f), 1);
+                             } else if (s == tk::ButtonStatus::Hovered) {
+                               st.background = pal.sunken;
+                               st.border = tk::Border::rounded(9).with(pal.border, 1);
+                             } else {
+                               st.background = pal.surface;
+                               st.border = tk::Border::rounded(9).with(pal.divider, 1);
+                             }
+                             st.text_color = pal.text;
+                             return st;
+                           })));
     }
     section.push(list);
-    if (q.multi_select) section.push(card_label(card_text(language, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
+    if (q.multi_select)
+      section.push(card_label(card_text(language, text_key::MultiSelectYouMay), 9.5f, p.faint, false, true));
     section.push(card_label(card_text(language, text_key::OrTypeYourOwn), 9.5f, p.faint, false, true));
   }
 }
@@ -316,7 +341,8 @@ void push_question_answer_field(tk::Flex& section, const TranscriptView& app, co
   const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   std::string typed;
-  if (auto it = app.transcript.question_custom_answers.find({request.event_id, current}); it != app.transcript.question_custom_answers.end())
+  if (auto it = app.transcript.question_custom_answers.find({request.event_id, current});
+      it != app.transcript.question_custom_answers.end())
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
@@ -337,8 +363,9 @@ void push_question_answer_field(tk::Flex& section, const TranscriptView& app, co
                             st.selection = pal.accent.with_alpha(0.35f);
                             return st;
                           });
-  section.push(
-      tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)}).width(Length::fill()).spacing(5));
+  section.push(tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)})
+                   .width(Length::fill())
+                   .spacing(5));
 }
 
 // The card's foot: what the user has still to do, and the Back, Next and Submit buttons.
@@ -348,22 +375,26 @@ tk::Flex question_foot(ui::UiLanguage language, const ui::Palette& p, const mode
   const std::size_t count = at.count, current = at.current;
   const ui::Palette pal = p;
   const bool last = current + 1 == count;
-  std::string hint = all ? card_text(language, text_key::YourAnswerSentBack) : !last ? card_text(language, text_key::AnswerQuestionContinue) : card_text(language, text_key::AnswerEveryQuestionFirst);
+  std::string hint = all     ? card_text(language, text_key::YourAnswerSentBack)
+                     : !last ? card_text(language, text_key::AnswerQuestionContinue)
+                             : card_text(language, text_key::AnswerEveryQuestionFirst);
   const bool waits = model::card_waits_for_host(request);
-  tk::Element hint_line = waits                      ? waiting_for_host_line(language)
-                          : refused_offline(request) ? offline_refusal_line(language, request)
-                                                     : tk::Element(tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill()));
-  tk::Flex foot = tk::row({std::move(hint_line)})
-                      .width(Length::fill())
-                      .spacing(8)
-                      .align_items(Align::Centre);
+  tk::Element hint_line =
+      waits ? waiting_for_host_line(language)
+      : refused_offline(request)
+          ? offline_refusal_line(language, request)
+          : tk::Element(
+                tk::container(card_label(hint, 9.5f, all ? p.faint : p.amber, false, true)).width(Length::fill()));
+  tk::Flex foot = tk::row({std::move(hint_line)}).width(Length::fill()).spacing(8).align_items(Align::Centre);
   if (current > 0)
-    foot.push(nav_button(p, card_text(language, text_key::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
+    foot.push(
+        nav_button(p, card_text(language, text_key::BackQuestion), msg::QuestionGoTo({request.event_id, current - 1})));
   if (!last) {
-    foot.push(marked("next:" + request.event_id,
-                     nav_button(p, card_text(language, text_key::NextQuestion),
-                                current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
-                                                 : std::nullopt)));
+    foot.push(
+        marked("next:" + request.event_id,
+               nav_button(p, card_text(language, text_key::NextQuestion),
+                          current_answered ? std::optional<Message>(msg::QuestionGoTo({request.event_id, current + 1}))
+                                           : std::nullopt)));
   } else {
     // Submit keeps its size whether it can be pressed or not, so that nothing beside it moves as
     // the last answer is given, and it carries no check mark: an answer it has not sent (the Host
@@ -371,7 +402,8 @@ tk::Flex question_foot(ui::UiLanguage language, const ui::Palette& p, const mode
     // A card the Host has not sent again since it came back takes no answer yet.
     const bool enabled = all && !waits;
     const tk::Color ink = tk::Color::rgb8(0x1B, 0x14, 0x07);
-    tk::Button submit = tk::button(card_label(card_text(language, text_key::SubmitAnswer), 11.5f, enabled ? ink : p.faint));
+    tk::Button submit =
+        tk::button(card_label(card_text(language, text_key::SubmitAnswer), 11.5f, enabled ? ink : p.faint));
     submit.padding(tk::Padding(7, 13)).style([pal, ink, enabled](const tk::Theme&, tk::ButtonStatus s) {
       tk::ButtonStyle st;
       if (!enabled) {
@@ -414,30 +446,35 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
     ctx.border = tk::Border::rounded(8).with(p.divider, 1);
-    section.push(tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
-                                           card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
-                                   .spacing(3)
-                                   .width(Length::fill()))
-                     .width(Length::fill())
-                     .padding(tk::Padding(8, 10))
-                     .style(ctx));
+    section.push(
+        tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
+                                  card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})
+                          .spacing(3)
+                          .width(Length::fill()))
+            .width(Length::fill())
+            .padding(tk::Padding(8, 10))
+            .style(ctx));
   }
   push_question_options(section, app, request, q, at.current);
   push_question_answer_field(section, app, request, at.current);
   tk::Flex foot = question_foot(language, p, request, at);
 
-  tk::Flex col = tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
+  tk::Flex col =
+      tk::column({head, ui::divider_h(p), section, ui::divider_h(p), foot}).width(Length::fill()).spacing(12);
   push_answer_lost(col, language, request);
   push_refusal(col, language, request);
   const int appearance = app.appearance;
-  return tk::container(col).width(Length::fill()).padding(tk::Padding(14, 14, 12, 14)).style([appearance](const tk::Theme& theme) {
-    const ui::Palette& c = ui::palette_for(theme_is_light(theme));
-    (void)appearance;
-    tk::BoxStyle s;
-    s.background = c.hover;
-    s.border = tk::Border::rounded(14).with(c.border, 1);
-    return s;
-  });
+  return tk::container(col)
+      .width(Length::fill())
+      .padding(tk::Padding(14, 14, 12, 14))
+      .style([appearance](const tk::Theme& theme) {
+        const ui::Palette& c = ui::palette_for(theme_is_light(theme));
+        (void)appearance;
+        tk::BoxStyle s;
+        s.background = c.hover;
+        s.border = tk::Border::rounded(14).with(c.border, 1);
+        return s;
+      });
 }
 
 }  // namespace veknative::app::transcript

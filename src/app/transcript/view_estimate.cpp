@@ -18,8 +18,7 @@ const std::vector<model::TraceRow> kNoRows;
 
 bool is_space(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // Decodes one UTF-8 character at `i` (invalid bytes count as one character each).
@@ -134,29 +133,30 @@ std::size_t estimated_lines(std::string_view text, std::size_t cap) {
 
 float estimate_row_height(const Entry& item, bool action_row, bool expanded) {
   float h = 0;
-  item.visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Entry::User>) {
-          // Only an unfolded long prompt needs its display text; the others count their own text.
-          const bool long_text = model::prompt_folds(e.text);
-          float lines = 3.f;
-          if (!long_text) lines = static_cast<float>(estimated_lines(e.text));
-          else if (expanded) lines = static_cast<float>(estimated_lines(model::collapse_long_text(e.text).first));
-          h = 21 * lines + 18 + (long_text ? 20.f : 0.f) + 168.f * static_cast<float>(e.images.size());
-          if (action_row) h += 25;
-        } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
-          h = e.text.empty() ? 18.f : 21.f * static_cast<float>(estimated_lines(e.text)) + 18;
-          if (!e.reasoning().empty()) h += 12 + 19.f * static_cast<float>(estimated_lines(e.reasoning()));
-          h += 168.f * static_cast<float>(e.images().size());
-          if (action_row) h += 25;
-        } else if constexpr (std::is_same_v<T, Entry::Tool>) {
-          h = e.arguments.empty() ? 34.f : 34 + 17.f * static_cast<float>(estimated_lines(e.arguments, 6));
-          if (e.output && !e.output->text.empty()) h += 17.f * static_cast<float>(estimated_lines(e.output->text, 14));
-        } else {
-          h = e.text.empty() ? 26.f : 14 + 18.f * static_cast<float>(estimated_lines(e.text));
-        }
-      });
+  item.visit([&](const auto& e) {
+    using T = std::decay_t<decltype(e)>;
+    if constexpr (std::is_same_v<T, Entry::User>) {
+      // Only an unfolded long prompt needs its display text; the others count their own text.
+      const bool long_text = model::prompt_folds(e.text);
+      float lines = 3.f;
+      if (!long_text)
+        lines = static_cast<float>(estimated_lines(e.text));
+      else if (expanded)
+        lines = static_cast<float>(estimated_lines(model::collapse_long_text(e.text).first));
+      h = 21 * lines + 18 + (long_text ? 20.f : 0.f) + 168.f * static_cast<float>(e.images.size());
+      if (action_row) h += 25;
+    } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+      h = e.text.empty() ? 18.f : 21.f * static_cast<float>(estimated_lines(e.text)) + 18;
+      if (!e.reasoning().empty()) h += 12 + 19.f * static_cast<float>(estimated_lines(e.reasoning()));
+      h += 168.f * static_cast<float>(e.images().size());
+      if (action_row) h += 25;
+    } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+      h = e.arguments.empty() ? 34.f : 34 + 17.f * static_cast<float>(estimated_lines(e.arguments, 6));
+      if (e.output && !e.output->text.empty()) h += 17.f * static_cast<float>(estimated_lines(e.output->text, 14));
+    } else {
+      h = e.text.empty() ? 26.f : 14 + 18.f * static_cast<float>(estimated_lines(e.text));
+    }
+  });
   return std::max(h, 26.f);
 }
 
@@ -166,7 +166,8 @@ bool group_expanded(const TranscriptView& app, const model::ToolStepGroup& group
   return group.live || group.failed > 0;
 }
 
-float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const TranscriptView& app) {
+float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded,
+                        const TranscriptView& app) {
   if (!expanded) return 30;
   const std::size_t n = group.items.size();
   if (n == 0) return 46;
@@ -251,25 +252,24 @@ struct EstimateKey {
 std::uint64_t estimate_key(const Entry& item, bool action_row, bool expanded) {
   EstimateKey k;
   k.add(item.value.index() << 2 | std::uint64_t(action_row) << 1 | std::uint64_t(expanded));
-  item.visit(
-      [&k](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        k.add(e.seq);
-        if constexpr (std::is_same_v<T, Entry::User>) {
-          k.text(e.text);
-          k.add(e.images.size());
-        } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
-          k.text(e.text);
-          k.text(e.reasoning());
-          k.add(e.images().size());
-        } else if constexpr (std::is_same_v<T, Entry::Tool>) {
-          k.text(e.arguments);
-          k.add(e.output.has_value());
-          if (e.output) k.text(e.output->text);
-        } else {
-          k.text(e.text);
-        }
-      });
+  item.visit([&k](const auto& e) {
+    using T = std::decay_t<decltype(e)>;
+    k.add(e.seq);
+    if constexpr (std::is_same_v<T, Entry::User>) {
+      k.text(e.text);
+      k.add(e.images.size());
+    } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+      k.text(e.text);
+      k.text(e.reasoning());
+      k.add(e.images().size());
+    } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+      k.text(e.arguments);
+      k.add(e.output.has_value());
+      if (e.output) k.text(e.output->text);
+    } else {
+      k.text(e.text);
+    }
+  });
   return k.h;
 }
 
@@ -329,8 +329,8 @@ std::optional<std::size_t> collect_rows_from(RowLayout& out, std::size_t from, c
 RowLayout transcript_rows_collect(const Items& items, const model::TranscriptAnalysis& summary,
                                   const std::vector<float>& group_heights, const TranscriptView& app) {
   RowLayout out;
-  collect_rows_from(out, 0, items, summary,
-                    [&](std::size_t k) { return k < group_heights.size() ? group_heights[k] : 0.f; }, app);
+  collect_rows_from(
+      out, 0, items, summary, [&](std::size_t k) { return k < group_heights.size() ? group_heights[k] : 0.f; }, app);
   return out;
 }
 
@@ -342,8 +342,8 @@ const model::TranscriptAnalysis& kept_analysis(const TranscriptView& app) {
   if (at && kept.analysis_at && kept.analysis_at != at && items_extend(*kept.analysis_at, *session)) {
     // More items (or an earlier call's output): the segments from the first changed item on are
     // read again, the ones before stand.
-    const std::size_t from = model::analysis_update(kept.analysis, session->items,
-                                                    first_changed_item(*kept.analysis_at, *session), running);
+    const std::size_t from =
+        model::analysis_update(kept.analysis, session->items, first_changed_item(*kept.analysis_at, *session), running);
     kept.layout_stale_from = std::min(kept.layout_stale_from, from);
     kept.analysis_at = at;
     kept.analysis_running = running;

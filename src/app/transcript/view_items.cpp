@@ -105,7 +105,9 @@ struct ReplyCaches {
 constexpr std::size_t kReplyCacheSessions = 4;
 ReplyCaches& reply_caches(const TranscriptView& app) {
   auto& sessions = app.transcript.view_cache.get<std::list<ReplyCaches>>();
-  const std::string_view id = app.session_model.selected_session_id ? std::string_view(*app.session_model.selected_session_id) : std::string_view();
+  const std::string_view id = app.session_model.selected_session_id
+                                  ? std::string_view(*app.session_model.selected_session_id)
+                                  : std::string_view();
   auto it = std::find_if(sessions.begin(), sessions.end(), [&](const ReplyCaches& c) { return c.session == id; });
   if (it == sessions.end()) {
     sessions.emplace_front().session = std::string(id);
@@ -160,7 +162,8 @@ tk::Element markdown_body(const TranscriptView& app, std::string_view text, std:
   viewer.growing = growing;
   tk::Element e = ui::markdown_view(text, reply_settings(app), viewer, cache);
   return e.map([owned = std::move(owned)](tk::Msg m) -> tk::Msg {
-    if (auto* o = m.get<ui::OpenPictureMsg>()) return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
+    if (auto* o = m.get<ui::OpenPictureMsg>())
+      return tk::Msg(msg::PictureShowLinked(LinkedPicture{o->path, o->caption}));
     return root::markdown_message(std::move(m));  // links, selections and the code blocks' buttons
   });
 }
@@ -172,7 +175,8 @@ bool in_panel(const TranscriptView& app, const vek::wire::ImagePart& a) {
 }
 
 tk::Element attachment(const TranscriptView& app, const vek::wire::ImagePart& a) {
-  if (in_panel(app, a)) return image_thumbnail(app.ui_language, ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
+  if (in_panel(app, a))
+    return image_thumbnail(app.ui_language, ui::palette_for(app.appearance), a.name.value_or(a.attachment_id));
   return attachment_card(app, a);
 }
 
@@ -208,13 +212,18 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   const ui::Palette& p = ui::palette_for(app.appearance);
   const bool enabled = !is_blank(reply.text);
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
-  tk::Flex row = tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
-  row.push(
-      item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)), m(msg::MessageCopy(reply.text))));
-  row.push(item_action_button(p, IconKind::File, std::string(item_text(language, text_key::ExportReplyAsMarkdown)), m(msg::ReplyExportMarkdown(reply.seq))));
-  row.push(item_action_button(p, IconKind::Image, std::string(item_text(language, text_key::ExportReplyAsPNG)), m(msg::ReplyExportPng(reply.seq))));
-  row.push(item_action_button(p, IconKind::Code, std::string(item_text(language, text_key::ExportReplyAsStandalone)), m(msg::ReplyExportHtml(reply.seq))));
-  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(language, text_key::CastWholeConversation)), m(msg::ConversationCast())));
+  tk::Flex row =
+      tk::row().width(Length::fill()).height(Length::fixed(kReplyActionsHeight)).spacing(1).align_items(Align::Centre);
+  row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyReplyText)),
+                              m(msg::MessageCopy(reply.text))));
+  row.push(item_action_button(p, IconKind::File, std::string(item_text(language, text_key::ExportReplyAsMarkdown)),
+                              m(msg::ReplyExportMarkdown(reply.seq))));
+  row.push(item_action_button(p, IconKind::Image, std::string(item_text(language, text_key::ExportReplyAsPNG)),
+                              m(msg::ReplyExportPng(reply.seq))));
+  row.push(item_action_button(p, IconKind::Code, std::string(item_text(language, text_key::ExportReplyAsStandalone)),
+                              m(msg::ReplyExportHtml(reply.seq))));
+  row.push(item_action_button(p, IconKind::Monitor, std::string(item_text(language, text_key::CastWholeConversation)),
+                              m(msg::ConversationCast())));
 
   // The outcome of this reply's last export.
   if (app.transcript.item_notice && app.transcript.item_notice->item_key == std::to_string(reply.seq)) {
@@ -238,7 +247,8 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
                             st.border = tk::Border::rounded(5);
                             return st;
                           });
-      tk::Element tip = tk::container(item_label(base::tilde_path(*n.detail), 10, p.muted)).padding(5).style(solid(p.hover, 6));
+      tk::Element tip =
+          tk::container(item_label(base::tilde_path(*n.detail), 10, p.muted)).padding(5).style(solid(p.hover, 6));
       status = tk::tooltip(b, tip, tk::TooltipPosition::Top).gap(6).padding(0);
     }
     row.push(status);
@@ -248,12 +258,14 @@ tk::Element reply_action_row(const TranscriptView& app, const Entry::Assistant& 
   if (const auto* t = open_transcript(app)) {
     if (const auto time = model::transcript_seq_time(*t, reply.seq)) {
       const double now = static_cast<double>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count());
       auto [short_label, full] = reply_time_labels(now, *time);
       row.push(tk::horizontal_space());
-      row.push(tk::tooltip(item_label(short_label, 10.5f, p.faint), item_label(full, 10, p.muted), tk::TooltipPosition::Top)
-                   .gap(6)
-                   .padding(0));
+      row.push(
+          tk::tooltip(item_label(short_label, 10.5f, p.faint), item_label(full, 10, p.muted), tk::TooltipPosition::Top)
+              .gap(6)
+              .padding(0));
     }
   }
   return row;
@@ -266,9 +278,12 @@ tk::Element prompt_action_row(const TranscriptView& app, const Entry::User& prom
   auto m = [&](Message msg) { return enabled ? std::optional<Message>(std::move(msg)) : std::nullopt; };
   tk::Flex row = tk::row().spacing(1).align_items(Align::Centre);
   if (!is_blank(prompt.text))
-    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)), m(msg::MessageCopy(prompt.text))));
-  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(language, text_key::RewindBeforeMessageIn)), m(msg::RewindBeforeMessage(prompt.seq))));
-  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(language, text_key::RewindAndEditMessage)), m(msg::RewindAndEditMessage(prompt.seq))));
+    row.push(item_action_button(p, IconKind::Copy, std::string(item_text(language, text_key::CopyMessageText)),
+                                m(msg::MessageCopy(prompt.text))));
+  row.push(item_action_button(p, IconKind::Undo, std::string(item_text(language, text_key::RewindBeforeMessageIn)),
+                              m(msg::RewindBeforeMessage(prompt.seq))));
+  row.push(item_action_button(p, IconKind::Pencil, std::string(item_text(language, text_key::RewindAndEditMessage)),
+                              m(msg::RewindAndEditMessage(prompt.seq))));
   return row;
 }
 
@@ -296,9 +311,10 @@ std::string notice_text(ui::UiLanguage language, const std::string& text) {
 
 tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   const ui::Palette& p = ui::palette_for(app.appearance);
-  tk::Element pill = tk::container(item_label(model::truncate_chars(notice_text(app.ui_language, n.text), 400), 10.5f, p.faint))
-                         .padding(tk::Padding(3, 10))
-                         .style(solid(p.sunken, 999));
+  tk::Element pill =
+      tk::container(item_label(model::truncate_chars(notice_text(app.ui_language, n.text), 400), 10.5f, p.faint))
+          .padding(tk::Padding(3, 10))
+          .style(solid(p.sunken, 999));
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
 }
 
@@ -309,20 +325,21 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
   // A reply of reasoning alone shows nothing while replies hide their reasoning, unless its own
   // toggle was pressed: then it keeps its header, so the reasoning closed there can be opened again.
   const bool toggled = !is_blank(reply.reasoning()) && app.transcript.reasoning_open.count(reply.seq) > 0;
-  if (is_blank(reply.text) && !reasoning && !toggled && reply.images().empty()) return tk::space(Length::shrink(), Length::fixed(0));
+  if (is_blank(reply.text) && !reasoning && !toggled && reply.images().empty())
+    return tk::space(Length::shrink(), Length::fixed(0));
 
   tk::Flex content = tk::column().width(Length::fill()).spacing(10);
   // Every reply carries the agent's name, in a short transcript too: a reply that streamed under
   // the live header keeps its text where it was when it ends, and an earlier reply keeps its header
   // when a later one comes (after an answered question, say).
   if (app.session_model.selected_session_id) {
-    tk::Flex head = tk::row({tk::container(ui::icon(IconKind::Sparkle, 13, p.accent)).padding(2),
-                             tk::text("Lattice Agent").size(11.5f).line_height(1.3f).color(p.muted),
-                             tk::horizontal_space()})
-                        .width(Length::fill())
-                        .height(Length::fixed(kReplyHeadHeight))
-                        .spacing(7)
-                        .align_items(Align::Centre);
+    tk::Flex head =
+        tk::row({tk::container(ui::icon(IconKind::Sparkle, 13, p.accent)).padding(2),
+                 tk::text("Lattice Agent").size(11.5f).line_height(1.3f).color(p.muted), tk::horizontal_space()})
+            .width(Length::fill())
+            .height(Length::fixed(kReplyHeadHeight))
+            .spacing(7)
+            .align_items(Align::Centre);
     // The reply's own toggle: it says what this reply shows and opens or closes only this one.
     if (!is_blank(reply.reasoning())) {
       const ui::Palette pal = p;
@@ -330,12 +347,17 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
                                item_label(std::string(item_text(language, text_key::Reasoning)), 10, p.faint)})
                           .spacing(4)
                           .align_items(Align::Centre);
-      head.push(tk::button(t).padding(2).on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, false, {}, !reasoning}))).style(
-          [pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
+      head.push(
+          tk::button(t)
+              .padding(2)
+              .on_press(to_msg(msg::ReasoningVisibilityToggled({reply.seq, false, {}, !reasoning})))
+              .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
     }
     content.push(head);
   }
-  if (reasoning) content.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning(), p.background_deep));
+  if (reasoning)
+    content.push(
+        reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, reply.reasoning(), p.background_deep));
   if (!reply.text.empty()) {
     auto& caches = reply_caches(app);
     std::weak_ptr<ui::MarkdownBlockCache>& slot = caches.by_seq[reply.seq];
@@ -376,16 +398,15 @@ std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_
   const auto* t = open_transcript(app);
   if (!t || !app.session_model.selected_session_id) return std::nullopt;
   const auto& events = t->events;
-  auto it = std::lower_bound(events.begin(), events.end(), seq, [](const vek::wire::SessionWireEvent& e, std::uint64_t s) {
-    return vek::wire::saturating_u64(e.seq) < s;
-  });
+  auto it = std::lower_bound(
+      events.begin(), events.end(), seq,
+      [](const vek::wire::SessionWireEvent& e, std::uint64_t s) { return vek::wire::saturating_u64(e.seq) < s; });
   for (; it != events.end() && vek::wire::saturating_u64(it->seq) == seq; ++it) {
     if (it->kind != "user/message") continue;
     const vek::wire::FlatValue* source = it->data->find("source");
     const auto rpc = source ? source->string_member("rpcId") : std::nullopt;
     if (!rpc) continue;
-    if (auto part = vek::wire::parse_collab_tag(*rpc))
-      return vek::wire::unescape_collab_tag_part(*part);
+    if (auto part = vek::wire::parse_collab_tag(*rpc)) return vek::wire::unescape_collab_tag_part(*part);
   }
   return std::nullopt;
 }
@@ -399,7 +420,8 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   const bool expanded = app.transcript.expanded_items.count(prompt.seq) > 0;
 
   std::string name(item_text(language, text_key::You));
-  if (auto guest = prompt_source(app, prompt.seq)) name = *guest + " · " + std::string(item_text(language, text_key::Guest));
+  if (auto guest = prompt_source(app, prompt.seq))
+    name = *guest + " · " + std::string(item_text(language, text_key::Guest));
   tk::Flex col = tk::column({item_label(std::move(name), 10.5f, p.accent)}).width(Length::fill()).spacing(8);
   if (!long_text) {
     const std::uint64_t id = ui::content_hash(prompt.seq, 0, "prompt", shown);
@@ -435,7 +457,8 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   }
   if (long_text) {
     const ui::Palette pal = p;
-    col.push(tk::button(item_label(std::string(item_text(language, expanded ? text_key::Collapse : text_key::Expand)), 10.5f, p.accent))
+    col.push(tk::button(item_label(std::string(item_text(language, expanded ? text_key::Collapse : text_key::Expand)),
+                                   10.5f, p.accent))
                  .padding(0)
                  .on_press(to_msg(msg::TranscriptItemExpandToggled(prompt.seq)))
                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
@@ -445,11 +468,8 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
   tk::BoxStyle bubble_style;
   bubble_style.background = p.sunken;
   bubble_style.border = tk::Border::rounded(12).with(p.border, 1);
-  tk::Element bubble = tk::container(col)
-                           .width(Length::fill())
-                           .max_width(620)
-                           .padding(tk::Padding(9, 14, 10, 14))
-                           .style(bubble_style);
+  tk::Element bubble =
+      tk::container(col).width(Length::fill()).max_width(620).padding(tk::Padding(9, 14, 10, 14)).style(bubble_style);
   tk::Flex place = tk::column({bubble}).width(Length::fill()).spacing(3).align_items(Align::End);
   // The action row's place is kept while the pointer is elsewhere, so hovering moves nothing.
   if (app.transcript.hovered_item && *app.transcript.hovered_item == prompt.seq) {
@@ -469,14 +489,17 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 
 namespace {
 tk::Element message_item(const TranscriptView& app, const Entry& item) {
-  return item.visit(
-      [&](const auto& e) -> tk::Element {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, Entry::User>) return prompt_item(app, e);
-        else if constexpr (std::is_same_v<T, Entry::Assistant>) return reply_item(app, e);
-        else if constexpr (std::is_same_v<T, Entry::Tool>) return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
-        else return notice_item(app, e);
-      });
+  return item.visit([&](const auto& e) -> tk::Element {
+    using T = std::decay_t<decltype(e)>;
+    if constexpr (std::is_same_v<T, Entry::User>)
+      return prompt_item(app, e);
+    else if constexpr (std::is_same_v<T, Entry::Assistant>)
+      return reply_item(app, e);
+    else if constexpr (std::is_same_v<T, Entry::Tool>)
+      return view_tool_card(app, e.name, e.arguments, e.output, e.call_id);
+    else
+      return notice_item(app, e);
+  });
 }
 }  // namespace
 
@@ -521,28 +544,39 @@ tk::Element view_streaming_item(const TranscriptView& app) {
                       .align_items(Align::Centre);
   if (reasoning) {
     const ui::Palette pal = p;
-    head.push(tk::button(item_label(std::string(item_text(language, card ? text_key::ReasoningToggle : text_key::Thinking)), 9.5f, p.faint))
-                  .padding(2)
-                  .on_press(to_msg(msg::ReasoningVisibilityToggled({0, true, stream->attempt_id, !card})))
-                  .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
+    head.push(
+        tk::button(item_label(std::string(item_text(language, card ? text_key::ReasoningToggle : text_key::Thinking)),
+                              9.5f, p.faint))
+            .padding(2)
+            .on_press(to_msg(msg::ReasoningVisibilityToggled({0, true, stream->attempt_id, !card})))
+            .style([pal](const tk::Theme&, tk::ButtonStatus s) { return hover_style(pal.hover, pal.muted, s); }));
   }
   // The same spacing as a finished reply's column: the text stays where it is when the reply ends.
   tk::Flex col = tk::column({head}).width(Length::fill()).spacing(10);
-  if (card) col.push(reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
+  if (card)
+    col.push(
+        reasoning_card(app.prefs.thinking_preview_lines, app.appearance == 1, stream->reasoning, p.background_deep));
   if (stream && !stream->text.empty()) {
     if (app.transcript.reply_markdown) {
       auto& caches = reply_caches(app);
       if (!caches.live) caches.live = std::make_unique<ui::MarkdownBlockCache>();
       // The live reply's text only grows while its attempt streams: known by the attempt.
-      const std::uint64_t attempt = ui::siphash13_parts({stream->attempt_id, std::to_string(stream->turn), std::to_string(stream->step)}) | 1;
+      const std::uint64_t attempt =
+          ui::siphash13_parts({stream->attempt_id, std::to_string(stream->turn), std::to_string(stream->step)}) | 1;
       col.push(markdown_body(app, stream->text, 0, false, caches.live.get(), nullptr, {}, attempt));
     } else {
-      col.push(tk::text(model::truncate_chars(stream->text, 4000)).size(13.5f).line_height(1.3f).color(p.text).width(Length::fill()));
+      col.push(tk::text(model::truncate_chars(stream->text, 4000))
+                   .size(13.5f)
+                   .line_height(1.3f)
+                   .color(p.text)
+                   .width(Length::fill()));
     }
   }
   tk::Element body = tk::container(col).width(Length::fill()).padding(tk::Padding(2, 0));
   if (!live_reply_has_text(app)) return body;
-  return tk::column({body, tk::space(Length::fill(), Length::fixed(kReplyActionsHeight))}).width(Length::fill()).spacing(3);
+  return tk::column({body, tk::space(Length::fill(), Length::fixed(kReplyActionsHeight))})
+      .width(Length::fill())
+      .spacing(3);
 }
 
 // ---- body helpers ----
@@ -607,14 +641,18 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
   } else {
     texts.push(item_label(size_line, 11, p.muted));
   }
-  tk::Element press = tk::mouse_area(tk::row({thumb, texts, tk::horizontal_space()}).spacing(12).align_items(Align::Centre).width(Length::fill()))
-                          .on_press(to_msg(msg::AttachmentPreviewOpen({a.attachment_id, name, a.media_type, a.bytes, a.width, a.height})));
-  tk::Element card = tk::row({press, ui::icon_button(p, ui::icon(IconKind::Image, 14, p.muted), to_msg(msg::FilesPaneToggle())),
-                              ui::icon_button(p, ui::icon(IconKind::More, 14, p.muted), to_msg(msg::ModalFiveOpen()))})
-                         .spacing(12)
-                         .padding(10)
-                         .align_items(Align::Centre)
-                         .width(Length::fill());
+  tk::Element press =
+      tk::mouse_area(
+          tk::row({thumb, texts, tk::horizontal_space()}).spacing(12).align_items(Align::Centre).width(Length::fill()))
+          .on_press(
+              to_msg(msg::AttachmentPreviewOpen({a.attachment_id, name, a.media_type, a.bytes, a.width, a.height})));
+  tk::Element card =
+      tk::row({press, ui::icon_button(p, ui::icon(IconKind::Image, 14, p.muted), to_msg(msg::FilesPaneToggle())),
+               ui::icon_button(p, ui::icon(IconKind::More, 14, p.muted), to_msg(msg::ModalFiveOpen()))})
+          .spacing(12)
+          .padding(10)
+          .align_items(Align::Centre)
+          .width(Length::fill());
   tk::BoxStyle s;
   s.background = p.surface;
   s.border = tk::Border::rounded(12).with(p.border, 1);
@@ -623,13 +661,14 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
 }
 
 tk::Element image_thumbnail(ui::UiLanguage language, const ui::Palette& p, std::string name) {
-  tk::Element row = tk::row({ui::icon(IconKind::Image, 14, p.teal),
-                             item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
-                             item_label(std::string(item_text(language, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})
-                        .spacing(8)
-                        .padding(tk::Padding(6, 10))
-                        .align_items(Align::Centre)
-                        .width(Length::fill());
+  tk::Element row =
+      tk::row({ui::icon(IconKind::Image, 14, p.teal),
+               item_label(model::fit_text_to_lines(name, 330, 11.5f, 1), 11.5f, p.muted), tk::horizontal_space(),
+               item_label(std::string(item_text(language, text_key::InPanelClickEnlarge)), 9.5f, p.faint)})
+          .spacing(8)
+          .padding(tk::Padding(6, 10))
+          .align_items(Align::Centre)
+          .width(Length::fill());
   tk::BoxStyle s;
   s.background = p.hover;
   s.border = tk::Border::rounded(10).with(p.divider, 1);
@@ -654,12 +693,9 @@ tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view tex
   tk::Element line = tk::text(t).size(11).line_height(1.3f).color(p.muted).width(Length::fill());
   // A reasoning shorter than the preview takes its own height: the card would otherwise stand
   // empty above it. Measured in the transcript's narrower column, so that it fits in the wider.
-  if (tk::measure(line, tk::Limits{{0, 0}, {kReasoningCardWidth, 1e6f}}).height <= h) return tk::container(line).width(Length::fill());
-  tk::Element box = tk::container(line)
-                        .width(Length::fill())
-                        .height(Length::fixed(h))
-                        .align_y(Align::End)
-                        .clip();
+  if (tk::measure(line, tk::Limits{{0, 0}, {kReasoningCardWidth, 1e6f}}).height <= h)
+    return tk::container(line).width(Length::fill());
+  tk::Element box = tk::container(line).width(Length::fill()).height(Length::fixed(h)).align_y(Align::End).clip();
   tk::BoxStyle fade;
   if (!ui::no_gradients()) {
     tk::Gradient g;
@@ -667,7 +703,8 @@ tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view tex
     g.add_stop(0, card).add_stop(1, card.with_alpha(0));
     fade.background = g;
   }
-  tk::Element band = tk::container(tk::space(Length::fill(), Length::fixed(std::min(h / 2, 21.f)))).width(Length::fill()).style(fade);
+  tk::Element band =
+      tk::container(tk::space(Length::fill(), Length::fixed(std::min(h / 2, 21.f)))).width(Length::fill()).style(fade);
   return tk::container(tk::stack({box, band}).width(Length::fill()))
       .width(Length::fill())
       .height(Length::fixed(h))
@@ -703,7 +740,11 @@ CivilDateTime civil_from_ms(double ms) {
   const auto day = static_cast<std::uint32_t>(doy - (153 * mp + 2) / 5 + 1);
   const auto month = static_cast<std::uint32_t>(mp < 10 ? mp + 3 : mp - 9);
   const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day, static_cast<std::uint32_t>(of_day / 3600), static_cast<std::uint32_t>(of_day % 3600 / 60),
+  return {year,
+          month,
+          day,
+          static_cast<std::uint32_t>(of_day / 3600),
+          static_cast<std::uint32_t>(of_day % 3600 / 60),
           static_cast<std::uint32_t>(of_day % 60)};
 }
 

@@ -35,7 +35,7 @@ namespace text_key = ui::text_key;
 std::string_view overlay_text(ui::UiLanguage language, UiTextKey key) { return ui::ui_text(language, key); }
 
 tk::Element overlay_label(std::string text, float size, std::optional<tk::Color> color = std::nullopt,
-                  std::optional<tk::Font> font = std::nullopt) {
+                          std::optional<tk::Font> font = std::nullopt) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f);
   if (color) t.color(*color);
   if (font) t.font(*font);
@@ -87,7 +87,8 @@ tk::Element status_glyph(const ui::Palette& p, float phase, int kind) {
 tk::AnimationLooks status_glyph_looks(int kind) {
   return [kind](tk::Size box, float scale) {
     const float radius = std::min(box.width, box.height) / 2 - 1.5f;
-    return tk::looks_for_motion((kind == 2 ? 1.5f * static_cast<float>(M_PI) : 2 * static_cast<float>(M_PI) * radius) * scale);
+    return tk::looks_for_motion((kind == 2 ? 1.5f * static_cast<float>(M_PI) : 2 * static_cast<float>(M_PI) * radius) *
+                                scale);
   };
 }
 
@@ -116,9 +117,12 @@ tk::Element shimmer_text(std::string_view text, float size, tk::Color base, tk::
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 1;
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) n = 4;
-    else if (c >= 0xE0) n = 3;
-    else if (c >= 0xC0) n = 2;
+    if (c >= 0xF0)
+      n = 4;
+    else if (c >= 0xE0)
+      n = 3;
+    else if (c >= 0xC0)
+      n = 2;
     n = std::min(n, text.size() - i);
     chars.emplace_back(text.substr(i, n));
     i += n;
@@ -145,9 +149,10 @@ tk::Element bottom_bar(const TranscriptView& app) {
   tk::Flex status = tk::row().height(Length::fixed(22)).spacing(8).align_items(Align::Centre);
   if (app.session_model.selected_session_id && session_busy(app)) {
     const int kind = app.session_model.approvals.empty() ? 1 : 2;
-    status.push(tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }, status_glyph_looks(kind)));
-    status.push(tk::container(shimmer_text(overlay_text(app.ui_language, text_key::AgentRunning), 10.5f, light ? p.muted : p.faint,
-                                           light ? p.text : tk::Color::white()))
+    status.push(
+        tk::animation([p, kind](float phase) { return status_glyph(p, phase, kind); }, status_glyph_looks(kind)));
+    status.push(tk::container(shimmer_text(overlay_text(app.ui_language, text_key::AgentRunning), 10.5f,
+                                           light ? p.muted : p.faint, light ? p.text : tk::Color::white()))
                     .id("run-status-label"));
   }
   tk::Flex col = tk::column().width(Length::fill()).padding(tk::Padding(0, 24, 0, 24)).spacing(8);
@@ -183,10 +188,8 @@ tk::Element scrubber_marks(const ui::Palette& p, const std::vector<TurnStart>& s
   }
   tk::Element box = tk::container(marks).padding(tk::Padding(6, 14, 6, 4));
   tk::Element inner = tk::row({box}).spacing(8);
-  return tk::Element(tk::row({tk::horizontal_space(), inner})
-                         .width(Length::fill())
-                         .height(Length::fill())
-                         .align_items(Align::Centre));
+  return tk::Element(
+      tk::row({tk::horizontal_space(), inner}).width(Length::fill()).height(Length::fill()).align_items(Align::Centre));
 }
 
 }  // namespace
@@ -214,7 +217,9 @@ std::optional<tk::Element> turn_scrubber(const TranscriptView& app) {
   key = row_key_mix(key, current);
   key = row_key_mix(key, hovered ? *hovered + 1 : 0);
   for (const TurnStart& s : starts) key = row_key_mix(row_key_mix(key, s.turn), s.row);
-  return tk::Element(tk::lazy(key, [pal = p, starts = std::move(starts), current, hovered] { return scrubber_marks(pal, starts, current, hovered); }));
+  return tk::Element(tk::lazy(key, [pal = p, starts = std::move(starts), current, hovered] {
+    return scrubber_marks(pal, starts, current, hovered);
+  }));
 }
 
 std::optional<tk::Element> jump_button(const TranscriptView& app) {
@@ -224,7 +229,8 @@ std::optional<tk::Element> jump_button(const TranscriptView& app) {
   if (app.transcript.transcript_offset <= TranscriptSlice::kJumpHiddenWithin && !anchor_row(app)) return std::nullopt;
   const ui::Palette& p = ui::palette_for(app.appearance);
   ui::Palette pal = p;
-  tk::Element b = tk::button(tk::container(ui::icon(ui::IconKind::ChevronDown, 18, p.accent)).center()
+  tk::Element b = tk::button(tk::container(ui::icon(ui::IconKind::ChevronDown, 18, p.accent))
+                                 .center()
                                  .width(Length::fill())
                                  .height(Length::fill()))
                       .width(Length::fixed(36))
@@ -265,7 +271,8 @@ TurnsRead read_turn_starts(const model::SessionTranscript& session, std::size_t 
     bool waits = true;
     if (!items.empty()) {
       const std::uint64_t seq = vek::wire::saturating_u64(e.seq);
-      auto it = std::lower_bound(items.begin(), items.end(), seq, [](const Entry& x, std::uint64_t s) { return x.seq() < s; });
+      auto it = std::lower_bound(items.begin(), items.end(), seq,
+                                 [](const Entry& x, std::uint64_t s) { return x.seq() < s; });
       waits = it == items.end();
       row = waits ? items.size() - 1 : static_cast<std::size_t>(it - items.begin());
     }
@@ -321,19 +328,18 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
   const std::size_t to = k + 1 < starts.size() ? starts[k + 1].row : items.size();
   std::optional<std::string> prompt, reply, tool, notice;
   for (std::size_t i = from; i < to && i < items.size(); ++i) {
-    items[i].visit(
-        [&](const auto& e) {
-          using T = std::decay_t<decltype(e)>;
-          if constexpr (std::is_same_v<T, Entry::User>) {
-            if (!prompt && !is_blank(e.text)) prompt = e.text;
-          } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
-            if (!is_blank(e.text)) reply = e.text;
-          } else if constexpr (std::is_same_v<T, Entry::Tool>) {
-            if (e.output && !is_blank(e.output->text)) tool = e.output->text;
-          } else {
-            if (!notice && !is_blank(e.text)) notice = e.text;
-          }
-        });
+    items[i].visit([&](const auto& e) {
+      using T = std::decay_t<decltype(e)>;
+      if constexpr (std::is_same_v<T, Entry::User>) {
+        if (!prompt && !is_blank(e.text)) prompt = e.text;
+      } else if constexpr (std::is_same_v<T, Entry::Assistant>) {
+        if (!is_blank(e.text)) reply = e.text;
+      } else if constexpr (std::is_same_v<T, Entry::Tool>) {
+        if (e.output && !is_blank(e.output->text)) tool = e.output->text;
+      } else {
+        if (!notice && !is_blank(e.text)) notice = e.text;
+      }
+    });
   }
   std::optional<std::string> source = prompt;
   if (!source && k + 1 == starts.size()) {
@@ -352,8 +358,7 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
     std::size_t cut = src.find("\n\n", pos);
     std::string_view part = std::string_view(src).substr(pos, cut == std::string::npos ? std::string::npos : cut - pos);
     if (piece == 2) {
-      if (!lines.empty() && !(lines.back().size() >= 3 && lines.back().ends_with("...")))
-        lines.back() += "...";
+      if (!lines.empty() && !(lines.back().size() >= 3 && lines.back().ends_with("..."))) lines.back() += "...";
       break;
     }
     std::string words;
@@ -364,9 +369,12 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
       std::size_t at = i;
       std::size_t n = 1;
       unsigned char c = static_cast<unsigned char>(rest[i]);
-      if (c >= 0xF0) n = 4;
-      else if (c >= 0xE0) n = 3;
-      else if (c >= 0xC0) n = 2;
+      if (c >= 0xF0)
+        n = 4;
+      else if (c >= 0xE0)
+        n = 3;
+      else if (c >= 0xC0)
+        n = 2;
       n = std::min(n, rest.size() - i);
       std::string_view ch = rest.substr(at, n);
       i += n;
@@ -379,7 +387,8 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
       words += ch;
     }
     if (!words.empty()) {
-      if (char_count(words) > 110) words = model::truncate_chars(words, 110).substr(0, model::truncate_chars(words, 110).size() - 3) + "...";
+      if (char_count(words) > 110)
+        words = model::truncate_chars(words, 110).substr(0, model::truncate_chars(words, 110).size() - 3) + "...";
       lines.push_back(std::move(words));
     }
     ++piece;
@@ -416,10 +425,9 @@ tk::Element view_agent_turn_header(ui::UiLanguage language, int appearance, cons
   // The turn's line tells of a turn that runs: a finished session has none running. It names the
   // turn alone: no time it could show would be counted.
   if (turn_running)
-    row.push(overlay_label(fmt::format("{} {}", overlay_text(language, text_key::TurnInline), current_turn(rows)), 11, p.faint));
-  return row.spacing(8)
-      .padding(tk::Padding(0, 0, 2, 0))
-      .align_items(Align::Centre);
+    row.push(overlay_label(fmt::format("{} {}", overlay_text(language, text_key::TurnInline), current_turn(rows)), 11,
+                           p.faint));
+  return row.spacing(8).padding(tk::Padding(0, 0, 2, 0)).align_items(Align::Centre);
 }
 
 // ---- turn timing table ----
@@ -431,7 +439,8 @@ tk::Element view_trajectory(const TranscriptView& app) {
     return overlay_label(std::string(overlay_text(language, text_key::NoSessionOpen)), 13, p.muted);
   const auto& rows = trace_rows(app);
   const std::size_t m = rows.size();
-  const std::size_t limit = app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
+  const std::size_t limit =
+      app.prefs.transcript_item_limit == 0 ? 1 : static_cast<std::size_t>(app.prefs.transcript_item_limit);
   const std::size_t hidden = m > limit ? m - limit : 0;
 
   struct Span {
@@ -454,8 +463,11 @@ tk::Element view_trajectory(const TranscriptView& app) {
 
   tk::Flex col = tk::column().width(Length::fill()).padding(12).spacing(2);
   if (hidden > 0) {
-    std::string caption = ui::ui_text_fill(language, ui::text_key::RecordsFirstLastTotal, {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
-    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(language, text_key::ShowOlderRows)), 11)).on_press(to_msg(msg::TranscriptShowMore())),
+    std::string caption = ui::ui_text_fill(
+        language, ui::text_key::RecordsFirstLastTotal,
+        {{"first", std::to_string(hidden + 1)}, {"last", std::to_string(m)}, {"total", std::to_string(m)}});
+    col.push(tk::row({tk::button(overlay_label(std::string(overlay_text(language, text_key::ShowOlderRows)), 11))
+                          .on_press(to_msg(msg::TranscriptShowMore())),
                       overlay_label(std::move(caption), 10)})
                  .spacing(8)
                  .align_items(Align::Centre));
@@ -476,19 +488,21 @@ tk::Element view_trajectory(const TranscriptView& app) {
       bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
     }
     std::string count = ui::ui_text_fill(language, ui::text_key::CountTurnS, {{"count", std::to_string(turns.size())}});
-    col.push(tk::row({overlay_label(std::string(overlay_text(language, text_key::TurnTiming)), 10),
-                      bars, overlay_label(std::move(count), 9)})
+    col.push(tk::row({overlay_label(std::string(overlay_text(language, text_key::TurnTiming)), 10), bars,
+                      overlay_label(std::move(count), 9)})
                  .spacing(8)
                  .align_items(Align::Centre));
   }
   auto cell = [](tk::Element e, float w) { return tk::container(std::move(e)).width(Length::fixed(w)); };
-  tk::Element head = tk::row({cell(overlay_label(std::string(overlay_text(language, text_key::Turn)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(language, text_key::Step)), 9.5f, p.faint), 40),
-                              cell(overlay_label(std::string(overlay_text(language, text_key::Record)), 9.5f, p.faint), 190),
-                              tk::container(overlay_label(std::string(overlay_text(language, text_key::Detail)), 9.5f, p.faint)).width(Length::fill()),
-                              cell(overlay_label(std::string(overlay_text(language, text_key::Time)), 9.5f, p.faint), 70),
-                              cell(overlay_label(std::string(overlay_text(language, text_key::Seq)), 9.5f, p.faint), 88)})
-                         .spacing(6);
+  tk::Element head =
+      tk::row({cell(overlay_label(std::string(overlay_text(language, text_key::Turn)), 9.5f, p.faint), 40),
+               cell(overlay_label(std::string(overlay_text(language, text_key::Step)), 9.5f, p.faint), 40),
+               cell(overlay_label(std::string(overlay_text(language, text_key::Record)), 9.5f, p.faint), 190),
+               tk::container(overlay_label(std::string(overlay_text(language, text_key::Detail)), 9.5f, p.faint))
+                   .width(Length::fill()),
+               cell(overlay_label(std::string(overlay_text(language, text_key::Time)), 9.5f, p.faint), 70),
+               cell(overlay_label(std::string(overlay_text(language, text_key::Seq)), 9.5f, p.faint), 88)})
+          .spacing(6);
   col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(overlay_solid(p.sunken, 6)));
   const ui::Palette pal = p;
   for (std::size_t i = hidden; i < m; ++i) {
@@ -497,25 +511,32 @@ tk::Element view_trajectory(const TranscriptView& app) {
     const bool inspected = app.transcript.hovered_transcript_item && *app.transcript.hovered_transcript_item == seq;
     const auto mono = tk::Font::mono();
     std::string time = "-";
-    if (const auto elapsed = trace_row_elapsed(app, i)) time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*elapsed)));
-    tk::Element inspect = tk::button(overlay_label(std::string(overlay_text(language, text_key::Inspect)), 9.5f, p.teal))
-                              .padding(3)
-                              .on_press(to_msg(msg::TranscriptItemHover(seq)))
-                              .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-                                tk::ButtonStyle st;
-                                if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
-                                st.text_color = s == tk::ButtonStatus::Hovered ? pal.accent : pal.muted;
-                                st.border = tk::Border::rounded(6);
-                                return st;
-                              });
+    if (const auto elapsed = trace_row_elapsed(app, i))
+      time = fmt::format("{}ms", static_cast<long long>(std::nearbyint(*elapsed)));
+    tk::Element inspect =
+        tk::button(overlay_label(std::string(overlay_text(language, text_key::Inspect)), 9.5f, p.teal))
+            .padding(3)
+            .on_press(to_msg(msg::TranscriptItemHover(seq)))
+            .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+              tk::ButtonStyle st;
+              if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+              st.text_color = s == tk::ButtonStatus::Hovered ? pal.accent : pal.muted;
+              st.border = tk::Border::rounded(6);
+              return st;
+            });
     tk::Element line =
-        tk::row({cell(overlay_label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
-                 cell(overlay_label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
-                 cell(overlay_label(model::truncate_chars(trace_row_kind(app, i), 26), 10, inspected ? p.accent : p.text, mono), 190),
-                 tk::container(overlay_label(model::truncate_chars(trace_row_text(app, i), 130), 10.5f, p.muted)).width(Length::fill()),
-                 cell(overlay_label(time, 9, p.faint, mono), 70),
-                 cell(overlay_label((inspected ? "▶" : " ") + std::to_string(seq), 9, inspected ? p.accent : p.faint, mono), 88),
-                 inspect})
+        tk::row(
+            {cell(overlay_label(r.turn ? std::to_string(*r.turn) : "-", 10, p.muted, mono), 40),
+             cell(overlay_label(r.step ? std::to_string(*r.step) : "-", 10, p.muted, mono), 40),
+             cell(overlay_label(model::truncate_chars(trace_row_kind(app, i), 26), 10, inspected ? p.accent : p.text,
+                                mono),
+                  190),
+             tk::container(overlay_label(model::truncate_chars(trace_row_text(app, i), 130), 10.5f, p.muted))
+                 .width(Length::fill()),
+             cell(overlay_label(time, 9, p.faint, mono), 70),
+             cell(overlay_label((inspected ? "▶" : " ") + std::to_string(seq), 9, inspected ? p.accent : p.faint, mono),
+                  88),
+             inspect})
             .spacing(6)
             .align_items(Align::Centre);
     tk::Container box = tk::container(line).width(Length::fill()).padding(tk::Padding(3, 6));
@@ -546,7 +567,11 @@ toolkit::Element view_turn_selection(const TranscriptView& app) {
   card.background = p.hover;
   card.border = tk::Border::rounded(9).with(p.border, 1);
   card.shadow = {tk::Color{0, 0, 0, 0.48f}, {0, 10}, 24};
-  tk::Element body = tk::text(*text).size(11.5f).line_height(1.3f).color(p.text_soft).width(Length::fill())
+  tk::Element body = tk::text(*text)
+                         .size(11.5f)
+                         .line_height(1.3f)
+                         .color(p.text_soft)
+                         .width(Length::fill())
                          .wrapping(tk::Wrapping::WordOrGlyph);
   tk::Element box = tk::container(body).width(Length::fixed(300)).padding(13).style(card);
   tk::Element col = tk::column({tk::space(Length::shrink(), Length::fixed(top)),

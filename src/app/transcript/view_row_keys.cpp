@@ -80,7 +80,8 @@ std::uint64_t texts_key(const Entry& item) {
 std::uint64_t kept_texts_key(const RowContext& c, const Entry& item) {
   if (!c.items || !c.text_keys || c.items->empty()) return texts_key(item);
   const Entry* first = c.items->data();
-  if (std::less<const Entry*>{}(&item, first) || !std::less<const Entry*>{}(&item, first + c.items->size())) return texts_key(item);
+  if (std::less<const Entry*>{}(&item, first) || !std::less<const Entry*>{}(&item, first + c.items->size()))
+    return texts_key(item);
   const auto i = static_cast<std::size_t>(&item - first);
   if (i >= c.text_keys->size()) return texts_key(item);
   auto& key = (*c.text_keys)[i];
@@ -95,7 +96,8 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
   auto add = [&h](std::uint64_t v) { h = row_key_mix(h, v); };
   if (const auto* prompt = std::get_if<Entry::User>(&item.value)) {
     // The hovered prompt shows its action row; pictures read the file panel.
-    if (!prompt->images.empty() || (app.transcript.hovered_item && *app.transcript.hovered_item == prompt->seq)) return std::nullopt;
+    if (!prompt->images.empty() || (app.transcript.hovered_item && *app.transcript.hovered_item == prompt->seq))
+      return std::nullopt;
     add(1);
     add(prompt->seq);
     add(kept_texts_key(c, item));
@@ -113,7 +115,8 @@ std::optional<std::uint64_t> message_item_key(const TranscriptView& app, const R
     add(2);
     add(reply->seq);
     add(texts);
-    add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 | app.prefs.thinking_preview_lines << 24);
+    add(std::uint64_t(reasoning_card_shown(app, *reply)) | std::uint64_t(app.prefs.font_size) << 8 |
+        app.prefs.thinking_preview_lines << 24);
     if (c.reply_head) add(3);
     return h;
   }

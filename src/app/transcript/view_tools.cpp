@@ -52,7 +52,9 @@ tk::BoxStyle tool_solid(tk::Color c, float radius) {
 }
 
 tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha) {
-  return tk::container(tool_label(std::move(text), size, c)).padding(tk::Padding(1, 6)).style(tool_solid(c.with_alpha(alpha), 999));
+  return tk::container(tool_label(std::move(text), size, c))
+      .padding(tk::Padding(1, 6))
+      .style(tool_solid(c.with_alpha(alpha), 999));
 }
 
 bool one_of(std::string_view v, std::initializer_list<std::string_view> names) {
@@ -99,7 +101,8 @@ std::string first_line_of(std::string_view text) {
   const std::string clean = model::strip_ansi_sequences(text.substr(0, 64 * 1024));
   for (std::size_t pos = 0; pos <= clean.size();) {
     const std::size_t nl = clean.find('\n', pos);
-    std::string piece = trim(std::string_view(clean).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
+    std::string piece =
+        trim(std::string_view(clean).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos));
     if (!piece.empty() || nl == std::string::npos) return piece;
     pos = nl + 1;
   }
@@ -111,7 +114,9 @@ std::string first_line_of(std::string_view text) {
 // (so no other text can lie there): a session shown again finds those of its outputs still there.
 class FactsCache {
  public:
-  const OutputFacts& get(std::string_view id, std::string_view name, const vek::wire::SharedText& text) { return made(id, name, text); }
+  const OutputFacts& get(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
+    return made(id, name, text);
+  }
   const std::string& first_line(std::string_view id, std::string_view name, const vek::wire::SharedText& text) {
     OutputFacts& facts = made(id, name, text);
     if (!facts.first_line) facts.first_line = first_line_of(text);
@@ -147,7 +152,8 @@ class FactsCache {
     if (!entry.made) {
       entry.facts.preview = output_preview(name, text);
       // Tagged output is small; a huge text is never a list of tags worth a table.
-      if (text.size() <= 1024 * 1024) entry.facts.tagged = model::parse_markup_output(model::strip_ansi_sequences(text));
+      if (text.size() <= 1024 * 1024)
+        entry.facts.tagged = model::parse_markup_output(model::strip_ansi_sequences(text));
       entry.made = true;
     }
     return entry.facts;
@@ -231,13 +237,15 @@ void terminal_body(const Call& c, tk::Flex& body) {
                                    .on_select(selection_message)})
                        .spacing(4)
                        .width(Length::fill());
-  if (c.description && !c.description->empty()) panel.push(tool_label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
+  if (c.description && !c.description->empty())
+    panel.push(tool_label(model::truncate_chars(*c.description, 200), 9.5f, c.p.faint));
   body.push(tool_output_style(c.p, panel));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
 
 void read_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.language, text_key::FileBadge)), c.p.teal}));
+  body.push(tool_file_chip(c.p, c.path.value_or(""),
+                           Badge{std::string(tool_text(c.language, text_key::FileBadge)), c.p.teal}));
   if (c.output) {
     const auto* content = c.tagged("content");
     body.push(output_block(c, content ? std::string_view(*content) : std::string_view(c.preview()), c.is_error()));
@@ -264,7 +272,8 @@ void write_body(const Call& c, tk::Flex& body) {
 }
 
 void edit_body(const Call& c, tk::Flex& body) {
-  Badge badge = c.is_error() ? Badge{std::string(tool_text(c.language, text_key::FailedInline)), c.p.red} : Badge{std::string(tool_text(c.language, text_key::UpdatedEdit)), c.p.green};
+  Badge badge = c.is_error() ? Badge{std::string(tool_text(c.language, text_key::FailedInline)), c.p.red}
+                             : Badge{std::string(tool_text(c.language, text_key::UpdatedEdit)), c.p.green};
   body.push(tool_file_chip(c.p, c.path.value_or(""), badge));
   std::vector<KeyValueRow> rows;
   if (const auto* s = str_key(c.value, "old_string"))
@@ -276,15 +285,19 @@ void edit_body(const Call& c, tk::Flex& body) {
 }
 
 void image_body(const Call& c, tk::Flex& body) {
-  body.push(tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.language, text_key::Image)), c.p.accent}));
+  body.push(
+      tool_file_chip(c.p, c.path.value_or(""), Badge{std::string(tool_text(c.language, text_key::Image)), c.p.accent}));
   const auto* content = c.tagged("content");
   body.push(tool_output_style(c.p, tool_card_block(c.p, image_rows(c.language, content ? *content : std::string()))));
-  tk::Element note = tk::container(tk::row({ui::icon(IconKind::Image, 18, c.p.teal), tool_label(std::string(tool_text(c.language, text_key::ImageLoadedAsModel)), 10, c.p.muted)})
-                                       .spacing(8)
-                                       .align_items(Align::Centre))
-                         .width(Length::fill())
-                         .padding(9)
-                         .style(tool_solid(c.p.teal.with_alpha(0.07f), 7));
+  tk::Element note =
+      tk::container(
+          tk::row({ui::icon(IconKind::Image, 18, c.p.teal),
+                   tool_label(std::string(tool_text(c.language, text_key::ImageLoadedAsModel)), 10, c.p.muted)})
+              .spacing(8)
+              .align_items(Align::Centre))
+          .width(Length::fill())
+          .padding(9)
+          .style(tool_solid(c.p.teal.with_alpha(0.07f), 7));
   body.push(note);
 }
 
@@ -316,7 +329,8 @@ void todo_body(const Call& c, tk::Flex& body) {
       const IconKind icon = todo_status_icon(status);
       const tk::Color colour = icon == IconKind::Refresh ? c.p.amber : icon == IconKind::Check ? c.p.green : c.p.faint;
       const auto* content = str_key(t, "content");
-      col.push(tk::row({ui::icon(icon, 11, colour), tool_label(model::truncate_chars(content ? *content : "", 160), 10, c.p.muted)})
+      col.push(tk::row({ui::icon(icon, 11, colour),
+                        tool_label(model::truncate_chars(content ? *content : "", 160), 10, c.p.muted)})
                    .spacing(7)
                    .align_items(Align::Centre));
     }
@@ -333,7 +347,8 @@ void plan_body(const Call& c, tk::Flex& body) {
     std::size_t pos = 0;
     while (pos <= plan.size()) {
       std::size_t nl = plan.find('\n', pos);
-      std::string_view line = std::string_view(plan).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+      std::string_view line =
+          std::string_view(plan).substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
       if (line.starts_with("# ")) {
         title = trim(line.substr(2));
         break;
@@ -342,16 +357,17 @@ void plan_body(const Call& c, tk::Flex& body) {
       pos = nl + 1;
     }
     if (title.empty()) title = std::string(tool_text(c.language, text_key::Plan));
-    tk::Element row = tk::row({ui::icon(IconKind::File, 15, c.p.teal),
-                               tk::column({tool_label(model::truncate_chars(title, 60), 11.5f, c.p.text),
-                                           tool_label(std::string(tool_text(c.language, text_key::PlanDocumentClickPreview)),
-                                                      9.5f, c.p.faint)})
-                                   .spacing(2)
-                                   .width(Length::fill()),
-                               tool_label(std::string(tool_text(c.language, text_key::Open)), 9.5f, c.p.teal)})
-                          .spacing(8)
-                          .align_items(Align::Centre)
-                          .width(Length::fill());
+    tk::Element row =
+        tk::row({ui::icon(IconKind::File, 15, c.p.teal),
+                 tk::column({tool_label(model::truncate_chars(title, 60), 11.5f, c.p.text),
+                             tool_label(std::string(tool_text(c.language, text_key::PlanDocumentClickPreview)), 9.5f,
+                                        c.p.faint)})
+                     .spacing(2)
+                     .width(Length::fill()),
+                 tool_label(std::string(tool_text(c.language, text_key::Open)), 9.5f, c.p.teal)})
+            .spacing(8)
+            .align_items(Align::Centre)
+            .width(Length::fill());
     body.push(tk::mouse_area(tool_output_style(c.p, row)).on_press(to_msg(msg::MarkdownReaderOpen({title, plan}))));
   }
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
@@ -387,7 +403,8 @@ void job_list_body(const Call& c, tk::Flex& body) {
       badge = {std::string(tool_text(c.language, text_key::CompletedInline)), c.p.green};
     else if (line.find(" running ") != std::string_view::npos)
       badge = {std::string(tool_text(c.language, text_key::RunningTool)), c.p.amber};
-    else if (line.find(" failed ") != std::string_view::npos) badge = {std::string(tool_text(c.language, text_key::FailedInline)), c.p.red};
+    else if (line.find(" failed ") != std::string_view::npos)
+      badge = {std::string(tool_text(c.language, text_key::FailedInline)), c.p.red};
     std::string t = trim(line);
     std::string title = t.substr(0, std::min(t.size(), t.find_first_of(" \t")));
     std::string detail(line);
@@ -402,8 +419,10 @@ void job_list_body(const Call& c, tk::Flex& body) {
 
 void job_kill_body(const Call& c, tk::Flex& body) {
   std::vector<KeyValueRow> rows;
-  if (const auto* s = str_key(c.value, "job_id")) rows.push_back({std::string(tool_text(c.language, text_key::Job)), *s});
-  if (const auto* s = str_key(c.value, "reason")) rows.push_back({std::string(tool_text(c.language, text_key::Reason)), *s});
+  if (const auto* s = str_key(c.value, "job_id"))
+    rows.push_back({std::string(tool_text(c.language, text_key::Job)), *s});
+  if (const auto* s = str_key(c.value, "reason"))
+    rows.push_back({std::string(tool_text(c.language, text_key::Reason)), *s});
   body.push(tool_output_style(c.p, tool_card_block(c.p, rows)));
   if (c.output) body.push(output_block(c, c.preview(), c.is_error()));
 }
@@ -422,29 +441,43 @@ void generic_body(const Call& c, tk::Flex& body) {
 
 void add_body(const Call& c, tk::Flex& body) {
   const auto n = c.name;
-  if (is_terminal(n)) terminal_body(c, body);
-  else if (one_of(n, {"read", "read_file"})) read_body(c, body);
-  else if (one_of(n, {"write", "write_file"})) write_body(c, body);
-  else if (one_of(n, {"edit", "multiedit", "str_replace_editor"})) edit_body(c, body);
-  else if (n == "read_image") image_body(c, body);
-  else if (n == "present") present_body(c, body);
-  else if (one_of(n, {"todo", "todo_write"})) todo_body(c, body);
-  else if (n == "exit_plan_mode") plan_body(c, body);
-  else if (one_of(n, {"job_wait", "job_output"})) job_output_body(c, body);
-  else if (n == "job_list") job_list_body(c, body);
-  else if (n == "job_kill") job_kill_body(c, body);
-  else generic_body(c, body);
+  if (is_terminal(n))
+    terminal_body(c, body);
+  else if (one_of(n, {"read", "read_file"}))
+    read_body(c, body);
+  else if (one_of(n, {"write", "write_file"}))
+    write_body(c, body);
+  else if (one_of(n, {"edit", "multiedit", "str_replace_editor"}))
+    edit_body(c, body);
+  else if (n == "read_image")
+    image_body(c, body);
+  else if (n == "present")
+    present_body(c, body);
+  else if (one_of(n, {"todo", "todo_write"}))
+    todo_body(c, body);
+  else if (n == "exit_plan_mode")
+    plan_body(c, body);
+  else if (one_of(n, {"job_wait", "job_output"}))
+    job_output_body(c, body);
+  else if (n == "job_list")
+    job_list_body(c, body);
+  else if (n == "job_kill")
+    job_kill_body(c, body);
+  else
+    generic_body(c, body);
 }
 
 std::optional<tk::Element> summary_line(const Call& c) {
   if (c.command) return tool_label(model::truncate_chars("$ " + *c.command, 120), 9.5f, c.p.muted, true);
   if (c.path && !c.path->empty())
-    return tk::Element(tk::row({ui::icon(IconKind::File, 11, c.p.faint), tool_label(model::keep_tail_chars(*c.path, 96), 9.5f, c.p.muted, true)})
+    return tk::Element(tk::row({ui::icon(IconKind::File, 11, c.p.faint),
+                                tool_label(model::keep_tail_chars(*c.path, 96), 9.5f, c.p.muted, true)})
                            .spacing(6)
                            .align_items(Align::Centre));
   const std::string d = trim(model::describe_tool_call(c.name, c.input));
   if (!d.empty() && d.front() != '{') return tool_label(model::truncate_chars(d, 140), 9.5f, c.p.muted);
-  if (c.description && !c.description->empty()) return tool_label(model::truncate_chars(*c.description, 140), 9.5f, c.p.faint);
+  if (c.description && !c.description->empty())
+    return tool_label(model::truncate_chars(*c.description, 140), 9.5f, c.p.faint);
   return std::nullopt;
 }
 
@@ -480,12 +513,16 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   derive(c);
 
   tk::Color status_colour = !output ? p.amber : output->is_error ? p.red : p.green;
-  std::string status(tool_text(c.language, !output ? text_key::RunningTool : output->is_error ? text_key::FailedInline : text_key::CompletedInline));
+  std::string status(tool_text(c.language, !output            ? text_key::RunningTool
+                                           : output->is_error ? text_key::FailedInline
+                                                              : text_key::CompletedInline));
   const std::size_t us = id.rfind('_');
   const std::string short_id(us == std::string_view::npos ? id : id.substr(us + 1));
 
-  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint), tool_label(tool_display_label(c.language, name), 11.5f, p.text),
-                           tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(), tool_pill(status, 9.5f, status_colour, 0.1f)})
+  tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint),
+                           tool_label(tool_display_label(c.language, name), 11.5f, p.text),
+                           tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(),
+                           tool_pill(status, 9.5f, status_colour, 0.1f)})
                       .spacing(7)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -552,9 +589,10 @@ tk::Element tool_card_block(const ui::Palette& p, const std::vector<KeyValueRow>
 }
 
 tk::Element tool_file_chip(const ui::Palette& p, const std::string& path, std::optional<Badge> badge) {
-  tk::Flex row = tk::row({ui::icon(IconKind::File, 12, p.faint), tool_label(model::keep_tail_chars(path, 96), 10, p.muted, true)})
-                     .spacing(7)
-                     .align_items(Align::Centre);
+  tk::Flex row =
+      tk::row({ui::icon(IconKind::File, 12, p.faint), tool_label(model::keep_tail_chars(path, 96), 10, p.muted, true)})
+          .spacing(7)
+          .align_items(Align::Centre);
   if (badge) {
     row.width(Length::fill());
     row.push(tk::horizontal_space());
@@ -588,8 +626,8 @@ OutputLines output_lines(std::string_view text, bool expanded) {
   return out;
 }
 
-tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key, std::string_view text,
-                              bool expanded, bool is_error) {
+tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key,
+                              std::string_view text, bool expanded, bool is_error) {
   OutputLines o = output_lines(text, expanded);
   const tk::Color colour = is_error ? p.red : p.muted;
   std::vector<tk::Span> spans;
@@ -599,7 +637,8 @@ tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, s
   }
   if (o.hidden) {
     spans.push_back(tk::Span("\n").with_color(p.faint));
-    for (auto& s : ui::split_font_runs(fmt::format("… {} more lines", o.hidden), p.faint)) spans.push_back(std::move(s));
+    for (auto& s : ui::split_font_runs(fmt::format("… {} more lines", o.hidden), p.faint))
+      spans.push_back(std::move(s));
   }
   const std::uint64_t id = ui::text_cache_key(key, "tool-output", o.shown);
   tk::Element t = ui::SelectableText(id, o.shown, std::move(spans))
@@ -610,7 +649,8 @@ tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, s
                       .highlight_color(p.blue.with_alpha(0.34f))
                       .selection(selection_for(app, id))
                       .on_select(selection_message);
-  if (o.total > 18) t = tk::scrollable(t).height(Length::fixed(220)).width(Length::fill()).bar_width(10).scroller_width(10);
+  if (o.total > 18)
+    t = tk::scrollable(t).height(Length::fixed(220)).width(Length::fill()).bar_width(10).scroller_width(10);
   return tool_output_style(p, t);
 }
 
@@ -623,12 +663,12 @@ std::vector<KeyValueRow> markup_rows(const std::vector<std::pair<std::string, st
 
 tk::Element tool_item_row(const ui::Palette& p, IconKind icon, std::string title, std::string detail,
                           std::optional<Badge> badge) {
-  tk::Flex row = tk::row({ui::icon(icon, 12, p.faint),
-                          tk::column({tool_label(model::truncate_chars(title, 130), 10.5f, p.text),
-                                      tool_label(model::truncate_chars(detail, 180), 9.5f, p.faint)})
-                              .spacing(2)})
-                     .spacing(8)
-                     .align_items(Align::Centre);
+  tk::Flex row =
+      tk::row({ui::icon(icon, 12, p.faint), tk::column({tool_label(model::truncate_chars(title, 130), 10.5f, p.text),
+                                                        tool_label(model::truncate_chars(detail, 180), 9.5f, p.faint)})
+                                                .spacing(2)})
+          .spacing(8)
+          .align_items(Align::Centre);
   if (badge) row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
   return row;
 }
@@ -643,9 +683,12 @@ std::vector<KeyValueRow> argument_rows(std::string_view input) {
   for (std::size_t i = 0; i < keys.size() && i < 6; ++i) {
     const json& e = v[keys[i]];
     std::string value;
-    if (e.is_null()) value = "null";
-    else if (e.is_boolean()) value = e.get<bool>() ? "true" : "false";
-    else if (e.is_number()) value = e.dump();
+    if (e.is_null())
+      value = "null";
+    else if (e.is_boolean())
+      value = e.get<bool>() ? "true" : "false";
+    else if (e.is_number())
+      value = e.dump();
     else if (e.is_string()) {
       const auto& s = e.get_ref<const std::string&>();
       value = char_count(s) <= 180 ? s : fmt::format("{} chars", char_count(s));
@@ -662,11 +705,13 @@ std::vector<KeyValueRow> image_rows(ui::UiLanguage language, std::string_view co
   std::string_view first = content.substr(0, content.find(','));
   std::string t = trim(first);
   std::string word = t.substr(0, std::min(t.size(), t.find_first_of(" \t\n")));
-  rows.push_back({std::string(tool_text(language, text_key::ContentType)), word.find('/') != std::string::npos ? word : "image"});
+  rows.push_back(
+      {std::string(tool_text(language, text_key::ContentType)), word.find('/') != std::string::npos ? word : "image"});
   std::size_t pos = 0;
   while (pos <= content.size()) {
     std::size_t comma = content.find(',', pos);
-    std::string piece = trim(content.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
+    std::string piece =
+        trim(content.substr(pos, comma == std::string_view::npos ? std::string_view::npos : comma - pos));
     if (piece.find("px") != std::string::npos) {
       rows.push_back({std::string(tool_text(language, text_key::Dimensions)), piece});
     } else if (piece.ends_with(" bytes")) {
@@ -709,7 +754,8 @@ std::string step_detail(std::string_view name, std::string_view input) {
   return model::truncate_chars(d, 96);
 }
 
-tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded) {
+tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items,
+                            bool expanded) {
   const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
   const ui::Palette pal = p;
@@ -721,18 +767,26 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     return st;
   };
   tk::Color state_colour = group.failed > 0 ? p.red : group.live ? p.amber : p.faint;
-  std::string state = group.failed > 0 ? ui::ui_text_fill(language, text_key::CountFailed, {{"count", std::to_string(group.failed)}})
-                      : group.live     ? std::string(tool_text(language, text_key::RunningGroup))
-                                       : std::string(tool_text(language, text_key::DoneInline));
-  tk::Element head = tk::row({ui::icon(expanded ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
-                              ui::icon(IconKind::Sparkle, 12, state_colour), tool_label(std::string(tool_text(language, text_key::DeepAnalysis)), 11.5f, p.muted),
-                              tk::horizontal_space(),
-                              tool_label(ui::ui_text_fill(language, text_key::CountCalls, {{"count", std::to_string(group.items.size())}}), 10, p.faint),
-                              tool_label(" · ", 10, p.faint), tool_label(state, 10, state_colour)})
-                         .spacing(7)
-                         .align_items(Align::Centre)
-                         .width(Length::fill());
-  tk::Element header = tk::button(tk::container(head).width(Length::fill()).height(Length::fixed(30)).padding(tk::Padding(0, 8)).align_y(Align::Centre))
+  std::string state = group.failed > 0
+                          ? ui::ui_text_fill(language, text_key::CountFailed, {{"count", std::to_string(group.failed)}})
+                      : group.live ? std::string(tool_text(language, text_key::RunningGroup))
+                                   : std::string(tool_text(language, text_key::DoneInline));
+  tk::Element head =
+      tk::row(
+          {ui::icon(expanded ? IconKind::ChevronDown : IconKind::ChevronRight, 12, p.faint),
+           ui::icon(IconKind::Sparkle, 12, state_colour),
+           tool_label(std::string(tool_text(language, text_key::DeepAnalysis)), 11.5f, p.muted), tk::horizontal_space(),
+           tool_label(ui::ui_text_fill(language, text_key::CountCalls, {{"count", std::to_string(group.items.size())}}),
+                      10, p.faint),
+           tool_label(" · ", 10, p.faint), tool_label(state, 10, state_colour)})
+          .spacing(7)
+          .align_items(Align::Centre)
+          .width(Length::fill());
+  tk::Element header = tk::button(tk::container(head)
+                                      .width(Length::fill())
+                                      .height(Length::fixed(30))
+                                      .padding(tk::Padding(0, 8))
+                                      .align_y(Align::Centre))
                            .padding(0)
                            .width(Length::fill())
                            .on_press(to_msg(msg::ToolGroupExpandSet({group.key, !expanded})))
@@ -744,7 +798,9 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
     std::size_t from = 0;
     if (group.live && n > 7) {
       from = n - 7;
-      list.push(tk::container(tk::row({tool_label(ui::ui_text_fill(language, text_key::CountEarlierCalls, {{"count", std::to_string(n - 7)}}), 9, p.faint)})
+      list.push(tk::container(tk::row({tool_label(ui::ui_text_fill(language, text_key::CountEarlierCalls,
+                                                                   {{"count", std::to_string(n - 7)}}),
+                                                  9, p.faint)})
                                   .align_items(Align::Centre))
                     .width(Length::fill())
                     .height(Length::fixed(16)));
@@ -759,25 +815,31 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
         continue;
       }
       tk::Color c = !call->output ? p.amber : call->output->is_error ? p.red : p.green;
-      std::string st(tool_text(language, !call->output ? text_key::RunningTool : call->output->is_error ? text_key::FailedInline : text_key::CompletedInline));
-      tk::Element line = tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
-                                  tool_label(model::truncate_chars(tool_display_label(language, call->name), 24), 10.5f, p.muted),
-                                  tk::text(facts_cache(app).step_line(call->call_id, call->name, call->arguments))
-                                      .size(9.5f)
-                                      .line_height(1.3f)
-                                      .font(tk::Font::mono())
-                                      .color(p.faint)
-                                      .wrapping(tk::Wrapping::None),
-                                  tk::horizontal_space(), tool_label(st, 9, c)})
-                             .spacing(7)
-                             .align_items(Align::Centre)
-                             .width(Length::fill());
-      tk::Flex cells = tk::column({tk::container(line).width(Length::fill()).height(Length::fixed(22)).align_y(Align::Centre).clip()})
-                           .spacing(0)
-                           .width(Length::fill());
+      std::string st(tool_text(language, !call->output            ? text_key::RunningTool
+                                         : call->output->is_error ? text_key::FailedInline
+                                                                  : text_key::CompletedInline));
+      tk::Element line =
+          tk::row({ui::icon(tool_icon_kind(call->name), 11, c),
+                   tool_label(model::truncate_chars(tool_display_label(language, call->name), 24), 10.5f, p.muted),
+                   tk::text(facts_cache(app).step_line(call->call_id, call->name, call->arguments))
+                       .size(9.5f)
+                       .line_height(1.3f)
+                       .font(tk::Font::mono())
+                       .color(p.faint)
+                       .wrapping(tk::Wrapping::None),
+                   tk::horizontal_space(), tool_label(st, 9, c)})
+              .spacing(7)
+              .align_items(Align::Centre)
+              .width(Length::fill());
+      tk::Flex cells =
+          tk::column(
+              {tk::container(line).width(Length::fill()).height(Length::fixed(22)).align_y(Align::Centre).clip()})
+              .spacing(0)
+              .width(Length::fill());
       bool error_line = false;
       if (call->output && call->output->is_error) {
-        if (const std::string& piece = facts_cache(app).first_line(call->call_id, call->name, call->output->text); !piece.empty()) {
+        if (const std::string& piece = facts_cache(app).first_line(call->call_id, call->name, call->output->text);
+            !piece.empty()) {
           cells.push(tk::container(tool_label(model::truncate_chars(piece, 150), 9, p.red))
                          .width(Length::fill())
                          .height(Length::fixed(14))
@@ -786,9 +848,16 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
           error_line = true;
         }
       }
-      tk::Element step = tk::container(cells).width(Length::fill()).height(Length::fixed(error_line ? 36.f : 22.f)).padding(tk::Padding(0, 6));
+      tk::Element step = tk::container(cells)
+                             .width(Length::fill())
+                             .height(Length::fixed(error_line ? 36.f : 22.f))
+                             .padding(tk::Padding(0, 6));
       if (call->output)
-        step = tk::button(step).padding(0).width(Length::fill()).on_press(to_msg(msg::ToolStepExpandToggle(call->call_id))).style(hover);
+        step = tk::button(step)
+                   .padding(0)
+                   .width(Length::fill())
+                   .on_press(to_msg(msg::ToolStepExpandToggle(call->call_id)))
+                   .style(hover);
       list.push(step);
     }
     block.push(tk::container(list).width(Length::fill()).padding(8));

@@ -88,7 +88,8 @@ tk::Msg to_msg(Message m);
 // Wrapped lines at 88 characters per line; `cap` stops counting early (the result is then cap).
 std::size_t estimated_lines(std::string_view text, std::size_t cap = SIZE_MAX);
 float estimate_row_height(const Entry& item, bool action_row, bool expanded);
-float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded, const TranscriptView& app);
+float tool_steps_height(const model::ToolStepGroup& group, const Items& items, bool expanded,
+                        const TranscriptView& app);
 // The stored choice, else running or failed.
 bool group_expanded(const TranscriptView& app, const model::ToolStepGroup& group);
 
@@ -162,7 +163,8 @@ tk::Element view_trajectory(const TranscriptView& app);
 tk::Element view_approval_card(ui::UiLanguage language, const model::PendingApproval& request,
                                std::optional<tk::Element> reason = std::nullopt);
 // The line an answered approval or question leaves: what was decided, on what.
-tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p, const model::AnsweredInteraction& answered);
+tk::Element view_answered_trace(ui::UiLanguage language, const ui::Palette& p,
+                                const model::AnsweredInteraction& answered);
 // A text drawn as the transcript draws replies (markdown, links and selection as the App's messages).
 tk::Element view_markdown_text(const TranscriptView& app, std::string_view text, std::uint64_t seed);
 tk::Element view_question_card(const TranscriptView& app, const model::PendingQuestion& request);
@@ -188,7 +190,8 @@ ui::IconKind tool_icon_kind(std::string_view name);
 ui::IconKind todo_status_icon(const std::string* status);
 tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std::string_view input,
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
-tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items, bool expanded);
+tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items,
+                            bool expanded);
 std::string step_detail(std::string_view name, std::string_view input);
 
 struct KeyValueRow {
@@ -209,8 +212,8 @@ struct OutputLines {
   std::size_t total = 0, hidden = 0;
 };
 OutputLines output_lines(std::string_view text, bool expanded);
-tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key, std::string_view text,
-                              bool expanded, bool is_error);
+tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, std::string_view key,
+                              std::string_view text, bool expanded, bool is_error);
 std::vector<KeyValueRow> markup_rows(const std::vector<std::pair<std::string, std::string>>& parts);
 tk::Element tool_item_row(const ui::Palette& p, ui::IconKind icon, std::string title, std::string detail,
                           std::optional<Badge> badge);
@@ -225,7 +228,6 @@ tk::Element image_thumbnail(ui::UiLanguage language, const ui::Palette& p, std::
 tk::Element reasoning_card(std::uint64_t lines, bool light, std::string_view text, tk::Color card);
 // The guest label of a prompt that a collaboration guest sent, or none.
 std::optional<std::string> prompt_source(const TranscriptView& app, std::uint64_t seq);
-
 
 // One moment as a UTC calendar date and time of day (proleptic Gregorian, any 64-bit year).
 struct CivilDateTime {

@@ -21,7 +21,8 @@ NoticeText copy_text(WindowSlice& window, const std::string& text, const NoticeT
 
 CodeCopy copy_code_to_clipboard(WindowSlice& window, std::string_view text) {
   if (text.empty()) return {false, ui::text_key::NothingCopy};
-  if (auto error = window.clipboard->write_text(std::string(text))) return {false, label_detail(ui::text_key::ClipboardUnavailable, *error)};
+  if (auto error = window.clipboard->write_text(std::string(text)))
+    return {false, label_detail(ui::text_key::ClipboardUnavailable, *error)};
   return {true, ui::text_key::CodeCopied};
 }
 

@@ -12,8 +12,7 @@
 #include "app/core/message.hpp"
 #include "toolkit/runtime/task.hpp"
 
-#define VEK_WINDOW_ESCAPE_HANDLERS(X) \
-  X(TopmostOverlayClose, topmost_overlay_close)
+#define VEK_WINDOW_ESCAPE_HANDLERS(X) X(TopmostOverlayClose, topmost_overlay_close)
 
 namespace veknative::app::window {
 

@@ -12,7 +12,8 @@ std::optional<Message> filter_keys(const toolkit::Event& event, toolkit::Status 
   if (const auto* press = std::get_if<tev::KeyPressed>(&event); press && status == toolkit::Status::Captured) {
     using toolkit::NamedKey;
     const NamedKey k = press->key.named;
-    if (k == NamedKey::Home || k == NamedKey::End || k == NamedKey::PageUp || k == NamedKey::PageDown) return std::nullopt;
+    if (k == NamedKey::Home || k == NamedKey::End || k == NamedKey::PageUp || k == NamedKey::PageDown)
+      return std::nullopt;
   }
   if (std::holds_alternative<tev::KeyPressed>(event) || std::holds_alternative<tev::KeyReleased>(event) ||
       std::holds_alternative<tev::ModifiersChanged>(event)) {

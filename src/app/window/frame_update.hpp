@@ -24,41 +24,41 @@
 
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 // The layout: resizing, the splitters and the pointer that drags them.
-#define VEK_WINDOW_LAYOUT_HANDLERS(X)                         \
-  X(WindowResized, window_resized)                            \
-  X(SidebarSplitterPress, sidebar_splitter_press)             \
-  X(RightSplitterPress, right_splitter_press)                 \
-  X(PointerReleasedAfterDrag, pointer_released_after_drag)    \
+#define VEK_WINDOW_LAYOUT_HANDLERS(X) \
+  X(WindowResized, window_resized) \
+  X(SidebarSplitterPress, sidebar_splitter_press) \
+  X(RightSplitterPress, right_splitter_press) \
+  X(PointerReleasedAfterDrag, pointer_released_after_drag) \
   X(CursorMoved, cursor_moved)
 
 // The window frame: menus, window operations, views, the transcript's scrolling and the panes.
-#define VEK_WINDOW_FRAME_HANDLERS(X)                          \
-  X(MenuToggle, menu_toggle)                                  \
-  X(MenuAction, menu_action)                                  \
-  X(WindowDrag, window_drag)                                  \
-  X(WindowResizeDrag, window_resize_drag)                     \
-  X(WindowMinimize, window_minimize)                          \
-  X(WindowZoom, window_zoom)                                  \
-  X(WindowMaximizedReported, window_maximized_reported)       \
-  X(WindowClose, window_close)                                \
-  X(AppQuit, app_quit)                                        \
-  X(DisplayPowerToggle, display_power_toggle)                 \
-  X(ChatViewShow, chat_view_show)                             \
-  X(TrajectoryViewShow, trajectory_view_show)                 \
-  X(TrajectoryViewLeave, trajectory_view_leave)               \
-  X(TranscriptScrolled, transcript_scrolled)                  \
-  X(TranscriptJumpToEnd, transcript_jump_to_end)              \
-  X(LanguageToggle, language_toggle)                          \
+#define VEK_WINDOW_FRAME_HANDLERS(X) \
+  X(MenuToggle, menu_toggle) \
+  X(MenuAction, menu_action) \
+  X(WindowDrag, window_drag) \
+  X(WindowResizeDrag, window_resize_drag) \
+  X(WindowMinimize, window_minimize) \
+  X(WindowZoom, window_zoom) \
+  X(WindowMaximizedReported, window_maximized_reported) \
+  X(WindowClose, window_close) \
+  X(AppQuit, app_quit) \
+  X(DisplayPowerToggle, display_power_toggle) \
+  X(ChatViewShow, chat_view_show) \
+  X(TrajectoryViewShow, trajectory_view_show) \
+  X(TrajectoryViewLeave, trajectory_view_leave) \
+  X(TranscriptScrolled, transcript_scrolled) \
+  X(TranscriptJumpToEnd, transcript_jump_to_end) \
+  X(LanguageToggle, language_toggle) \
   X(FileTreeToggle, file_tree_toggle)
 
 // The session header bar's popovers and the appearance.
-#define VEK_WINDOW_POPOVER_HANDLERS(X)                        \
-  X(SubagentsPanelToggle, subagents_panel_toggle)             \
-  X(UsagePopoverToggle, usage_popover_toggle)                 \
-  X(UsagePopoverClose, usage_popover_close)                   \
-  X(SessionActionsMenuToggle, session_actions_menu_toggle)    \
-  X(SessionActionsMenuClose, session_actions_menu_close)      \
-  X(ModalFiveOpen, modal_five_open)                           \
+#define VEK_WINDOW_POPOVER_HANDLERS(X) \
+  X(SubagentsPanelToggle, subagents_panel_toggle) \
+  X(UsagePopoverToggle, usage_popover_toggle) \
+  X(UsagePopoverClose, usage_popover_close) \
+  X(SessionActionsMenuToggle, session_actions_menu_toggle) \
+  X(SessionActionsMenuClose, session_actions_menu_close) \
+  X(ModalFiveOpen, modal_five_open) \
   X(AppearanceToggled, appearance_toggled)
 
 namespace veknative::app {
@@ -77,13 +77,13 @@ using toolkit::Task;
 // What the frame's handlers work on: the window's record and the core's members they set.
 struct FrameRoom {
   WindowSlice& window;
-  UiPrefs& prefs;               // the pane widths, keep-awake
+  UiPrefs& prefs;  // the pane widths, keep-awake
   UiLanguage& language;
-  std::uint8_t& appearance;     // 1 light, else dark
-  toolkit::Point& cursor;       // the pointer's last position in the window
-  toolkit::Size& size;          // the window's size
+  std::uint8_t& appearance;  // 1 light, else dark
+  toolkit::Point& cursor;    // the pointer's last position in the window
+  toolkit::Size& size;       // the window's size
   OverlaySlot& overlay;
-  bool& trajectory_view;        // the trajectory tab is shown instead of the chat
+  bool& trajectory_view;  // the trajectory tab is shown instead of the chat
 };
 
 // The transcript's follow-the-end scrolling (message_payloads.hpp), as the frame reads and sets it.

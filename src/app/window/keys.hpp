@@ -1,7 +1,8 @@
 // The window's keys and the sidebar's workspace administration. A key press goes to the features'
 // answers in the order the build gathered (core/key_answers.hpp); the window keeps that order, the
-// modifiers held and its own answers (the screenshot chords, Escape closing the topmost overlay). The workspace handlers take a room of the records they change and
-// the few facts of other features they read (window_runners.cpp gathers them).
+// modifiers held and its own answers (the screenshot chords, Escape closing the topmost overlay). The workspace
+// handlers take a room of the records they change and the few facts of other features they read (window_runners.cpp
+// gathers them).
 #pragma once
 
 #include <cstddef>
@@ -28,16 +29,16 @@ struct SessionModel;
 #define VEK_WINDOW_KEY_PRESS_HANDLERS(X) X(KeyboardEvent, keyboard_event)
 
 // The screenshot chords and the workspace administration of the sidebar.
-#define VEK_WINDOW_KEY_HANDLERS(X)                        \
-  X(ShortcutCaptureStart, shortcut_capture_start)         \
-  X(ShortcutCaptureCancel, shortcut_capture_cancel)       \
-  X(ShortcutReset, shortcut_reset)                        \
-  X(WorkspaceRenameCommit, workspace_rename_commit)       \
-  X(WorkspaceDeleteAsk, workspace_delete_ask)             \
-  X(WorkspaceClearSessions, workspace_clear_sessions)     \
-  X(UngroupedClearSessions, ungrouped_clear_sessions)     \
-  X(WorkspaceDeleteConfirm, workspace_delete_confirm)     \
-  X(WorkspaceDeleteCancel, workspace_delete_cancel)       \
+#define VEK_WINDOW_KEY_HANDLERS(X) \
+  X(ShortcutCaptureStart, shortcut_capture_start) \
+  X(ShortcutCaptureCancel, shortcut_capture_cancel) \
+  X(ShortcutReset, shortcut_reset) \
+  X(WorkspaceRenameCommit, workspace_rename_commit) \
+  X(WorkspaceDeleteAsk, workspace_delete_ask) \
+  X(WorkspaceClearSessions, workspace_clear_sessions) \
+  X(UngroupedClearSessions, ungrouped_clear_sessions) \
+  X(WorkspaceDeleteConfirm, workspace_delete_confirm) \
+  X(WorkspaceDeleteCancel, workspace_delete_cancel) \
   X(WorkspaceMoveUp, workspace_move_up)
 
 namespace veknative::app::window {

@@ -25,7 +25,8 @@ Task window_resized(FrameRoom& room, FrameContext& context, Message& m) {
   const auto& size = m.get<kind::WindowResized>();
   room.size = size;
   room.prefs.sidebar_width = clamp_sidebar_width(room.prefs.sidebar_width, size.width);
-  room.prefs.preview_pane_width = clamp_preview_pane_width(room.prefs.preview_pane_width, size.width, room.prefs.sidebar_width);
+  room.prefs.preview_pane_width =
+      clamp_preview_pane_width(room.prefs.preview_pane_width, size.width, room.prefs.sidebar_width);
   context.effects.post(msg::TerminalSizeSync());
   return Task::none();
 }
@@ -56,7 +57,8 @@ Task cursor_moved(FrameRoom& room, FrameContext&, Message& m) {
   const float w = room.size.width;
   if (room.window.sidebar_drag) room.prefs.sidebar_width = clamp_sidebar_width(x - room.window.sidebar_drag_offset, w);
   if (room.window.right_panel_drag) {
-    room.prefs.preview_pane_width = clamp_preview_pane_width(room.window.right_panel_drag_offset - x, w, room.prefs.sidebar_width);
+    room.prefs.preview_pane_width =
+        clamp_preview_pane_width(room.window.right_panel_drag_offset - x, w, room.prefs.sidebar_width);
   }
   return Task::none();
 }

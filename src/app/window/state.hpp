@@ -49,7 +49,7 @@ struct WindowSlice {
   bool sidebar_visible = true;
   bool window_maximized = false;
   // keyboard, clipboard and links
-  std::uint32_t keyboard_modifiers = 0;    // the modifier bits last reported
+  std::uint32_t keyboard_modifiers = 0;  // the modifier bits last reported
   std::shared_ptr<TextClipboard> clipboard = std::make_shared<TextClipboard>();
   std::function<Status(std::string_view)> open_url;  // none: the system's browser
   // The mouse selection in a selectable text (message 416): every view hands it to the block

@@ -10,21 +10,21 @@
 #include "app/window/state.hpp"
 #include "ui/language.hpp"
 
-#define VEK_WINDOW_HANDLERS_SLICED(X)                \
-  X(MenuClose, menu_close)                           \
-  X(SidebarToggle, sidebar_toggle)                   \
-  X(SidebarSplitterHover, sidebar_splitter_hover)    \
-  X(RightSplitterHover, right_splitter_hover)        \
-  X(WindowFocusChanged, window_focus_changed)        \
-  X(BackdropPressed, backdrop_pressed)              \
-  X(WindowNoticeShow, window_notice_show)            \
-  X(WindowNoticeClear, window_notice_clear)          \
-  X(WindowNoticeWithdraw, window_notice_withdraw)    \
-  X(WindowHandleRequest, window_handle_request)      \
-  X(WindowHandleKeep, window_handle_keep)           \
-  X(PointerGrab, pointer_grab)                       \
-  X(PointerPressed, pointer_pressed)                 \
-  X(TextSelectionDrop, text_selection_drop)          \
+#define VEK_WINDOW_HANDLERS_SLICED(X) \
+  X(MenuClose, menu_close) \
+  X(SidebarToggle, sidebar_toggle) \
+  X(SidebarSplitterHover, sidebar_splitter_hover) \
+  X(RightSplitterHover, right_splitter_hover) \
+  X(WindowFocusChanged, window_focus_changed) \
+  X(BackdropPressed, backdrop_pressed) \
+  X(WindowNoticeShow, window_notice_show) \
+  X(WindowNoticeClear, window_notice_clear) \
+  X(WindowNoticeWithdraw, window_notice_withdraw) \
+  X(WindowHandleRequest, window_handle_request) \
+  X(WindowHandleKeep, window_handle_keep) \
+  X(PointerGrab, pointer_grab) \
+  X(PointerPressed, pointer_pressed) \
+  X(TextSelectionDrop, text_selection_drop) \
   X(TextSelectionCopy, text_selection_copy)
 
 namespace veknative::app::window {

@@ -16,8 +16,7 @@
   X(BodyLayer, view_window_menu_layer, 0, window, escape_title_menu)
 
 // The layers over the window's body: (rank, record member, the view, qualified from veknative::app).
-#define VEK_WINDOW_LAYERS(X) \
-  X(80, window, view_window_menu_layer)
+#define VEK_WINDOW_LAYERS(X) X(80, window, view_window_menu_layer)
 
 // The menu bar's entries: (menu, place, command, label, the message the command is).
 #define VEK_WINDOW_MENU(X) \

@@ -28,9 +28,7 @@ namespace {
 ui::Shortcut to_ui(const Shortcut& s) { return ui::Shortcut{s.key, s.command, s.alt, s.shift}; }
 Shortcut from_ui(const ui::Shortcut& s) { return Shortcut{s.command, s.alt, s.shift, s.key}; }
 
-Shortcut default_chord(std::uint8_t slot) {
-  return from_ui(slot == 0 ? ui::default_chord_s() : ui::default_chord_f());
-}
+Shortcut default_chord(std::uint8_t slot) { return from_ui(slot == 0 ? ui::default_chord_s() : ui::default_chord_f()); }
 
 // The chord of `slot` (0 the area screenshot, 1 the full screen) becomes `chord`; the system-wide
 // registration follows it.
@@ -46,9 +44,8 @@ void set_screenshot_chord(UiPrefs& prefs, EffectSink& effects, std::uint8_t slot
 // Archives the listed sessions that are not archived yet, saying so on the status line.
 void clear_sessions(KeysRoom& room, KeysContext& context, std::vector<std::string> ids) {
   const auto& archived = room.host.archived_session_ids;
-  std::erase_if(ids, [&](const std::string& id) {
-    return std::find(archived.begin(), archived.end(), id) != archived.end();
-  });
+  std::erase_if(
+      ids, [&](const std::string& id) { return std::find(archived.begin(), archived.end(), id) != archived.end(); });
   if (ids.empty()) {
     context.effects.status(ui::text_key::NoSessionsClear);
     return;
@@ -85,8 +82,8 @@ KeyAnswer capture_chord_key(UiPrefs& prefs, const KeyPress& press, KeyContext& c
   if (ui::is_modifier_key(key)) return KeyAnswer::swallowed();
   auto made = ui::chord_from_key(key, press.modifiers);
   if (auto* error = std::get_if<ui::ChordError>(&made)) {
-    context.effects.post(msg::ShortcutNoticeShow(
-        NoticeText(*error == ui::ChordError::NeedsModifier ? ui::text_key::IncludeCtrlOrAlt : ui::text_key::KeyCannotUsedAs)));
+    context.effects.post(msg::ShortcutNoticeShow(NoticeText(
+        *error == ui::ChordError::NeedsModifier ? ui::text_key::IncludeCtrlOrAlt : ui::text_key::KeyCannotUsedAs)));
     return KeyAnswer::swallowed();
   }
   const Shortcut chord = from_ui(std::get<ui::Shortcut>(made));
@@ -152,7 +149,8 @@ Task workspace_rename_commit(KeysRoom&, KeysContext& context, Message&) {
   if (context.keys.rename_target) target = *context.keys.rename_target;
   context.effects.post(msg::WorkspaceRenameForget());
   if (target) {
-    std::string title = std::string(base::trim_ascii(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view()));
+    std::string title = std::string(
+        base::trim_ascii(context.keys.rename_text ? std::string_view(*context.keys.rename_text) : std::string_view()));
     if (!title.empty()) {
       context.effects.status(ui::text_key::RenamingWorkspaceTitle, {{"title", title}});
       context.effects.host(protocol::cmd::RenameWorkspace{*target, std::move(title)});
@@ -184,7 +182,8 @@ Task workspace_delete_confirm(KeysRoom&, KeysContext& context, Message&) {
 Task workspace_delete_cancel(KeysRoom&, KeysContext& context, Message&) {
   context.effects.post(msg::WorkspaceRenameForget());
   close_overlay<overlay::WorkspaceDeleteConfirm>(context.overlay);
-  if (open_dialog(context.overlay) == DialogKind::WorkspaceRename) close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
+  if (open_dialog(context.overlay) == DialogKind::WorkspaceRename)
+    close_overlay<overlay::Dialog>(context.overlay);  // the workspace's rename dialog; other dialogs stay
   return Task::none();
 }
 

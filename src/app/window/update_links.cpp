@@ -66,7 +66,8 @@ Task host_address_connect(LinkRoom& room, LinkContext& context, Message&) {
   if (text.empty()) return Task::none();
   auto endpoint = vek::wire::parse_host_url(text);
   if (!endpoint) {
-    room.window.host_address_error = NoticeText(ui::text_key::NotHostAddressReason, {{"reason", endpoint.error().full_text()}});
+    room.window.host_address_error =
+        NoticeText(ui::text_key::NotHostAddressReason, {{"reason", endpoint.error().full_text()}});
     return Task::none();
   }
   room.window.host_address_text.clear();
@@ -149,8 +150,10 @@ Task reasoning_pick(LinkRoom& room, LinkContext& context, Message& m) {
       return Task::none();
     }
     context.effects.post(msg::SessionFormReasoningStage(StagedReasoning{std::move(*model), effort}));
-    if (effort) link_status(context, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
-    else link_status(context, ui::text_key::ReasoningResetProviderDefault);
+    if (effort)
+      link_status(context, ui::text_key::ReasoningSetEffort, {{"effort", *effort}});
+    else
+      link_status(context, ui::text_key::ReasoningResetProviderDefault);
     return Task::none();
   }
   const auto& selected = room.host.selected_session_id;
@@ -162,8 +165,10 @@ Task reasoning_pick(LinkRoom& room, LinkContext& context, Message& m) {
     return Task::none();
   }
   context.effects.post(msg::ModelSelectionHold(vek::wire::ModelSelection{model->provider, model->model, effort}));
-  if (effort) link_status(context, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
-  else link_status(context, ui::text_key::ResettingReasoningProviderDefault);
+  if (effort)
+    link_status(context, ui::text_key::SwitchingReasoningEffort, {{"effort", *effort}});
+  else
+    link_status(context, ui::text_key::ResettingReasoningProviderDefault);
   context.effects.host(protocol::cmd::SelectModel{*selected, model->provider, model->model, effort});
   context.effects.post(msg::ProjectionsForget());
   return Task::none();

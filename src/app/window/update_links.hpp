@@ -21,24 +21,24 @@
 #include "vek/wire/rpc.hpp"
 
 // Links, the Host's address, the composer's plus menu and its pickers.
-#define VEK_WINDOW_LINK_HANDLERS(X)                     \
-  X(HostReconnect, host_reconnect)                      \
-  X(HostAddressEdit, host_address_edit)                 \
-  X(HostAddressConnect, host_address_connect)           \
-  X(LinkOpen, link_open)                                \
-  X(LinkCopy, link_copy)                                \
-  X(LinkOpenInBrowser, link_open_in_browser)            \
-  X(LinkPromptDismiss, link_prompt_dismiss)             \
-  X(PlusMenuToggle, plus_menu_toggle)                   \
-  X(ModelPickerClose, model_picker_close)               \
-  X(ReasoningPickerToggle, reasoning_picker_toggle)     \
-  X(ReasoningPickerClose, reasoning_picker_close)       \
-  X(ReasoningPick, reasoning_pick)                      \
-  X(PlusMenuAttachFile, plus_menu_attach_file)          \
-  X(PlusMenuCompact, plus_menu_compact)                 \
-  X(PlusMenuModel, plus_menu_model)                     \
-  X(PlusMenuExportLog, plus_menu_export_log)            \
-  X(PermissionPickerToggle, permission_picker_toggle)   \
+#define VEK_WINDOW_LINK_HANDLERS(X) \
+  X(HostReconnect, host_reconnect) \
+  X(HostAddressEdit, host_address_edit) \
+  X(HostAddressConnect, host_address_connect) \
+  X(LinkOpen, link_open) \
+  X(LinkCopy, link_copy) \
+  X(LinkOpenInBrowser, link_open_in_browser) \
+  X(LinkPromptDismiss, link_prompt_dismiss) \
+  X(PlusMenuToggle, plus_menu_toggle) \
+  X(ModelPickerClose, model_picker_close) \
+  X(ReasoningPickerToggle, reasoning_picker_toggle) \
+  X(ReasoningPickerClose, reasoning_picker_close) \
+  X(ReasoningPick, reasoning_pick) \
+  X(PlusMenuAttachFile, plus_menu_attach_file) \
+  X(PlusMenuCompact, plus_menu_compact) \
+  X(PlusMenuModel, plus_menu_model) \
+  X(PlusMenuExportLog, plus_menu_export_log) \
+  X(PermissionPickerToggle, permission_picker_toggle) \
   X(PermissionPick, permission_pick)
 
 namespace veknative::app::window {
@@ -53,8 +53,8 @@ struct LinkRoom {
 
 // The other features' state the link handlers read, as it stands when the handler runs.
 struct LinkFacts {
-  bool selection_collapsed = false;  // the text selection is a bare press: no text chosen
-  bool new_session_form = false;     // the new-session form is open
+  bool selection_collapsed = false;                     // the text selection is a bare press: no text chosen
+  bool new_session_form = false;                        // the new-session form is open
   std::optional<vek::wire::ModelSelection> form_model;  // ... and the model chosen in it
 };
 

@@ -18,9 +18,9 @@
 #include "ui/language.hpp"
 
 // The sidebar's press, the code reader's Copy and the wheel over a diagram.
-#define VEK_WINDOW_READER_HANDLERS(X)       \
-  X(SidebarPressSet, sidebar_press_set)     \
-  X(CodeCopy, code_copy)                    \
+#define VEK_WINDOW_READER_HANDLERS(X) \
+  X(SidebarPressSet, sidebar_press_set) \
+  X(CodeCopy, code_copy) \
   X(WheelScrolled, wheel_scrolled)
 
 namespace veknative::app::window {
@@ -35,10 +35,10 @@ struct ReaderRoom {
 
 // The readers and the viewer as they stand when the handler runs.
 struct ReaderFacts {
-  bool code_reader = false;          // the code reader is open
-  bool diagram = false;              // ... and shows a diagram's source (drawn unless `source`)
-  bool diagram_source = false;       // ... as its text
-  std::uint64_t zoom_level = 2;      // the code reader's zoom step
+  bool code_reader = false;      // the code reader is open
+  bool diagram = false;          // ... and shows a diagram's source (drawn unless `source`)
+  bool diagram_source = false;   // ... as its text
+  std::uint64_t zoom_level = 2;  // the code reader's zoom step
 };
 
 struct ReaderContext {

@@ -110,7 +110,8 @@ Task window_handle_request(WindowSlice& w, Context&, Message&) {
 Task window_handle_keep(WindowSlice& w, Context&, Message& m) {
   const auto& h = m.get<kind::WindowHandleKeep>();
   w.window_handle_requested = false;
-  w.window_handle = toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
+  w.window_handle =
+      toolkit::NativeHandle{h.kind_tag ? "native" : "", static_cast<std::uintptr_t>(h.handle), h.scale_factor};
   return Task::unchanged();
 }
 

@@ -63,8 +63,9 @@ tk::Element title_block(const RailPlan& plan, const ui::Palette& p) {
   tk::BoxStyle badge;
   badge.background = p.surface;
   badge.border = tk::Border::rounded(6).with(p.border, 1);
-  tk::Element version_badge =
-      tk::container(tk::text(version).size(9.5f).line_height(1.3f).color(p.muted)).padding(tk::Padding(2, 7)).style(badge);
+  tk::Element version_badge = tk::container(tk::text(version).size(9.5f).line_height(1.3f).color(p.muted))
+                                  .padding(tk::Padding(2, 7))
+                                  .style(badge);
   return tk::column({title, version_badge}).spacing(4);
 }
 
@@ -76,7 +77,8 @@ tk::Element mobile_access_button(const RootViewInput& app, const RailPlan& plan,
   const bool signed_out = plan.link == 0;
   tk::Element glyph = ui::icon(ui::IconKind::Phone, 17, c);
   if (signed_out) {
-    tk::Element slash = tk::canvas(std::make_shared<ui::SlashOverlay>(c)).width(Length::fixed(100)).height(Length::fixed(100));
+    tk::Element slash =
+        tk::canvas(std::make_shared<ui::SlashOverlay>(c)).width(Length::fixed(100)).height(Length::fixed(100));
     glyph = tk::stack({glyph, slash}).width(Length::fixed(17)).height(Length::fixed(17));
   }
   tk::Element button = tk::button(tk::container(glyph).width(Length::fill()).height(Length::fill()).center())
@@ -124,8 +126,10 @@ tk::Element new_session_button(const RootViewInput& app) {
                          .width(Length::fixed(14))
                          .height(Length::fill())
                          .center();
-  tk::Element label = tk::text(T(app.ui_language, K::NewSession)).font(bold()).size(15).line_height(1.3f).color(kOnAccent);
-  tk::Element content = tk::row({tk::horizontal_space(), plus, tk::space(Length::fixed(7), Length::fixed(0)), label, tk::horizontal_space()})
+  tk::Element label =
+      tk::text(T(app.ui_language, K::NewSession)).font(bold()).size(15).line_height(1.3f).color(kOnAccent);
+  tk::Element content = tk::row({tk::horizontal_space(), plus, tk::space(Length::fixed(7), Length::fixed(0)), label,
+                                 tk::horizontal_space()})
                             .width(Length::fill())
                             .height(Length::fill())
                             .align_items(Align::Centre);
@@ -167,8 +171,10 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
         tk::ButtonStyle b;
         b.border = tk::Border::rounded(8);
         b.text_color = a ? pal.text : pal.muted;
-        if (a) b.background = pal.hover;
-        else if (s == tk::ButtonStatus::Hovered) b.background = pal.surface;
+        if (a)
+          b.background = pal.hover;
+        else if (s == tk::ButtonStatus::Hovered)
+          b.background = pal.surface;
         return b;
       });
 }
@@ -178,7 +184,8 @@ tk::Element rocking_update_icon(tk::Color accent, float size) {
   // cycle.
   return tk::animation(
       [accent, size](float phase) {
-        return tk::canvas(std::make_shared<ui::RockingIconProgram>(accent, ui::rocking_angle(2.0f * phase), ui::IconKind::Download))
+        return tk::canvas(std::make_shared<ui::RockingIconProgram>(accent, ui::rocking_angle(2.0f * phase),
+                                                                   ui::IconKind::Download))
             .width(Length::fixed(size))
             .height(Length::fixed(size));
       },
@@ -187,30 +194,31 @@ tk::Element rocking_update_icon(tk::Color accent, float size) {
 
 tk::Element required_update_button(const RootViewInput& app, const ui::Palette& p) {
   tk::Element glyph = rocking_update_icon(p.accent, 16);
-  tk::Element button = tk::button(tk::container(glyph).width(Length::fill()).height(Length::fill()).center())
-                           .width(Length::fixed(26))
-                           .height(Length::fixed(26))
-                           .padding(3)
-                           .on_press(M(msg::UpdateRequiredReview()))
-                           .style([pal = p](const tk::Theme&, tk::ButtonStatus s) {
-                             tk::ButtonStyle b;
-                             const float alpha = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
-                             b.background = pal.accent.with_alpha(alpha);
-                             b.text_color = pal.accent;
-                             b.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.42f), 1);
-                             b.shadow = tk::Shadow{pal.accent.with_alpha(0.2f), {0, 0}, 8};
-                             return b;
-                           });
-  tk::Element tip = tk::container(tk::text(T(app.ui_language, K::RequiredUpdateAvailableClick)).size(10).line_height(1.3f).color(p.muted))
-                        .max_width(220);
-  return tk::tooltip(button, tip, tk::TooltipPosition::Top)
-      .padding(5)
-      .style([pal = p](const tk::Theme&) {
-        tk::BoxStyle s;
-        s.background = pal.hover;
-        s.border = tk::Border::rounded(8).with(pal.border, 1);
-        return s;
-      });
+  tk::Element button =
+      tk::button(tk::container(glyph).width(Length::fill()).height(Length::fill()).center())
+          .width(Length::fixed(26))
+          .height(Length::fixed(26))
+          .padding(3)
+          .on_press(M(msg::UpdateRequiredReview()))
+          .style([pal = p](const tk::Theme&, tk::ButtonStatus s) {
+            tk::ButtonStyle b;
+            const float alpha = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
+            b.background = pal.accent.with_alpha(alpha);
+            b.text_color = pal.accent;
+            b.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.42f), 1);
+            b.shadow = tk::Shadow{pal.accent.with_alpha(0.2f), {0, 0}, 8};
+            return b;
+          });
+  tk::Element tip =
+      tk::container(
+          tk::text(T(app.ui_language, K::RequiredUpdateAvailableClick)).size(10).line_height(1.3f).color(p.muted))
+          .max_width(220);
+  return tk::tooltip(button, tip, tk::TooltipPosition::Top).padding(5).style([pal = p](const tk::Theme&) {
+    tk::BoxStyle s;
+    s.background = pal.hover;
+    s.border = tk::Border::rounded(8).with(pal.border, 1);
+    return s;
+  });
 }
 
 tk::Element rail_footer(const RootViewInput& app, const RailPlan& plan, const ui::Palette& p) {
@@ -222,11 +230,19 @@ tk::Element rail_footer(const RootViewInput& app, const RailPlan& plan, const ui
                            .height(Length::fixed(24))
                            .center()
                            .style(circle);
-  tk::Element texts =
-      tk::column({tk::text(model::ellipsize_to_width(plan.account.name, plan.cut_width, 12)).size(12).line_height(1.3f).color(p.text).wrapping(tk::Wrapping::None),
-                  tk::text(model::ellipsize_to_width(plan.second_line, plan.cut_width, 10.5f)).size(10.5f).line_height(1.3f).color(p.faint).wrapping(tk::Wrapping::None)})
-          .spacing(1);
-  tk::Element card = tk::mouse_area(tk::row({avatar, texts}).spacing(8).align_items(Align::Centre)).on_press(M(msg::RelayPanelToggle()));
+  tk::Element texts = tk::column({tk::text(model::ellipsize_to_width(plan.account.name, plan.cut_width, 12))
+                                      .size(12)
+                                      .line_height(1.3f)
+                                      .color(p.text)
+                                      .wrapping(tk::Wrapping::None),
+                                  tk::text(model::ellipsize_to_width(plan.second_line, plan.cut_width, 10.5f))
+                                      .size(10.5f)
+                                      .line_height(1.3f)
+                                      .color(p.faint)
+                                      .wrapping(tk::Wrapping::None)})
+                          .spacing(1);
+  tk::Element card = tk::mouse_area(tk::row({avatar, texts}).spacing(8).align_items(Align::Centre))
+                         .on_press(M(msg::RelayPanelToggle()));
   tk::Flex row = tk::row().spacing(8).align_items(Align::Centre).width(Length::fill());
   row.push(card);
   row.push(tk::horizontal_space());
@@ -250,14 +266,16 @@ RailPlan rail_plan(const RootViewInput& app) {
   if (plan.account.signed_in && plan.account.roles) {
     plan.second_line = *plan.account.roles;
   } else if (plan.account.signed_in) {
-    static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline, K::DisconnectedShared};
+    static constexpr ui::UiTextKey kWords[] = {K::SignedOut, K::Connecting, K::Online, K::FailedInline,
+                                               K::DisconnectedShared};
     plan.second_line = fmt::format("{} · {}", T(language, K::MobileAccessInline), T(language, kWords[plan.link]));
   } else {
     const auto preset = views::current_permission_mode(app.root);
-    plan.second_line = fmt::format("{} · {}", preset ? views::permission_label(language, *preset) : T(language, K::DefaultPermissions),
-                                   T(language, m.connection != model::Connection::Connected ? K::DisconnectedWindow
-                                               : m.host_not_answering                     ? K::NotAnswering
-                                                                                          : K::Connected));
+    plan.second_line =
+        fmt::format("{} · {}", preset ? views::permission_label(language, *preset) : T(language, K::DefaultPermissions),
+                    T(language, m.connection != model::Connection::Connected ? K::DisconnectedWindow
+                                : m.host_not_answering                       ? K::NotAnswering
+                                                                             : K::Connected));
   }
   plan.update_button = required_update_notice(app.root);
   plan.cut_width = std::max(60.0f, width - (plan.update_button ? 116.0f : 82.0f));
@@ -291,10 +309,11 @@ tk::Element view_left_rail(const RootViewInput& app) {
 
 tk::Element rail_resize_handle(const RootViewInput& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const tk::Color line = app.window.sidebar_drag            ? p.accent
+  const tk::Color line = app.window.sidebar_drag             ? p.accent
                          : app.window.sidebar_splitter_hover ? p.accent.with_alpha(0.9f)
                                                              : p.border.with_alpha(0.9f);
-  tk::Element strip = tk::container(ui::divider_v(line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Centre);
+  tk::Element strip =
+      tk::container(ui::divider_v(line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Centre);
   return tk::mouse_area(strip)
       .on_press(M(msg::SidebarSplitterPress()))
       .on_release(M(msg::PointerReleasedAfterDrag()))

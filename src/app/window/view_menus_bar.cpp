@@ -51,24 +51,24 @@ tk::Element view_menu_bar(const WindowView& app) {
   tk::Flex col = tk::column().spacing(1).width(Length::fill());
   for (auto& e : views::menu_entries(app.ui_language, open_menu)) {
     switch (e.kind) {
-      case views::MenuEntry::Kind::Separator:
-        col.push(ui::divider_h(p));
-        break;
+      case views::MenuEntry::Kind::Separator: col.push(ui::divider_h(p)); break;
       case views::MenuEntry::Kind::Hint:
-        col.push(tk::container(tk::text(e.label).size(10).line_height(1.3f).color(p.faint)).padding(tk::Padding(0, 12, 6, 12)));
+        col.push(tk::container(tk::text(e.label).size(10).line_height(1.3f).color(p.faint))
+                     .padding(tk::Padding(0, 12, 6, 12)));
         break;
       case views::MenuEntry::Kind::Item: {
         const ui::Palette pal = p;
-        col.push(tk::button(tk::row({tk::text(e.label).size(12).line_height(1.3f).color(p.text), tk::horizontal_space()})
-                                .align_items(tk::Align::Centre)
-                                .width(Length::fill()))
-                     .width(Length::fill())
-                     .padding(tk::Padding(6, 12))
-                     .on_press(tk::Msg(msg::MenuAction(e.command)))
-                     .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-                       return views::still_button(s == tk::ButtonStatus::Hovered ? tk::Background(pal.hover) : tk::Background{},
-                                                  pal.text, 6);
-                     }));
+        col.push(
+            tk::button(tk::row({tk::text(e.label).size(12).line_height(1.3f).color(p.text), tk::horizontal_space()})
+                           .align_items(tk::Align::Centre)
+                           .width(Length::fill()))
+                .width(Length::fill())
+                .padding(tk::Padding(6, 12))
+                .on_press(tk::Msg(msg::MenuAction(e.command)))
+                .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+                  return views::still_button(
+                      s == tk::ButtonStatus::Hovered ? tk::Background(pal.hover) : tk::Background{}, pal.text, 6);
+                }));
         break;
       }
     }

@@ -47,7 +47,8 @@ tk::Element base_layout(const RootViewInput& app, const ui::Palette& p) {
   tk::Element session = tk::container(view_session(app.root)).width(Length::fill()).height(Length::fill());
   // The rail's resize handle lies over the first 7 px of the session area.
   if (app.window.sidebar_visible) {
-    tk::Element holder = tk::container(rail_resize_handle(app)).width(Length::fill()).height(Length::fill()).align_x(Align::Start);
+    tk::Element holder =
+        tk::container(rail_resize_handle(app)).width(Length::fill()).height(Length::fill()).align_x(Align::Start);
     session = tk::stack({std::move(session), std::move(holder)}).width(Length::fill()).height(Length::fill());
   }
   row.push(std::move(session));
@@ -85,7 +86,9 @@ tk::Element window_layers(const RootViewInput& app, tk::Element first) {
 tk::Element view_root(const App& whole) {
   const RootViewInput app(whole);  // the layers' inputs, once for the frame
   const auto& p = ui::palette_for(app.appearance == 1);
-  tk::Element body = tk::column({body_stack(app, base_layout(app, p)), view_status_line(app, p)}).width(Length::fill()).height(Length::fill());
+  tk::Element body = tk::column({body_stack(app, base_layout(app, p)), view_status_line(app, p)})
+                         .width(Length::fill())
+                         .height(Length::fill());
   tk::Element layer_stack = window_layers(app, view_title_bar(app.root, p, std::move(body)));
   tk::BoxStyle frame;
   frame.background = p.background;

@@ -50,7 +50,8 @@ tk::Element menu_title_button(std::uint8_t open_menu, const ui::Palette& p, std:
       .height(Length::fixed(24))
       .padding(tk::Padding(4, 8))
       .on_press(M(msg::MenuToggle(id)))
-      .style([pal, color, open](const tk::Theme&, tk::ButtonStatus s) { return menu_title_style(pal, color, open, s); });
+      .style(
+          [pal, color, open](const tk::Theme&, tk::ButtonStatus s) { return menu_title_style(pal, color, open, s); });
 }
 
 }  // namespace
@@ -83,23 +84,29 @@ tk::Element view_title_bar(const App& whole, const ui::Palette& p, tk::Element b
                                         .padding(tk::Padding(0, 0, 0, 14))
                                         .align_y(Align::Centre))
                          .on_press(M(msg::WindowDrag()));
-  tk::Element buttons =
-      tk::row({ui::window_control_button(M(msg::WindowMinimize()), p, ui::WindowControl::Minimize),
-               ui::window_control_button(M(msg::WindowZoom()), p,
-                                         app.window.window_maximized ? ui::WindowControl::Restore : ui::WindowControl::Maximize),
-               ui::window_control_button(M(msg::WindowClose()), p, ui::WindowControl::Close)})
-          .spacing(2)
-          .align_items(Align::Centre);
-  tk::Element controls = tk::container(buttons).height(Length::fill()).padding(tk::Padding(0, 10, 0, 0)).align_y(Align::Centre);
+  tk::Element buttons = tk::row({ui::window_control_button(M(msg::WindowMinimize()), p, ui::WindowControl::Minimize),
+                                 ui::window_control_button(M(msg::WindowZoom()), p,
+                                                           app.window.window_maximized ? ui::WindowControl::Restore
+                                                                                       : ui::WindowControl::Maximize),
+                                 ui::window_control_button(M(msg::WindowClose()), p, ui::WindowControl::Close)})
+                            .spacing(2)
+                            .align_items(Align::Centre);
+  tk::Element controls =
+      tk::container(buttons).height(Length::fill()).padding(tk::Padding(0, 10, 0, 0)).align_y(Align::Centre);
   tk::BoxStyle bar_style;
   bar_style.background = p.header_start;
-  tk::Element bar = tk::container(tk::row({drag, controls}).width(Length::fill()).height(Length::fixed(36)).align_items(Align::Centre))
-                        .width(Length::fill())
-                        .height(Length::fixed(36))
-                        .style(bar_style);
+  tk::Element bar =
+      tk::container(
+          tk::row({drag, controls}).width(Length::fill()).height(Length::fixed(36)).align_items(Align::Centre))
+          .width(Length::fill())
+          .height(Length::fixed(36))
+          .style(bar_style);
   tk::BoxStyle rule;
   rule.background = p.divider;
-  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                            .width(Length::fill())
+                            .height(Length::fixed(1))
+                            .style(rule);
   return tk::column({tk::column({bar, divider}), std::move(body)}).width(Length::fill()).height(Length::fill());
 }
 
@@ -113,13 +120,14 @@ std::string status_line_text(std::string_view line) {
 }
 
 tk::Element view_status_line(const RootViewInput& app, const ui::Palette& p) {
-  tk::Element text = tk::text(status_line_text(app.session_model.status_line))
-                         .size(11)
-                         .color(p.muted)
-                         .wrapping(tk::Wrapping::None);
+  tk::Element text =
+      tk::text(status_line_text(app.session_model.status_line)).size(11).color(p.muted).wrapping(tk::Wrapping::None);
   tk::BoxStyle rule;
   rule.background = p.divider;
-  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1))).width(Length::fill()).height(Length::fixed(1)).style(rule);
+  tk::Element divider = tk::container(tk::space(Length::fill(), Length::fixed(1)))
+                            .width(Length::fill())
+                            .height(Length::fixed(1))
+                            .style(rule);
   tk::BoxStyle bar;
   bar.background = p.header_start;
   tk::Element line = tk::container(toolkit::measured(kStatusLineId, std::move(text)))
@@ -129,7 +137,9 @@ tk::Element view_status_line(const RootViewInput& app, const ui::Palette& p) {
                          .align_y(Align::Centre)
                          .clip()
                          .style(bar);
-  return tk::column({std::move(divider), std::move(line)}).width(Length::fill()).height(Length::fixed(kStatusLineHeight));
+  return tk::column({std::move(divider), std::move(line)})
+      .width(Length::fill())
+      .height(Length::fixed(kStatusLineHeight));
 }
 
 // ---- the required-update notice ----

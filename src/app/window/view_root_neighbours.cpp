@@ -57,8 +57,11 @@ tk::Element view_link_menu(const RootViewInput& app) {
   style.border.color = p.border;
   style.border.width = 1;
   style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 8}, 22};
-  return tk::container(tk::column({address, ui::divider_h(p), ui::menu_row(p, ui::IconKind::Copy, T(language, text_key::Copy), p.text, M(msg::LinkCopy(url))),
-                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(language, text_key::OpenInBrowser), p.teal, M(msg::LinkOpenInBrowser(url)))})
+  return tk::container(tk::column({address, ui::divider_h(p),
+                                   ui::menu_row(p, ui::IconKind::Copy, T(language, text_key::Copy), p.text,
+                                                M(msg::LinkCopy(url))),
+                                   ui::menu_row(p, ui::IconKind::ChevronRight, T(language, text_key::OpenInBrowser),
+                                                p.teal, M(msg::LinkOpenInBrowser(url)))})
                            .spacing(2)
                            .width(Length::fill()))
       .width(Length::fixed(234))
@@ -73,7 +76,8 @@ tk::Element view_plus_menu(const RootViewInput& app, const ui::Palette& p) {
   const bool draft = new_session_form_open(app.root);
   tk::Flex col = tk::column().width(Length::fill());  // the rows fill the menu's frame
   col.push(view_plus_menu_section(p, T(language, text_key::Add)));
-  col.push(view_plus_menu_item(p, ui::IconKind::File, T(language, text_key::FileMenu), "file", "", M(msg::PlusMenuAttachFile())));
+  col.push(view_plus_menu_item(p, ui::IconKind::File, T(language, text_key::FileMenu), "file", "",
+                               M(msg::PlusMenuAttachFile())));
   col.push(view_plus_menu_section(p, T(language, text_key::Commands)));
   col.push(view_plus_menu_item(p, ui::IconKind::Cube, T(language, text_key::Model), "model",
                                T(language, draft ? text_key::ChooseModelNewSessionWindow : text_key::ChooseModelUsedBy),

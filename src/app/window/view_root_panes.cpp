@@ -55,17 +55,19 @@ std::optional<tk::ImageHandle> decoded_picture(const ViewCache& kept, const Pict
 
 tk::Element side_pane_with_splitter(const RootViewInput& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
-  const tk::Color line = app.window.right_panel_drag      ? p.accent
+  const tk::Color line = app.window.right_panel_drag       ? p.accent
                          : app.window.right_splitter_hover ? p.accent.with_alpha(0.9f)
-                                                    : p.border.with_alpha(0.9f);
-  tk::Element strip = tk::container(tk::vertical_rule(1, line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Start);
+                                                           : p.border.with_alpha(0.9f);
+  tk::Element strip =
+      tk::container(tk::vertical_rule(1, line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Start);
   tk::Element area = tk::mouse_area(strip)
                          .on_press(M(msg::RightSplitterPress()))
                          .on_release(M(msg::PointerReleasedAfterDrag()))
                          .on_enter(M(msg::RightSplitterHover(true)))
                          .on_exit(M(msg::RightSplitterHover(false)))
                          .cursor(tk::CursorShape::ResizeHorizontal);
-  tk::Element holder = tk::container(area).width(Length::fill()).height(Length::fill()).align_x(Align::Start).align_y(Align::Start);
+  tk::Element holder =
+      tk::container(area).width(Length::fill()).height(Length::fill()).align_x(Align::Start).align_y(Align::Start);
   return tk::stack({std::move(pane), holder}).width(Length::fixed(app.prefs.preview_pane_width)).height(Length::fill());
 }
 

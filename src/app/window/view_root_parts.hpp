@@ -28,8 +28,8 @@ class App;
 
 // ---- frame ----
 toolkit::Element view_title_bar(const App& app, const ui::Palette& p, toolkit::Element body);
-toolkit::Element window_resize_grip(toolkit::Length width, toolkit::Length height, toolkit::Align ax,
-                                    toolkit::Align ay, std::uint8_t direction, toolkit::CursorShape cursor);
+toolkit::Element window_resize_grip(toolkit::Length width, toolkit::Length height, toolkit::Align ax, toolkit::Align ay,
+                                    std::uint8_t direction, toolkit::CursorShape cursor);
 // The window's status line at its foot: the session model's status text (`AppStatusLine`) on one
 // line, as the last action or Host event worded it in the window's language; every new text
 // replaces it whole, and it is never emptied by the view. Line breaks in it read as spaces.

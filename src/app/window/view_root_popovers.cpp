@@ -57,8 +57,10 @@ std::pair<float, float> place_popover_at_point(float W, float H, float x, float 
   const float py = std::max(y - kBar, 0.0f);
   const float lh = std::max(H - kBar, 16.0f);
   float top;
-  if (py + 4 + h + 16 > lh) top = std::max(py - h - 4, 16.0f);
-  else top = std::min(py + 4, std::max(lh - h - 16, 16.0f));
+  if (py + 4 + h + 16 > lh)
+    top = std::max(py - h - 4, 16.0f);
+  else
+    top = std::min(py + 4, std::max(lh - h - 16, 16.0f));
   const float left = std::max(std::min(x + 2, std::max(W - w - 16, 16.0f)), 16.0f);
   return {left, top};
 }
@@ -108,7 +110,6 @@ float subagents_popover_height(const RootViewInput& app) {
   const float n = static_cast<float>(std::min<std::size_t>(subagent_count(app), 8));
   return std::clamp(85 + 36 * n, 140.0f, 440.0f);
 }
-
 
 int popover_slot_member(const RootViewInput& app) {
   using namespace overlay;
@@ -166,7 +167,8 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float top = clamp_offset(a.y - kBar + 14, 59, 33);
       const float h = std::min(std::max(H - kBar - top - 20, 320.0f), 820.0f);
       const float left = clamp_offset(a.x - 40, W - 680, 16);
-      tk::Element inner = popover_bar_scroll(tk::container(popover_content(app, 3).view).padding(16).width(Length::fill()));
+      tk::Element inner =
+          popover_bar_scroll(tk::container(popover_content(app, 3).view).padding(16).width(Length::fill()));
       tk::Element card = tk::container(inner)
                              .width(Length::fixed(660))
                              .height(Length::fixed(h))
@@ -179,16 +181,16 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 220, W - 440 - 16, 16);
-      return layer(msg::JobsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 4).view), 440, h, true),
-                   left, top);
+      return layer(msg::JobsPanelClose(),
+                   root::framed_card(p, popover_bar_scroll(popover_content(app, 4).view), 440, h, true), left, top);
     }
     case 5: {
       const float h = subagents_popover_height(app);
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - h - 12, 56);
       const float left = clamp_offset(a.x - 200, W - 400 - 16, 16);
-      return layer(msg::SubagentsPanelClose(), root::framed_card(p, popover_bar_scroll(popover_content(app, 5).view), 400, h, true),
-                   left, top);
+      return layer(msg::SubagentsPanelClose(),
+                   root::framed_card(p, popover_bar_scroll(popover_content(app, 5).view), 400, h, true), left, top);
     }
     case 6: {
       auto [content, c] = popover_content(app, 6);
@@ -206,8 +208,8 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const tk::Point a = anchor;
       const float top = clamp_offset(a.y - kBar + 16, Hb - 208 - 12, 56);
       const float left = clamp_offset(a.x - 150, W - 300 - 16, 16);
-      return layer(msg::SessionActionsMenuClose(), root::framed_card(p, popover_content(app, 8).view, 300, std::nullopt, true),
-                   left, top);
+      return layer(msg::SessionActionsMenuClose(),
+                   root::framed_card(p, popover_content(app, 8).view, 300, std::nullopt, true), left, top);
     }
     case 9: {
       const tk::Point a = overlay_anchor(app.overlay).value_or(tk::Point{W * 0.5f - 150, H * 0.5f - 75});
@@ -282,7 +284,8 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       const float y = a.y - kBar;
       const float top = y - e - 10 > 16 ? y - e - 10 : clamp_offset(y + 24, std::max(Hb - e - 16, 16.0f), 16);
       const float pref = a.x > 0.55f * W ? a.x - 380 + 28 : a.x - 12;
-      return layer(msg::ModelPickerClose(), popover_content(app, 18).view, clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
+      return layer(msg::ModelPickerClose(), popover_content(app, 18).view,
+                   clamp_offset(pref, std::max(W - 380 - 16, 16.0f), 16), top);
     }
     case 19: {
       const tk::Point a = anchor;
@@ -291,10 +294,8 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
       return layer(msg::PlusMenuToggle(), menu, clamp_offset(a.x - 12, std::max(W - 300 - 16, 16.0f), 16),
                    clamp_offset(a.y - kBar - ph - 10, std::max(Hb - ph - 16, 16.0f), 16));
     }
-    case 20:
-      return tk::stack({base, popover_content(app, 20).view}).width(Length::fill()).height(Length::fill());
-    default:
-      return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
+    case 20: return tk::stack({base, popover_content(app, 20).view}).width(Length::fill()).height(Length::fill());
+    default: return tk::stack({base, root::nothing()}).width(Length::fill()).height(Length::fill());
   }
 }
 

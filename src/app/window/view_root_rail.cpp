@@ -35,23 +35,25 @@ using tk::Length;
 namespace {
 
 tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p) {
-  tk::Element icon = tk::container(rocking_update_icon(p.accent, 18)).width(Length::fill()).height(Length::fill()).center();
+  tk::Element icon =
+      tk::container(rocking_update_icon(p.accent, 18)).width(Length::fill()).height(Length::fill()).center();
   ui::Palette pal = p;
-  tk::Element button = tk::button(icon)
-                           .width(Length::fixed(36))
-                           .height(Length::fixed(36))
-                           .padding(0)
-                           .on_press(M(msg::UpdateRequiredReview()))
-                           .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-                             tk::ButtonStyle b;
-                             float a = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
-                             b.background = pal.accent.with_alpha(a);
-                             b.text_color = pal.accent;
-                             b.border = tk::Border::rounded(8);
-                             b.border.color = pal.accent.with_alpha(0.42f);
-                             b.border.width = 1;
-                             return b;
-                           });
+  tk::Element button =
+      tk::button(icon)
+          .width(Length::fixed(36))
+          .height(Length::fixed(36))
+          .padding(0)
+          .on_press(M(msg::UpdateRequiredReview()))
+          .style([pal](const tk::Theme&, tk::ButtonStatus s) {
+            tk::ButtonStyle b;
+            float a = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
+            b.background = pal.accent.with_alpha(a);
+            b.text_color = pal.accent;
+            b.border = tk::Border::rounded(8);
+            b.border.color = pal.accent.with_alpha(0.42f);
+            b.border.width = 1;
+            return b;
+          });
   return rail_tooltip(button, p, std::string(ui::ui_text(app.ui_language, ui::text_key::RequiredUpdateAvailableClick)));
 }
 
@@ -86,10 +88,7 @@ tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string t
 tk::Element rail_icon_button(const ui::Palette& p, ui::IconKind icon, std::string tooltip, bool highlighted, bool badge,
                              Message message) {
   const tk::Color color = highlighted ? p.accent : p.muted;
-  tk::Element glyph = tk::container(ui::icon(icon, 18, color))
-                          .width(Length::fill())
-                          .height(Length::fill())
-                          .center();
+  tk::Element glyph = tk::container(ui::icon(icon, 18, color)).width(Length::fill()).height(Length::fill()).center();
   tk::Element content = glyph;
   if (badge) {
     tk::BoxStyle dot;
@@ -146,7 +145,8 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                            .height(Length::fixed(24))
                            .style(circle);
   tk::Element content = tk::container(letter).width(Length::fill()).height(Length::fill()).center();
-  static constexpr ui::UiTextKey kStatus[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online, ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
+  static constexpr ui::UiTextKey kStatus[] = {ui::text_key::SignedOut, ui::text_key::Connecting, ui::text_key::Online,
+                                              ui::text_key::FailedInline, ui::text_key::DisconnectedShared};
   const std::uint8_t status = relay_badge_status(app);
   if (signed_in) {
     const tk::Color colours[] = {p.amber, p.amber, p.green, p.red, p.muted};
@@ -156,7 +156,9 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
     tk::BoxStyle ring;
     ring.background = p.header_end;
     ring.border = tk::Border::rounded(4.5f);
-    tk::Element d = tk::container(tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot)).padding(1.5f).style(ring);
+    tk::Element d = tk::container(tk::container(tk::space(Length::fixed(6), Length::fixed(6))).style(dot))
+                        .padding(1.5f)
+                        .style(ring);
     tk::Element corner = tk::container(d)
                              .width(Length::fill())
                              .height(Length::fill())
@@ -205,7 +207,8 @@ AccountBadge account_badge_text(const RootViewInput& app) {
     const char32_t first = static_cast<char32_t>(label.toUcs4().value(0));
     b.initial = QString::fromUcs4(&first, 1).toUpper().toStdString();
   }
-  if (std::optional<std::string> roles = ticket_roles_text(app.root, language); roles && !roles->empty()) b.roles = std::move(*roles);
+  if (std::optional<std::string> roles = ticket_roles_text(app.root, language); roles && !roles->empty())
+    b.roles = std::move(*roles);
   return b;
 }
 
@@ -219,16 +222,21 @@ tk::Background rail_background(const ui::Palette& p) {
 
 tk::Element view_collapsed_rail(const RootViewInput& app, const ui::Palette& p) {
   const ui::UiLanguage language = app.ui_language;
-  tk::Flex col = tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
-  col.push(rail_icon_button(p, ui::IconKind::SidebarLeft, std::string(ui::ui_text(language, ui::text_key::ShowSidebar)), false, false, msg::SidebarToggle()));
-  col.push(rail_icon_button(p, ui::IconKind::Plus, std::string(ui::ui_text(language, ui::text_key::NewSession)), new_session_form_open(app.root), false, msg::SessionNew()));
+  tk::Flex col =
+      tk::column().spacing(6).padding(10).width(Length::fill()).height(Length::fill()).align_items(Align::Start);
+  col.push(rail_icon_button(p, ui::IconKind::SidebarLeft, std::string(ui::ui_text(language, ui::text_key::ShowSidebar)),
+                            false, false, msg::SidebarToggle()));
+  col.push(rail_icon_button(p, ui::IconKind::Plus, std::string(ui::ui_text(language, ui::text_key::NewSession)),
+                            new_session_form_open(app.root), false, msg::SessionNew()));
   col.push(tk::space(Length::fixed(0), Length::fixed(4)));
-  col.push(rail_icon_button(p, ui::IconKind::Grid, std::string(ui::ui_text(language, ui::text_key::Apps)), overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
+  col.push(rail_icon_button(p, ui::IconKind::Grid, std::string(ui::ui_text(language, ui::text_key::Apps)),
+                            overlay_is<overlay::AppsLauncher>(app.overlay) || apps_page_open(app.root),
                             apps_badge_count(app) != 0, msg::AppsLauncherToggle()));
   col.push(tk::vertical_space());
   col.push(account_badge(app, p));
   if (required_update_notice(app.root)) col.push(update_notice_button(app, p));
-  col.push(rail_icon_button(p, ui::IconKind::Sliders, std::string(ui::ui_text(language, ui::text_key::Settings)), open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
+  col.push(rail_icon_button(p, ui::IconKind::Sliders, std::string(ui::ui_text(language, ui::text_key::Settings)),
+                            open_dialog(app.overlay) == DialogKind::Settings, false, msg::SettingsOpen()));
   tk::BoxStyle s;
   s.background = rail_background(p);
   return tk::container(col).width(Length::fixed(56)).height(Length::fill()).style(s);

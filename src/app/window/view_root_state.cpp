@@ -53,8 +53,8 @@ MarkdownReaderState make_markdown_reader(std::string path, const std::string& te
     if (headings.front() != 0) r.sections.push_back({0, headings.front()});
     for (std::size_t h = 0; h < headings.size(); ++h) {
       const std::size_t end = h + 1 < headings.size() ? headings[h + 1] : items.size();
-      r.toc.push_back({heading_title(items[headings[h]]), r.sections.size(),
-                       static_cast<std::uint8_t>(items[headings[h]].level)});
+      r.toc.push_back(
+          {heading_title(items[headings[h]]), r.sections.size(), static_cast<std::uint8_t>(items[headings[h]].level)});
       r.sections.push_back({headings[h], end});
     }
   }

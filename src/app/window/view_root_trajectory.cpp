@@ -34,7 +34,8 @@ using tk::Length;
 namespace {
 
 std::string number_text(double v) {
-  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) return fmt::format("{}", static_cast<long long>(v));
+  if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15)
+    return fmt::format("{}", static_cast<long long>(v));
   return fmt::format("{}", v);
 }
 
@@ -76,9 +77,9 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
   const std::optional<double> elapsed = model::trace_elapsed(*open, at);
   const std::string delta =
       elapsed ? fmt::format("+{}ms", static_cast<long long>(std::llround(*elapsed))) : std::string("no delta");
-  const std::string meta = fmt::format("{} · turn {} · step {} · {}", event->kind,
-                                       row->turn ? std::to_string(*row->turn) : "-",
-                                       row->step ? std::to_string(*row->step) : "-", delta);
+  const std::string meta =
+      fmt::format("{} · turn {} · step {} · {}", event->kind, row->turn ? std::to_string(*row->turn) : "-",
+                  row->step ? std::to_string(*row->step) : "-", delta);
   tk::Flex col = tk::column().spacing(8).padding(12).width(Length::fill());
   col.push(tk::row({tk::container(ui::icon(ui::IconKind::Checklist, 15, p.accent)).padding(2),
                     tk::column({tk::text(title).size(13.5f).color(p.text),
@@ -101,8 +102,9 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
         ++counted;
         const auto& a = part["attachment"];
         std::string name = a.is_object() && a.contains("name") && a["name"].is_string() ? a["name"].get<std::string>()
-                           : part.contains("receiptId") && part["receiptId"].is_string() ? part["receiptId"].get<std::string>()
-                                                                                         : "unnamed";
+                           : part.contains("receiptId") && part["receiptId"].is_string()
+                               ? part["receiptId"].get<std::string>()
+                               : "unnamed";
         std::string media = a.is_object() && a.contains("mediaType") && a["mediaType"].is_string()
                                 ? a["mediaType"].get<std::string>()
                                 : "?";
@@ -112,8 +114,9 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
         auto img = vek::wire::attachment_content_part(part);
         if (!img) continue;
         ++counted;
-        AttachmentPreview preview{img->attachment_id, img->name.value_or(img->attachment_id), img->media_type,
-                                  img->bytes, img->width, img->height};
+        AttachmentPreview preview{img->attachment_id, img->name.value_or(img->attachment_id),
+                                  img->media_type,    img->bytes,
+                                  img->width,         img->height};
         col.push(tk::mouse_area(tk::text(fmt::format("{} · {} · {}×{} · {} bytes", img->attachment_id, img->media_type,
                                                      number_text(img->width), number_text(img->height), img->bytes))
                                     .size(10)
@@ -122,24 +125,31 @@ std::optional<tk::Element> view_trajectory_record_panel(const RootViewInput& app
         // A picture already decoded shows under its line, and opens the same way.
         if (const Picture* picture = loaded_picture(app.root, img->attachment_id))
           if (auto image = decoded_picture(picture_cache(app.root), *picture))
-            col.push(tk::mouse_area(tk::image(*image).width(Length::fixed(120)).height(Length::fixed(90)).fit(tk::ContentFit::Contain))
-                         .on_press(M(msg::AttachmentPreviewOpen(preview))));
+            col.push(
+                tk::mouse_area(
+                    tk::image(*image).width(Length::fixed(120)).height(Length::fixed(90)).fit(tk::ContentFit::Contain))
+                    .on_press(M(msg::AttachmentPreviewOpen(preview))));
       }
     }
     if (counted > 0) col.push(tk::text(fmt::format("{} attachment(s)", counted)).size(9).color(p.text));
   }
 
   const nlohmann::json* usage = nullptr;
-  if (message.is_object() && message.contains("usage")) usage = &message["usage"];
-  else if (data.is_object() && data.contains("usage")) usage = &data["usage"];
+  if (message.is_object() && message.contains("usage"))
+    usage = &message["usage"];
+  else if (data.is_object() && data.contains("usage"))
+    usage = &data["usage"];
   if (usage)
-    col.push(boxed(tk::text(ui::truncate_chars(json_text(*usage, -1), 140)).size(9.5f).font(tk::Font::mono()).color(p.faint),
-                   p, 6, 6));
+    col.push(
+        boxed(tk::text(ui::truncate_chars(json_text(*usage, -1), 140)).size(9.5f).font(tk::Font::mono()).color(p.faint),
+              p, 6, 6));
   col.push(tk::text(std::string(ui::ui_text(language, ui::text_key::RawDurableEvent))).size(10).color(p.faint));
-  col.push(tk::scrollable(boxed(tk::text(ui::truncate_chars(json_text(data, 2), 6000)).size(9).font(tk::Font::mono()).color(p.muted),
-                                p, 8, 8))
-               .width(Length::fill())
-               .height(Length::fixed(240)));
+  col.push(
+      tk::scrollable(
+          boxed(tk::text(ui::truncate_chars(json_text(data, 2), 6000)).size(9).font(tk::Font::mono()).color(p.muted), p,
+                8, 8))
+          .width(Length::fill())
+          .height(Length::fixed(240)));
 
   tk::BoxStyle style;
   style.background = p.background;

@@ -32,19 +32,25 @@ std::string agent_label(const model::AgentPresetRow& row) {
 tk::Element new_session_block(const SessionsView& app, const ui::Palette& p) {
   const auto& draft = *app.sessions.new_session;
   tk::Flex chips = tk::row().spacing(6).align_items(tk::Align::Centre);
-  chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app), overlay_is<overlay::FormWorkspaceMenu>(app.overlay),
+  chips.push(session_view_chip(p, ui::IconKind::Folder, new_session_workspace_label(app),
+                               overlay_is<overlay::FormWorkspaceMenu>(app.overlay),
                                tk::Msg(msg::SessionFormWorkspaceMenuToggle())));
   if (draft.preset) {
     if (const auto* row = model::find_agent_preset(app.session_model, *draft.preset)) {
-      chips.push(session_view_chip(p, ui::IconKind::Sparkle, agent_label(*row), overlay_is<overlay::FormAgentMenu>(app.overlay),
+      chips.push(session_view_chip(p, ui::IconKind::Sparkle, agent_label(*row),
+                                   overlay_is<overlay::FormAgentMenu>(app.overlay),
                                    tk::Msg(msg::SessionFormAgentMenuToggle())));
     }
   }
-  tk::Element column =
-      tk::column({tk::container(chips).padding(tk::Padding(0, 8)), view_composer(app.root, p)}).spacing(12).width(Length::fill());
-  tk::Element centred = tk::container(tk::container(column).width(Length::fill()).max_width(884)).width(Length::fill()).align_x(tk::Align::Centre);
-  tk::Element padded =
-      tk::column({centred}).padding(tk::Padding(new_session_top_padding(app.window_size.height), 24, 24, 24)).width(Length::fill());
+  tk::Element column = tk::column({tk::container(chips).padding(tk::Padding(0, 8)), view_composer(app.root, p)})
+                           .spacing(12)
+                           .width(Length::fill());
+  tk::Element centred = tk::container(tk::container(column).width(Length::fill()).max_width(884))
+                            .width(Length::fill())
+                            .align_x(tk::Align::Centre);
+  tk::Element padded = tk::column({centred})
+                           .padding(tk::Padding(new_session_top_padding(app.window_size.height), 24, 24, 24))
+                           .width(Length::fill());
   return tk::scrollable(padded).width(Length::fill()).height(Length::fill());
 }
 
@@ -65,7 +71,8 @@ tk::Element view_session(const SessionsView& app) {
     switch (block) {
       case SessionBlock::Header:
         // The guest room's page is another computer's room: its bar names the page.
-        header = guest_room_page_open(app.root) ? views::view_guest_room_header(GuestRoomView(app.root), p) : view_session_header(app);
+        header = guest_room_page_open(app.root) ? views::view_guest_room_header(GuestRoomView(app.root), p)
+                                                : view_session_header(app);
         break;
       case SessionBlock::Apps:
         // The guest room's page is the guest room feature's own view.
@@ -82,15 +89,15 @@ tk::Element view_session(const SessionsView& app) {
         outer.push(new_session_block(app, p));
         filled = true;
         break;
-      case SessionBlock::TabRow:
-        outer.push(session_tab_row(app, p));
-        break;
+      case SessionBlock::TabRow: outer.push(session_tab_row(app, p)); break;
       case SessionBlock::Terminal:
         outer.push(fill_box(view_session_terminal(app.root, p)));
         filled = true;
         break;
       case SessionBlock::Reminders:
-        outer.push(tk::container(session_reminders_panel(app.root, p)).padding(tk::Padding(8, 24, 0, 24)).width(Length::fill()));
+        outer.push(tk::container(session_reminders_panel(app.root, p))
+                       .padding(tk::Padding(8, 24, 0, 24))
+                       .width(Length::fill()));
         break;
       case SessionBlock::Transcript:
         // The notices of the composer's dock stand over the transcript's foot.
@@ -99,12 +106,8 @@ tk::Element view_session(const SessionsView& app) {
                        .height(Length::fill()));
         filled = true;
         break;
-      case SessionBlock::GoalStrip:
-        outer.push(view_goal_strip(app.root));
-        break;
-      case SessionBlock::Notices:
-        outer.push(view_dock_notices(app.root));
-        break;
+      case SessionBlock::GoalStrip: outer.push(view_goal_strip(app.root)); break;
+      case SessionBlock::Notices: outer.push(view_dock_notices(app.root)); break;
       case SessionBlock::UsageStrip:
         if (!filled) outer.push(tk::vertical_space());  // keeps the strip at the foot
         outer.push(view_usage_strip(app));
@@ -115,9 +118,10 @@ tk::Element view_session(const SessionsView& app) {
   // the connection, and nothing under it may move while the pointer is on its way to a button.
   // The layer is there when no banner is shown, so the widgets under it keep their state.
   std::optional<tk::Element> banner = view_connection_banner(app);
-  tk::Element body = tk::stack({tk::Element(outer), banner ? std::move(*banner) : tk::space(Length::fixed(0), Length::fixed(0))})
-                         .width(Length::fill())
-                         .height(Length::fill());
+  tk::Element body =
+      tk::stack({tk::Element(outer), banner ? std::move(*banner) : tk::space(Length::fixed(0), Length::fixed(0))})
+          .width(Length::fill())
+          .height(Length::fill());
   tk::Flex page = tk::column().width(Length::fill()).height(Length::fill());
   if (header) page.push(std::move(*header));
   page.push(std::move(body));

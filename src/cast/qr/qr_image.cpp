@@ -74,8 +74,8 @@ std::optional<QrImage> qr_to_rgba(std::string_view payload) {
   std::optional<qrcodegen::QrCode> code;
   try {
     code.emplace(qrcodegen::QrCode::encodeSegments(segments_of(payload), qrcodegen::QrCode::Ecc::MEDIUM,
-                                                   qrcodegen::QrCode::MIN_VERSION, qrcodegen::QrCode::MAX_VERSION,
-                                                   -1, /*boostEcl=*/false));
+                                                   qrcodegen::QrCode::MIN_VERSION, qrcodegen::QrCode::MAX_VERSION, -1,
+                                                   /*boostEcl=*/false));
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -50,8 +50,7 @@ const char* collab_failure_template(CollabFailure code) {
     case F::Conflict: return "conflict: {a}";
     case F::MergeFailed: return "git merge failed: {a}";
     case F::RemoveFailed: return "git worktree remove failed: {a}";
-    case F::StopConflict:
-      return "the collaboration branch has a merge conflict; resolve and merge it before stopping";
+    case F::StopConflict: return "the collaboration branch has a merge conflict; resolve and merge it before stopping";
     case F::StopUnmerged:
       return "merge the collaboration branch before stopping the room; the worktree is retained until then";
     case F::ReadOnlyNoEditor: return "a read-only room cannot grant the editor role";

@@ -11,46 +11,46 @@
 namespace veknative::collab {
 
 enum class CollabFailure : std::uint8_t {
-  Other = 0,              // a: a text from outside, as it is
-  NotAvailable,           // the build has no collaboration service
-  Disabled,               // switched off in the settings (before anything ran)
-  DisabledNow,            // switched off while the space was made
-  BadBaseRef,             // a: the reference
+  Other = 0,     // a: a text from outside, as it is
+  NotAvailable,  // the build has no collaboration service
+  Disabled,      // switched off in the settings (before anything ran)
+  DisabledNow,   // switched off while the space was made
+  BadBaseRef,    // a: the reference
   TooManySpaces,
   LinkLifetime,
   GuestServerMissing,
-  ServiceStopping,        // the worker could not start: the service is going
-  RoomServiceStopping,    // the room's set-up was cut short: the service is going
+  ServiceStopping,      // the worker could not start: the service is going
+  RoomServiceStopping,  // the room's set-up was cut short: the service is going
   WorkerStopped,
   ForkTimedOut,
   CreateTimedOut,
   EnterWorktreeTimedOut,
-  WrongWorktree,          // a: where the Host went, b: the worktree
+  WrongWorktree,  // a: where the Host went, b: the worktree
   NotShared,
   NoBranch,
   NoWorktree,
   NoProjectDir,
   WorktreeDirty,
-  CheckFailed,            // b: the check's output
-  CheckTimedOut,          // b: the check's output
+  CheckFailed,    // b: the check's output
+  CheckTimedOut,  // b: the check's output
   OwnerDirty,
-  Conflict,               // a: git's text
-  MergeFailed,            // a: git's text
-  RemoveFailed,           // a: git's text
+  Conflict,      // a: git's text
+  MergeFailed,   // a: git's text
+  RemoveFailed,  // a: git's text
   StopConflict,
   StopUnmerged,
   ReadOnlyNoEditor,
   GuestGone,
   AuditDisabled,
   BadWorktreeName,
-  CannotCreate,           // a: the path, b: the reason
-  CannotWrite,            // a: the path, b: the reason
-  WorktreeExists,         // a: the path
-  GitNotRun,              // a: the reason
-  GitFailed,              // a: git's command, b: git's text
-  FullAccessDisabled,     // full access asked for while the settings do not allow it
-  FullAccessNeedsWrite,   // full access asked for on a read-only room
-  UnknownAction,          // a: the quick action's id
+  CannotCreate,          // a: the path, b: the reason
+  CannotWrite,           // a: the path, b: the reason
+  WorktreeExists,        // a: the path
+  GitNotRun,             // a: the reason
+  GitFailed,             // a: git's command, b: git's text
+  FullAccessDisabled,    // full access asked for while the settings do not allow it
+  FullAccessNeedsWrite,  // full access asked for on a read-only room
+  UnknownAction,         // a: the quick action's id
 };
 inline constexpr std::uint8_t kCollabFailureCount = static_cast<std::uint8_t>(CollabFailure::UnknownAction) + 1;
 

@@ -62,7 +62,8 @@ std::string shorten_paths(std::string_view s) {
   while (i < s.size()) {
     const char c = s[i];
     if (i > 0 && (space_before(s, i) || in(s[i - 1], "\"'(<[`"))) token_start = i;
-    const bool unix_start = c == '/' && at_boundary(s, i) && i + 1 < s.size() && s[i + 1] != '/' && !is_space_at(s, i + 1);
+    const bool unix_start =
+        c == '/' && at_boundary(s, i) && i + 1 < s.size() && s[i + 1] != '/' && !is_space_at(s, i + 1);
     const bool windows_start = ascii_letter(c) && i + 2 < s.size() && s[i + 1] == ':' &&
                                (s[i + 2] == '\\' || s[i + 2] == '/') && at_boundary(s, i);
     if (!unix_start && !windows_start) {
@@ -228,15 +229,17 @@ std::string hide_after(std::string_view s, std::string_view word, Hide&& hide) {
 // goes, whatever its form (a JSON Web Token, an opaque token). Prose ("the bearer instruments")
 // is told apart by the credential's characters: a run of letters alone is a word.
 std::string hide_bearer_credentials(std::string_view s) {
-  return hide_after(s, "bearer", [&](std::size_t at, std::size_t word_end) -> std::optional<std::pair<std::size_t, std::size_t>> {
-    if (at > 0 && token_char(s[at - 1])) return std::nullopt;
-    const std::size_t from = blanks_end(s, word_end);
-    if (from == word_end) return std::nullopt;
-    std::size_t end = run_end(s, from, b64token_char);
-    if (end - from < 8 || std::all_of(s.begin() + from, s.begin() + end, ascii_letter)) return std::nullopt;
-    while (end < s.size() && s[end] == '=') ++end;
-    return std::pair{from, end};
-  });
+  return hide_after(s, "bearer",
+                    [&](std::size_t at, std::size_t word_end) -> std::optional<std::pair<std::size_t, std::size_t>> {
+                      if (at > 0 && token_char(s[at - 1])) return std::nullopt;
+                      const std::size_t from = blanks_end(s, word_end);
+                      if (from == word_end) return std::nullopt;
+                      std::size_t end = run_end(s, from, b64token_char);
+                      if (end - from < 8 || std::all_of(s.begin() + from, s.begin() + end, ascii_letter))
+                        return std::nullopt;
+                      while (end < s.size() && s[end] == '=') ++end;
+                      return std::pair{from, end};
+                    });
 }
 
 // A JSON Web Token anywhere: a header and a payload, both JSON objects in base64url (so both begin
@@ -304,7 +307,8 @@ std::optional<std::string_view> private_key_label(std::string_view s, std::size_
   // Labels are short; looking no further than this keeps the scan linear.
   constexpr std::size_t kMaxLabel = 160;
   const std::size_t from = at + armor.begin.size();
-  const std::size_t close = s.substr(0, std::min(s.size(), from + kMaxLabel + armor.close.size())).find(armor.close, from);
+  const std::size_t close =
+      s.substr(0, std::min(s.size(), from + kMaxLabel + armor.close.size())).find(armor.close, from);
   if (close == std::string_view::npos) return std::nullopt;
   const std::string_view label = s.substr(from, close - from);
   if (label.find('\n') != std::string_view::npos || label.find('\r') != std::string_view::npos) return std::nullopt;
@@ -355,7 +359,8 @@ std::string hide_putty_private_lines(std::string_view s) {
     if (at > 0 && s[at - 1] != '\n') continue;
     std::size_t p = blanks_end(s, search), lines = 0;
     const std::size_t digits = p;
-    while (p < s.size() && ascii_digit(s[p]) && lines <= kMostLines) lines = lines * 10 + static_cast<std::size_t>(s[p++] - '0');
+    while (p < s.size() && ascii_digit(s[p]) && lines <= kMostLines)
+      lines = lines * 10 + static_cast<std::size_t>(s[p++] - '0');
     const std::size_t head_end = s.find('\n', p);
     // Hidden already (the key passes run more than once over a text).
     if (p == digits || lines == 0 || head_end == std::string_view::npos || s.substr(head_end + 1).starts_with(kHidden))
@@ -382,12 +387,11 @@ std::string hide_private_keys(std::string_view text) {
 // Whether a setting's name says it holds a secret: it ends (in any case) in one of these words, or
 // is "auth" (a registry's "user:password" in Docker's config.json).
 bool names_secret_setting(std::string_view name) {
-  static constexpr std::string_view kEndings[] = {"password",   "passwd",      "passphrase", "secret",
-                                                  "token",      "private_key", "privatekey", "private-key",
+  static constexpr std::string_view kEndings[] = {"password",    "passwd",     "passphrase",  "secret",     "token",
+                                                  "private_key", "privatekey", "private-key",
                                                   "key-data",  // a kubeconfig's client-key-data
-                                                  "api_key",    "apikey",      "api-key",    "access_key",
-                                                  "accesskey",  "access-key",  "secret_key", "secretkey",
-                                                  "secret-key"};
+                                                  "api_key",     "apikey",     "api-key",     "access_key", "accesskey",
+                                                  "access-key",  "secret_key", "secretkey",   "secret-key"};
   const std::string lower = base::ascii_lower(name);
   // "sig": the signature of an Azure shared access signature's URL.
   if (lower == "auth" || lower == "sig") return true;
@@ -538,32 +542,33 @@ struct SecretHeader {
   bool scheme;
 };
 constexpr SecretHeader kSecretHeaders[] = {
-    {"authorization", true},  // any scheme; Proxy-Authorization too
-    {"private-token", false}, // GitLab's API token header
+    {"authorization", true},   // any scheme; Proxy-Authorization too
+    {"private-token", false},  // GitLab's API token header
 };
 
 std::string hide_header_values(std::string_view s, const SecretHeader& header) {
-  return hide_after(s, header.name, [&](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
-    if (at > 0 && (ascii_alnum(s[at - 1]) || s[at - 1] == '_')) return std::nullopt;
-    char quote = at > 0 && (s[at - 1] == '"' || s[at - 1] == '\'') ? s[at - 1] : '\0';
-    if (quote && i < s.size() && s[i] == quote) ++i;  // the name's own closing quote
-    i = blanks_end(s, i);
-    if (i >= s.size() || s[i] != ':') return std::nullopt;
-    i = blanks_end(s, i + 1);
-    if (i < s.size() && (s[i] == '"' || s[i] == '\'')) quote = s[i++];
-    if (i < s.size() && s[i] == '{') return std::nullopt;
-    std::size_t end = i;
-    while (end < s.size() && s[end] != quote && !in(s[end], "\r\n;")) ++end;
-    while (end > i && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
-    std::size_t from = i;
-    if (header.scheme) {
-      std::size_t word = i;
-      while (word < end && s[word] != ' ' && s[word] != '\t') ++word;
-      if (word < end) from = blanks_end(s, word);
-    }
-    if (from >= end) return std::nullopt;
-    return std::pair{from, end};
-  });
+  return hide_after(s, header.name,
+                    [&](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+                      if (at > 0 && (ascii_alnum(s[at - 1]) || s[at - 1] == '_')) return std::nullopt;
+                      char quote = at > 0 && (s[at - 1] == '"' || s[at - 1] == '\'') ? s[at - 1] : '\0';
+                      if (quote && i < s.size() && s[i] == quote) ++i;  // the name's own closing quote
+                      i = blanks_end(s, i);
+                      if (i >= s.size() || s[i] != ':') return std::nullopt;
+                      i = blanks_end(s, i + 1);
+                      if (i < s.size() && (s[i] == '"' || s[i] == '\'')) quote = s[i++];
+                      if (i < s.size() && s[i] == '{') return std::nullopt;
+                      std::size_t end = i;
+                      while (end < s.size() && s[end] != quote && !in(s[end], "\r\n;")) ++end;
+                      while (end > i && (s[end - 1] == ' ' || s[end - 1] == '\t')) --end;
+                      std::size_t from = i;
+                      if (header.scheme) {
+                        std::size_t word = i;
+                        while (word < end && s[word] != ' ' && s[word] != '\t') ++word;
+                        if (word < end) from = blanks_end(s, word);
+                      }
+                      if (from >= end) return std::nullopt;
+                      return std::pair{from, end};
+                    });
 }
 
 // A connection string's key (Azure Storage's "AccountKey=…", Service Bus and Event Hubs'
@@ -572,12 +577,13 @@ std::string hide_connection_string_keys(std::string_view text) {
   std::string s(text);
   for (std::string_view name : {"accountkey=", "sharedaccesskey="}) {
     const std::string_view view = s;
-    s = hide_after(view, name, [view](std::size_t, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
-      std::size_t end = i;
-      while (end < view.size() && !is_space_at(view, end) && !in(view[end], ";\"'")) ++end;
-      if (end == i) return std::nullopt;
-      return std::pair{i, end};
-    });
+    s = hide_after(view, name,
+                   [view](std::size_t, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+                     std::size_t end = i;
+                     while (end < view.size() && !is_space_at(view, end) && !in(view[end], ";\"'")) ++end;
+                     if (end == i) return std::nullopt;
+                     return std::pair{i, end};
+                   });
   }
   return s;
 }
@@ -586,17 +592,18 @@ std::string hide_connection_string_keys(std::string_view text) {
 // Id=sa;Password=…;") and a command line's "--password=…": the value up to the next ";", quote or
 // white space. ("password=" elsewhere, as a call's "login(password=password)", stays.)
 std::string hide_inline_passwords(std::string_view s) {
-  return hide_after(s, "password=", [s](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
-    std::size_t before = at;
-    while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) --before;
-    const bool in_connection_string = before > 0 && s[before - 1] == ';';
-    const bool option = at >= 2 && s.substr(at - 2, 2) == "--";
-    if (!in_connection_string && !option) return std::nullopt;
-    std::size_t end = i;
-    while (end < s.size() && !is_space_at(s, end) && !in(s[end], ";\"'")) ++end;
-    if (end == i) return std::nullopt;
-    return std::pair{i, end};
-  });
+  return hide_after(
+      s, "password=", [s](std::size_t at, std::size_t i) -> std::optional<std::pair<std::size_t, std::size_t>> {
+        std::size_t before = at;
+        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) --before;
+        const bool in_connection_string = before > 0 && s[before - 1] == ';';
+        const bool option = at >= 2 && s.substr(at - 2, 2) == "--";
+        if (!in_connection_string && !option) return std::nullopt;
+        std::size_t end = i;
+        while (end < s.size() && !is_space_at(s, end) && !in(s[end], ";\"'")) ++end;
+        if (end == i) return std::nullopt;
+        return std::pair{i, end};
+      });
 }
 
 // A Telegram bot's token: the bot's number, ":" and thirty or more characters of a token's alphabet
@@ -652,7 +659,8 @@ const std::vector<RedactedTokenShape>& redacted_token_shapes() {
 std::vector<PathLabel> redaction_labels(const std::filesystem::path& room_folder,
                                         const std::filesystem::path& home_folder) {
   std::vector<PathLabel> out;
-  for (auto [path, label] : {std::pair{&room_folder, fixed_texts::kRoomFolderLabel}, std::pair{&home_folder, std::string_view("~")}}) {
+  for (auto [path, label] :
+       {std::pair{&room_folder, fixed_texts::kRoomFolderLabel}, std::pair{&home_folder, std::string_view("~")}}) {
     std::string t = folder_text(*path);
     if (t.size() > 1) out.push_back({std::move(t), std::string(label)});
   }

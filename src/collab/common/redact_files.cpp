@@ -112,8 +112,10 @@ void append_pgpass_line(std::string& out, std::string_view line) {
     return;
   }
   while (i < line.size() && fields < 4) {
-    if (line[i] == '\\') ++i;
-    else if (line[i] == ':') ++fields;
+    if (line[i] == '\\')
+      ++i;
+    else if (line[i] == ':')
+      ++fields;
     ++i;
   }
   std::size_t end = line.size();
@@ -155,7 +157,9 @@ ValueFile value_file_kind(std::string_view name) {
   if (is_env_file_name(name)) return ValueFile::Env;
   const std::string n = base::ascii_lower(name);
   for (const auto& f : kCredentialFiles) {
-    const bool match = f.match == NameMatch::Whole ? n == f.name : f.match == NameMatch::Start ? n.starts_with(f.name) : n.ends_with(f.name);
+    const bool match = f.match == NameMatch::Whole   ? n == f.name
+                       : f.match == NameMatch::Start ? n.starts_with(f.name)
+                                                     : n.ends_with(f.name);
     if (match) return f.kind;
   }
   return ValueFile::None;

@@ -85,10 +85,11 @@ GuestResult<T> room_get(const JoinedRoom& room, std::string url, Read read) {
   return std::move(*record);
 }
 
-GuestResult<std::monostate> room_post(const JoinedRoom& room, std::string_view endpoint, std::optional<std::string> body,
-                                      bool client_kind = true) {
-  const net::HttpResponse reply = VEK_TRY(room_request(room, "POST", guest_api_url(room.link.room_base, endpoint),
-                                                       room_headers(room, body.has_value(), client_kind), std::move(body)));
+GuestResult<std::monostate> room_post(const JoinedRoom& room, std::string_view endpoint,
+                                      std::optional<std::string> body, bool client_kind = true) {
+  const net::HttpResponse reply =
+      VEK_TRY(room_request(room, "POST", guest_api_url(room.link.room_base, endpoint),
+                           room_headers(room, body.has_value(), client_kind), std::move(body)));
   if (!ok_status(reply.status)) return err(read_room_error(static_cast<std::uint16_t>(reply.status), reply.body));
   return std::monostate{};
 }
@@ -210,11 +211,12 @@ GuestResult<GuestDiff> load_diff(const JoinedRoom& room) {
 
 GuestResult<std::optional<GuestTerminal>> load_terminal(const JoinedRoom& room) {
   VEK_TRY(room_post(room, "api/terminal/open", std::nullopt, /*client_kind=*/false));
-  return room_get<std::optional<GuestTerminal>>(room, guest_api_url(room.link.room_base, "api/terminal"), read_guest_terminal);
+  return room_get<std::optional<GuestTerminal>>(room, guest_api_url(room.link.room_base, "api/terminal"),
+                                                read_guest_terminal);
 }
 
-GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text, const std::vector<GuestImage>& images,
-                                        std::string_view request_id) {
+GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text,
+                                        const std::vector<GuestImage>& images, std::string_view request_id) {
   json list = json::array();
   for (const auto& image : images) {
     std::string b64(4 * ((image.bytes.size() + 2) / 3), '\0');

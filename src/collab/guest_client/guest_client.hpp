@@ -106,9 +106,9 @@ struct GuestTerminal {
 // white space; a repeated key is an error); the others from the named member of the reply
 // document. Errors: the reader's message, naming the record and member.
 Result<GuestBootstrap> read_guest_bootstrap(std::string_view text);
-Result<GuestFileListing> read_guest_listing(std::string_view text);    // member "listing"
-Result<GuestFilePreview> read_guest_preview(std::string_view text);    // member "file"
-Result<GuestDiff> read_guest_diff(std::string_view text);              // member "diff"
+Result<GuestFileListing> read_guest_listing(std::string_view text);  // member "listing"
+Result<GuestFilePreview> read_guest_preview(std::string_view text);  // member "file"
+Result<GuestDiff> read_guest_diff(std::string_view text);            // member "diff"
 // Member "terminal"; null or absent: the room has no terminal open.
 Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text);
 
@@ -175,8 +175,8 @@ GuestResult<GuestDiff> load_diff(const JoinedRoom& room);
 // Opens the room's terminal, then reads its screen.
 GuestResult<std::optional<GuestTerminal>> load_terminal(const JoinedRoom& room);
 // `request_id`: 32 lower-case hexadecimal digits, new for each prompt.
-GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text, const std::vector<GuestImage>& images,
-                                        std::string_view request_id);
+GuestResult<std::monostate> send_prompt(const JoinedRoom& room, std::string_view text,
+                                        const std::vector<GuestImage>& images, std::string_view request_id);
 GuestResult<std::monostate> cancel_turn(const JoinedRoom& room);
 // Tells the room the guest leaves; its outcome is not looked at.
 void leave_room(const JoinedRoom& room);

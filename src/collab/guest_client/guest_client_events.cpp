@@ -93,26 +93,15 @@ class FrameReader : public nlohmann::json_sax<json> {
     if (stack_.empty()) return true;  // a bare value: no frame
     Frame& f = stack_.back();
     switch (f.where) {
-      case Where::Top:
-        top_member(f.key, v);
-        break;
-      case Where::Queue:
-        ++queue;
-        break;
-      case Where::Items:
-        items.emplace_back();
-        break;
+      case Where::Top: top_member(f.key, v); break;
+      case Where::Queue: ++queue; break;
+      case Where::Items: items.emplace_back(); break;
       case Where::Options:
         if (v == Value::String) options.push_back(std::move(*string_value_));
         break;
-      case Where::Item:
-        item_member(*f.item, f.key, v);
-        break;
-      case Where::Tool:
-        tool_member(*f.item->tool, f.key, v);
-        break;
-      case Where::Other:
-        break;
+      case Where::Item: item_member(*f.item, f.key, v); break;
+      case Where::Tool: tool_member(*f.item->tool, f.key, v); break;
+      case Where::Other: break;
     }
     return true;
   }
@@ -150,8 +139,10 @@ class FrameReader : public nlohmann::json_sax<json> {
       return;
     }
     if (k == "guest") {
-      if (v == Value::String) it.guest = std::move(*string_value_);
-      else it.guest.reset();
+      if (v == Value::String)
+        it.guest = std::move(*string_value_);
+      else
+        it.guest.reset();
       return;
     }
     std::string* into = k == "role" ? &it.role : k == "kind" ? &it.kind : k == "text" ? &it.text : nullptr;
@@ -193,9 +184,7 @@ class FrameReader : public nlohmann::json_sax<json> {
           if (object) where = Where::Item, target = &*item;
         }
         break;
-      case Where::Queue:
-        ++queue;
-        break;
+      case Where::Queue: ++queue; break;
       case Where::Items:
         items.emplace_back();
         if (object) where = Where::Item, target = &items.back();
@@ -208,12 +197,9 @@ class FrameReader : public nlohmann::json_sax<json> {
           item_member(*f.item, f.key, Value::Null);
         }
         break;
-      case Where::Tool:
-        tool_member(*f.item->tool, f.key, Value::Null);
-        break;
+      case Where::Tool: tool_member(*f.item->tool, f.key, Value::Null); break;
       case Where::Options:
-      case Where::Other:
-        break;
+      case Where::Other: break;
     }
     stack_.push_back({where, {}, target});
     return true;

@@ -24,7 +24,8 @@ Result<T> read_struct(const json& value, std::string_view name, std::initializer
   const json* obj = &value;
   if (value.is_array()) {
     if (value.size() > names.size())
-      return err(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, names.size()));
+      return err(
+          fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name, names.size()));
     named = json::object();
     auto key = names.begin();
     for (const auto& item : value) named[*key++] = item;
@@ -156,15 +157,15 @@ Result<std::optional<GuestTerminal>> read_guest_terminal(std::string_view text) 
     const auto it = doc.find("terminal");
     if (it == doc.end() || it->is_null()) return std::optional<GuestTerminal>{};
   }
-  GuestTerminal open = VEK_TRY(wrapped<GuestTerminal>(text, "terminal", "GuestTerminal",
-                                                     {"title", "status", "cols", "rows", "lines"},
-                                                     [](FieldReader& r, GuestTerminal& t) {
-                                                       t.title = r.text_or("title", "");
-                                                       t.status = r.text_or("status", "");
-                                                       t.cols = r.u64_or("cols", 0);
-                                                       t.rows = r.u64_or("rows", 0);
-                                                       t.lines = opt_text_list(r, "lines");
-                                                     }));
+  GuestTerminal open =
+      VEK_TRY(wrapped<GuestTerminal>(text, "terminal", "GuestTerminal", {"title", "status", "cols", "rows", "lines"},
+                                     [](FieldReader& r, GuestTerminal& t) {
+                                       t.title = r.text_or("title", "");
+                                       t.status = r.text_or("status", "");
+                                       t.cols = r.u64_or("cols", 0);
+                                       t.rows = r.u64_or("rows", 0);
+                                       t.lines = opt_text_list(r, "lines");
+                                     }));
   return std::optional<GuestTerminal>(std::move(open));
 }
 

@@ -129,7 +129,8 @@ class RoomSocket : public std::enable_shared_from_this<RoomSocket> {
         self->ws_->close_socket();
         return;
       }
-      if (self->ws_->got_text()) self->events_.send(RoomSocketEvent{RoomSocketEvent::Kind::Text, std::move(message), {}});
+      if (self->ws_->got_text())
+        self->events_.send(RoomSocketEvent{RoomSocketEvent::Kind::Text, std::move(message), {}});
       self->read();
     });
   }
@@ -189,7 +190,8 @@ Result<std::unique_ptr<GuestRoomHandle>> GuestRoomHandle::start(const JoinedRoom
     auto parsed = boost::urls::parse_uri(url);
     const bool tls = parsed && parsed->scheme() == "wss";
     if (!parsed || (parsed->scheme() != "ws" && !tls) || parsed->encoded_host().empty()) {
-      tx.send(closed("URL error: " + std::string(parsed ? "unsupported URL scheme or host" : parsed.error().message())));
+      tx.send(
+          closed("URL error: " + std::string(parsed ? "unsupported URL scheme or host" : parsed.error().message())));
       return;
     }
     if (!cookie_ok(cookie)) {

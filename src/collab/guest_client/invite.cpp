@@ -116,7 +116,7 @@ std::string clean_invite_text(std::string_view text) {
     } else {
       static constexpr std::pair<char32_t, char> kMarks[] = {
           {0xff01, '!'}, {0xff02, '"'}, {0xff06, '&'}, {0xff07, '\''}, {0xff08, '('}, {0xff09, ')'},
-          {0xff0c, ','}, {0xff0d, '-'}, {0xff0e, '.'}, {0xff0f, '/'}, {0xff1a, ':'}, {0xff1b, ';'},
+          {0xff0c, ','}, {0xff0d, '-'}, {0xff0e, '.'}, {0xff0f, '/'},  {0xff1a, ':'}, {0xff1b, ';'},
           {0xff1d, '='}, {0xff1f, '?'}, {0xff3b, '['}, {0xff3d, ']'}};
       for (auto [wide, ascii] : kMarks)
         if (cp == wide) cp = static_cast<char32_t>(ascii);
@@ -131,7 +131,8 @@ bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z
 
 // Where a link ends: white space, a character beyond ASCII, or a mark no link holds.
 bool ends_link(char c) {
-  return ascii_space(c) || static_cast<unsigned char>(c) >= 0x80 || std::string_view("\"<>\\`|").find(c) != std::string_view::npos;
+  return ascii_space(c) || static_cast<unsigned char>(c) >= 0x80 ||
+         std::string_view("\"<>\\`|").find(c) != std::string_view::npos;
 }
 
 bool passcode_gap(char c) { return c == ' ' || c == '\t' || c == '-' || c == ':' || c == '=' || c == '_'; }
@@ -173,13 +174,17 @@ std::optional<std::string> passcode_of(std::string_view line) {
       if (after_blank && end - i != last_group) break;
       after_blank = false;
       last_group = end - i;
-      for (; i < end; ++i) code.push_back(line[i] >= 'a' && line[i] <= 'z' ? static_cast<char>(line[i] - 'a' + 'A') : line[i]);
+      for (; i < end; ++i)
+        code.push_back(line[i] >= 'a' && line[i] <= 'z' ? static_cast<char>(line[i] - 'a' + 'A') : line[i]);
       --i;
     }
     // A dot between two groups ("xvew.2p9y") joins them; any other dot is the sentence's full stop.
-    else if (c == '.' && !code.empty() && i + 1 < line.size() && ascii_alnum(line[i + 1])) continue;
-    else if (!passcode_gap(c)) break;
-    else if ((c == ' ' || c == '\t') && !code.empty()) after_blank = true;
+    else if (c == '.' && !code.empty() && i + 1 < line.size() && ascii_alnum(line[i + 1]))
+      continue;
+    else if (!passcode_gap(c))
+      break;
+    else if ((c == ' ' || c == '\t') && !code.empty())
+      after_blank = true;
   }
   if (code.size() < 4 || code.size() > 16) return std::nullopt;
   return code;

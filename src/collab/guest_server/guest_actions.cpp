@@ -23,38 +23,82 @@ using C = QuickActionCategory;
 using R = QuickActionRisk;
 
 constexpr std::array<QuickAction, 8> kCatalogue = {{
-    {"explain-project", "这个项目是做什么的", "What is this project", {},
+    {"explain-project",
+     "这个项目是做什么的",
+     "What is this project",
+     {},
      "请先快速看一下这个项目的目录和 README，然后用非技术语言告诉我：它是做什么的、主要功能有哪些、用了什么技术。"
      "不要修改任何文件，也不要把整段代码贴给我。",
-     C::Understand, R::Safe, false, false},
-    {"how-to-run", "怎么运行", "How to run it", {},
+     C::Understand,
+     R::Safe,
+     false,
+     false},
+    {"how-to-run",
+     "怎么运行",
+     "How to run it",
+     {},
      "请告诉我怎么把这个项目跑起来：需要哪些环境和依赖、执行什么命令、启动后访问哪个地址。"
      "能直接运行就帮我运行并确认服务起来了；如果缺依赖或环境，把原因用一句话说清楚，不要反复重试。",
-     C::Understand, R::Safe, false, false},
-    {"summarize-progress", "现在做到哪了", "What is done so far", {},
+     C::Understand,
+     R::Safe,
+     false,
+     false},
+    {"summarize-progress",
+     "现在做到哪了",
+     "What is done so far",
+     {},
      "请总结这个项目目前的进度：已经完成了什么、还有什么明显没做完、最近的改动集中在哪些地方。"
      "用非技术语言分 3 到 5 条说，不要贴大段代码。",
-     C::Understand, R::Safe, false, false},
-    {"explain-last", "解释刚才做了什么", "Explain the last step", {},
+     C::Understand,
+     R::Safe,
+     false,
+     false},
+    {"explain-last",
+     "解释刚才做了什么",
+     "Explain the last step",
+     {},
      "请用两三句话解释你刚才做了什么、为什么这么做，以及我现在能看到什么变化。不要重复贴代码，也不要重新执行一遍。",
-     C::Understand, R::Safe, false, false},
-    {"git-status", "看看改了什么", "Show what changed", {},
+     C::Understand,
+     R::Safe,
+     false,
+     false},
+    {"git-status",
+     "看看改了什么",
+     "Show what changed",
+     {},
      "请帮我看看当前有哪些未提交的改动：先运行 git status 和 git diff --stat，然后用一两句话说明每个文件改了什么、"
      "有没有风险。不要修改或提交任何东西。",
-     C::Version, R::Safe, false, true},
-    {"commit-push", "提交并推送", "Commit and push", {},
+     C::Version,
+     R::Safe,
+     false,
+     true},
+    {"commit-push",
+     "提交并推送",
+     "Commit and push",
+     {},
      "请把这个项目当前的改动提交并推送到远程仓库：\n"
      "1. 先运行 git status 和 git diff --stat，用一两句话说明改了哪些文件；\n"
      "2. 如果这里不是 git 仓库，直接告诉我，不要自行初始化；\n"
      "3. 根据改动生成一条准确、简洁的提交说明（中文优先），然后执行 git add -A 与 git commit；\n"
-     "4. 如果配置了远程仓库，执行 git push；若推送需要凭据或失败，把原始错误用一句话说明，并给我两个可选做法，不要反复重试；\n"
+     "4. 如果配置了远程仓库，执行 git "
+     "push；若推送需要凭据或失败，把原始错误用一句话说明，并给我两个可选做法，不要反复重试；\n"
      "5. 最后用非技术语言总结：提交了什么、推到哪个分支、有没有需要我处理的事。",
-     C::Version, R::Caution, true, true},
-    {"backup", "先备份当前进度", "Back up the current state", {},
+     C::Version,
+     R::Caution,
+     true,
+     true},
+    {"backup",
+     "先备份当前进度",
+     "Back up the current state",
+     {},
      "请先给当前进度做一次安全备份，不要改动代码：如果这是 git 仓库，创建一个带时间戳的备份 tag"
-     "（例如 backup-YYYYMMDD-HHMM）并推送到远程（如果配置了）；如果不是 git 仓库，把整个项目复制到一个带时间戳的备份目录。"
+     "（例如 backup-YYYYMMDD-HHMM）并推送到远程（如果配置了）；如果不是 git "
+     "仓库，把整个项目复制到一个带时间戳的备份目录。"
      "完成后用一句话说明备份在哪里、怎么恢复。",
-     C::Version, R::Safe, true, false},
+     C::Version,
+     R::Safe,
+     true,
+     false},
     {"change-text", "改文案", "Change some text", kChangeTextParams,
      "请修改这个项目里的文案：位置是「{{where}}」，希望改成「{{text}}」。\n"
      "要求：只改这一处，不要顺手改样式或重构；如果找不到位置，先告诉我你判断最可能的文件，不要猜着改多处；"
@@ -70,7 +114,6 @@ bool control_other_than_tab_or_line_feed(std::string_view text) {
   }
   return false;
 }
-
 
 }  // namespace
 
@@ -138,10 +181,12 @@ nlohmann::json quick_action_entries(const std::vector<const QuickAction*>& entri
   auto out = nlohmann::json::array();
   for (const auto* a : entries) {
     auto params = nlohmann::json::array();
-    for (const auto& p : a->params)
-      params.push_back({{"key", p.key}, {"label", p.label}, {"maxChars", p.max_chars}});
-    out.push_back({{"id", a->id}, {"label", a->label}, {"category", quick_action_category_name(a->category)},
-                   {"risk", quick_action_risk_name(a->risk)}, {"params", std::move(params)}});
+    for (const auto& p : a->params) params.push_back({{"key", p.key}, {"label", p.label}, {"maxChars", p.max_chars}});
+    out.push_back({{"id", a->id},
+                   {"label", a->label},
+                   {"category", quick_action_category_name(a->category)},
+                   {"risk", quick_action_risk_name(a->risk)},
+                   {"params", std::move(params)}});
   }
   return out;
 }

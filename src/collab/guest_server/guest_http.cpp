@@ -59,8 +59,8 @@ net::Response json_reply(int status, const json& value) {
 }
 
 net::Response error_reply(const GuestApiError& e) {
-  base::logger(kGuestServerLog)->debug("collab request refused code={} status={} trace_id={}", base::log_escape(e.code),
-                                       e.status, e.trace_id);
+  base::logger(kGuestServerLog)
+      ->debug("collab request refused code={} status={} trace_id={}", base::log_escape(e.code), e.status, e.trace_id);
   return json_reply(e.status, json{{"code", e.code}, {"message", e.message}, {"traceId", e.trace_id}});
 }
 
@@ -139,7 +139,8 @@ std::optional<std::string> cookie_value(const net::HeaderList& headers, std::str
     std::string_view piece = base::trim_ascii(rest.substr(0, semi), base::kHttpSpace);
     auto eq = piece.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    if (base::trim_ascii(piece.substr(0, eq), base::kHttpSpace) == name) return std::string(base::trim_ascii(piece.substr(eq + 1), base::kHttpSpace));
+    if (base::trim_ascii(piece.substr(0, eq), base::kHttpSpace) == name)
+      return std::string(base::trim_ascii(piece.substr(eq + 1), base::kHttpSpace));
     if (semi == std::string_view::npos) return std::nullopt;
     rest.remove_prefix(semi + 1);
   }
@@ -227,8 +228,7 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-std::string session_cookie_header(std::string_view name, std::string_view value, std::uint64_t max_age_s,
-                                  bool secure) {
+std::string session_cookie_header(std::string_view name, std::string_view value, std::uint64_t max_age_s, bool secure) {
   auto out = fmt::format("{}={}; Path=/; HttpOnly; SameSite=Lax; Max-Age={}", name, value, max_age_s);
   if (secure) out += "; Secure";
   return out;

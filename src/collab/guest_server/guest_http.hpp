@@ -73,8 +73,7 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
 std::string html_escape(std::string_view text);
 // Every `from` in the text replaced by `to`, left to right (a replacement is not searched again).
 std::string replace_every(std::string text, std::string_view from, std::string_view to);
-std::string session_cookie_header(std::string_view name, std::string_view value, std::uint64_t max_age_s,
-                                  bool secure);
+std::string session_cookie_header(std::string_view name, std::string_view value, std::uint64_t max_age_s, bool secure);
 // 1-32 characters after trimming white space, none of them a control character.
 bool valid_guest_name(std::string_view name);
 

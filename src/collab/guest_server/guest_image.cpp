@@ -71,7 +71,8 @@ Result<ReencodedImage, GuestImageError> compress_guest_image(std::string_view by
     for (int quality : kQualities) {
       auto jpeg = picture::encode_jpeg(*candidate, quality);
       if (!jpeg) return err(GuestImageError{Kind::Encode, 0, jpeg.error()});
-      if (jpeg->size() <= limit) return ReencodedImage{std::move(*jpeg), "image/jpeg", candidate->width, candidate->height};
+      if (jpeg->size() <= limit)
+        return ReencodedImage{std::move(*jpeg), "image/jpeg", candidate->width, candidate->height};
     }
   }
   return err(GuestImageError{Kind::OverTheLimit});

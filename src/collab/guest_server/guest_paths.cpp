@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 namespace {
 
 GuestApiError path_denied() { return guest_api_error(400, "path_denied", "path must stay inside the project"); }
-GuestApiError path_not_shared() { return guest_api_error(400, "path_denied", "the repository's own files are not shared"); }
+GuestApiError path_not_shared() {
+  return guest_api_error(400, "path_denied", "the repository's own files are not shared");
+}
 GuestApiError path_not_found() { return guest_api_error(404, "not_found", "no such collaboration space"); }
 
 // The code points HFS+ leaves out when it compares names (joiners, direction marks, the BOM).
@@ -175,8 +177,8 @@ std::variant<GuestApiError, GuestFd> open_confined_guest_path(const fs::path& ro
   if (kind == GuestEntry::File && !S_ISREG(st.st_mode)) return guest_api_error(400, "not_a_file", "path is not a file");
   if (kind == GuestEntry::Folder && !S_ISDIR(st.st_mode))
     return guest_api_error(400, "not_a_directory", "path is not a directory");
-  GuestFd readable = open_without_links(top.get(), relative,
-                                        O_RDONLY | O_NOCTTY | O_NONBLOCK | (kind == GuestEntry::Folder ? O_DIRECTORY : 0));
+  GuestFd readable = open_without_links(
+      top.get(), relative, O_RDONLY | O_NOCTTY | O_NONBLOCK | (kind == GuestEntry::Folder ? O_DIRECTORY : 0));
   if (!readable) return failed();
   struct stat again {};
   // Swapped for another file in between: not what was looked at.

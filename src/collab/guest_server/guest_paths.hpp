@@ -22,7 +22,7 @@ bool is_git_path_piece(std::string_view piece);
 // The canonical path of `requested` inside `root`: no absolute path, no ".." piece, no ".git"
 // piece (as requested or as resolved), no link out.
 std::variant<GuestApiError, std::filesystem::path> confine_guest_path(const std::filesystem::path& root,
-                                                                     std::string_view requested);
+                                                                      std::string_view requested);
 
 // An open descriptor, closed with its holder.
 class GuestFd {

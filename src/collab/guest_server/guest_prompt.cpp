@@ -19,17 +19,20 @@ using json = nlohmann::json;
 
 namespace {
 
-
 constexpr std::chrono::milliseconds kConfirmWait{3000};
 constexpr std::uint64_t kReviewMs = 600000;
 
 std::string escape_tag_name(std::string_view name) {
   std::string out;
   for (char c : name) {
-    if (c == '%') out += "%25";
-    else if (c == ':') out += "%3A";
-    else if (c == '\n') out += ' ';
-    else out.push_back(c);
+    if (c == '%')
+      out += "%25";
+    else if (c == ':')
+      out += "%3A";
+    else if (c == '\n')
+      out += ' ';
+    else
+      out.push_back(c);
   }
   return out;
 }
@@ -73,9 +76,8 @@ GuestRoutes::Sent GuestRoutes::send_and_wait(const std::string& slug, RoomAccess
   auto answer = accepted->get_future();
   auto once = std::make_shared<std::once_flag>();
   const std::string waiter = p.request_id.value_or("");
-  if (!access_.submit_room_prompt(slug, std::move(p), [accepted, once](bool ok) {
-        std::call_once(*once, [&] { accepted->set_value(ok); });
-      }))
+  if (!access_.submit_room_prompt(
+          slug, std::move(p), [accepted, once](bool ok) { std::call_once(*once, [&] { accepted->set_value(ok); }); }))
     return Sent::NoRoom;
   if (queued) queued();
   // The deadline counts from the submission; no lock is held while waiting.
@@ -122,7 +124,8 @@ net::Response GuestRoutes::confirm(const net::Request& request, const std::strin
   }
   RoomAccess::RoomPrompt p;
   p.text = fixed_texts::kPrecheckConfirmed;
-  p.request_id = collab_prompt_tag(space->id, session->name, (review->tag.empty() ? random_uuid() : review->tag) + "-confirm");
+  p.request_id =
+      collab_prompt_tag(space->id, session->name, (review->tag.empty() ? random_uuid() : review->tag) + "-confirm");
   p.write = space->write && session->editor;
   switch (send_and_wait(slug, std::move(p), {})) {
     case Sent::NoRoom: return refuse(503, "room_not_ready", "the collaboration room is still starting");
@@ -158,8 +161,7 @@ std::variant<GuestApiError, std::vector<std::pair<std::string, std::string>>> re
   if (it->size() > config.max_per_message) return guest_api_error(400, "bad_request", "too many images");
   for (const auto& entry : *it) {
     const json* type = entry.is_object() && entry.contains("mediaType") ? &entry["mediaType"] : nullptr;
-    if (!type || !type->is_string() ||
-        (*type != "image/png" && *type != "image/jpeg" && *type != "image/webp"))
+    if (!type || !type->is_string() || (*type != "image/png" && *type != "image/jpeg" && *type != "image/webp"))
       return guest_api_error(400, "bad_request", "unsupported image type");
     const json* data = entry.contains("dataBase64") ? &entry["dataBase64"] : nullptr;
     if (!data || !data->is_string()) return guest_api_error(400, "bad_request", "missing image data");
@@ -186,7 +188,8 @@ std::variant<GuestApiError, GuestRoutes::Sent> GuestRoutes::submit_guest_prompt(
   held = false;
   const Space& space = *s.space;
   const GuestSession& session = *s.session;
-  if (!session_link(space, session, s.now)) return guest_api_error(403, "link_closed", "this collaboration link is closed");
+  if (!session_link(space, session, s.now))
+    return guest_api_error(403, "link_closed", "this collaboration link is closed");
   const CollabConfig config = access_.collab_config_snapshot();
   const std::string text(base::trim_unicode(s.text));
   if (text.empty() && s.images.empty()) return guest_api_error(400, "bad_request", "message is empty");
@@ -229,7 +232,10 @@ std::variant<GuestApiError, GuestRoutes::Sent> GuestRoutes::submit_guest_prompt(
       break;
     }
   }
-  auto event = audit_event_new(AuditKind::PromptSubmitted).with_space(space.id).with_guest(session.name).with_client(session.client);
+  auto event = audit_event_new(AuditKind::PromptSubmitted)
+                   .with_space(space.id)
+                   .with_guest(session.name)
+                   .with_client(session.client);
   if (s.label) event = std::move(event).with_client_kind(*s.label);
   return send_and_wait(space.id, std::move(p), [&] { access_.record_audit(std::move(event)); });
 }
@@ -310,12 +316,14 @@ net::Response GuestRoutes::action(const net::Request& request, const std::string
   auto request_id = read_request_id(body, bad);
   if (!request_id) return error_reply(*bad);
   bool held = false;
-  auto sent = submit_guest_prompt(Submission{&*space, &session, std::move(*text), {}, false, *request_id, label, now}, held);
+  auto sent =
+      submit_guest_prompt(Submission{&*space, &session, std::move(*text), {}, false, *request_id, label, now}, held);
   if (auto* e = std::get_if<GuestApiError>(&sent)) return error_reply(*e);
   switch (std::get<Sent>(sent)) {
     case Sent::NoRoom: return refuse(503, "room_not_ready", "the collaboration room is still starting");
     case Sent::Unconfirmed:
-      return refuse(503, "prompt_unconfirmed", "the Host did not confirm the action; check the project before retrying");
+      return refuse(503, "prompt_unconfirmed",
+                    "the Host did not confirm the action; check the project before retrying");
     case Sent::Confirmed: break;
   }
   auto event = audit_event_new(AuditKind::ActionUsed).with_space(space->id).with_guest(session.name).with_detail(id);

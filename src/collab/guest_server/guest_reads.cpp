@@ -57,7 +57,8 @@ std::string_view room_folder_text(const Space& space, bool reuse_rooms) {
 // The labels the room's transcript is redacted with (its folder, the home folder), with the
 // folder's canonical form too when that reads otherwise.
 RedactionRules preview_labels(const Space& space, const CollabConfig& config, const fs::path& root) {
-  auto labels = redaction_labels(fs::path(std::string(room_folder_text(space, config.files.reuse_rooms))), redaction_home_folder());
+  auto labels = redaction_labels(fs::path(std::string(room_folder_text(space, config.files.reuse_rooms))),
+                                 redaction_home_folder());
   auto canonical = redaction_labels(root, fs::path());
   if (!canonical.empty() && (labels.empty() || labels.front().path != canonical.front().path))
     labels.insert(labels.begin(), canonical.front());
@@ -72,8 +73,9 @@ RedactionRules room_labels(const Space& space, const CollabConfig& config) {
   const bool reuse_rooms = config.files.reuse_rooms;
   auto root = room_files_root(space, reuse_rooms);
   if (auto* dir = std::get_if<fs::path>(&root)) return preview_labels(space, config, *dir);
-  RedactionRules rules(redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder()),
-                       config.security.redact);
+  RedactionRules rules(
+      redaction_labels(fs::path(std::string(room_folder_text(space, reuse_rooms))), redaction_home_folder()),
+      config.security.redact);
   know_space_secrets(rules, space);
   return rules;
 }
@@ -125,7 +127,8 @@ std::vector<std::string> redact_screen_lines(const RedactionRules& labels, const
     rest.remove_prefix(nl + 1);
   }
   // The screen keeps its number of rows: what a redaction took out leaves blank rows at the end.
-  if (out.size() > rows.size()) out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - rows.size()));
+  if (out.size() > rows.size())
+    out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(out.size() - rows.size()));
   out.resize(rows.size());
   return out;
 }
@@ -150,7 +153,8 @@ std::variant<GuestApiError, fs::path> room_files_root(const Space& space, bool r
   std::error_code ec;
   fs::path root = fs::canonical(fs::path(std::string(dir)), ec);
   if (ec) return guest_api_error(503, "files_unavailable", "the room worktree is not available");
-  if (!fs::is_directory(root, ec)) return guest_api_error(503, "files_unavailable", "the room worktree is not a directory");
+  if (!fs::is_directory(root, ec))
+    return guest_api_error(503, "files_unavailable", "the room worktree is not a directory");
   return root;
 }
 
@@ -162,22 +166,24 @@ std::variant<GuestApiError, std::string> run_guest_git(const fs::path& dir, cons
 }
 
 std::variant<GuestApiError, GuestRoutes::ReadGate> GuestRoutes::read_gate(const net::Request& request,
-                                                                         const std::string& slug, std::uint64_t now,
-                                                                         bool with_label) const {
+                                                                          const std::string& slug, std::uint64_t now,
+                                                                          bool with_label) const {
   ReadGate gate;
   if (with_label) gate.label = client_label(request.headers);
   auto session = session_of(request.headers, slug, now);
   if (!session) return guest_api_error(401, "unauthorized", "open the invitation link");
   auto space = space_for_slug(slug);
   if (!space) return space_not_found();
-  if (!session_link(*space, *session, now)) return guest_api_error(403, "link_closed", "this collaboration link is closed");
+  if (!session_link(*space, *session, now))
+    return guest_api_error(403, "link_closed", "this collaboration link is closed");
   gate.session = std::move(*session);
   gate.space = std::move(*space);
   return gate;
 }
 
 void GuestRoutes::audit_guest_read(const ReadGate& gate, AuditKind kind, std::string detail) const {
-  auto event = audit_event_new(kind).with_space(gate.space.id).with_guest(gate.session.name).with_client(gate.session.client);
+  auto event =
+      audit_event_new(kind).with_space(gate.space.id).with_guest(gate.session.name).with_client(gate.session.client);
   if (gate.label) event = std::move(event).with_client_kind(*gate.label);
   access_.record_audit(std::move(event).with_detail(detail));
 }
@@ -219,7 +225,8 @@ net::Response GuestRoutes::files(const net::Request& request, const std::string&
     if (S_ISDIR(es.st_mode)) {
       entries.push_back({{"name", std::move(name)}, {"size", nullptr}, {"type", "directory"}});
     } else {
-      entries.push_back({{"name", std::move(name)}, {"size", static_cast<std::uint64_t>(es.st_size)}, {"type", "file"}});
+      entries.push_back(
+          {{"name", std::move(name)}, {"size", static_cast<std::uint64_t>(es.st_size)}, {"type", "file"}});
     }
   }
   ::closedir(listing);
@@ -279,8 +286,12 @@ net::Response GuestRoutes::file(const net::Request& request, const std::string& 
   const std::string shown = normalize_guest_path(requested);
   audit_guest_read(g, AuditKind::FileRead, "read " + shown);
   return json_reply(200, json{{"file",
-                               {{"binary", binary}, {"bytes", bytes.size()}, {"eof", true}, {"lines", lines},
-                                {"path", shown}, {"text", std::move(text)}}},
+                               {{"binary", binary},
+                                {"bytes", bytes.size()},
+                                {"eof", true},
+                                {"lines", lines},
+                                {"path", shown},
+                                {"text", std::move(text)}}},
                               {"ok", true}});
 }
 
@@ -296,7 +307,8 @@ net::Response GuestRoutes::diff(const net::Request& request, const std::string& 
   std::string branch;
   if (auto b = run_guest_git(root, {"rev-parse", "--abbrev-ref", "HEAD"}); auto* text = std::get_if<std::string>(&b))
     branch = std::string(base::trim_unicode(*text));
-  const std::optional<std::string>& base = g.space.branch.base_commit ? g.space.branch.base_commit : g.space.branch.base_ref;
+  const std::optional<std::string>& base =
+      g.space.branch.base_commit ? g.space.branch.base_commit : g.space.branch.base_ref;
   std::vector<std::string> args{"diff", "--stat"};
   if (base && !base::trim_unicode(*base).empty()) {
     const std::string trimmed(base::trim_unicode(*base));

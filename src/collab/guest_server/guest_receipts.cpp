@@ -15,13 +15,16 @@ PromptReceipts::PromptReceipts(ReceiptStoreAccess store, std::function<std::uint
     if (!db) return;
     auto rows = collab_store_load_prompts(*db);
     if (!rows) {
-      base::logger(kGuestServerLog)->warn("collab: cannot load prompt receipts error={}", base::log_escape(rows.error()));
+      base::logger(kGuestServerLog)
+          ->warn("collab: cannot load prompt receipts error={}", base::log_escape(rows.error()));
       return;
     }
     // Every row read is kept for this run, those past the week too: only their rows go below.
     for (auto& r : *rows) {
-      if (r.outcome == "sent") map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Sent;
-      else if (r.outcome == "review") map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Review;
+      if (r.outcome == "sent")
+        map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Sent;
+      else if (r.outcome == "review")
+        map_[{r.guest_hash, r.request_id}] = ReceiptOutcome::Review;
     }
   });
   store_([&](CollabStore* db) {
@@ -54,7 +57,8 @@ void PromptReceipts::record(const Key& key, ReceiptOutcome outcome, const std::s
     PromptReceipt row{space_id, key.first, key.second, outcome == ReceiptOutcome::Review ? "review" : "sent",
                       static_cast<std::int64_t>(now_ms_())};
     if (auto st = collab_store_put_prompt(*db, row); !st)
-      base::logger(kGuestServerLog)->warn("collab: cannot persist prompt receipt error={}", base::log_escape(st.error()));
+      base::logger(kGuestServerLog)
+          ->warn("collab: cannot persist prompt receipt error={}", base::log_escape(st.error()));
   });
 }
 

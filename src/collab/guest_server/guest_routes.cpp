@@ -30,7 +30,9 @@ net::Response unauthorized() { return refuse(401, "unauthorized", "open the invi
 // An unlock without a live visit of the invitation link: only opening the link again helps.
 net::Response reopen() { return refuse(401, "unauthorized", unlock_error_text(UnlockError::Reopen)); }
 // An endpoint asked with a method not its own.
-net::Response other_method(const GuestEndpoint& endpoint) { return endpoint.method == "GET" ? get_only() : post_only(); }
+net::Response other_method(const GuestEndpoint& endpoint) {
+  return endpoint.method == "GET" ? get_only() : post_only();
+}
 
 std::string_view tier_word(bool write) { return write ? "write" : "read"; }
 
@@ -108,7 +110,8 @@ std::span<const GuestEndpoint> GuestRoutes::endpoints() {
        [](const GuestRoutes& r, const GuestCall& c) { return r.confirm(c.request, c.slug, c.now); }},
       {"discard", "POST", Gate::Post, kGuestSmallBodyLimit,
        [](const GuestRoutes& r, const GuestCall& c) { return r.discard(c.request, c.slug, c.now); }},
-      {"leave", "POST", Gate::Post, kGuestSmallBodyLimit, [](const GuestRoutes& r, const GuestCall& c) { return r.leave(c.request, c.slug); }},
+      {"leave", "POST", Gate::Post, kGuestSmallBodyLimit,
+       [](const GuestRoutes& r, const GuestCall& c) { return r.leave(c.request, c.slug); }},
       {"cancel", "POST", Gate::Post, kGuestSmallBodyLimit,
        [](const GuestRoutes& r, const GuestCall& c) { return r.cancel(c.request, c.slug, c.now); }},
       {"action", "POST", Gate::JsonFromGuest, kGuestBodyLimit,
@@ -212,7 +215,8 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
     page = replace_every(std::move(page), "__SLUG__", html_escape(slug));
     page = replace_every(std::move(page), "__TITLE__", html_escape(space->title));
     page = replace_every(std::move(page), "__TIER__", tier_word(space->write));
-    page = replace_every(std::move(page), "__TIER_LABEL__", std::string(space->write ? fixed_texts::kReadWrite : fixed_texts::kReadOnly));
+    page = replace_every(std::move(page), "__TIER_LABEL__",
+                         std::string(space->write ? fixed_texts::kReadWrite : fixed_texts::kReadOnly));
     return html_response(std::move(page), "text/html; charset=utf-8");
   };
   if (session_of(request.headers, slug, now)) {
@@ -226,8 +230,8 @@ net::Response GuestRoutes::serve_page(const net::Request& request, const std::st
   return html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
 }
 
-net::Response GuestRoutes::enter_with_link(const net::Request& request, const std::string& slug,
-                                           std::string_view query, std::uint64_t now) const {
+net::Response GuestRoutes::enter_with_link(const net::Request& request, const std::string& slug, std::string_view query,
+                                           std::uint64_t now) const {
   if (request.method != "GET") return get_only();
   auto token = query_param(query, "t");
   if (!token) return refuse(400, "link_token", "missing link token");
@@ -240,7 +244,8 @@ net::Response GuestRoutes::enter_with_link(const net::Request& request, const st
     const auto accept = net::find_header(request.headers, "Accept");
     if ((dest && base::ascii_lower(base::trim_unicode(*dest)) == "document") ||
         (!dest && accept && base::ascii_lower(*accept).find("text/html") != std::string::npos)) {
-      auto page = html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
+      auto page =
+          html_response(fmt::format(fixed_texts::kLinkExpiredPage, html_escape(slug)), "text/html; charset=utf-8");
       page.status = 403;
       return page;
     }
@@ -380,8 +385,9 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
       store.spend_shared_guess(slug, pre->link_token, guesser, now);
     });
     access_.record_audit(audit_event_new(AuditKind::PasscodeFailed).with_space(slug).with_client(client));
-    return refuse(403, "passcode_invalid", outcome.locked ? unlock_error_text(UnlockError::TooManyAttempts, outcome.value)
-                                                          : unlock_error_text(UnlockError::BadPasscode));
+    return refuse(403, "passcode_invalid",
+                  outcome.locked ? unlock_error_text(UnlockError::TooManyAttempts, outcome.value)
+                                 : unlock_error_text(UnlockError::BadPasscode));
   }
 
   // The capacity check and the session's creation are one step, so two guests cannot both take
@@ -405,12 +411,10 @@ net::Response GuestRoutes::unlock(const net::Request& request, const std::string
   auto event = audit_event_new(AuditKind::GuestJoin).with_space(slug).with_guest(trimmed).with_client(client);
   if (label) event = std::move(event).with_client_kind(*label);
   access_.record_audit(std::move(event));
-  auto r = json_reply(200, json{{"ok", true},
-                                {"space", {{"id", slug}, {"title", space->title}}},
-                                {"me",
-                                 {{"name", trimmed},
-                                  {"tier", tier_word(write)},
-                                  {"role", link.editor ? "editor" : "viewer"}}}});
+  auto r = json_reply(
+      200, json{{"ok", true},
+                {"space", {{"id", slug}, {"title", space->title}}},
+                {"me", {{"name", trimmed}, {"tier", tier_word(write)}, {"role", link.editor ? "editor" : "viewer"}}}});
   const std::uint64_t max_age = link.expires_ms > now ? (link.expires_ms - now) / 1000 : 0;
   r.headers.emplace_back("Set-Cookie", session_cookie_header(kSessionCookie, token, max_age, secure));
   return r;
@@ -428,28 +432,29 @@ net::Response GuestRoutes::bootstrap(const net::Request& request, const std::str
   auto optional_text = [](const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); };
   // Generic JSON objects: their members come out in ascending byte order.
   return json_reply(
-      200, json{{"ok", true},
-                {"space",
-                 {{"id", space->id},
-                  {"title", space->title},
-                  {"tier", tier_word(space->write)},
-                  {"room", optional_text(space->room_session_id)},
-                  {"branch",
-                   {{"isolation", space->branch.isolation},
-                    {"branch", optional_text(space->branch.branch)},
-                    {"mergeState", optional_text(space->branch.merge_state)}}},
-                  {"capabilities", {{"files", files}, {"diff", files}, {"terminal", files && config.terminal.enabled}}}}},
-                {"me",
-                 {{"name", std::string(base::trim_unicode(session->name))},
-                  {"tier", tier_word(may_write)},
-                  {"role", session->editor ? "editor" : "viewer"}}},
-                {"actions", quick_action_entries(available_quick_actions(*space, may_write))},
-                {"policy",
-                 {{"allowStop", space->allow_stop},
-                  {"images", space->images},
-                  {"maxImages", config.images.max_per_message},
-                  {"maxImageBytes", config.images.max_bytes}}},
-                {"room", {{"connected", false}, {"reason", "peer_pending"}}}});
+      200,
+      json{{"ok", true},
+           {"space",
+            {{"id", space->id},
+             {"title", space->title},
+             {"tier", tier_word(space->write)},
+             {"room", optional_text(space->room_session_id)},
+             {"branch",
+              {{"isolation", space->branch.isolation},
+               {"branch", optional_text(space->branch.branch)},
+               {"mergeState", optional_text(space->branch.merge_state)}}},
+             {"capabilities", {{"files", files}, {"diff", files}, {"terminal", files && config.terminal.enabled}}}}},
+           {"me",
+            {{"name", std::string(base::trim_unicode(session->name))},
+             {"tier", tier_word(may_write)},
+             {"role", session->editor ? "editor" : "viewer"}}},
+           {"actions", quick_action_entries(available_quick_actions(*space, may_write))},
+           {"policy",
+            {{"allowStop", space->allow_stop},
+             {"images", space->images},
+             {"maxImages", config.images.max_per_message},
+             {"maxImageBytes", config.images.max_bytes}}},
+           {"room", {{"connected", false}, {"reason", "peer_pending"}}}});
 }
 
 net::Response GuestRoutes::leave(const net::Request& request, const std::string& slug) const {
@@ -488,8 +493,7 @@ net::Response GuestRoutes::cancel(const net::Request& request, const std::string
   if (!access_.room_ready(slug)) return refuse(503, "room_not_ready", "the collaboration room is still starting");
   if (!session->editor) return refuse(403, "role_denied", "only an editor may stop the running turn");
   if (!space->allow_stop) return refuse(403, "stop_disabled", "the owner did not allow guests to stop the turn");
-  if (!session_link(*space, *session, now))
-    return refuse(403, "link_closed", "this collaboration link is closed");
+  if (!session_link(*space, *session, now)) return refuse(403, "link_closed", "this collaboration link is closed");
   access_.cancel_room_turn(slug);
   auto event = audit_event_new(AuditKind::Cancel).with_space(space->id).with_guest(session->name);
   if (label) event = std::move(event).with_client_kind(*label);

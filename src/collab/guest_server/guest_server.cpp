@@ -121,7 +121,7 @@ struct RoomFeed {
     bool joined = false;
     std::deque<std::shared_ptr<const std::string>> held;
   };
-  std::mutex mutex;  // one drain or join at a time; guards what follows
+  std::mutex mutex;                                // one drain or join at a time; guards what follows
   std::shared_ptr<RoomSubscription> subscription;  // none once retired
   std::vector<Member> members;
   bool ended = false;  // the room ended: no further event comes
@@ -361,8 +361,8 @@ struct GuestServer::Impl {
         if (f.contains("selected") && f["selected"].is_array())
           for (const auto& x : f["selected"])
             if (x.is_string()) selected.push_back(x.get<std::string>());
-        if (auto refusal = access.answer_room_question(socket->session.space_id, id, std::move(selected),
-                                                       socket->session.name)) {
+        if (auto refusal =
+                access.answer_room_question(socket->session.space_id, id, std::move(selected), socket->session.name)) {
           RoomEvent notice;
           notice.kind = RoomEvent::Kind::Notice;
           notice.text = *refusal;
@@ -386,7 +386,8 @@ struct GuestServer::Impl {
     const std::uint64_t now = routes.now_ms();
     std::optional<GuestSession> live;
     std::optional<std::string> left;
-    access.with_sessions([&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now, &left); });
+    access.with_sessions(
+        [&](GuestSessionStore& store) { live = store.authenticate_guest(socket.session.token, now, &left); });
     if (left) access.guests_changed(*left);
     if (!live || !live->editor) return;
     if (auto space = access.space_for_slug(live->space_id); space && space->allow_stop)
@@ -399,7 +400,8 @@ struct GuestServer::Impl {
   // A page elsewhere whose name was pointed at this computer sends its own name as Host.
   std::optional<net::Response> foreign_host(const net::Request& r) const {
     auto host = r.header("Host");
-    if (host && net::host_names_this_computer(*host, bound_port.load(), r.local_address, {}, reach)) return std::nullopt;
+    if (host && net::host_names_this_computer(*host, bound_port.load(), r.local_address, {}, reach))
+      return std::nullopt;
     return error_reply(guest_api_error(403, "host", "unknown Host"));
   }
 
@@ -427,13 +429,14 @@ struct GuestServer::Impl {
           },
           limits);
     }
-    (void)router->websocket("/c/{slug}/ws", [this](const net::Request& r) -> std::variant<net::Response, net::WebSocketHandlers> {
-      if (auto refused = foreign_host(r)) return *refused;
-      auto slug = r.param("slug").value_or("");
-      auto verdict = routes.check_upgrade(r, slug);
-      if (auto* e = std::get_if<GuestApiError>(&verdict)) return error_reply(*e);
-      return accept(std::get<GuestSession>(std::move(verdict)));
-    });
+    (void)router->websocket("/c/{slug}/ws",
+                            [this](const net::Request& r) -> std::variant<net::Response, net::WebSocketHandlers> {
+                              if (auto refused = foreign_host(r)) return *refused;
+                              auto slug = r.param("slug").value_or("");
+                              auto verdict = routes.check_upgrade(r, slug);
+                              if (auto* e = std::get_if<GuestApiError>(&verdict)) return error_reply(*e);
+                              return accept(std::get<GuestSession>(std::move(verdict)));
+                            });
   }
 };
 

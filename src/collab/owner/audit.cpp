@@ -28,11 +28,11 @@ using json = nlohmann::json;
 namespace {
 
 constexpr std::array<std::string_view, kAuditKindCount> kKindTexts = {
-    "space_start", "space_stop", "space_restore", "link_create", "link_revoke", "guest_join", "guest_leave",
-    "guest_kick", "passcode_failed", "prompt_submitted", "action_used", "file_read", "diff_view",
-    "terminal_open", "cancel", "approval_auto_denied", "question_answered", "tier_change", "role_change",
-    "merge_completed", "merge_conflict", "denied_request", "image_rejected", "precheck_confirmed",
-    "precheck_discarded"};
+    "space_start",          "space_stop",        "space_restore",  "link_create",        "link_revoke",
+    "guest_join",           "guest_leave",       "guest_kick",     "passcode_failed",    "prompt_submitted",
+    "action_used",          "file_read",         "diff_view",      "terminal_open",      "cancel",
+    "approval_auto_denied", "question_answered", "tier_change",    "role_change",        "merge_completed",
+    "merge_conflict",       "denied_request",    "image_rejected", "precheck_confirmed", "precheck_discarded"};
 
 // A record nests no deeper than this; a deeper line cannot be one of ours (and is never dumped,
 // which recurses).
@@ -44,8 +44,10 @@ int nesting_depth(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
@@ -116,7 +118,7 @@ class FileLock {
 };
 
 std::optional<std::uint64_t> size_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }

@@ -17,10 +17,31 @@
 namespace veknative::collab {
 
 enum class AuditKind : std::uint8_t {
-  SpaceStart, SpaceStop, SpaceRestore, LinkCreate, LinkRevoke, GuestJoin, GuestLeave, GuestKick,
-  PasscodeFailed, PromptSubmitted, ActionUsed, FileRead, DiffView, TerminalOpen, Cancel, ApprovalAutoDenied,
-  QuestionAnswered, TierChange, RoleChange, MergeCompleted, MergeConflict, DeniedRequest, ImageRejected,
-  PrecheckConfirmed, PrecheckDiscarded,
+  SpaceStart,
+  SpaceStop,
+  SpaceRestore,
+  LinkCreate,
+  LinkRevoke,
+  GuestJoin,
+  GuestLeave,
+  GuestKick,
+  PasscodeFailed,
+  PromptSubmitted,
+  ActionUsed,
+  FileRead,
+  DiffView,
+  TerminalOpen,
+  Cancel,
+  ApprovalAutoDenied,
+  QuestionAnswered,
+  TierChange,
+  RoleChange,
+  MergeCompleted,
+  MergeConflict,
+  DeniedRequest,
+  ImageRejected,
+  PrecheckConfirmed,
+  PrecheckDiscarded,
 };
 inline constexpr int kAuditKindCount = 25;
 

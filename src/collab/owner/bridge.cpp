@@ -62,8 +62,10 @@ bool rewrite_exchange_file(const fs::path& path, const std::string& bytes) {
   while (ok && done < bytes.size()) {
     const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<std::size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<std::size_t>(n);
   }
   if (ok && st.st_size > static_cast<off_t>(bytes.size())) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   ok = ::close(fd) == 0 && ok;
@@ -247,15 +249,18 @@ bool make_private_dir(const fs::path& dir) {
   return true;
 }
 
-void write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces, const BridgeOptions& o) {
+void write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
+                       const BridgeOptions& o) {
   const json beat = {{"version", 1}, {"at", o.now_ms}, {"pid", o.pid}};
   rewrite_or_write_exchange_file(o.folder / "desktop.json", beat.dump());
-  rewrite_or_write_exchange_file(o.folder / "state.json",
-                      bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace));
+  rewrite_or_write_exchange_file(
+      o.folder / "state.json",
+      bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 bool make_folders(const BridgeOptions& o) {
-  return make_private_dir(o.folder) && make_private_dir(o.folder / "requests") && make_private_dir(o.folder / "responses");
+  return make_private_dir(o.folder) && make_private_dir(o.folder / "requests") &&
+         make_private_dir(o.folder / "responses");
 }
 
 }  // namespace
@@ -281,8 +286,11 @@ json bridge_space_entry(const Space& space, const CollabService& svc, const std:
   if (!found && space.workspace_id.rfind("path:", 0) == 0) path = space.workspace_id.substr(5);
   json guests = json::array();
   for (const auto& g : summary.guests)
-    guests.push_back({{"id", g.sid_hash}, {"name", g.name}, {"role", g.editor ? "editor" : "viewer"},
-                      {"client", g.client}, {"lastSeenMs", g.last_seen_ms}});
+    guests.push_back({{"id", g.sid_hash},
+                      {"name", g.name},
+                      {"role", g.editor ? "editor" : "viewer"},
+                      {"client", g.client},
+                      {"lastSeenMs", g.last_seen_ms}});
   const auto errors = svc.start_errors();
   const auto err_it = errors.find(space.workspace_id);
   return {
@@ -301,13 +309,16 @@ json bridge_space_entry(const Space& space, const CollabService& svc, const std:
       {"roomSessionId", or_null(space.room_session_id)},
       {"error", err_it == errors.end() ? json(nullptr) : json(err_it->second)},
       {"branch",
-       {{"isolation", space.branch.isolation}, {"branch", or_null(space.branch.branch)},
-        {"baseRef", or_null(space.branch.base_ref)}, {"mergeState", or_null(space.branch.merge_state)}}},
+       {{"isolation", space.branch.isolation},
+        {"branch", or_null(space.branch.branch)},
+        {"baseRef", or_null(space.branch.base_ref)},
+        {"mergeState", or_null(space.branch.merge_state)}}},
       {"guests", std::move(guests)},
   };
 }
 
-json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces, std::uint64_t now) {
+json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
+                           std::uint64_t now) {
   const CollabConfig cfg = svc.collab_config_snapshot();
   json spaces = json::array();
   std::size_t worktrees = 0, conflicts = 0;
@@ -322,8 +333,12 @@ json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWor
   const auto counts = svc.room_counts();
   // Rooms stored by an earlier run that could not be opened are not counted among the rooms: the
   // phone hears that something is wrong, not that there are none.
-  json health = {{"ok", true}, {"rooms", list.size()}, {"guestsOnline", counts.guests_online}, {"queueDepth", counts.queue_depth},
-                 {"worktrees", worktrees}, {"mergeConflicts", conflicts}};
+  json health = {{"ok", true},
+                 {"rooms", list.size()},
+                 {"guestsOnline", counts.guests_online},
+                 {"queueDepth", counts.queue_depth},
+                 {"worktrees", worktrees},
+                 {"mergeConflicts", conflicts}};
   if (svc.stored_rooms_unopened()) {
     health["ok"] = false;
     health["error"] = "the rooms stored by an earlier run could not be opened";
@@ -333,7 +348,9 @@ json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWor
       {"at", now},
       {"enabled", cfg.enabled},
       {"health", std::move(health)},
-      {"defaults", {{"tier", cfg.defaults.tier == Tier::Write ? "write" : "read"}, {"precheck", std::string(precheck_text(cfg.defaults.precheck))}}},
+      {"defaults",
+       {{"tier", cfg.defaults.tier == Tier::Write ? "write" : "read"},
+        {"precheck", std::string(precheck_text(cfg.defaults.precheck))}}},
       {"inviteMode", svc.invite_remote() ? "remote" : "lan"},
       {"remoteAvailable", svc.relay_address().has_value()},
       {"worktreeAvailable", svc.worktree_available()},
@@ -343,7 +360,8 @@ json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWor
   };
 }
 
-void write_bridge_state(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options) {
+void write_bridge_state(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
+                        BridgeOptions options) {
   const auto o = resolved(svc, std::move(options));
   if (!make_folders(o)) return;
   write_state_files(svc, workspaces, o);
@@ -369,15 +387,19 @@ std::size_t poll_phone_bridge(CollabService& svc, const std::optional<vek::wire:
     const std::string text{std::istreambuf_iterator<char>(in), {}};
     Outcome outcome;
     json req = json::parse(text, nullptr, false);
-    if (!in.good() && !in.eof()) outcome = std::string("malformed request");
-    else if (!base::utf8_valid(text) || req.is_discarded()) outcome = std::string("malformed request");
-    else outcome = dispatch(svc, host, req, workspaces, o.now_ms);
+    if (!in.good() && !in.eof())
+      outcome = std::string("malformed request");
+    else if (!base::utf8_valid(text) || req.is_discarded())
+      outcome = std::string("malformed request");
+    else
+      outcome = dispatch(svc, host, req, workspaces, o.now_ms);
     const json answer = {{"id", id},
                          {"ok", !outcome},
                          {"error", outcome ? json(*outcome) : json(nullptr)},
                          {"at", o.now_ms},
                          {"state", bridge_state_snapshot(svc, workspaces, o.now_ms)}};
-    write_exchange_file(o.folder / "responses" / (id + ".json"), answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    write_exchange_file(o.folder / "responses" / (id + ".json"),
+                        answer.dump(-1, ' ', false, json::error_handler_t::replace));
     fs::remove(file, ec);
     ++answered;
   }

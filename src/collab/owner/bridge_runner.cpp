@@ -57,8 +57,7 @@ struct BridgeRunner::Impl {
   }
 };
 
-BridgeRunner::BridgeRunner(CollabService& service, std::chrono::milliseconds period,
-                           BridgeOptions options)
+BridgeRunner::BridgeRunner(CollabService& service, std::chrono::milliseconds period, BridgeOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->service = &service;
   impl_->period = period;

@@ -18,8 +18,8 @@ class BridgeRunner {
  public:
   // Starts the runner's thread; no pass runs before `follow` names a Host. The service outlives
   // the runner.
-  explicit BridgeRunner(CollabService& service,
-                        std::chrono::milliseconds period = std::chrono::seconds(1), BridgeOptions options = {});
+  explicit BridgeRunner(CollabService& service, std::chrono::milliseconds period = std::chrono::seconds(1),
+                        BridgeOptions options = {});
   // Stops and joins the thread (a pass under way finishes first).
   ~BridgeRunner();
   // Ends the thread's loop without waiting (a pass under way finishes); the destructor joins it.

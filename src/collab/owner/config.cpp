@@ -161,7 +161,8 @@ Status read_sections(const json& root, CollabConfig& c) {
     d.max_guests = r.u64_or("maxGuests", d.max_guests);
     d.allow_stop = r.boolean_or("allowStop", d.allow_stop);
     d.allow_full_access = r.boolean_or("allowFullAccess", d.allow_full_access);
-    if (auto pre = r.word_or("precheck", kPrechecks)) d.precheck = precheck_from_text(kPrechecks[*pre]).value_or(d.precheck);
+    if (auto pre = r.word_or("precheck", kPrechecks))
+      d.precheck = precheck_from_text(kPrechecks[*pre]).value_or(d.precheck);
   });
   section("images", "ImageConfig", [&](FieldReader& r) {
     c.images.max_bytes = r.u64_or("maxBytes", c.images.max_bytes);
@@ -202,8 +203,10 @@ Status read_sections(const json& root, CollabConfig& c) {
     n.secret = r.text_or("secret", std::move(n.secret));
     n.max_attempts = r.u32_or("maxAttempts", n.max_attempts);
   });
-  section("files", "FilesConfig", [&](FieldReader& r) { c.files.reuse_rooms = r.boolean_or("reuseRooms", c.files.reuse_rooms); });
-  section("terminal", "TerminalConfig", [&](FieldReader& r) { c.terminal.enabled = r.boolean_or("enabled", c.terminal.enabled); });
+  section("files", "FilesConfig",
+          [&](FieldReader& r) { c.files.reuse_rooms = r.boolean_or("reuseRooms", c.files.reuse_rooms); });
+  section("terminal", "TerminalConfig",
+          [&](FieldReader& r) { c.terminal.enabled = r.boolean_or("enabled", c.terminal.enabled); });
   return top.finish();
 }
 
@@ -243,24 +246,36 @@ std::string encode_collab_config(const CollabConfig& c) {
   o["lan"] = {{"enabled", c.lan.enabled}, {"port", c.lan.port}, {"bind", c.lan.bind}};
   o["remote"] = {{"enabled", c.remote.enabled}, {"joinBase", opt(c.remote.join_base)}};
   const auto& d = c.defaults;
-  o["defaults"] = {{"tier", tier_text(d.tier)},         {"ttlMinutes", d.ttl_minutes},
-                   {"maxGuests", d.max_guests},         {"allowStop", d.allow_stop},
-                   {"allowFullAccess", d.allow_full_access}, {"precheck", precheck_text(d.precheck)}};
+  o["defaults"] = {{"tier", tier_text(d.tier)},
+                   {"ttlMinutes", d.ttl_minutes},
+                   {"maxGuests", d.max_guests},
+                   {"allowStop", d.allow_stop},
+                   {"allowFullAccess", d.allow_full_access},
+                   {"precheck", precheck_text(d.precheck)}};
   o["images"] = {{"maxBytes", c.images.max_bytes}, {"maxPerMessage", c.images.max_per_message}};
   const auto& l = c.limits;
-  o["limits"] = {{"maxSpaces", l.max_spaces},           {"maxGuests", l.max_guests},
-                 {"promptsPerMinute", l.prompts_per_minute}, {"maxMessageChars", l.max_message_chars},
-                 {"maxQueue", l.max_queue},             {"maxQueuePerGuest", l.max_queue_per_guest}};
+  o["limits"] = {{"maxSpaces", l.max_spaces},
+                 {"maxGuests", l.max_guests},
+                 {"promptsPerMinute", l.prompts_per_minute},
+                 {"maxMessageChars", l.max_message_chars},
+                 {"maxQueue", l.max_queue},
+                 {"maxQueuePerGuest", l.max_queue_per_guest}};
   const auto& s = c.security;
-  o["security"] = {{"passcodeLength", s.passcode_length}, {"passcodeAlphabet", s.passcode_alphabet},
-                   {"lockoutAttempts", s.lockout_attempts}, {"lockoutSeconds", s.lockout_seconds},
-                   {"redact", s.redact},                   {"keepLinksAfterRestart", s.keep_links_after_restart}};
+  o["security"] = {{"passcodeLength", s.passcode_length},
+                   {"passcodeAlphabet", s.passcode_alphabet},
+                   {"lockoutAttempts", s.lockout_attempts},
+                   {"lockoutSeconds", s.lockout_seconds},
+                   {"redact", s.redact},
+                   {"keepLinksAfterRestart", s.keep_links_after_restart}};
   o["audit"] = {{"enabled", c.audit.enabled}, {"maxBytes", c.audit.max_bytes}};
   o["merge"] = {{"checkCommand", opt(c.merge.check_command)}, {"checkTimeoutSecs", c.merge.check_timeout_secs}};
   const auto& n = c.notifications;
-  o["notifications"] = {{"webhookUrl", opt(n.webhook_url)}, {"onMerge", n.on_merge},
-                        {"onConflict", n.on_conflict},      {"format", n.format},
-                        {"secret", n.secret},               {"maxAttempts", n.max_attempts}};
+  o["notifications"] = {{"webhookUrl", opt(n.webhook_url)},
+                        {"onMerge", n.on_merge},
+                        {"onConflict", n.on_conflict},
+                        {"format", n.format},
+                        {"secret", n.secret},
+                        {"maxAttempts", n.max_attempts}};
   o["files"] = {{"reuseRooms", c.files.reuse_rooms}};
   o["terminal"] = {{"enabled", c.terminal.enabled}};
   return o.dump(2, ' ', false, ordered::error_handler_t::replace);

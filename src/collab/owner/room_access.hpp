@@ -149,14 +149,13 @@ class RoomAccess {
   virtual std::optional<RoomSnapshot> room_snapshot(std::string_view space_id) const = 0;
   // `waker` is called on a room thread after each event is queued (and once when the room ends);
   // none when the space has no room.
-  virtual std::shared_ptr<RoomSubscription> subscribe_room(std::string_view space_id,
-                                                           std::function<void()> waker) = 0;
+  virtual std::shared_ptr<RoomSubscription> subscribe_room(std::string_view space_id, std::function<void()> waker) = 0;
 
   // Sends the permission command for the guest's tier and then the prompt to the room session.
   // With a request id, `accepted` is called once (see PromptAccepted); false when there is no room.
   struct RoomPrompt {
     std::string text;
-    std::optional<std::string> request_id;  // the collab tag of the prompt
+    std::optional<std::string> request_id;                    // the collab tag of the prompt
     std::vector<std::pair<std::string, std::string>> images;  // (media type, base64 data)
     bool write = false;
   };
@@ -181,7 +180,9 @@ class RoomAccess {
   // has no terminal.
   virtual void open_room_terminal(std::string_view /*space_id*/) {}
   virtual void close_room_terminal(std::string_view /*space_id*/) {}
-  virtual std::optional<RoomTerminal> room_terminal_snapshot(std::string_view /*space_id*/) const { return std::nullopt; }
+  virtual std::optional<RoomTerminal> room_terminal_snapshot(std::string_view /*space_id*/) const {
+    return std::nullopt;
+  }
 };
 
 }  // namespace veknative::collab

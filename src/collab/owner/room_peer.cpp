@@ -187,7 +187,7 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
     if (!f || f->session_id != s.session_id || !f->frame.is_object()) return nullptr;
     auto type = f->frame.find("type");
     return type != f->frame.end() && type->is_string() && type->get_ref<const std::string&>() == "chunk" ? &f->frame
-                                                                                                           : nullptr;
+                                                                                                         : nullptr;
   };
   while (!s.stop.load()) {
     if (pending.empty()) {
@@ -195,8 +195,10 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
       if (!first) return;
       pending.push_back(std::move(*first));
       while (pending.size() < kRoomEventCapacity)
-        if (auto more = events.try_recv()) pending.push_back(std::move(*more));
-        else break;
+        if (auto more = events.try_recv())
+          pending.push_back(std::move(*more));
+        else
+          break;
     }
     auto next = std::make_optional(std::move(pending.front()));
     pending.pop_front();
@@ -205,7 +207,8 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
           using T = std::decay_t<decltype(e)>;
           namespace ev = protocol::ev;
           if constexpr (std::is_same_v<T, ev::Disconnected>) {
-            base::logger("VEKNative::collab::peer")->debug("collab: peer disconnected reason={}", base::log_escape(e.reason));
+            base::logger("VEKNative::collab::peer")
+                ->debug("collab: peer disconnected reason={}", base::log_escape(e.reason));
             s.broadcast(notice(std::string(fixed_texts::kRoomConnectionRetrying)));
           } else if constexpr (std::is_same_v<T, ev::Error>) {
             if (e.context == "collab/worktree") {
@@ -249,10 +252,13 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
               auto& items = s.state.items;
               for (const auto& c : changed) {
                 auto it = std::find_if(items.begin(), items.end(), [&](const RoomItem& i) { return i.seq == c.seq; });
-                if (it != items.end()) *it = c;
-                else items.push_back(c);
+                if (it != items.end())
+                  *it = c;
+                else
+                  items.push_back(c);
               }
-              std::stable_sort(items.begin(), items.end(), [](const RoomItem& a, const RoomItem& b) { return a.seq < b.seq; });
+              std::stable_sort(items.begin(), items.end(),
+                               [](const RoomItem& a, const RoomItem& b) { return a.seq < b.seq; });
             }
             {
               std::lock_guard lock(s.state_mutex);
@@ -264,15 +270,19 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
               out.item = c;
               s.broadcast(out);
             }
-            if (e.event.kind == "user/message" && !busy) set_busy(true);
-            else if (e.event.kind == "turn/end") set_busy(false);
+            if (e.event.kind == "user/message" && !busy)
+              set_busy(true);
+            else if (e.event.kind == "turn/end")
+              set_busy(false);
           } else if constexpr (std::is_same_v<T, ev::AssistantFrame>) {
             if (e.session_id != s.session_id) return;
             std::vector<const json*> chunks;
             std::size_t run = 0;
             while (run < pending.size())
-              if (const json* c = chunk_of_room(pending[run])) chunks.push_back(c), ++run;
-              else break;
+              if (const json* c = chunk_of_room(pending[run]))
+                chunks.push_back(c), ++run;
+              else
+                break;
             auto delta = projection.delta_for_frames(e.frame, chunks);
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(run));
             if (auto text = std::move(delta)) {
@@ -285,8 +295,10 @@ void run_room_peer(RoomShared& s, protocol::Receiver<protocol::HostEvent>& event
             const json* inbox = nullptr;
             if (e.projections.is_object()) {
               auto own = e.projections.find(s.session_id);
-              if (own != e.projections.end() && own->is_object() && own->contains("inbox")) inbox = &(*own)["inbox"];
-              else if (e.projections.contains("inbox")) inbox = &e.projections["inbox"];
+              if (own != e.projections.end() && own->is_object() && own->contains("inbox"))
+                inbox = &(*own)["inbox"];
+              else if (e.projections.contains("inbox"))
+                inbox = &e.projections["inbox"];
             }
             set_queue(inbox ? projection.queue_from_inbox(*inbox) : std::vector<RoomQueueItem>{});
           } else if constexpr (std::is_same_v<T, ev::ControlProjection>) {
@@ -362,7 +374,8 @@ void RoomPeer::start(protocol::Receiver<protocol::HostEvent> events) {
       run_room_peer(*s, ev);
     });
   } catch (const std::system_error& e) {
-    base::logger("VEKNative::collab::peer")->warn("collab: cannot start the room peer error={}", base::log_escape(e.what()));
+    base::logger("VEKNative::collab::peer")
+        ->warn("collab: cannot start the room peer error={}", base::log_escape(e.what()));
   }
 }
 
@@ -406,7 +419,8 @@ void RoomPeer::set_tier(bool write) {
 }
 
 void RoomPeer::send_permission(bool write) {
-  (void)send(protocol::cmd::ExecuteCommand{session_id_, write ? "/permission workspace-write" : "/permission read-only"});
+  (void)send(
+      protocol::cmd::ExecuteCommand{session_id_, write ? "/permission workspace-write" : "/permission read-only"});
 }
 
 bool RoomPeer::submit_prompt(RoomAccess::RoomPrompt prompt, PromptAccepted accepted) {
@@ -426,7 +440,8 @@ bool RoomPeer::submit_prompt(RoomAccess::RoomPrompt prompt, PromptAccepted accep
   protocol::cmd::SendPrompt cmd;
   cmd.session_id = session_id_;
   cmd.text = std::move(prompt.text);
-  for (auto& [type, data] : prompt.images) cmd.images.push_back(protocol::PromptImage{type, data, std::nullopt, std::nullopt});
+  for (auto& [type, data] : prompt.images)
+    cmd.images.push_back(protocol::PromptImage{type, data, std::nullopt, std::nullopt});
   cmd.request_id = prompt.request_id;
   (void)send(std::move(cmd));
   return registered;
@@ -463,7 +478,11 @@ std::optional<RoomTerminal> RoomPeer::terminal() const {
   if (!shared_->terminal) return std::nullopt;
   const auto& t = *shared_->terminal;
   const auto u32 = [](std::uint64_t v) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(v, UINT32_MAX)); };
-  return RoomTerminal{t.id, t.view.title, t.view.state, u32(t.view.cols), u32(t.view.rows),
+  return RoomTerminal{t.id,
+                      t.view.title,
+                      t.view.state,
+                      u32(t.view.cols),
+                      u32(t.view.rows),
                       terminal::terminal_row_texts(t.view.screen)};
 }
 

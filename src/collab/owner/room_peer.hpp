@@ -43,7 +43,8 @@ class RoomProjection {
   // Folds a frame, then the chunks that came right behind it, and gives the one delta that would
   // have been sent last had each been taken alone (the guest shows only the newest): the whole
   // reply at the last frame that leaves one not blank, redacted once.
-  std::optional<std::string> delta_for_frames(const nlohmann::json& first, const std::vector<const nlohmann::json*>& chunks);
+  std::optional<std::string> delta_for_frames(const nlohmann::json& first,
+                                              const std::vector<const nlohmann::json*>& chunks);
   std::vector<RoomQueueItem> queue_from_inbox(const nlohmann::json& inbox) const;
   std::uint64_t last_seq() const { return items_.empty() ? 0 : items_.rbegin()->first; }
   std::string redact(std::string_view text) const { return redact_for_guests(labels_, text); }
@@ -65,8 +66,7 @@ class RoomProjection {
 // "用户需求："; else the text unchanged.
 std::string extract_precheck_request(std::string_view text);
 // One entry of the Host's next-turn queue; none when it is no entry.
-std::optional<RoomQueueItem> room_queue_item_from_entry(const nlohmann::json& entry,
-                                                        const RedactionRules& labels);
+std::optional<RoomQueueItem> room_queue_item_from_entry(const nlohmann::json& entry, const RedactionRules& labels);
 
 // Whether two paths name the same place (as written, by components, or resolved on disk).
 bool same_path(const std::string& a, const std::string& b);
@@ -82,7 +82,6 @@ struct PendingQuestion {
   };
   std::vector<Item> items;
 };
-
 
 struct RoomShared;  // the state the peer thread and the handle share
 
@@ -156,8 +155,7 @@ using RoomSetup = Result<std::shared_ptr<RoomPeer>, RoomSetupError>;
 // Forks `source` into the room session, follows it, moves it into the worktree (the Host must
 // enter `expected_path`) and starts its peer.
 RoomSetup fork_collab_session(protocol::HostClient client, const std::string& source, const std::string& expected_path,
-                              const std::string& worktree_name, RedactionRules labels,
-                              RoomSetupTimes times = {});
+                              const std::string& worktree_name, RedactionRules labels, RoomSetupTimes times = {});
 // Creates a fresh room session in the workspace (or the folder) and starts its peer.
 RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
                                 const std::optional<std::string>& cwd, RedactionRules labels,

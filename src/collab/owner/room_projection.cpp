@@ -26,14 +26,14 @@ std::string tool_label(std::string_view name) {
   // One row a tool name (a pair built from a braced list of names would hold a list whose
   // names are gone once the table is made).
   static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"read", fixed_texts::kToolReadsFiles},      {"read_image", fixed_texts::kToolReadsFiles},
-      {"glob", fixed_texts::kToolSearchesCode},    {"grep", fixed_texts::kToolSearchesCode},
-      {"bash", fixed_texts::kToolRunsCommand},     {"pwsh", fixed_texts::kToolRunsCommand},
-      {"edit", fixed_texts::kToolEditsFiles},      {"write", fixed_texts::kToolEditsFiles},
+      {"read", fixed_texts::kToolReadsFiles},       {"read_image", fixed_texts::kToolReadsFiles},
+      {"glob", fixed_texts::kToolSearchesCode},     {"grep", fixed_texts::kToolSearchesCode},
+      {"bash", fixed_texts::kToolRunsCommand},      {"pwsh", fixed_texts::kToolRunsCommand},
+      {"edit", fixed_texts::kToolEditsFiles},       {"write", fixed_texts::kToolEditsFiles},
       {"multi_edit", fixed_texts::kToolEditsFiles}, {"apply_patch", fixed_texts::kToolEditsFiles},
-      {"web_fetch", fixed_texts::kToolLooksUp},    {"web_search", fixed_texts::kToolLooksUp},
-      {"present", fixed_texts::kToolPresentsFile}, {"todo_write", fixed_texts::kToolUpdatesTasks},
-      {"skill", fixed_texts::kToolLoadsSkill},     {"question", fixed_texts::kToolAsksYou},
+      {"web_fetch", fixed_texts::kToolLooksUp},     {"web_search", fixed_texts::kToolLooksUp},
+      {"present", fixed_texts::kToolPresentsFile},  {"todo_write", fixed_texts::kToolUpdatesTasks},
+      {"skill", fixed_texts::kToolLoadsSkill},      {"question", fixed_texts::kToolAsksYou},
   };
   for (const auto& [tool, label] : table)
     if (tool == name) return std::string(label);
@@ -64,7 +64,8 @@ std::optional<RoomQueueItem> room_queue_item_from_entry(const json& entry, const
     auto src = entry.find("source");
     if (src != entry.end() && src->is_object()) {
       auto rpc = src->find("rpcId");
-      if (rpc != src->end() && rpc->is_string()) if (auto tag = vek::wire::parse_collab_tag(rpc->get<std::string>()))
+      if (rpc != src->end() && rpc->is_string())
+        if (auto tag = vek::wire::parse_collab_tag(rpc->get<std::string>()))
           q.guest = vek::wire::unescape_collab_tag_part(*tag);
     }
   }
@@ -97,42 +98,41 @@ bool same_path(const std::string& a, const std::string& b) {
 RoomItem RoomProjection::item_from_entry(const TranscriptEntry& entry) const {
   RoomItem item;
   item.seq = entry.seq();
-  entry.visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
-          item.role = "user";
-          if (auto it = authors_.find(item.seq); it != authors_.end()) item.guest = it->second;
-          if (e.text.view().starts_with(kRoomSetupHeading)) {
-            item.kind = "internal";
-          } else {
-            item.kind = "message";
-            item.text = redact(extract_precheck_request(e.text));
-          }
-        } else if constexpr (std::is_same_v<T, TranscriptEntry::Assistant>) {
-          item.role = "assistant";
-          if (base::trim_unicode(e.text) == "VEK_WORKTREE_READY") {
-            item.kind = "internal";
-          } else {
-            item.kind = "message";
-            item.text = redact(e.text);
-          }
-        } else if constexpr (std::is_same_v<T, TranscriptEntry::Tool>) {
-          item.role = "system";
-          item.kind = "tool";
-          RoomItemTool t;
-          t.name = e.name;
-          t.label = tool_label(e.name);
-          t.error = e.output && e.output->is_error;
-          t.state = !e.output ? "running" : t.error ? "error" : "done";
-          t.detail = redact(model::describe_tool_call(e.name, e.arguments));
-          item.tool = std::move(t);
-        } else {
-          item.role = "system";
-          item.kind = "notice";
-          item.text = redact(e.text);
-        }
-      });
+  entry.visit([&](const auto& e) {
+    using T = std::decay_t<decltype(e)>;
+    if constexpr (std::is_same_v<T, TranscriptEntry::User>) {
+      item.role = "user";
+      if (auto it = authors_.find(item.seq); it != authors_.end()) item.guest = it->second;
+      if (e.text.view().starts_with(kRoomSetupHeading)) {
+        item.kind = "internal";
+      } else {
+        item.kind = "message";
+        item.text = redact(extract_precheck_request(e.text));
+      }
+    } else if constexpr (std::is_same_v<T, TranscriptEntry::Assistant>) {
+      item.role = "assistant";
+      if (base::trim_unicode(e.text) == "VEK_WORKTREE_READY") {
+        item.kind = "internal";
+      } else {
+        item.kind = "message";
+        item.text = redact(e.text);
+      }
+    } else if constexpr (std::is_same_v<T, TranscriptEntry::Tool>) {
+      item.role = "system";
+      item.kind = "tool";
+      RoomItemTool t;
+      t.name = e.name;
+      t.label = tool_label(e.name);
+      t.error = e.output && e.output->is_error;
+      t.state = !e.output ? "running" : t.error ? "error" : "done";
+      t.detail = redact(model::describe_tool_call(e.name, e.arguments));
+      item.tool = std::move(t);
+    } else {
+      item.role = "system";
+      item.kind = "notice";
+      item.text = redact(e.text);
+    }
+  });
   return item;
 }
 
@@ -153,8 +153,10 @@ std::vector<RoomItem> RoomProjection::items_for_event(const protocol::SessionWir
     const auto& entry = entries_[i];
     // An entry that is as it was derives the item stored for it: only changed entries are redone.
     if (i < derived_.size() && derived_[i] == entry) continue;
-    if (i < derived_.size()) derived_[i] = entry;
-    else derived_.push_back(entry);
+    if (i < derived_.size())
+      derived_[i] = entry;
+    else
+      derived_.push_back(entry);
     RoomItem item = item_from_entry(entry);
     auto it = items_.find(item.seq);
     if (it != items_.end() && it->second == item) continue;

@@ -18,7 +18,8 @@ Result<std::string, RoomSetupError> wait_for_session(protocol::Receiver<protocol
     if (now >= deadline) return err(RoomSetupError{"", collab_error(timeout)});
     if (times.cancelled && times.cancelled())
       return err(RoomSetupError{"", collab_error(CollabFailure::RoomServiceStopping)});
-    auto next = events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
+    auto next =
+        events.recv_for(std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(250)));
     if (!next) continue;
     if (fork) {
       if (auto* f = std::get_if<protocol::ev::SessionForked>(&*next)) return f->session_id;
@@ -57,8 +58,7 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
   (void)peer->send(protocol::cmd::EnterCollabWorktree{id, worktree_name});
   std::unique_lock lock(wait->m);
   const auto deadline = std::chrono::steady_clock::now() + times.worktree;
-  while (!wait->outcome && std::chrono::steady_clock::now() < deadline &&
-         !(times.cancelled && times.cancelled()))
+  while (!wait->outcome && std::chrono::steady_clock::now() < deadline && !(times.cancelled && times.cancelled()))
     wait->cv.wait_for(lock, std::chrono::milliseconds(100));
   if (!wait->outcome) {
     lock.unlock();
@@ -74,8 +74,7 @@ RoomSetup fork_collab_session(protocol::HostClient client, const std::string& so
 }
 
 RoomSetup create_collab_session(protocol::HostClient client, const std::optional<std::string>& workspace_id,
-                                const std::optional<std::string>& cwd, RedactionRules labels,
-                                RoomSetupTimes times) {
+                                const std::optional<std::string>& cwd, RedactionRules labels, RoomSetupTimes times) {
   (void)client.send(protocol::cmd::CreateSession{workspace_id, cwd, std::nullopt});
   const std::string id = VEK_TRY(wait_for_session(client.events, false, times, CollabFailure::CreateTimedOut));
   return std::make_shared<RoomPeer>(std::move(client), id, std::move(labels));

@@ -86,8 +86,10 @@ std::string new_link_token(const RandomBytes& random) {
   OPENSSL_cleanse(encoded, sizeof encoded);
   while (!out.empty() && out.back() == '=') out.pop_back();
   for (char& c : out) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return out;
 }

@@ -120,9 +120,8 @@ bool CollabService::Impl::restore(CollabStore loaded) {
     (void)state_from_text(r.state);
     s.state = SpaceState::Degraded;
     // A fresh passcode nobody knows: no passcode of an earlier run unlocks the space.
-    s.verifier = hash_passcode(generate_passcode(cfg.security.passcode_length, cfg.security.passcode_alphabet,
-                                                 seams.random),
-                               seams.random);
+    s.verifier = hash_passcode(
+        generate_passcode(cfg.security.passcode_length, cfg.security.passcode_alphabet, seams.random), seams.random);
     for (const auto& l : state->links) {
       if (l.space_id != s.id) continue;
       s.links.push_back(SpaceLink{"", l.token_hash, unsigned_ms(l.created_ms), unsigned_ms(l.expires_ms),
@@ -168,7 +167,8 @@ bool CollabService::Impl::retry_restore() {
   if (!unrestored) return false;
   auto opened = CollabStore::open_at(*unrestored);
   if (!opened || !restore(std::move(*opened))) return false;
-  base::logger(kUiTarget)->info("collab: the stored rooms are restored path={}", base::log_escape(unrestored->string()));
+  base::logger(kUiTarget)->info("collab: the stored rooms are restored path={}",
+                                base::log_escape(unrestored->string()));
   unrestored.reset();
   return true;
 }
@@ -237,11 +237,13 @@ std::unique_ptr<CollabService> CollabService::start(std::optional<CollabStore> s
     impl->config.lan.bind = "127.0.0.1";
     impl->settings_unread = loaded.error().full_text();
     base::logger(kUiTarget)->warn(
-        "collab: cannot read {}: {}; the defaults are used with the guest server on 127.0.0.1 only, and the file is kept",
+        "collab: cannot read {}: {}; the defaults are used with the guest server on 127.0.0.1 only, and the file is "
+        "kept",
         base::log_escape(settings.string()), base::log_escape(*impl->settings_unread));
   }
   normalize_collab_config(impl->config);
-  if (impl->config.audit.enabled) impl->audit = open_audit_trail(impl->root / "collab-audit.jsonl", impl->config.audit.max_bytes);
+  if (impl->config.audit.enabled)
+    impl->audit = open_audit_trail(impl->root / "collab-audit.jsonl", impl->config.audit.max_bytes);
   if (store) impl->restore(std::move(*store));
   return std::unique_ptr<CollabService>(new CollabService(std::move(impl)));
 }
@@ -329,8 +331,9 @@ void CollabService::set_default_precheck(Precheck precheck) {
   impl_->change_config([&](CollabConfig& c) { c.defaults.precheck = precheck; }, false);
 }
 void CollabService::set_webhook_trigger(bool on_merge_selector, bool on) {
-  impl_->change_config([&](CollabConfig& c) { (on_merge_selector ? c.notifications.on_merge : c.notifications.on_conflict) = on; },
-                       false);
+  impl_->change_config(
+      [&](CollabConfig& c) { (on_merge_selector ? c.notifications.on_merge : c.notifications.on_conflict) = on; },
+      false);
 }
 void CollabService::set_webhook_attempts(std::uint32_t attempts) {
   impl_->change_config([&](CollabConfig& c) { c.notifications.max_attempts = attempts; }, true);
@@ -339,16 +342,20 @@ void CollabService::set_merge_check_timeout(std::uint64_t seconds) {
   impl_->change_config([&](CollabConfig& c) { c.merge.check_timeout_secs = seconds; }, true);
 }
 void CollabService::set_webhook_url(std::string_view url) {
-  impl_->change_config([&](CollabConfig& c) {
-    const std::string_view t = base::trim_unicode(url);
-    c.notifications.webhook_url = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
-  }, true);
+  impl_->change_config(
+      [&](CollabConfig& c) {
+        const std::string_view t = base::trim_unicode(url);
+        c.notifications.webhook_url = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
+      },
+      true);
 }
 void CollabService::set_merge_check_command(std::string_view command) {
-  impl_->change_config([&](CollabConfig& c) {
-    const std::string_view t = base::trim_unicode(command);
-    c.merge.check_command = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
-  }, true);
+  impl_->change_config(
+      [&](CollabConfig& c) {
+        const std::string_view t = base::trim_unicode(command);
+        c.merge.check_command = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
+      },
+      true);
 }
 void CollabService::set_webhook_format(std::string_view format) {
   impl_->change_config([&](CollabConfig& c) { c.notifications.format = std::string(format); }, true);
@@ -447,15 +454,15 @@ void CollabService::notify_collab_event(std::string_view event, const json& data
   const CollabConfig cfg = collab_config_snapshot();
   const auto& n = cfg.notifications;
   if (!n.webhook_url) return;
-  const bool allowed = event == "merge_completed" ? n.on_merge
+  const bool allowed = event == "merge_completed"                                ? n.on_merge
                        : (event == "merge_conflict" || event == "checks_failed") ? n.on_conflict
-                                                                                  : false;
+                                                                                 : false;
   if (!allowed) return;
   WebhookJob job;
   job.url = *n.webhook_url;
   job.event = std::string(event);
-  job.body = build_webhook_payload(n.format, event, s.seams.now_ms(), data).dump(-1, ' ', false,
-                                                                                  json::error_handler_t::replace);
+  job.body = build_webhook_payload(n.format, event, s.seams.now_ms(), data)
+                 .dump(-1, ' ', false, json::error_handler_t::replace);
   if (!n.secret.empty()) job.signature = "sha256=" + webhook_signature(n.secret, job.body);
   job.log_path = s.root / "collab-notify.jsonl";
   job.payload = data;

@@ -37,9 +37,9 @@ namespace veknative::collab {
 // What the service takes from its surroundings; tests replace the clock, the randomness, the
 // back-off wait and the HTTP client's trust.
 struct CollabSeams {
-  std::function<std::uint64_t()> now_ms;                   // default: the system clock
-  RandomBytes random;                                      // default: the operating system
-  std::function<bool(std::chrono::milliseconds)> wait;     // default: a wait the stop cuts short
+  std::function<std::uint64_t()> now_ms;                // default: the system clock
+  RandomBytes random;                                   // default: the operating system
+  std::function<bool(std::chrono::milliseconds)> wait;  // default: a wait the stop cuts short
   std::chrono::milliseconds webhook_timeout{5000};
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds room_session_wait{20000}, room_worktree_wait{30000};
@@ -93,8 +93,9 @@ struct RoomSummary {
 // relay's public base in place of host and port; with a join page configured, that page
 // ("/j" added unless it ends so) with "#u=" and the link form-encoded, so a guest opens the
 // join page, not the raw room.
-std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id, std::string_view token,
-                             bool remote, std::optional<std::string_view> relay_base, std::optional<std::string_view> join_base);
+std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id,
+                             std::string_view token, bool remote, std::optional<std::string_view> relay_base,
+                             std::optional<std::string_view> join_base);
 
 struct AuditExport {
   std::filesystem::path path;

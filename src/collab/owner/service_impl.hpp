@@ -77,7 +77,7 @@ struct CollabService::Impl {
   }
 
   std::mutex persist_mutex;  // held through one persist_collab_state, before every other lock
-  std::mutex store_mutex;  // "collab store"
+  std::mutex store_mutex;    // "collab store"
   // Open when restored at start; else, when it was not there, made by its first write.
   sql::StoreOnDemand<CollabStore> store;
   // The store's file when it was there at start but did not open or read (a folder not writable
@@ -139,6 +139,5 @@ struct CollabService::Impl {
   // (none for loopback, which only this machine reaches), else the preferred LAN address.
   std::optional<std::pair<std::string, std::string>> reachable_lan(const CollabConfig& cfg) const;
 };
-
 
 }  // namespace veknative::collab

@@ -149,8 +149,8 @@ std::optional<std::vector<std::pair<std::string, std::string>>> GuestSessionStor
   std::vector<std::pair<std::string, std::string>> out;
   out.reserve(marks_.size());
   for (auto& [key, was] : marks_) {
-    if (auto it = sessions_.find(key); it != sessions_.end() &&
-                                       (it->second.space_id != was.first || it->second.sid_hash != was.second))
+    if (auto it = sessions_.find(key);
+        it != sessions_.end() && (it->second.space_id != was.first || it->second.sid_hash != was.second))
       out.emplace_back(it->second.space_id, it->second.sid_hash);
     out.push_back(std::move(was));
   }
@@ -185,7 +185,7 @@ LockoutOutcome GuestSessionStore::register_unlock_failure(std::string_view space
 }
 
 std::uint32_t GuestSessionStore::unlock_failures(std::string_view space_id, std::string_view client,
-                                                std::uint64_t now_ms) const {
+                                                 std::uint64_t now_ms) const {
   auto it = lockouts_.find(lockout_key(space_id, client));
   if (it == lockouts_.end() || (it->second.locked_until_ms != 0 && it->second.locked_until_ms <= now_ms)) return 0;
   return it->second.failures;
@@ -206,7 +206,8 @@ std::uint64_t GuestSessionStore::shared_guess_wait(std::string_view space_id, st
   maybe_purge(now_ms);
   budget = std::max<std::uint32_t>(budget, 2);
   bool past = false;
-  for (auto [key, allowed] : {std::pair{room_guesses_key(space_id), budget}, std::pair{link_guesses_key(link_token), budget / 2}}) {
+  for (auto [key, allowed] :
+       {std::pair{room_guesses_key(space_id), budget}, std::pair{link_guesses_key(link_token), budget / 2}}) {
     SharedGuesses& g = shared_guesses_[key];
     g.window_ms = window_ms;
     std::erase_if(g.wrong, [&](std::uint64_t t) { return t + window_ms <= now_ms; });
@@ -224,7 +225,8 @@ base::PacedTurns& GuestSessionStore::room_turns(std::string_view space_id) {
 
 void GuestSessionStore::spend_shared_guess(std::string_view space_id, std::string_view link_token,
                                            const std::string& guesser, std::uint64_t now_ms) {
-  for (const std::string& key : {room_guesses_key(space_id), link_guesses_key(link_token)}) shared_guesses_[key].wrong.push_back(now_ms);
+  for (const std::string& key : {room_guesses_key(space_id), link_guesses_key(link_token)})
+    shared_guesses_[key].wrong.push_back(now_ms);
   room_turns(space_id).spent(guesser, now_ms);
 }
 
@@ -271,7 +273,8 @@ void GuestSessionStore::purge(std::uint64_t now_ms) {
 }
 
 void GuestSessionStore::maybe_purge(std::uint64_t now_ms) {
-  const std::size_t largest = std::max({pre_sessions_.size(), sessions_.size(), rate_windows_.size(), lockouts_.size()});
+  const std::size_t largest =
+      std::max({pre_sessions_.size(), sessions_.size(), rate_windows_.size(), lockouts_.size()});
   if (largest < purge_at_) return;
   purge(now_ms);
   const std::size_t after = std::max({pre_sessions_.size(), sessions_.size(), rate_windows_.size(), lockouts_.size()});

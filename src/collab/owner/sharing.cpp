@@ -93,12 +93,13 @@ std::optional<Space> CollabService::space_for_slug(std::string_view space_id) co
 }
 
 std::optional<RoomAccess::LiveLink> CollabService::find_live_link_by_token(std::string_view token,
-                                                                            std::uint64_t now_ms) const {
+                                                                           std::uint64_t now_ms) const {
   if (token.empty()) return std::nullopt;
   std::lock_guard lock(impl_->core_mutex);
   for (const auto& [id, s] : impl_->spaces)
     for (std::size_t i = 0; i < s.links.size(); ++i)
-      if (base::secure_equal(s.links[i].token, token) && !s.links[i].revoked && s.links[i].expires_ms > now_ms) return LiveLink{s, i};
+      if (base::secure_equal(s.links[i].token, token) && !s.links[i].revoked && s.links[i].expires_ms > now_ms)
+        return LiveLink{s, i};
   return std::nullopt;
 }
 
@@ -194,13 +195,20 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   {
     std::lock_guard lock(s.core_mutex);
     const auto& cfg = s.config;
-    if (!cfg.enabled) failure = collab_error(CollabFailure::DisabledNow);
-    else if (s.spaces.size() >= cfg.limits.max_spaces) failure = collab_error(CollabFailure::TooManySpaces);
-    else if (cfg.defaults.ttl_minutes == 0) failure = collab_error(CollabFailure::LinkLifetime);
-    else if (req.full_access && !cfg.defaults.allow_full_access) failure = collab_error(CollabFailure::FullAccessDisabled);
-    else if (req.full_access && !write) failure = collab_error(CollabFailure::FullAccessNeedsWrite);
-    else if (cfg.defaults.max_guests == 0) failure = collab_error(CollabFailure::LinkLifetime);
-    else if (auto unknown = unknown_action(req.actions)) failure = collab_error(CollabFailure::UnknownAction, *unknown);
+    if (!cfg.enabled)
+      failure = collab_error(CollabFailure::DisabledNow);
+    else if (s.spaces.size() >= cfg.limits.max_spaces)
+      failure = collab_error(CollabFailure::TooManySpaces);
+    else if (cfg.defaults.ttl_minutes == 0)
+      failure = collab_error(CollabFailure::LinkLifetime);
+    else if (req.full_access && !cfg.defaults.allow_full_access)
+      failure = collab_error(CollabFailure::FullAccessDisabled);
+    else if (req.full_access && !write)
+      failure = collab_error(CollabFailure::FullAccessNeedsWrite);
+    else if (cfg.defaults.max_guests == 0)
+      failure = collab_error(CollabFailure::LinkLifetime);
+    else if (auto unknown = unknown_action(req.actions))
+      failure = collab_error(CollabFailure::UnknownAction, *unknown);
     if (!failure) {
       space.id = "sp-" + random_hex(s.seams.random, 12);
       space.workspace_id = req.workspace_id;
@@ -259,9 +267,12 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   know_space_secrets(labels, space);
   if (const std::string* token = vek::wire::launch_token(host.auth)) labels.know(*token);
   std::optional<std::string> cwd, host_workspace;
-  if (worktree) cwd = worktree->worktree.string();
-  else if (req.workspace_id.rfind("path:", 0) == 0) cwd = req.project_dir;
-  else host_workspace = req.workspace_id;
+  if (worktree)
+    cwd = worktree->worktree.string();
+  else if (req.workspace_id.rfind("path:", 0) == 0)
+    cwd = req.project_dir;
+  else
+    host_workspace = req.workspace_id;
   auto [tx, rx] = base::make_channel<WorkerResult>();
   // The worker's result (or its end) wakes the drain.
   rx.set_waker(s.rooms_waker.waker());
@@ -279,7 +290,8 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
   const auto source = req.source_session;
   const std::optional<std::string> wt_name =
       worktree ? std::optional<std::string>(worktree->worktree.filename().string()) : std::nullopt;
-  const std::optional<std::string> wt_path = worktree ? std::optional<std::string>(worktree->worktree.string()) : std::nullopt;
+  const std::optional<std::string> wt_path =
+      worktree ? std::optional<std::string>(worktree->worktree.string()) : std::nullopt;
   auto cancelled = s.cancel_flag;
   RoomSetupTimes times{s.seams.room_session_wait, s.seams.room_worktree_wait, {}};
   times.cancelled = [cancelled] { return cancelled->load(); };
@@ -293,11 +305,13 @@ Result<void, CollabError> CollabService::start_sharing(const vek::wire::HostEndp
           const bool fork = wt_name && source;
           if (fork) room = fork_collab_session(spawn(host), *source, *wt_path, *wt_name, labels, times);
           if (!fork || (!room && room.error().code == "session/fork-unavailable" &&
-                          room.error().error.a.find("no completed turn") != std::string::npos))
+                        room.error().error.a.find("no completed turn") != std::string::npos))
             room = create_collab_session(spawn(host), host_workspace, cwd, labels, times);
           WorkerResult r{space_id, workspace_id, nullptr, {}};
-          if (room) r.room = std::move(*room);
-          else r.error = std::move(room.error().error);
+          if (room)
+            r.room = std::move(*room);
+          else
+            r.error = std::move(room.error().error);
           (void)tx.send(std::move(r));
         },
         [cancelled] { cancelled->store(true); });
@@ -479,8 +493,8 @@ Result<void, CollabError> CollabService::ensure_listener() {
   return {};
 }
 
-std::shared_ptr<RoomPeer> CollabService::start_room_peer(const vek::wire::HostEndpoint& host, const std::string& session,
-                                                         RedactionRules labels) {
+std::shared_ptr<RoomPeer> CollabService::start_room_peer(const vek::wire::HostEndpoint& host,
+                                                         const std::string& session, RedactionRules labels) {
   std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> spawn;
   {
     std::lock_guard lock(impl_->tables_mutex);
@@ -506,10 +520,11 @@ RedactionRules CollabService::Impl::labels_for(const std::string& space_id, cons
     return rules;
   }
   auto dir = project_dirs.find(space_id);
-  const fs::path room = space.branch.worktree ? fs::path(*space.branch.worktree)
+  const fs::path room = space.branch.worktree       ? fs::path(*space.branch.worktree)
                         : dir != project_dirs.end() ? fs::path(dir->second)
                                                     : fs::path();
-  RedactionRules rules(room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder()), redact);
+  RedactionRules rules(room.empty() ? std::vector<PathLabel>{} : redaction_labels(room, redaction_home_folder()),
+                       redact);
   know_space_secrets(rules, space);
   return rules;
 }
@@ -616,8 +631,8 @@ std::string form_encoded(std::string_view text) {
   std::string out;
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' || c == '.' ||
-        c == '_')
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+        c == '.' || c == '_')
       out += ch;
     else if (c == ' ')
       out += '+';
@@ -629,8 +644,9 @@ std::string form_encoded(std::string_view text) {
 
 }  // namespace
 
-std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id, std::string_view token,
-                             bool remote, std::optional<std::string_view> relay_base, std::optional<std::string_view> join_base) {
+std::string room_invite_link(std::string_view host, std::uint16_t port, std::string_view space_id,
+                             std::string_view token, bool remote, std::optional<std::string_view> relay_base,
+                             std::optional<std::string_view> join_base) {
   if (!remote) return fmt::format("http://{}:{}/c/{}/?t={}", host, port, space_id, token);
   const std::string_view base = without_trailing_slashes(relay_base.value_or(""));
   const std::string link = fmt::format("{}/c/{}/?t={}", base, space_id, token);

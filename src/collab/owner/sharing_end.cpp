@@ -80,8 +80,8 @@ Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_
     CollabStore* store = s.store.made();
     if (!store) return;
     if (auto st = collab_store_upsert_merge(*store, row); !st)
-      base::logger("VEKNative::collab::ui")->warn("collab: cannot persist merge request error={}",
-                                                  base::log_escape(st.error()));
+      base::logger("VEKNative::collab::ui")
+          ->warn("collab: cannot persist merge request error={}", base::log_escape(st.error()));
   };
   if (cfg.merge.check_command) {
     const CheckResult check = run_check_command(*plan.worktree, *cfg.merge.check_command, cfg.merge.check_timeout_secs);
@@ -104,8 +104,10 @@ Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_
     if (merged.error().code != CollabFailure::Conflict) return err(merged.error());
     {
       std::lock_guard lock(s.core_mutex);
-      if (auto it = s.spaces.find(std::string(space_id)); it != s.spaces.end()) it->second.branch.merge_state = "conflict";
-      s.append_audit_locked(audit_event_new(AuditKind::MergeConflict).with_space(space_id).with_detail("merge conflict"));
+      if (auto it = s.spaces.find(std::string(space_id)); it != s.spaces.end())
+        it->second.branch.merge_state = "conflict";
+      s.append_audit_locked(
+          audit_event_new(AuditKind::MergeConflict).with_space(space_id).with_detail("merge conflict"));
     }
     record("conflict", std::nullopt);
     notify_collab_event("merge_conflict", data);
@@ -181,10 +183,11 @@ Result<void, CollabError> CollabService::set_guest_role(std::string_view space_i
   if (!was) return err(collab_error(CollabFailure::GuestGone));
   if (*was != editor) {
     std::lock_guard lock(s.core_mutex);
-    s.append_audit_locked(audit_event_new(AuditKind::RoleChange)
-                              .with_space(space_id)
-                              .with_guest(name)
-                              .with_detail(std::string(*was ? "editor" : "viewer") + " -> " + (editor ? "editor" : "viewer")));
+    s.append_audit_locked(
+        audit_event_new(AuditKind::RoleChange)
+            .with_space(space_id)
+            .with_guest(name)
+            .with_detail(std::string(*was ? "editor" : "viewer") + " -> " + (editor ? "editor" : "viewer")));
   }
   return {};
 }
@@ -202,7 +205,8 @@ bool CollabService::kick_guest(std::string_view space_id, std::string_view guest
   });
   if (!gone) return false;
   std::lock_guard lock(s.core_mutex);
-  s.append_audit_locked(audit_event_new(AuditKind::GuestKick).with_space(space_id).with_guest(gone->name).with_client(gone->client));
+  s.append_audit_locked(
+      audit_event_new(AuditKind::GuestKick).with_space(space_id).with_guest(gone->name).with_client(gone->client));
   return true;
 }
 
@@ -251,7 +255,9 @@ std::shared_ptr<RoomPeer> room_by_session(const CollabService::Impl& s, std::str
 
 }  // namespace
 
-bool CollabService::has_room(std::string_view session_id) const { return room_by_session(*impl_, session_id) != nullptr; }
+bool CollabService::has_room(std::string_view session_id) const {
+  return room_by_session(*impl_, session_id) != nullptr;
+}
 
 bool CollabService::collab_has_rooms() const {
   {
@@ -309,7 +315,8 @@ std::optional<RoomSnapshot> CollabService::room_snapshot(std::string_view space_
   return room->snapshot();
 }
 
-std::shared_ptr<RoomSubscription> CollabService::subscribe_room(std::string_view space_id, std::function<void()> waker) {
+std::shared_ptr<RoomSubscription> CollabService::subscribe_room(std::string_view space_id,
+                                                                std::function<void()> waker) {
   auto room = room_of(*impl_, space_id);
   return room ? room->subscribe(std::move(waker)) : nullptr;
 }
@@ -351,7 +358,8 @@ std::optional<std::string> CollabService::answer_room_question(std::string_view 
   auto failed = room->answer_question(question_id, std::move(answers));
   if (!failed) {
     std::lock_guard lock(impl_->core_mutex);
-    impl_->append_audit_locked(audit_event_new(AuditKind::QuestionAnswered).with_space(space_id).with_guest(guest_name));
+    impl_->append_audit_locked(
+        audit_event_new(AuditKind::QuestionAnswered).with_space(space_id).with_guest(guest_name));
   }
   return failed;
 }

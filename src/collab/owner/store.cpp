@@ -226,7 +226,8 @@ bool plan_table(KeptRows<R>& kept, const std::vector<R>& rows, const std::vector
                 TablePlan<R>& plan) {
   if (names) {
     if (plan_named(kept, rows, *names, ++pass, plan)) {
-      const auto came = static_cast<std::size_t>(std::count_if(plan.put.begin(), plan.put.end(), [](const auto& p) { return p.fresh; }));
+      const auto came = static_cast<std::size_t>(
+          std::count_if(plan.put.begin(), plan.put.end(), [](const auto& p) { return p.fresh; }));
       if (rows.size() + plan.gone.size() == kept.size() + came) return true;
     }
     plan = {};
@@ -354,11 +355,13 @@ struct CollabStore::Impl {
     for (const auto& p : links.put)
       if (auto st = put_link(kReplaceLink, state.links[p.at]); !st) return st;
     for (const auto it : links.gone)
-      if (auto st = run(kDeleteLink, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st) return st;
+      if (auto st = run(kDeleteLink, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st)
+        return st;
     for (const auto& p : guests.put)
       if (auto st = put_guest(kReplaceGuest, state.guests[p.at]); !st) return st;
     for (const auto it : guests.gone)
-      if (auto st = run(kDeleteGuest, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st) return st;
+      if (auto st = run(kDeleteGuest, [&](Statement& q) { q.text(1, it->first.a).text(2, it->first.b); }); !st)
+        return st;
     return {};
   }
 
@@ -380,8 +383,9 @@ std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
   // Tried again while it fails (collab service's resume): said once for each new way it fails.
   const auto fail = [&](std::string error) -> std::optional<CollabStore> {
     if (base::first_report(file.string(), error))
-      base::logger(kLogTarget)->warn("collab: cannot open state store error={} path={}", base::log_escape(error),
-                                     base::log_escape(file.string()));
+      base::logger(kLogTarget)
+          ->warn("collab: cannot open state store error={} path={}", base::log_escape(error),
+                 base::log_escape(file.string()));
     return std::nullopt;
   };
   const fs::path dir = file.parent_path();
@@ -394,7 +398,8 @@ std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
   // The store holds the guests' session hashes: made for the user alone, and made so again when
   // found open to others (the journal files get the database's mode from SQLite).
   if (int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-  for (const char* suffix : {"", "-wal", "-shm", "-journal"}) (void)base::keep_to_owner(fs::path(file.string() + suffix), 0600);
+  for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+    (void)base::keep_to_owner(fs::path(file.string() + suffix), 0600);
   auto db = sql::Db::open(file, kSchema);
   if (!db) return fail(db.error());
   sqlite3_busy_timeout(db->handle(), 5000);
@@ -428,8 +433,8 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
       if (!row.error.empty()) return row.error;
       auto rec = read_space_record(payload);
       if (!rec) {
-        base::logger(kLogTarget)->warn("collab: skipping an unreadable Space record error={}",
-                                       base::log_escape(rec.error()));
+        base::logger(kLogTarget)
+            ->warn("collab: skipping an unreadable Space record error={}", base::log_escape(rec.error()));
         skipped = true;
         return {};
       }
@@ -442,7 +447,8 @@ Result<StoredCollabState> collab_store_load(CollabStore& store) {
       return r.error;
     }));
     VEK_TRY(read(kSelectGuests, "guests", [&](Row& r) -> std::string {
-      GuestRow g{r.text(0), r.text(1), r.text(2), r.text(3), r.text(4), r.text(5), r.text(8), r.integer(6), r.integer(7)};
+      GuestRow g{r.text(0), r.text(1), r.text(2),    r.text(3),   r.text(4),
+                 r.text(5), r.text(8), r.integer(6), r.integer(7)};
       if (r.error.empty()) out.guests.push_back(std::move(g));
       return r.error;
     }));
@@ -538,7 +544,9 @@ Result<std::vector<PromptReceipt>> collab_store_load_prompts(CollabStore& store)
 
 Status collab_store_delete_prompt(CollabStore& store, std::string_view guest_hash, std::string_view request_id) {
   auto& s = store_impl(store);
-  return s.locked([&]() -> Status { return s.run(kDeletePrompt, [&](Statement& q) { q.text(1, guest_hash).text(2, request_id); }); });
+  return s.locked([&]() -> Status {
+    return s.run(kDeletePrompt, [&](Statement& q) { q.text(1, guest_hash).text(2, request_id); });
+  });
 }
 
 Status collab_store_prune_prompts(CollabStore& store, std::int64_t cutoff_ms) {

@@ -47,8 +47,10 @@ struct CollabChanges {
   std::optional<std::vector<std::pair<std::string, std::string>>> links;   // space id, token hash
   std::optional<std::vector<std::pair<std::string, std::string>>> guests;  // space id, sid hash
   // Every table named, none with a change: what a save at rest is told.
-  static CollabChanges none() { return {std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{},
-                                        std::vector<std::pair<std::string, std::string>>{}}; }
+  static CollabChanges none() {
+    return {std::vector<std::string>{}, std::vector<std::pair<std::string, std::string>>{},
+            std::vector<std::pair<std::string, std::string>>{}};
+  }
 };
 
 struct PromptReceipt {

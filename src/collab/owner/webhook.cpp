@@ -79,8 +79,8 @@ json build_webhook_payload(std::string_view format, std::string_view event, std:
 std::string webhook_signature(std::string_view secret, std::string_view body) {
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(body.data()),
-       body.size(), md, &len);
+  HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+       reinterpret_cast<const unsigned char*>(body.data()), body.size(), md, &len);
   return base::hex_lower(std::string_view(reinterpret_cast<const char*>(md), len));
 }
 
@@ -89,7 +89,8 @@ std::string reduce_webhook_endpoint(std::string_view url) {
   if (sep == std::string_view::npos) return "(invalid)";
   const std::size_t start = sep + 3;
   const std::size_t end = url.find_first_of("/?#", start);
-  const std::string_view authority = url.substr(start, end == std::string_view::npos ? url.size() - start : end - start);
+  const std::string_view authority =
+      url.substr(start, end == std::string_view::npos ? url.size() - start : end - start);
   if (authority.empty()) return "(invalid)";
   return fmt::format("{}://{}/{}", url.substr(0, sep), authority, base::kEllipsis);
 }
@@ -97,13 +98,10 @@ std::string reduce_webhook_endpoint(std::string_view url) {
 void append_webhook_delivery(const fs::path& log_path, std::string_view url, std::string_view event,
                              std::uint32_t attempt, std::string_view outcome, std::string_view detail,
                              const json& payload, std::uint64_t at_ms) {
-  json line = {{"at", at_ms},
-               {"event", std::string(event)},
-               {"endpoint", reduce_webhook_endpoint(url)},
-               {"attempt", attempt},
-               {"outcome", std::string(outcome)},
-               {"detail", std::string(base::utf8_prefix(detail, 500))},
-               {"payload", payload}};
+  json line = {
+      {"at", at_ms},        {"event", std::string(event)},     {"endpoint", reduce_webhook_endpoint(url)},
+      {"attempt", attempt}, {"outcome", std::string(outcome)}, {"detail", std::string(base::utf8_prefix(detail, 500))},
+      {"payload", payload}};
   std::string text;
   try {
     text = compact(line);
@@ -113,7 +111,7 @@ void append_webhook_delivery(const fs::path& log_path, std::string_view url, std
   text += '\n';
   std::error_code ec;
   if (log_path.has_parent_path()) fs::create_directories(log_path.parent_path(), ec);
-  struct stat st{};
+  struct stat st {};
   if (::stat(log_path.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kLogRotateBytes)
     (void)::rename(log_path.c_str(), (log_path.string() + ".1").c_str());
   const int fd = ::open(log_path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
@@ -193,8 +191,8 @@ void deliver_webhook(const WebhookJob& job, const DeliverySeams& seams) {
     }
     if (res) {
       log->warn("collab webhook failed status={} attempt={}", res->status, n);
-      append_webhook_delivery(job.log_path, job.url, job.event, n, fmt::format("http_{}", res->status), "",
-                              job.payload, now());
+      append_webhook_delivery(job.log_path, job.url, job.event, n, fmt::format("http_{}", res->status), "", job.payload,
+                              now());
     } else {
       const std::string detail = scrub_url(res.error().text, job.url, endpoint);
       log->warn("collab webhook failed error={} attempt={}", base::log_escape(detail), n);

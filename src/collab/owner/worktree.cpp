@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-
 #include "base/process.hpp"
 #include "base/text.hpp"
 #include "base/utf8.hpp"
@@ -38,12 +37,14 @@ std::string path_text(const fs::path& p) { return base::utf8_lossy(p.string()); 
 GitResult run_worktree_git(const std::string& dir, const std::vector<std::string>& args) {
   const auto out = VEK_TRY(start_git(dir, args));
   if (out.exit_code != 0)
-    return err(collab_error(CollabFailure::GitFailed, args.empty() ? std::string() : args.front(), git::trimmed_text(out.err)));
+    return err(collab_error(CollabFailure::GitFailed, args.empty() ? std::string() : args.front(),
+                            git::trimmed_text(out.err)));
   return git::trimmed_text(out.out);
 }
 
 bool repo_has_commit(const std::string& dir) {
-  return run_worktree_git(dir, {"rev-parse", "--show-toplevel"}) && run_worktree_git(dir, {"rev-parse", "HEAD^{commit}"});
+  return run_worktree_git(dir, {"rev-parse", "--show-toplevel"}) &&
+         run_worktree_git(dir, {"rev-parse", "HEAD^{commit}"});
 }
 
 std::optional<std::string> normalize_worktree_name(std::string_view name) {
@@ -60,7 +61,7 @@ bool safe_base_ref(std::string_view ref) {
 }
 
 Result<RoomWorktree, CollabError> create_room_worktree(const std::string& project_dir, std::string_view name,
-                                                      const std::optional<std::string>& base_ref) {
+                                                       const std::optional<std::string>& base_ref) {
   const auto n = normalize_worktree_name(name);
   if (!n) return err(collab_error(CollabFailure::BadWorktreeName));
   std::string base = base_ref ? std::string(base::trim_unicode(*base_ref)) : std::string();
@@ -109,7 +110,8 @@ Result<MergeResult, CollabError> merge_room_branch(const std::string& checkout, 
   std::vector<std::string> args;
   const auto ident = VEK_TRY(start_git(checkout, {"var", "GIT_COMMITTER_IDENT"}));
   if (ident.exit_code != 0)
-    args = {"-c", std::string("user.name=") + kMergeCommitterName, "-c", std::string("user.email=") + kMergeCommitterEmail};
+    args = {"-c", std::string("user.name=") + kMergeCommitterName, "-c",
+            std::string("user.email=") + kMergeCommitterEmail};
   for (const char* a : {"merge", "--no-ff", "--no-edit"}) args.emplace_back(a);
   args.push_back(branch);
   const auto merged = VEK_TRY(start_git(checkout, args));

@@ -34,7 +34,7 @@ struct RoomWorktree {
   std::string branch, base_commit;
 };
 Result<RoomWorktree, CollabError> create_room_worktree(const std::string& project_dir, std::string_view name,
-                                                      const std::optional<std::string>& base_ref);
+                                                       const std::optional<std::string>& base_ref);
 Result<void, CollabError> remove_room_worktree(const std::string& project_dir, const std::string& worktree,
                                                const std::string& branch, bool delete_branch);
 

@@ -63,7 +63,8 @@ QRegion animation_region(const std::vector<Rect>& animated, float scale, int w, 
   QRegion region;
   for (const Rect& r : animated) {
     const int x0 = static_cast<int>(std::floor(r.x * scale)) - 1, y0 = static_cast<int>(std::floor(r.y * scale)) - 1;
-    const int x1 = static_cast<int>(std::ceil(r.right() * scale)) + 1, y1 = static_cast<int>(std::ceil(r.bottom() * scale)) + 1;
+    const int x1 = static_cast<int>(std::ceil(r.right() * scale)) + 1,
+              y1 = static_cast<int>(std::ceil(r.bottom() * scale)) + 1;
     region += QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)) & QRect(0, 0, w, h);
   }
   return region;
@@ -96,9 +97,9 @@ void AnimationBackdrops::step(QPainter& p, const QRect& r, const Step& s, const 
   draw(p, QRegion(r), &taps);
   if (kept_.size() >= kMaxKept) kept_.clear();
   Kept k{r, surface, s.layouts, {}, {}};
-  const bool keep = !taps.spots.empty() && std::all_of(taps.spots.begin(), taps.spots.end(), [&](const AnimationSpot& a) {
-    return a.plain && a.drawn == taps.drawn_at_end;
-  });
+  const bool keep = !taps.spots.empty() &&
+                    std::all_of(taps.spots.begin(), taps.spots.end(),
+                                [&](const AnimationSpot& a) { return a.plain && a.drawn == taps.drawn_at_end; });
   if (keep) {
     k.under = surface->copy(r);
     k.spots = std::move(taps.spots);

@@ -17,8 +17,8 @@ std::uint64_t fill_key(const Rect& r, const Background& bg, const Border& border
     for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
   };
   const auto num = [&add](float v) { add(&v, sizeof v); };
-  for (float v : {r.x, r.y, r.width, r.height, border.width, border.color.r, border.color.g, border.color.b, border.color.a,
-                  shadow.color.a, shadow.blur, shadow.offset.x, shadow.offset.y})
+  for (float v : {r.x, r.y, r.width, r.height, border.width, border.color.r, border.color.g, border.color.b,
+                  border.color.a, shadow.color.a, shadow.blur, shadow.offset.x, shadow.offset.y})
     num(v);
   for (float v : border.radius) num(v);
   const std::size_t kind = bg.index();
@@ -99,7 +99,8 @@ std::vector<FillPass> covered_fills(const std::vector<FillCover>& fills, const Q
     const QRegion needs = damage & QRect(f.x0, f.y0, f.x1 - f.x0, f.y1 - f.y0);
     if (needs.isEmpty()) continue;
     if (!over.isEmpty()) passes[i] = pass_for(needs, over);
-    if (f.cover_x1 > f.cover_x0) over += damage & QRect(f.cover_x0, f.cover_y0, f.cover_x1 - f.cover_x0, f.cover_y1 - f.cover_y0);
+    if (f.cover_x1 > f.cover_x0)
+      over += damage & QRect(f.cover_x0, f.cover_y0, f.cover_x1 - f.cover_x0, f.cover_y1 - f.cover_y0);
   }
   if (!over.isEmpty()) passes.back() = pass_for(damage, over);
   return passes;

@@ -27,8 +27,8 @@ bool same_viewport(const DrawnLayer& a, const DrawnLayer& b) {
 // Matches the operations of two lists in order: each of the new one with the first equal one of
 // the old one after the last match (keys first, then `equal`), past a head and a tail alike.
 template <class Equal>
-void match_in_order(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& after, const Equal& equal,
-                    std::vector<bool>& kept_before, std::vector<bool>& kept_after) {
+void match_in_order(const std::vector<std::uint64_t>& before, const std::vector<std::uint64_t>& after,
+                    const Equal& equal, std::vector<bool>& kept_before, std::vector<bool>& kept_after) {
   const std::size_t n = before.size(), m = after.size();
   kept_before.assign(n, false);
   kept_after.assign(m, false);
@@ -99,7 +99,8 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
       for (const DrawnLayer& other : after.layers) count_a += same_viewport(other, la) ? 1 : 0;
       if (count_b != 1 || count_a != 1) continue;
       const double dx = la.dx - before.layers[std::size_t(found)].dx, dy = la.dy - before.layers[std::size_t(found)].dy;
-      if (!(std::abs(dx) < 1 << 20) || !(std::abs(dy) < 1 << 20) || dx != std::round(dx) || dy != std::round(dy)) continue;
+      if (!(std::abs(dx) < 1 << 20) || !(std::abs(dy) < 1 << 20) || dx != std::round(dx) || dy != std::round(dy))
+        continue;
       if (dx == 0 && dy == 0) continue;
       ++moving;
       copied_a = int(i);
@@ -120,7 +121,8 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     const auto cover_of = [&inner](const std::vector<DrawnOp>& ops, std::size_t end) -> std::optional<std::size_t> {
       for (std::size_t i = std::min(end, ops.size()); i-- > 0;) {
         const DrawnOp& o = ops[i];
-        if (o.cover_x0 <= inner.left() && o.cover_y0 <= inner.top() && o.cover_x1 > inner.right() && o.cover_y1 > inner.bottom())
+        if (o.cover_x0 <= inner.left() && o.cover_y0 <= inner.top() && o.cover_x1 > inner.right() &&
+            o.cover_y1 > inner.bottom())
           return i;
       }
       return std::nullopt;
@@ -139,7 +141,13 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     const auto kept_by = [&](bool moved) {
       std::unordered_map<std::uint64_t, int> old;
       const auto key = [moved](const DrawnOp& o, int mx, int my) {
-        return PictureKey().add(moved ? o.moved_key : o.key).add(o.x0 - mx).add(o.y0 - my).add(o.x1 - mx).add(o.y1 - my).value;
+        return PictureKey()
+            .add(moved ? o.moved_key : o.key)
+            .add(o.x0 - mx)
+            .add(o.y0 - my)
+            .add(o.x1 - mx)
+            .add(o.y1 - my)
+            .value;
       };
       for (std::size_t i = lb.begin; i < lb.end && i < b.size(); ++i) ++old[key(b[i], 0, 0)];
       int kept = 0;
@@ -178,14 +186,15 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
     }
     return out;
   };
-  const std::vector<std::uint64_t> keys_b = keys(before, in_b, copied_b, 0, 0), keys_a = keys(after, in_a, copied_a, kx, ky);
+  const std::vector<std::uint64_t> keys_b = keys(before, in_b, copied_b, 0, 0),
+                                   keys_a = keys(after, in_a, copied_a, kx, ky);
   const auto equal = [&](std::size_t i, std::size_t j) {
     if ((in_b[i] < 0) != (in_a[j] < 0) || (in_b[i] == copied_b) != (in_a[j] == copied_a)) return false;
     if (in_a[j] < 0 || in_a[j] != copied_a) return b[i].key == a[j].key && rect_of(b[i]) == rect_of(a[j]);
     const DrawnLayer& lb = before.layers[std::size_t(in_b[i])];
     const DrawnLayer& la = after.layers[std::size_t(in_a[j])];
-    return b[i].moved_key == a[j].moved_key && rect_of(b[i]) == rect_of(a[j]).translated(-kx, -ky) && lb.dx == la.dx - kx &&
-           lb.dy == la.dy - ky && same_viewport(lb, la);
+    return b[i].moved_key == a[j].moved_key && rect_of(b[i]) == rect_of(a[j]).translated(-kx, -ky) &&
+           lb.dx == la.dx - kx && lb.dy == la.dy - ky && same_viewport(lb, la);
   };
   std::vector<bool> kept_b, kept_a;
   match_in_order(keys_b, keys_a, equal, kept_b, kept_a);
@@ -204,8 +213,10 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
   // copy the viewport is drawn anew).
   for (std::size_t i = 0; i < b.size(); ++i) {
     if (kept_b[i]) continue;
-    if (in_b[i] >= 0 && in_b[i] == copied_b) damaged(within_layer(before, in_b, i).translated(kx, ky) & dest);
-    else damaged(within_layer(before, in_b, i));
+    if (in_b[i] >= 0 && in_b[i] == copied_b)
+      damaged(within_layer(before, in_b, i).translated(kx, ky) & dest);
+    else
+      damaged(within_layer(before, in_b, i));
   }
   if (shift) {
     // What came into view, and within the copy whatever the copied layer does not draw alone:
@@ -222,15 +233,15 @@ FrameChange frame_change(const DrawnFrame& before, const DrawnFrame& after) {
 }
 
 void shift_pixels(QImage& image, const FrameShift& s) {
-  const QRect dest = QRect(QPoint(s.x0, s.y0), QPoint(s.x1 - 1, s.y1 - 1)) & image.rect() &
-                     image.rect().translated(s.dx, s.dy);
+  const QRect dest =
+      QRect(QPoint(s.x0, s.y0), QPoint(s.x1 - 1, s.y1 - 1)) & image.rect() & image.rect().translated(s.dx, s.dy);
   if (dest.isEmpty() || image.depth() != 32) return;
   auto* bits = const_cast<uchar*>(image.constBits());
   const qsizetype stride = image.bytesPerLine();
   const std::size_t row = std::size_t(dest.width()) * 4;
   const auto move_row = [&](int y) {
-    std::memmove(bits + y * stride + std::size_t(dest.left()) * 4, bits + (y - s.dy) * stride + std::size_t(dest.left() - s.dx) * 4,
-                 row);
+    std::memmove(bits + y * stride + std::size_t(dest.left()) * 4,
+                 bits + (y - s.dy) * stride + std::size_t(dest.left() - s.dx) * 4, row);
   };
   // Rows taken from below are moved from the top down, those from above from the bottom up, so
   // that each is read before it is written over.

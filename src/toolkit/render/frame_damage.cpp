@@ -52,7 +52,8 @@ struct Hash {
   Hash& add(const QRectF& r) { return add(r.x()).add(r.y()).add(r.width()).add(r.height()); }
   Hash& add(const QColor& c) { return add(std::uint64_t(c.rgba64())); }
   Hash& add(const QTransform& t) {
-    return add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m31()).add(t.m32()).add(t.m33());
+    return add(t.m11()).add(t.m12()).add(t.m13()).add(t.m21()).add(t.m22()).add(t.m23()).add(t.m31()).add(t.m32()).add(
+        t.m33());
   }
   // A path, moved by (-ox, -oy).
   Hash& add(const QPainterPath& path, double ox = 0, double oy = 0) {
@@ -157,7 +158,8 @@ class RecordingEngine final : public QPaintEngine {
       pen_miter = std::max<qreal>(1, pen.miterLimit());
     }
     if (f & DirtyBrush) brush = s.brush();
-    if (f & (DirtyBrushOrigin | DirtyBackground | DirtyBackgroundMode | DirtyHints | DirtyCompositionMode | DirtyOpacity)) {
+    if (f &
+        (DirtyBrushOrigin | DirtyBackground | DirtyBackgroundMode | DirtyHints | DirtyCompositionMode | DirtyOpacity)) {
       opacity = s.opacity();
       composition = s.compositionMode();
       misc_key = Hash()
@@ -199,9 +201,12 @@ class RecordingEngine final : public QPaintEngine {
       const QPainterPath mapped = xf.map(s.clipPath());
       add_clip(s.clipOperation(), mapped.boundingRect(), Hash().add(mapped).add(int(2)).h, is_rect(mapped));
     }
-    if (f & DirtyTransform) shift_changed(f.testFlag(DirtyPen) || f.testFlag(DirtyBrush));  // keys all the state again
-    else if (f & (DirtyPen | DirtyBrush)) rekey(true);
-    else restate();
+    if (f & DirtyTransform)
+      shift_changed(f.testFlag(DirtyPen) || f.testFlag(DirtyBrush));  // keys all the state again
+    else if (f & (DirtyPen | DirtyBrush))
+      rekey(true);
+    else
+      restate();
   }
 
   // A scrolled layer begins: `t` maps the painter's logical coordinates to the device.
@@ -340,7 +345,8 @@ class RecordingEngine final : public QPaintEngine {
   int layer_depth = 0;
   bool layer_plain = true;
   QRectF layer_view;
-  double layer_m11 = 1, layer_m22 = 1, layer_tx = 0, layer_ty = 0, layer_sx = 0, layer_sy = 0, layer_ox = 0, layer_oy = 0;
+  double layer_m11 = 1, layer_m22 = 1, layer_tx = 0, layer_ty = 0, layer_sx = 0, layer_sy = 0, layer_ox = 0,
+         layer_oy = 0;
   // Inside a layer: the shift taken off an operation's coordinates (in its logical units), and
   // whether a part of the state would not move its pixels with its coordinates (the operation is
   // then keyed with the layer's shift, and matches only the same shift).
@@ -359,7 +365,8 @@ class RecordingEngine final : public QPaintEngine {
     for (const FontKey& k : fonts)
       if (k.key && k.font == f) return k.key;
     const QString s = f.toString();
-    const std::uint64_t key = Hash().bytes(s.constData(), std::size_t(s.size()) * sizeof(QChar)).add(int(f.hintingPreference())).h | 1;
+    const std::uint64_t key =
+        Hash().bytes(s.constData(), std::size_t(s.size()) * sizeof(QChar)).add(int(f.hintingPreference())).h | 1;
     fonts[next_font] = {f, key};
     next_font = (next_font + 1) % fonts.size();
     return key;
@@ -469,8 +476,9 @@ class RecordingEngine final : public QPaintEngine {
     }
     clip_key = abs.add(clip_on).h;
     clip_rel = in_layer ? h.add(clip_on).h : clip_key;
-    clip_bounds = b.isEmpty() ? QRect() : QRect(QPoint(int(std::floor(b.left())) - 1, int(std::floor(b.top())) - 1),
-                                                QPoint(int(std::ceil(b.right())), int(std::ceil(b.bottom()))));
+    clip_bounds = b.isEmpty() ? QRect()
+                              : QRect(QPoint(int(std::floor(b.left())) - 1, int(std::floor(b.top())) - 1),
+                                      QPoint(int(std::ceil(b.right())), int(std::ceil(b.bottom()))));
     if (!in_layer) clip_bounds &= device;
     clip_inner = inner_rect && !inner.isEmpty()
                      ? QRect(QPoint(int(std::ceil(inner.left())), int(std::ceil(inner.top()))),
@@ -486,9 +494,10 @@ class RecordingEngine final : public QPaintEngine {
     if (clip_bounds.isEmpty()) return;
     const QRectF d = xf.mapRect(box).adjusted(-margin - kEdge, -margin - kEdge, margin + kEdge, margin + kEdge);
     if (!(d.width() > 0) || !(d.height() > 0)) return;
-    const QRect px = QRect(QPoint(int(std::max(-1e9, std::floor(d.left()))), int(std::max(-1e9, std::floor(d.top())))),
-                           QPoint(int(std::min(1e9, std::ceil(d.right()))), int(std::min(1e9, std::ceil(d.bottom()))))) &
-                     clip_bounds;
+    const QRect px =
+        QRect(QPoint(int(std::max(-1e9, std::floor(d.left()))), int(std::max(-1e9, std::floor(d.top())))),
+              QPoint(int(std::min(1e9, std::ceil(d.right()))), int(std::min(1e9, std::ceil(d.bottom()))))) &
+        clip_bounds;
     if (px.isEmpty()) return;
     const std::uint64_t at = params(0.0, 0.0);
     DrawnOp op;
@@ -517,8 +526,9 @@ class RecordingEngine final : public QPaintEngine {
   void drawRects_f(const QRectF& r) {
     // A plain opaque fill paints the pixels it covers wholly in its colour, whatever lay there.
     const bool plain = pen_width < 0 && brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
-    shape(1, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).h; },
-          plain ? covered_by(r) : QRect());
+    shape(
+        1, r, [&](double ox, double oy) { return Hash().add(r.translated(-ox, -oy)).h; },
+        plain ? covered_by(r) : QRect());
   }
   void drawLines_f(const QLineF& l) {
     shape(2, QRectF(l.p1(), l.p2()).normalized(), [&](double ox, double oy) {

@@ -141,8 +141,9 @@ struct SvgHandle::Data : Encoded {
   void load() {
     read_once([this] {
       auto r = std::make_unique<QSvgRenderer>();
-      bool ok = !path.empty() ? r->load(QString::fromStdString(path))
-                              : r->load(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+      bool ok = !path.empty()
+                    ? r->load(QString::fromStdString(path))
+                    : r->load(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
       if (ok && r->isValid()) renderer = std::move(r);
     });
   }
@@ -191,8 +192,7 @@ const QImage* SvgHandle::raster(int w, int h) const {
 Rect fit_rect(Size natural, const Rect& b, ContentFit fit) {
   if (natural.width <= 0 || natural.height <= 0) return b;
   switch (fit) {
-    case ContentFit::Fill:
-      return b;
+    case ContentFit::Fill: return b;
     case ContentFit::None:
       return {b.x + (b.width - natural.width) / 2, b.y + (b.height - natural.height) / 2, natural.width,
               natural.height};

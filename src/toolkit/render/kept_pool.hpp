@@ -22,7 +22,9 @@ struct KeptPoolAllocator {
   T* allocate(std::size_t n) { return static_cast<T*>(kept_pool_take(bytes(n))); }
   void deallocate(T* p, std::size_t n) { kept_pool_give(p, bytes(n)); }
   template <class U>
-  bool operator==(const KeptPoolAllocator<U>&) const { return true; }
+  bool operator==(const KeptPoolAllocator<U>&) const {
+    return true;
+  }
 };
 
 }  // namespace veknative::toolkit

@@ -133,7 +133,8 @@ QRectF solid_middle(const QRectF& r, std::array<float, 4> radius, float scale) {
 bool opaque(const Background& bg) {
   if (const Color* c = std::get_if<Color>(&bg)) return c->a >= 1.f;
   if (const Gradient* g = std::get_if<Gradient>(&bg))
-    return !g->stops.empty() && std::all_of(g->stops.begin(), g->stops.end(), [](const ColorStop& s) { return s.color.a >= 1.f; });
+    return !g->stops.empty() &&
+           std::all_of(g->stops.begin(), g->stops.end(), [](const ColorStop& s) { return s.color.a >= 1.f; });
   return false;
 }
 
@@ -175,7 +176,12 @@ void record_quad(QPainter& p, const QRectF& r, const Background& bg, const Borde
     key.add(g->angle).add(int(g->stops.size()));
     for (const ColorStop& s : g->stops) key.add(s.offset).add(s.color);
   }
-  key.add(border.color).add(border.width).add(border.radius[0]).add(border.radius[1]).add(border.radius[2]).add(border.radius[3]);
+  key.add(border.color)
+      .add(border.width)
+      .add(border.radius[0])
+      .add(border.radius[1])
+      .add(border.radius[2])
+      .add(border.radius[3]);
   QRectF ink = r;
   if (has_shadow) {
     key.add(shadow.color).add(shadow.offset.x).add(shadow.offset.y).add(shadow.blur);
@@ -296,7 +302,8 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     // change nothing there but cost a stretched picture's every row.
     int first = rows_from, last = rows_to;
     if (const QPaintDevice* device = p.device(); device && p.deviceTransform().isInvertible()) {
-      const QRectF shown = t.mapRect(p.deviceTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
+      const QRectF shown =
+          t.mapRect(p.deviceTransform().inverted().mapRect(QRectF(0, 0, device->width(), device->height())));
       first = std::max(first, int(std::floor(shown.top())) - 1);
       last = std::min(last, int(std::ceil(shown.bottom())) + 1);
     }
@@ -321,7 +328,8 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     const int rows = last - first;
     Unfiltered plain(p);
     auto picture = [&](int from, int to) {
-      if (to > from) p.drawImage(back.mapRect(QRectF(x0 + from, first, to - from, rows)), row, QRectF(from, 0, to - from, 1));
+      if (to > from)
+        p.drawImage(back.mapRect(QRectF(x0 + from, first, to - from, rows)), row, QRectF(from, 0, to - from, 1));
     };
     if (!clear && !covered) {
       picture(0, width_px);
@@ -347,7 +355,8 @@ void paint_quad(QPainter& p, const Rect& rect, const Background& bg, const Borde
     if (!square && r.width() * r.height() > 40000 && t.type() <= QTransform::TxScale) {
       float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
       QRectF m = t.mapRect(solid_middle(r, border.radius, scale));
-      m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())), QPointF(std::floor(m.right()), std::floor(m.bottom())));
+      m = QRectF(QPointF(std::ceil(m.left()), std::ceil(m.top())),
+                 QPointF(std::floor(m.right()), std::floor(m.bottom())));
       if (m.width() > 0 && m.height() > 0) middle = t.inverted().mapRect(m);
     }
     const QBrush brush = background_brush(bg, r);
@@ -406,7 +415,8 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
       damage_y1_ = d.bottom() + 1;
       constexpr int kMostRects = 48;
       if (system.rectCount() > 1 && system.rectCount() <= kMostRects) {
-        for (const QRect& r : system) damage_rects_.insert(damage_rects_.end(), {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        for (const QRect& r : system)
+          damage_rects_.insert(damage_rects_.end(), {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
       }
       const QRectF l = device.inverted().mapRect(QRectF(d));
       damage_ = {float(l.x()), float(l.y()), float(l.width()), float(l.height())};
@@ -416,8 +426,8 @@ Renderer::Renderer(QPainter& painter, float scale) : painter_(painter), scale_(s
 
 bool Renderer::may_change(const Rect& r, float reach) const {
   if (damage_x1_ <= damage_x0_) return true;
-  const QRectF dev = painter_.deviceTransform().mapRect(
-      QRectF(r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach));
+  const QRectF dev =
+      painter_.deviceTransform().mapRect(QRectF(r.x - reach, r.y - reach, r.width + 2 * reach, r.height + 2 * reach));
   // A pixel of margin for antialiased edges.
   const auto meets = [&dev](int x0, int y0, int x1, int y1) {
     return dev.right() + 1 > x0 && dev.left() - 1 < x1 && dev.bottom() + 1 > y0 && dev.top() - 1 < y1;
@@ -474,13 +484,13 @@ FillCover Renderer::take_fill(std::uint64_t key, const Rect& r, const Rect& reac
   // the clip's edges fall between pixels.
   const Color* colour = std::get_if<Color>(&bg);
   if (!colour || colour->a < 1.f || painter_.opacity() < 1.0 ||
-      painter_.compositionMode() != QPainter::CompositionMode_SourceOver || painter_.worldTransform().type() != QTransform::TxNone ||
-      device.type() > QTransform::TxScale)
+      painter_.compositionMode() != QPainter::CompositionMode_SourceOver ||
+      painter_.worldTransform().type() != QTransform::TxNone || device.type() > QTransform::TxScale)
     return f;
   QRectF box(r.x, r.y, r.width, r.height);
   if (snap)
-    box = QRectF(std::round(box.x() * scale_) / scale_, std::round(box.y() * scale_) / scale_, std::round(box.width() * scale_) / scale_,
-                 std::round(box.height() * scale_) / scale_);
+    box = QRectF(std::round(box.x() * scale_) / scale_, std::round(box.y() * scale_) / scale_,
+                 std::round(box.width() * scale_) / scale_, std::round(box.height() * scale_) / scale_);
   QRectF middle = solid_middle(box, border.radius, scale_);
   const float inset = border.width > 0 && border.color.a > 0 ? border.width + 1.f / scale_ : 0.f;
   middle.adjust(inset, inset, -inset, -inset);

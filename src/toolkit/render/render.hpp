@@ -121,8 +121,7 @@ class Renderer {
   }
   void fill_rect(const Rect& r, const Color& c);
   void draw_paragraph(const Paragraph& p, Point origin, Color color, float box_width, Align align);
-  void draw_image(const ImageHandle& img, const Rect& r, ContentFit fit = ContentFit::Contain,
-                  float opacity = 1.f);
+  void draw_image(const ImageHandle& img, const Rect& r, ContentFit fit = ContentFit::Contain, float opacity = 1.f);
   void draw_svg(const SvgHandle& svg, const Rect& r, ContentFit fit = ContentFit::Contain,
                 std::optional<Color> tint = std::nullopt);
 

@@ -117,16 +117,17 @@ RendererChoice decide_renderer(const char* variable, bool gpu_device, const std:
   if (asked == kSoftwareRendererName) return {RendererKind::Software, named + " asks for the software renderer"};
   const bool forced = asked == "gl" || asked == "opengl";
   if (!forced && !gpu_device)
-    return {RendererKind::Software, "no GPU device (/dev/dri, /dev/nvidia*) is present; the raster window draws without OpenGL"};
+    return {RendererKind::Software,
+            "no GPU device (/dev/dri, /dev/nvidia*) is present; the raster window draws without OpenGL"};
   const GlProbe gl = probe ? probe() : GlProbe{};
   if (!gl.context) {
-    return {RendererKind::Software, forced ? named + " asks for OpenGL, but no OpenGL context can be made"
-                                           : "no OpenGL context can be made"};
+    return {RendererKind::Software,
+            forced ? named + " asks for OpenGL, but no OpenGL context can be made" : "no OpenGL context can be made"};
   }
   if (forced) return {RendererKind::Gl, named + " forces OpenGL (" + gl.renderer + ")"};
   if (is_software_rasteriser(gl.renderer)) {
-    return {RendererKind::Software, "the OpenGL renderer \"" + gl.renderer +
-                                        "\" rasterises on the CPU; the raster window draws faster"};
+    return {RendererKind::Software,
+            "the OpenGL renderer \"" + gl.renderer + "\" rasterises on the CPU; the raster window draws faster"};
   }
   return {RendererKind::Gl, "the OpenGL renderer \"" + gl.renderer + "\" is a GPU"};
 }
@@ -155,7 +156,8 @@ std::string render_info_json(std::string_view version) {
   nlohmann::json j;
   const GlProbe gl = probe_gl();
   j["adapters"] = gl_adapters(gl);
-  const RendererChoice choice = decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), [&gl] { return gl; });
+  const RendererChoice choice =
+      decide_renderer(std::getenv(kRendererVariable), gpu_device_present(), [&gl] { return gl; });
   j["rendererChoice"] = choice.kind == RendererKind::Gl ? kGpuRendererName : kSoftwareRendererName;
   j["rendererReason"] = choice.reason;
   const char* ng = std::getenv("VEK_NO_GRADIENTS");

@@ -24,7 +24,8 @@ inline constexpr const char* kExitAfterContentFrameVariable = "VEK_UI_EXIT_AFTER
 // When set, every frame drawn prints one line on standard error: its number, the time since the
 // window started and how long drawing took ("ui-frame: 3 at 412.5 ms, drew 4.21 ms", then what it
 // drew, ending in ", buffer made ahead" for a raster window's first frame drawn on the buffer made
-// before the window was shown), and a line when a frame is the first to show the program's main content or the first without it
+// before the window was shown), and a line when a frame is the first to show the program's main content or the first
+// without it
 // ("ui-content: shown at 980.2 ms", "ui-content: gone at 1200.4 ms").
 inline constexpr const char* kFrameTraceVariable = "VEK_UI_FRAME_TRACE";
 

@@ -320,8 +320,8 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
     return;
   }
   float scale = float(p.device() ? p.device()->devicePixelRatioF() : 1.0);
-  ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)),
-                int(std::ceil(s.blur * scale)), border.radius, scale};
+  ShadowKey key{int(std::ceil(r.width() * scale)), int(std::ceil(r.height() * scale)), int(std::ceil(s.blur * scale)),
+                border.radius, scale};
   if (key.w <= 0 || key.h <= 0 || key.w > 8192 || key.h > 8192) return;
   const int margin_px = shadow_margin(key.blur);
   float margin = float(margin_px) / scale;
@@ -330,7 +330,8 @@ void paint_shadow(QPainter& p, const QRectF& r, const Border& border, const Shad
   // pixels; the smooth path costs many times more per row), in pieces.
   const QTransform t = p.combinedTransform();
   const QRectF dev = t.mapRect(target);
-  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) && std::abs(dev.width() - (key.w + 2 * margin_px)) < 1e-3 &&
+  if (t.type() <= QTransform::TxScale && on_whole_pixels(dev) &&
+      std::abs(dev.width() - (key.w + 2 * margin_px)) < 1e-3 &&
       std::abs(dev.height() - (key.h + 2 * margin_px)) < 1e-3) {
     Unfiltered plain(p);
     draw_shadow_pieces(p, t, dev, key, to_qcolor(s.color), covered);

@@ -49,7 +49,8 @@ std::optional<ImageHandle> read_image() {
   img = img.convertToFormat(QImage::Format_RGBA8888);
   std::vector<std::uint8_t> px(std::size_t(img.width()) * std::size_t(img.height()) * 4);
   for (int y = 0; y < img.height(); ++y)
-    std::memcpy(px.data() + std::size_t(y) * std::size_t(img.width()) * 4, img.constScanLine(y), std::size_t(img.width()) * 4);
+    std::memcpy(px.data() + std::size_t(y) * std::size_t(img.width()) * 4, img.constScanLine(y),
+                std::size_t(img.width()) * 4);
   return ImageHandle::from_rgba(img.width(), img.height(), std::move(px));
 }
 

@@ -20,10 +20,44 @@ enum Modifiers : std::uint32_t {
 };
 
 enum class NamedKey {
-  None, Enter, Tab, Space, Backspace, Delete, Insert, Home, End, PageUp, PageDown,
-  ArrowLeft, ArrowRight, ArrowUp, ArrowDown, Escape,
-  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  PrintScreen, Pause, ContextMenu, Shift, Control, Alt, Super, CapsLock, NumLock, ScrollLock,
+  None,
+  Enter,
+  Tab,
+  Space,
+  Backspace,
+  Delete,
+  Insert,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  ArrowDown,
+  Escape,
+  F1,
+  F2,
+  F3,
+  F4,
+  F5,
+  F6,
+  F7,
+  F8,
+  F9,
+  F10,
+  F11,
+  F12,
+  PrintScreen,
+  Pause,
+  ContextMenu,
+  Shift,
+  Control,
+  Alt,
+  Super,
+  CapsLock,
+  NumLock,
+  ScrollLock,
 };
 
 // A key: a named key, or the character of the layout (ignoring Ctrl and Alt).
@@ -92,11 +126,10 @@ struct ScaleFactorChanged {
 struct CloseRequested {};
 }  // namespace ev
 
-using Event = std::variant<ev::KeyPressed, ev::KeyReleased, ev::ModifiersChanged, ev::CursorMoved,
-                           ev::CursorLeft, ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled,
-                           ev::InputMethod, ev::WindowOpened, ev::WindowResized, ev::WindowFocused,
-                           ev::WindowUnfocused, ev::FileHovered, ev::FileDropped, ev::FilesHoveredLeft,
-                           ev::ScaleFactorChanged, ev::CloseRequested>;
+using Event = std::variant<ev::KeyPressed, ev::KeyReleased, ev::ModifiersChanged, ev::CursorMoved, ev::CursorLeft,
+                           ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled, ev::InputMethod, ev::WindowOpened,
+                           ev::WindowResized, ev::WindowFocused, ev::WindowUnfocused, ev::FileHovered, ev::FileDropped,
+                           ev::FilesHoveredLeft, ev::ScaleFactorChanged, ev::CloseRequested>;
 
 enum class Status { Ignored, Captured };
 

@@ -25,8 +25,10 @@ std::uint32_t modifiers_from_qt(int m) {
 Key key_from_qt(int k, int mods, const std::string& text) {
   Key key;
   switch (k) {
-    case Qt::Key_Return: case Qt::Key_Enter: key.named = NamedKey::Enter; return key;
-    case Qt::Key_Tab: case Qt::Key_Backtab: key.named = NamedKey::Tab; return key;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key.named = NamedKey::Enter; return key;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: key.named = NamedKey::Tab; return key;
     case Qt::Key_Space: key.named = NamedKey::Space; return key;
     case Qt::Key_Backspace: key.named = NamedKey::Backspace; return key;
     case Qt::Key_Delete: key.named = NamedKey::Delete; return key;
@@ -45,8 +47,11 @@ Key key_from_qt(int k, int mods, const std::string& text) {
     case Qt::Key_Menu: key.named = NamedKey::ContextMenu; return key;
     case Qt::Key_Shift: key.named = NamedKey::Shift; return key;
     case Qt::Key_Control: key.named = NamedKey::Control; return key;
-    case Qt::Key_Alt: case Qt::Key_AltGr: key.named = NamedKey::Alt; return key;
-    case Qt::Key_Meta: case Qt::Key_Super_L: case Qt::Key_Super_R: key.named = NamedKey::Super; return key;
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr: key.named = NamedKey::Alt; return key;
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R: key.named = NamedKey::Super; return key;
     case Qt::Key_CapsLock: key.named = NamedKey::CapsLock; return key;
     case Qt::Key_NumLock: key.named = NamedKey::NumLock; return key;
     case Qt::Key_ScrollLock: key.named = NamedKey::ScrollLock; return key;
@@ -120,9 +125,7 @@ bool translate_event(QEvent* e, const std::optional<Point>& cursor, std::uint32_
       }
       return true;
     }
-    case QEvent::Leave:
-      out.push_back(ev::CursorLeft{});
-      return true;
+    case QEvent::Leave: out.push_back(ev::CursorLeft{}); return true;
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
       auto* k = static_cast<QKeyEvent*>(e);
@@ -185,14 +188,9 @@ bool translate_event(QEvent* e, const std::optional<Point>& cursor, std::uint32_
       if (d->mimeData() && d->mimeData()->hasUrls()) d->acceptProposedAction();
       return true;
     }
-    case QEvent::DragLeave:
-      out.push_back(ev::FilesHoveredLeft{});
-      return true;
-    case QEvent::Close:
-      out.push_back(ev::CloseRequested{});
-      return true;
-    default:
-      return false;
+    case QEvent::DragLeave: out.push_back(ev::FilesHoveredLeft{}); return true;
+    case QEvent::Close: out.push_back(ev::CloseRequested{}); return true;
+    default: return false;
   }
 }
 

@@ -13,8 +13,8 @@ class Msg {
  public:
   Msg() = default;
   template <class T>
-    requires(!std::same_as<std::decay_t<T>, Msg>)
-  Msg(T&& value)  // NOLINT: implicit so handlers can be given the app's message directly
+  requires(!std::same_as<std::decay_t<T>, Msg>)
+      Msg(T&& value)  // NOLINT: implicit so handlers can be given the app's message directly
       : box_(std::make_shared<Holder<std::decay_t<T>>>(std::forward<T>(value))) {}
 
   bool empty() const { return !box_; }

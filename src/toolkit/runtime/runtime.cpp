@@ -107,8 +107,9 @@ class ImeProxy final : public QObject {
       if (queries & Qt::ImEnabled) q->setValue(Qt::ImEnabled, rt_->ime_enabled());
       if (queries & Qt::ImCursorRectangle) q->setValue(Qt::ImCursorRectangle, QRectF(c.x, c.y, c.width, c.height));
       if (queries & Qt::ImHints)
-        q->setValue(Qt::ImHints, int(rt_->ime_secure() ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText)
-                                                       : Qt::ImhNone));
+        q->setValue(Qt::ImHints,
+                    int(rt_->ime_secure() ? (Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText)
+                                          : Qt::ImhNone));
       if (queries & Qt::ImSurroundingText) q->setValue(Qt::ImSurroundingText, QString());
       if (queries & Qt::ImCursorPosition) q->setValue(Qt::ImCursorPosition, 0);
       if (queries & Qt::ImAnchorPosition) q->setValue(Qt::ImAnchorPosition, 0);
@@ -448,7 +449,8 @@ void Runtime::Impl::keep_deadline(const Subscription::Recipe::At& at, std::vecto
 }
 
 void Runtime::Impl::deadline_due(QTimer* timer) {
-  auto it = std::find_if(deadlines.begin(), deadlines.end(), [&](const DeadlineEntry& e) { return e.timer.get() == timer; });
+  auto it =
+      std::find_if(deadlines.begin(), deadlines.end(), [&](const DeadlineEntry& e) { return e.timer.get() == timer; });
   if (it == deadlines.end() || it->fired) return;
   // A timer that came before its deadline waits out the rest.
   if (const auto left = left_until(it->deadline); left.count() > 0) {
@@ -494,7 +496,8 @@ void Runtime::Impl::update_subscriptions() {
   for (const auto& r : sub.recipes()) {
     const auto* s = std::get_if<Subscription::Recipe::Source>(&r->what);
     if (!s) continue;
-    auto it = std::find_if(sources.begin(), sources.end(), [&](const SourceEntry& e) { return source_of(e).id == s->id; });
+    auto it =
+        std::find_if(sources.begin(), sources.end(), [&](const SourceEntry& e) { return source_of(e).id == s->id; });
     if (it != sources.end()) {
       SourceEntry kept = std::move(*it);
       sources.erase(it);
@@ -528,18 +531,22 @@ void Runtime::Impl::dispatch(const Event& e) {
   // neither the widgets nor the program's listeners see it (the program's Enter would take the
   // dialog's default as well).
   if (const auto* k = std::get_if<ev::KeyPressed>(&e);
-      k && (k->key.is(NamedKey::Enter) || k->key.is(NamedKey::Space)) && !(k->modifiers & (kCtrl | kAlt | kLogo | kShift)) &&
-      press_focused_button()) {
+      k && (k->key.is(NamedKey::Enter) || k->key.is(NamedKey::Space)) &&
+      !(k->modifiers & (kCtrl | kAlt | kLogo | kShift)) && press_focused_button()) {
     process();
     return;
   }
   if (types_text(e)) focus_default_field();
-  EventContext ctx{*this, cursor, modifiers, [this](Msg m) { if (m) queue.push_back(std::move(m)); }, &shape};
+  EventContext ctx{*this, cursor, modifiers,
+                   [this](Msg m) {
+                     if (m) queue.push_back(std::move(m));
+                   },
+                   &shape};
   Status status = root.widget().on_event(tree, node, {0, 0}, e, ctx);
   // Tab that no widget took moves between the fields of the topmost dialog.
-  if (const auto* k = std::get_if<ev::KeyPressed>(&e);
-      k && status == Status::Ignored && k->key.is(NamedKey::Tab) && !(k->modifiers & (kCtrl | kAlt | kLogo)) &&
-      move_focus(k->modifiers & kShift))
+  if (const auto* k = std::get_if<ev::KeyPressed>(&e); k && status == Status::Ignored && k->key.is(NamedKey::Tab) &&
+                                                       !(k->modifiers & (kCtrl | kAlt | kLogo)) &&
+                                                       move_focus(k->modifiers & kShift))
     status = Status::Captured;
   for (const auto& l : listeners) {
     const auto& f = std::get<Subscription::Recipe::Listen>(l->what).f;
@@ -685,9 +692,7 @@ std::uint64_t Runtime::shifted_frames_drawn() const { return impl_->shifted_fram
 std::uint64_t Runtime::animation_steps_from_kept() const { return impl_->backdrops.steps_from_kept(); }
 std::uint64_t Runtime::animation_steps_from_looks() const { return impl_->backdrops.steps_from_looks(); }
 const std::vector<Rect>& Runtime::animated_rects() const { return impl_->animated; }
-void Runtime::set_animation_phase(float phase) {
-  impl_->fixed_phase = phase;
-}
+void Runtime::set_animation_phase(float phase) { impl_->fixed_phase = phase; }
 void Runtime::set_animation_time(std::chrono::milliseconds t) {
   impl_->fixed_phase.reset();
   impl_->fixed_ms = static_cast<double>(t.count());

@@ -64,22 +64,30 @@ Program program_of(App& app) {
     return {};
   };
   p.view = [&app] { return Element(static_cast<const App&>(app).view()); };
-  if constexpr (requires(const App& c) { { c.subscription() } -> std::convertible_to<Subscription>; }) {
+  if constexpr (requires(const App& c) {
+                  { c.subscription() } -> std::convertible_to<Subscription>;
+                }) {
     p.subscription = [&app] { return static_cast<const App&>(app).subscription(); };
   }
-  if constexpr (requires(const App& c) { { c.theme() } -> std::convertible_to<Theme>; }) {
+  if constexpr (requires(const App& c) {
+                  { c.theme() } -> std::convertible_to<Theme>;
+                }) {
     p.theme = [&app] { return static_cast<const App&>(app).theme(); };
   }
-  if constexpr (requires(const App& c) { { c.default_focus() } -> std::convertible_to<std::optional<std::string>>; }) {
+  if constexpr (requires(const App& c) {
+                  { c.default_focus() } -> std::convertible_to<std::optional<std::string>>;
+                }) {
     p.default_focus = [&app] { return static_cast<const App&>(app).default_focus(); };
   }
-  if constexpr (requires(App& a, const LayoutQuery* q) { a.attach_layout(q); }) {
+  if constexpr (requires(App & a, const LayoutQuery* q) { a.attach_layout(q); }) {
     p.attach_layout = [&app](const LayoutQuery* q) { app.attach_layout(q); };
   }
-  if constexpr (requires(App& a, const ViewTimes* t) { a.attach_view_times(t); }) {
+  if constexpr (requires(App & a, const ViewTimes* t) { a.attach_view_times(t); }) {
     p.attach_view_times = [&app](const ViewTimes* t) { app.attach_view_times(t); };
   }
-  if constexpr (requires(const App& c) { { c.title() } -> std::convertible_to<std::string>; }) {
+  if constexpr (requires(const App& c) {
+                  { c.title() } -> std::convertible_to<std::string>;
+                }) {
     p.title = [&app] { return static_cast<const App&>(app).title(); };
   }
   return p;
@@ -91,7 +99,10 @@ class WindowHost {
   virtual ~WindowHost() = default;
   virtual void request_update() = 0;  // coalesced repaint
   // A coalesced repaint of a logical rectangle only (an animation's next step).
-  virtual void request_update_rect(const Rect& logical) { (void)logical; request_update(); }
+  virtual void request_update_rect(const Rect& logical) {
+    (void)logical;
+    request_update();
+  }
   virtual void set_cursor(CursorShape shape) = 0;
   virtual void window_action(const WindowAction& action) = 0;
   virtual void input_method_changed() = 0;

@@ -64,7 +64,8 @@ void Runtime::Impl::step_animations() {
   const float phase = animation_phase();
   due_animations.clear();
   for (std::size_t i = 0; i < animated.size(); ++i)
-    if (animated_looks[i] <= 0 || animation_look(phase, animated_looks[i]) != shown_looks[i]) due_animations.push_back(i);
+    if (animated_looks[i] <= 0 || animation_look(phase, animated_looks[i]) != shown_looks[i])
+      due_animations.push_back(i);
   if (due_animations.empty()) {
     sync_animation_timer();
     return;

@@ -11,7 +11,8 @@ namespace veknative::toolkit {
 
 bool Runtime::Impl::types_text(const Event& e) {
   if (const auto* k = std::get_if<ev::KeyPressed>(&e))
-    return !k->text.empty() && (k->modifiers & (kCtrl | kAlt | kLogo)) == 0 && static_cast<unsigned char>(k->text[0]) >= 0x20;
+    return !k->text.empty() && (k->modifiers & (kCtrl | kAlt | kLogo)) == 0 &&
+           static_cast<unsigned char>(k->text[0]) >= 0x20;
   if (const auto* m = std::get_if<ev::InputMethod>(&e)) return !m->commit.empty() || !m->preedit.empty();
   return false;
 }

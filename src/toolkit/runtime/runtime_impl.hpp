@@ -223,8 +223,8 @@ struct Runtime::Impl final : Shell {
   // drawing, shadows included, must not reach into `within`). Only a frame drawn whole tells
   // where the animations are.
   // With `taps`, the animations within the damage are passed over and told there.
-  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt, std::optional<Rect> cull = std::nullopt,
-                  AnimationTaps* taps = nullptr);
+  void draw_frame(QPainter& p, Size logical, std::optional<Rect> within = std::nullopt,
+                  std::optional<Rect> cull = std::nullopt, AnimationTaps* taps = nullptr);
   // Milliseconds on the animations' clock.
   double clock_ms() const;
   float animation_phase() const;
@@ -244,7 +244,9 @@ struct Runtime::Impl final : Shell {
   // Every drawing of one frame shows the animations at the same phase.
   struct PhaseHeld {
     Impl& m;
-    explicit PhaseHeld(Impl& impl, std::optional<float> at = std::nullopt) : m(impl) { m.frame_phase = at ? *at : m.animation_phase(); }
+    explicit PhaseHeld(Impl& impl, std::optional<float> at = std::nullopt) : m(impl) {
+      m.frame_phase = at ? *at : m.animation_phase();
+    }
     ~PhaseHeld() { m.frame_phase.reset(); }
     PhaseHeld(const PhaseHeld&) = delete;
     PhaseHeld& operator=(const PhaseHeld&) = delete;

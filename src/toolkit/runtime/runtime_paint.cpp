@@ -23,7 +23,7 @@ constexpr int kRestAfterMs = 1500;
 }  // namespace
 
 void Runtime::Impl::draw_frame(QPainter& p, Size logical, std::optional<Rect> within, std::optional<Rect> cull,
-                AnimationTaps* taps) {
+                               AnimationTaps* taps) {
   ensure_view();
   Renderer r(p, scale_);
   r.count_text(taps != nullptr);
@@ -168,7 +168,7 @@ std::vector<QRect> damage_pieces(const QRegion& damage) {
 }  // namespace
 
 bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h, bool cull, AnimationTaps* taps,
-                 bool pass_covered, QRegion* drawn) {
+                                bool pass_covered, QRegion* drawn) {
   if (damage.isEmpty()) return false;
   DrawnTextCollector quiet;  // the recording took the lines down
   const QRect b = damage.boundingRect();
@@ -190,7 +190,8 @@ bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h
       const Rect ink = ink_bounds(piece, scale_);
       // Far enough out that a shadow cast from outside still reaches in.
       constexpr float kShadowReach = 48;
-      const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach, ink.height + 2 * kShadowReach};
+      const Rect reach{ink.x - kShadowReach, ink.y - kShadowReach, ink.width + 2 * kShadowReach,
+                       ink.height + 2 * kShadowReach};
       std::vector<FillPass> covered;
       if (pass_covered) {
         covered = covered_fills(fills, within);
@@ -214,7 +215,8 @@ bool Runtime::Impl::draw_damage(QPainter& p, const QRegion& damage, int w, int h
 
 Rect Runtime::Impl::ink_bounds(const QRect& r, float s) {
   constexpr float kInk = 16;
-  return {float(r.x()) / s - kInk, float(r.y()) / s - kInk, float(r.width()) / s + 2 * kInk, float(r.height()) / s + 2 * kInk};
+  return {float(r.x()) / s - kInk, float(r.y()) / s - kInk, float(r.width()) / s + 2 * kInk,
+          float(r.height()) / s + 2 * kInk};
 }
 
 void Runtime::Impl::whole_frame_drawn() {

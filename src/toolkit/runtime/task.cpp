@@ -54,10 +54,16 @@ Task Task::screenshot(std::function<Msg(Screenshot)> f) { return one(act::TakeSc
 Task Task::window_mode(std::function<Msg(WindowMode)> f) { return one(act::GetMode{std::move(f)}); }
 Task Task::native_handle(std::function<Msg(NativeHandle)> f) { return one(act::GetHandle{std::move(f)}); }
 Task Task::clipboard_write_text(std::string text) { return one(act::ClipboardWriteText{std::move(text)}); }
-Task Task::clipboard_read_text(std::function<Msg(std::optional<std::string>)> f) { return one(act::ClipboardReadText{std::move(f)}); }
+Task Task::clipboard_read_text(std::function<Msg(std::optional<std::string>)> f) {
+  return one(act::ClipboardReadText{std::move(f)});
+}
 Task Task::clipboard_write_image(ImageHandle image) { return one(act::ClipboardWriteImage{std::move(image)}); }
-Task Task::clipboard_read_image(std::function<Msg(std::optional<ImageHandle>)> f) { return one(act::ClipboardReadImage{std::move(f)}); }
-Task Task::clipboard_read_files(std::function<Msg(std::vector<std::string>)> f) { return one(act::ClipboardReadFiles{std::move(f)}); }
+Task Task::clipboard_read_image(std::function<Msg(std::optional<ImageHandle>)> f) {
+  return one(act::ClipboardReadImage{std::move(f)});
+}
+Task Task::clipboard_read_files(std::function<Msg(std::vector<std::string>)> f) {
+  return one(act::ClipboardReadFiles{std::move(f)});
+}
 Task Task::file_dialog(DialogKind kind, FileDialogOptions options, std::function<Msg(std::vector<std::string>)> f,
                        std::function<Msg(std::string)> on_error) {
   return one(act::Dialog{kind, std::move(options), std::move(f), std::move(on_error)});

@@ -23,7 +23,17 @@ enum class WindowMode { Windowed, Fullscreen };
 
 struct WindowAction {
   enum class Kind {
-    Drag, Resize, Minimize, ToggleMaximize, Close, SetMinSize, SetMode, SetIcon, SetTitle, Screenshot, GetMode,
+    Drag,
+    Resize,
+    Minimize,
+    ToggleMaximize,
+    Close,
+    SetMinSize,
+    SetMode,
+    SetIcon,
+    SetTitle,
+    Screenshot,
+    GetMode,
   };
   Kind kind = Kind::Drag;
   ResizeEdge edge = ResizeEdge::North;
@@ -51,8 +61,8 @@ struct NativeHandle {
 struct FileDialogOptions {
   std::string title;
   std::string start_folder;
-  std::string suggested_name;            // save dialogs
-  std::vector<std::string> filters;      // e.g. "Images (*.png *.jpg)"
+  std::string suggested_name;        // save dialogs
+  std::vector<std::string> filters;  // e.g. "Images (*.png *.jpg)"
 };
 
 class Task {

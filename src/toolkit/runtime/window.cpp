@@ -82,19 +82,20 @@ class IconOnAsk final : public QIconEngine {
     if (engine->isNull()) return {};
     return QIcon(engine.release());
   }
-  IconOnAsk(ImageHandle image, QImage first) : image_(std::move(image)), size_(first.size()), first_(std::move(first)) {}
+  IconOnAsk(ImageHandle image, QImage first)
+      : image_(std::move(image)), size_(first.size()), first_(std::move(first)) {}
   QIconEngine* clone() const override { return new IconOnAsk(image_, {}, size_); }
   bool isNull() override { return size_.isEmpty(); }
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {size_}; }
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
-    return size_.width() <= size.width() && size_.height() <= size.height() ? size_ : size_.scaled(size, Qt::KeepAspectRatio);
+    return size_.width() <= size.width() && size_.height() <= size.height() ? size_
+                                                                            : size_.scaled(size, Qt::KeepAspectRatio);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
     // The picture decoded to learn the size serves the first ask.
     QImage img = first_.isNull() ? image_.decoded() : std::exchange(first_, QImage());
     if (img.isNull()) return {};
-    if (img.size() != size && !size.isEmpty())
-      img = img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (img.size() != size && !size.isEmpty()) img = img.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return QPixmap::fromImage(std::move(img));
   }
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
@@ -180,9 +181,7 @@ class ShellWindow final : public Base, public WindowHost {
         }
         break;
       case WindowAction::Kind::Close: this->close(); break;
-      case WindowAction::Kind::SetMinSize:
-        this->setMinimumSize(QSize(int(a.size.width), int(a.size.height)));
-        break;
+      case WindowAction::Kind::SetMinSize: this->setMinimumSize(QSize(int(a.size.width), int(a.size.height))); break;
       case WindowAction::Kind::SetMode:
         if (a.mode == WindowMode::Fullscreen) {
           enter_fullscreen();
@@ -214,7 +213,8 @@ class ShellWindow final : public Base, public WindowHost {
     return (this->windowStates() & Qt::WindowFullScreen) ? WindowMode::Fullscreen : WindowMode::Windowed;
   }
   NativeHandle native_handle() const override {
-    return {from_qstring(QGuiApplication::platformName()), std::uintptr_t(this->winId()), float(this->devicePixelRatio())};
+    return {from_qstring(QGuiApplication::platformName()), std::uintptr_t(this->winId()),
+            float(this->devicePixelRatio())};
   }
 
   // The start's icon, held until the window system is given it (after the first frame).
@@ -235,9 +235,7 @@ class ShellWindow final : public Base, public WindowHost {
       case QEvent::InputMethod:
         if (runtime_.ime_enabled()) return QCoreApplication::sendEvent(runtime_.ime_object(), e);
         break;
-      case QEvent::Close:
-        runtime_.handle_qevent(e);
-        return Base::event(e);
+      case QEvent::Close: runtime_.handle_qevent(e); return Base::event(e);
       case QEvent::Expose:
       case QEvent::ScreenChangeInternal:
         if (!this->isExposed() || e->type() == QEvent::ScreenChangeInternal) runtime_.surface_lost();
@@ -261,9 +259,7 @@ class ShellWindow final : public Base, public WindowHost {
     sync_size();
     Base::resizeEvent(e);
   }
-  void sync_size() {
-    runtime_.resize({float(this->width()), float(this->height())}, float(this->devicePixelRatio()));
-  }
+  void sync_size() { runtime_.resize({float(this->width()), float(this->height())}, float(this->devicePixelRatio())); }
   // The title is asked for after every change, like the view.
   void sync_title() {
     std::string t = runtime_.title();
@@ -431,8 +427,9 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       std::async(std::launch::async | std::launch::deferred, [icon = s.icon] { return icon.decoded(); });
   std::function<void()> loop_ended = program.loop_ended;
   ShellWindow<Base> w(std::move(program));
-  w.paint = [&w, exit_after_first, exit_after_content, content_shown = std::move(content_shown), trace, started, frames = std::uint64_t{0},
-             layouts_seen = std::uint64_t{0}, quitting = false, was_shown = false](QPainter& p, bool kept, QRegion& drawn) mutable {
+  w.paint = [&w, exit_after_first, exit_after_content, content_shown = std::move(content_shown), trace, started,
+             frames = std::uint64_t{0}, layouts_seen = std::uint64_t{0}, quitting = false,
+             was_shown = false](QPainter& p, bool kept, QRegion& drawn) mutable {
     const auto t0 = std::chrono::steady_clock::now();
     const std::uint64_t steps0 = w.runtime().animation_frames_drawn();
     if (kept) {
@@ -449,11 +446,12 @@ std::string run_in(const Settings& s, Program program, Task boot) {
       // And whether the frame was drawn on the buffer made before the window was shown.
       bool ahead = false;
       if constexpr (std::is_same_v<Base, RasterShell>) ahead = w.drawing_on_buffer_made_ahead();
-      std::fprintf(stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu, kept steps %llu%s\n",
-                   static_cast<unsigned long long>(frames), std::chrono::duration<double, std::milli>(t1 - started).count(),
-                   std::chrono::duration<double, std::milli>(t1 - t0).count(), step ? "step" : "view",
-                   static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen),
-                   static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()), ahead ? ", buffer made ahead" : "");
+      std::fprintf(
+          stderr, "ui-frame: %llu at %.1f ms, drew %.2f ms, %s, layouts %llu, kept steps %llu%s\n",
+          static_cast<unsigned long long>(frames), std::chrono::duration<double, std::milli>(t1 - started).count(),
+          std::chrono::duration<double, std::milli>(t1 - t0).count(), step ? "step" : "view",
+          static_cast<unsigned long long>(w.runtime().layouts_done() - layouts_seen),
+          static_cast<unsigned long long>(w.runtime().animation_steps_from_kept()), ahead ? ", buffer made ahead" : "");
       layouts_seen = w.runtime().layouts_done();
     }
     const bool shown = content_shown && content_shown();
@@ -523,7 +521,8 @@ std::string run(const Settings& settings, Program program, Task boot) {
   font.setPixelSize(std::max(1, int(std::lround(settings.default_text_size))));
   if (!settings.antialiasing) font.setStyleStrategy(QFont::NoAntialias);
   QGuiApplication::setFont(font);
-  if (choose_renderer_why(renderer_probe()).kind == RendererKind::Gl) return run_in<GlShell>(settings, std::move(program), std::move(boot));
+  if (choose_renderer_why(renderer_probe()).kind == RendererKind::Gl)
+    return run_in<GlShell>(settings, std::move(program), std::move(boot));
   return run_in<RasterShell>(settings, std::move(program), std::move(boot));
 }
 

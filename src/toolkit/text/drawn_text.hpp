@@ -49,9 +49,9 @@ void keep_line_pictures(bool on);
 
 // A paragraph keeps its glyphs (the shaped layout) only while frames draw it: the first few
 // paragraphs a frame measures keep them for it to draw (before the thread's first frame, a
-// window's first screen of them), the others (a page of rows measured at once) let them go; drawing one, or asking where a point or a range of its text lies, shapes it
-// again and keeps them until a whole frame passes it by. The window lets go after
-// each whole frame (not after an animation's step, which draws only what moves) the glyphs of the
+// window's first screen of them), the others (a page of rows measured at once) let them go; drawing one, or asking
+// where a point or a range of its text lies, shapes it again and keeps them until a whole frame passes it by. The
+// window lets go after each whole frame (not after an animation's step, which draws only what moves) the glyphs of the
 // paragraphs made on its thread that the frame did not draw.
 void let_go_undrawn_glyphs();
 // At rest the window lets go of the paragraphs of its thread that nothing holds any more (those of
@@ -59,8 +59,8 @@ void let_go_undrawn_glyphs();
 // the latest a frame drew stays, for a view shown again. How many went.
 std::size_t let_go_unheld_paragraphs();
 struct ShapedCounts {
-  std::size_t held = 0;         // paragraphs of this thread keeping their glyphs now
-  std::uint64_t reshaped = 0;   // times a paragraph of this thread was shaped again
+  std::size_t held = 0;        // paragraphs of this thread keeping their glyphs now
+  std::uint64_t reshaped = 0;  // times a paragraph of this thread was shaped again
 };
 ShapedCounts shaped_counts();
 

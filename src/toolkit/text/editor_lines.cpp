@@ -49,7 +49,8 @@ void EditorLines::edited(const QString& text, int from, int removed, int inserte
     std::move(fresh.begin(), fresh.end(), lines_.begin() + std::ptrdiff_t(la));
   } else {
     lines_.erase(lines_.begin() + std::ptrdiff_t(la), lines_.begin() + std::ptrdiff_t(lb + 1));
-    lines_.insert(lines_.begin() + std::ptrdiff_t(la), std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    lines_.insert(lines_.begin() + std::ptrdiff_t(la), std::make_move_iterator(fresh.begin()),
+                  std::make_move_iterator(fresh.end()));
   }
   if (delta != 0)
     for (std::size_t i = la + fresh.size(); i < lines_.size(); ++i) lines_[i].start += delta;
@@ -61,7 +62,8 @@ void EditorLines::set_style(const Style& style) {
   style_ = style;
   styled_ = true;
   QFontMetricsF fm(qt_font(style.font, style.size));
-  advance_ = float(style.font.family == Font::Family::Monospace ? fm.horizontalAdvance(QChar('0')) : fm.averageCharWidth());
+  advance_ =
+      float(style.font.family == Font::Family::Monospace ? fm.horizontalAdvance(QChar('0')) : fm.averageCharWidth());
   advance_ = std::max(advance_, 1.f);
   row_ = std::max(style.size * style.line_height, float(fm.height()) * 0.75f);
   for (Line& l : lines_) {

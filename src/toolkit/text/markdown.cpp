@@ -29,7 +29,8 @@ void parse_into(Parsed& p, std::string_view text, int options, bool autolinks = 
   p.parser = cmark_parser_new(options);
   for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
     if (!autolinks && std::strcmp(name, "autolink") == 0) continue;
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) cmark_parser_attach_syntax_extension(p.parser, ext);
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(p.parser, ext);
   }
   cmark_parser_feed(p.parser, text.data(), text.size());
   p.doc = cmark_parser_finish(p.parser);
@@ -167,16 +168,13 @@ Item block(cmark_node* n, bool& keep) {
       it.kind = Item::Kind::Quote;
       it.children = blocks(n);
       return it;
-    case CMARK_NODE_THEMATIC_BREAK:
-      it.kind = Item::Kind::Rule;
-      return it;
+    case CMARK_NODE_THEMATIC_BREAK: it.kind = Item::Kind::Rule; return it;
     case CMARK_NODE_HTML_BLOCK:
       it.kind = Item::Kind::Paragraph;
       it.runs.emplace_back();
       it.runs.back().text = literal(n);
       return it;
-    default:
-      break;
+    default: break;
   }
   if (is_type(n, "table")) {
     it.kind = Item::Kind::Table;
@@ -184,7 +182,10 @@ Item block(cmark_node* n, bool& keep) {
     const std::uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(n);
     for (int c = 0; c < cols; ++c) {
       char a = aligns ? char(aligns[c]) : 0;
-      it.columns.push_back(a == 'l' ? ColumnAlign::Left : a == 'c' ? ColumnAlign::Centre : a == 'r' ? ColumnAlign::Right : ColumnAlign::None);
+      it.columns.push_back(a == 'l'   ? ColumnAlign::Left
+                           : a == 'c' ? ColumnAlign::Centre
+                           : a == 'r' ? ColumnAlign::Right
+                                      : ColumnAlign::None);
     }
     for (cmark_node* row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
       std::vector<std::vector<Run>> cells;
@@ -236,7 +237,8 @@ std::string to_html(std::string_view text) {
   Parsed p;
   parse_into(p, text, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, /*autolinks=*/false);
   if (!p.doc) return {};
-  char* html = cmark_render_html(p.doc, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, cmark_parser_get_syntax_extensions(p.parser));
+  char* html =
+      cmark_render_html(p.doc, CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES, cmark_parser_get_syntax_extensions(p.parser));
   std::string out = html ? html : "";
   free(html);
   return out;
@@ -325,7 +327,9 @@ Element Viewer::table(const Item& it, const Settings& s) const {
       if (r == 0)
         for (Span& x : sp)
           if (!x.font) x.font = s.style.font.with_weight(700);
-      Align ax = it.columns[c] == ColumnAlign::Centre ? Align::Centre : it.columns[c] == ColumnAlign::Right ? Align::End : Align::Start;
+      Align ax = it.columns[c] == ColumnAlign::Centre  ? Align::Centre
+                 : it.columns[c] == ColumnAlign::Right ? Align::End
+                                                       : Align::Start;
       auto rt = rich_text(std::move(sp)).size(s.text_size).wrapping(Wrapping::None);
       if (on_link) rt.on_link(on_link);
       cells.push_back(container(rt).padding(Padding(4, 8)).width(fill()).align_x(ax));

@@ -28,19 +28,19 @@ enum class ColumnAlign { None, Left, Centre, Right };
 struct Item {
   enum class Kind { Heading, Paragraph, CodeBlock, OrderedList, UnorderedList, Image, Quote, Rule, Table };
   Kind kind = Kind::Paragraph;
-  int level = 0;                       // heading 1..6
-  std::vector<Run> runs;               // heading, paragraph
-  std::string language, code;          // code block
-  int lines = 0;                       // code block line count
-  int start = 1;                       // ordered list
+  int level = 0;               // heading 1..6
+  std::vector<Run> runs;       // heading, paragraph
+  std::string language, code;  // code block
+  int lines = 0;               // code block line count
+  int start = 1;               // ordered list
   struct ListEntry {
     std::vector<Item> blocks;
     bool task = false, done = false;
   };
-  std::vector<ListEntry> entries;      // lists
-  std::vector<Item> children;          // quote
-  std::string url, title, alt;         // image
-  std::vector<ColumnAlign> columns;    // table
+  std::vector<ListEntry> entries;                   // lists
+  std::vector<Item> children;                       // quote
+  std::string url, title, alt;                      // image
+  std::vector<ColumnAlign> columns;                 // table
   std::vector<std::vector<std::vector<Run>>> rows;  // table: header row first
 };
 

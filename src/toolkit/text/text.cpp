@@ -89,7 +89,7 @@ Cache& cache() {
 struct Shaping {
   std::shared_ptr<detail::ShapedList> list = std::make_shared<detail::ShapedList>();
   std::uint64_t round = 1;
-  std::size_t kept_measured = 0;    // paragraphs measured in this round that kept their glyphs
+  std::size_t kept_measured = 0;  // paragraphs measured in this round that kept their glyphs
   std::uint64_t reshaped = 0;
 };
 Shaping& shaping() {
@@ -133,15 +133,9 @@ void shape(const Paragraph::Impl& m, QTextLayout& tl, Paragraph::Impl* measured)
       opt.setWrapMode(QTextOption::NoWrap);
       wrap = false;
       break;
-    case Wrapping::Word:
-      opt.setWrapMode(QTextOption::WordWrap);
-      break;
-    case Wrapping::Glyph:
-      opt.setWrapMode(QTextOption::WrapAnywhere);
-      break;
-    case Wrapping::WordOrGlyph:
-      opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-      break;
+    case Wrapping::Word: opt.setWrapMode(QTextOption::WordWrap); break;
+    case Wrapping::Glyph: opt.setWrapMode(QTextOption::WrapAnywhere); break;
+    case Wrapping::WordOrGlyph: opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere); break;
   }
   if (!wrap) opt.setWrapMode(QTextOption::NoWrap);
   tl.setTextOption(opt);
@@ -312,7 +306,8 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
         ++unheld;
         unheld_bytes += p->text_bytes();
       }
-    for (auto at = c.order.end(); at != c.order.begin() && (unheld > kShapedUnheldKept || unheld_bytes > kUnheldBytes);) {
+    for (auto at = c.order.end();
+         at != c.order.begin() && (unheld > kShapedUnheldKept || unheld_bytes > kUnheldBytes);) {
       const auto victim = std::prev(at);
       if (victim->use_count() != 1) {
         at = victim;
@@ -351,7 +346,8 @@ std::shared_ptr<const Paragraph> Paragraph::layout(const ParagraphSpec& spec) {
   c.order.push_front(p);
   c.index[h] = c.order.begin();
   c.bytes += bytes;
-  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1)) evict(std::prev(c.order.end()));
+  while (c.order.size() > kCacheEntries || (c.bytes > kCacheBytes && c.order.size() > 1))
+    evict(std::prev(c.order.end()));
   return p;
 }
 
@@ -538,7 +534,9 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
       const QRectF ink = m.ink_of(i).translated(x, origin.y);
       record_picture(painter, ink.adjusted(-1, -1, 1, 1),
                      PictureKey().add(std::uint64_t(m.serial)).add(std::uint64_t(i)).value);
-      if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
+      if (drawn_text_collector)
+        DrawnTextCollector::record(
+            {from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
       continue;
     }
     if (!system.isEmpty()) {
@@ -553,7 +551,9 @@ void Paragraph::draw(QPainter& painter, Point origin, Color color, const Rect& c
     }
     if (!target.image || !m.draw_kept(painter, target, i, QPointF(x, origin.y)))
       if (const QTextLine line = m.line(i); line.isValid()) line.draw(&painter, QPointF(x, origin.y));
-    if (drawn_text_collector) DrawnTextCollector::record({from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
+    if (drawn_text_collector)
+      DrawnTextCollector::record(
+          {from_qstring(m.text.mid(l.start, l.length)), m.spec.size, {x, origin.y + l.top, l.natural, l.box}});
   }
 }
 
@@ -562,6 +562,5 @@ DrawnTextCollector::~DrawnTextCollector() { drawn_text_collector = outer_; }
 void DrawnTextCollector::record(DrawnLine line) {
   if (drawn_text_collector) drawn_text_collector->lines_.push_back(std::move(line));
 }
-
 
 }  // namespace veknative::toolkit

@@ -86,14 +86,38 @@ struct Span {
   Span() = default;
   Span(std::string t) : text(std::move(t)) {}  // NOLINT
   Span(const char* t) : text(t) {}             // NOLINT
-  Span& with_size(float s) { size = s; return *this; }
-  Span& with_font(Font f) { font = std::move(f); return *this; }
-  Span& with_color(Color c) { color = c; return *this; }
-  Span& with_link(std::string url) { link = std::move(url); return *this; }
-  Span& with_highlight(Highlight h) { highlight = std::move(h); return *this; }
-  Span& with_padding(Padding p) { padding = p; return *this; }
-  Span& with_underline(bool on = true) { underline = on; return *this; }
-  Span& with_strikethrough(bool on = true) { strikethrough = on; return *this; }
+  Span& with_size(float s) {
+    size = s;
+    return *this;
+  }
+  Span& with_font(Font f) {
+    font = std::move(f);
+    return *this;
+  }
+  Span& with_color(Color c) {
+    color = c;
+    return *this;
+  }
+  Span& with_link(std::string url) {
+    link = std::move(url);
+    return *this;
+  }
+  Span& with_highlight(Highlight h) {
+    highlight = std::move(h);
+    return *this;
+  }
+  Span& with_padding(Padding p) {
+    padding = p;
+    return *this;
+  }
+  Span& with_underline(bool on = true) {
+    underline = on;
+    return *this;
+  }
+  Span& with_strikethrough(bool on = true) {
+    strikethrough = on;
+    return *this;
+  }
   friend bool operator==(const Span&, const Span&) = default;
 };
 
@@ -133,8 +157,7 @@ class Paragraph {
   // Byte offset of the character boundary nearest to a point (relative to the box origin).
   std::optional<std::size_t> hit_test(Point p, float box_width = 0, Align align = Align::Start) const;
   // One rectangle per line fragment of a span.
-  std::vector<Rect> span_bounds(std::size_t span_index, float box_width = 0,
-                                Align align = Align::Start) const;
+  std::vector<Rect> span_bounds(std::size_t span_index, float box_width = 0, Align align = Align::Start) const;
   // Rectangles covering a byte range [from, to).
   std::vector<Rect> range_bounds(std::size_t from, std::size_t to, float box_width = 0,
                                  Align align = Align::Start) const;

@@ -97,9 +97,7 @@ void TextEdit::perform(const EditorAction& a) {
       replace_selection(t);
       break;
     }
-    case EditorAction::Kind::Enter:
-      replace_selection(QStringLiteral("\n"));
-      break;
+    case EditorAction::Kind::Enter: replace_selection(QStringLiteral("\n")); break;
     case EditorAction::Kind::Backspace:
       if (!has_sel) anchor = a.word ? word_left(cursor) : prev(cursor);
       replace_selection({});
@@ -108,9 +106,7 @@ void TextEdit::perform(const EditorAction& a) {
       if (!has_sel) anchor = a.word ? word_right(cursor) : next(cursor);
       replace_selection({});
       break;
-    case EditorAction::Kind::Cut:
-      replace_selection({});
-      break;
+    case EditorAction::Kind::Cut: replace_selection({}); break;
     case EditorAction::Kind::Move:
       if (has_sel && (a.motion == Motion::Left || a.motion == Motion::Right)) {
         cursor = anchor = a.motion == Motion::Left ? sel_from() : sel_to();
@@ -118,19 +114,13 @@ void TextEdit::perform(const EditorAction& a) {
         cursor = anchor = target(a.motion);
       }
       break;
-    case EditorAction::Kind::Select:
-      cursor = target(a.motion);
-      break;
+    case EditorAction::Kind::Select: cursor = target(a.motion); break;
     case EditorAction::Kind::SelectAll:
       anchor = 0;
       cursor = int(text.size());
       break;
-    case EditorAction::Kind::Click:
-      cursor = anchor = hit(a.point);
-      break;
-    case EditorAction::Kind::Drag:
-      cursor = hit(a.point);
-      break;
+    case EditorAction::Kind::Click: cursor = anchor = hit(a.point); break;
+    case EditorAction::Kind::Drag: cursor = hit(a.point); break;
   }
 }
 
@@ -178,7 +168,8 @@ KeyEdit key_edit(const ev::KeyPressed& k, bool multi_line) {
   if (k.text.empty() || (k.modifiers & (kCtrl | kAlt))) return out;
   QString typed = to_qstring(k.text);
   if (!multi_line) typed.remove(QChar('\r')).remove(QChar('\n'));
-  if (typed.isEmpty() || !std::all_of(typed.begin(), typed.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); }))
+  if (typed.isEmpty() ||
+      !std::all_of(typed.begin(), typed.end(), [](QChar ch) { return ch.isPrint() || ch.isSurrogate(); }))
     return out;
   out.action.text = multi_line ? k.text : from_qstring(typed);
   return act(EditorAction::Kind::Insert);
@@ -309,7 +300,7 @@ struct TextEditorW final : TextFieldWidget {
     auto& lines = d.lines;
     Rect r = node.rect(origin);
     bool over = ctx.cursor && r.contains(*ctx.cursor);
-    InputStatus status = !on_action ? InputStatus::Disabled
+    InputStatus status = !on_action   ? InputStatus::Disabled
                          : st.focused ? InputStatus::Focused
                          : over       ? InputStatus::Hovered
                                       : InputStatus::Active;
@@ -459,9 +450,7 @@ struct TextEditorW final : TextFieldWidget {
       case KeyEdit::Kind::Ignored:
       case KeyEdit::Kind::Submit: return Status::Ignored;
       case KeyEdit::Kind::Act: act(std::move(key.action), ctx); return Status::Captured;
-      case KeyEdit::Kind::Blur:
-        blur(st.focused, st.preedit, ctx);
-        return Status::Captured;
+      case KeyEdit::Kind::Blur: blur(st.focused, st.preedit, ctx); return Status::Captured;
       case KeyEdit::Kind::Copy:
       case KeyEdit::Kind::Cut:
         // Without a selection the keys are still the editor's: nothing happens.
@@ -496,23 +485,56 @@ struct TextEditorW final : TextFieldWidget {
 using namespace detail;
 
 TextEditor::TextEditor(const EditorContent& content) : w_(std::make_shared<TextEditorW>()) { w_->content = content; }
-TextEditor& TextEditor::id(std::string id) { w_->ident = std::move(id); return *this; }
-TextEditor& TextEditor::placeholder(std::string text) { w_->placeholder_text = std::move(text); return *this; }
-TextEditor& TextEditor::on_action(std::function<Msg(EditorAction)> f) { w_->on_action = std::move(f); return *this; }
-TextEditor& TextEditor::font(Font f) { w_->face = std::move(f); return *this; }
-TextEditor& TextEditor::size(float px) { w_->px = px; return *this; }
-TextEditor& TextEditor::line_height(float f) { w_->lh = f; return *this; }
-TextEditor& TextEditor::padding(Padding p) { w_->pad = p; return *this; }
-TextEditor& TextEditor::width(Length l) { w_->w = l; return *this; }
-TextEditor& TextEditor::height(Length l) { w_->h = l; return *this; }
+TextEditor& TextEditor::id(std::string id) {
+  w_->ident = std::move(id);
+  return *this;
+}
+TextEditor& TextEditor::placeholder(std::string text) {
+  w_->placeholder_text = std::move(text);
+  return *this;
+}
+TextEditor& TextEditor::on_action(std::function<Msg(EditorAction)> f) {
+  w_->on_action = std::move(f);
+  return *this;
+}
+TextEditor& TextEditor::font(Font f) {
+  w_->face = std::move(f);
+  return *this;
+}
+TextEditor& TextEditor::size(float px) {
+  w_->px = px;
+  return *this;
+}
+TextEditor& TextEditor::line_height(float f) {
+  w_->lh = f;
+  return *this;
+}
+TextEditor& TextEditor::padding(Padding p) {
+  w_->pad = p;
+  return *this;
+}
+TextEditor& TextEditor::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+TextEditor& TextEditor::height(Length l) {
+  w_->h = l;
+  return *this;
+}
 TextEditor& TextEditor::grow(float min_px, float max_px) {
   w_->grow_min = min_px;
   w_->grow_max = max_px;
   w_->h = fixed(min_px);
   return *this;
 }
-TextEditor& TextEditor::wrapping(Wrapping wr) { w_->wrap = wr; return *this; }
-TextEditor& TextEditor::style(InputStyleFn f) { w_->style = std::move(f); return *this; }
+TextEditor& TextEditor::wrapping(Wrapping wr) {
+  w_->wrap = wr;
+  return *this;
+}
+TextEditor& TextEditor::style(InputStyleFn f) {
+  w_->style = std::move(f);
+  return *this;
+}
 TextEditor::operator Element() const { return Element(w_); }
 TextEditor text_editor(const EditorContent& content) { return TextEditor(content); }
 

@@ -18,16 +18,29 @@ namespace detail {
 struct TextEditorW;
 }
 
-enum class Motion { Left, Right, Up, Down, WordLeft, WordRight, Home, End, PageUp, PageDown, DocumentStart, DocumentEnd };
+enum class Motion {
+  Left,
+  Right,
+  Up,
+  Down,
+  WordLeft,
+  WordRight,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  DocumentStart,
+  DocumentEnd
+};
 
 struct EditorAction {
   enum class Kind { Insert, Paste, Enter, Backspace, Delete, Move, Select, SelectAll, Click, Drag, Cut };
   Kind kind = Kind::Insert;
-  std::string text;            // Insert and Paste
+  std::string text;  // Insert and Paste
   Motion motion = Motion::Left;
-  bool word = false;           // Backspace/Delete a whole word (Ctrl)
-  std::uint32_t modifiers = 0; // of the key that caused it (Enter with Shift, ...)
-  Point point;                 // Click and Drag, relative to the text origin
+  bool word = false;            // Backspace/Delete a whole word (Ctrl)
+  std::uint32_t modifiers = 0;  // of the key that caused it (Enter with Shift, ...)
+  Point point;                  // Click and Drag, relative to the text origin
   bool is_edit() const {
     return kind == Kind::Insert || kind == Kind::Paste || kind == Kind::Enter || kind == Kind::Backspace ||
            kind == Kind::Delete || kind == Kind::Cut;
@@ -39,7 +52,7 @@ class EditorContent {
  public:
   explicit EditorContent(std::string text = {});
   std::string text() const;
-  void set_text(std::string text);  // caret to the end
+  void set_text(std::string text);     // caret to the end
   void append(std::string_view text);  // at the end; the caret and the selection stay
   bool empty() const;
   std::string selection() const;

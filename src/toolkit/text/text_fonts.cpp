@@ -26,9 +26,7 @@ static void init_toolkit_resources() { Q_INIT_RESOURCE(toolkit_fonts); }
 
 namespace veknative::toolkit {
 
-QString to_qstring(std::string_view utf8) {
-  return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-}
+QString to_qstring(std::string_view utf8) { return QString::fromUtf8(utf8.data(), qsizetype(utf8.size())); }
 std::string from_qstring(const QString& s) {
   QByteArray b = s.toUtf8();
   return std::string(b.constData(), std::size_t(b.size()));
@@ -230,15 +228,9 @@ QFont qt_font(const Font& font, float size_px) {
   QFont f;
   QStringList families;
   switch (font.family) {
-    case Font::Family::Default:
-      families << QStringLiteral("Inter");
-      break;
-    case Font::Family::Monospace:
-      families << g_mono_family << QStringLiteral("DejaVu Sans Mono");
-      break;
-    case Font::Family::Named:
-      families << to_qstring(font.name) << QStringLiteral("Inter");
-      break;
+    case Font::Family::Default: families << QStringLiteral("Inter"); break;
+    case Font::Family::Monospace: families << g_mono_family << QStringLiteral("DejaVu Sans Mono"); break;
+    case Font::Family::Named: families << to_qstring(font.name) << QStringLiteral("Inter"); break;
   }
   for (const char* fallback : kFallbackFamilies) families << QString::fromLatin1(fallback);
   f.setFamilies(families);

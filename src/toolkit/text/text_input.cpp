@@ -222,9 +222,7 @@ struct TextInputW final : TextFieldWidget {
         report_caret(st, node, origin, ctx);
         return Status::Captured;
       }
-      case KeyEdit::Kind::Blur:
-        blur(st.focused, st.preedit, ctx);
-        return Status::Captured;
+      case KeyEdit::Kind::Blur: blur(st.focused, st.preedit, ctx); return Status::Captured;
       case KeyEdit::Kind::Copy:
       case KeyEdit::Kind::Cut: {
         // A secret is never copied; without a selection the keys are left to others.
@@ -270,7 +268,7 @@ InputStyle default_input_style(const Theme& theme, InputStatus status) {
   s.background = theme.palette.background;
   s.border = Border::rounded(4);
   s.border.width = 1;
-  s.border.color = is_focused(status)             ? theme.palette.primary
+  s.border.color = is_focused(status)               ? theme.palette.primary
                    : status == InputStatus::Hovered ? theme.palette.text.scale_alpha(0.5f)
                                                     : theme.strong_background();
   s.icon = theme.muted_text();
@@ -285,16 +283,46 @@ TextInput::TextInput(std::string placeholder, std::string value) : w_(std::make_
   w_->placeholder = std::move(placeholder);
   w_->value = std::move(value);
 }
-TextInput& TextInput::id(std::string id) { w_->ident = std::move(id); return *this; }
-TextInput& TextInput::on_input(std::function<Msg(std::string)> f) { w_->on_input = std::move(f); return *this; }
-TextInput& TextInput::on_submit(Msg m) { w_->on_submit = std::move(m); return *this; }
-TextInput& TextInput::on_paste(std::function<Msg(std::string)> f) { w_->on_paste = std::move(f); return *this; }
-TextInput& TextInput::secure(bool on) { w_->is_secure = on; return *this; }
-TextInput& TextInput::size(float px) { w_->px = px; return *this; }
-TextInput& TextInput::font(Font f) { w_->face = std::move(f); return *this; }
-TextInput& TextInput::padding(Padding p) { w_->pad = p; return *this; }
-TextInput& TextInput::width(Length l) { w_->w = l; return *this; }
-TextInput& TextInput::style(InputStyleFn f) { w_->style = std::move(f); return *this; }
+TextInput& TextInput::id(std::string id) {
+  w_->ident = std::move(id);
+  return *this;
+}
+TextInput& TextInput::on_input(std::function<Msg(std::string)> f) {
+  w_->on_input = std::move(f);
+  return *this;
+}
+TextInput& TextInput::on_submit(Msg m) {
+  w_->on_submit = std::move(m);
+  return *this;
+}
+TextInput& TextInput::on_paste(std::function<Msg(std::string)> f) {
+  w_->on_paste = std::move(f);
+  return *this;
+}
+TextInput& TextInput::secure(bool on) {
+  w_->is_secure = on;
+  return *this;
+}
+TextInput& TextInput::size(float px) {
+  w_->px = px;
+  return *this;
+}
+TextInput& TextInput::font(Font f) {
+  w_->face = std::move(f);
+  return *this;
+}
+TextInput& TextInput::padding(Padding p) {
+  w_->pad = p;
+  return *this;
+}
+TextInput& TextInput::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+TextInput& TextInput::style(InputStyleFn f) {
+  w_->style = std::move(f);
+  return *this;
+}
 TextInput::operator Element() const { return Element(w_); }
 TextInput text_input(std::string placeholder, std::string value) {
   return TextInput(std::move(placeholder), std::move(value));

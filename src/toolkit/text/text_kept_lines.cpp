@@ -44,10 +44,10 @@ namespace {
 QRect whole_pixels_inside(const QRectF& r) {
   const double left = std::max(r.left(), -1e8), top = std::max(r.top(), -1e8);
   const double right = std::min(r.right(), 1e8), bottom = std::min(r.bottom(), 1e8);
-  const int x0 = int(std::ceil(left)), y0 = int(std::ceil(top)), x1 = int(std::floor(right)), y1 = int(std::floor(bottom));
+  const int x0 = int(std::ceil(left)), y0 = int(std::ceil(top)), x1 = int(std::floor(right)),
+            y1 = int(std::floor(bottom));
   return x1 > x0 && y1 > y0 ? QRect(x0, y0, x1 - x0, y1 - y0) : QRect();
 }
-
 
 }  // namespace
 
@@ -291,8 +291,9 @@ bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target
                                    QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
   const QTextLine line = this->line(index);
   if (!line.isValid()) return false;
-  const QRect box = target.device.mapRect(ink_of(index).translated(at)).toAlignedRect().adjusted(-kBoxMargin, -kBoxMargin,
-                                                                                         kBoxMargin, kBoxMargin);
+  const QRect box = target.device.mapRect(ink_of(index).translated(at))
+                        .toAlignedRect()
+                        .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
   const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
   if (box.width() > 65535 || box.height() > 65535 || !target.can_change(outer)) return false;
   const QImage before = target.image->copy(outer);

@@ -34,8 +34,8 @@ struct Paragraph::Impl {
   // names the line's glyphs and their formats for a frame being taken down.
   std::uint64_t serial = 0;
   QString text;
-  std::vector<int> span16;          // start of each span in UTF-16, plus the end
-  std::vector<std::size_t> span8;   // start of each span in bytes, plus the end
+  std::vector<int> span16;         // start of each span in UTF-16, plus the end
+  std::vector<std::size_t> span8;  // start of each span in bytes, plus the end
   struct Line {
     float top = 0, box = 0, natural = 0;
     int start = 0, length = 0;
@@ -88,12 +88,9 @@ struct Paragraph::Impl {
   float align_offset(const Line& l, float box_width, Align align) const {
     float w = box_width > 0 ? box_width : bounds.width;
     switch (align) {
-      case Align::Centre:
-        return (w - l.natural) / 2;
-      case Align::End:
-        return w - l.natural;
-      default:
-        return 0;
+      case Align::Centre: return (w - l.natural) / 2;
+      case Align::End: return w - l.natural;
+      default: return 0;
     }
   }
   int line_at_y(float y) const {
@@ -124,6 +121,5 @@ struct Paragraph::Impl {
     return out;
   }
 };
-
 
 }  // namespace veknative::toolkit

@@ -160,7 +160,8 @@ struct ButtonW final : Widget {
     Border ring;
     for (std::size_t i = 0; i < ring.radius.size(); ++i) ring.radius[i] = edge.radius[i] + kOut;
     ring.with(ctx.theme.focus_ring(), kWidth);
-    ctx.renderer.fill_quad({r.x - kOut, r.y - kOut, r.width + 2 * kOut, r.height + 2 * kOut}, Color::transparent(), ring);
+    ctx.renderer.fill_quad({r.x - kOut, r.y - kOut, r.width + 2 * kOut, r.height + 2 * kOut}, Color::transparent(),
+                           ring);
   }
   void operate(Tree& t, const Node& node, Point origin, Operation& op) override {
     auto& st = t.as<ButtonState>();
@@ -396,8 +397,9 @@ struct ProgressW final : Widget {
   }
   void draw(const Tree&, const Node& node, Point origin, DrawContext& ctx) const override {
     Rect r = node.rect(origin);
-    ProgressStyle s = style ? style(ctx.theme)
-                            : ProgressStyle{ctx.theme.strong_background(), ctx.theme.palette.primary, Border::rounded(999)};
+    ProgressStyle s =
+        style ? style(ctx.theme)
+              : ProgressStyle{ctx.theme.strong_background(), ctx.theme.palette.primary, Border::rounded(999)};
     float f = hi > lo ? std::clamp((value - lo) / (hi - lo), 0.f, 1.f) : 0.f;
     Border no_line = s.border;
     ctx.renderer.fill_quad(r, s.track, s.border);
@@ -432,8 +434,11 @@ struct RadioW final : Widget {
     Rect r = node.rect(origin);
     bool over = inside(node, origin, ctx.cursor);
     RadioStyle s = style ? style(ctx.theme, over ? ButtonStatus::Hovered : ButtonStatus::Active)
-                         : RadioStyle{ctx.theme.palette.background, ctx.theme.palette.primary,
-                                      over ? ctx.theme.palette.primary : ctx.theme.strong_background(), 1, {}};
+                         : RadioStyle{ctx.theme.palette.background,
+                                      ctx.theme.palette.primary,
+                                      over ? ctx.theme.palette.primary : ctx.theme.strong_background(),
+                                      1,
+                                      {}};
     Rect circle{r.x, r.y + (r.height - dot) / 2, dot, dot};
     Border b = Border::rounded(dot / 2);
     b.color = s.border_color;
@@ -501,21 +506,11 @@ struct TooltipW final : Widget {
     Size box{tip.width + 2 * pad, tip.height + 2 * pad};
     Point at;
     switch (position) {
-      case TooltipPosition::Top:
-        at = {target.x + (target.width - box.width) / 2, target.y - gap - box.height};
-        break;
-      case TooltipPosition::Bottom:
-        at = {target.x + (target.width - box.width) / 2, target.bottom() + gap};
-        break;
-      case TooltipPosition::Left:
-        at = {target.x - gap - box.width, target.y + (target.height - box.height) / 2};
-        break;
-      case TooltipPosition::Right:
-        at = {target.right() + gap, target.y + (target.height - box.height) / 2};
-        break;
-      case TooltipPosition::FollowCursor:
-        at = {ctx.cursor->x, ctx.cursor->y - gap - box.height};
-        break;
+      case TooltipPosition::Top: at = {target.x + (target.width - box.width) / 2, target.y - gap - box.height}; break;
+      case TooltipPosition::Bottom: at = {target.x + (target.width - box.width) / 2, target.bottom() + gap}; break;
+      case TooltipPosition::Left: at = {target.x - gap - box.width, target.y + (target.height - box.height) / 2}; break;
+      case TooltipPosition::Right: at = {target.right() + gap, target.y + (target.height - box.height) / 2}; break;
+      case TooltipPosition::FollowCursor: at = {ctx.cursor->x, ctx.cursor->y - gap - box.height}; break;
     }
     at.x = std::clamp(at.x, ctx.window.x, std::max(ctx.window.x, ctx.window.right() - box.width));
     at.y = std::clamp(at.y, ctx.window.y, std::max(ctx.window.y, ctx.window.bottom() - box.height));
@@ -584,15 +579,9 @@ ButtonStyle default_button_style(const Theme& theme, ButtonStatus status) {
   s.text_color = Color::white();
   s.border = Border::rounded(4);
   switch (status) {
-    case ButtonStatus::Active:
-      s.background = base;
-      break;
-    case ButtonStatus::Hovered:
-      s.background = mix(base, Color::white(), 0.15f);
-      break;
-    case ButtonStatus::Pressed:
-      s.background = mix(base, Color::black(), 0.15f);
-      break;
+    case ButtonStatus::Active: s.background = base; break;
+    case ButtonStatus::Hovered: s.background = mix(base, Color::white(), 0.15f); break;
+    case ButtonStatus::Pressed: s.background = mix(base, Color::black(), 0.15f); break;
     case ButtonStatus::Disabled:
       s.background = base.scale_alpha(0.5f);
       s.text_color = Color::white().scale_alpha(0.6f);
@@ -602,27 +591,78 @@ ButtonStyle default_button_style(const Theme& theme, ButtonStatus status) {
 }
 
 Text::Text(std::string content) : w_(std::make_shared<TextW>()) { w_->spec.spans = {Span(std::move(content))}; }
-Text& Text::size(float px) { w_->spec.size = px; return *this; }
-Text& Text::line_height(float f) { w_->spec.line_height = f; return *this; }
-Text& Text::color(Color c) { w_->color = c; return *this; }
-Text& Text::font(Font f) { w_->spec.font = std::move(f); return *this; }
-Text& Text::width(Length l) { w_->w = l; return *this; }
-Text& Text::height(Length l) { w_->h = l; return *this; }
-Text& Text::wrapping(Wrapping wr) { w_->spec.wrapping = wr; return *this; }
-Text& Text::align_x(Align a) { w_->ax = a; return *this; }
-Text& Text::align_y(Align a) { w_->ay = a; return *this; }
+Text& Text::size(float px) {
+  w_->spec.size = px;
+  return *this;
+}
+Text& Text::line_height(float f) {
+  w_->spec.line_height = f;
+  return *this;
+}
+Text& Text::color(Color c) {
+  w_->color = c;
+  return *this;
+}
+Text& Text::font(Font f) {
+  w_->spec.font = std::move(f);
+  return *this;
+}
+Text& Text::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Text& Text::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Text& Text::wrapping(Wrapping wr) {
+  w_->spec.wrapping = wr;
+  return *this;
+}
+Text& Text::align_x(Align a) {
+  w_->ax = a;
+  return *this;
+}
+Text& Text::align_y(Align a) {
+  w_->ay = a;
+  return *this;
+}
 Text::operator Element() const { return Element(w_); }
 Text text(std::string content) { return Text(std::move(content)); }
 
 RichText::RichText(std::vector<Span> spans) : w_(std::make_shared<RichTextW>()) { w_->spec.spans = std::move(spans); }
-RichText& RichText::size(float px) { w_->spec.size = px; return *this; }
-RichText& RichText::line_height(float f) { w_->spec.line_height = f; return *this; }
-RichText& RichText::font(Font f) { w_->spec.font = std::move(f); return *this; }
-RichText& RichText::color(Color c) { w_->color = c; return *this; }
-RichText& RichText::width(Length l) { w_->w = l; return *this; }
-RichText& RichText::wrapping(Wrapping wr) { w_->spec.wrapping = wr; return *this; }
-RichText& RichText::align_x(Align a) { w_->ax = a; return *this; }
-RichText& RichText::on_link(std::function<Msg(std::string)> f) { w_->on_link = std::move(f); return *this; }
+RichText& RichText::size(float px) {
+  w_->spec.size = px;
+  return *this;
+}
+RichText& RichText::line_height(float f) {
+  w_->spec.line_height = f;
+  return *this;
+}
+RichText& RichText::font(Font f) {
+  w_->spec.font = std::move(f);
+  return *this;
+}
+RichText& RichText::color(Color c) {
+  w_->color = c;
+  return *this;
+}
+RichText& RichText::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+RichText& RichText::wrapping(Wrapping wr) {
+  w_->spec.wrapping = wr;
+  return *this;
+}
+RichText& RichText::align_x(Align a) {
+  w_->ax = a;
+  return *this;
+}
+RichText& RichText::on_link(std::function<Msg(std::string)> f) {
+  w_->on_link = std::move(f);
+  return *this;
+}
 RichText::operator Element() const { return Element(w_); }
 RichText rich_text(std::vector<Span> spans) { return RichText(std::move(spans)); }
 
@@ -631,45 +671,108 @@ Button& Button::on_press(Msg m) {
   if (m) w_->on_press = std::move(m);
   return *this;
 }
-Button& Button::width(Length l) { w_->w = l; return *this; }
-Button& Button::height(Length l) { w_->h = l; return *this; }
-Button& Button::padding(Padding p) { w_->pad = p; return *this; }
-Button& Button::style(ButtonStyleFn f) { w_->style = std::move(f); return *this; }
+Button& Button::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Button& Button::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Button& Button::padding(Padding p) {
+  w_->pad = p;
+  return *this;
+}
+Button& Button::style(ButtonStyleFn f) {
+  w_->style = std::move(f);
+  return *this;
+}
 Button::operator Element() const { return Element(w_); }
 Button button(Element content) { return Button(std::move(content)); }
 
 MouseArea::MouseArea(Element content) : w_(std::make_shared<MouseAreaW>()) { w_->kids.push_back(std::move(content)); }
-MouseArea& MouseArea::on_press(Msg m) { w_->press = std::move(m); return *this; }
-MouseArea& MouseArea::on_release(Msg m) { w_->release = std::move(m); return *this; }
-MouseArea& MouseArea::on_right_press(Msg m) { w_->right_press = std::move(m); return *this; }
-MouseArea& MouseArea::on_enter(Msg m) { w_->enter = std::move(m); return *this; }
-MouseArea& MouseArea::on_exit(Msg m) { w_->exit = std::move(m); return *this; }
-MouseArea& MouseArea::on_move(std::function<Msg(Point)> f) { w_->move = std::move(f); return *this; }
-MouseArea& MouseArea::cursor(CursorShape c) { w_->shape = c; return *this; }
+MouseArea& MouseArea::on_press(Msg m) {
+  w_->press = std::move(m);
+  return *this;
+}
+MouseArea& MouseArea::on_release(Msg m) {
+  w_->release = std::move(m);
+  return *this;
+}
+MouseArea& MouseArea::on_right_press(Msg m) {
+  w_->right_press = std::move(m);
+  return *this;
+}
+MouseArea& MouseArea::on_enter(Msg m) {
+  w_->enter = std::move(m);
+  return *this;
+}
+MouseArea& MouseArea::on_exit(Msg m) {
+  w_->exit = std::move(m);
+  return *this;
+}
+MouseArea& MouseArea::on_move(std::function<Msg(Point)> f) {
+  w_->move = std::move(f);
+  return *this;
+}
+MouseArea& MouseArea::cursor(CursorShape c) {
+  w_->shape = c;
+  return *this;
+}
 MouseArea::operator Element() const { return Element(w_); }
 MouseArea mouse_area(Element content) { return MouseArea(std::move(content)); }
 
 Image::Image(ImageHandle h) : w_(std::make_shared<ImageW>()) { w_->handle = std::move(h); }
-Image& Image::width(Length l) { w_->w = l; return *this; }
-Image& Image::height(Length l) { w_->h = l; return *this; }
-Image& Image::fit(ContentFit f) { w_->fit = f; return *this; }
-Image& Image::opacity(float o) { w_->opacity = o; return *this; }
+Image& Image::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Image& Image::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Image& Image::fit(ContentFit f) {
+  w_->fit = f;
+  return *this;
+}
+Image& Image::opacity(float o) {
+  w_->opacity = o;
+  return *this;
+}
 Image::operator Element() const { return Element(w_); }
 Image image(ImageHandle h) { return Image(std::move(h)); }
 
 Svg::Svg(SvgHandle h) : w_(std::make_shared<SvgW>()) { w_->handle = std::move(h); }
-Svg& Svg::width(Length l) { w_->w = l; return *this; }
-Svg& Svg::height(Length l) { w_->h = l; return *this; }
-Svg& Svg::fit(ContentFit f) { w_->fit = f; return *this; }
-Svg& Svg::tint(Color c) { w_->tint = c; return *this; }
+Svg& Svg::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Svg& Svg::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Svg& Svg::fit(ContentFit f) {
+  w_->fit = f;
+  return *this;
+}
+Svg& Svg::tint(Color c) {
+  w_->tint = c;
+  return *this;
+}
 Svg::operator Element() const { return Element(w_); }
 Svg svg(SvgHandle h) { return Svg(std::move(h)); }
 
 Canvas::Canvas(std::shared_ptr<CanvasProgram> program) : w_(std::make_shared<CanvasW>()) {
   w_->program = std::move(program);
 }
-Canvas& Canvas::width(Length l) { w_->w = l; return *this; }
-Canvas& Canvas::height(Length l) { w_->h = l; return *this; }
+Canvas& Canvas::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Canvas& Canvas::height(Length l) {
+  w_->h = l;
+  return *this;
+}
 Canvas::operator Element() const { return Element(w_); }
 Canvas canvas(std::shared_ptr<CanvasProgram> program) { return Canvas(std::move(program)); }
 Canvas canvas(std::function<void(QPainter&, const Rect&)> draw) {
@@ -681,9 +784,18 @@ ProgressBar::ProgressBar(float min, float max, float value) : w_(std::make_share
   w_->hi = max;
   w_->value = value;
 }
-ProgressBar& ProgressBar::height(float px) { w_->bar_h = px; return *this; }
-ProgressBar& ProgressBar::width(Length l) { w_->w = l; return *this; }
-ProgressBar& ProgressBar::style(ProgressStyleFn f) { w_->style = std::move(f); return *this; }
+ProgressBar& ProgressBar::height(float px) {
+  w_->bar_h = px;
+  return *this;
+}
+ProgressBar& ProgressBar::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+ProgressBar& ProgressBar::style(ProgressStyleFn f) {
+  w_->style = std::move(f);
+  return *this;
+}
 ProgressBar::operator Element() const { return Element(w_); }
 ProgressBar progress_bar(float min, float max, float value) { return ProgressBar(min, max, value); }
 
@@ -692,10 +804,22 @@ Radio::Radio(std::string label, bool selected, Msg on_select) : w_(std::make_sha
   w_->selected = selected;
   w_->on_select = std::move(on_select);
 }
-Radio& Radio::size(float px) { w_->dot = px; return *this; }
-Radio& Radio::text_size(float px) { w_->text_px = px; return *this; }
-Radio& Radio::spacing(float px) { w_->gap = px; return *this; }
-Radio& Radio::style(RadioStyleFn f) { w_->style = std::move(f); return *this; }
+Radio& Radio::size(float px) {
+  w_->dot = px;
+  return *this;
+}
+Radio& Radio::text_size(float px) {
+  w_->text_px = px;
+  return *this;
+}
+Radio& Radio::spacing(float px) {
+  w_->gap = px;
+  return *this;
+}
+Radio& Radio::style(RadioStyleFn f) {
+  w_->style = std::move(f);
+  return *this;
+}
 Radio::operator Element() const { return Element(w_); }
 Radio radio(std::string label, bool selected, Msg on_select) {
   return Radio(std::move(label), selected, std::move(on_select));
@@ -705,9 +829,18 @@ Tooltip::Tooltip(Element target, Element content, TooltipPosition position) : w_
   w_->kids = {std::move(target), std::move(content)};
   w_->position = position;
 }
-Tooltip& Tooltip::gap(float px) { w_->gap = px; return *this; }
-Tooltip& Tooltip::padding(float px) { w_->pad = px; return *this; }
-Tooltip& Tooltip::style(ThemeStyle f) { w_->style = std::move(f); return *this; }
+Tooltip& Tooltip::gap(float px) {
+  w_->gap = px;
+  return *this;
+}
+Tooltip& Tooltip::padding(float px) {
+  w_->pad = px;
+  return *this;
+}
+Tooltip& Tooltip::style(ThemeStyle f) {
+  w_->style = std::move(f);
+  return *this;
+}
 Tooltip::operator Element() const { return Element(w_); }
 Tooltip tooltip(Element target, Element content, TooltipPosition position) {
   return Tooltip(std::move(target), std::move(content), position);

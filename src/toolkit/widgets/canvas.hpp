@@ -66,7 +66,7 @@ void fill_text(QPainter& p, const CanvasText& t);
 // Icons drawn hundreds of times a frame: rendered once per (kind, size, colour, scale) into an
 // image and reused. `draw` paints into a (size x size) logical box.
 QImage cached_icon(int kind, float size, const Color& color, float scale,
-                          const std::function<void(QPainter&, float size)>& draw);
+                   const std::function<void(QPainter&, float size)>& draw);
 void draw_cached_icon(QPainter& p, Point at, int kind, float size, const Color& color,
                       const std::function<void(QPainter&, float size)>& draw);
 

@@ -32,12 +32,18 @@ int main(int argc, char** argv) {
     }
     const QString value = QString::fromUtf8(argv[++i]);
     const auto is = [key](const char* name) { return std::strcmp(key, name) == 0; };
-    if (is("--kind")) kind = value;
-    else if (is("--title")) title = value;
-    else if (is("--folder")) folder = value;
-    else if (is("--name")) name = value;
-    else if (is("--filter")) filters << value;
-    else if (is("--parent")) parent = static_cast<WId>(value.toULongLong());
+    if (is("--kind"))
+      kind = value;
+    else if (is("--title"))
+      title = value;
+    else if (is("--folder"))
+      folder = value;
+    else if (is("--name"))
+      name = value;
+    else if (is("--filter"))
+      filters << value;
+    else if (is("--parent"))
+      parent = static_cast<WId>(value.toULongLong());
     else {
       std::fprintf(stderr, "veknative-file-dialog: unknown argument %s\n", key);
       return words::kBadArguments;

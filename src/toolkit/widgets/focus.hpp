@@ -20,8 +20,12 @@ Element focus_scope(Element child);
 
 // The marks a focus scope reports to the operations that walk the tree, as a measured widget
 // reports its id: where the scope begins and where it ends.
-inline constexpr std::string_view kFocusScopeBegin = "\x01" "focus-scope";
-inline constexpr std::string_view kFocusScopeEnd = "\x01" "focus-scope-end";
+inline constexpr std::string_view kFocusScopeBegin =
+    "\x01"
+    "focus-scope";
+inline constexpr std::string_view kFocusScopeEnd =
+    "\x01"
+    "focus-scope-end";
 
 // Scrolls the scrollable `id` vertically by `pages` of its own height (a tenth of it kept in view
 // as overlap), negative upwards; an infinite count reaches the top or the end. `report` gives the

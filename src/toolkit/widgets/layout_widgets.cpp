@@ -170,11 +170,13 @@ struct FlexW final : Widget {
       }
       (void)given;
     }
-    bool all_cross_fill = n > 0 && std::all_of(kids.begin(), kids.end(), [&](Element& e) { return cross_len(e.widget()).is_fill(); });
+    bool all_cross_fill =
+        n > 0 && std::all_of(kids.begin(), kids.end(), [&](Element& e) { return cross_len(e.widget()).is_fill(); });
     if (all_cross_fill) cross = fill_cross_size;
-    float cross_size = Limits::resolve_axis(horizontal ? h : w, cross + (horizontal ? pad.vertical() : pad.horizontal()),
-                                            cross_of(l.min), cross_of(l.max)) -
-                       (horizontal ? pad.vertical() : pad.horizontal());
+    float cross_size =
+        Limits::resolve_axis(horizontal ? h : w, cross + (horizontal ? pad.vertical() : pad.horizontal()),
+                             cross_of(l.min), cross_of(l.max)) -
+        (horizontal ? pad.vertical() : pad.horizontal());
     cross_size = std::max(0.f, cross_size);
     // Children that fill the cross axis take the final cross size.
     for (std::size_t i = 0; i < n; ++i) {
@@ -244,7 +246,8 @@ struct FlexW final : Widget {
 
   // Only the children the cursor lies over along the main axis are asked, as only the children in
   // view are drawn: a long column of rows is not walked whole after every event.
-  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
+  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin,
+                                std::optional<Point> cursor) const override {
     if (!cursor) return CursorShape::Default;
     const Point o = origin + node.pos;
     const float at = horizontal ? cursor->x - o.x : cursor->y - o.y;
@@ -367,7 +370,8 @@ struct StackW final : Widget {
     return status;
   }
 
-  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
+  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin,
+                                std::optional<Point> cursor) const override {
     if (!cursor) return CursorShape::Default;
     Point o = origin + node.pos;
     std::size_t n = std::min({kids.size(), node.children.size(), t.children.size()});
@@ -521,13 +525,34 @@ float animation_look_phase(float phase, int looks) {
 // ---- builders ----
 
 Container::Container(Element child) : w_(std::make_shared<ContainerW>()) { w_->kids.push_back(std::move(child)); }
-Container& Container::width(Length l) { w_->w = l; return *this; }
-Container& Container::height(Length l) { w_->h = l; return *this; }
-Container& Container::max_width(float px) { w_->max_w = px; return *this; }
-Container& Container::max_height(float px) { w_->max_h = px; return *this; }
-Container& Container::padding(Padding p) { w_->pad = p; return *this; }
-Container& Container::align_x(Align a) { w_->ax = a; return *this; }
-Container& Container::align_y(Align a) { w_->ay = a; return *this; }
+Container& Container::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Container& Container::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Container& Container::max_width(float px) {
+  w_->max_w = px;
+  return *this;
+}
+Container& Container::max_height(float px) {
+  w_->max_h = px;
+  return *this;
+}
+Container& Container::padding(Padding p) {
+  w_->pad = p;
+  return *this;
+}
+Container& Container::align_x(Align a) {
+  w_->ax = a;
+  return *this;
+}
+Container& Container::align_y(Align a) {
+  w_->ay = a;
+  return *this;
+}
 Container& Container::center() {
   w_->ax = w_->ay = Align::Centre;
   // Centring needs room, so the container fills; a fixed size set before stays.
@@ -535,9 +560,18 @@ Container& Container::center() {
   if (w_->h.kind != Length::Kind::Fixed) w_->h = fill();
   return *this;
 }
-Container& Container::clip(bool on) { w_->clip = on; return *this; }
-Container& Container::id(std::string id) { w_->ident = std::move(id); return *this; }
-Container& Container::style(ThemeStyle f) { w_->style = std::move(f); return *this; }
+Container& Container::clip(bool on) {
+  w_->clip = on;
+  return *this;
+}
+Container& Container::id(std::string id) {
+  w_->ident = std::move(id);
+  return *this;
+}
+Container& Container::style(ThemeStyle f) {
+  w_->style = std::move(f);
+  return *this;
+}
 Container& Container::style(BoxStyle s) {
   w_->style = [s](const Theme&) { return s; };
   return *this;
@@ -549,32 +583,83 @@ Flex::Flex(bool horizontal, Elements children) : w_(std::make_shared<FlexW>()) {
   w_->horizontal = horizontal;
   w_->kids = std::move(children);
 }
-Flex& Flex::spacing(float px) { w_->gap = px; return *this; }
-Flex& Flex::padding(Padding p) { w_->pad = p; return *this; }
-Flex& Flex::width(Length l) { w_->w = l; return *this; }
-Flex& Flex::height(Length l) { w_->h = l; return *this; }
-Flex& Flex::max_width(float px) { w_->max_w = px; return *this; }
-Flex& Flex::align_items(Align a) { w_->items = a; return *this; }
-Flex& Flex::clip(bool on) { w_->clip = on; return *this; }
-Flex& Flex::keep_left(std::size_t children) { w_->keep_left = children; return *this; }
-Flex& Flex::whole_pixels(bool on) { w_->whole = on; return *this; }
-Flex& Flex::push(Element e) { w_->kids.push_back(std::move(e)); return *this; }
+Flex& Flex::spacing(float px) {
+  w_->gap = px;
+  return *this;
+}
+Flex& Flex::padding(Padding p) {
+  w_->pad = p;
+  return *this;
+}
+Flex& Flex::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Flex& Flex::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Flex& Flex::max_width(float px) {
+  w_->max_w = px;
+  return *this;
+}
+Flex& Flex::align_items(Align a) {
+  w_->items = a;
+  return *this;
+}
+Flex& Flex::clip(bool on) {
+  w_->clip = on;
+  return *this;
+}
+Flex& Flex::keep_left(std::size_t children) {
+  w_->keep_left = children;
+  return *this;
+}
+Flex& Flex::whole_pixels(bool on) {
+  w_->whole = on;
+  return *this;
+}
+Flex& Flex::push(Element e) {
+  w_->kids.push_back(std::move(e));
+  return *this;
+}
 Flex::operator Element() const { return Element(w_); }
 Flex row(Elements children) { return Flex(true, std::move(children)); }
 Flex column(Elements children) { return Flex(false, std::move(children)); }
 
 WrapRow::WrapRow(Elements children) : w_(std::make_shared<WrapW>()) { w_->kids = std::move(children); }
-WrapRow& WrapRow::spacing(float px) { w_->gap = px; return *this; }
-WrapRow& WrapRow::line_spacing(float px) { w_->line_gap = px; return *this; }
-WrapRow& WrapRow::width(Length l) { w_->w = l; return *this; }
-WrapRow& WrapRow::push(Element e) { w_->kids.push_back(std::move(e)); return *this; }
+WrapRow& WrapRow::spacing(float px) {
+  w_->gap = px;
+  return *this;
+}
+WrapRow& WrapRow::line_spacing(float px) {
+  w_->line_gap = px;
+  return *this;
+}
+WrapRow& WrapRow::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+WrapRow& WrapRow::push(Element e) {
+  w_->kids.push_back(std::move(e));
+  return *this;
+}
 WrapRow::operator Element() const { return Element(w_); }
 WrapRow wrap_row(Elements children) { return WrapRow(std::move(children)); }
 
 Stack::Stack(Elements layers) : w_(std::make_shared<StackW>()) { w_->kids = std::move(layers); }
-Stack& Stack::width(Length l) { w_->w = l; return *this; }
-Stack& Stack::height(Length l) { w_->h = l; return *this; }
-Stack& Stack::push(Element e) { w_->kids.push_back(std::move(e)); return *this; }
+Stack& Stack::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Stack& Stack::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Stack& Stack::push(Element e) {
+  w_->kids.push_back(std::move(e));
+  return *this;
+}
 Stack::operator Element() const { return Element(w_); }
 Stack stack(Elements layers) { return Stack(std::move(layers)); }
 

@@ -157,7 +157,8 @@ struct LazyW final : Widget {
     if (released_away(t, node, origin, ctx.cursor) || !ready(t)) return Status::Ignored;
     return kids[0].widget().on_event(t.children[0], t.as<LazyState>().node, origin + node.pos, e, ctx);
   }
-  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin, std::optional<Point> cursor) const override {
+  CursorShape mouse_interaction(const Tree& t, const Node& node, Point origin,
+                                std::optional<Point> cursor) const override {
     if (released_away(t, node, origin, cursor) || !ready(t)) return CursorShape::Default;
     return kids[0].widget().mouse_interaction(t.children[0], inner(t), origin + node.pos, cursor);
   }

@@ -65,7 +65,9 @@ struct ScrollableW final : Widget {
     Point off = offset(st, node);
     Size m = max_offset(node);
     Rect b = node.rect(origin);
-    return {off, {m.width > 0 ? off.x / m.width : 0.f, m.height > 0 ? off.y / m.height : 0.f}, b,
+    return {off,
+            {m.width > 0 ? off.x / m.width : 0.f, m.height > 0 ? off.y / m.height : 0.f},
+            b,
             Rect{b.position() - off, node.children[0].size}};
   }
   // Scroller rectangles (vertical, horizontal); zero size when not shown.
@@ -109,7 +111,9 @@ struct ScrollableW final : Widget {
     ctx.renderer.pop_clip();
     bool hovered = ctx.cursor && b.contains(*ctx.cursor);
     ScrollbarStyle s = style ? style(ctx.theme, hovered)
-                             : ScrollbarStyle{std::monostate{}, {}, ctx.theme.palette.text.scale_alpha(hovered ? 0.35f : 0.2f),
+                             : ScrollbarStyle{std::monostate{},
+                                              {},
+                                              ctx.theme.palette.text.scale_alpha(hovered ? 0.35f : 0.2f),
                                               Border::rounded(999)};
     Rect track;
     Rect vs = v_scroller(st, node, origin, &track);
@@ -227,17 +231,49 @@ struct ScrollableW final : Widget {
 
 using namespace detail;
 
-Scrollable::Scrollable(Element content) : w_(std::make_shared<ScrollableW>()) { w_->kids.push_back(std::move(content)); }
-Scrollable& Scrollable::direction(ScrollDirection d) { w_->dir = d; return *this; }
-Scrollable& Scrollable::id(std::string id) { w_->ident = std::move(id); return *this; }
-Scrollable& Scrollable::width(Length l) { w_->w = l; return *this; }
-Scrollable& Scrollable::height(Length l) { w_->h = l; return *this; }
-Scrollable& Scrollable::bar_width(float px) { w_->bar_w = px; return *this; }
-Scrollable& Scrollable::margin(float px) { w_->margin = px; return *this; }
-Scrollable& Scrollable::scroller_width(float px) { w_->scroller_w = px; return *this; }
-Scrollable& Scrollable::anchor_end(bool on) { w_->anchor_end = on; return *this; }
-Scrollable& Scrollable::on_scroll(std::function<Msg(Viewport)> f) { w_->on_scroll = std::move(f); return *this; }
-Scrollable& Scrollable::style(std::function<ScrollbarStyle(const Theme&, bool)> f) { w_->style = std::move(f); return *this; }
+Scrollable::Scrollable(Element content) : w_(std::make_shared<ScrollableW>()) {
+  w_->kids.push_back(std::move(content));
+}
+Scrollable& Scrollable::direction(ScrollDirection d) {
+  w_->dir = d;
+  return *this;
+}
+Scrollable& Scrollable::id(std::string id) {
+  w_->ident = std::move(id);
+  return *this;
+}
+Scrollable& Scrollable::width(Length l) {
+  w_->w = l;
+  return *this;
+}
+Scrollable& Scrollable::height(Length l) {
+  w_->h = l;
+  return *this;
+}
+Scrollable& Scrollable::bar_width(float px) {
+  w_->bar_w = px;
+  return *this;
+}
+Scrollable& Scrollable::margin(float px) {
+  w_->margin = px;
+  return *this;
+}
+Scrollable& Scrollable::scroller_width(float px) {
+  w_->scroller_w = px;
+  return *this;
+}
+Scrollable& Scrollable::anchor_end(bool on) {
+  w_->anchor_end = on;
+  return *this;
+}
+Scrollable& Scrollable::on_scroll(std::function<Msg(Viewport)> f) {
+  w_->on_scroll = std::move(f);
+  return *this;
+}
+Scrollable& Scrollable::style(std::function<ScrollbarStyle(const Theme&, bool)> f) {
+  w_->style = std::move(f);
+  return *this;
+}
 Scrollable::operator Element() const { return Element(w_); }
 Scrollable scrollable(Element content) { return Scrollable(std::move(content)); }
 

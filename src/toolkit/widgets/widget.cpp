@@ -64,7 +64,8 @@ void Widget::operate(Tree& tree, const Node& node, Point origin, Operation& op) 
   auto* kids = children();
   if (!kids) return;
   Point o = origin + node.pos;
-  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size() && !op.finished(); ++i)
+  for (std::size_t i = 0; i < kids->size() && i < node.children.size() && i < tree.children.size() && !op.finished();
+       ++i)
     if (op.enters(tree.children[i])) (*kids)[i].widget().operate(tree.children[i], node.children[i], o, op);
 }
 
@@ -352,12 +353,9 @@ Node layout_child(Element& e, Tree& t, const Limits& l) { return e.widget().layo
 Point align_in(Size outer, Size inner, Align ax, Align ay) {
   auto one = [](float o, float i, Align a) {
     switch (a) {
-      case Align::Centre:
-        return (o - i) / 2;
-      case Align::End:
-        return o - i;
-      default:
-        return 0.f;
+      case Align::Centre: return (o - i) / 2;
+      case Align::End: return o - i;
+      default: return 0.f;
     }
   };
   return {one(outer.width, inner.width, ax), one(outer.height, inner.height, ay)};

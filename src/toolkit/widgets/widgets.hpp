@@ -239,8 +239,8 @@ class CanvasProgram {
   virtual void draw(QPainter& painter, const Rect& bounds, std::optional<Point> cursor, State* state,
                     const Theme& theme) const = 0;
   // Mouse press/move/release and wheel; returns the message to publish, and may capture.
-  virtual std::optional<Msg> update(State* state, const Event& event, const Rect& bounds,
-                                    std::optional<Point> cursor, Status& status) {
+  virtual std::optional<Msg> update(State* state, const Event& event, const Rect& bounds, std::optional<Point> cursor,
+                                    Status& status) {
     return std::nullopt;
   }
   // True for a program whose update() acts on wheel events: wheel events reach no other.
@@ -406,7 +406,7 @@ class Scrollable {
   Scrollable& height(Length l);
   Scrollable& bar_width(float px);
   Scrollable& margin(float px);
-  Scrollable& scroller_width(float px);  // 0 hides the bar
+  Scrollable& scroller_width(float px);    // 0 hides the bar
   Scrollable& anchor_end(bool on = true);  // the end stays in view as content grows
   Scrollable& on_scroll(std::function<Msg(Viewport)> f);
   Scrollable& style(std::function<ScrollbarStyle(const Theme&, bool hovered)> f);

@@ -17,7 +17,7 @@ namespace vek::wire {
 // One image part, referring to an uploaded attachment by its id.
 struct ImagePart {
   std::string attachment_id;
-  std::string media_type;              // "image/png" when the attachment gives none
+  std::string media_type;  // "image/png" when the attachment gives none
   std::optional<std::string> name;
   std::optional<std::string> caption;  // the part's own caption, else the attachment's
   std::uint64_t bytes = 0;

@@ -14,8 +14,7 @@ struct Error {
 
   Error() = default;
   explicit Error(std::string msg) : message(std::move(msg)) {}
-  Error(std::string msg, std::vector<std::string> chain)
-      : message(std::move(msg)), causes(std::move(chain)) {}
+  Error(std::string msg, std::vector<std::string> chain) : message(std::move(msg)), causes(std::move(chain)) {}
 
   // The message followed, for each cause, by ": " and the cause's message.
   std::string full_text() const {

@@ -55,11 +55,16 @@ class alignas(16) FlatValue {
   // of any kind converts to a double as the tree's get<double>() does.
   bool as_bool() const { return type() == Type::kTrue; }
   double as_number() const;
-  std::int64_t as_int64() const { return type() == Type::kSigned ? v_.i : type() == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0; }
-  std::uint64_t as_uint64() const { return type() == Type::kUnsigned ? v_.u : type() == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0; }
+  std::int64_t as_int64() const {
+    return type() == Type::kSigned ? v_.i : type() == Type::kUnsigned ? static_cast<std::int64_t>(v_.u) : 0;
+  }
+  std::uint64_t as_uint64() const {
+    return type() == Type::kUnsigned ? v_.u : type() == Type::kSigned ? static_cast<std::uint64_t>(v_.i) : 0;
+  }
   std::string_view as_string() const {
     if (type() != Type::kString) return {};
-    return size_ <= kShortString ? std::string_view(reinterpret_cast<const char*>(&v_), size_) : std::string_view(v_.text, size_);
+    return size_ <= kShortString ? std::string_view(reinterpret_cast<const char*>(&v_), size_)
+                                 : std::string_view(v_.text, size_);
   }
 
   // The key of a member of an object (empty for any other value).
@@ -72,7 +77,8 @@ class alignas(16) FlatValue {
   const FlatValue* find(std::string_view key) const {
     if (type() != Type::kObject) return nullptr;
     for (const FlatValue& member : *this)
-      if (member.key_size() == key.size() && std::memcmp(member.key_text(), key.data(), key.size()) == 0) return &member;
+      if (member.key_size() == key.size() && std::memcmp(member.key_text(), key.data(), key.size()) == 0)
+        return &member;
     return nullptr;
   }
   // The member `key` when it is a string.

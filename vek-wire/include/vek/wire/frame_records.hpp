@@ -47,7 +47,8 @@ inline constexpr std::size_t kFrameTextSlack = 64;
 // of it are not all held at once; the text is left unreadable. Where such a frame does not read on
 // the fast road after some of its text went, nothing is given: it can only be read again from a
 // new copy (asked for again, say). `text_gone` tells whether any of the text went.
-std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member, bool& text_gone);
+std::optional<FrameWithRecords> decode_frame_giving_up_text(std::string& text, std::string_view member,
+                                                            bool& text_gone);
 
 // An event of a session's history that a reader holds, with all before it.
 struct RecordMark {
@@ -63,7 +64,8 @@ struct RecordMark {
 // and `from_mark` is set; the rest of the frame and the records kept read exactly as
 // decode_frame_with_records reads them. Any other frame is decoded whole by it. (That the array
 // read back is the records is taken from the snapshot's shape: its records are its one array.)
-std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member, const RecordMark& mark);
+std::optional<FrameWithRecords> decode_frame_from_mark(const std::string& text, std::string_view member,
+                                                       const RecordMark& mark);
 
 // Reads a frame as its bytes come (off a socket, say) for a reader holding a session's history up
 // to a mark, so that the records decode_frame_from_mark would leave out are dropped as they come
@@ -191,7 +193,8 @@ struct SnapshotPrefix {
 // The prefix of the frame `text` when it is an object whose "streamId", before its `member`, is
 // `stream_id` and whose member is an object with a "records" array of at least three records
 // whose last ones read as above. Nothing otherwise. Costs one pass of hashing over the records.
-std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member, std::string_view stream_id);
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member,
+                                              std::string_view stream_id);
 
 // Whether the scans for the ends of values (of the above, and of the skim) may use the processor's
 // wider vector instructions where it has them, as they do unless told otherwise; both ways find
@@ -207,8 +210,8 @@ void read_records_in_pieces(std::size_t from_bytes, std::size_t piece_bytes);
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
 // parse error, a key repeated in the frame's or the snapshot's own fields, nesting past the limit
-// (an event out of the ordinary is read on its own, by the record reader). The other builds the JSON tree first and reads the events from it; it decides every
-// frame the fast road leaves. Tests and benchmarks compare the two.
+// (an event out of the ordinary is read on its own, by the record reader). The other builds the JSON tree first and
+// reads the events from it; it decides every frame the fast road leaves. Tests and benchmarks compare the two.
 std::optional<FrameWithRecords> read_frame_with_records_fast(std::string_view text, std::string_view member,
                                                              std::size_t allocated = 0, double from_seq = kAllRecords);
 std::optional<FrameWithRecords> decode_frame_with_records_via_tree(std::string_view text, std::string_view member,

@@ -15,11 +15,11 @@ namespace vek::wire {
 // The deepest nesting of arrays and objects that a Host document may have.
 inline constexpr int kHostJsonMaxDepth = 128;
 
-// The most values a document of `bytes` bytes from a Host (or another peer) may be read into a tree with: every value counts,
-// and a member's key with it. A tree costs tens of bytes a value however short its text (`{}` is
-// two bytes, an empty object in the tree about eighty), so a text of many small values is refused
-// by its count before it costs far more than its bytes; a Host's replies and messages hold a few
-// values for every hundred bytes, and far fewer than the least allowed.
+// The most values a document of `bytes` bytes from a Host (or another peer) may be read into a tree with: every value
+// counts, and a member's key with it. A tree costs tens of bytes a value however short its text (`{}` is two bytes, an
+// empty object in the tree about eighty), so a text of many small values is refused by its count before it costs far
+// more than its bytes; a Host's replies and messages hold a few values for every hundred bytes, and far fewer than the
+// least allowed.
 inline constexpr std::size_t kHostJsonLeastValues = std::size_t{1} << 18;
 inline constexpr std::size_t kHostJsonBytesPerValue = 64;
 constexpr std::size_t host_json_value_budget(std::size_t bytes) {
@@ -48,8 +48,8 @@ nlohmann::json parse_peer_json(std::string_view text, bool* past_budget = nullpt
 nlohmann::json parse_peer_json(std::string_view text, std::size_t budget, bool* past_budget = nullptr);
 
 // Parses `text` as exactly one JSON document: nothing but white space after the value, at most
-// kHostJsonMaxDepth levels of nesting, at most host_json_value_budget values, strict UTF-8. A key repeated inside one object keeps its
-// last value. On failure the error is the parser's message ("parse error at line 1, column 3: ...").
+// kHostJsonMaxDepth levels of nesting, at most host_json_value_budget values, strict UTF-8. A key repeated inside one
+// object keeps its last value. On failure the error is the parser's message ("parse error at line 1, column 3: ...").
 Result<nlohmann::json> parse_host_json(std::string_view text);
 // The same within a budget of values of the caller's.
 Result<nlohmann::json> parse_host_json(std::string_view text, std::size_t value_budget);

@@ -24,8 +24,7 @@ inline const std::string* json_string_member(const nlohmann::json& v, std::strin
 }
 
 // A copy of the string member `key`, or nothing.
-inline std::optional<std::string> json_optional_string(const nlohmann::json& v,
-                                                       std::string_view key) {
+inline std::optional<std::string> json_optional_string(const nlohmann::json& v, std::string_view key) {
   if (const std::string* s = json_string_member(v, key)) return *s;
   return std::nullopt;
 }

@@ -138,8 +138,8 @@ struct TranscriptEntry {
   // An item of one kind, the kind made in place (a tool call into its box): no item is moved from
   // a temporary to be built.
   template <class K>
-    requires(!std::is_same_v<std::remove_cvref_t<K>, TranscriptEntry>)
-  TranscriptEntry(K&& kind) : value(std::forward<K>(kind)) {}  // NOLINT(google-explicit-constructor)
+  requires(!std::is_same_v<std::remove_cvref_t<K>, TranscriptEntry>) TranscriptEntry(K&& kind)
+      : value(std::forward<K>(kind)) {}  // NOLINT(google-explicit-constructor)
 
   // The tool call this item is; null for the other kinds.
   const Tool* tool() const {
@@ -155,8 +155,10 @@ struct TranscriptEntry {
   decltype(auto) visit(F&& f) const {
     return std::visit(
         [&f](const auto& e) -> decltype(auto) {
-          if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Boxed<Tool>>) return f(*e);
-          else return f(e);
+          if constexpr (std::is_same_v<std::decay_t<decltype(e)>, Boxed<Tool>>)
+            return f(*e);
+          else
+            return f(e);
         },
         value);
   }
@@ -194,8 +196,7 @@ TraceFields trace_fields(const SessionWireEvent& event);
 std::string trace_text(const SessionWireEvent& event);
 
 // Folds one event into the transcript; events that yield nothing change nothing.
-void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries,
-                           ToolIndex& tool_index);
+void project_session_event(const SessionWireEvent& event, std::vector<TranscriptEntry>& entries, ToolIndex& tool_index);
 
 // The call a "tool/result" event's data fills in: its message's "toolCallId", else the message's
 // "source"."callId"; null when it names none.

@@ -19,16 +19,12 @@ class Rare {
   // NOLINTBEGIN(google-explicit-constructor): stands in for the value
   Rare(T value) { set(std::move(value)); }
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Rare> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             std::is_constructible_v<T, U &&>)
-  Rare(U&& value) {
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Rare> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           std::is_constructible_v<T, U&&>) Rare(U&& value) {
     set(T(std::forward<U>(value)));
   }
   template <class E>
-    requires std::is_constructible_v<T, std::initializer_list<E>>
-  Rare(std::initializer_list<E> list) {
-    set(T(list));
-  }
+  requires std::is_constructible_v<T, std::initializer_list<E>> Rare(std::initializer_list<E> list) { set(T(list)); }
   // NOLINTEND(google-explicit-constructor)
   Rare(const Rare& other) : held_(other.held_ ? std::make_unique<T>(*other.held_) : nullptr) {}
   Rare(Rare&&) noexcept = default;
@@ -64,17 +60,14 @@ class Rare {
     edit().push_back(std::forward<V>(v));
   }
   operator std::string_view() const  // NOLINT(google-explicit-constructor)
-    requires std::is_convertible_v<const T&, std::string_view>
-  {
+      requires std::is_convertible_v<const T&, std::string_view> {
     return get();
   }
 
   friend bool operator==(const Rare& a, const Rare& b) { return a.get() == b.get(); }
   template <class U>
-    requires(!std::is_same_v<std::remove_cvref_t<U>, Rare>) && requires(const T& t, const U& u) { t == u; }
-  friend bool operator==(const Rare& a, const U& b) {
-    return a.get() == b;
-  }
+  requires(!std::is_same_v<std::remove_cvref_t<U>, Rare>) && requires(const T& t, const U& u) { t == u; }
+  friend bool operator==(const Rare& a, const U& b) { return a.get() == b; }
 
  private:
   static const T& empty_value() {

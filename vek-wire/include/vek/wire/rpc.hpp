@@ -32,16 +32,14 @@ std::string rpc_url(std::string_view base, std::string_view method);
 // true; otherwise the error "{code}: {message}" from "result"."error" (defaults "gateway/internal"
 // and "remote call failed"). A reply whose "rpcId" is not byte-for-byte `rpc_id` fails with
 // "rpcId mismatch for {method}".
-Result<nlohmann::json, Error> parse_unary_response(const nlohmann::json& reply,
-                                                   std::string_view rpc_id,
+Result<nlohmann::json, Error> parse_unary_response(const nlohmann::json& reply, std::string_view rpc_id,
                                                    std::string_view method);
 // The same, taking the value out of a reply the caller no longer needs.
 Result<nlohmann::json, Error> parse_unary_response(nlohmann::json&& reply, std::string_view rpc_id,
                                                    std::string_view method);
 
 // {"endpoint", "payload", "streamId", "type": "open"}; the payload is carried unchanged.
-nlohmann::json mux_open_frame(std::string_view stream_id, std::string_view endpoint,
-                              nlohmann::json payload);
+nlohmann::json mux_open_frame(std::string_view stream_id, std::string_view endpoint, nlohmann::json payload);
 
 // {"streamId", "type": "cancel"}.
 nlohmann::json mux_cancel_frame(std::string_view stream_id);
@@ -101,7 +99,6 @@ struct ReconnectPolicy {
 std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt);
 
 // The same with the random draw `r` given (the factor is 50 + r % 51).
-std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt,
-                                std::uint64_t r);
+std::uint64_t reconnect_backoff(const ReconnectPolicy& policy, std::uint32_t attempt, std::uint64_t r);
 
 }  // namespace vek::wire

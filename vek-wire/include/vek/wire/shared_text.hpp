@@ -47,10 +47,8 @@ class SharedText {
   friend bool operator==(const SharedText& a, const char* b) { return a.view() == std::string_view(b); }
   friend bool operator==(const SharedText& a, const std::string& b) { return a.view() == std::string_view(b); }
   template <class Stream>
-    requires requires(Stream& os, std::string_view v) { os << v; }
-  friend Stream& operator<<(Stream& os, const SharedText& t) {
-    return os << t.view();
-  }
+  requires requires(Stream& os, std::string_view v) { os << v; }
+  friend Stream& operator<<(Stream& os, const SharedText& t) { return os << t.view(); }
 
  private:
   void own(std::string text) {

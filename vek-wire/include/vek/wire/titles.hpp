@@ -26,8 +26,7 @@ struct SettingsLocation {
 
 // The first provider under "providers" in the "llm-pi-ai" namespace, else the first under
 // "providers" in any namespace, else nothing.
-std::optional<SettingsLocation> provider_settings_location(
-    const std::vector<ConfigurableProvider>& configurable);
+std::optional<SettingsLocation> provider_settings_location(const std::vector<ConfigurableProvider>& configurable);
 
 bool contains_provider_id(const std::vector<LlmProviderInfo>& providers, std::string_view id);
 
@@ -60,13 +59,14 @@ struct SidebarGroupRefs {
 // One group per workspace that has sessions, then "Other sessions", then (only with
 // `show_archived`) "Archived". Pinned sessions come first; forks follow their parent when it is in
 // the same group. Does not change its inputs.
-std::vector<SidebarGroup> group_sessions_for_sidebar(
-    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
-    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
-    bool show_archived);
-std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(
-    const std::vector<SessionSummary>& sessions, const std::vector<std::string>& archived_ids,
-    const std::vector<std::string>& pinned_ids, const std::vector<WorkspaceView>& workspaces,
-    bool show_archived);
+std::vector<SidebarGroup> group_sessions_for_sidebar(const std::vector<SessionSummary>& sessions,
+                                                     const std::vector<std::string>& archived_ids,
+                                                     const std::vector<std::string>& pinned_ids,
+                                                     const std::vector<WorkspaceView>& workspaces, bool show_archived);
+std::vector<SidebarGroupRefs> group_session_refs_for_sidebar(const std::vector<SessionSummary>& sessions,
+                                                             const std::vector<std::string>& archived_ids,
+                                                             const std::vector<std::string>& pinned_ids,
+                                                             const std::vector<WorkspaceView>& workspaces,
+                                                             bool show_archived);
 
 }  // namespace vek::wire

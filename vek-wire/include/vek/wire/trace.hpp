@@ -9,8 +9,8 @@ namespace vek::wire {
 inline constexpr std::string_view kDefaultTraceClient = "veknative";
 
 struct TraceContext {
-  std::string trace_id;  // 32 lower-case hexadecimal digits
-  std::string span_id;   // 16 lower-case hexadecimal digits
+  std::string trace_id;                           // 32 lower-case hexadecimal digits
+  std::string span_id;                            // 16 lower-case hexadecimal digits
   std::string_view client = kDefaultTraceClient;  // static text
 };
 

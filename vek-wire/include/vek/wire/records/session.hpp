@@ -85,10 +85,8 @@ class EventKind {
   friend bool operator==(const EventKind& a, const std::string& b) { return a.view() == std::string_view(b); }
   friend auto operator<=>(const EventKind& a, const EventKind& b) { return a.view() <=> b.view(); }
   template <class Stream>
-    requires requires(Stream& os, std::string_view v) { os << v; }
-  friend Stream& operator<<(Stream& os, const EventKind& k) {
-    return os << k.view();
-  }
+  requires requires(Stream& os, std::string_view v) { os << v; }
+  friend Stream& operator<<(Stream& os, const EventKind& k) { return os << k.view(); }
 
  private:
   static const std::string* known_empty();
@@ -101,10 +99,10 @@ inline void to_json(nlohmann::json& j, const EventKind& kind) { j = kind.str(); 
 
 // One event of a session's history ("type" is held in `kind`).
 struct SessionWireEvent {
-  EventKind kind;  // required
-  double seq = 0;    // required
-  double time = 0;   // required
-  FlatJson data;  // read-only: FlatJson::to_json() for a tree to hand on or edit
+  EventKind kind;   // required
+  double seq = 0;   // required
+  double time = 0;  // required
+  FlatJson data;    // read-only: FlatJson::to_json() for a tree to hand on or edit
   bool ignorable = false;
 };
 

@@ -46,12 +46,8 @@ std::optional<QuestionOption> read_question_option(const nlohmann::json& value);
 std::optional<PendingQuestion> read_question(const nlohmann::json& value);
 std::optional<InboxMessage> read_inbox_message(const nlohmann::json& value);
 
-inline std::optional<PendingQuestion> read_question_item(const nlohmann::json& value) {
-  return read_question(value);
-}
-inline std::optional<InboxMessage> read_inbox_item(const nlohmann::json& value) {
-  return read_inbox_message(value);
-}
+inline std::optional<PendingQuestion> read_question_item(const nlohmann::json& value) { return read_question(value); }
+inline std::optional<InboxMessage> read_inbox_item(const nlohmann::json& value) { return read_inbox_message(value); }
 
 // Every element of `array` read by the item reader; elements that give nothing are skipped, and
 // a value that is no array gives the empty list.

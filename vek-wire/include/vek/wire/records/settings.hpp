@@ -55,9 +55,13 @@ struct SchemaFieldKind {
   std::variant<Number, Boolean, Text, Choice, TextList> value;
 
   template <class K>
-  bool is() const { return std::holds_alternative<K>(value); }
+  bool is() const {
+    return std::holds_alternative<K>(value);
+  }
   template <class K>
-  const K* get() const { return std::get_if<K>(&value); }
+  const K* get() const {
+    return std::get_if<K>(&value);
+  }
   friend bool operator==(const SchemaFieldKind&, const SchemaFieldKind&) = default;
 };
 
