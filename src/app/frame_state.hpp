@@ -21,7 +21,7 @@ struct PluginPanelState {
   std::optional<std::string> bundle_in_flight;  // the bundle whose enable/disable change runs
   bool installing = false;
   bool list_busy = false;                   // the bundle list is being loaded
-  std::optional<std::string> error;         // the last plugin request's failure, shown over the list
+  std::optional<NoticeText> error;          // the last plugin request's failure, shown over the list
   std::string install_spec;                 // the install field
   std::optional<NoticeText> install_error;  // worded when drawn
 };

@@ -123,23 +123,12 @@ void Fold::operator()(ev::PluginsLoaded&& e) {
   status(Note::BundleCount, {{"count", std::to_string(m.plugins->size())}});
 }
 
-namespace {
-
-// The Host's own words on a failed plugin change; its code stays out of the status line.
-std::string host_reason(const ChangeResult& result) {
-  if (!result.error || !result.error->diagnostic) return std::string();
-  return std::string(base::trim_ascii(*result.error->diagnostic));
-}
-
-}  // namespace
-
 void Fold::operator()(ev::BundleChanged&& e) {
-  if (auto failure = change_failure_message(e.result)) {
-    const std::string reason = host_reason(e.result);
-    if (reason.empty())
+  if (auto reason = change_failure_reason(e.result)) {
+    if (reason->empty())
       status(Note::BundleChangeFailedBare, {{"name", e.name}});
     else
-      status(Note::BundleChangeFailed, {{"name", e.name}, {"reason", reason}});
+      status(Note::BundleChangeFailed, {{"name", e.name}, {"reason", *reason}});
     return;
   }
   if (m.plugins) {
@@ -158,12 +147,11 @@ void Fold::operator()(ev::BundleChanged&& e) {
 }
 
 void Fold::operator()(ev::PluginInstalled&& e) {
-  if (auto failure = change_failure_message(e.result)) {
-    const std::string reason = host_reason(e.result);
-    if (reason.empty())
+  if (auto reason = change_failure_reason(e.result)) {
+    if (reason->empty())
       status(Note::BundleInstallFailedBare, {{"name", e.spec}});
     else
-      status(Note::BundleInstallFailed, {{"name", e.spec}, {"reason", reason}});
+      status(Note::BundleInstallFailed, {{"name", e.spec}, {"reason", *reason}});
     return;
   }
   const std::string& label = e.result.bundle ? *e.result.bundle : e.spec;
@@ -311,13 +299,10 @@ const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_v
   return nullptr;
 }
 
-std::optional<std::string> change_failure_message(const ChangeResult& result) {
+std::optional<std::string> change_failure_reason(const ChangeResult& result) {
   if (result.application != "failed") return std::nullopt;
-  if (!result.error) return std::string();
-  if (result.error->diagnostic && result.error->diagnostic->find_first_not_of(" \t\r\n\f\v") != std::string::npos) {
-    return *result.error->diagnostic;
-  }
-  return result.error->code;
+  if (!result.error || !result.error->diagnostic) return std::string();
+  return std::string(base::trim_ascii(*result.error->diagnostic));
 }
 
 }  // namespace veknative::model

@@ -343,7 +343,8 @@ std::vector<std::string> unassigned_session_ids(const SessionModel& model);
 const ModelCatalogModel* find_current_catalog_model(const SessionModel& model);
 // The first usable (not broken) agent preset with this id.
 const AgentPresetRow* find_agent_preset(const SessionModel& model, std::string_view id);
-// The failure text of a plugin change, or nothing when it did not fail.
-std::optional<std::string> change_failure_message(const ChangeResult& result);
+// Nothing when a plugin change did not fail; else the Host's own words on why, trimmed, or an empty
+// text when it gave none (its code is for the log, not for the user).
+std::optional<std::string> change_failure_reason(const ChangeResult& result);
 
 }  // namespace veknative::model

@@ -339,7 +339,7 @@ Element view_plugins_page(const AppsView& app, const ui::Palette& p, ui::UiLangu
     const auto& panel = app.plugin_panel;
     if (app.plugin_add_open) content.push(add_form(app, p, language));
     if (panel.installing) content.push(status_notice(app, p, T(language, K::InstallingPluginListRefreshes), false));
-    if (app.plugin_panel.error) content.push(status_notice(app, p, *app.plugin_panel.error, true));
+    if (app.plugin_panel.error) content.push(status_notice(app, p, app.plugin_panel.error->render(language), true));
     std::vector<Element> cards;
     const auto& describe = app.session_model.settings;
     for (const auto& row : kBuiltins) {

@@ -15,6 +15,7 @@
 #include "app/settings/state.hpp"
 #include "app/settings/update.hpp"
 #include "model/session_model.hpp"
+#include "ui/text_keys/app_core.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -85,13 +86,23 @@ bool settings_consume(SettingsReplies& room, const protocol::ev::Error& e) {
 SettingsCapture settings_capture(const protocol::ev::BundleChanged& b) {
   SettingsCapture c;
   c.bundle_changed = true;
-  c.change_failure = model::change_failure_message(b.result);
+  if (auto reason = model::change_failure_reason(b.result)) {
+    namespace K = ui::text_key;
+    c.change_failure = reason->empty()
+                           ? NoticeText(K::NameCouldNotChangedHost, {{"name", b.name}})
+                           : NoticeText(K::NameCouldNotChangedReason, {{"name", b.name}, {"reason", *reason}});
+  }
   return c;
 }
 SettingsCapture settings_capture(const protocol::ev::PluginInstalled& p) {
   SettingsCapture c;
   c.plugin_installed = true;
-  c.change_failure = model::change_failure_message(p.result);
+  if (auto reason = model::change_failure_reason(p.result)) {
+    namespace K = ui::text_key;
+    c.change_failure = reason->empty()
+                           ? NoticeText(K::NameCouldNotInstalledHost, {{"name", p.spec}})
+                           : NoticeText(K::NameCouldNotInstalledReason, {{"name", p.spec}, {"reason", *reason}});
+  }
   return c;
 }
 SettingsCapture settings_capture(const protocol::ev::PluginsLoaded&) {
@@ -161,8 +172,7 @@ void plugins_after(SettingsReplies& room, const SettingsCapture& capture) {
   } else if (capture.plugin_installed) {
     room.settings.plugin_panel.installing = false;
     if (capture.change_failure) {
-      const auto& failure = room.settings.plugin_panel.error;
-      room.settings.plugin_panel.install_error = failure ? std::optional<NoticeText>(*failure) : std::nullopt;
+      room.settings.plugin_panel.install_error = room.settings.plugin_panel.error;
     } else {
       room.settings.plugin_panel.install_spec.clear();
       reload();

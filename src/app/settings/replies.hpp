@@ -55,7 +55,7 @@ bool settings_consume(SettingsReplies& room, const protocol::ev::Error& error);
 struct SettingsCapture {
   bool bundle_changed = false;
   bool plugin_installed = false;
-  std::optional<std::string> change_failure;  // of a bundle change or an installation
+  std::optional<NoticeText> change_failure;  // of a bundle change or an installation, in the status line's words
   bool plugins_loaded = false;
   bool settings_loaded = false;
   bool namespace_updated = false;               // a namespace changed

@@ -95,6 +95,16 @@ TEST(StatusLanguage, AFeatureLineKeptInItsRecordReadsInTheLanguageSwitchedTo) {
        },
        [](const App& a, ui::UiLanguage l) { return worded(a.models.model_row_error, l); },
        "loading the provider directory…", "正在加载提供方目录…"},
+      {"a plugin change the Host refused without its words, over the plugin list",
+       [](Harness& h) {
+         vek::wire::ChangeResult refused;
+         refused.application = "failed";
+         refused.error = vek::wire::ChangeFailure{"E_BUNDLE", std::nullopt};
+         h.inject(ev::BundleChanged{"lint", true, refused});
+         h.tick();
+       },
+       [](const App& a, ui::UiLanguage l) { return worded(a.settings.plugin_panel.error, l); },
+       "lint could not be changed; the Host gave no reason.", "无法更改 lint；Host 没有说明原因。"},
       {"the models form after the link dropped, the reason as given",
        [](Harness& h) {
          h.app().models.model_form = providers::ModelFormState{};

@@ -56,6 +56,13 @@ vek::wire::ChangeResult change(bool failed) {
   return r;
 }
 
+// A failure the Host gave only its code for.
+vek::wire::ChangeResult change_without_words() {
+  auto r = change(true);
+  r.error->diagnostic = std::string("  ");
+  return r;
+}
+
 protocol::HostEvent workspace_created(std::string requested, std::string id) {
   vek::wire::WorkspaceView w;
   w.workspace_id = std::move(id);
@@ -394,9 +401,16 @@ TEST(SettingsReplies, Plugins) {
   };
   std::vector<Row> rows = {
       {ev::BundleChanged{"b", true, change(false)}, true, std::nullopt, std::nullopt, "pkg"},
-      {ev::BundleChanged{"b", true, change(true)}, false, std::string("broken"), std::nullopt, "pkg"},
+      {ev::BundleChanged{"b", true, change(true)}, false, std::string("b could not be changed: broken"), std::nullopt,
+       "pkg"},
+      {ev::BundleChanged{"b", true, change_without_words()}, false,
+       std::string("b could not be changed; the Host gave no reason."), std::nullopt, "pkg"},
       {ev::PluginInstalled{"pkg", change(false)}, true, std::nullopt, std::nullopt, ""},
-      {ev::PluginInstalled{"pkg", change(true)}, false, std::string("broken"), std::string("broken"), "pkg"},
+      {ev::PluginInstalled{"pkg", change(true)}, false, std::string("pkg could not be installed: broken"),
+       std::string("pkg could not be installed: broken"), "pkg"},
+      {ev::PluginInstalled{"pkg", change_without_words()}, false,
+       std::string("pkg could not be installed; the Host gave no reason."),
+       std::string("pkg could not be installed; the Host gave no reason."), "pkg"},
       {ev::Error{"pluginManager/installBundle", "E", "no such package"}, false, std::string("no such package"),
        std::string("no such package"), "pkg"},
   };
@@ -410,7 +424,7 @@ TEST(SettingsReplies, Plugins) {
     w.event(std::move(row.event));
     EXPECT_EQ(commands_of<cmd::ListPlugins>(w.h.take_commands()).size(), row.reloads ? 1u : 0u) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.list_busy, row.reloads) << name;
-    EXPECT_EQ(w.app().settings.plugin_panel.error, row.plugin_error) << name;
+    EXPECT_EQ(worded(w.app().settings.plugin_panel.error), row.plugin_error) << name;
     EXPECT_EQ(w.app().settings.plugin_panel.install_error.has_value(), row.install_error.has_value()) << name;
     if (row.install_error) {
       EXPECT_EQ(w.app().settings.plugin_panel.install_error->render(ui::kEnglish), *row.install_error) << name;
