@@ -61,7 +61,8 @@ struct Journal {
 TEST(CallLanes, ALanesJobsKeepTheirOrderWhileAnotherLaneGoesOn) {
   Gate gate;
   Journal journal;
-  CallLanes lanes(3);
+  // A job's lane is counted done only after the job returns: the journal hears of it then.
+  CallLanes lanes(3, [&journal] { journal.note("retired"); });
   auto job = [&](std::string name, bool waits = false) {
     return [&journal, &gate, name, waits] {
       journal.note(name + " began");
@@ -73,6 +74,7 @@ TEST(CallLanes, ALanesJobsKeepTheirOrderWhileAnotherLaneGoesOn) {
   ASSERT_TRUE(lanes.submit("a", job("a2"), {}));
   ASSERT_TRUE(lanes.submit("b", job("b1"), {}));
   ASSERT_TRUE(journal.wait_for("b1 ended"));  // beside the one that waits
+  ASSERT_TRUE(journal.wait_for("retired"));   // a1 waits at the gate: the one retired is b1
   EXPECT_TRUE(lanes.busy("a"));
   EXPECT_FALSE(lanes.busy("b"));
   {
