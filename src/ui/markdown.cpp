@@ -86,23 +86,21 @@ constexpr std::size_t kParagraphGroup = 1024;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
 
-bool groupable(cmark_node* n) { return cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH && !md::only_images(n); }
-
 std::size_t top_level_blocks(cmark_node* root) {
   std::size_t out = 0;
   for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) ++out;
   return out;
 }
 
-// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
-// none when `n` is no paragraph.
-cmark_node* group_end(cmark_node* n) {
-  if (!groupable(n)) return nullptr;
+// The last node of the group that starts at `n`: the paragraphs, headings and simple lists that
+// follow it, up to a group's; none when `n` is none of those.
+cmark_node* group_end(const BlockRenderer& r, cmark_node* n) {
+  if (!md::groupable(r, n)) return nullptr;
   cmark_node* last = n;
   std::size_t count = 1;
   for (; count < kParagraphGroup; ++count) {
     cmark_node* next = cmark_node_next(last);
-    if (!next || !groupable(next)) break;
+    if (!next || !md::groupable(r, next)) break;
     last = next;
   }
   return last;
@@ -274,7 +272,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         [&](cmark_node* root, int line_base) {
           const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
           for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
-            cmark_node* const last = group ? group_end(n) : nullptr;
+            cmark_node* const last = group ? group_end(r, n) : nullptr;
             if (!last) {
               blocks.push_back(r.block(n, settings.spacing, 0));
               continue;
@@ -454,7 +452,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
             long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
         for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
           cmark_node* const node = n;
-          cmark_node* const last = group ? group_end(n) : nullptr;
+          cmark_node* const last = group ? group_end(r, n) : nullptr;
           const bool grouped = last != nullptr;
           if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
           const auto [from, to] = source_range(node, n, part, lines, line_base);
