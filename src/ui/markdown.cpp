@@ -210,7 +210,7 @@ MarkdownBlockCache::MarkdownBlockCache() : impl_(std::make_unique<Impl>()) {}
 MarkdownBlockCache::~MarkdownBlockCache() = default;
 std::size_t MarkdownBlockCache::size() const { return impl_->current.size(); }
 
-std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text) {
+SipHasher content_hash_start(std::uint64_t key, std::uint64_t index, std::string_view kind) {
   // The two numbers as 16 little-endian bytes, then each text ended by 0xFF (the numbers have a
   // fixed width and need no end mark).
   char head[16];
@@ -218,8 +218,22 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
     head[i] = static_cast<char>(key >> (8 * i));
     head[8 + i] = static_cast<char>(index >> (8 * i));
   }
-  const std::string_view end("\xFF", 1);
-  return siphash13_parts({{head, 16}, kind, end, text, end});
+  SipHasher h;
+  h.write({head, 16});
+  h.write(kind);
+  h.write("\xFF");
+  return h;
+}
+
+std::uint64_t content_hash_finish(SipHasher& h) {
+  h.write("\xFF");
+  return h.finish();
+}
+
+std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text) {
+  SipHasher h = content_hash_start(key, index, kind);
+  h.write(text);
+  return content_hash_finish(h);
 }
 
 namespace {

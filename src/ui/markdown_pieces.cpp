@@ -263,18 +263,30 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
     // A long paragraph in pieces, where its pieces read together as it does (else whole).
     std::vector<std::pair<std::size_t, std::size_t>> pieces{{p.a, p.b}};
     std::vector<std::size_t> at{0};
+    // The pieces' texts joined, to compare with the paragraph's; where it has none, only hashed
+    // (a lone paragraph's text is never held whole).
     std::string joined;
+    std::size_t length = 0;
+    const std::uint64_t index = r.v.text_block_index++;
+    const std::string_view kind = p.heading ? "heading" : "paragraph";
+    SipHasher hash = content_hash_start(r.v.key, index, kind);
     if (p.b - p.a > kLongParagraphBytes && !p.look) {
       pieces = paragraph_pieces(part.substr(p.a, p.b - p.a), kParagraphPieceBytes);
       at.clear();
       for (auto& [start, end] : pieces) {
-        if (!at.empty()) joined += ' ';
-        at.push_back(joined.size());
+        if (!at.empty()) {
+          if (p.text) joined += ' ';
+          if (!p.text) hash.write(" ");
+          ++length;
+        }
+        at.push_back(length);
         const std::string_view bytes = part.substr(p.a + start, end - start);
         if (p.text) {
           joined += paragraph_content(bytes, *look, false).text;
+          length = joined.size();
         } else if (auto text = piece_text(bytes)) {
-          joined += *text;
+          hash.write(*text);
+          length += text->size();
         } else {
           return std::nullopt;
         }
@@ -282,8 +294,7 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
       }
       if (p.text && joined != *p.text) pieces = {{p.a, p.b}}, at = {0};
     }
-    const std::uint64_t index = r.v.text_block_index++;
-    ids.push_back(content_hash(r.v.key, index, p.heading ? "heading" : "paragraph", p.text ? *p.text : joined));
+    ids.push_back(p.text ? content_hash(r.v.key, index, kind, *p.text) : content_hash_finish(hash));
     if (auto s = r.selection_for(ids.back())) selection = s;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       starts.push_back(pieces[k].first - from);
