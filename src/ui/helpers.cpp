@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -229,6 +230,19 @@ void SipHasher::block(std::uint64_t m) {
 }
 
 void SipHasher::write(std::string_view bytes) {
+  // Whole words at once while no bytes wait (as the bytes one by one would make them).
+  if constexpr (std::endian::native == std::endian::little) {
+    if (ntail == 0) {
+      std::size_t at = 0;
+      for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t m;
+        std::memcpy(&m, bytes.data() + at, 8);
+        block(m);
+      }
+      length += at;
+      bytes.remove_prefix(at);
+    }
+  }
   for (unsigned char c : bytes) {
     tail |= std::uint64_t(c) << (8 * ntail);
     ++length;
