@@ -28,8 +28,7 @@ using md::source_range;
 // Byte offsets of line starts (1-based line numbers index into it).
 std::vector<std::size_t> line_starts(std::string_view s) {
   std::vector<std::size_t> out{0, 0};
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (s[i] == '\n') out.push_back(i + 1);
+  for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) out.push_back(i + 1);
   out.push_back(s.size());
   return out;
 }

@@ -24,6 +24,7 @@ constexpr std::size_t kMaxPipesPerLine = 256;
 
 std::optional<std::string> tame_wide_rows(std::string_view src) {
   std::optional<std::string> out;
+  if (src.size() <= kMaxPipesPerLine || src.find('|') == std::string_view::npos) return out;
   std::size_t pipes = 0, copied = 0;
   for (std::size_t i = 0; i < src.size(); ++i) {
     char c = src[i];
