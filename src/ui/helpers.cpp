@@ -230,20 +230,7 @@ void SipHasher::block(std::uint64_t m) {
 }
 
 void SipHasher::write(std::string_view bytes) {
-  // Whole words at once while no bytes wait (as the bytes one by one would make them).
-  if constexpr (std::endian::native == std::endian::little) {
-    if (ntail == 0) {
-      std::size_t at = 0;
-      for (; at + 8 <= bytes.size(); at += 8) {
-        std::uint64_t m;
-        std::memcpy(&m, bytes.data() + at, 8);
-        block(m);
-      }
-      length += at;
-      bytes.remove_prefix(at);
-    }
-  }
-  for (unsigned char c : bytes) {
+  const auto add = [this](unsigned char c) {
     tail |= std::uint64_t(c) << (8 * ntail);
     ++length;
     if (++ntail == 8) {
@@ -251,7 +238,20 @@ void SipHasher::write(std::string_view bytes) {
       tail = 0;
       ntail = 0;
     }
+  };
+  // The word that waits filled, then whole words at once (as the bytes one by one would make them).
+  for (; ntail != 0 && !bytes.empty(); bytes.remove_prefix(1)) add(static_cast<unsigned char>(bytes[0]));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t m;
+      std::memcpy(&m, bytes.data() + at, 8);
+      block(m);
+    }
+    length += at;
+    bytes.remove_prefix(at);
   }
+  for (unsigned char c : bytes) add(c);
 }
 
 std::uint64_t SipHasher::finish() {
