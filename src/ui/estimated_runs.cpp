@@ -15,7 +15,11 @@ void EstimatedRuns::reset(std::vector<float> estimates) {
 void EstimatedRuns::add_up() {
   tops.assign(1, 0);
   for (std::size_t k = 0; k < heights.size(); ++k)
-    tops.push_back(tops.back() + heights[k] + (k + 1 < heights.size() && !(k < joined.size() && joined[k]) ? gap : 0));
+    tops.push_back(tops.back() + heights[k] +
+                   (k + 1 == heights.size()          ? 0
+                    : k < gaps.size()                ? gaps[k]
+                    : k < joined.size() && joined[k] ? 0
+                                                     : gap));
 }
 
 std::size_t EstimatedRuns::at(float y) const {

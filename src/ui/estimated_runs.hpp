@@ -14,6 +14,7 @@ struct EstimatedRuns {
   std::vector<float> tops;   // each part's top, then the whole height
   float gap = 0;             // between two parts
   std::vector<char> joined;  // whether part k + 1 follows part k without the gap (none: none does)
+  std::vector<float> gaps;   // the gap after each part, instead of the two above (none: those)
   // The height a part has once shaped (shaping it as it is drawn).
   using Shaped = std::function<float(std::size_t part)>;
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <bit>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -201,58 +202,66 @@ Path canvas_polyline(const PolylineTransform& t, const std::vector<std::pair<dou
   return path;
 }
 
-namespace {
+namespace {}  // namespace
 
-struct SipHasher {
-  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-                v3 = 0x7465646279746573ULL;
-  std::uint64_t tail = 0;
-  std::size_t ntail = 0, length = 0;
+std::uint64_t SipHasher::rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
-  static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-  void round() {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  }
-  void block(std::uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-  void write(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-      tail |= std::uint64_t(c) << (8 * ntail);
-      ++length;
-      if (++ntail == 8) {
-        block(tail);
-        tail = 0;
-        ntail = 0;
-      }
+void SipHasher::round() {
+  v0 += v1;
+  v1 = rotl(v1, 13);
+  v1 ^= v0;
+  v0 = rotl(v0, 32);
+  v2 += v3;
+  v3 = rotl(v3, 16);
+  v3 ^= v2;
+  v0 += v3;
+  v3 = rotl(v3, 21);
+  v3 ^= v0;
+  v2 += v1;
+  v1 = rotl(v1, 17);
+  v1 ^= v2;
+  v2 = rotl(v2, 32);
+}
+
+void SipHasher::block(std::uint64_t m) {
+  v3 ^= m;
+  round();
+  v0 ^= m;
+}
+
+void SipHasher::write(std::string_view bytes) {
+  const auto add = [this](unsigned char c) {
+    tail |= std::uint64_t(c) << (8 * ntail);
+    ++length;
+    if (++ntail == 8) {
+      block(tail);
+      tail = 0;
+      ntail = 0;
     }
+  };
+  // The word that waits filled, then whole words at once (as the bytes one by one would make them).
+  for (; ntail != 0 && !bytes.empty(); bytes.remove_prefix(1)) add(static_cast<unsigned char>(bytes[0]));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+      std::uint64_t m;
+      std::memcpy(&m, bytes.data() + at, 8);
+      block(m);
+    }
+    length += at;
+    bytes.remove_prefix(at);
   }
-  std::uint64_t finish() {
-    block(tail | (std::uint64_t(length & 0xFF) << 56));
-    v2 ^= 0xFF;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
-  }
-};
+  for (unsigned char c : bytes) add(c);
+}
 
-}  // namespace
+std::uint64_t SipHasher::finish() {
+  block(tail | (std::uint64_t(length & 0xFF) << 56));
+  v2 ^= 0xFF;
+  round();
+  round();
+  round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
 
 std::uint64_t siphash13(std::string_view bytes) {
   SipHasher h;

@@ -50,6 +50,21 @@ toolkit::Path canvas_polyline(const PolylineTransform& t, const std::vector<std:
 std::uint64_t text_cache_key(std::string_view a, std::string_view b, std::string_view c);
 // SipHash-1-3 (zero keys) over raw bytes.
 std::uint64_t siphash13(std::string_view bytes);
+// The same over bytes written in parts, one after another, as if they were one text.
+class SipHasher {
+ public:
+  void write(std::string_view bytes);
+  std::uint64_t finish();
+
+ private:
+  static std::uint64_t rotl(std::uint64_t x, int b);
+  void round();
+  void block(std::uint64_t m);
+  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
+                v3 = 0x7465646279746573ULL;
+  std::uint64_t tail = 0;
+  std::size_t ntail = 0, length = 0;
+};
 // The same over the parts written one after another, as if they were one text.
 std::uint64_t siphash13_parts(std::initializer_list<std::string_view> parts);
 

@@ -28,8 +28,7 @@ using md::source_range;
 // Byte offsets of line starts (1-based line numbers index into it).
 std::vector<std::size_t> line_starts(std::string_view s) {
   std::vector<std::size_t> out{0, 0};
-  for (std::size_t i = 0; i < s.size(); ++i)
-    if (s[i] == '\n') out.push_back(i + 1);
+  for (std::size_t i = s.find('\n'); i != std::string_view::npos; i = s.find('\n', i + 1)) out.push_back(i + 1);
   out.push_back(s.size());
   return out;
 }
@@ -86,23 +85,21 @@ constexpr std::size_t kParagraphGroup = 1024;
 // The kind a group of paragraphs has in a block's key (no node type is as large).
 constexpr std::uint64_t kParagraphGroupKind = 0x10000;
 
-bool groupable(cmark_node* n) { return cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH && !md::only_images(n); }
-
 std::size_t top_level_blocks(cmark_node* root) {
   std::size_t out = 0;
   for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) ++out;
   return out;
 }
 
-// The last node of the group that starts at `n`: the paragraphs that follow it, up to a group's;
-// none when `n` is no paragraph.
-cmark_node* group_end(cmark_node* n) {
-  if (!groupable(n)) return nullptr;
+// The last node of the group that starts at `n`: the paragraphs, headings and simple lists that
+// follow it, up to a group's; none when `n` is none of those.
+cmark_node* group_end(const BlockRenderer& r, cmark_node* n) {
+  if (!md::groupable(r, n)) return nullptr;
   cmark_node* last = n;
   std::size_t count = 1;
   for (; count < kParagraphGroup; ++count) {
     cmark_node* next = cmark_node_next(last);
-    if (!next || !groupable(next)) break;
+    if (!next || !md::groupable(r, next)) break;
     last = next;
   }
   return last;
@@ -212,7 +209,7 @@ MarkdownBlockCache::MarkdownBlockCache() : impl_(std::make_unique<Impl>()) {}
 MarkdownBlockCache::~MarkdownBlockCache() = default;
 std::size_t MarkdownBlockCache::size() const { return impl_->current.size(); }
 
-std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text) {
+SipHasher content_hash_start(std::uint64_t key, std::uint64_t index, std::string_view kind) {
   // The two numbers as 16 little-endian bytes, then each text ended by 0xFF (the numbers have a
   // fixed width and need no end mark).
   char head[16];
@@ -220,8 +217,22 @@ std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_v
     head[i] = static_cast<char>(key >> (8 * i));
     head[8 + i] = static_cast<char>(index >> (8 * i));
   }
-  const std::string_view end("\xFF", 1);
-  return siphash13_parts({{head, 16}, kind, end, text, end});
+  SipHasher h;
+  h.write({head, 16});
+  h.write(kind);
+  h.write("\xFF");
+  return h;
+}
+
+std::uint64_t content_hash_finish(SipHasher& h) {
+  h.write("\xFF");
+  return h.finish();
+}
+
+std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text) {
+  SipHasher h = content_hash_start(key, index, kind);
+  h.write(text);
+  return content_hash_finish(h);
 }
 
 namespace {
@@ -274,7 +285,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
         [&](cmark_node* root, int line_base) {
           const bool group = long_document || (!viewer.export_mode && top_level_blocks(root) > kLongDocumentBlocks);
           for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
-            cmark_node* const last = group ? group_end(n) : nullptr;
+            cmark_node* const last = group ? group_end(r, n) : nullptr;
             if (!last) {
               blocks.push_back(r.block(n, settings.spacing, 0));
               continue;
@@ -454,7 +465,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
             long_document || (!viewer.export_mode && order.size() + top_level_blocks(root) > kLongDocumentBlocks);
         for (cmark_node* n = cmark_node_first_child(root); n; n = cmark_node_next(n)) {
           cmark_node* const node = n;
-          cmark_node* const last = group ? group_end(n) : nullptr;
+          cmark_node* const last = group ? group_end(r, n) : nullptr;
           const bool grouped = last != nullptr;
           if (grouped) n = last;  // the group's last paragraph: the loop goes on after it
           const auto [from, to] = source_range(node, n, part, lines, line_base);

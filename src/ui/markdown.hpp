@@ -110,8 +110,13 @@ class ItemViewer final : public toolkit::markdown::Viewer {
   MarkdownViewer& v_;
 };
 
+class SipHasher;
+
 // The identity of a rendered block: owner key, position, kind and text.
 std::uint64_t content_hash(std::uint64_t key, std::uint64_t index, std::string_view kind, std::string_view text);
+// The same for a text written in parts: to the hasher the first gives, then finished by the second.
+SipHasher content_hash_start(std::uint64_t key, std::uint64_t index, std::string_view kind);
+std::uint64_t content_hash_finish(SipHasher& h);
 
 // Elements of the top-level blocks reused across frames while their source, position and the
 // look they depend on stay the same.

@@ -475,21 +475,64 @@ Element BlockRenderer::list(cmark_node* n, float spacing, int depth) {
   return stack(std::move(rows), spacing * 0.7f);
 }
 
+PartLook BlockRenderer::item_look(bool ordered, float number_w, std::optional<bool> task, float spacing) const {
+  PartLook l;
+  l.size = s.text_size;
+  l.numbered = ordered;
+  if (!ordered) l.mark = task ? (*task ? "\u2611" : "\u2610") : "\u2022";
+  l.mark_font = ordered ? Font::named("Inter", 700) : Font{};
+  l.mark_color = ordered ? v.palette.accent : v.palette.faint;
+  l.mark_width = ordered ? number_w : 0.9f * s.text_size;
+  l.indent = l.mark_width + (ordered ? spacing : spacing * 0.55f);
+  return l;
+}
+
+PartLook BlockRenderer::heading_look(int level) const {
+  PartLook l;
+  l.size = s.heading_sizes[std::clamp(level, 1, 6) - 1];
+  l.line_height = 1.35f;
+  l.font = Font::named("Inter", 700);
+  l.color = v.palette.text;
+  l.wrapping = Wrapping::Word;
+  l.indent = 3 + 8;
+  l.pad_top = 9;
+  l.pad_bottom = 2;
+  l.bar = v.palette.accent;
+  return l;
+}
+
+std::optional<std::vector<ListPart>> BlockRenderer::simple_list(cmark_node* n) const {
+  if (cmark_node_get_type(n) != CMARK_NODE_LIST) return std::nullopt;
+  const bool ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+  std::vector<ListPart> out;
+  for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item)) {
+    cmark_node* para = cmark_node_first_child(item);
+    if (!para || cmark_node_next(para) || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH || only_images(para))
+      return std::nullopt;
+    out.push_back({item, para, {}, 0});
+  }
+  if (out.empty()) return std::nullopt;
+  const std::uint64_t start = ordered ? std::uint64_t(std::max(0, cmark_node_get_list_start(n))) : 0;
+  const float number_w = ordered_number_width(start, out.size(), s.text_size);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    std::optional<bool> task;
+    if (!ordered && type_is(out[i].item, "tasklist"))
+      task = cmark_gfm_extensions_get_tasklist_item_checked(out[i].item);
+    out[i].look = item_look(ordered, number_w, task, s.spacing);
+    out[i].number = start + i;
+  }
+  return out;
+}
+
 Element BlockRenderer::list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task,
                                 float spacing, Element body) {
-  const Palette& p = v.palette;
-  Element marker;
-  if (ordered) {
-    marker = text(std::to_string(number) + ".")
-                 .font(Font::named("Inter", 700))
-                 .size(s.text_size)
-                 .line_height(1.7f)
-                 .color(p.accent)
-                 .width(fixed(number_w));
-  } else {
-    const char* mark = task ? (*task ? "\u2611" : "\u2610") : "\u2022";
-    marker = text(mark).size(s.text_size).line_height(1.7f).color(p.faint).width(fixed(0.9f * s.text_size));
-  }
+  const PartLook l = item_look(ordered, number_w, task, spacing);
+  Element marker = text(ordered ? std::to_string(number) + "." : l.mark)
+                       .font(l.mark_font)
+                       .size(l.size)
+                       .line_height(l.line_height)
+                       .color(l.mark_color)
+                       .width(fixed(l.mark_width));
   return row({marker, std::move(body)}).spacing(ordered ? spacing : spacing * 0.55f).width(fill());
 }
 

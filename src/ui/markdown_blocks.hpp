@@ -38,6 +38,15 @@ std::string inline_text(cmark_node* block);
 // Whether a paragraph is made only of images (and blanks between them): it shows them as blocks.
 bool only_images(cmark_node* para);
 
+// An item of a list drawn as a part of a block of paragraphs: its node, its one paragraph, how it
+// looks (its marker) and its number.
+struct ListPart {
+  cmark_node* item = nullptr;
+  cmark_node* paragraph = nullptr;
+  PartLook look;
+  std::uint64_t number = 0;
+};
+
 struct BlockRenderer {
   const MarkdownSettings& s;
   MarkdownViewer& v;
@@ -62,6 +71,13 @@ struct BlockRenderer {
   Elements children(cmark_node* n, float spacing, int depth);
   Element stack(Elements items, float spacing);
   Element list(cmark_node* n, float spacing, int depth);
+  // How a heading of `level` looks as a part of a block of paragraphs (as text_block draws it).
+  PartLook heading_look(int level) const;
+  // How an item looks as such a part (as list_row draws it, `spacing` being the list's own).
+  PartLook item_look(bool ordered, float number_w, std::optional<bool> task, float spacing) const;
+  // The items of a top-level list each of whose items is one paragraph of text, as such parts;
+  // nothing for another list.
+  std::optional<std::vector<ListPart>> simple_list(cmark_node* n) const;
   // One list item: its marker (the number, or a bullet or task box; `task` holds whether a task is
   // done) before its blocks, `spacing` being the list's own.
   Element list_row(bool ordered, std::uint64_t number, float number_w, std::optional<bool> task, float spacing,

@@ -24,6 +24,7 @@ constexpr std::size_t kMaxPipesPerLine = 256;
 
 std::optional<std::string> tame_wide_rows(std::string_view src) {
   std::optional<std::string> out;
+  if (src.size() <= kMaxPipesPerLine || src.find('|') == std::string_view::npos) return out;
   std::size_t pipes = 0, copied = 0;
   for (std::size_t i = 0; i < src.size(); ++i) {
     char c = src[i];
@@ -220,13 +221,24 @@ std::size_t lone_paragraph_end(std::string_view s) {
   return end;
 }
 
+bool groupable(const BlockRenderer& r, cmark_node* n) {
+  switch (cmark_node_get_type(n)) {
+    case CMARK_NODE_PARAGRAPH: return !only_images(n);
+    case CMARK_NODE_HEADING: return true;
+    case CMARK_NODE_LIST: return r.simple_list(n).has_value();
+    default: return false;
+  }
+}
+
 // (`spans`: with its spans, else its text only.)
 InlineText paragraph_content(std::string_view source, const ParagraphLook& look, bool spans) {
   std::string text(source);
   if (!look.references.empty()) text += "\n\n" + look.references;
   Document doc(text);
   cmark_node* n = cmark_node_first_child(doc.root);
-  if (n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH)
+  if (n && cmark_node_get_type(n) == CMARK_NODE_LIST && cmark_node_first_child(n))
+    n = cmark_node_first_child(cmark_node_first_child(n));  // an item's paragraph
+  if (n && (cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH || cmark_node_get_type(n) == CMARK_NODE_HEADING))
     return spans ? resolve_inlines(n, look.palette, false, look.look) : InlineText{inline_text(n), {}, {}};
   InlineText plain;
   plain.text = std::string(source.substr(0, source.find_last_not_of("\r\n") + 1));
@@ -242,22 +254,40 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   std::vector<std::size_t> starts, ends, offsets;
   std::vector<std::uint64_t> ids;
   std::optional<BlockSelection> selection;
+  // The looks of its headings and list items, each part's, their numbers and the gaps after them.
+  std::vector<PartLook> looks;
+  std::vector<std::uint8_t> forms;
+  std::vector<std::uint64_t> numbers;
+  std::vector<float> gaps;
+  const bool formed = std::any_of(paragraphs.begin(), paragraphs.end(), [](auto& p) { return p.look.has_value(); });
   for (const GroupedParagraph& p : paragraphs) {
     // A long paragraph in pieces, where its pieces read together as it does (else whole).
     std::vector<std::pair<std::size_t, std::size_t>> pieces{{p.a, p.b}};
     std::vector<std::size_t> at{0};
+    // The pieces' texts joined, to compare with the paragraph's; where it has none, only hashed
+    // (a lone paragraph's text is never held whole).
     std::string joined;
-    if (p.b - p.a > kLongParagraphBytes) {
+    std::size_t length = 0;
+    const std::uint64_t index = r.v.text_block_index++;
+    const std::string_view kind = p.heading ? "heading" : "paragraph";
+    SipHasher hash = content_hash_start(r.v.key, index, kind);
+    if (p.b - p.a > kLongParagraphBytes && !p.look) {
       pieces = paragraph_pieces(part.substr(p.a, p.b - p.a), kParagraphPieceBytes);
       at.clear();
       for (auto& [start, end] : pieces) {
-        if (!at.empty()) joined += ' ';
-        at.push_back(joined.size());
+        if (!at.empty()) {
+          if (p.text) joined += ' ';
+          if (!p.text) hash.write(" ");
+          ++length;
+        }
+        at.push_back(length);
         const std::string_view bytes = part.substr(p.a + start, end - start);
         if (p.text) {
           joined += paragraph_content(bytes, *look, false).text;
+          length = joined.size();
         } else if (auto text = piece_text(bytes)) {
-          joined += *text;
+          hash.write(*text);
+          length += text->size();
         } else {
           return std::nullopt;
         }
@@ -265,14 +295,23 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
       }
       if (p.text && joined != *p.text) pieces = {{p.a, p.b}}, at = {0};
     }
-    const std::uint64_t index = r.v.text_block_index++;
-    ids.push_back(content_hash(r.v.key, index, "paragraph", p.text ? *p.text : joined));
+    ids.push_back(p.text ? content_hash(r.v.key, index, kind, *p.text) : content_hash_finish(hash));
     if (auto s = r.selection_for(ids.back())) selection = s;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       starts.push_back(pieces[k].first - from);
       ends.push_back(pieces[k].second - from);
       offsets.push_back(at[k]);
       if (k > 0) ids.push_back(ids.back());
+      if (!formed) continue;
+      std::uint8_t form = 0;
+      if (p.look) {
+        auto at = std::find(looks.begin(), looks.end(), *p.look);
+        if (at == looks.end() && looks.size() < 255) at = looks.insert(looks.end(), *p.look);
+        if (at != looks.end()) form = std::uint8_t(at - looks.begin() + 1);
+      }
+      forms.push_back(form);
+      numbers.push_back(p.number);
+      gaps.push_back(k + 1 < pieces.size() ? 0 : p.item_follows ? r.s.spacing * 0.7f : r.s.spacing);
     }
   }
   const std::string_view bytes = part.substr(from, to - from);
@@ -290,6 +329,7 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
       .on_select(select_text_message());
   if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; }))
     group.offsets(std::move(offsets));
+  if (formed) group.forms(std::move(looks), std::move(forms), std::move(numbers), std::move(gaps));
   return Element(group);
 }
 
@@ -299,8 +339,18 @@ Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, s
                         const std::shared_ptr<const ParagraphLook>& look) {
   std::vector<GroupedParagraph> paragraphs;
   for (cmark_node* n = first;; n = cmark_node_next(n)) {
-    const auto [a, b] = source_range(n, n, part, lines, line_base);
-    paragraphs.push_back({a, b, inline_text(n)});
+    if (auto items = r.simple_list(n)) {
+      for (std::size_t i = 0; i < items->size(); ++i) {
+        const ListPart& item = (*items)[i];
+        const auto [a, b] = source_range(item.item, item.item, part, lines, line_base);
+        paragraphs.push_back({a, b, inline_text(item.paragraph), item.look, false, item.number, i + 1 < items->size()});
+      }
+    } else {
+      const auto [a, b] = source_range(n, n, part, lines, line_base);
+      const bool heading = cmark_node_get_type(n) == CMARK_NODE_HEADING;
+      paragraphs.push_back({a, b, inline_text(n), std::nullopt, heading, 0, false});
+      if (heading) paragraphs.back().look = r.heading_look(cmark_node_get_heading_level(n));
+    }
     if (n == last) break;
   }
   return *paragraph_group(r, paragraphs, part, look);

@@ -74,23 +74,33 @@ struct ParagraphLook {
   std::string references;
 };
 
-// The content of a paragraph's source parsed alone, with the document's link references after it
+// The content of a paragraph's source (or a heading's, or a list item's) parsed alone, with the document's link
+// references after it
 // (`spans`: with its spans, else its text only).
 InlineText paragraph_content(std::string_view source, const ParagraphLook& look, bool spans = true);
 
 // A paragraph of a group: its source bytes in the part parsed and, where the part was parsed with
-// it, its text (a lone long paragraph's is its pieces' texts joined).
+// it, its text (a lone long paragraph's is its pieces' texts joined); for a heading or a list item,
+// how it looks, its number (a numbered item's) and whether the next part is an item of its list.
 struct GroupedParagraph {
   std::size_t a = 0, b = 0;
   std::optional<std::string> text;
+  std::optional<PartLook> look;
+  bool heading = false;
+  std::uint64_t number = 0;
+  bool item_follows = false;
 };
+
+// Whether a top-level block is shown as parts of a group of paragraphs: a paragraph of text, a
+// heading, or a list each of whose items is one paragraph of text.
+bool groupable(const BlockRenderer& r, cmark_node* n);
 
 // Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
 // own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
 std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs,
                                        std::string_view part, const std::shared_ptr<const ParagraphLook>& look);
 
-// The top-level paragraphs from `first` to `last` as one block.
+// The top-level blocks from `first` to `last` (each groupable) as one block.
 Element paragraph_group(BlockRenderer& r, cmark_node* first, cmark_node* last, std::string_view part,
                         const std::vector<std::size_t>& lines, int line_base,
                         const std::shared_ptr<const ParagraphLook>& look);

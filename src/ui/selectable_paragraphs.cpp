@@ -52,6 +52,12 @@ struct SelectableParagraphsW final : Widget {
   // parts of one id, one after another, joined by what lies between: spaces); none when each part
   // is a paragraph.
   std::vector<std::size_t> offsets;
+  // The look of each part that is no plain paragraph (see PartLook), the numbers of numbered
+  // markers and the gap after each part, where the block has such parts.
+  std::vector<PartLook> looks;
+  std::vector<std::uint8_t> forms;
+  std::vector<std::uint64_t> numbers;
+  std::vector<float> gaps;
   SelectableParagraphs::Resolve resolve;
   std::uint64_t key = 0;  // of the paragraphs shown: their ids
   std::optional<BlockSelection> selection;
@@ -65,6 +71,8 @@ struct SelectableParagraphsW final : Widget {
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableParagraphsState>(); }
 
   std::size_t count() const { return ids.size(); }
+  const PartLook* look(std::size_t k) const { return forms.empty() || !forms[k] ? nullptr : &looks[forms[k] - 1]; }
+  float indent(std::size_t k) const { return look(k) ? look(k)->indent : 0; }
   InlineText content(std::size_t k) const { return resolve(source.view().substr(starts[k], ends[k] - starts[k])); }
   std::size_t offset(std::size_t k) const { return offsets.empty() ? 0 : offsets[k]; }
   // The text of part `k`'s paragraph: its own, or its pieces' joined.
@@ -90,56 +98,80 @@ struct SelectableParagraphsW final : Widget {
     const auto clip = [&](std::size_t at) { return std::clamp(at, base, base + size) - base; };
     return {clip(std::min(selection->start, selection->end)), clip(std::max(selection->start, selection->end))};
   }
-  ParagraphSpec spec_of(std::vector<Span> spans, float max_width) const {
+  ParagraphSpec spec_of(std::vector<Span> spans, float max_width, const PartLook* part = nullptr) const {
     ParagraphSpec spec;
     spec.spans = std::move(spans);
-    spec.size = size;
-    spec.line_height = line_height;
-    spec.wrapping = Wrapping::WordOrGlyph;
+    spec.size = part ? part->size : size;
+    spec.line_height = part ? part->line_height : line_height;
+    spec.wrapping = part ? part->wrapping : Wrapping::WordOrGlyph;
+    if (part) spec.font = part->font;
     spec.max_width = max_width;
     return spec;
   }
   std::shared_ptr<const Paragraph> paragraph(const SelectableParagraphsState& m, std::size_t k,
                                              const InlineText& in) const {
     const auto [lo, hi] = applied_range(k, in.text.size());
-    return Paragraph::layout(spec_of(lo < hi ? split_selection(in.spans, lo, hi, highlight) : in.spans, m.width));
+    return Paragraph::layout(
+        spec_of(lo < hi ? split_selection(in.spans, lo, hi, highlight) : in.spans, m.width - indent(k), look(k)));
+  }
+  // Part `k`'s marker, shaped.
+  std::shared_ptr<const Paragraph> marker(std::size_t k) const {
+    const PartLook& l = *look(k);
+    ParagraphSpec spec;
+    spec.spans = {Span(l.numbered ? std::to_string(k < numbers.size() ? numbers[k] : 0) + "." : l.mark)};
+    spec.size = l.size;
+    spec.line_height = l.line_height;
+    spec.font = l.mark_font;
+    spec.max_width = l.mark_width;
+    return Paragraph::layout(spec);
+  }
+  // The height of part `k` whose text is `body` high, and where its text stands below its top.
+  std::pair<float, float> part_height(std::size_t k, float body) const {
+    const PartLook* l = look(k);
+    if (!l) return {body, 0};
+    float row = body, dy = l->pad_top;
+    if (l->bar) row = std::max(body, 14.0f), dy += (row - body) / 2;
+    if (!l->mark.empty() || l->numbered) row = std::max(row, marker(k)->min_bounds().height);
+    return {l->pad_top + row + l->pad_bottom, dy};
   }
   EstimatedRuns::Shaped shaped(const SelectableParagraphsState& m) const {
     return [this, &m](std::size_t k) {
       ++paragraphs_measured;
-      return paragraph(m, k, content(k))->min_bounds().height;
+      return part_height(k, paragraph(m, k, content(k))->min_bounds().height).first;
     };
   }
 
-  // A line of 55 characters of prose, shaped once for each size and line height.
-  Size sample_size() const {
-    thread_local std::vector<std::pair<std::pair<float, float>, Size>> known;
-    const std::pair look{size, line_height};
+  // A line of 55 characters of prose, shaped once for each look.
+  Size sample_size(const PartLook* part) const {
+    thread_local std::vector<std::pair<ParagraphSpec, Size>> known;
+    const ParagraphSpec spec =
+        spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity, part);
     for (const auto& [of, measured] : known)
-      if (of == look) return measured;
-    const Size measured =
-        Paragraph::measure(spec_of({Span("The rows are built in push_row, one for each item kept.")}, kInfinity));
-    known.push_back({look, measured});
+      if (of == spec) return measured;
+    const Size measured = Paragraph::measure(spec);
+    known.push_back({spec, measured});
     return measured;
   }
 
   // Every paragraph's height estimated at `max_width`: as many rows as its characters fill at the
   // average advance of a sample of prose, a little short of the width for the words wrapped whole.
   void estimate(SelectableParagraphsState& m, float max_width) const {
-    const Size sample = sample_size();
-    const float row = sample.height, advance = sample.width / 55;
     const bool wraps = std::isfinite(max_width) && max_width > 0;
-    const float usable = wraps ? std::max(max_width * 0.92f, advance) : 0;
     std::vector<float> heights(count());
     m.widest = 0;
     for (std::size_t k = 0; k < count(); ++k) {
+      const PartLook* l = look(k);
+      const Size sample = sample_size(l);
+      const float row = sample.height, advance = sample.width / 55, inset = indent(k);
+      const float usable = wraps ? std::max((max_width - inset) * 0.92f, advance) : 0;
       const float wide = float(columns(source.view().substr(starts[k], ends[k] - starts[k]))) * advance;
-      m.widest = std::max(m.widest, wraps ? std::min(wide, max_width) : wide);
+      m.widest = std::max(m.widest, inset + (wraps ? std::min(wide, max_width - inset) : wide));
       const float rows = wraps ? std::max(1.0f, std::ceil(wide / usable)) : 1.0f;
-      heights[k] = rows * row;
+      heights[k] = l ? l->pad_top + std::max(rows * row, l->bar ? 14.0f : 0.0f) + l->pad_bottom : rows * row;
     }
     m.width = max_width;
     m.parts.gap = spacing;
+    m.parts.gaps = gaps;
     m.parts.joined.assign(count(), 0);
     if (!offsets.empty())  // the pieces of a paragraph follow one another as its lines do
       for (std::size_t k = 0; k + 1 < count(); ++k) m.parts.joined[k] = ids[k] == ids[k + 1];
@@ -167,7 +199,9 @@ struct SelectableParagraphsW final : Widget {
     if (p.y < top) return 0;
     if (p.y > top + m.parts.heights[k]) return in.text.size();
     std::size_t off;
-    if (auto at = paragraph(m, k, in)->hit_test({p.x, p.y - top}, box_width))
+    const auto shaped = paragraph(m, k, in);
+    const float dy = part_height(k, shaped->min_bounds().height).second, dx = indent(k);
+    if (auto at = shaped->hit_test({p.x - dx, p.y - top - dy}, box_width - dx))
       off = std::min(*at, in.text.size());
     else
       off = p.x < 0 ? 0 : in.text.size();
@@ -261,9 +295,20 @@ struct SelectableParagraphsW final : Widget {
     const float top = ctx.viewport.y - r.y, bottom = ctx.viewport.bottom() - r.y;
     m.parts.settle_shown(top, bottom, shaped(m));
     ctx.renderer.push_clip(ctx.viewport);
-    for (std::size_t k = m.parts.at(top); k < count() && m.parts.tops[k] < bottom; ++k)
-      ctx.renderer.draw_paragraph(*paragraph(m, k, content(k)), {r.x, r.y + m.parts.tops[k]},
-                                  color.value_or(ctx.text_color), r.width, Align::Start);
+    for (std::size_t k = m.parts.at(top); k < count() && m.parts.tops[k] < bottom; ++k) {
+      const auto shaped = paragraph(m, k, content(k));
+      const float y = r.y + m.parts.tops[k], body = shaped->min_bounds().height;
+      const PartLook* l = look(k);
+      const Color text = l && l->color ? *l->color : color.value_or(ctx.text_color);
+      if (l && l->bar) {
+        const float row = std::max(body, 14.0f);
+        ctx.renderer.fill_quad({r.x, y + l->pad_top + (row - 14) / 2, 3, 14}, *l->bar, Border::rounded(2));
+      }
+      if (l && (l->numbered || !l->mark.empty()))
+        ctx.renderer.draw_paragraph(*marker(k), {r.x, y + l->pad_top}, l->mark_color, l->mark_width, Align::Start);
+      ctx.renderer.draw_paragraph(*shaped, {r.x + indent(k), y + part_height(k, body).second}, text,
+                                  r.width - indent(k), Align::Start);
+    }
     ctx.renderer.pop_clip();
   }
 };
@@ -293,6 +338,19 @@ SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::ve
 SelectableParagraphs& SelectableParagraphs::offsets(std::vector<std::size_t> offsets) {
   offsets.resize(w_->count());
   w_->offsets = std::move(offsets);
+  return *this;
+}
+SelectableParagraphs& SelectableParagraphs::forms(std::vector<PartLook> looks, std::vector<std::uint8_t> forms,
+                                                  std::vector<std::uint64_t> numbers, std::vector<float> gaps) {
+  forms.resize(w_->count());
+  if (!numbers.empty()) numbers.resize(w_->count());
+  if (!gaps.empty()) gaps.resize(w_->count());
+  for (std::uint8_t& f : forms)
+    if (f > looks.size()) f = 0;
+  w_->looks = std::move(looks);
+  w_->forms = std::move(forms);
+  w_->numbers = std::move(numbers);
+  w_->gaps = std::move(gaps);
   return *this;
 }
 SelectableParagraphs& SelectableParagraphs::selection(std::optional<BlockSelection> s) {

@@ -1,4 +1,5 @@
-// A long run of a document's paragraphs (or the pieces of a long paragraph) as one block, as a long
+// A long run of a document's paragraphs (or the pieces of a long paragraph; and its headings and
+// the items of its simple lists, each a part drawn as its block would be) as one block, as a long
 // code block's lines are one: each paragraph selects on its own (its own id, its text's offsets)
 // and draws as a `SelectableText` of it would, but its text and spans are made from its source,
 // and shaped, only while it is drawn or pointed at; until then its height is estimated from its
@@ -31,6 +32,25 @@ namespace detail {
 struct SelectableParagraphsW;
 }
 
+// How a part that is no plain paragraph looks: a heading's or a list item's text, drawn as a block
+// of its own draws it (a heading after a bar, an item after its marker), at `indent` from the
+// block's left and between `pad_top` and `pad_bottom`.
+struct PartLook {
+  float size = 14, line_height = 1.7f;
+  toolkit::Font font;
+  std::optional<toolkit::Color> color;  // else the block's
+  toolkit::Wrapping wrapping = toolkit::Wrapping::WordOrGlyph;
+  float indent = 0, pad_top = 0, pad_bottom = 0;
+  std::optional<toolkit::Color> bar;  // a heading's, 3 x 14, centred beside its text
+  // A list item's marker, `mark_width` wide: `mark`, or (`numbered`) the part's number and a dot.
+  std::string mark;
+  bool numbered = false;
+  toolkit::Font mark_font;
+  toolkit::Color mark_color;
+  float mark_width = 0;
+  friend bool operator==(const PartLook&, const PartLook&) = default;
+};
+
 class SelectableParagraphs {
  public:
   // A paragraph's content made from its source.
@@ -41,6 +61,10 @@ class SelectableParagraphs {
   // The parts as pieces of paragraphs: part k's text begins at byte offsets[k] of its paragraph's,
   // whose id the pieces share (those of one paragraph come one after another, joined by spaces).
   SelectableParagraphs& offsets(std::vector<std::size_t> offsets);
+  // Part k looks as `looks[forms[k] - 1]` (0: a paragraph), a numbered marker shows `numbers[k]`
+  // and `gaps[k]` lies after it (without, the spacing, or nothing between pieces of a paragraph).
+  SelectableParagraphs& forms(std::vector<PartLook> looks, std::vector<std::uint8_t> forms,
+                              std::vector<std::uint64_t> numbers, std::vector<float> gaps);
   SelectableParagraphs& selection(std::optional<BlockSelection> s);
   SelectableParagraphs& size(float px);
   SelectableParagraphs& line_height(float factor);

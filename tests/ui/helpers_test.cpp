@@ -56,6 +56,24 @@ TEST(UiHelpers, SplitFontRunsAndCacheKey) {
   EXPECT_EQ(siphash13(""), 0xd1fba762150c532cULL);
 }
 
+// A text hashed whole, a byte at a time or in two parts split anywhere gives one hash.
+TEST(UiHelpers, SipHashOfATextInPartsIsItsHashWhole) {
+  std::string text;
+  for (std::size_t n = 0; n < 40; ++n) {
+    text += static_cast<char>('a' + n * 7 % 26 + (n % 5 == 0 ? 0x80 : 0));
+    SipHasher bytes;
+    for (char c : text) bytes.write(std::string_view(&c, 1));
+    const std::uint64_t whole = siphash13(text);
+    EXPECT_EQ(bytes.finish(), whole) << n;
+    for (std::size_t split = 0; split <= text.size(); ++split) {
+      SipHasher parts;
+      parts.write(std::string_view(text).substr(0, split));
+      parts.write(std::string_view(text).substr(split));
+      EXPECT_EQ(parts.finish(), whole) << n << " split at " << split;
+    }
+  }
+}
+
 TEST(UiHelpers, CanvasPolyline) {
   auto path = canvas_polyline({10, 20, 2, 3}, {{1, 1}, {2, 2}});
   ASSERT_EQ(path.qt().elementCount(), 2);

@@ -512,3 +512,114 @@ TEST(UiMarkdown, ALongReplyParsedInPiecesShowsWhatItDoesParsedWhole) {
     EXPECT_EQ(a, b) << "at " << to;
   }
 }
+
+namespace {
+
+// A long reply of short runs, each a heading, eight paragraphs and a short list (of bullets, of
+// numbers or of tasks, in turn): run `j`'s heading is text block 11 j, its items 11 j + 9 and 10.
+std::string reply_of_runs(std::size_t runs) {
+  std::string reply;
+  for (std::size_t j = 0; j < runs; ++j) {
+    const std::string n = std::to_string(j);
+    reply += "## Part " + n + "\n\n";
+    for (std::size_t i = j * 8; i < j * 8 + 8; ++i) reply += reply_paragraph(i) + "\n\n";
+    switch (j % 3) {
+      case 0: reply += "- item A " + n + "\n- item B " + n + " with `code`\n\n"; break;
+      case 1: reply += "1. first " + n + "\n2. second " + n + "\n\n"; break;
+      default: reply += "- [ ] open " + n + "\n- [x] done " + n + "\n\n"; break;
+    }
+  }
+  return reply;
+}
+
+}  // namespace
+
+// A long reply's headings and lists are laid out as its paragraphs are, only as they come into
+// view, and draw as they do as blocks of their own: its first screen is the same picture and the
+// same lines as that of a short reply of its first runs (drawn block by block), and wherever it is
+// scrolled its headings, markers and items are drawn in order.
+TEST(UiMarkdown, ALongReplysHeadingsAndListsAreShapedAsTheyComeIntoViewAndDrawAsBlocksDo) {
+  constexpr std::size_t kRuns = 500;
+  Paragraph::clear_cache();
+  LongBlockWindow w(reply_of_runs(kRuns), false);
+  LongBlockWindow blocks(reply_of_runs(12), false);
+  for (int i = 0; i < 3; ++i) w.drawn_lines(), blocks.drawn_lines();
+  const std::vector<DrawnLine> a = w.drawn_lines(), b = blocks.drawn_lines();
+  ASSERT_GT(a.size(), 30u);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].text, b[i].text) << "line " << i;
+    EXPECT_NEAR(a[i].bounds.x, b[i].bounds.x, 0.01) << a[i].text;
+    EXPECT_NEAR(a[i].bounds.y, b[i].bounds.y, 0.01) << a[i].text;
+  }
+  const QImage long_one = w.rt->render(), short_one = blocks.rt->render();
+  int differ = 0;
+  for (int y = 0; y < long_one.height(); ++y)
+    for (int x = 0; x < 740; ++x) differ += long_one.pixel(x, y) != short_one.pixel(x, y);
+  EXPECT_EQ(differ, 0);
+  for (float to : {0.5f, 1.f, 0.25f}) {
+    w.scroll(to);
+    w.drawn_lines();
+    const std::vector<DrawnLine> lines = w.drawn_lines();
+    ASSERT_GT(lines.size(), 20u) << "at " << to;
+    std::size_t headings = 0, markers = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      headings += lines[i].text.starts_with("Part ");
+      markers += lines[i].text == "\u2022" || lines[i].text == "\u2610" || lines[i].text == "\u2611" || lines[i].text == "1.";
+      if (i > 0 && lines[i].bounds.x == lines[i - 1].bounds.x) {
+        EXPECT_GE(lines[i].bounds.y, lines[i - 1].bounds.y + lines[i - 1].bounds.height - 0.01) << "at " << to << ": " << lines[i].text;
+      }
+    }
+    EXPECT_GE(headings, 1u) << "at " << to;
+    EXPECT_GE(markers, 1u) << "at " << to;
+    // A few screenfuls of parts were ever shaped, of thousands (a heading and two items a run).
+    EXPECT_LT(Paragraph::cache_size(), 400u) << "at " << to;
+  }
+}
+
+// A heading and a list item of such a reply select by the id and text each has as a block of its
+// own, and only their own text.
+TEST(UiMarkdown, AHeadingAndAListItemOfALongReplySelectAsBlocksOfTheirOwn) {
+  constexpr std::size_t kRuns = 500;
+  LongBlockWindow w(reply_of_runs(kRuns), false);
+  std::vector<DrawnLine> lines;
+  const auto find = [&](const std::string& text) -> const DrawnLine* {
+    for (const DrawnLine& l : lines)
+      if (l.text == text && l.bounds.y > 0 && l.bounds.bottom() < 1000) return &l;
+    return nullptr;
+  };
+  struct Case {
+    std::string prefix;  // of the line, before the run's number
+    std::size_t block;   // the text block within its run
+    const char* kind;
+    std::size_t run_kind;  // the runs whose list holds it
+  };
+  for (const Case& c : {Case{"Part ", 0, "heading", 3}, Case{"item A ", 9, "paragraph", 0}, Case{"second ", 10, "paragraph", 1},
+                        Case{"done ", 10, "paragraph", 2}}) {
+    SCOPED_TRACE(c.prefix);
+    const DrawnLine* line = nullptr;
+    std::size_t run = 0;
+    // From the middle on, a screen at a time, to the first screen that shows one.
+    for (float to = 0.5f; to < 0.52f && !line; to += 0.001f) {
+      w.scroll(to);
+      w.drawn_lines();
+      lines = w.drawn_lines();
+      for (std::size_t j = 0; j < kRuns && !line; ++j) {
+        if (c.run_kind == 3 || j % 3 == c.run_kind) line = find(c.prefix + std::to_string(j)), run = j;
+      }
+    }
+    ASSERT_NE(line, nullptr);
+    const std::string text = c.prefix + std::to_string(run);
+    ASSERT_EQ(line->text, text);
+    const float y = line->bounds.y + line->bounds.height / 2;
+    w.selected_id.reset();
+    w.mouse(QEvent::MouseMove, line->bounds.x + 0.5f, y);
+    w.mouse(QEvent::MouseButtonPress, line->bounds.x + 0.5f, y);
+    w.mouse(QEvent::MouseMove, line->bounds.x + line->bounds.width + 30, y);
+    w.mouse(QEvent::MouseButtonRelease, line->bounds.x + line->bounds.width + 30, y);
+    ASSERT_TRUE(w.selected_id.has_value());
+    EXPECT_EQ(*w.selected_id, content_hash(7, 11 * run + c.block, c.kind, text));
+    EXPECT_EQ(w.selected_text.str(), text);
+    EXPECT_EQ(w.selection(), text);
+  }
+}
