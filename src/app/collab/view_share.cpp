@@ -244,7 +244,7 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
   return tk::container(tk::focus_scope(std::move(col)))
       .width(Length::fixed(400))
       .padding(12)
-      .style(ui::panel_box(p.surface, p.border, 12, ui::kCardShadow));
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius, ui::kCardShadow));
 }
 
 std::optional<tk::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts) {

@@ -34,7 +34,9 @@ using tk::Length;
 
 namespace {
 
-tk::BoxStyle card_look(const ui::Palette& p) { return ui::panel_box(p.surface, p.border, 12, ui::kCardShadow); }
+tk::BoxStyle card_look(const ui::Palette& p) {
+  return ui::panel_box(p.surface, p.border, ui::kCardRadius, ui::kCardShadow);
+}
 
 // The rooms' chips and tags are the collaboration views' own.
 Element chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message m) {
