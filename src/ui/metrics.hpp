@@ -40,6 +40,8 @@ inline constexpr float kSplitterAlpha = 0.9f;
 inline constexpr float kScrimAlpha = 0.62f;
 // Behind a dialog that asks before going on.
 inline constexpr float kDialogScrimAlpha = 0.66f;
+// The room a modal card keeps from the window's edges.
+inline constexpr float kModalMargin = 20;
 
 // ---- radii ----
 // Round ends whatever the height: pills, badges, dots.

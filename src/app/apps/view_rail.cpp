@@ -122,7 +122,7 @@ Element view_apps_rail(const AppsView& app) {
 
 std::optional<Element> view_apps_launcher_layer(const AppsSlice&, const ViewFacts& app, const Element& base) {
   if (!overlay_is<overlay::AppsLauncher>(app.overlay)) return std::nullopt;
-  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
+  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app

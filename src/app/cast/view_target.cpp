@@ -136,7 +136,7 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
                            .width(Length::fill());
   tk::Element box =
       tk::container(column).width(Length::fixed(520)).padding(18).style(root::dialog_card_style(p, false));
-  return root::modal_layer(base, ui::kScrimAlpha, msg::CastChoiceCancel(), box, 20, true);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::CastChoiceCancel(), box, ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app::cast_feature

@@ -95,7 +95,7 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
   column.push(root::vspace(16)).push(buttons);
   column.width(Length::fill());
   return root::modal_layer(base, ui::kDialogScrimAlpha, msg::BackdropPressed(),
-                           root::dialog_card(p, std::move(column), 430), 20, true);
+                           root::dialog_card(p, std::move(column), 430), ui::kModalMargin, true);
 }
 
 bool markdown_drag_outside_drop(const ComposerSlice& composer) {

@@ -651,7 +651,7 @@ std::optional<tk::Element> failure_layer(const GitSlice& git, const ViewFacts& a
   if (!failure_dialog_open(git)) return std::nullopt;
   tk::Element card = view_failure_dialog(git, app.ui_language, ui::palette_for(app.appearance == 1),
                                          app.window_size.height, app.anim_phase);
-  return root::modal_layer(base, ui::kScrimAlpha, msg::BackdropPressed(), std::move(card), 20, false);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::BackdropPressed(), std::move(card), ui::kModalMargin, false);
 }
 
 std::optional<tk::Element> view_branches_popover(const GitSlice& state, const ViewFacts& facts) {

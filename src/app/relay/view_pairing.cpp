@@ -75,8 +75,8 @@ std::optional<tk::Element> view_pairing_request_card(const RelaySlice& relay, co
                   root::wrapped_text(root::T(language, text_key::YourPhoneShowsSame), 9.5f, p.faint), root::vspace(16),
                   buttons})
           .width(Length::fill());
-  return root::modal_layer(base, ui::kDialogScrimAlpha, msg::BackdropPressed(), root::dialog_card(p, column, 400), 20,
-                           true);
+  return root::modal_layer(base, ui::kDialogScrimAlpha, msg::BackdropPressed(), root::dialog_card(p, column, 400),
+                           ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app::relay_panel

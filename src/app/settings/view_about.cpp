@@ -190,7 +190,8 @@ tk::Element view_about_dialog(const App& whole) {
 
 std::optional<tk::Element> view_about_layer(const SettingsSlice&, const ViewFacts& app, const tk::Element& base) {
   if (!overlay_is<overlay::UpdateDialog>(app.overlay)) return std::nullopt;
-  return root::modal_layer(base, ui::kScrimAlpha, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::UpdateOverlayClose(), view_about_dialog(app.root),
+                           ui::kModalMargin, true);
 }
 
 std::optional<tk::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app,
