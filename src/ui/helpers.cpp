@@ -9,6 +9,7 @@
 
 #include "ui/icons.hpp"
 #include "ui/messages.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/ui.hpp"
 #include "ui/text_lookup.hpp"
@@ -139,7 +140,7 @@ Element closable_card(const Palette& p, std::string title, Element body) {
                        .width(fill());
   BoxStyle s;
   s.background = p.surface;
-  s.border = rounded(p.border, 1, 12);
+  s.border = rounded(p.border, 1, kCardRadius);
   return container(column({header, std::move(body)}).spacing(8)).width(fill()).padding(12).style(s);
 }
 
@@ -148,7 +149,9 @@ BoxStyle notice_card_style(const Theme& theme) {
   bool light = (bg.r + bg.g + bg.b) / 3 > 0.5f;
   BoxStyle s;
   s.background = light ? Color::rgb8(0xFB, 0xF0, 0xD8) : Color::rgb8(0x2A, 0x21, 0x10);
-  s.border = rounded((light ? Color::rgb8(0xB9, 0x7C, 0x24) : Color::rgb8(0xE0, 0xA9, 0x5C)).with_alpha(0.45f), 1, 12);
+  s.border =
+      rounded((light ? Color::rgb8(0xB9, 0x7C, 0x24) : Color::rgb8(0xE0, 0xA9, 0x5C)).with_alpha(kStrongBorderAlpha), 1,
+              kCardRadius);
   return s;
 }
 

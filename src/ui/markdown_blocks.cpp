@@ -19,6 +19,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/messages.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -232,7 +233,7 @@ Element BlockRenderer::text_block(const Inline& in, bool heading, int level) {
         .width(heading || !v.in_table ? fill() : shrink())
         .wrapping(heading ? Wrapping::Word : Wrapping::WordOrGlyph)
         .color(colour)
-        .highlight_color(v.palette.blue.with_alpha(0.34f))
+        .highlight_color(v.palette.blue.with_alpha(kReadingSelectionAlpha))
         .link_ranges(in.links)
         .selection(selection_for(id))
         .on_link(open_link_message())
@@ -274,7 +275,7 @@ Element BlockRenderer::code_block(std::string lang_in, vek::wire::SharedText cod
     label.push_back(
         container(text(std::string(ui_text(v.language, kBadges[kind]))).size(9).line_height(1.3f).color(p.teal))
             .padding(Padding(2, 6))
-            .style(box(p.teal.with_alpha(0.12f), Border::rounded(999))));
+            .style(box(p.teal.with_alpha(kTintFillAlpha), Border::rounded(kPillRadius))));
   }
   Elements bar{row(std::move(label)).spacing(8).align_items(Align::Centre), horizontal_space()};
   if (!v.export_mode) {  // an exported picture has nothing to press
@@ -314,7 +315,7 @@ Element BlockRenderer::code_block(std::string lang_in, vek::wire::SharedText cod
           .line_height(1.5f)
           .wrapping(Wrapping::WordOrGlyph)
           .width(fill())
-          .highlight_color(p.blue.with_alpha(0.34f))
+          .highlight_color(p.blue.with_alpha(kReadingSelectionAlpha))
           .selection(selection_for(id))
           .on_select(select_text_message());
       return container(Element(t)).padding(Padding(8, 14, 10, 14)).width(fill());

@@ -22,8 +22,6 @@ BoxStyle make_box(Background bg, Border b = {}, Shadow s = {}) {
   return out;
 }
 
-Shadow drop(const DropShadow& d, Color base = Color::black()) { return {base.with_alpha(d.alpha), {0, d.y}, d.blur}; }
-
 Gradient two_stop(float angle, Color a, Color b) {
   Gradient g;
   g.angle = angle;
@@ -45,6 +43,8 @@ constexpr float kPi = 3.14159265358979f;
 
 }  // namespace
 
+Shadow drop_shadow(const DropShadow& d, Color base) { return {base.with_alpha(d.alpha), {0, d.y}, d.blur}; }
+
 BoxStyle plain_box() { return make_box({}); }
 
 BoxStyle fill_box(Color fill, float radius, std::optional<float> alpha, std::optional<Shadow> shadow) {
@@ -58,11 +58,13 @@ BoxStyle tint_box(Color c, float fill_alpha, float border_alpha, float border_wi
 }
 
 BoxStyle panel_box(Color fill, Color b, float radius, std::optional<DropShadow> shadow, float border_width) {
-  return make_box(fill, border(b, border_width, radius), shadow ? drop(*shadow) : Shadow{});
+  return make_box(fill, border(b, border_width, radius), shadow ? drop_shadow(*shadow) : Shadow{});
 }
 
 BoxStyle outline_box(Color b, float radius) { return make_box({}, border(b, 1, radius)); }
-BoxStyle outline_box_switch(Color off, Color on, bool is_on) { return make_box({}, border(is_on ? on : off, 1, 999)); }
+BoxStyle outline_box_switch(Color off, Color on, bool is_on) {
+  return make_box({}, border(is_on ? on : off, 1, kPillRadius));
+}
 
 BoxStyle accent_gradient_box(const Palette& p, float radius) {
   return make_box(accent_gradient(p), Border::rounded(radius));
@@ -113,7 +115,7 @@ BoxStyle fixed_box(FixedBox kind) {
     case FixedBox::CastCard: return make_box(Color::white(), Border::rounded(12));
     case FixedBox::PictureBackdrop: return make_box(Color{0.06f, 0.06f, 0.07f, 1}, Border::rounded(0));
     case FixedBox::PictureDeep: return make_box(Color{0.055f, 0.06f, 0.075f, 1}, Border::rounded(0));
-    case FixedBox::PictureScrim: return make_box(Color{0, 0, 0, 0.32f}, Border::rounded(999));
+    case FixedBox::PictureScrim: return make_box(Color{0, 0, 0, 0.32f}, Border::rounded(kPillRadius));
     case FixedBox::PictureBand: return make_box(Color{1, 1, 1, 0.06f}, Border::rounded(0));
     case FixedBox::PictureBandFaint: return make_box(Color{1, 1, 1, 0.04f}, Border::rounded(0));
     case FixedBox::PictureToolbar: return make_box(Color{0.10f, 0.11f, 0.13f, 1}, border(Color{1, 1, 1, 0.16f}, 1, 7));
@@ -137,7 +139,7 @@ InputStyle framed_editor_style(Color fill, Color b, Color value, Color placehold
   s.value = value;
   s.placeholder = placeholder;
   s.icon = placeholder;
-  s.selection = selection.with_alpha(0.3f);
+  s.selection = selection.with_alpha(kEditorSelectionAlpha);
   return s;
 }
 
@@ -193,7 +195,7 @@ ButtonStyle accent_button(const Palette& p, const AccentLook& look, ButtonStatus
   bool flat = (look.flat_on_hover && status == ButtonStatus::Hovered) ||
               (look.flat_when_pressed && status == ButtonStatus::Pressed);
   Background bg = flat ? Background(p.accent_light) : accent_gradient(p);
-  Shadow s = look.shadow ? drop(*look.shadow, p.accent) : Shadow{};
+  Shadow s = look.shadow ? drop_shadow(*look.shadow, p.accent) : Shadow{};
   return make_button(bg, look.text.value_or(kInk), border(p.accent, look.border_width, look.radius), s);
 }
 
@@ -206,7 +208,7 @@ ButtonStyle mix_pill_button(Color base, Color strong, Color target, bool on, boo
     bg = {base.r + (target.r - base.r) * k, base.g + (target.g - base.g) * k, base.b + (target.b - base.b) * k,
           opaque ? base.a + (target.a - base.a) * k : 0.5f};
   }
-  return make_button(bg, strong, Border::rounded(999));
+  return make_button(bg, strong, Border::rounded(kPillRadius));
 }
 
 ButtonStyle badge_button(const Palette& p, Color background, float radius) {

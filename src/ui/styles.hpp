@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "toolkit/core.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
@@ -15,9 +16,8 @@ using toolkit::BoxStyle;
 using toolkit::ButtonStatus;
 using toolkit::ButtonStyle;
 
-struct DropShadow {
-  float alpha = 0, y = 0, blur = 0;  // black at alpha, offset (0, y)
-};
+// The shadow `d` of `base` at d's alpha.
+toolkit::Shadow drop_shadow(const DropShadow& d, Color base = Color::black());
 
 // ---- boxes ----
 BoxStyle plain_box();
@@ -55,6 +55,7 @@ enum class FixedBox {
 BoxStyle fixed_box(FixedBox kind);
 
 // ---- fields ----
+// A field whose selected text is `selection` at kEditorSelectionAlpha (its own alpha does not count).
 toolkit::ProgressStyle progress_style(Color track, Color bar);
 toolkit::InputStyle framed_editor_style(Color fill, Color border, Color value, Color placeholder, Color selection,
                                         bool framed, float radius = 10);
@@ -79,13 +80,13 @@ struct GhostLook {
   Color text;
   std::optional<Color> hover_fill;    // none: no hover look
   std::optional<Color> pressed_fill;  // none: pressed looks as active
-  float radius = 6;
+  float radius = kSmallRadius;
   std::optional<toolkit::Border> border;
 };
 ButtonStyle ghost_button(const GhostLook& look, ButtonStatus status);
 struct OutlineLook {
   std::optional<float> rest, hovered, pressed;  // alphas of the captured colour, none: no fill
-  float border_alpha = 0.35f;
+  float border_alpha = kSignalBorderAlpha;
   float radius = 7;
   std::optional<float> glow_alpha;  // glow shadow of the colour, blur 8
   std::optional<Color> tint;        // fills from this colour instead of c
@@ -93,7 +94,7 @@ struct OutlineLook {
 };
 ButtonStyle outline_button(Color c, const OutlineLook& look, ButtonStatus status);
 struct AccentLook {
-  float radius = 8;
+  float radius = kControlRadius;
   float border_width = 0;            // accent border
   std::optional<DropShadow> shadow;  // of the accent colour instead of black
   bool flat_on_hover = false;

@@ -48,23 +48,24 @@ BoxStyle switched_box(SwitchedBox kind, const SwitchedBoxLook& l) {
   switch (kind) {
     case SwitchedBox::ActiveFrame:
       return box(on ? l.alt : l.fill, chosen_border(on ? l.alt_border : l.border, on ? 1.5f : 1.f, 16),
-                 Shadow{Color{0, 0, 0, 0.5f}, {0, 12}, 32});
+                 drop_shadow(kSheetShadow));
     case SwitchedBox::CornerSwitch: return box(l.fill, chosen_border(l.border, 1, on ? 5.f : 9.f));
     case SwitchedBox::TwoFlagRow:
       return box(on ? l.alt.with_alpha(0.13f) : l.second ? l.fill : kClear, Border::rounded(6));
     case SwitchedBox::TintedWhenOn:
-      return box(on ? Background(l.fill.with_alpha(0.1f)) : Background{}, Border::rounded(6));
+      return box(on ? Background(l.fill.with_alpha(kSoftFillAlpha)) : Background{}, Border::rounded(6));
     case SwitchedBox::FilledWhenOn: return box(on ? Background(l.fill) : Background{}, Border::rounded(6));
     case SwitchedBox::MarkedWhenOn:
       return box(on ? Background(l.fill.with_alpha(0.8f)) : Background{}, Border::rounded(3));
     case SwitchedBox::RingWhenOn:
-      return box(on ? l.fill.with_alpha(0.1f) : kClear, chosen_border(on ? l.fill : kClear, 1.5f, 11));
+      return box(on ? l.fill.with_alpha(kSoftFillAlpha) : kClear, chosen_border(on ? l.fill : kClear, 1.5f, 11));
     case SwitchedBox::SwapWhenOn: return box(on ? l.alt : l.fill, chosen_border(on ? l.alt : l.border, 1, 4));
     case SwitchedBox::PictureFrame:
       return on ? box(kWhite14, chosen_border(l.border, 1.5f, 9)) : box(kClear, chosen_border(kWhite14, 1, 9));
-    case SwitchedBox::AlternateBorder: return box(l.fill, chosen_border(on ? l.alt.with_alpha(0.45f) : l.border, 1, 9));
+    case SwitchedBox::AlternateBorder:
+      return box(l.fill, chosen_border(on ? l.alt.with_alpha(kStrongBorderAlpha) : l.border, 1, 9));
     case SwitchedBox::DimmedWhenOn:
-      return on ? box(l.fill.with_alpha(0.5f), chosen_border(l.alt.with_alpha(0.45f), 1, 8))
+      return on ? box(l.fill.with_alpha(0.5f), chosen_border(l.alt.with_alpha(kStrongBorderAlpha), 1, 8))
                 : box(l.fill, chosen_border(l.border, 1, 8));
     case SwitchedBox::PairSwitch: return box(on ? l.alt : l.fill, chosen_border(on ? l.alt_border : l.border, 1, 9));
   }
@@ -77,7 +78,8 @@ ButtonStyle chosen_ghost_button(ChosenGhost kind, const ChosenGhostLook& l, Butt
   const Border plain = Border::rounded(l.radius);
   switch (kind) {
     case ChosenGhost::Lit:
-      if (l.chosen) return button(l.tint.with_alpha(0.12f), text, chosen_border(l.tint.with_alpha(0.28f), 1, l.radius));
+      if (l.chosen)
+        return button(l.tint.with_alpha(kTintFillAlpha), text, chosen_border(l.tint.with_alpha(0.28f), 1, l.radius));
       return button(fill_if(h, l.fill), text, chosen_border(kClear, 1, l.radius));
     case ChosenGhost::Soft:
       if (l.chosen) return button(l.tint.with_alpha(l.tint_alpha), text, plain);
@@ -96,8 +98,8 @@ ButtonStyle fill_toggle_button(const FillToggleLook& l, ButtonStatus s) {
   const bool h = hovered(s);
   if (l.tint) {
     const Color c = *l.tint;
-    Border b = chosen_border(c.with_alpha(0.35f), l.on ? 1.f : 0.f, l.radius);
-    if (l.on) return button(h ? l.fill : c.with_alpha(0.12f), c, b);
+    Border b = chosen_border(c.with_alpha(kSignalBorderAlpha), l.on ? 1.f : 0.f, l.radius);
+    if (l.on) return button(h ? l.fill : c.with_alpha(kTintFillAlpha), c, b);
     return button(h ? Background(l.fill) : Background{}, c, b);
   }
   if (l.on) return button(l.fill, l.text, chosen_border(l.border, 1, l.radius));
@@ -113,7 +115,7 @@ ButtonStyle hover_fill_button(HoverFill kind, const HoverFillLook& l, ButtonStat
   const Border b = chosen_border(l.border, 1, l.radius);
   switch (kind) {
     case HoverFill::HoverSwap: return button(swap(), l.text, b);
-    case HoverFill::Raised: return button(swap(), l.text, b, Shadow{Color{0, 0, 0, 0.45f}, {0, 6}, 18});
+    case HoverFill::Raised: return button(swap(), l.text, b, drop_shadow(kRaisedShadow));
     case HoverFill::FadedRest:
       return button(h ? Background(l.hover) : Background(l.rest.value_or(kClear).with_alpha(0.6f)), l.text, b);
     case HoverFill::SwapWithBorder:
@@ -126,7 +128,7 @@ ButtonStyle hover_fill_button(HoverFill kind, const HoverFillLook& l, ButtonStat
     case HoverFill::AccentBorder: return button(swap(), l.text, chosen_border(l.on ? l.accent : l.border, 1, l.radius));
     case HoverFill::Emphasis:
       return button(swap(), l.on ? l.alt_text : l.text,
-                    chosen_border(l.on ? l.accent.with_alpha(0.35f) : kClear, 1, l.radius));
+                    chosen_border(l.on ? l.accent.with_alpha(kSignalBorderAlpha) : kClear, 1, l.radius));
     case HoverFill::Borderless: return button(swap(), Color{0.14f, 0.10f, 0.02f, 1}, Border::rounded(l.radius));
     case HoverFill::TextSwap: return button(h && l.on ? Background(l.hover) : rest(), l.on ? l.alt_text : l.text, b);
     case HoverFill::TwoState:
@@ -150,10 +152,14 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
   };
   bool chosen = l.chosen;
   switch (kind) {
-    case OptionKind::OptionCard: return chosen ? accent_chosen(0.12f, 0.45f, a, 8) : rest_or_hover(8);
+    case OptionKind::OptionCard:
+      return chosen ? accent_chosen(kTintFillAlpha, kStrongBorderAlpha, a, kControlRadius)
+                    : rest_or_hover(kControlRadius);
     case OptionKind::OptionCardSmall: return chosen ? accent_chosen(0.16f, 0.4f, a, 6) : rest_or_hover(6);
     case OptionKind::RailItem:
-      if (chosen) return button(h ? l.hover : a.with_alpha(0.1f), l.text, chosen_border(a.with_alpha(0.45f), 1, 12));
+      if (chosen)
+        return button(h ? l.hover : a.with_alpha(kSoftFillAlpha), l.text,
+                      chosen_border(a.with_alpha(kStrongBorderAlpha), 1, kCardRadius));
       return rest_or_hover(12);
     case OptionKind::Chip: {
       Border b = chosen_border(l.border, l.flag ? 1.f : 0.f, 7);
@@ -161,28 +167,29 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
       return button(h ? Background(l.hover.with_alpha(0.05f)) : Background{}, l.text, b);
     }
     case OptionKind::SettingChoice:
-      if (chosen) return accent_chosen(0.12f, 0.34f, l.chosen_text, 7);
+      if (chosen) return accent_chosen(kTintFillAlpha, kTintBorderAlpha, l.chosen_text, 7);
       return button(h ? Background(l.hover.with_alpha(0.72f)) : Background{}, l.text, chosen_border(l.border, 1, 7));
-    case OptionKind::SettingChoiceRest: return chosen ? accent_chosen(0.11f, 0.34f, l.text, 9) : rest_or_hover(9);
+    case OptionKind::SettingChoiceRest:
+      return chosen ? accent_chosen(0.11f, kTintBorderAlpha, l.text, 9) : rest_or_hover(9);
     case OptionKind::ProviderChoice:
       if (chosen) return accent_chosen(0.1f, 0.4f, l.text, 7);
       if (l.flag)
-        return button(h ? l.highlight.with_alpha(0.12f) : l.fill, l.text,
-                      chosen_border(l.highlight.with_alpha(0.35f), 1, 7));
+        return button(h ? l.highlight.with_alpha(kTintFillAlpha) : l.fill, l.text,
+                      chosen_border(l.highlight.with_alpha(kSignalBorderAlpha), 1, 7));
       return button(l.fill, l.text, chosen_border(l.border, 1, 7));
     case OptionKind::TaskRow:
     case OptionKind::TaskRowWide: {
       float r = kind == OptionKind::TaskRow ? 6.f : 8.f;
-      if (chosen) return button(l.hover, l.text, chosen_border(a.with_alpha(0.45f), 1, r));
+      if (chosen) return button(l.hover, l.text, chosen_border(a.with_alpha(kStrongBorderAlpha), 1, r));
       return rest_or_hover(r);
     }
     case OptionKind::Answer:
       if (chosen) return accent_chosen(0.09f, 0.38f, l.text, 9);
       return button(h ? l.hover : l.fill, l.text, chosen_border(h ? l.hover_border : l.border, 1, 9));
-    case OptionKind::SolidChoice: return chosen ? accent_chosen(0.12f, 1, a, 7) : rest_or_hover(7);
+    case OptionKind::SolidChoice: return chosen ? accent_chosen(kTintFillAlpha, 1, a, 7) : rest_or_hover(7);
     case OptionKind::PillChoice:
-      return chosen ? button(a.with_alpha(0.12f), a, chosen_border(a, 1, 999))
-                    : button(l.fill, l.text, chosen_border(l.border, 1, 999));
+      return chosen ? button(a.with_alpha(kTintFillAlpha), a, chosen_border(a, 1, kPillRadius))
+                    : button(l.fill, l.text, chosen_border(l.border, 1, kPillRadius));
     case OptionKind::FilledChoice:
       return chosen ? button(a, l.text, chosen_border(a, 1, 12))
                     : button(l.fill, l.text, chosen_border(l.border, 1, 12));
@@ -196,11 +203,12 @@ ButtonStyle option_button(OptionKind kind, const OptionLook& l, ButtonStatus s) 
         if (!l.flag) return button(pal.sunken, l.text, chosen_border(pal.border, 1, 8));
         return button(h ? Background(pal.accent_light) : accent_gradient(pal), l.text, chosen_border(kClear, 1, 8));
       }
-      if (!l.flag) return button(pal.sunken.with_alpha(0.45f), l.text, chosen_border(pal.border, 1, 8));
+      if (!l.flag)
+        return button(pal.sunken.with_alpha(kDisabledAlpha), l.text, chosen_border(pal.border, 1, kControlRadius));
       return button(h ? pal.hover : pal.sunken, l.text, chosen_border(pal.border, 1, 8));
     case OptionKind::PalettePill:
-      if (chosen) return button(accent_gradient(pal), l.text, chosen_border(kClear, 1, 999));
-      return button(h && l.flag ? pal.hover : pal.sunken, l.text, chosen_border(pal.border, 1, 999));
+      if (chosen) return button(accent_gradient(pal), l.text, chosen_border(kClear, 1, kPillRadius));
+      return button(h && l.flag ? pal.hover : pal.sunken, l.text, chosen_border(pal.border, 1, kPillRadius));
     case OptionKind::PaletteToggleByNumber: chosen = l.number == l.current; [[fallthrough]];
     case OptionKind::PaletteToggle:
       if (chosen) return button(pal.accent, readable_text_color(pal.accent, pal), chosen_border(pal.accent, 1, 6));

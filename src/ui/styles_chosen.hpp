@@ -43,12 +43,12 @@ enum class ChosenGhost {
   SecondFill,   // chosen: tint (the second fill), chosen text; else fill when hovered, text
 };
 struct ChosenGhostLook {
-  Color text;                        // text when not chosen
-  std::optional<Color> chosen_text;  // text when chosen; none: `text`
-  Color fill;                        // hover fill / the fill
-  Color tint;                        // accent / tint / second fill
-  float tint_alpha = 0.1f;           // Soft only
-  float hover_alpha = 1;             // Soft only
+  Color text;                         // text when not chosen
+  std::optional<Color> chosen_text;   // text when chosen; none: `text`
+  Color fill;                         // hover fill / the fill
+  Color tint;                         // accent / tint / second fill
+  float tint_alpha = kSoftFillAlpha;  // Soft only
+  float hover_alpha = 1;              // Soft only
   float radius = 8;
   bool chosen = false;
 };

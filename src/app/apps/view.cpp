@@ -55,7 +55,7 @@ Element section_card(const ui::Palette& p, std::string title, std::optional<std:
       .width(Length::fill())
       .align_x(Align::Start)
       .align_y(Align::Start)
-      .style(ui::panel_box(p.surface, p.border, 12));
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius));
 }
 
 Element stat_tile(const ui::Palette& p, ui::IconKind kind, std::string value, std::string name) {
@@ -194,7 +194,7 @@ Element automation_body(const AppsView& app, const ui::Palette& p, ui::UiLanguag
       const tk::Color c = job_status_colour(p, j.status);
       Element pill = tk::container(label(job_status_text(j.status, language), 9.5f, c).wrapping(tk::Wrapping::None))
                          .padding(tk::Padding(1, 6))
-                         .style(ui::fill_box(c, 999, 0.1f));
+                         .style(ui::fill_box(c, ui::kPillRadius, ui::kSoftFillAlpha));
       jobs.push(tk::container(
                     tk::row({pill, label(j.id, 10, p.faint).wrapping(tk::Wrapping::None),
                              label(ui::truncate_chars(j.label, 60), 11.5f, p.muted).wrapping(tk::Wrapping::None),

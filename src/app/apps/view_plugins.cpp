@@ -70,7 +70,7 @@ Element status_notice(const AppsView& app, const ui::Palette& p, std::string tex
 tk::ButtonStyle outline_button_look(const ui::Palette& p, tk::ButtonStatus status) {
   tk::ButtonStyle s;
   if (status == tk::ButtonStatus::Hovered) s.background = p.hover;
-  s.border = tk::Border::rounded(999).with(p.border, 1);
+  s.border = tk::Border::rounded(ui::kPillRadius).with(p.border, 1);
   s.text_color = p.muted;
   return s;
 }
@@ -101,7 +101,7 @@ Element accent_icon_button(const ui::Palette& p, std::string text, ui::IconKind 
             tk::ButtonStyle s;
             s.background = (st == tk::ButtonStatus::Hovered || ui::no_gradients()) ? tk::Background(pal.accent_light)
                                                                                    : ui::accent_gradient(pal);
-            s.border = tk::Border::rounded(999);
+            s.border = tk::Border::rounded(ui::kPillRadius);
             s.text_color = ink;
             return s;
           });
@@ -160,12 +160,12 @@ const BuiltinRow kBuiltins[] = {
 Element badge(std::string text, tk::Color c) {
   return tk::container(label(std::move(text), 9.5f, c).wrapping(tk::Wrapping::None))
       .padding(tk::Padding(1, 6))
-      .style(ui::fill_box(c, 999, 0.14f));
+      .style(ui::fill_box(c, ui::kPillRadius, 0.14f));
 }
 
 Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool allowed) {
   const bool on = b.enabled;
-  const tk::Color knob = (on ? p.background : p.muted).scale_alpha(allowed ? 1.0f : 0.45f);
+  const tk::Color knob = (on ? p.background : p.muted).scale_alpha(allowed ? 1.0f : ui::kDisabledAlpha);
   Element knob_box =
       tk::container(tk::column()).width(Length::fixed(16)).height(Length::fixed(16)).style(ui::fill_box(knob, 8));
   tk::Flex row = tk::row().width(Length::fill());
@@ -188,7 +188,7 @@ Element bundle_toggle(const ui::Palette& p, const vek::wire::BundleInfo& b, bool
             if (!allowed) track = track.with_alpha(0.5f);
             tk::ButtonStyle s;
             s.background = track;
-            s.border = tk::Border::rounded(999);
+            s.border = tk::Border::rounded(ui::kPillRadius);
             return s;
           });
   if (allowed) button.on_press(root::M(msg::PluginEnabledSet(PluginToggle{b.name, !b.enabled})));
@@ -299,8 +299,8 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage langu
                       .padding(8)
                       .width(Length::fill())
                       .style([pal = p](const tk::Theme&, tk::InputStatus) {
-                        return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
-                                                       pal.accent.with_alpha(0.35f), true, 8);
+                        return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent, true,
+                                                       ui::kControlRadius);
                       })
                       .on_input([](std::string t) { return root::M(msg::PluginAddEdited(std::move(t))); })
                       .on_submit(root::M(msg::PluginInstall()));
@@ -310,7 +310,10 @@ Element add_form(const AppsView& app, const ui::Palette& p, ui::UiLanguage langu
           .align_items(Align::Centre)
           .width(Length::fill()));
   if (panel.install_error) col.push(label(panel.install_error->render(language), 10.5f, p.red));
-  return tk::container(col).padding(14).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+  return tk::container(col)
+      .padding(14)
+      .width(Length::fill())
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius));
 }
 
 }  // namespace

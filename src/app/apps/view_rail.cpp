@@ -57,7 +57,7 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
   if (const std::size_t n = tile_badge(app, t.page)) {
     name.push(tk::container(label(std::to_string(n), 9.5f, p.faint).wrapping(tk::Wrapping::None))
                   .padding(tk::Padding(1, 5))
-                  .style(ui::fill_box(p.accent, 999)));
+                  .style(ui::fill_box(p.accent, ui::kPillRadius)));
   }
   Element content =
       tk::container(
@@ -72,8 +72,9 @@ Element tile(const AppsView& app, const ui::Palette& p, ui::UiLanguage language,
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
         const bool hovered = s == tk::ButtonStatus::Hovered;
         tk::ButtonStyle b;
-        b.background = hovered ? pal.hover : selected ? pal.accent.with_alpha(0.10f) : pal.surface;
-        b.border = tk::Border::rounded(12).with(selected ? pal.accent.with_alpha(0.45f) : pal.border, 1);
+        b.background = hovered ? pal.hover : selected ? pal.accent.with_alpha(ui::kSoftFillAlpha) : pal.surface;
+        b.border = tk::Border::rounded(ui::kCardRadius)
+                       .with(selected ? pal.accent.with_alpha(ui::kStrongBorderAlpha) : pal.border, 1);
         b.text_color = pal.text;
         return b;
       })
@@ -121,7 +122,7 @@ Element view_apps_rail(const AppsView& app) {
 
 std::optional<Element> view_apps_launcher_layer(const AppsSlice&, const ViewFacts& app, const Element& base) {
   if (!overlay_is<overlay::AppsLauncher>(app.overlay)) return std::nullopt;
-  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), 20, true);
+  return root::modal_layer(base, 0.45f, msg::AppsLauncherToggle(), view_apps_rail(app.root), ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app

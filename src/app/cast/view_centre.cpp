@@ -155,7 +155,10 @@ Element remote_card(const CastRemoteView& r, const ui::Palette& p, ui::UiLanguag
   col.push(std::move(pages));
   col.push(text_of(T(language, K::DragMoveHoldDraw), 10, p.faint));
   if (r.annotation_error) col.push(text_of(*r.annotation_error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph));
-  return tk::container(std::move(col)).padding(12).width(Length::fill()).style(ui::panel_box(p.hover, p.divider, 12));
+  return tk::container(std::move(col))
+      .padding(12)
+      .width(Length::fill())
+      .style(ui::panel_box(p.hover, p.divider, ui::kCardRadius));
 }
 
 }  // namespace
@@ -249,8 +252,10 @@ Element view_cast_centre(const CastCentreData& data, const CastRemoteView* remot
                   .spacing(8)
                   .align_items(Align::Centre));
   }
-  Element centre =
-      tk::container(std::move(card)).padding(12).width(Length::fill()).style(ui::panel_box(p.surface, p.border, 12));
+  Element centre = tk::container(std::move(card))
+                       .padding(12)
+                       .width(Length::fill())
+                       .style(ui::panel_box(p.surface, p.border, ui::kCardRadius));
   if (!remote) return centre;
   return tk::column({remote_card(*remote, p, language), std::move(centre)}).spacing(12).width(Length::fill());
 }

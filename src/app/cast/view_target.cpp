@@ -8,6 +8,7 @@
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -25,9 +26,9 @@ namespace {
 
 tk::Element status_chip(std::string label, tk::Color c) {
   tk::BoxStyle s;
-  s.background = c.scale_alpha(0.12f);
-  s.border = tk::Border::rounded(999);
-  s.border.color = c.scale_alpha(0.45f);
+  s.background = c.scale_alpha(ui::kTintFillAlpha);
+  s.border = tk::Border::rounded(ui::kPillRadius);
+  s.border.color = c.scale_alpha(ui::kStrongBorderAlpha);
   s.border.width = 1;
   return tk::container(tk::text(std::move(label)).size(9.5f).color(c).wrapping(tk::Wrapping::None))
       .padding(tk::Padding(2, 7))
@@ -41,9 +42,9 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
   const bool mine = d.id == local;
   tk::BoxStyle dot;
   dot.background = selected ? p.accent : p.faint;
-  dot.border = tk::Border::rounded(999);
+  dot.border = tk::Border::rounded(ui::kPillRadius);
   tk::BoxStyle ring;
-  ring.border = tk::Border::rounded(999);
+  ring.border = tk::Border::rounded(ui::kPillRadius);
   ring.border.color = selected ? p.accent : p.border;
   ring.border.width = 1;
   tk::Element marker =
@@ -71,7 +72,7 @@ tk::Element target_row(const ViewFacts& app, const CastChoice& choice, const ui:
     bs.border = tk::Border::rounded(10);
     bs.border.width = 1;
     if (selected) {
-      bs.background = pal.accent.with_alpha(0.14f);
+      bs.background = pal.accent.with_alpha(ui::kHoverFillAlpha);
       bs.border.color = pal.accent;
     } else {
       bs.background = s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
@@ -135,7 +136,7 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
                            .width(Length::fill());
   tk::Element box =
       tk::container(column).width(Length::fixed(520)).padding(18).style(root::dialog_card_style(p, false));
-  return root::modal_layer(base, 0.62f, msg::CastChoiceCancel(), box, 20, true);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::CastChoiceCancel(), box, ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app::cast_feature

@@ -36,7 +36,7 @@ Element field(const ui::Palette& p, std::string placeholder, std::string value, 
         st.border = tk::Border::rounded(8).with(pal.border, 1);
         st.value = pal.text;
         st.placeholder = pal.faint;
-        st.selection = pal.accent.with_alpha(0.35f);
+        st.selection = pal.accent.with_alpha(ui::kSelectionAlpha);
         return st;
       });
   if (masked) input.secure();
@@ -134,7 +134,10 @@ Element view_collab_settings(const CollabRooms& port, const ui::Palette& p, ui::
     if (i) col.push(form::inset_divider(p));
     col.push(std::move(rows[i]));
   }
-  return tk::container(std::move(col)).width(Length::fill()).padding(0).style(ui::panel_box(p.surface, p.border, 12));
+  return tk::container(std::move(col))
+      .width(Length::fill())
+      .padding(0)
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius));
 }
 
 }  // namespace veknative::app::collab_feature

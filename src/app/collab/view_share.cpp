@@ -122,9 +122,10 @@ Element stop_button(const ui::Palette& p, ui::UiLanguage language) {
       .on_press(root::M(panel_msg(Kind::StopSharing)))
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle b;
-        b.background = tk::Background(pal.red.with_alpha(st == tk::ButtonStatus::Hovered ? 0.22f : 0.10f));
+        b.background = tk::Background(
+            pal.red.with_alpha(st == tk::ButtonStatus::Hovered ? ui::kSoftBorderAlpha : ui::kSoftFillAlpha));
         b.text_color = pal.red;
-        b.border = tk::Border::rounded(7).with(pal.red.with_alpha(0.35f), 1);
+        b.border = tk::Border::rounded(7).with(pal.red.with_alpha(ui::kSignalBorderAlpha), 1);
         return b;
       });
 }
@@ -243,7 +244,7 @@ Element view_share_project(const CollabPanelSlice& collab, const CollabRooms& po
   return tk::container(tk::focus_scope(std::move(col)))
       .width(Length::fixed(400))
       .padding(12)
-      .style(ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28}));
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius, ui::kCardShadow));
 }
 
 std::optional<tk::Element> view_share_project_popover(const CollabPanelSlice& collab, const ViewFacts& facts) {

@@ -16,6 +16,7 @@
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -134,7 +135,7 @@ tk::Element drop_zone(ui::UiLanguage language, const ui::Palette& p, bool markdo
           .align_items(tk::Align::Centre)
           .width(Length::fill());
   tk::BoxStyle style;
-  style.background = p.accent.with_alpha(0.10f);
+  style.background = p.accent.with_alpha(ui::kSoftFillAlpha);
   style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.55f), 1);
   return tk::mouse_area(tk::container(content).width(Length::fill()).style(style))
       .on_press(tk::Msg(msg::AttachFilesPick()))

@@ -21,6 +21,7 @@
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/composer.hpp"
@@ -184,8 +185,8 @@ tk::Element goal_strip(const ComposerView& app, const ui::Palette& p) {
   row.push(tk::horizontal_space());
   if (plan.auto_chip) {
     tk::BoxStyle chip;
-    chip.background = p.amber.with_alpha(0.12f);
-    chip.border = tk::Border::rounded(8).with(p.amber.with_alpha(0.35f), 1);
+    chip.background = p.amber.with_alpha(ui::kTintFillAlpha);
+    chip.border = tk::Border::rounded(8).with(p.amber.with_alpha(ui::kSignalBorderAlpha), 1);
     row.push(
         tk::container(label_text(auto_chip_text(language), 10.5f, p.amber)).padding(tk::Padding(3, 7)).style(chip));
   }
@@ -279,7 +280,7 @@ tk::Element todos_card(const ComposerView& app, const ui::Palette& p) {
   }
   tk::BoxStyle style;
   style.background = p.background;
-  style.border = tk::Border::rounded(12).with(p.border, 1);
+  style.border = tk::Border::rounded(ui::kCardRadius).with(p.border, 1);
   style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.35f), {0, 6}, 18};
   return tk::container(card).width(Length::fill()).style(style);
 }
@@ -316,7 +317,7 @@ tk::Element notice_banner(const ui::Palette& p, const std::string& notice, DockT
   }
   tk::BoxStyle style;
   const tk::Color tone = tone_of == DockTone::failure ? p.red : tone_of == DockTone::warning ? p.amber : p.green;
-  style.border = tk::Border::rounded(10).with(tone.with_alpha(0.45f), 1);
+  style.border = tk::Border::rounded(10).with(tone.with_alpha(ui::kStrongBorderAlpha), 1);
   // It may stand over the transcript's last lines: an opaque card under the border.
   tk::BoxStyle base;
   base.background = p.background;
@@ -351,7 +352,7 @@ tk::Element view_cast_offer_bar(ui::UiLanguage language, const ui::Palette& p, c
   row.push(small_text_button(p, tx(language, text_key::CastDisplay), tk::Msg(msg::CastPendingConfirm())));
   row.push(small_text_button(p, tx(language, text_key::Cancel), tk::Msg(msg::CastPendingDismiss())));
   tk::BoxStyle style;
-  style.border = tk::Border::rounded(10).with(p.accent.with_alpha(0.45f), 1);
+  style.border = tk::Border::rounded(10).with(p.accent.with_alpha(ui::kStrongBorderAlpha), 1);
   return tk::container(row).width(Length::fill()).padding(tk::Padding(7, 10)).style(style);
 }
 

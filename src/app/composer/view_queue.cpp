@@ -15,6 +15,7 @@
 #include "model/tool_text.hpp"
 #include "toolkit/text/text_editor.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/composer.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -43,7 +44,7 @@ tk::Element label(std::string text, float size, tk::Color color, bool mono = fal
 tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
   tk::BoxStyle s;
   s.background = dragged ? p.surface.with_alpha(0.5f) : p.surface;
-  s.border = tk::Border::rounded(8).with(dragged ? p.accent.with_alpha(0.45f) : p.border, 1);
+  s.border = tk::Border::rounded(8).with(dragged ? p.accent.with_alpha(ui::kStrongBorderAlpha) : p.border, 1);
   return s;
 }
 
@@ -122,7 +123,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
                                s.border = tk::Border::rounded(10).with(pal.border, 1);
                                s.placeholder = pal.faint;
                                s.value = pal.text;
-                               s.selection = pal.accent.with_alpha(0.3f);
+                               s.selection = pal.accent.with_alpha(ui::kEditorSelectionAlpha);
                                return s;
                              });
       tk::Element buttons =
@@ -237,7 +238,7 @@ tk::Element view_queue_editor(const ComposerView& app, const std::vector<vek::wi
 
   tk::BoxStyle panel;
   panel.background = p.background;
-  panel.border = tk::Border::rounded(12).with(p.border, 1);
+  panel.border = tk::Border::rounded(ui::kCardRadius).with(p.border, 1);
   panel.shadow = {tk::Color{0, 0, 0, 0.3f}, {0, 4}, 14};
   return tk::mouse_area(tk::container(content).width(Length::fill()).padding(tk::Padding(9, 12)).style(panel))
       .on_release(root::M(msg::QueueDragDrop()));

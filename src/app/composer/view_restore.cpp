@@ -14,6 +14,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "toolkit/render/render.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -93,7 +94,8 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
         .push(root::wrapped_text(root::T(language, text_key::QueueingThemAgainKeeps), 9.5f, p.faint));
   column.push(root::vspace(16)).push(buttons);
   column.width(Length::fill());
-  return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, std::move(column), 430), 20, true);
+  return root::modal_layer(base, ui::kDialogScrimAlpha, msg::BackdropPressed(),
+                           root::dialog_card(p, std::move(column), 430), ui::kModalMargin, true);
 }
 
 bool markdown_drag_outside_drop(const ComposerSlice& composer) {

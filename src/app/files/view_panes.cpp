@@ -28,6 +28,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/runtime/runtime.hpp"
@@ -148,7 +149,8 @@ tk::Element hidden_bar_scroll(tk::Element content) {
 // dropped. The editor fills the body and scrolls inside it, drawing only the lines in view. Before
 // its editor content exists the text is drawn plainly.
 tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
-  const tk::Color deep = p.sunken, ink = p.text, faint = p.faint, selection = p.accent.with_alpha(0.3f);
+  const tk::Color deep = p.sunken, ink = p.text, faint = p.faint,
+                  selection = p.accent.with_alpha(ui::kEditorSelectionAlpha);
   if (f.content) {
     return tk::text_editor(*f.content)
         .id("file-preview-text")

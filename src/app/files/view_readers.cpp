@@ -25,6 +25,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -212,7 +213,7 @@ std::optional<tk::Element> view_diagram_reader(const FilesSlice& files, const Vi
       t.size(11.5f)
           .line_height(1.55f)
           .width(Length::fill())
-          .highlight_color(p.blue.with_alpha(0.34f))
+          .highlight_color(p.blue.with_alpha(ui::kReadingSelectionAlpha))
           .selection(selection_for(app, key))
           .on_select(selection_message);
       return tk::Element(t);
@@ -361,7 +362,7 @@ std::optional<tk::Element> view_markdown_reader(const FilesSlice& files, const V
                           if (st == tk::ButtonStatus::Hovered)
                             bs.background = pal.hover;
                           else if (active)
-                            bs.background = pal.accent.with_alpha(0.14f);
+                            bs.background = pal.accent.with_alpha(ui::kHoverFillAlpha);
                           bs.text_color = active ? pal.accent : pal.muted;
                           bs.border = tk::Border::rounded(6);
                           return bs;

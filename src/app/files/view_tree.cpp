@@ -26,6 +26,7 @@
 #include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/runtime/runtime.hpp"
@@ -77,7 +78,7 @@ tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, con
                                 : prompt.kind == 1 ? text_key::NewFolderName
                                                    : text_key::NewName;
   const tk::Color deep = p.sunken, border = p.border, faint = p.faint, ink = p.text,
-                  selection = p.accent.with_alpha(0.35f);
+                  selection = p.accent.with_alpha(ui::kSelectionAlpha);
   return tk::row({tk::text_input(root::T(language, placeholder), prompt.input)
                       .id(std::string(kNamePromptInputId))
                       .size(text_size)
@@ -388,7 +389,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   if (tree.pending_trash) {
     tk::BoxStyle box;
     box.border = tk::Border::rounded(8);
-    box.border.color = p.amber.with_alpha(0.45f);
+    box.border.color = p.amber.with_alpha(ui::kStrongBorderAlpha);
     box.border.width = 1;
     const std::string question = ui::ui_text_fill(language, ui::text_key::MoveTrash,
                                                   {{"name", ui::truncate_chars(base_name(*tree.pending_trash), 30)}});

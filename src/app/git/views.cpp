@@ -23,6 +23,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/git.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -90,7 +91,8 @@ Element branch_action_button(const ui::Palette& p, std::string text, bool danger
   // A fill only under the pointer (a red tint for a danger action), none while disabled.
   b.padding(tk::Padding(3, 6)).style([p, danger, enabled](const tk::Theme&, tk::ButtonStatus s) {
     tk::ButtonStyle st;
-    if (enabled && s == tk::ButtonStatus::Hovered) st.background = danger ? p.red.with_alpha(0.1f) : p.sunken;
+    if (enabled && s == tk::ButtonStatus::Hovered)
+      st.background = danger ? p.red.with_alpha(ui::kSoftFillAlpha) : p.sunken;
     st.border = tk::Border::rounded(5);
     return st;
   });
@@ -172,8 +174,8 @@ Element branch_row(const GitSlice& g, const ui::Palette& p, ui::UiLanguage langu
   tk::Button row_button = tk::button(content);
   row_button.width(Length::fill())
       .padding(tk::Padding(5, 6, 5, 7))
-      .style(plain_button_style(p, current ? p.accent.scale_alpha(0.1f) : p.sunken,
-                                current ? p.accent.scale_alpha(0.1f) : tk::Color::transparent(), 6));
+      .style(plain_button_style(p, current ? p.accent.scale_alpha(ui::kSoftFillAlpha) : p.sunken,
+                                current ? p.accent.scale_alpha(ui::kSoftFillAlpha) : tk::Color::transparent(), 6));
   if (!current && idle) row_button.on_press(M(msg::BranchSwitch(name)));
   tk::Flex row = tk::row({Element(row_button)}).spacing(2).align_items(Align::Centre).width(Length::fill());
   row.push(branch_action_button(p, view_text(language, text_key::Pull), false, idle, msg::BranchPull(name)));
@@ -353,11 +355,12 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
         .size(10.5f)
         .padding(tk::Padding(5))
         .width(Length::fill())
-        .style(input_style(p, p.accent.scale_alpha(0.35f)));
+        .style(input_style(p, p.accent.scale_alpha(ui::kSelectionAlpha)));
     if (idle) input.on_submit(M(msg::BranchCreate()));
     tk::Button create = tk::button(label(view_text(language, text_key::CreateGit), 9.5f, idle ? p.accent : p.faint));
     create.padding(tk::Padding(3, 8))
-        .style(plain_button_style(p, p.accent.scale_alpha(0.22f), p.accent.scale_alpha(0.12f), 6,
+        .style(plain_button_style(p, p.accent.scale_alpha(ui::kSoftBorderAlpha),
+                                  p.accent.scale_alpha(ui::kTintFillAlpha), ui::kSmallRadius,
                                   p.accent.scale_alpha(0.28f)));
     if (idle) create.on_press(M(msg::BranchCreate()));
     col.push(ui::divider_h(p));
@@ -375,7 +378,8 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
     cancel.padding(tk::Padding(3, 7)).style(plain_button_style(p, p.hover, tk::Color::transparent(), 6));
     tk::Button confirm = tk::button(label(view_text(language, text_key::Delete), 9.5f, p.red));
     confirm.padding(tk::Padding(3, 7))
-        .style(plain_button_style(p, p.red.scale_alpha(0.14f), tk::Color::transparent(), 6, p.red.scale_alpha(0.3f)));
+        .style(plain_button_style(p, p.red.scale_alpha(ui::kHoverFillAlpha), tk::Color::transparent(), ui::kSmallRadius,
+                                  p.red.scale_alpha(0.3f)));
     if (idle) {
       cancel.on_press(M(msg::BranchDeleteCancel()));
       confirm.on_press(M(msg::BranchDeleteConfirm()));
@@ -435,7 +439,7 @@ Element view_branches(const GitSlice& g, ui::UiLanguage language, const ui::Pale
 
   tk::BoxStyle card = box(p.hover, 10);
   card.border.with(p.border, 1);
-  card.shadow = tk::Shadow{tk::Color::black().scale_alpha(0.5f), {0, 8}, 22};
+  card.shadow = ui::drop_shadow(ui::kMenuShadow);
   return tk::container(col).width(Length::fixed(340)).padding(5).style(card);
 }
 
@@ -449,7 +453,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
                       .width(Length::fixed(32))
                       .height(Length::fixed(32))
                       .center()
-                      .style(box(p.amber.scale_alpha(0.1f), 10));
+                      .style(box(p.amber.scale_alpha(ui::kSoftFillAlpha), 10));
   Element titles = tk::column({tk::text(view_text(language, text_key::BranchOperationNeedsAttention))
                                    .size(15)
                                    .line_height(kLine)
@@ -467,7 +471,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
   tk::Flex body = tk::column().spacing(10).width(Length::fill());
   Element chip = tk::container(label(kind_label(language, d.kind), 9, p.amber))
                      .padding(tk::Padding(2, 7))
-                     .style(box(p.amber.scale_alpha(0.1f), 999));
+                     .style(box(p.amber.scale_alpha(ui::kSoftFillAlpha), ui::kPillRadius));
   body.push(tk::row({ui::icon(ui::IconKind::Branch, 12, p.teal), label(op_label(language, d.operation), 11, p.text),
                      mono(ui::truncate_chars(d.branch, 34), 10.5f, p.muted), tk::horizontal_space(), chip,
                      tk::space(Length::fixed(8), Length::fixed(1))})
@@ -533,7 +537,7 @@ Element view_failure_dialog(const GitSlice& g, ui::UiLanguage language, const ui
           .size(10.5f)
           .padding(tk::Padding(6))
           .width(Length::fill())
-          .style(input_style(p, p.text_soft.scale_alpha(0.35f)));
+          .style(input_style(p, p.text_soft.scale_alpha(ui::kSelectionAlpha)));
       if (secure) in.secure();
       return Element(in);
     };
@@ -647,7 +651,7 @@ std::optional<tk::Element> failure_layer(const GitSlice& git, const ViewFacts& a
   if (!failure_dialog_open(git)) return std::nullopt;
   tk::Element card = view_failure_dialog(git, app.ui_language, ui::palette_for(app.appearance == 1),
                                          app.window_size.height, app.anim_phase);
-  return root::modal_layer(base, 0.62f, msg::BackdropPressed(), std::move(card), 20, false);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::BackdropPressed(), std::move(card), ui::kModalMargin, false);
 }
 
 std::optional<tk::Element> view_branches_popover(const GitSlice& state, const ViewFacts& facts) {

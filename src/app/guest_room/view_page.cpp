@@ -103,7 +103,7 @@ tk::Element join_form(const CollabRoomsState& s, const ui::Palette& p, ui::UiLan
                                 .spacing(5))
                   .padding(18)
                   .width(Length::fixed(560))
-                  .style(ui::panel_box(p.surface, p.border, 12)));
+                  .style(ui::panel_box(p.surface, p.border, ui::kCardRadius)));
     page.push(error_line(p, s.room_error, language));
     page.push(error_line(p, s.save_error, language));
     return page;

@@ -32,21 +32,21 @@ tk::Element collab_centred_button(tk::Text label, float height, Message message,
 
 tk::Element collab_view_row(const ui::Palette& p, std::string label, bool selected, Message message) {
   const ui::Palette pal = p;
-  return collab_centred_button(collab_text(std::move(label), 12, selected ? p.accent : p.muted), 32, std::move(message),
-                               [pal, selected](const tk::Theme&, tk::ButtonStatus s) {
-                                 tk::ButtonStyle st;
-                                 if (selected) {
-                                   st.background = tk::Background(pal.accent.with_alpha(0.12f));
-                                   st.text_color = pal.accent;
-                                   st.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.45f), 1);
-                                 } else {
-                                   st.background =
-                                       tk::Background(s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken);
-                                   st.text_color = pal.muted;
-                                   st.border = tk::Border::rounded(8).with(pal.divider, 1);
-                                 }
-                                 return st;
-                               });
+  return collab_centred_button(
+      collab_text(std::move(label), 12, selected ? p.accent : p.muted), 32, std::move(message),
+      [pal, selected](const tk::Theme&, tk::ButtonStatus s) {
+        tk::ButtonStyle st;
+        if (selected) {
+          st.background = tk::Background(pal.accent.with_alpha(ui::kTintFillAlpha));
+          st.text_color = pal.accent;
+          st.border = tk::Border::rounded(8).with(pal.accent.with_alpha(ui::kStrongBorderAlpha), 1);
+        } else {
+          st.background = tk::Background(s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken);
+          st.text_color = pal.muted;
+          st.border = tk::Border::rounded(8).with(pal.divider, 1);
+        }
+        return st;
+      });
 }
 
 tk::Element collab_view_chip(const ui::Palette& p, ui::IconKind icon, std::string label, Message message) {
@@ -70,7 +70,7 @@ tk::Element collab_view_chip(const ui::Palette& p, ui::IconKind icon, std::strin
 tk::Element collab_tag_pill(const ui::Palette& p, std::string label, tk::Color color) {
   return tk::container(collab_text(std::move(label), 9.5f, color))
       .padding(tk::Padding(2, 7))
-      .style(ui::panel_box(p.sunken, p.divider, 999));
+      .style(ui::panel_box(p.sunken, p.divider, ui::kPillRadius));
 }
 
 }  // namespace veknative::app::root

@@ -4,6 +4,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/styles.hpp"
 
 namespace veknative::app {
 
@@ -32,7 +33,7 @@ tk::Element view_composer_frame(const ui::Palette& p, bool drop_active, std::vec
   tk::BoxStyle style;
   style.background = drop_active ? p.hover : p.surface;
   style.border = tk::Border::rounded(16).with(drop_active ? p.accent : p.border, drop_active ? 1.5f : 1.0f);
-  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 12}, 32};
+  style.shadow = ui::drop_shadow(ui::kSheetShadow);
   return tk::container(tk::column(std::move(rows)).spacing(4).width(Length::fill()))
       .width(Length::fill())
       .padding(tk::Padding(8, 10, 8, 12))
@@ -56,7 +57,7 @@ tk::Element view_composer_editor(const ui::Palette& p, const tk::EditorContent& 
         tk::InputStyle st;
         st.value = text;
         st.placeholder = faint;
-        st.selection = accent.with_alpha(0.3f);
+        st.selection = accent.with_alpha(ui::kEditorSelectionAlpha);
         st.icon = faint;
         return st;
       });

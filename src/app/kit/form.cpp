@@ -1,6 +1,7 @@
 #include "app/kit/form.hpp"
 
 #include "app/kit/view_parts.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 
 namespace veknative::app::form {
@@ -48,7 +49,7 @@ Element section(const ui::Palette& p, std::string title, std::vector<Element> ro
                      .padding({9, 16, 7, 16});
   return tk::container(tk::column({head, inset_divider(p), list}).width(Length::fill()))
       .width(Length::fill())
-      .style(card_style(p, 12));
+      .style(card_style(p, ui::kCardRadius));
 }
 
 Element row(const ui::Palette& p, std::string text, std::string description, Element control) {
@@ -149,7 +150,7 @@ Element form_button(const ui::Palette& p, std::string text, std::optional<Messag
                    s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
                  } else {
                    s.background = primary    ? pal.sunken
-                                  : !enabled ? pal.sunken.with_alpha(0.45f)
+                                  : !enabled ? pal.sunken.with_alpha(ui::kDisabledAlpha)
                                   : hovered  ? pal.hover
                                              : pal.sunken;
                    s.border = tk::Border::rounded(8).with(pal.border, 1);

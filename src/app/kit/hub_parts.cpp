@@ -91,7 +91,7 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
                .padding(tk::Padding(6, 13))
                .style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
                  tk::ButtonStyle st;
-                 st.background = !enabled                         ? tk::Background(pal.accent.scale_alpha(0.45f))
+                 st.background = !enabled ? tk::Background(pal.accent.scale_alpha(ui::kDisabledAlpha))
                                  : s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light)
                                                                   : ui::accent_gradient(pal);
                  st.text_color = kPrimaryInk;

@@ -24,12 +24,10 @@ tk::ButtonStyle still_button(tk::Background background, tk::Color text, float ra
   return s;
 }
 
-tk::BoxStyle menu_card_style(const ui::Palette& p) {
-  return ui::panel_box(p.hover, p.border, 10, ui::DropShadow{0.5f, 8, 22});
-}
+tk::BoxStyle menu_card_style(const ui::Palette& p) { return ui::panel_box(p.hover, p.border, 10, ui::kMenuShadow); }
 
 tk::BoxStyle popover_card_style(const ui::Palette& p, float radius) {
-  return ui::panel_box(p.surface, p.border, radius, ui::DropShadow{0.45f, 10, 28});
+  return ui::panel_box(p.surface, p.border, radius, ui::kCardShadow);
 }
 
 tk::Element dot(tk::Color c, float size, float radius) {
@@ -66,7 +64,7 @@ tk::Element popover_option_row(const ui::Palette& p, std::optional<ui::IconKind>
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus s) {
         tk::Background bg;
         if (selected)
-          bg = pal.accent.with_alpha(0.1f);
+          bg = pal.accent.with_alpha(ui::kSoftFillAlpha);
         else if (s == tk::ButtonStatus::Hovered)
           bg = pal.hover;
         return still_button(bg, pal.text, 8);

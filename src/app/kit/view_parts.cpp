@@ -17,6 +17,7 @@
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/palette.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/terminal.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -93,10 +94,10 @@ tk::Element framed_card(const ui::Palette& p, tk::Element content, float width, 
 tk::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow) {
   tk::BoxStyle s;
   s.background = p.surface;
-  s.border = tk::Border::rounded(14);
+  s.border = tk::Border::rounded(ui::kDialogRadius);
   s.border.color = p.border;
   s.border.width = 1;
-  if (shadow) s.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
+  if (shadow) s.shadow = ui::drop_shadow(ui::kCardShadow);
   return s;
 }
 
@@ -271,7 +272,7 @@ tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::str
   tk::BoxStyle tip;
   tip.background = p.hover;
   tip.border = tk::Border::rounded(8).with(p.border, 1);
-  tip.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 16};
+  tip.shadow = ui::drop_shadow(ui::kTooltipShadow);
   tk::Element content =
       tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted)).max_width(260).padding(5);
   return tk::tooltip(b, content, tk::TooltipPosition::Top).gap(6).padding(0).style([tip](const tk::Theme&) {

@@ -14,6 +14,7 @@
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette_fwd.hpp"
 
 namespace veknative::ui {
@@ -47,8 +48,8 @@ toolkit::Element modal_layer(toolkit::Element base, float alpha, Message backdro
 toolkit::Element anchored_popover_layer(toolkit::Element base, Message close, toolkit::Element popover, float left,
                                         float top);
 // The standard popover card frame: raised surface, border, radius 12, soft shadow.
-toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius = 12, float shadow_alpha = 0.45f,
-                                     float shadow_y = 10);
+toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius = ui::kCardRadius,
+                                     float shadow_alpha = ui::kCardShadow.alpha, float shadow_y = 10);
 // The dialog card's frame: surface, border, radius 14, and a soft shadow unless `shadow` is off.
 toolkit::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow = true);
 // A dialog card `width` wide around `column`, padded 18 by 20.
@@ -59,7 +60,7 @@ toolkit::Element vspace(float h);
 toolkit::Element wrapped_text(std::string text, float size, toolkit::Color color);
 // A card of fixed size in the standard frame, optionally swallowing presses.
 toolkit::Element framed_card(const ui::Palette& p, toolkit::Element content, float width, std::optional<float> height,
-                             bool swallow, float radius = 12);
+                             bool swallow, float radius = ui::kCardRadius);
 
 }  // namespace root
 

@@ -7,6 +7,7 @@
 #include "app/models/messages.hpp"
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_lookup.hpp"
@@ -87,12 +88,12 @@ toolkit::Element view_probe_button(ui::UiLanguage language, const ui::Palette& p
             tk::ButtonStyle s;
             s.text_color = look.running ? pal.amber : look.enabled ? pal.accent : pal.faint;
             if (look.running) {
-              s.background = pal.amber.with_alpha(0.10f);
+              s.background = pal.amber.with_alpha(ui::kSoftFillAlpha);
               s.border = tk::Border::rounded(7).with(pal.amber.with_alpha(0.40f), 1);
             } else if (look.enabled) {
               const bool hovered = status == tk::ButtonStatus::Hovered;
-              s.background = hovered ? pal.accent.with_alpha(0.12f) : pal.hover;
-              s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.35f), 1);
+              s.background = hovered ? pal.accent.with_alpha(ui::kTintFillAlpha) : pal.hover;
+              s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(ui::kSignalBorderAlpha), 1);
             } else {
               s.background = pal.hover;
               s.border = tk::Border::rounded(7).with(pal.divider, 1);

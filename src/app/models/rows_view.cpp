@@ -13,6 +13,7 @@
 #include "providers/provider_settings.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/models.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -148,11 +149,13 @@ std::vector<WizardHint> row_editor_notes(const ModelFormState& form, ui::UiLangu
 
 Element provider_header_card(const ui::Palette& p, ui::IconKind icon, std::string title, Element pill,
                              std::vector<Element> trailing) {
-  Element badge = tk::container(ui::icon(icon, 12, p.accent))
-                      .width(Length::fixed(22))
-                      .height(Length::fixed(22))
-                      .center()
-                      .style(tk::BoxStyle{p.accent.with_alpha(0.10f), std::nullopt, tk::Border::rounded(6), {}});
+  Element badge =
+      tk::container(ui::icon(icon, 12, p.accent))
+          .width(Length::fixed(22))
+          .height(Length::fixed(22))
+          .center()
+          .style(tk::BoxStyle{
+              p.accent.with_alpha(ui::kSoftFillAlpha), std::nullopt, tk::Border::rounded(ui::kSmallRadius), {}});
   std::vector<Element> row{std::move(badge), label(std::move(title), 11.5f, p.text), std::move(pill),
                            tk::horizontal_space()};
   for (auto& e : trailing) row.push_back(std::move(e));

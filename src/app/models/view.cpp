@@ -288,7 +288,7 @@ Element icon_button(const ui::Palette& p, ui::IconKind icon, tk::Color hover, Me
       .on_press(root::M(std::move(message)))
       .style([hover](const tk::Theme&, tk::ButtonStatus status) {
         tk::ButtonStyle s;
-        if (status == tk::ButtonStatus::Hovered) s.background = hover.with_alpha(0.12f);
+        if (status == tk::ButtonStatus::Hovered) s.background = hover.with_alpha(ui::kTintFillAlpha);
         s.border = tk::Border::rounded(6);
         return s;
       });
@@ -305,7 +305,7 @@ Element confirm_button(const ui::Palette& p, std::string text, bool danger, bool
                  s.border = tk::Border::rounded(6);
                  if (danger) {
                    s.border = s.border.with(pal.red.with_alpha(0.30f), 1);
-                   if (hovered) s.background = pal.red.with_alpha(0.14f);
+                   if (hovered) s.background = pal.red.with_alpha(ui::kHoverFillAlpha);
                  } else if (hovered) {
                    s.background = pal.hover;
                  }

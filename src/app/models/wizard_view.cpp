@@ -53,8 +53,8 @@ Element input(const ui::Palette& p, std::string placeholder, const std::string& 
                 .padding(tk::Padding(7))
                 .width(Length::fill())
                 .style([pal = p](const tk::Theme&, tk::InputStatus) {
-                  return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
-                                                 pal.accent.with_alpha(0.35f), true, 8);
+                  return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent, true,
+                                                 ui::kControlRadius);
                 });
   if (secure) in.secure();
   if (submit) in.on_submit(root::M(std::move(*submit)));
@@ -89,7 +89,7 @@ Element custom_provider_card(const ui::Palette& p, ui::UiLanguage language, bool
   if (!writable)
     text.push_back(label(wizard_text(language, text_key::HostExposesNoWritableProviderNamespace), 9, p.amber)
                        .width(Length::fill()));
-  Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, 0.10f),
+  Element content = tk::row({icon_box(ui::IconKind::Plus, 13, card, 26, 7, ui::kSoftFillAlpha),
                              tk::column(std::move(text)).spacing(3).width(Length::fill()),
                              writable ? ui::icon(ui::IconKind::ChevronRight, 12, p.accent)
                                       : tk::space(Length::fixed(0), Length::fixed(0))})
@@ -107,7 +107,7 @@ Element custom_provider_card(const ui::Palette& p, ui::UiLanguage language, bool
       .on_press(root::M(msg::ModelCustomProviderNew()))
       .style([pal = p](const tk::Theme&, tk::ButtonStatus status) {
         tk::ButtonStyle s;
-        s.background = pal.accent.with_alpha(status == tk::ButtonStatus::Hovered ? 0.14f : 0.07f);
+        s.background = pal.accent.with_alpha(status == tk::ButtonStatus::Hovered ? ui::kHoverFillAlpha : 0.07f);
         s.text_color = pal.text;
         s.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.32f), 1);
         return s;
@@ -144,7 +144,8 @@ Element route_row(const ui::Palette& p, ui::UiLanguage language, const providers
   if (dimmed)
     return tk::container(std::move(padded))
         .width(Length::fill())
-        .style(tk::BoxStyle{p.sunken.with_alpha(0.45f), std::nullopt, tk::Border::rounded(8), {}});
+        .style(tk::BoxStyle{
+            p.sunken.with_alpha(ui::kDisabledAlpha), std::nullopt, tk::Border::rounded(ui::kControlRadius), {}});
   return tk::button(std::move(padded))
       .padding(0)
       .width(Length::fill())
@@ -173,8 +174,8 @@ Element choose_body(ui::UiLanguage language, const ui::Palette& p, const ModelFo
           .padding(tk::Padding(7))
           .width(Length::fill())
           .style([pal = p](const tk::Theme&, tk::InputStatus) {
-            return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent.with_alpha(0.35f),
-                                           true, 8);
+            return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent, true,
+                                           ui::kControlRadius);
           }),
       tk::scrollable(tk::column(std::move(list)).spacing(2).width(Length::fill()))
           .width(Length::fill())
@@ -211,10 +212,10 @@ Element protocol_choice_button(ui::UiLanguage language, const ui::Palette& p, pr
                  s.text_color = colour;
                  if (selected) {
                    s.background = ui::accent_gradient(pal);
-                   s.border = tk::Border::rounded(999).with(tk::Color::transparent(), 1);
+                   s.border = tk::Border::rounded(ui::kPillRadius).with(tk::Color::transparent(), 1);
                  } else {
                    s.background = enabled && status == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-                   s.border = tk::Border::rounded(999).with(pal.border, 1);
+                   s.border = tk::Border::rounded(ui::kPillRadius).with(pal.border, 1);
                  }
                  return s;
                });
@@ -263,7 +264,7 @@ Element draft_card(ui::UiLanguage language, const ui::Palette& p, const ModelFor
 }
 
 Element route_card(const ui::Palette& p, const providers::ProviderRow& r) {
-  return tk::container(tk::row({icon_box(ui::IconKind::Bolt, 13, p.accent, 26, 7, 0.10f),
+  return tk::container(tk::row({icon_box(ui::IconKind::Bolt, 13, p.accent, 26, 7, ui::kSoftFillAlpha),
                                 tk::column({label(r.name, 12, p.text), mono(r.id + " · " + r.settings_ns, 9, p.faint)})
                                     .spacing(2)
                                     .width(Length::fill())})
@@ -281,9 +282,9 @@ Element header(ui::UiLanguage language, const ui::Palette& p, const ModelFormSta
                       .width(Length::fixed(30))
                       .height(Length::fixed(30))
                       .center()
-                      .style(tk::BoxStyle{p.accent.with_alpha(0.10f),
+                      .style(tk::BoxStyle{p.accent.with_alpha(ui::kSoftFillAlpha),
                                           std::nullopt,
-                                          tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1),
+                                          tk::Border::rounded(9).with(p.accent.with_alpha(ui::kSoftBorderAlpha), 1),
                                           {}});
   Element titles =
       tk::column(
@@ -531,8 +532,10 @@ Element form_hint(std::string text, tk::Color colour) {
 Element tint_badge(std::string text, tk::Color colour) {
   return tk::container(label(std::move(text), 8.5f, colour).wrapping(tk::Wrapping::None))
       .padding({1, 5, 1, 5})
-      .style(tk::BoxStyle{
-          colour.with_alpha(0.12f), std::nullopt, tk::Border::rounded(999).with(colour.with_alpha(0.30f), 1), {}});
+      .style(tk::BoxStyle{colour.with_alpha(ui::kTintFillAlpha),
+                          std::nullopt,
+                          tk::Border::rounded(ui::kPillRadius).with(colour.with_alpha(0.30f), 1),
+                          {}});
 }
 
 Element wizard_step_pill(const ui::Palette& p, std::string number, std::string text, std::uint8_t state) {
@@ -544,7 +547,7 @@ Element wizard_step_pill(const ui::Palette& p, std::string number, std::string t
     fill = edge = p.accent;
     label_colour = p.text;
     pill_fill = p.accent.with_alpha(0.11f);
-    pill_edge = p.accent.with_alpha(0.34f);
+    pill_edge = p.accent.with_alpha(ui::kTintBorderAlpha);
   } else if (state == 2) {
     fill = p.accent.with_alpha(0.16f);
     edge = p.accent.with_alpha(0.30f);
@@ -631,7 +634,7 @@ Element view_provider_wizard(ui::UiLanguage language, const ui::Palette& p, cons
   frame.push_back(footer(language, p, form));
   return tk::container(tk::column(std::move(frame)).width(Length::fill()))
       .width(Length::fill())
-      .style(tk::BoxStyle{p.hover, std::nullopt, tk::Border::rounded(12).with(p.divider, 1), {}});
+      .style(tk::BoxStyle{p.hover, std::nullopt, tk::Border::rounded(ui::kCardRadius).with(p.divider, 1), {}});
 }
 
 }  // namespace veknative::app::models_view

@@ -72,7 +72,7 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model
   line.push(info);
   if (is_default) {
     tk::BoxStyle pill;
-    pill.border = tk::Border::rounded(999);
+    pill.border = tk::Border::rounded(ui::kPillRadius);
     pill.border.color = p.border;
     pill.border.width = 1;
     line.push(tk::container(
@@ -89,7 +89,7 @@ tk::Element model_row(const ui::Palette& p, ui::UiLanguage language, const model
       .style([pal, current](const tk::Theme&, tk::ButtonStatus s) {
         tk::Background bg;
         if (current)
-          bg = pal.accent.with_alpha(0.1f);
+          bg = pal.accent.with_alpha(ui::kSoftFillAlpha);
         else if (s == tk::ButtonStatus::Hovered)
           bg = pal.sunken;
         return views::still_button(bg, pal.text, 8);
@@ -104,12 +104,13 @@ tk::Element view_model_picker(const PickersView& app) {
   const auto& catalog = app.session_model.model_catalog;
 
   // header
-  tk::Element badge = tk::container(ui::icon(ui::IconKind::Sparkle, 13, p.accent))
-                          .width(Length::fixed(26))
-                          .height(Length::fixed(26))
-                          .align_x(tk::Align::Centre)
-                          .align_y(tk::Align::Centre)
-                          .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
+  tk::Element badge =
+      tk::container(ui::icon(ui::IconKind::Sparkle, 13, p.accent))
+          .width(Length::fixed(26))
+          .height(Length::fixed(26))
+          .align_x(tk::Align::Centre)
+          .align_y(tk::Align::Centre)
+          .style(ui::tint_box(p.accent, ui::kSoftFillAlpha, ui::kSoftBorderAlpha, 1, ui::kControlRadius));
   std::string_view subtitle = app.draft ? ui::ui_text(language, K::ChooseModelNewSessionPickers)
                                         : ui::ui_text(language, ui::text_key::SwitchModelSession);
   tk::Element titles =

@@ -77,7 +77,7 @@ tk::Element view_permission_presets(const PickersView& app, const ui::Palette& p
                   .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
                     tk::Background bg;
                     if (on)
-                      bg = pal.accent.with_alpha(0.1f);
+                      bg = pal.accent.with_alpha(ui::kSoftFillAlpha);
                     else if (s == tk::ButtonStatus::Hovered)
                       bg = pal.hover;
                     return views::still_button(bg, pal.text, 6);

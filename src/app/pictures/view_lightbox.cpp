@@ -19,6 +19,7 @@
 #include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/pictures.hpp"
@@ -50,11 +51,11 @@ tk::Text label(std::string text, float size, Color color) {
 // The look of a button with a thin light border and a light fill while hovered.
 tk::ButtonStyle ghost_look(tk::ButtonStatus st) {
   tk::ButtonStyle s;
-  if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+  if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
   s.border = tk::Border::rounded(8);
   s.border.color = white(0.16f);
   s.border.width = 1;
-  s.text_color = st == tk::ButtonStatus::Disabled ? white(0.55f) : kNearWhite;
+  s.text_color = st == tk::ButtonStatus::Disabled ? white(ui::kMutedTextAlpha) : kNearWhite;
   return s;
 }
 
@@ -72,7 +73,7 @@ tk::Element icon_label_button(IconKind kind, std::string text, Color color, std:
   tk::Button b = tk::button(content);
   b.padding(tk::Padding(4, 10, 4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
     tk::ButtonStyle s;
-    if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+    if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
     s.border = tk::Border::rounded(8).with(white(0.16f), 1);
     return s;
   });
@@ -88,7 +89,7 @@ tk::Element round_icon_button(IconKind kind, Message message, Color color) {
       .on_press(M(std::move(message)))
       .style([](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
-        if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+        if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
         s.border = tk::Border::rounded(8).with(white(0.16f), 1);
         return s;
       });
@@ -145,7 +146,7 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
     return s;
   });
   if (ticked > 0) cast.on_press(M(msg::PicturePickerCast()));
-  tk::Button cancel = tk::button(label(T(language, text_key::Cancel), 11, white(0.55f)));
+  tk::Button cancel = tk::button(label(T(language, text_key::Cancel), 11, white(ui::kMutedTextAlpha)));
   // The quiet way out: the overlay's ghost look, so its dimmed label stands on the dark ground
   // (the toolkit's filled button would put it on blue, where it hardly reads).
   cancel.padding(6)
@@ -170,11 +171,11 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
     tk::Element picture =
         image ? tk::Element(
                     tk::image(*image).width(Length::fixed(150)).height(Length::fixed(100)).fit(tk::ContentFit::Contain))
-              : ui::icon(IconKind::Image, 28, white(0.55f));
+              : ui::icon(IconKind::Image, 28, white(ui::kMutedTextAlpha));
     tk::Element cell =
-        tk::column(
-            {picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
-             label(T(language, on ? text_key::Selected : text_key::SelectPictures), 10.5f, on ? accent : white(0.55f))})
+        tk::column({picture, label(ui::truncate_chars(entry.label, 18), 10.5f, kNearWhite).wrapping(tk::Wrapping::None),
+                    label(T(language, on ? text_key::Selected : text_key::SelectPictures), 10.5f,
+                          on ? accent : white(ui::kMutedTextAlpha))})
             .spacing(6)
             .align_items(Align::Centre)
             .width(Length::fill());
@@ -235,12 +236,15 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   head.push(label(title ? ui::truncate_chars(*title, 44) : T(language, text_key::LoadingRelay), 13, kNearWhite)
                 .wrapping(tk::Wrapping::None));
   if (pics.picture_action_status)
-    head.push(label(ui::truncate_chars(pics.picture_action_status->render(language), 40), 10.5f, white(0.55f)));
+    head.push(
+        label(ui::truncate_chars(pics.picture_action_status->render(language), 40), 10.5f, white(ui::kMutedTextAlpha)));
   head.push(tk::horizontal_space());
   const bool has_bytes = shown && shown->bytes && !shown->bytes->empty();
-  head.push(icon_label_button(IconKind::Copy, T(language, text_key::Copy), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Copy, T(language, text_key::Copy),
+                              has_bytes ? kNearWhite : white(ui::kMutedTextAlpha),
                               has_bytes ? std::optional<Message>(msg::PictureCopy()) : std::nullopt));
-  head.push(icon_label_button(IconKind::Download, T(language, text_key::Save), has_bytes ? kNearWhite : white(0.55f),
+  head.push(icon_label_button(IconKind::Download, T(language, text_key::Save),
+                              has_bytes ? kNearWhite : white(ui::kMutedTextAlpha),
                               has_bytes ? std::optional<Message>(msg::PictureSave()) : std::nullopt));
   head.push(
       ghost_button(tk::row({ui::icon(IconKind::ChevronLeft, 12, kNearWhite),
@@ -248,7 +252,8 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                        .spacing(6)
                        .align_items(Align::Centre),
                    panel_case ? msg::PictureViewerHide() : msg::PictureViewerClose(), 6));
-  head.push(label(T(language, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f, white(0.55f)));
+  head.push(label(T(language, panel_case ? text_key::EscReturnsPanel : text_key::EscClose), 10.5f,
+                  white(ui::kMutedTextAlpha)));
   if (stepping) {
     head.push(ghost_button(label(T(language, text_key::PickPictures), 11, kNearWhite), msg::PicturePickerToggle()));
     head.push(ghost_button(label(fmt::format("{} {}", T(language, text_key::CastAll), gallery.size()), 11, kNearWhite),
@@ -265,7 +270,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                 .on_press(M(msg::PictureViewerClose()))
                 .style([](const tk::Theme&, tk::ButtonStatus st) {
                   tk::ButtonStyle s;
-                  if (st == tk::ButtonStatus::Hovered) s.background = white(0.14f);
+                  if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
                   s.border = tk::Border::rounded(8);
                   return s;
                 }));
@@ -274,11 +279,12 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (image) {
     picture = tk::image(*image).width(Length::fill()).height(Length::fill()).fit(tk::ContentFit::Contain);
   } else if (pics.viewer_loading || !shown) {
-    picture = tk::column({ui::live_spinner(accent, 22), label(T(language, text_key::LoadingRelay), 12, white(0.55f))})
+    picture = tk::column({ui::live_spinner(accent, 22),
+                          label(T(language, text_key::LoadingRelay), 12, white(ui::kMutedTextAlpha))})
                   .spacing(12)
                   .align_items(Align::Centre);
   } else {
-    picture = ui::icon(IconKind::Image, 28, white(0.55f));  // bytes that do not decode
+    picture = ui::icon(IconKind::Image, 28, white(ui::kMutedTextAlpha));  // bytes that do not decode
   }
 
   tk::Flex content = tk::column().width(Length::fill()).height(Length::fill());
@@ -287,20 +293,20 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
   if (stepping) {
     tk::BoxStyle pill;
     pill.background = Color{0, 0, 0, 0.32f};
-    pill.border = tk::Border::rounded(999);
-    content.push(
-        tk::container(
-            tk::container(tk::row({round_icon_button(IconKind::ChevronLeft, msg::PictureStep(-1), kNearWhite),
-                                   label(fmt::format("{} / {}", *index + 1, gallery.size()), 11.5f, white(0.55f))
-                                       .font(tk::Font::mono()),
-                                   round_icon_button(IconKind::ChevronRight, msg::PictureStep(1), kNearWhite)})
-                              .spacing(8)
-                              .align_items(Align::Centre))
-                .padding(tk::Padding(4, 10))
-                .style(pill))
-            .width(Length::fill())
-            .align_x(Align::Centre)
-            .padding(tk::Padding(0, 0, 8, 0)));
+    pill.border = tk::Border::rounded(ui::kPillRadius);
+    content.push(tk::container(
+                     tk::container(tk::row({round_icon_button(IconKind::ChevronLeft, msg::PictureStep(-1), kNearWhite),
+                                            label(fmt::format("{} / {}", *index + 1, gallery.size()), 11.5f,
+                                                  white(ui::kMutedTextAlpha))
+                                                .font(tk::Font::mono()),
+                                            round_icon_button(IconKind::ChevronRight, msg::PictureStep(1), kNearWhite)})
+                                       .spacing(8)
+                                       .align_items(Align::Centre))
+                         .padding(tk::Padding(4, 10))
+                         .style(pill))
+                     .width(Length::fill())
+                     .align_x(Align::Centre)
+                     .padding(tk::Padding(0, 0, 8, 0)));
     tk::Flex strip = tk::row().spacing(8);
     for (std::size_t i = 0; i < gallery.size(); ++i) {
       strip.push(thumbnail(pics.view_cache, gallery[i], i, i == *index, accent));

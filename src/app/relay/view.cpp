@@ -11,6 +11,7 @@
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/window.hpp"
@@ -45,7 +46,7 @@ tk::InputStyle sign_in_input_style(const ui::Palette& p, tk::InputStatus s) {
   st.placeholder = faint;
   st.icon = faint;
   st.value = ink;
-  st.selection = accent.with_alpha(0.35f);
+  st.selection = accent.with_alpha(ui::kSelectionAlpha);
   return st;
 }
 
@@ -84,7 +85,7 @@ tk::Element error_callout(const ui::Palette& p, std::string text) {
   return tk::container(words(std::move(text), 10, p.red))
       .padding(tk::Padding(8, 10))
       .width(Length::fill())
-      .style(box(p.red.scale_alpha(0.10f), p.red.scale_alpha(0.35f), 8));
+      .style(box(p.red.scale_alpha(ui::kSoftFillAlpha), p.red.scale_alpha(ui::kSignalBorderAlpha), ui::kControlRadius));
 }
 
 namespace {
@@ -112,7 +113,7 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
                           .width(Length::fixed(30))
                           .height(Length::fixed(30))
                           .center()
-                          .style(box(c.scale_alpha(0.12f), c.scale_alpha(0.30f), 9));
+                          .style(box(c.scale_alpha(ui::kTintFillAlpha), c.scale_alpha(0.30f), 9));
   tk::BoxStyle dot;
   dot.background = c;
   dot.border = tk::Border::rounded(3);
@@ -125,7 +126,7 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
                                          .spacing(5)
                                          .align_items(Align::Centre))
                            .padding(tk::Padding(3, 8))
-                           .style(box(c.scale_alpha(0.10f), c.scale_alpha(0.32f), 999));
+                           .style(box(c.scale_alpha(ui::kSoftFillAlpha), c.scale_alpha(0.32f), ui::kPillRadius));
   tk::Flex r = tk::row({badge,
                         tk::text(std::string(ui::ui_text(language, ui::text_key::MobileAccess)))
                             .size(12.5f)
@@ -150,7 +151,7 @@ tk::Element header(const ui::Palette& p, ui::UiLanguage language, RelayLinkState
                  tk::ButtonStyle b;
                  b.background = st == tk::ButtonStatus::Hovered ? pal.red.scale_alpha(0.16f) : tk::Color::transparent();
                  b.text_color = pal.red;
-                 b.border = tk::Border::rounded(7).with(pal.red.scale_alpha(0.35f), 1);
+                 b.border = tk::Border::rounded(7).with(pal.red.scale_alpha(ui::kSignalBorderAlpha), 1);
                  return b;
                }));
   }
@@ -213,7 +214,7 @@ tk::Element key_hints(const ui::Palette& p, ui::UiLanguage language) {
 tk::Element small_action(const ui::Palette& p, ui::IconKind icon, std::string label, bool focused,
                          std::optional<Message> m) {
   const bool enabled = m.has_value();
-  tk::Color c = enabled ? (focused ? p.accent : p.faint) : p.faint.scale_alpha(0.55f);
+  tk::Color c = enabled ? (focused ? p.accent : p.faint) : p.faint.scale_alpha(ui::kMutedTextAlpha);
   auto b =
       tk::button(
           tk::container(
@@ -266,7 +267,7 @@ tk::Element submit_button(const ui::Palette& p, bool register_mode, bool busy, b
   tk::BoxStyle ring;
   ring.border = tk::Border::rounded(11);
   if (focused) {
-    ring.background = p.accent.scale_alpha(0.10f);
+    ring.background = p.accent.scale_alpha(ui::kSoftFillAlpha);
     ring.border = tk::Border::rounded(11).with(p.accent, 1.5f);
   }
   return tk::container(b).padding(2).width(Length::fill()).style(ring);
@@ -282,7 +283,7 @@ tk::Element captcha_placeholder(const ui::Palette& p, std::string text, bool fai
       .width(Length::fixed(126))
       .height(Length::fixed(46))
       .center()
-      .style(box(p.hover, failed ? p.red.scale_alpha(0.45f) : p.divider, 9));
+      .style(box(p.hover, failed ? p.red.scale_alpha(ui::kStrongBorderAlpha) : p.divider, 9));
 }
 
 tk::InputStyleFn input_style(const ui::Palette& p) {

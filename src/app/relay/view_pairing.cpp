@@ -10,6 +10,7 @@
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -74,7 +75,8 @@ std::optional<tk::Element> view_pairing_request_card(const RelaySlice& relay, co
                   root::wrapped_text(root::T(language, text_key::YourPhoneShowsSame), 9.5f, p.faint), root::vspace(16),
                   buttons})
           .width(Length::fill());
-  return root::modal_layer(base, 0.66f, msg::BackdropPressed(), root::dialog_card(p, column, 400), 20, true);
+  return root::modal_layer(base, ui::kDialogScrimAlpha, msg::BackdropPressed(), root::dialog_card(p, column, 400),
+                           ui::kModalMargin, true);
 }
 
 }  // namespace veknative::app::relay_panel

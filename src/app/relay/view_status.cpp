@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/window.hpp"
@@ -179,7 +180,8 @@ tk::Element lan_block(const RelaySlice& s, const PairingSnapshot& snap, ui::UiLa
                                             .color(badge.c)
                                             .wrapping(tk::Wrapping::None))
                               .padding(tk::Padding(2, 7))
-                              .style(box(badge.c.scale_alpha(0.12f), badge.c.scale_alpha(0.34f), 999)),
+                              .style(box(badge.c.scale_alpha(ui::kTintFillAlpha),
+                                         badge.c.scale_alpha(ui::kTintBorderAlpha), ui::kPillRadius)),
                           ui::icon(s.pairing_requests_open ? ui::IconKind::ChevronUp : ui::IconKind::ChevronDown, 12,
                                    focused ? p.accent : p.faint)})
                      .spacing(6)

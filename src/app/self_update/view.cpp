@@ -61,7 +61,7 @@ Element secondary_button(const ui::Palette& p, std::string label, Message m) {
 
 Element header(const ui::Palette& p, ui::UiLanguage language, const UpdateRelease& release) {
   tk::BoxStyle badge_style;
-  badge_style.background = p.accent.with_alpha(0.12f);
+  badge_style.background = p.accent.with_alpha(ui::kTintFillAlpha);
   badge_style.border = tk::Border::rounded(9);
   badge_style.border.color = p.accent.with_alpha(0.24f);
   badge_style.border.width = 1;
@@ -156,7 +156,7 @@ bool confirmation_shown(const UpdaterState& u) {
 
 Element install_confirmation(const ui::Palette& p, ui::UiLanguage language, bool running) {
   tk::BoxStyle panel;
-  panel.background = p.amber.with_alpha(0.1f);
+  panel.background = p.amber.with_alpha(ui::kSoftFillAlpha);
   panel.border = tk::Border::rounded(8);
   tk::Flex col = tk::column({tk::text(T(language, text_key::QuitVersionBeforeInstalling))
                                  .size(12)

@@ -84,7 +84,7 @@ tk::Element session_status_pill(const ui::Palette& p, ui::UiLanguage language, H
                         .align_items(tk::Align::Centre);
   tk::BoxStyle pill;
   pill.background = c.with_alpha(0.09f);
-  pill.border = tk::Border::rounded(999).with(c.with_alpha(0.22f), 1);
+  pill.border = tk::Border::rounded(ui::kPillRadius).with(c.with_alpha(ui::kSoftBorderAlpha), 1);
   return tk::container(row).padding(tk::Padding(2, 7)).style(pill);
 }
 
@@ -107,7 +107,7 @@ tk::Element branch_chip(const ui::Palette& p, const std::string& branch, bool op
         st.text_color = pal.muted;
         if (open) {
           st.background = pal.hover;
-          st.border = tk::Border::rounded(6).with(pal.teal.with_alpha(0.45f), 1);
+          st.border = tk::Border::rounded(6).with(pal.teal.with_alpha(ui::kStrongBorderAlpha), 1);
         } else {
           st.background = s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
           st.border = tk::Border::rounded(6).with(pal.divider, 1);
@@ -169,7 +169,7 @@ tk::Element view_header_chip(const ui::Palette& p, IconKind icon, std::string la
       .style([pal](const tk::Theme&, tk::ButtonStatus s) {
         tk::ButtonStyle st;
         st.background = s == tk::ButtonStatus::Hovered ? pal.sunken : pal.hover;  // pressed looks as at rest
-        st.border = tk::Border::rounded(999).with(pal.border, 1);
+        st.border = tk::Border::rounded(ui::kPillRadius).with(pal.border, 1);
         st.text_color = pal.muted;
         return st;
       })
@@ -242,7 +242,7 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                     : ui::ui_text_fill(language, text_key::SessionNotOnHostQueued, {{"count", std::to_string(queued)}}),
         p.text));
     style.background = p.amber.with_alpha(0.08f);
-    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
+    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(ui::kStrongBorderAlpha), 1);
   } else if (!m.token_refused) {
     // The client's own words for the loss (a socket error, an address) are for the log, where the
     // Host client writes them; the banner says what it means to the user, and what the client
@@ -253,13 +253,13 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                                                                          : text_key::ConnectionHostLostReconnecting;
     col.push(banner_text(tx(language, words), p.text));
     style.background = p.amber.with_alpha(0.08f);
-    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(0.45f), 1);
+    style.border = tk::Border::rounded(10).with(p.amber.with_alpha(ui::kStrongBorderAlpha), 1);
   } else {
     col.push(banner_text(
         ui::ui_text_fill(language, text_key::HostRefusedWindowsToken, {{"reason", refused_token_reason(reason)}}),
         p.text));
     const tk::InputStyle look =
-        ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
+        ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent, true, ui::kControlRadius);
     tk::Element field = tk::text_input(tx(language, text_key::HostAddressWithToken), host_address_text(app.root))
                             .size(12)
                             .padding(7)
@@ -275,7 +275,7 @@ std::optional<tk::Element> view_connection_banner(const SessionsView& app) {
                  .width(Length::fill()));
     if (const auto& error = host_address_error(app.root)) col.push(banner_text(error->render(language), p.red));
     style.background = p.red.with_alpha(0.06f);
-    style.border = tk::Border::rounded(10).with(p.red.with_alpha(0.45f), 1);
+    style.border = tk::Border::rounded(10).with(p.red.with_alpha(ui::kStrongBorderAlpha), 1);
   }
   // It is drawn over the transcript: an opaque card under the tint.
   tk::BoxStyle base;

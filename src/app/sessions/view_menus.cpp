@@ -12,6 +12,7 @@
 #include "app/sessions/payloads.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/sessions.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -149,7 +150,7 @@ tk::Element view_delete_workspace(const SessionsView& app) {
           .on_press(tk::Msg(msg::WorkspaceDeleteCancel()))
           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
-            return framed(pal.text.with_alpha(lit ? 0.10f : 0.05f), pal.border, pal.muted);
+            return framed(pal.text.with_alpha(lit ? ui::kSoftFillAlpha : 0.05f), pal.border, pal.muted);
           });
   tk::Element remove =
       tk::button(tk::text(std::string(ui::ui_text(language, K::Remove))).size(12).line_height(1.3f).color(p.red))
@@ -157,13 +158,14 @@ tk::Element view_delete_workspace(const SessionsView& app) {
           .on_press(tk::Msg(msg::WorkspaceDeleteConfirm()))
           .style([pal, framed](const tk::Theme&, tk::ButtonStatus s) {
             const bool lit = s == tk::ButtonStatus::Hovered || s == tk::ButtonStatus::Pressed;
-            return framed(pal.red.with_alpha(lit ? 0.18f : 0.10f), pal.red.with_alpha(0.35f), pal.red);
+            return framed(pal.red.with_alpha(lit ? 0.18f : ui::kSoftFillAlpha),
+                          pal.red.with_alpha(ui::kSignalBorderAlpha), pal.red);
           });
   tk::Element buttons = tk::row({tk::horizontal_space(), cancel, remove}).spacing(8).width(Length::fill());
   return tk::container(tk::column({heading, name, note, buttons}).spacing(8).width(Length::fill()))
       .width(Length::fixed(300))
       .padding(14)
-      .style(views::popover_card_style(p, 12));
+      .style(views::popover_card_style(p, ui::kCardRadius));
 }
 
 std::optional<tk::Element> view_subagents_popover(const SessionsSlice&, const ViewFacts& facts) {

@@ -72,7 +72,7 @@ tk::Element subagent_row(const SessionsView& app, const ui::Palette& p, const ve
       .style([pal, selected, label](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle b = views::still_button(st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken, label, 7);
         b.border.width = 1;
-        b.border.color = selected ? pal.accent.with_alpha(0.35f) : tk::Color::transparent();
+        b.border.color = selected ? pal.accent.with_alpha(ui::kSignalBorderAlpha) : tk::Color::transparent();
         return b;
       });
 }
@@ -104,7 +104,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
 
   tk::BoxStyle pill;
   pill.background = p.sunken;
-  pill.border = tk::Border::rounded(999);
+  pill.border = tk::Border::rounded(ui::kPillRadius);
   tk::Element count = tk::container(tk::text(std::to_string(n)).size(9.5f).line_height(1.3f).color(p.muted))
                           .padding(tk::Padding(1, 6))
                           .style(pill);
@@ -168,12 +168,13 @@ tk::Element view_session_actions(const SessionsView& app) {
         subtitle =
             ui::truncate_chars(localized_session_title(language, s.session_id, vek::wire::title_from_values(s)), 28);
   }
-  tk::Element badge = tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
-                          .width(Length::fixed(26))
-                          .height(Length::fixed(26))
-                          .align_x(tk::Align::Centre)
-                          .align_y(tk::Align::Centre)
-                          .style(ui::tint_box(p.accent, 0.10f, 0.22f, 1, 8));
+  tk::Element badge =
+      tk::container(ui::icon(ui::IconKind::More, 13, p.accent))
+          .width(Length::fixed(26))
+          .height(Length::fixed(26))
+          .align_x(tk::Align::Centre)
+          .align_y(tk::Align::Centre)
+          .style(ui::tint_box(p.accent, ui::kSoftFillAlpha, ui::kSoftBorderAlpha, 1, ui::kControlRadius));
   tk::Element titles = tk::column({tk::text(std::string(ui::ui_text(language, K::SessionActionsTitle)))
                                        .size(12.5f)
                                        .line_height(1.3f)

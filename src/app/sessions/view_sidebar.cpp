@@ -71,7 +71,7 @@ tk::Element counts_row(const SessionsView& app, const ui::Palette& p, const Side
 
 tk::Element search_box(const SessionsView& app, const ui::Palette& p) {
   const tk::InputStyle look =
-      ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent.with_alpha(0.35f), true, 8);
+      ui::framed_editor_style(p.sunken, p.border, p.text, p.faint, p.accent, true, ui::kControlRadius);
   return tk::text_input(std::string(ui::ui_text(app.ui_language, K::SearchSessions)), app.sessions.session_search_text)
       .id(kSidebarSearchId)
       .size(12)

@@ -20,6 +20,7 @@
 #include "toolkit/runtime/runtime.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -228,7 +229,7 @@ tk::Element badge_pill(const SessionsView& app, const ui::Palette& p, const Side
     default: text = ui::ui_text(language, ui::text_key::SharingSessions); break;
   }
   tk::BoxStyle s;
-  s.background = c.with_alpha(0.12f);
+  s.background = c.with_alpha(ui::kTintFillAlpha);
   s.border = tk::Border::rounded(4);
   return tk::container(
              tk::row({dot(c, 5, 3), tk::text(std::move(text)).size(9.5f).color(c).wrapping(tk::Wrapping::None)})

@@ -65,7 +65,7 @@ tk::Element pane_frame(const ui::Palette& p, std::string title, tk::Element body
           .width(Length::fill());
   return tk::container(tk::column({header, std::move(body)}).spacing(8).padding(12).width(Length::fill()))
       .width(Length::fill())
-      .style(ui::panel_box(p.surface, p.border, 12));
+      .style(ui::panel_box(p.surface, p.border, ui::kCardRadius));
 }
 
 bool drop_available() {

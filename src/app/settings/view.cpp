@@ -12,6 +12,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -74,7 +75,7 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
       .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         if (selected) {
-          s.background = pal.accent.with_alpha(0.12f);
+          s.background = pal.accent.with_alpha(ui::kTintFillAlpha);
           s.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.28f), 1);
         } else {
           if (st == tk::ButtonStatus::Hovered) s.background = pal.hover;
@@ -171,8 +172,8 @@ tk::Element view_settings(const App& whole) {
 
   const auto& info = section_info(current);
   tk::BoxStyle icon_box;
-  icon_box.background = p.accent.with_alpha(0.10f);
-  icon_box.border = tk::Border::rounded(9).with(p.accent.with_alpha(0.22f), 1);
+  icon_box.background = p.accent.with_alpha(ui::kSoftFillAlpha);
+  icon_box.border = tk::Border::rounded(9).with(p.accent.with_alpha(ui::kSoftBorderAlpha), 1);
   Element section_header =
       tk::container(
           tk::row({tk::container(ui::icon(info.icon, 15, p.accent))

@@ -17,6 +17,7 @@
 #include "host/version.hpp"
 #include "ui/helpers.hpp"
 #include "ui/palette.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -183,13 +184,14 @@ tk::Element view_about_dialog(const App& whole) {
   tk::BoxStyle card;
   card.background = p.surface;
   card.border = tk::Border::rounded(14).with(p.border, 1);
-  card.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 10}, 28};
+  card.shadow = ui::drop_shadow(ui::kCardShadow);
   return tk::container(col).width(Length::fixed(430)).padding(20).style(card);
 }
 
 std::optional<tk::Element> view_about_layer(const SettingsSlice&, const ViewFacts& app, const tk::Element& base) {
   if (!overlay_is<overlay::UpdateDialog>(app.overlay)) return std::nullopt;
-  return root::modal_layer(base, 0.62f, msg::UpdateOverlayClose(), view_about_dialog(app.root), 20, true);
+  return root::modal_layer(base, ui::kScrimAlpha, msg::UpdateOverlayClose(), view_about_dialog(app.root),
+                           ui::kModalMargin, true);
 }
 
 std::optional<tk::Element> view_settings_layer(const SettingsSlice& settings, const ViewFacts& app,

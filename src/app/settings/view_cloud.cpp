@@ -10,6 +10,7 @@
 #include "base/utf8.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/settings.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -116,7 +117,7 @@ tk::InputStyleFn field_style(const ui::Palette& p) {
     if (tk::is_focused(s)) st.border = tk::Border::rounded(7).with(p.accent, 1.5f);
     st.placeholder = p.faint;
     st.value = p.text;
-    st.selection = p.accent.scale_alpha(0.3f);
+    st.selection = p.accent.scale_alpha(ui::kEditorSelectionAlpha);
     st.icon = p.faint;
     return st;
   };
@@ -170,8 +171,8 @@ Element chip(const ui::Palette& p, std::string text, bool selected, float size, 
                .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
                  tk::ButtonStyle s;
                  if (selected) {
-                   s.background = pal.accent.with_alpha(0.12f);
-                   s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.45f), 1);
+                   s.background = pal.accent.with_alpha(ui::kTintFillAlpha);
+                   s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(ui::kStrongBorderAlpha), 1);
                  } else {
                    s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
                    s.border = tk::Border::rounded(7).with(pal.border, 1);
@@ -395,7 +396,7 @@ toolkit::Element cloud_storage_page(const SettingsView& app, const ui::Palette& 
   }
   tk::BoxStyle card;
   card.background = p.hover;
-  card.border = tk::Border::rounded(12).with(p.divider, 1);
+  card.border = tk::Border::rounded(ui::kCardRadius).with(p.divider, 1);
   return tk::container(column).width(Length::fill()).padding(12).style(card);
 }
 

@@ -10,6 +10,7 @@
 #include "app/settings/view.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/texts.hpp"
@@ -160,7 +161,7 @@ tk::Element view_dropdown(const SettingsView& app) {
                   .style([pal, on](const tk::Theme&, tk::ButtonStatus s) {
                     tk::Background bg;
                     if (on)
-                      bg = pal.accent.with_alpha(0.1f);
+                      bg = pal.accent.with_alpha(ui::kSoftFillAlpha);
                     else if (s == tk::ButtonStatus::Hovered)
                       bg = pal.sunken;
                     return views::still_button(bg, pal.text, 6);

@@ -22,6 +22,7 @@
 #include "ui/helpers.hpp"
 #include "ui/label_join.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/shortcuts.hpp"
@@ -59,7 +60,7 @@ Element dropdown_trigger(const ui::Palette& p, std::string text, SettingsList li
       .style([pal, open](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         s.background = (open || st == tk::ButtonStatus::Hovered) ? pal.hover : pal.sunken;
-        s.border = tk::Border::rounded(8).with(open ? pal.accent.with_alpha(0.45f) : pal.border, 1);
+        s.border = tk::Border::rounded(8).with(open ? pal.accent.with_alpha(ui::kStrongBorderAlpha) : pal.border, 1);
         s.text_color = pal.text;
         return s;
       })
@@ -83,7 +84,7 @@ Element appearance_option(const ui::Palette& p, IconKind icon, std::string text,
         tk::ButtonStyle s;
         if (selected) {
           s.background = pal.accent.with_alpha(0.11f);
-          s.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.34f), 1);
+          s.border = tk::Border::rounded(9).with(pal.accent.with_alpha(ui::kTintBorderAlpha), 1);
         } else {
           s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
           s.border = tk::Border::rounded(9).with(pal.border, 1);

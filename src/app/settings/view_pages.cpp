@@ -61,7 +61,7 @@ const vek::wire::SettingsNamespaceView* selected_namespace(const SettingsView& a
 tk::BoxStyle card_style(const ui::Palette& p) {
   tk::BoxStyle s;
   s.background = p.hover;
-  s.border = tk::Border::rounded(12).with(p.divider, 1);
+  s.border = tk::Border::rounded(ui::kCardRadius).with(p.divider, 1);
   return s;
 }
 
@@ -208,8 +208,8 @@ Element namespace_chips(const SettingsView& app, const ui::Palette& p, ui::UiLan
             .style([pal, selected](const tk::Theme&, tk::ButtonStatus st) {
               tk::ButtonStyle s;
               if (selected) {
-                s.background = pal.accent.with_alpha(0.12f);
-                s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(0.34f), 1);
+                s.background = pal.accent.with_alpha(ui::kTintFillAlpha);
+                s.border = tk::Border::rounded(7).with(pal.accent.with_alpha(ui::kTintBorderAlpha), 1);
               } else {
                 if (st == tk::ButtonStatus::Hovered) s.background = pal.sunken.with_alpha(0.72f);
                 s.border = tk::Border::rounded(7).with(pal.divider, 1);
@@ -262,10 +262,11 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
                 .padding({4, 8})
                 .style([pal, chosen](const tk::Theme&, tk::ButtonStatus st) {
                   tk::ButtonStyle s;
-                  s.background = chosen                            ? pal.accent.with_alpha(0.12f)
+                  s.background = chosen                            ? pal.accent.with_alpha(ui::kTintFillAlpha)
                                  : st == tk::ButtonStatus::Hovered ? pal.hover
                                                                    : pal.sunken;
-                  s.border = tk::Border::rounded(7).with(chosen ? pal.accent.with_alpha(0.34f) : pal.border, 1);
+                  s.border =
+                      tk::Border::rounded(7).with(chosen ? pal.accent.with_alpha(ui::kTintBorderAlpha) : pal.border, 1);
                   s.text_color = pal.text;
                   return s;
                 })
@@ -293,8 +294,8 @@ Element typed_form(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
                     .padding({5, 8})
                     .width(Length::fixed(220))
                     .style([pal](const tk::Theme&, tk::InputStatus) {
-                      return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
-                                                     pal.accent.with_alpha(0.35f), true, 8);
+                      return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent, true,
+                                                     ui::kControlRadius);
                     });
     }
     rows.push_back(
@@ -356,8 +357,8 @@ Element config_page(const SettingsView& app, const ui::Palette& p) {
                               .height(Length::fixed(config_editor_height(app.window_size.height)))
                               .wrapping(tk::Wrapping::Word)
                               .style([pal](const tk::Theme&, tk::InputStatus) {
-                                return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint,
-                                                               pal.accent.with_alpha(0.30f), true, 8);
+                                return ui::framed_editor_style(pal.sunken, pal.border, pal.text, pal.faint, pal.accent,
+                                                               true, ui::kControlRadius);
                               }))
                 .width(Length::fill())
                 .padding({12, 16, 8, 16}));

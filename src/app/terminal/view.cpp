@@ -9,6 +9,7 @@
 #include "app/terminal/messages.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/terminal.hpp"
@@ -125,7 +126,7 @@ tk::Element session_terminal_pane(ui::UiLanguage language, const ui::Palette& p,
                             st.border = tk::Border::rounded(6).with(tk::is_focused(s) ? accent : border, 1);
                             st.value = text;
                             st.placeholder = faint;
-                            st.selection = accent.with_alpha(0.3f);
+                            st.selection = accent.with_alpha(ui::kEditorSelectionAlpha);
                             st.icon = faint;
                             return st;
                           });

@@ -79,7 +79,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
 
   tk::BoxStyle pill;
   pill.background = p.sunken;
-  pill.border = tk::Border::rounded(999);
+  pill.border = tk::Border::rounded(ui::kPillRadius);
   Element header =
       tk::row({ui::icon(IconKind::Bolt, 13, p.teal), label(T(text_key::BackgroundJobsTitle), 12.5f, p.text),
                tk::container(label(std::to_string(n), 9.5f, p.muted)).padding({1, 6}).style(pill),

@@ -159,7 +159,7 @@ Element view_collab_hub(const TicketsSlice& t, std::uint8_t tab, const std::vect
                                   .spacing(6)
                                   .align_items(Align::Centre))
                     .padding(tk::Padding(4, 10))
-                    .style(ui::panel_box(p.sunken, p.divider, 999)));
+                    .style(ui::panel_box(p.sunken, p.divider, ui::kPillRadius)));
   }
   if (t.list.loading)
     header.push(

@@ -35,7 +35,7 @@ using tk::Length;
 namespace {
 
 tk::BoxStyle card_look(const ui::Palette& p) {
-  return ui::panel_box(p.surface, p.border, 12, ui::DropShadow{0.45f, 10, 28});
+  return ui::panel_box(p.surface, p.border, ui::kCardRadius, ui::kCardShadow);
 }
 
 // The rooms' chips and tags are the collaboration views' own.

@@ -15,6 +15,7 @@
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -102,7 +103,7 @@ bool theme_is_light(const tk::Theme& theme) {
 tk::BoxStyle pill_style(tk::Color c, float alpha) {
   tk::BoxStyle s;
   s.background = c.with_alpha(alpha);
-  s.border = tk::Border::rounded(999).with(c.with_alpha(0.32f), 1);
+  s.border = tk::Border::rounded(ui::kPillRadius).with(c.with_alpha(0.32f), 1);
   return s;
 }
 
@@ -183,7 +184,7 @@ tk::Element view_approval_card(ui::UiLanguage language, const model::PendingAppr
     const ui::Palette& p = ui::palette_for(light);
     tk::BoxStyle s;
     s.background = light ? tk::Color::rgb8(0xFB, 0xF0, 0xD8) : tk::Color::rgb8(0x2A, 0x21, 0x10);
-    s.border = tk::Border::rounded(12).with(p.amber.with_alpha(0.45f), 1);
+    s.border = tk::Border::rounded(12).with(p.amber.with_alpha(ui::kStrongBorderAlpha), 1);
     return s;
   });
 }
@@ -227,7 +228,7 @@ tk::Flex question_head(ui::UiLanguage language, const ui::Palette& p, const Ques
                           .height(Length::fixed(28))
                           .style([pal = p](const tk::Theme&) {
                             tk::BoxStyle s;
-                            s.background = pal.teal.with_alpha(0.10f);
+                            s.background = pal.teal.with_alpha(ui::kSoftFillAlpha);
                             s.border = tk::Border::rounded(8).with(pal.teal.with_alpha(0.25f), 1);
                             return s;
                           });
@@ -316,7 +317,7 @@ void push_question_options(tk::Flex& section, const TranscriptView& app, const m
                              tk::ButtonStyle st;
                              if (on) {
                                st.background = pal.accent.with_alpha(0.09f);
-                               st.border = tk::Border::rounded(9).with(pal.accent.with_alpha(0.22f), 1);
+                               st.border = tk::Border::rounded(9).with(pal.accent.with_alpha(ui::kSoftBorderAlpha), 1);
                              } else if (s == tk::ButtonStatus::Hovered) {
                                st.background = pal.sunken;
                                st.border = tk::Border::rounded(9).with(pal.border, 1);
@@ -360,7 +361,7 @@ void push_question_answer_field(tk::Flex& section, const TranscriptView& app, co
                             st.value = pal.text;
                             st.placeholder = pal.faint;
                             st.icon = pal.faint;
-                            st.selection = pal.accent.with_alpha(0.35f);
+                            st.selection = pal.accent.with_alpha(ui::kSelectionAlpha);
                             return st;
                           });
   section.push(tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)})

@@ -39,6 +39,7 @@
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
 #include "ui/helpers.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -314,7 +315,7 @@ tk::Element notice_item(const TranscriptView& app, const Entry::Notice& n) {
   tk::Element pill =
       tk::container(item_label(model::truncate_chars(notice_text(app.ui_language, n.text), 400), 10.5f, p.faint))
           .padding(tk::Padding(3, 10))
-          .style(solid(p.sunken, 999));
+          .style(solid(p.sunken, ui::kPillRadius));
   return tk::row({tk::horizontal_space(), pill, tk::horizontal_space()}).width(Length::fill());
 }
 
@@ -430,7 +431,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
                  .size(14)
                  .line_height(1.5f)
                  .width(Length::fill())
-                 .highlight_color(p.blue.with_alpha(0.34f))
+                 .highlight_color(p.blue.with_alpha(ui::kReadingSelectionAlpha))
                  .selection(selection_for(app, id))
                  .on_select(selection_message));
   } else if (expanded) {
@@ -467,7 +468,7 @@ tk::Element prompt_item(const TranscriptView& app, const Entry::User& prompt) {
 
   tk::BoxStyle bubble_style;
   bubble_style.background = p.sunken;
-  bubble_style.border = tk::Border::rounded(12).with(p.border, 1);
+  bubble_style.border = tk::Border::rounded(ui::kCardRadius).with(p.border, 1);
   tk::Element bubble =
       tk::container(col).width(Length::fill()).max_width(620).padding(tk::Padding(9, 14, 10, 14)).style(bubble_style);
   tk::Flex place = tk::column({bubble}).width(Length::fill()).spacing(3).align_items(Align::End);
@@ -655,7 +656,7 @@ tk::Element attachment_card(const TranscriptView& app, const vek::wire::ImagePar
           .width(Length::fill());
   tk::BoxStyle s;
   s.background = p.surface;
-  s.border = tk::Border::rounded(12).with(p.border, 1);
+  s.border = tk::Border::rounded(ui::kCardRadius).with(p.border, 1);
   s.shadow = {tk::Color{0, 0, 0, 0.35f}, {0, 1}, 2};
   return tk::container(card).width(Length::fill()).style(s);
 }

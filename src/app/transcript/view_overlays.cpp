@@ -18,6 +18,7 @@
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
 #include "vek/wire/projection.hpp"
@@ -242,7 +243,7 @@ std::optional<tk::Element> jump_button(const TranscriptView& app) {
                         st.background = s == tk::ButtonStatus::Hovered ? pal.sunken : pal.hover;
                         st.border = tk::Border::rounded(18).with(pal.border, 1);
                         st.text_color = pal.accent;
-                        st.shadow = {tk::Color{0, 0, 0, 0.45f}, {0, 6}, 18};
+                        st.shadow = ui::drop_shadow(ui::kRaisedShadow);
                         return st;
                       });
   return tk::Element(tk::container(b)

@@ -25,6 +25,7 @@
 #include "ui/brand_mark.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
@@ -92,10 +93,10 @@ tk::Element mobile_access_button(const RootViewInput& app, const RailPlan& plan,
                              b.border = tk::Border::rounded(8);
                              if (s == tk::ButtonStatus::Hovered) {
                                b.background = pal.sunken;
-                               if (tinted) b.border.with(c.with_alpha(0.35f), 1);
+                               if (tinted) b.border.with(c.with_alpha(ui::kSignalBorderAlpha), 1);
                              } else if (tinted) {
-                               b.background = c.with_alpha(0.12f);
-                               b.border.with(c.with_alpha(0.35f), 1);
+                               b.background = c.with_alpha(ui::kTintFillAlpha);
+                               b.border.with(c.with_alpha(ui::kSignalBorderAlpha), 1);
                              }
                              return b;
                            });
@@ -157,7 +158,7 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
     content.push(tk::horizontal_space());
     tk::BoxStyle pill;
     pill.background = p.hover;
-    pill.border = tk::Border::rounded(999);
+    pill.border = tk::Border::rounded(ui::kPillRadius);
     content.push(tk::container(tk::text(std::to_string(plan.apps_badge)).size(10).line_height(1.3f).color(p.faint))
                      .padding(tk::Padding(1, 6))
                      .style(pill));
@@ -310,8 +311,8 @@ tk::Element view_left_rail(const RootViewInput& app) {
 tk::Element rail_resize_handle(const RootViewInput& app) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Color line = app.window.sidebar_drag             ? p.accent
-                         : app.window.sidebar_splitter_hover ? p.accent.with_alpha(0.9f)
-                                                             : p.border.with_alpha(0.9f);
+                         : app.window.sidebar_splitter_hover ? p.accent.with_alpha(ui::kSplitterAlpha)
+                                                             : p.border.with_alpha(ui::kSplitterAlpha);
   tk::Element strip =
       tk::container(ui::divider_v(line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Centre);
   return tk::mouse_area(strip)

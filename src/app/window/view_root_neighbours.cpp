@@ -16,6 +16,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
@@ -56,7 +57,7 @@ tk::Element view_link_menu(const RootViewInput& app) {
   style.border = tk::Border::rounded(10);
   style.border.color = p.border;
   style.border.width = 1;
-  style.shadow = tk::Shadow{tk::Color::black().with_alpha(0.5f), {0, 8}, 22};
+  style.shadow = ui::drop_shadow(ui::kMenuShadow);
   return tk::container(tk::column({address, ui::divider_h(p),
                                    ui::menu_row(p, ui::IconKind::Copy, T(language, text_key::Copy), p.text,
                                                 M(msg::LinkCopy(url))),

@@ -21,6 +21,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "toolkit/runtime/runtime.hpp"
@@ -56,8 +57,8 @@ std::optional<tk::ImageHandle> decoded_picture(const ViewCache& kept, const Pict
 tk::Element side_pane_with_splitter(const RootViewInput& app, tk::Element pane) {
   const auto& p = ui::palette_for(app.appearance == 1);
   const tk::Color line = app.window.right_panel_drag       ? p.accent
-                         : app.window.right_splitter_hover ? p.accent.with_alpha(0.9f)
-                                                           : p.border.with_alpha(0.9f);
+                         : app.window.right_splitter_hover ? p.accent.with_alpha(ui::kSplitterAlpha)
+                                                           : p.border.with_alpha(ui::kSplitterAlpha);
   tk::Element strip =
       tk::container(tk::vertical_rule(1, line)).width(Length::fixed(7)).height(Length::fill()).align_x(Align::Start);
   tk::Element area = tk::mouse_area(strip)

@@ -20,6 +20,7 @@
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
 #include "ui/palette.hpp"
+#include "ui/styles.hpp"
 #include "ui/text_keys/window.hpp"
 #include "ui/text_lookup.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -80,7 +81,7 @@ tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string t
         s.border = tk::Border::rounded(8);
         s.border.color = pal.border;
         s.border.width = 1;
-        s.shadow = tk::Shadow{tk::Color::black().with_alpha(0.45f), {0, 6}, 16};
+        s.shadow = ui::drop_shadow(ui::kTooltipShadow);
         return s;
       });
 }
@@ -115,7 +116,7 @@ tk::Element rail_icon_button(const ui::Palette& p, ui::IconKind icon, std::strin
                              b.border = tk::Border::rounded(8);
                              b.border.width = 1;
                              if (highlighted) {
-                               b.background = pal.accent.with_alpha(0.12f);
+                               b.background = pal.accent.with_alpha(ui::kTintFillAlpha);
                                b.border.color = pal.accent.with_alpha(0.28f);
                              } else {
                                if (s == tk::ButtonStatus::Hovered) b.background = pal.hover;
