@@ -140,6 +140,8 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
     } else if (auto* write = std::get_if<effect::WriteFile>(&e)) {
       // Written on the blocking pool in the order asked; the answer comes back as its task's message.
       tasks.push_back(file_writes.write(std::move(*write)));
+    } else if (auto* store = std::get_if<effect::StoreWrite>(&e)) {
+      tasks.push_back(file_writes.write(std::move(*store)));
     }
   }
   if (tasks.empty()) return task;

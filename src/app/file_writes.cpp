@@ -49,22 +49,24 @@ namespace {
 
 // One write asked, and once written its outcome.
 struct Job {
-  effect::WriteFile write;
+  std::string lane;
+  std::function<std::optional<std::string>()> write;
+  std::function<Message(std::optional<std::string>)> answer;
   bool written = false;
   std::optional<std::string> error;
 };
 
-// The writes of one path not yet written, oldest first; `run` is held while one is written.
+// The writes of one lane not yet written, oldest first; `run` is held while one is written.
 struct Lane {
   std::mutex run;
   std::deque<std::shared_ptr<Job>> waiting;  // under the lanes' mutex
 };
 
-std::optional<std::string> carry_out(const effect::WriteFile& write) {
+std::optional<std::string> carry_out(const Job& job) {
   try {
-    return write_effect_file(write);
+    return job.write();
   } catch (const std::exception& e) {
-    return fmt::format("write {}: {}", write.path, e.what());
+    return fmt::format("write {}: {}", job.lane, e.what());
   }
 }
 
@@ -72,44 +74,59 @@ std::optional<std::string> carry_out(const effect::WriteFile& write) {
 
 struct FileWrites::Lanes {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<Lane>> by_path;
+  std::map<std::string, std::shared_ptr<Lane>> by_lane;
+
+  toolkit::Task queue(std::shared_ptr<Lanes> self, std::shared_ptr<Job> job) {
+    std::shared_ptr<Lane> lane;
+    {
+      std::lock_guard lock(mutex);
+      auto& slot = by_lane[job->lane];
+      if (!slot) slot = std::make_shared<Lane>();
+      slot->waiting.push_back(job);
+      lane = slot;
+    }
+    return toolkit::Task::blocking(
+        [lanes = std::move(self), lane = std::move(lane), job = std::move(job)]() -> toolkit::Msg {
+          {
+            std::lock_guard running(lane->run);
+            while (!job->written) {
+              std::shared_ptr<Job> next;
+              {
+                std::lock_guard lock(lanes->mutex);
+                next = std::move(lane->waiting.front());
+                lane->waiting.pop_front();
+              }
+              next->error = carry_out(*next);
+              next->written = true;
+            }
+            // A lane is let go only once its last write landed, so that a write asked later of the
+            // same lane never runs beside it.
+            std::lock_guard lock(lanes->mutex);
+            if (auto it = lanes->by_lane.find(job->lane);
+                it != lanes->by_lane.end() && it->second == lane && lane->waiting.empty())
+              lanes->by_lane.erase(it);
+          }
+          if (!job->answer) return toolkit::Msg();
+          return toolkit::Msg(job->answer(std::move(job->error)));
+        });
+  }
 };
 
 FileWrites::FileWrites() : lanes_(std::make_shared<Lanes>()) {}
 
 toolkit::Task FileWrites::write(effect::WriteFile write) {
-  auto job = std::make_shared<Job>(Job{std::move(write), false, std::nullopt});
-  std::shared_ptr<Lane> lane;
-  {
-    std::lock_guard lock(lanes_->mutex);
-    auto& slot = lanes_->by_path[job->write.path];
-    if (!slot) slot = std::make_shared<Lane>();
-    slot->waiting.push_back(job);
-    lane = slot;
-  }
-  return toolkit::Task::blocking([lanes = lanes_, lane = std::move(lane), job = std::move(job)]() -> toolkit::Msg {
-    {
-      std::lock_guard running(lane->run);
-      while (!job->written) {
-        std::shared_ptr<Job> next;
-        {
-          std::lock_guard lock(lanes->mutex);
-          next = std::move(lane->waiting.front());
-          lane->waiting.pop_front();
-        }
-        next->error = carry_out(next->write);
-        next->written = true;
-      }
-      // A lane is let go only once its last write landed, so that a write asked later of the same
-      // path never runs beside it.
-      std::lock_guard lock(lanes->mutex);
-      if (auto it = lanes->by_path.find(job->write.path);
-          it != lanes->by_path.end() && it->second == lane && lane->waiting.empty())
-        lanes->by_path.erase(it);
-    }
-    if (!job->write.answer) return toolkit::Msg();
-    return toolkit::Msg(job->write.answer(std::move(job->error)));
-  });
+  std::string lane = write.path;
+  auto answer = std::move(write.answer);
+  auto job = std::make_shared<Job>(Job{std::move(lane), [write = std::move(write)] { return write_effect_file(write); },
+                                       std::move(answer), false, std::nullopt});
+  return lanes_->queue(lanes_, std::move(job));
+}
+
+toolkit::Task FileWrites::write(effect::StoreWrite write) {
+  // A store's lane is kept apart from any file path's.
+  auto job = std::make_shared<Job>(
+      Job{"store:" + write.store, std::move(write.write), std::move(write.answer), false, std::nullopt});
+  return lanes_->queue(lanes_, std::move(job));
 }
 
 }  // namespace veknative::app

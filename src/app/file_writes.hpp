@@ -15,15 +15,16 @@ namespace veknative::app {
 // on the disk: the App calls it only from a task of `FileWrites`.
 std::optional<std::string> write_effect_file(const effect::WriteFile& write);
 
-// The App's file writes, one lane per path: each write becomes a task on the blocking pool that
-// answers with the write's own answer (nothing for a write without one), and the writes of one
-// path land in the order they were asked, whichever task the pool runs first (a task writes the
-// ones asked before its own that no task has written yet), so the last one asked is what the file
-// holds. Writes of different paths do not wait for each other.
+// The App's file and store writes, one lane per path or store: each write becomes a task on the
+// blocking pool that answers with the write's own answer (nothing for a write without one), and
+// the writes of one lane land in the order they were asked, whichever task the pool runs first (a
+// task writes the ones asked before its own that no task has written yet), so the last one asked
+// is what the file holds. Writes of different lanes do not wait for each other.
 class FileWrites {
  public:
   FileWrites();
   toolkit::Task write(effect::WriteFile write);
+  toolkit::Task write(effect::StoreWrite write);
 
  private:
   struct Lanes;

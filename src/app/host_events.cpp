@@ -193,21 +193,25 @@ void collab_prompt_source(CollabRooms& collab, const protocol::ev::Event& one) {
 // A guest room's requests are the collaboration service's: its approvals are refused here, its
 // questions go to the room. True when the request was the room's.
 struct GuestRoomRequests {
-  CollabRooms& collab;
+  const std::shared_ptr<CollabRooms>& collab;
   EffectSink& effects;
 };
 bool taken_by_guest_room(GuestRoomRequests& room, const protocol::ev::Waterfall& request) {
-  if (!room.collab.has_room(request.agent_id)) return false;
+  if (!room.collab->has_room(request.agent_id)) return false;
   if (request.event == "approval/request") {
     nlohmann::json outcome = nlohmann::json::object();
     outcome["kind"] = "result";
     outcome["value"] = "rejected";
     room.effects.host(protocol::cmd::AnswerEvent{request.client_id, request.event_id, std::move(outcome)});
-    room.collab.record_audit_event(request.agent_id, "approval_auto_denied");
+    // The trail's file is written on the collaboration's lane.
+    room.effects.write_store(kCollabStore, [collab = room.collab, session = request.agent_id] {
+      collab->record_audit_event(session, "approval_auto_denied");
+      return std::optional<std::string>();
+    });
     return true;
   }
   return request.event == "user-questions/request" &&
-         room.collab.forward_to_room(request.agent_id, request.event_id, request.client_id, request.request);
+         room.collab->forward_to_room(request.agent_id, request.event_id, request.client_id, request.request);
 }
 
 // The stream opened: the cards the Host still holds come again right after; a moment is enough,
@@ -322,7 +326,7 @@ decltype(auto) in_room(App& app, rooms::collab, Step&& step) {
 template <class Step>
 auto in_room(App& app, rooms::guest_rooms, Step&& step) {
   return sinking(app, [&](EffectSink& effects) {
-    steps::GuestRoomRequests room{*app.services.collab, effects};
+    steps::GuestRoomRequests room{app.services.collab, effects};
     return step(room);
   });
 }

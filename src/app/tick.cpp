@@ -59,15 +59,16 @@ TickMarks tick_marks(const App& app) {
 }
 
 // The global shortcuts' reports: their errors carried out, a press that counts posted as its
-// message; whether a press was posted.
-bool post_shortcut_press(App& app) {
+// message; whether a press was posted, and the work the reports asked for (it goes out with the
+// wake that took them, not with a later step).
+std::pair<bool, Task> post_shortcut_press(App& app) {
   // A global screenshot shortcut.
   EffectSink effects;
   auto press = take_shortcut_events(app.settings, effects);
-  carry_out_now(app, effects);
-  if (!press) return false;
+  Task work = app.carry_out(effects.take(), Task::none());
+  if (!press) return {false, std::move(work)};
   app.queued_messages.push_back(std::move(*press));
-  return true;
+  return {true, std::move(work)};
 }
 
 }  // namespace
@@ -189,8 +190,9 @@ Task tick(App& app, Message&) { return run_step(app, true, false); }
 // else the step follows (a counted press goes out at once instead; the step follows on the ticks
 // after it). The Host's events come as messages of their own (App::host_event_messages).
 Task services_reported(App& app, Message&) {
-  if (!post_shortcut_press(app)) app.queued_messages.push_back(msg::ReportsStep(false));
-  return Task::unchanged();
+  auto [posted, work] = post_shortcut_press(app);
+  if (!posted) app.queued_messages.push_back(msg::ReportsStep(false));
+  return Task::unchanged(std::move(work));
 }
 
 // One Host event, handed to the features that take its kind; the work its replies started goes

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -131,6 +132,7 @@ class SystemCastCentre final : public app::CastCentre {
       return;
     }
     service_ = std::move(*server);
+    serving_ = true;
     register_own_display("cast: cannot register local display: {}");
     cast::ControlInfo info{1, service_->port(), service_->token(), static_cast<std::uint32_t>(::getpid())};
     cast_server::set_current_control_info(info);
@@ -230,14 +232,17 @@ class SystemCastCentre final : public app::CastCentre {
     cast_session_.reset();
   }
 
-  void end_cast_session(const std::string& session_id) override {
-    if (service_) end_session(session_id);
+  std::optional<std::string> end_cast_session(const std::string& session_id) override {
+    if (!serving_) return std::nullopt;
+    return end_session(session_id);
   }
 
-  void open_grant(const std::string& display_id) override {
-    (void)cast::open_grant(dir_ / "grants.json", display_id, 15, 1);
+  std::optional<std::string> open_grant(const std::string& display_id) override {
+    return failure(cast::open_grant(dir_ / "grants.json", display_id, 15, 1));
   }
-  void revoke_grant(const std::string& grant_id) override { (void)cast::revoke_grant(dir_ / "grants.json", grant_id); }
+  std::optional<std::string> revoke_grant(const std::string& grant_id) override {
+    return failure(cast::revoke_grant(dir_ / "grants.json", grant_id));
+  }
 
   // Through the server's own approve route, as the owner: its checks and lockout hold here too.
   std::optional<std::string> approve_sign_in(const std::string& user_code) override {
@@ -263,7 +268,7 @@ class SystemCastCentre final : public app::CastCentre {
     return fmt::format("status {}", answer.status);
   }
 
-  void refuse_sign_in(const std::string& user_code) override {
+  std::optional<std::string> refuse_sign_in(const std::string& user_code) override {
     const fs::path devices = dir_ / "devices.json";
     auto refused = cast::with_store_lock(devices, [&]() -> Result<void, Error> {
       auto file = VEK_TRY(cast::load_login_file(devices));
@@ -278,6 +283,7 @@ class SystemCastCentre final : public app::CastCentre {
     });
     if (!refused)
       log()->warn("cast: cannot refuse a device sign-in: {}", base::log_escape(refused.error().full_text()));
+    return failure(refused);
   }
 
   void allow_casts_while_locked() override {
@@ -307,20 +313,20 @@ class SystemCastCentre final : public app::CastCentre {
     return std::nullopt;
   }
 
-  void remove_remote_stroke(const std::string& session_id, const std::string& stroke_id) override {
-    (void)cast::remove_strokes(dir_ / "annotations.json", session_id, stroke_id);
+  std::optional<std::string> remove_remote_stroke(const std::string& session_id,
+                                                  const std::string& stroke_id) override {
+    return failure(cast::remove_strokes(dir_ / "annotations.json", session_id, stroke_id));
   }
 
-  void clear_remote_page(const std::string& session_id, std::int32_t page) override {
-    (void)cast::clear_page_strokes(dir_ / "annotations.json", session_id,
-                                   static_cast<std::uint32_t>(std::max(page, 1)));
+  std::optional<std::string> clear_remote_page(const std::string& session_id, std::int32_t page) override {
+    return failure(
+        cast::clear_page_strokes(dir_ / "annotations.json", session_id, static_cast<std::uint32_t>(std::max(page, 1))));
   }
 
-  app::CastModeSave set_service_mode(std::uint8_t mode) override {
+  app::CastModeSave save_service_mode(std::uint8_t mode) override {
     if (mode > 3) return {};
     auto saved = cast::change_cast_config_at(
         dir_ / "config.json", [mode](cast::CastConfig& c) { c.service = static_cast<cast::CastServiceMode>(mode); });
-    start_service(mode);
     app::CastModeSave out;
     if (!saved) {
       log()->warn("cast: cannot save service mode: {}", base::log_escape(saved.error().full_text()));
@@ -331,7 +337,8 @@ class SystemCastCentre final : public app::CastCentre {
     return out;
   }
 
-  void control_cast_session(const std::string& session_id, const app::CastRemoteRequest& request) override {
+  std::optional<std::string> control_cast_session(const std::string& session_id,
+                                                  const app::CastRemoteRequest& request) override {
     const cast::ControlOp op = std::visit(
         [](const auto& r) -> cast::ControlOp {
           using R = std::decay_t<decltype(r)>;
@@ -343,9 +350,11 @@ class SystemCastCentre final : public app::CastCentre {
             return cast::ControlEnd{};
         },
         request);
-    if (auto done = cast::apply_control_request(store(), session_id, op, std::nullopt); !done)
+    auto done = cast::apply_control_request(store(), session_id, op, std::nullopt);
+    if (!done)
       log()->warn("cast: control of {} failed: {}", base::log_escape(session_id),
                   base::log_escape(done.error().full_text()));
+    return failure(done);
   }
 
   std::optional<app::CastMonitor> pick_cast_monitor() override {
@@ -555,10 +564,19 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   // Ends a session and frees the displays it was shown on, so that they show as available again.
-  void end_session(const std::string& id) {
-    (void)cast::apply_control_request(store(), id, cast::ControlEnd{}, std::nullopt);
+  // Reads and writes only the stores under `dir_`: safe from a store write's task.
+  std::optional<std::string> end_session(const std::string& id) const {
+    auto ended = cast::apply_control_request(store(), id, cast::ControlEnd{}, std::nullopt);
     if (auto found = cast::get_session(store(), id); found && *found)
       for (const auto& target : (*found)->targets) (void)cast::release_display_session(displays(), target, id);
+    return failure(ended);
+  }
+
+  // A store's outcome as the window tells it: none, or the error's text.
+  template <class R>
+  static std::optional<std::string> failure(const R& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.error().full_text();
   }
 
   void stop_service() {
@@ -569,6 +587,7 @@ class SystemCastCentre final : public app::CastCentre {
           if (cast::session_is_live(s, now)) end_session(s.id);
       }
       service_.reset();
+      serving_ = false;
     }
     if (auto info = cast_server::current_control_info())
       cast_server::remove_control_info_if_ours(dir_ / "control.json", *info);
@@ -660,6 +679,8 @@ class SystemCastCentre final : public app::CastCentre {
   std::shared_ptr<CastRoutes> routes_;
   std::uint8_t mode_ = 0;
   std::unique_ptr<cast_server::ControlServerHandle> service_;
+  // Whether `service_` runs, as the store writes' tasks read it.
+  std::atomic<bool> serving_ = false;
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;

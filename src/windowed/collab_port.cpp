@@ -119,23 +119,27 @@ class CollabRoomsPort final : public app::CollabRooms {
   std::optional<std::string> remote_base() const override { return service_->relay_address(); }
   bool invite_remote() const override { return service_->invite_remote(); }
 
-  void change_setting(const app::CollabSettingChange& c) override {
+  std::optional<std::string> change_setting(const app::CollabSettingChange& c) override {
     using K = app::CollabSettingChange::Key;
-    switch (c.key) {
-      case K::Enabled: service_->set_collab_enabled(c.on); break;
-      case K::DefaultWrite: service_->set_default_tier(c.on ? collab::Tier::Write : collab::Tier::Read); break;
-      case K::DefaultPrecheck:
-        service_->set_default_precheck(static_cast<collab::Precheck>(std::min<std::uint64_t>(c.number, 2)));
-        break;
-      case K::CheckCommand: service_->set_merge_check_command(c.text); break;
-      case K::CheckTimeout: service_->set_merge_check_timeout(c.number); break;
-      case K::WebhookUrl: service_->set_webhook_url(c.text); break;
-      case K::WebhookFormat: service_->set_webhook_format(c.text); break;
-      case K::WebhookSecret: service_->set_webhook_secret(c.text); break;
-      case K::WebhookAttempts: service_->set_webhook_attempts(static_cast<std::uint32_t>(c.number)); break;
-      case K::OnMerge: service_->set_webhook_trigger(true, c.on); break;
-      case K::OnConflict: service_->set_webhook_trigger(false, c.on); break;
-    }
+    const Status saved = [&]() -> Status {
+      switch (c.key) {
+        case K::Enabled: return service_->set_collab_enabled(c.on);
+        case K::DefaultWrite: return service_->set_default_tier(c.on ? collab::Tier::Write : collab::Tier::Read);
+        case K::DefaultPrecheck:
+          return service_->set_default_precheck(static_cast<collab::Precheck>(std::min<std::uint64_t>(c.number, 2)));
+        case K::CheckCommand: return service_->set_merge_check_command(c.text);
+        case K::CheckTimeout: return service_->set_merge_check_timeout(c.number);
+        case K::WebhookUrl: return service_->set_webhook_url(c.text);
+        case K::WebhookFormat: return service_->set_webhook_format(c.text);
+        case K::WebhookSecret: return service_->set_webhook_secret(c.text);
+        case K::WebhookAttempts: return service_->set_webhook_attempts(static_cast<std::uint32_t>(c.number));
+        case K::OnMerge: return service_->set_webhook_trigger(true, c.on);
+        case K::OnConflict: return service_->set_webhook_trigger(false, c.on);
+      }
+      return {};
+    }();
+    if (!saved) return saved.error();
+    return std::nullopt;
   }
   std::size_t retry_deliveries(std::size_t limit) override { return service_->retry_webhook_deliveries(limit); }
   Result<std::pair<std::uint64_t, std::string>, app::CollabError> export_audit() override {

@@ -17,7 +17,6 @@
 
 #include "app/app.hpp"
 #include "app/kit/input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/notice.hpp"
 #include "temp_folder.hpp"

@@ -13,7 +13,6 @@
 #include "app/cast/messages.hpp"
 #include "cast/fake_cast.hpp"
 #include "app/slices.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"

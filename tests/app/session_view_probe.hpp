@@ -7,7 +7,6 @@
 #include <QImage>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "ui/text_lookup.hpp"
 #include "view_probe.hpp"

@@ -32,7 +32,6 @@
 #include "app/guest_room/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/view_root.hpp"

@@ -27,7 +27,6 @@
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/cast/payloads.hpp"
-#include "app/core/message_payloads.hpp"
 #include "cast/annotation.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"

@@ -29,7 +29,6 @@
 #include "app/app.hpp"
 #include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "e2e/support/boot_window.hpp"

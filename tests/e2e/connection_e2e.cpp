@@ -21,7 +21,6 @@
 
 #include "app/app.hpp"
 #include "app/composer/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/payloads.hpp"
 #include "app/sessions/messages.hpp"

@@ -33,7 +33,6 @@
 #include "app/files/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/payloads.hpp"

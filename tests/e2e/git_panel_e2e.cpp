@@ -38,7 +38,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/tasks.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"

@@ -32,7 +32,6 @@
 #include "app/apps/state.hpp"
 #include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/payloads.hpp"

@@ -20,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"

@@ -33,7 +33,6 @@
 
 #include "app/app.hpp"
 #include "app/relay/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/kit/layers.hpp"
 #include "app/window/messages.hpp"

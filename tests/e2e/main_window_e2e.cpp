@@ -31,7 +31,6 @@
 
 #include "app/app.hpp"
 #include "app/sessions/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"

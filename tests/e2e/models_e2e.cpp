@@ -34,7 +34,6 @@
 #include "app/app.hpp"
 #include "windowed/app_window.hpp"
 #include "app/models/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/tasks.hpp"
 #include "app/models/update.hpp"

@@ -26,7 +26,6 @@
 #include "app/app.hpp"
 #include "app/collab/parts.hpp"
 #include "app/collab/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

@@ -22,7 +22,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

@@ -32,7 +32,6 @@
 
 #include "app/app.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/self_update/messages.hpp"

@@ -17,7 +17,6 @@
 
 #include "app/app.hpp"
 #include "app/terminal/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/window/view_root.hpp"

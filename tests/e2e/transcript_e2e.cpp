@@ -26,7 +26,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "app/transcript/views.hpp"
 #include "toolkit/runtime/runtime.hpp"

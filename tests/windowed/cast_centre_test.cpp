@@ -559,17 +559,19 @@ TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
   EXPECT_FALSE(display("tv/z")->current_session);
   EXPECT_FALSE(display("tv/z")->busy);
 
-  centre->set_service_mode(0);
+  centre->start_service(0);
+  EXPECT_EQ(centre->save_service_mode(0), app::CastModeSave{});
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Off);
   EXPECT_FALSE(fs::exists(dir / "control.json"));
-  EXPECT_EQ(centre->set_service_mode(1), app::CastModeSave{});
+  centre->start_service(1);
+  EXPECT_EQ(centre->save_service_mode(1), app::CastModeSave{});
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Lan);
   EXPECT_TRUE(fs::exists(dir / "control.json"));
 
   // Over settings that do not read, the switch keeps the damaged bytes beside them and says where.
   const std::string damaged = R"({"version":1,"service":)";
   std::ofstream(dir / "config.json", std::ios::binary | std::ios::trunc) << damaged;
-  EXPECT_EQ(centre->set_service_mode(2).damaged_kept_as, (dir / "config.json.damaged").string());
+  EXPECT_EQ(centre->save_service_mode(2).damaged_kept_as, (dir / "config.json.damaged").string());
   EXPECT_EQ(vektest::read_text(dir / "config.json.damaged"), damaged);
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Relay);
 }

@@ -4,11 +4,14 @@
 // notice line.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
+#include "app/core/context.hpp"
 #include "app/core/notice.hpp"
 #include "ui/language.hpp"
 
@@ -38,6 +41,19 @@ void conversation(CastRun run, const model::SessionModel& sessions);
 NoticeText cast_failure_reason(const std::string& reason);
 // Ends the cast this window runs: the remote closes and the cast centre shows the stores anew.
 void stop(CastSlice& cast, CastCentre& centre);
+// The cast stores the window changes, each written on its own lane.
+inline constexpr const char* kGrantsStore = "cast grants";
+inline constexpr const char* kDevicesStore = "cast sign-ins";
+inline constexpr const char* kSessionsStore = "cast sessions";
+inline constexpr const char* kStrokesStore = "cast strokes";
+inline constexpr const char* kConfigStore = "cast configuration";
+// A store change's outcome as CastStoreWritten: the notice line tells a failure and the page is
+// read again.
+Message store_written(std::optional<std::string> error);
+// Asks the cast service for a change of one of its stores, run on that store's lane; its outcome
+// comes back as the message `answer` makes of it.
+void write_cast_store(Context& context, const char* store, std::function<std::optional<std::string>(CastCentre&)> write,
+                      std::function<Message(std::optional<std::string>)> answer = store_written);
 // Whether a display id names a display of this computer: its device id (the part of the local
 // display id before "/") followed by "/".
 bool is_own_display(const std::string& display_id, const std::string& local_display);

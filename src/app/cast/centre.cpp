@@ -1,9 +1,12 @@
 // Handlers of the cast centre page's own controls: refresh, ending a live session, the grants of
-// the displays and letting casts through the locked screen. Each refreshes the page after it; the
-// stores' failures show as the stores stand.
+// the displays and letting casts through the locked screen. A change of a store is written on
+// that store's lane (never on the window's thread) and the page is read again once it landed; a
+// change that could not be made is told in the window's notice line.
 #include "app/cast/actions.hpp"
 #include "app/cast/handlers.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/payloads.hpp"
+#include "app/cast/texts.hpp"
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 #include "ui/text_keys/cast.hpp"
@@ -14,6 +17,27 @@ namespace veknative::app::cast_feature {
 namespace {
 CastCentre& centre_of(Context& context) { return *context.services.cast; }
 }  // namespace
+
+Message store_written(std::optional<std::string> error) { return msg::CastStoreWritten(std::move(error)); }
+
+void write_cast_store(Context& context, const char* store, std::function<std::optional<std::string>(CastCentre&)> write,
+                      std::function<Message(std::optional<std::string>)> answer) {
+  context.effects.write_store(
+      store, [centre = context.services.cast, write = std::move(write)] { return write(*centre); }, std::move(answer));
+}
+
+namespace {
+// Tells a change that could not be made where the user asked for it.
+void tell_failure(CastRoom& room, const std::optional<std::string>& error) {
+  if (error) room.notice_line = NoticeText(ui::text_key::CastStoreCouldNot).with("reason", *error);
+}
+}  // namespace
+
+Task cast_store_written(CastRoom& room, Context& context, Message& m) {
+  tell_failure(room, m.get<kind::CastStoreWritten>());
+  refresh_cast_centre(room.cast, centre_of(context));
+  return Task::none();
+}
 
 bool is_own_display(const std::string& display_id, const std::string& local_display) {
   const std::string device = local_display.substr(0, local_display.find('/'));
@@ -48,25 +72,34 @@ Task cast_session_end(CastRoom& room, Context& context, Message& m) {
     stop(room.cast, centre);
     return Task::none();
   }
-  centre.end_cast_session(id);
-  refresh_cast_centre(room.cast, centre);
+  write_cast_store(context, kSessionsStore, [id](CastCentre& port) { return port.end_cast_session(id); });
   return Task::none();
 }
 
 Task cast_grant_revoke(CastRoom& room, Context& context, Message& m) {
-  CastCentre& centre = centre_of(context);
-  centre.revoke_grant(m.get<kind::CastGrantRevoke>());
-  refresh_cast_centre(room.cast, centre);
+  write_cast_store(context, kGrantsStore,
+                   [id = m.get<kind::CastGrantRevoke>()](CastCentre& port) { return port.revoke_grant(id); });
   return Task::none();
 }
 
-Task cast_grant_open(CastRoom& room, Context& context, Message& m) {
-  CastCentre& centre = centre_of(context);
+Task cast_grant_open(CastRoom&, Context& context, Message& m) {
   const std::string& display = m.get<kind::CastGrantOpen>();
-  centre.open_grant(display);
-  // A display of this computer shows the grant's code in a receiver waiting for the guest.
-  if (is_own_display(display, local_display_id())) {
-    if (auto failure = centre.open_cast_display(display))
+  write_cast_store(
+      context, kGrantsStore, [display](CastCentre& port) { return port.open_grant(display); },
+      [display](std::optional<std::string> error) {
+        return Message(msg::CastGrantOpened(CastGrantOutcome{display, std::move(error)}));
+      });
+  return Task::none();
+}
+
+// The grant is in its store: a display of this computer shows its code in a receiver waiting for
+// the guest.
+Task cast_grant_opened(CastRoom& room, Context& context, Message& m) {
+  CastCentre& centre = centre_of(context);
+  const CastGrantOutcome& opened = m.get<kind::CastGrantOpened>();
+  tell_failure(room, opened.error);
+  if (!opened.error && is_own_display(opened.display, local_display_id())) {
+    if (auto failure = centre.open_cast_display(opened.display))
       room.notice_line = NoticeText(ui::text_key::CouldNotOpenCast).with("reason", cast_failure_reason(*failure));
   }
   refresh_cast_centre(room.cast, centre);
@@ -84,9 +117,8 @@ Task cast_sign_in_approve(CastRoom& room, Context& context, Message& m) {
 }
 
 Task cast_sign_in_refuse(CastRoom& room, Context& context, Message& m) {
-  CastCentre& centre = centre_of(context);
-  centre.refuse_sign_in(m.get<kind::CastSignInRefuse>());
-  refresh_cast_centre(room.cast, centre);
+  write_cast_store(context, kDevicesStore,
+                   [code = m.get<kind::CastSignInRefuse>()](CastCentre& port) { return port.refuse_sign_in(code); });
   return Task::none();
 }
 

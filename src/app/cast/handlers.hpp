@@ -45,6 +45,9 @@
   X(CastSignInApprove, cast_sign_in_approve) \
   X(CastSignInRefuse, cast_sign_in_refuse) \
   X(CastStoresChanged, cast_stores_changed) \
+  X(CastStoreWritten, cast_store_written) \
+  X(CastStrokeWritten, cast_stroke_written) \
+  X(CastGrantOpened, cast_grant_opened) \
   X(PicturePickerSelect, picture_picker_select) \
   X(CastPreviewedFile, cast_previewed_file) \
   X(CastFileCardRead, cast_file_card_read)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace veknative::app {
@@ -13,6 +14,12 @@ struct CastFileFacts {
   std::uint64_t size = 0;
   std::string digest;
   friend bool operator==(const CastFileFacts&, const CastFileFacts&) = default;
+};
+// A grant asked for a display, once its store was written: none, or why it could not be.
+struct CastGrantOutcome {
+  std::string display;
+  std::optional<std::string> error;
+  friend bool operator==(const CastGrantOutcome&, const CastGrantOutcome&) = default;
 };
 struct PointD {
   double x = 0;

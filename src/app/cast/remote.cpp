@@ -15,12 +15,15 @@ namespace veknative::app::cast_feature {
 
 namespace {
 constexpr float kMinZoom = 1.0f;
+// A pen stroke's change landed (CastStrokeWritten): the remote tells a refusal.
+Message stroke_written(std::optional<std::string> error) { return msg::CastStrokeWritten(std::move(error)); }
 constexpr float kMaxZoom = 6.0f;
 
+// The session's store is changed on its lane; the page and the panel are read again once it landed.
 void steer(CastRoom& room, Context& context, const CastRemoteRequest& request) {
-  CastCentre& centre = *context.services.cast;
-  centre.control_cast_session(room.cast.cast_remote->session_id, request);
-  refresh_cast_centre(room.cast, centre);
+  write_cast_store(context, kSessionsStore, [id = room.cast.cast_remote->session_id, request](CastCentre& port) {
+    return port.control_cast_session(id, request);
+  });
 }
 }  // namespace
 
@@ -98,31 +101,46 @@ Task cast_remote_stroke(CastRoom& room, Context& context, Message& m) {
   std::vector<std::pair<double, double>> stroke;
   stroke.reserve(points.size());
   for (const PointD& p : points) stroke.emplace_back(p.x, p.y);
-  CastCentre& centre = *context.services.cast;
-  if (auto refused = centre.add_remote_stroke(remote.session_id, remote.page, std::move(stroke))) {
-    remote.annotation_error = std::move(*refused);
+  write_cast_store(
+      context, kStrokesStore,
+      [id = remote.session_id, page = remote.page, stroke = std::move(stroke)](CastCentre& port) {
+        return port.add_remote_stroke(id, page, stroke);
+      },
+      stroke_written);
+  return Task::none();
+}
+
+// A stroke's change landed: a refusal is told on the remote's page, else the page is read again.
+Task cast_stroke_written(CastRoom& room, Context& context, Message& m) {
+  auto& error = m.get<kind::CastStrokeWritten>();
+  if (error && room.cast.cast_remote) {
+    room.cast.cast_remote->annotation_error = std::move(*error);
     return Task::none();
   }
-  refresh_cast_centre(room.cast, centre);
+  refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();
 }
 
 Task cast_remote_undo(CastRoom& room, Context& context, Message&) {
   if (!room.cast.cast_remote || room.cast.cast_remote->strokes.empty()) return Task::none();
-  CastCentre& centre = *context.services.cast;
-  centre.remove_remote_stroke(room.cast.cast_remote->session_id, room.cast.cast_remote->strokes.back().id);
-  refresh_cast_centre(room.cast, centre);
+  write_cast_store(
+      context, kStrokesStore,
+      [id = room.cast.cast_remote->session_id, stroke = room.cast.cast_remote->strokes.back().id](CastCentre& port) {
+        return port.remove_remote_stroke(id, stroke);
+      },
+      stroke_written);
   return Task::none();
 }
 
 Task cast_remote_clear(CastRoom& room, Context& context, Message&) {
   if (!room.cast.cast_remote) return Task::none();
   CastRemoteView& remote = *room.cast.cast_remote;
-  CastCentre& centre = *context.services.cast;
-  centre.clear_remote_page(remote.session_id, remote.page);
+  write_cast_store(
+      context, kStrokesStore,
+      [id = remote.session_id, page = remote.page](CastCentre& port) { return port.clear_remote_page(id, page); },
+      stroke_written);
   remote.strokes.clear();
   remote.ink.clear();
-  refresh_cast_centre(room.cast, centre);
   return Task::none();
 }
 

@@ -1,7 +1,10 @@
 // The cast service's mode, with the relay's LAN gateway that follows it (service_mode.hpp).
 #include "app/cast/service_mode.hpp"
 
+#include <memory>
+
 #include "app/app_inputs.hpp"
+#include "app/cast/actions.hpp"
 #include "app/cast/messages.hpp"
 #include "base/log.hpp"
 #include "cast/config.hpp"
@@ -9,12 +12,12 @@
 
 namespace veknative::app::cast_feature {
 
-CastModeSave set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
-  if (mode > 3 || mode == room.cast.cast_service_mode) return {};
+bool set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
+  if (mode > 3 || mode == room.cast.cast_service_mode) return false;
   auto log = base::logger("VEKNative::app");
   room.cast.cast_service_mode = mode;
   log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
-  CastModeSave saved = services.cast->set_service_mode(mode);
+  services.cast->start_service(mode);
   const bool lan = mode == 1 || mode == 3;
   const bool loopback = room.host && is_loopback_url(*room.host);
   auto& gateway = room.lan_gateway;
@@ -33,21 +36,38 @@ CastModeSave set_service_mode(ServiceModeRoom& room, AppServices& services, std:
     if (room.pairing) room.pairing->set_lan_port(std::nullopt);
   }
   if (room.host) services.cast->publish_routes(*room.host);
-  return saved;
+  return true;
 }
 
 Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) {
+  const std::uint8_t mode = m.get<kind::CastServiceModeSet>();
+  if (set_service_mode(room, context.services, mode)) {
+    // The mode is kept in the configuration on its lane; what that came to comes back as
+    // CastModeSaved.
+    auto saved = std::make_shared<CastModeSave>();
+    context.effects.write_store(
+        kConfigStore,
+        [centre = context.services.cast, mode, saved] {
+          *saved = centre->save_service_mode(mode);
+          return saved->error;
+        },
+        [saved](std::optional<std::string>) { return Message(msg::CastModeSaved(*saved)); });
+  }
+  refresh_cast_centre(room.cast, *context.services.cast);
+  return Task::none();
+}
+
+Task cast_mode_saved(ServiceModeRoom&, Context& context, Message& m) {
   // The user changed the mode where the status line shows: it says where their damaged settings
   // went, so they can mend them by hand, or that the mode could not be saved (it holds only until
   // the window closes).
-  const CastModeSave saved = set_service_mode(room, context.services, m.get<kind::CastServiceModeSet>());
+  const CastModeSave& saved = m.get<kind::CastModeSaved>();
   if (saved.error)
     context.effects.notice(
         StatusNotice{NoticeText(ui::text_key::CastModeCouldNot, {{"reason", *saved.error}}), {}, std::nullopt, true});
   else if (saved.damaged_kept_as)
     context.effects.notice(StatusNotice{
         NoticeText(ui::text_key::CastSettingsCouldNot, {{"file", *saved.damaged_kept_as}}), {}, std::nullopt, true});
-  refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();
 }
 

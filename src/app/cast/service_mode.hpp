@@ -16,7 +16,7 @@
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
 
-#define VEK_CAST_SERVICE_HANDLERS(X) X(CastServiceModeSet, cast_service_mode_set)
+#define VEK_CAST_SERVICE_HANDLERS(X) X(CastServiceModeSet, cast_service_mode_set) X(CastModeSaved, cast_mode_saved)
 
 namespace veknative::app::cast_feature {
 
@@ -32,10 +32,9 @@ struct ServiceModeRoom {
   std::optional<PairingHost> pairing_host;  // that Host as the LAN gateway reaches it
 };
 
-// Switches the service to `mode` and keeps the mode; a mode out of range or in force already
-// changes nothing. Gives where the cast configuration was kept when it could not be read and the
-// mode was saved on the defaults.
-CastModeSave set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode);
+// Switches the service to `mode` (the LAN gateway following it); a mode out of range or in force
+// already changes nothing (false). The caller keeps the mode in the configuration.
+bool set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode);
 
 #define VEK_DECLARE_CAST_SERVICE_HANDLER(Kind, fn) Task fn(ServiceModeRoom& room, Context& context, Message& message);
 VEK_CAST_SERVICE_HANDLERS(VEK_DECLARE_CAST_SERVICE_HANDLER)

@@ -87,9 +87,14 @@ std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& 
   return out;
 }
 
-// The phone bridge's state follows an owner's action, while the App knows a Host.
+// The phone bridge's state follows an owner's action, while the App knows a Host: written on the
+// collaboration's lane, after the settings changes asked before it.
 void sync_phone_bridge(CollabRoom& room, Context& c) {
-  if (room.host) c.services.collab->write_bridge_state(bridge_workspaces(room.sessions));
+  if (!room.host) return;
+  c.effects.write_store(kCollabStore, [port = c.services.collab, workspaces = bridge_workspaces(room.sessions)]() {
+    port->write_bridge_state(workspaces);
+    return std::optional<std::string>();
+  });
 }
 
 // The invite's QR code, drawn again when the link changed.
@@ -154,9 +159,20 @@ void open_panel(CollabRoom& room, Context& c, const vek::wire::WorkspaceView& w,
   c.overlay = overlay::SharePanel{w.workspace_id, anchor};
 }
 
+// The change is made and saved on the collaboration's lane, in the order asked; a save that
+// failed comes back as SettingSaved.
 void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std::uint64_t number = 0,
             bool on = false) {
-  c.services.collab->change_setting(CollabSettingChange{key, std::move(text), number, on});
+  c.effects.write_store(
+      kCollabStore,
+      [port = c.services.collab, change = CollabSettingChange{key, std::move(text), number, on}] {
+        return port->change_setting(change);
+      },
+      [](std::optional<std::string> error) {
+        return answer(Kind::SettingSaved, {},
+                      error ? std::optional(collab::collab_error(collab::CollabFailure::Other, std::move(*error)))
+                            : std::nullopt);
+      });
 }
 
 // The panel open for this job's workspace, or none.
@@ -408,6 +424,10 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       else
         c.effects.status(kept_in(kRecordsLanguage, NoticeText(K::AuditExportedCountLines,
                                                               {{"count", std::to_string(m.count)}, {"path", m.text}})));
+      return Task::none();
+    case Kind::SettingSaved:
+      if (!m.error) return Task::unchanged();
+      set_panel_notice(room, error_notice(*m.error), language);
       return Task::none();
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
     case Kind::SetWebhookUrl: change(c, CollabSettingChange::Key::WebhookUrl, m.text); return Task::none();

@@ -16,6 +16,10 @@ namespace veknative::app {
 
 using collab::CollabError;
 
+// The lane of the collaboration service's stores the window changes (its settings, the phone
+// bridge's state, the audit trail): they are written in the order asked (`effect::StoreWrite`).
+inline constexpr const char* kCollabStore = "collaboration";
+
 // One message of the sharing panel, the collaboration settings page or the hub's Rooms tab. The
 // kinds up to `WorkerTick` are the controls' and the timer's; the ones after it are the answers of
 // the background jobs (sharing, merging, discarding, stopping, the phone bridge's pass), one each,
@@ -60,6 +64,7 @@ struct CollabPanelMsg {
     Stopped,
     BridgePassed,
     AuditExported,
+    SettingSaved,  // a settings change was saved, or `error` says why not
     // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
     // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,

@@ -78,6 +78,16 @@ struct WriteFile {
   FileWriteKind how = FileWriteKind::Export;
   std::function<Message(std::optional<std::string> error)> answer;
 };
+// A change of a store a service keeps (its settings, its grants, its sessions, its account): the
+// port call `write` runs on the blocking pool (never on the window's thread), after the writes of
+// the same store asked before it, so the last one asked is what the store holds; it gives none, or
+// why the store was not changed, and `answer` makes the message that brings that back to the
+// feature that asked (none: nothing is answered). The store's name is its lane: one name a file.
+struct StoreWrite {
+  std::string store;
+  std::function<std::optional<std::string>()> write;
+  std::function<Message(std::optional<std::string> error)> answer;
+};
 // A message for another feature (or the App's own chains): queued, and handled once the current
 // message and the messages queued before it are done.
 struct Post {
@@ -90,7 +100,7 @@ struct Post {
 // the App's own operations above (a file write among them: handlers never touch the disk).
 using Effect =
     std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::FilesChanged,
-                 effect::Completion, effect::CopyText, effect::Post, effect::WriteFile>;
+                 effect::Completion, effect::CopyText, effect::Post, effect::WriteFile, effect::StoreWrite>;
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
@@ -121,6 +131,10 @@ class EffectSink {
   void write_file(std::string path, std::string bytes, effect::FileWriteKind how,
                   std::function<Message(std::optional<std::string> error)> answer) {
     effects_.emplace_back(effect::WriteFile{std::move(path), std::move(bytes), how, std::move(answer)});
+  }
+  void write_store(std::string store, std::function<std::optional<std::string>()> write,
+                   std::function<Message(std::optional<std::string> error)> answer = {}) {
+    effects_.emplace_back(effect::StoreWrite{std::move(store), std::move(write), std::move(answer)});
   }
 
   const std::vector<Effect>& effects() const { return effects_; }

@@ -56,7 +56,8 @@ class CollabRooms {
   virtual ~CollabRooms() = default;
   // Whether the session belongs to a collaboration room.
   virtual bool has_room(std::string_view /*session_id*/) const { return false; }
-  // Appends an audit event ("approval_auto_denied") for the room's session.
+  // Appends an audit event ("approval_auto_denied") for the room's session: it waits on the
+  // trail's file, so it runs only in a store write's task (`effect::StoreWrite`).
   virtual void record_audit_event(std::string_view /*session_id*/, std::string_view /*kind*/) {}
   // True when the room of that session has taken the question request over.
   virtual bool forward_to_room(std::string_view /*session_id*/, std::string_view /*event_id*/,
@@ -105,7 +106,6 @@ class CollabRooms {
   virtual bool invite_remote() const { return false; }
 
   // ---- quick operations, on the GUI thread ----
-  virtual void change_setting(const CollabSettingChange& /*change*/) {}
   // How many failed deliveries were handed to the notifier again.
   virtual std::size_t retry_deliveries(std::size_t /*limit*/) { return 0; }
   // The exported file and its line count.
@@ -123,8 +123,6 @@ class CollabRooms {
   virtual void make_read_only(std::string_view /*workspace_id*/) {}
   // Whether the Host offers isolated worktrees (its worktree plugin is not listed off).
   virtual void set_worktree_available(bool /*available*/) {}
-  // Writes the phone bridge's heartbeat and snapshot after an owner's action.
-  virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
   // The phone bridge runs its passes (the heartbeat and the phone's requests) on its own thread
   // while a Host is named, with these workspaces; none rests it. Quick: the pass is not waited for.
   virtual void follow_bridge(const std::optional<vek::wire::HostEndpoint>& /*host*/,
@@ -136,6 +134,12 @@ class CollabRooms {
   virtual void request_stop() {}
 
   // ---- blocking operations (git, the check, the bridge's files): only from a background task ----
+  // The settings change holds at once and is saved; none, or why it could not be saved (the
+  // change holds for the run). Only from a store write's task, in the order asked.
+  virtual std::optional<std::string> change_setting(const CollabSettingChange& /*change*/) { return std::nullopt; }
+  // Writes the phone bridge's heartbeat and snapshot after an owner's action (from a store
+  // write's task, after the settings changes asked before it).
+  virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
   virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
                                                   const CollabShareRequest& /*request*/) {
     return err(unavailable());
@@ -235,40 +239,22 @@ class CastCentre {
   virtual std::optional<std::string> cast_session() { return std::nullopt; }
   // Ends the session this window casts and forgets it; nothing without one.
   virtual void stop_cast() {}
-  // Ends a live session of the cast service (nothing without a service); a failure is dropped.
-  virtual void end_cast_session(const std::string& /*session_id*/) {}
-  // Opens a 15-minute grant for one guest on a display; revokes a grant. Failures are dropped.
-  virtual void open_grant(const std::string& /*display_id*/) {}
-  virtual void revoke_grant(const std::string& /*grant_id*/) {}
   // A device's QR sign-in by its user code: approved through the cast server's owner-only route
   // (none, or why not: the route's error code, or that no cast service runs), or refused.
   virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
     return std::string("no cast service");
   }
-  virtual void refuse_sign_in(const std::string& /*user_code*/) {}
   // Lets casts through the locked screen for 15 minutes (nothing without a service).
   virtual void allow_casts_while_locked() {}
   // Starts the standby receiver window for a display of this computer, once; none, or why it
   // could not start.
   virtual std::optional<std::string> open_cast_display(const std::string& /*display_id*/) { return std::nullopt; }
-  // The remote's pen: adds a finished stroke to a page (none, or why it was refused), removes a
-  // stroke, clears a page's strokes. Removal failures are dropped.
-  virtual std::optional<std::string> add_remote_stroke(const std::string& /*session_id*/, std::int32_t /*page*/,
-                                                       std::vector<std::pair<double, double>> /*points*/) {
-    return std::nullopt;
-  }
-  virtual void remove_remote_stroke(const std::string& /*session_id*/, const std::string& /*stroke_id*/) {}
-  virtual void clear_remote_page(const std::string& /*session_id*/, std::int32_t /*page*/) {}
   // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
   // 0 off, 1 LAN, 2 relay, 3 both.
   virtual std::uint8_t load_service_mode() { return 0; }
-  // Starts the cast service in that mode.
+  // Switches the cast service to that mode (starting it in it): off ends the live sessions and
+  // takes back the control handshake while it is ours. The mode is kept by `save_service_mode`.
   virtual void start_service(std::uint8_t /*mode*/) {}
-  // Saves the mode in the cast configuration and switches the service to it: off ends the live
-  // sessions and takes back the control handshake while it is ours. Gives where a configuration
-  // that could not be read was kept before the mode was saved on the defaults, and why the mode
-  // could not be saved at all (the service runs in it until the window closes).
-  virtual CastModeSave set_service_mode(std::uint8_t /*mode*/) { return {}; }
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, after those not seen for 90 s were marked offline.
@@ -285,9 +271,38 @@ class CastCentre {
   // The stores' view of a session for the remote (page, pages, curtain, the page's picture and
   // strokes); none when the session is not in the store or no longer live.
   virtual std::optional<CastRemoteView> open_deck_for_app(const std::string& /*session_id*/) { return std::nullopt; }
-  // Applies the remote's request to the session (the receivers follow its state); a failure is
-  // dropped.
-  virtual void control_cast_session(const std::string& /*session_id*/, const CastRemoteRequest& /*request*/) {}
+
+  // ---- changes of the cast stores: they wait on the disk (and on other processes' locks), so
+  // they run only in a store write's task (`effect::StoreWrite`), never on the window's thread;
+  // each gives none, or why the store was not changed ----
+  // Ends a live session of the cast service (nothing without a service).
+  virtual std::optional<std::string> end_cast_session(const std::string& /*session_id*/) { return std::nullopt; }
+  // Opens a 15-minute grant for one guest on a display; revokes a grant.
+  virtual std::optional<std::string> open_grant(const std::string& /*display_id*/) { return std::nullopt; }
+  virtual std::optional<std::string> revoke_grant(const std::string& /*grant_id*/) { return std::nullopt; }
+  // Refuses a device's QR sign-in by its user code.
+  virtual std::optional<std::string> refuse_sign_in(const std::string& /*user_code*/) { return std::nullopt; }
+  // Applies the remote's request to the session (the receivers follow its state).
+  virtual std::optional<std::string> control_cast_session(const std::string& /*session_id*/,
+                                                          const CastRemoteRequest& /*request*/) {
+    return std::nullopt;
+  }
+  // The remote's pen: adds a finished stroke to a page, removes a stroke, clears a page's strokes.
+  virtual std::optional<std::string> add_remote_stroke(const std::string& /*session_id*/, std::int32_t /*page*/,
+                                                       std::vector<std::pair<double, double>> /*points*/) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> remove_remote_stroke(const std::string& /*session_id*/,
+                                                          const std::string& /*stroke_id*/) {
+    return std::nullopt;
+  }
+  virtual std::optional<std::string> clear_remote_page(const std::string& /*session_id*/, std::int32_t /*page*/) {
+    return std::nullopt;
+  }
+  // Keeps the mode in the cast configuration. Gives where a configuration that could not be read
+  // was kept before the mode was saved on the defaults, and why the mode could not be saved at
+  // all (the service runs in it until the window closes).
+  virtual CastModeSave save_service_mode(std::uint8_t /*mode*/) { return {}; }
 };
 
 // The LAN gateway that lets phones on the local network reach a Host on this computer.

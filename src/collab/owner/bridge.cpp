@@ -218,7 +218,7 @@ Outcome dispatch(CollabService& svc, const std::optional<vek::wire::HostEndpoint
   }
   if (kind == "setEnabled") {
     if (!req.contains("enabled") || !req["enabled"].is_boolean()) return std::string("missing enabled flag");
-    svc.set_collab_enabled(req["enabled"].get<bool>());
+    (void)svc.set_collab_enabled(req["enabled"].get<bool>());
     return std::nullopt;
   }
   if (kind == "setDefaults") {
@@ -226,8 +226,8 @@ Outcome dispatch(CollabService& svc, const std::optional<vek::wire::HostEndpoint
     const auto pre = precheck_from_text(text_member(req, "precheck"));
     const bool has_tier = tier == "read" || tier == "write";
     if (!has_tier && !pre) return std::string("missing tier or precheck");
-    if (has_tier) svc.set_default_tier(tier == "write" ? Tier::Write : Tier::Read);
-    if (pre) svc.set_default_precheck(*pre);
+    if (has_tier) (void)svc.set_default_tier(tier == "write" ? Tier::Write : Tier::Read);
+    if (pre) (void)svc.set_default_precheck(*pre);
     return std::nullopt;
   }
   if (kind == "refresh") return std::nullopt;

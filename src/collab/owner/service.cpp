@@ -321,47 +321,47 @@ void CollabService::with_sessions(const std::function<void(GuestSessionStore&)>&
   body(impl_->sessions);
 }
 
-void CollabService::set_collab_enabled(bool on) {
-  impl_->change_config([&](CollabConfig& c) { c.enabled = on; }, false);
+Status CollabService::set_collab_enabled(bool on) {
+  return impl_->change_config([&](CollabConfig& c) { c.enabled = on; }, false);
 }
-void CollabService::set_default_tier(Tier tier) {
-  impl_->change_config([&](CollabConfig& c) { c.defaults.tier = tier; }, false);
+Status CollabService::set_default_tier(Tier tier) {
+  return impl_->change_config([&](CollabConfig& c) { c.defaults.tier = tier; }, false);
 }
-void CollabService::set_default_precheck(Precheck precheck) {
-  impl_->change_config([&](CollabConfig& c) { c.defaults.precheck = precheck; }, false);
+Status CollabService::set_default_precheck(Precheck precheck) {
+  return impl_->change_config([&](CollabConfig& c) { c.defaults.precheck = precheck; }, false);
 }
-void CollabService::set_webhook_trigger(bool on_merge_selector, bool on) {
-  impl_->change_config(
+Status CollabService::set_webhook_trigger(bool on_merge_selector, bool on) {
+  return impl_->change_config(
       [&](CollabConfig& c) { (on_merge_selector ? c.notifications.on_merge : c.notifications.on_conflict) = on; },
       false);
 }
-void CollabService::set_webhook_attempts(std::uint32_t attempts) {
-  impl_->change_config([&](CollabConfig& c) { c.notifications.max_attempts = attempts; }, true);
+Status CollabService::set_webhook_attempts(std::uint32_t attempts) {
+  return impl_->change_config([&](CollabConfig& c) { c.notifications.max_attempts = attempts; }, true);
 }
-void CollabService::set_merge_check_timeout(std::uint64_t seconds) {
-  impl_->change_config([&](CollabConfig& c) { c.merge.check_timeout_secs = seconds; }, true);
+Status CollabService::set_merge_check_timeout(std::uint64_t seconds) {
+  return impl_->change_config([&](CollabConfig& c) { c.merge.check_timeout_secs = seconds; }, true);
 }
-void CollabService::set_webhook_url(std::string_view url) {
-  impl_->change_config(
+Status CollabService::set_webhook_url(std::string_view url) {
+  return impl_->change_config(
       [&](CollabConfig& c) {
         const std::string_view t = base::trim_unicode(url);
         c.notifications.webhook_url = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
       },
       true);
 }
-void CollabService::set_merge_check_command(std::string_view command) {
-  impl_->change_config(
+Status CollabService::set_merge_check_command(std::string_view command) {
+  return impl_->change_config(
       [&](CollabConfig& c) {
         const std::string_view t = base::trim_unicode(command);
         c.merge.check_command = t.empty() ? std::nullopt : std::optional<std::string>(std::string(t));
       },
       true);
 }
-void CollabService::set_webhook_format(std::string_view format) {
-  impl_->change_config([&](CollabConfig& c) { c.notifications.format = std::string(format); }, true);
+Status CollabService::set_webhook_format(std::string_view format) {
+  return impl_->change_config([&](CollabConfig& c) { c.notifications.format = std::string(format); }, true);
 }
-void CollabService::set_webhook_secret(std::string_view secret) {
-  impl_->change_config([&](CollabConfig& c) { c.notifications.secret = std::string(secret); }, true);
+Status CollabService::set_webhook_secret(std::string_view secret) {
+  return impl_->change_config([&](CollabConfig& c) { c.notifications.secret = std::string(secret); }, true);
 }
 
 void CollabService::add_space(Space space, std::optional<fs::path> project_dir) {

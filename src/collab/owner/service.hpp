@@ -139,17 +139,17 @@ class CollabService final : public RoomAccess {
   void with_sessions(const std::function<void(GuestSessionStore&)>& body) override;
 
   // The settings operations: each changes a copy of the live settings, swaps it in and saves it
-  // (a failed save is dropped; the change holds for the run).
-  void set_collab_enabled(bool on);
-  void set_default_tier(Tier tier);
-  void set_default_precheck(Precheck precheck);
-  void set_webhook_trigger(bool on_merge_selector, bool on);
-  void set_webhook_attempts(std::uint32_t attempts);
-  void set_merge_check_timeout(std::uint64_t seconds);
-  void set_webhook_url(std::string_view url);
-  void set_merge_check_command(std::string_view command);
-  void set_webhook_format(std::string_view format);
-  void set_webhook_secret(std::string_view secret);
+  // (they wait on the disk; a failed save gives why, and the change holds for the run).
+  Status set_collab_enabled(bool on);
+  Status set_default_tier(Tier tier);
+  Status set_default_precheck(Precheck precheck);
+  Status set_webhook_trigger(bool on_merge_selector, bool on);
+  Status set_webhook_attempts(std::uint32_t attempts);
+  Status set_merge_check_timeout(std::uint64_t seconds);
+  Status set_webhook_url(std::string_view url);
+  Status set_merge_check_command(std::string_view command);
+  Status set_webhook_format(std::string_view format);
+  Status set_webhook_secret(std::string_view secret);
 
   // Spaces: entered and removed by the operations that start and stop rooms.
   void add_space(Space space, std::optional<std::filesystem::path> project_dir);

@@ -106,8 +106,9 @@ struct CollabService::Impl {
     return !stop_cv.wait_for(lock, d, [&] { return stopping; });
   }
 
+  // The change holds at once; the file is written after it, and why it could not be is given.
   template <class F>
-  void change_config(F&& change, bool normalize) {
+  Status change_config(F&& change, bool normalize) {
     CollabConfig copy;
     {
       std::lock_guard lock(core_mutex);
@@ -117,8 +118,8 @@ struct CollabService::Impl {
       config = copy;
     }
     // A file that did not read is the user's to mend: the change holds for this run only.
-    if (settings_unread) return;
-    (void)save_collab_config_at(root / "collab.json", copy);
+    if (settings_unread) return {};
+    return save_collab_config_at(root / "collab.json", copy);
   }
 
   void append_audit_locked(const AuditEvent& e) {

@@ -22,7 +22,6 @@
 #include "app/apps/view_parts.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/entry_tables.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/apps/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"

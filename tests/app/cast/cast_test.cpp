@@ -10,7 +10,6 @@
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/core/view_queries.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app_harness.hpp"
 #include "app_operations.hpp"
 #include "cast/fake_cast.hpp"

@@ -51,12 +51,13 @@ class FakeCast : public CastCentre {
     if (it == stored.end()) return std::nullopt;
     return it->second;
   }
-  void control_cast_session(const std::string& id, const CastRemoteRequest& request) override {
+  std::optional<std::string> control_cast_session(const std::string& id, const CastRemoteRequest& request) override {
     requests.emplace_back(id, request);
     auto it = stored.find(id);
-    if (it == stored.end()) return;
+    if (it == stored.end()) return std::nullopt;
     if (const auto* page = std::get_if<RemoteGoToPage>(&request)) it->second.page = page->page;
     if (const auto* blank = std::get_if<RemoteBlank>(&request)) it->second.curtain = blank->on;
+    return std::nullopt;
   }
   // The refreshes count the snapshots taken; `own` is the session this window casts.
   CastSnapshot snapshot;
@@ -76,9 +77,20 @@ class FakeCast : public CastCentre {
   // "allow", "standby d1", "stroke s1 2 3" (session, page, points), "undo s1 k1", "clear s1 2".
   std::vector<std::string> calls;
   std::optional<std::string> standby_failure, stroke_failure;
-  void end_cast_session(const std::string& id) override { calls.push_back("end " + id); }
-  void open_grant(const std::string& display) override { calls.push_back("grant " + display); }
-  void revoke_grant(const std::string& id) override { calls.push_back("revoke " + id); }
+  // set: each change of a store fails for this reason (the stroke's have their own).
+  std::optional<std::string> store_failure;
+  std::optional<std::string> end_cast_session(const std::string& id) override {
+    calls.push_back("end " + id);
+    return store_failure;
+  }
+  std::optional<std::string> open_grant(const std::string& display) override {
+    calls.push_back("grant " + display);
+    return store_failure;
+  }
+  std::optional<std::string> revoke_grant(const std::string& id) override {
+    calls.push_back("revoke " + id);
+    return store_failure;
+  }
   void allow_casts_while_locked() override { calls.push_back("allow"); }
   std::optional<std::string> open_cast_display(const std::string& display) override {
     calls.push_back("standby " + display);
@@ -92,21 +104,23 @@ class FakeCast : public CastCentre {
     if (it != stored.end()) it->second.strokes.push_back(cast::Stroke{.id = "k" + std::to_string(calls.size()), .session_id = id, .points = std::move(points)});
     return std::nullopt;
   }
-  void remove_remote_stroke(const std::string& id, const std::string& stroke) override {
+  std::optional<std::string> remove_remote_stroke(const std::string& id, const std::string& stroke) override {
     calls.push_back("undo " + id + " " + stroke);
     auto it = stored.find(id);
-    if (it == stored.end()) return;
+    if (it == stored.end()) return std::nullopt;
     std::erase_if(it->second.strokes, [&](const cast::Stroke& s) { return s.id == stroke; });
+    return std::nullopt;
   }
-  void clear_remote_page(const std::string& id, std::int32_t page) override {
+  std::optional<std::string> clear_remote_page(const std::string& id, std::int32_t page) override {
     calls.push_back("clear " + id + " " + std::to_string(page));
     if (auto it = stored.find(id); it != stored.end()) it->second.strokes.clear();
+    return std::nullopt;
   }
   // The service modes switched to, and where a damaged configuration was kept on each switch.
   std::vector<std::uint8_t> modes;
   std::optional<std::string> damaged_config_kept_as;
   std::optional<std::string> mode_save_error;  // set: saving the mode fails for this reason
-  CastModeSave set_service_mode(std::uint8_t mode) override {
+  CastModeSave save_service_mode(std::uint8_t mode) override {
     modes.push_back(mode);
     return {damaged_config_kept_as, mode_save_error};
   }

@@ -47,10 +47,27 @@ struct CastRoomRun {
   std::optional<std::string> notice() const {
     return notice_line ? std::optional(notice_line->render(ui::UiLanguage::English)) : std::nullopt;
   }
+  std::vector<std::string> stores;  // the lanes of the store writes asked, in order
+  std::size_t carried = 0;           // the effects whose store writes ran
   void run(CastRoomHandler handler, Message message) {
-    cast_feature::CastRoom room{cast, notice_line, sessions};
-    Context context{facts, ask, services, effects, overlay};
-    handler(room, context, message);
+    {
+      cast_feature::CastRoom room{cast, notice_line, sessions};
+      Context context{facts, ask, services, effects, overlay};
+      handler(room, context, message);
+    }
+    // The store writes run as their lane runs them, after the handler, and their answers come
+    // back to the feature.
+    while (carried < effects.effects().size()) {
+      const auto* write = std::get_if<effect::StoreWrite>(&effects.effects()[carried++]);
+      if (!write) continue;
+      stores.push_back(write->store);
+      Message answer = write->answer(write->write());
+      const MessageKind k = answer.kind();
+      run(k == kind::CastStrokeWritten  ? cast_feature::cast_stroke_written
+          : k == kind::CastGrantOpened ? cast_feature::cast_grant_opened
+                                        : cast_feature::cast_store_written,
+          std::move(answer));
+    }
   }
 };
 
@@ -349,6 +366,9 @@ TEST(CastRoom, TheCentresControls) {
                                                        "standby " + device + "/main", "revoke g1", "allow"}));
   EXPECT_EQ(r.centre->refreshes, 7);
   EXPECT_FALSE(r.notice_line);
+  // Each change of a store is written on that store's lane, never in the handler.
+  EXPECT_EQ(r.stores, (std::vector<std::string>{cast_feature::kSessionsStore, cast_feature::kGrantsStore,
+                                                cast_feature::kGrantsStore, cast_feature::kGrantsStore}));
   r.centre->standby_failure = "spawn failed";
   r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
   EXPECT_EQ(r.notice(), "Could not open the cast window: spawn failed");
@@ -360,6 +380,25 @@ TEST(CastRoom, TheCentresControls) {
   EXPECT_TRUE(cast_feature::is_own_display("pc/main", "pc/main"));
   EXPECT_FALSE(cast_feature::is_own_display("pc", "pc/main"));
   EXPECT_FALSE(cast_feature::is_own_display("pc2/main", "pc/main"));
+}
+
+// A change of a store that could not be made is told in the window's notice line, where the
+// user asked for it, and the page is read again as the stores stand.
+TEST(CastRoom, AStoreChangeThatFailsIsToldInTheNoticeLine) {
+  const std::string local = local_display_id();
+  const std::string device = local.substr(0, local.find('/'));
+  using Control = std::pair<CastRoomHandler, Message>;
+  for (const auto& [handler, message] : {Control{cast_feature::cast_grant_open, msg::CastGrantOpen(device + "2/main")},
+                                         Control{cast_feature::cast_grant_revoke, msg::CastGrantRevoke("g1")},
+                                         Control{cast_feature::cast_session_end, msg::CastSessionEnd("other")}}) {
+    CastRoomRun r;
+    r.centre->store_failure = "write grants.json: No space left on device";
+    Message asked = message;
+    r.run(handler, asked);
+    EXPECT_EQ(r.notice(), "The change could not be saved: write grants.json: No space left on device")
+        << message_kind_name(message.kind());
+    EXPECT_EQ(r.centre->refreshes, 1);
+  }
 }
 
 // The session's pictures offered to cast become the offer's pages in order: bytes as they came

@@ -8,7 +8,6 @@
 #include "app/cast/messages.hpp"
 #include "app/cast/view_canvas.hpp"
 #include "app/cast/view_centre.hpp"
-#include "app/core/message_payloads.hpp"
 #include "cast/fake_cast.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"

@@ -3,6 +3,7 @@
 // message, the background jobs run and their answers handed back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/collab/handlers.hpp"
 #include "app/collab/parts.hpp"
 #include "app/core/services.hpp"
+#include "app/file_writes.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app_harness.hpp"
 #include "model/session_model.hpp"
@@ -55,7 +57,11 @@ class ScriptedRooms : public CollabRooms {
   }
   CollabSettingsInfo settings() const override { return config; }
   std::optional<std::string> remote_base() const override { return remote; }
-  void change_setting(const CollabSettingChange& c) override { changes.push_back(c); }
+  std::optional<std::string> setting_failure;  // set: saving a settings change fails for this reason
+  std::optional<std::string> change_setting(const CollabSettingChange& c) override {
+    changes.push_back(c);
+    return setting_failure;
+  }
   std::size_t retry_deliveries(std::size_t limit) override {
     calls.push_back("retry " + std::to_string(limit));
     return replayed;
@@ -153,6 +159,7 @@ struct PanelRun {
   EffectSink effects;
   OverlaySlot overlay;
   testing::TaskRunner runner;
+  FileWrites lanes;  // the store writes' lanes, as the App runs them
 
   PanelRun() {
     services.collab = port;
@@ -183,6 +190,7 @@ struct PanelRun {
     std::vector<Effect> kept;
     for (auto& e : effects.take()) {
       if (auto* t = std::get_if<toolkit::Task>(&e)) tasks.push_back(std::move(*t));
+      else if (auto* w = std::get_if<effect::StoreWrite>(&e)) tasks.push_back(lanes.write(std::move(*w)));
       else kept.push_back(std::move(e));
     }
     for (auto& e : kept) {
@@ -368,6 +376,26 @@ TEST(CollabPanel, TypedNumbersReachTheSettingsOnlyWhenTheyParse) {
   EXPECT_EQ(r.port->changes[0].text, " https://hooks.test/x ");
   EXPECT_EQ(r.port->changes[1].key, CollabSettingChange::Key::OnConflict);
   EXPECT_TRUE(r.port->changes[1].on);
+}
+
+// A settings change is made and saved on the collaboration's lane, not in the handler; a save
+// that failed is told in the window's notice line (the change holds for the run).
+TEST(CollabPanel, ASettingsSaveThatFailsIsToldInTheNoticeLine) {
+  PanelRun r;
+  r.port->setting_failure = "write collab.json: Permission denied";
+  r.deliver(msg::CollabPanel(CollabPanelMsg::of(Kind::SetEnabled, {}, 1)), false);
+  EXPECT_TRUE(r.port->changes.empty()) << "saved on the window's thread";
+  const auto& writes = r.effects.effects();
+  ASSERT_TRUE(std::any_of(writes.begin(), writes.end(), [](const Effect& e) {
+    const auto* w = std::get_if<effect::StoreWrite>(&e);
+    return w && w->store == kCollabStore;
+  }));
+  for (auto& task : r.take_tasks())
+    for (auto& answer : r.runner.run(task)) r.deliver(std::move(answer));
+  ASSERT_EQ(r.port->changes.size(), 1u);
+  ASSERT_TRUE(r.notice_line);
+  EXPECT_NE(r.notice_line->render(ui::kEnglish).find("write collab.json: Permission denied"), std::string::npos)
+      << r.notice_line->render(ui::kEnglish);
 }
 
 TEST(CollabPanel, StartingRunsInTheBackgroundAndItsAnswerMovesThePanel) {

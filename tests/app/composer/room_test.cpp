@@ -16,7 +16,6 @@
 #include "app/composer/handlers.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/room.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/replies.hpp"

@@ -31,7 +31,6 @@
 #include "app/transcript/state.hpp"
 #include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app/phone_preview/payloads.hpp"

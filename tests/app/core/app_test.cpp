@@ -29,7 +29,7 @@
 #include "app/transcript/state.hpp"
 #include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/messages.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app/sessions/messages.hpp"

@@ -12,7 +12,6 @@
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/state.hpp"

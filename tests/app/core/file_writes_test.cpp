@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <string>
@@ -102,6 +104,59 @@ TEST(FileWrites, OnePathsWritesLandInTheOrderAskedWhicheverTaskRunsFirst) {
     ASSERT_EQ(a.size(), 1u);
     EXPECT_EQ(a[0].rfind("ok save ", 0), 0u) << a[0];
   }
+}
+
+// A store's changes (a port call each) run on that store's lane in the order asked whichever task
+// the pool runs first, so the last asked is what the store holds; another store's do not wait for
+// them; a change that fails answers why.
+TEST(FileWrites, OneStoresChangesRunInTheOrderAskedAndAFailureAnswersWhy) {
+  FileWrites writes;
+  std::mutex held;
+  std::vector<int> store;  // what the changes of the store "grants" made, in the order they ran
+  auto change = [&](int i, std::optional<std::string> fails = std::nullopt) {
+    return writes.write(effect::StoreWrite{"grants",
+                                           [&, i, fails] {
+                                             std::lock_guard lock(held);
+                                             store.push_back(i);
+                                             return fails;
+                                           },
+                                           [i](std::optional<std::string> error) {
+                                             return msg::ShortcutNoticeShow(NoticeText(
+                                                 error ? "failed " + std::to_string(i) + ": " + *error
+                                                       : "ok " + std::to_string(i)));
+                                           }});
+  };
+  std::vector<Task> tasks;
+  for (int i = 0; i < 63; ++i) tasks.push_back(change(i));
+  tasks.push_back(change(63, "disk full"));
+  bool other_ran = false;
+  Task other = writes.write(effect::StoreWrite{"sessions", [&] {
+                                                 other_ran = true;
+                                                 return std::optional<std::string>();
+                                               },
+                                               {}});
+  std::shuffle(tasks.begin(), tasks.end(), std::mt19937(11));
+  std::vector<std::vector<std::string>> answered(tasks.size());
+  {
+    std::vector<std::jthread> threads;
+    for (std::size_t i = 0; i < tasks.size(); ++i)
+      threads.emplace_back([&, i] {
+        testing::TaskRunner own;
+        answered[i] = answers(own.run(tasks[i]));
+      });
+  }
+  std::vector<int> in_order(64);
+  std::iota(in_order.begin(), in_order.end(), 0);
+  EXPECT_EQ(store, in_order);
+  EXPECT_FALSE(other_ran) << "another store's change waits for its own task";
+  testing::TaskRunner runner;
+  EXPECT_TRUE(runner.run(other).empty()) << "a change without an answer answers nothing";
+  EXPECT_TRUE(other_ran);
+  std::vector<std::string> all;
+  for (const auto& a : answered) all.insert(all.end(), a.begin(), a.end());
+  std::sort(all.begin(), all.end());
+  EXPECT_TRUE(std::binary_search(all.begin(), all.end(), "failed 63: disk full"));
+  EXPECT_EQ(all.size(), 64u);
 }
 
 }  // namespace

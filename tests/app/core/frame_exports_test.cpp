@@ -32,7 +32,6 @@
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/core/diagram_fit.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/export/messages.hpp"
 #include "app/pictures/pictures.hpp"

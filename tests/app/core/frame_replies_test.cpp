@@ -14,7 +14,6 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app_harness.hpp"

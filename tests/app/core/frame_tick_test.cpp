@@ -19,7 +19,6 @@
 #include "app/tickets/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/self_update/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"

@@ -9,7 +9,7 @@
 #include "app/composer/payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/registry/kinds/count.hpp"
 #include "app/core/messages.hpp"
 #include "app/core/window_messages.hpp"

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/settings/messages.hpp"
 #include "app_harness.hpp"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/services.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/update.hpp"

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
@@ -148,6 +147,8 @@ void Desk::answer_listings() {
           else if constexpr (std::is_same_v<W, effect::Post>) effects.post(std::move(what.message));
           else if constexpr (std::is_same_v<W, effect::WriteFile>)
             effects.write_file(std::move(what.path), std::move(what.bytes), what.how, std::move(what.answer));
+          else if constexpr (std::is_same_v<W, effect::StoreWrite>)
+            effects.write_store(std::move(what.store), std::move(what.write), std::move(what.answer));
           else effects.copy_text(std::move(what.text), std::move(what.confirmation));
         },
         e);

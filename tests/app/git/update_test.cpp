@@ -2,7 +2,6 @@
 // and the App's answer for the working folder.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/git/failure_help.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/update.hpp"

@@ -3,7 +3,6 @@
 // model-row editor, deletions, the catalogue's arrival and the endpoint tests.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/handlers.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/update.hpp"

@@ -8,7 +8,6 @@
 #include "providers/form.hpp"
 #include "providers/provider_rows.hpp"
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/view.hpp"
 #include "app_harness.hpp"

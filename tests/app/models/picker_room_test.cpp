@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/picker_handlers.hpp"
 #include "app/git/messages.hpp"

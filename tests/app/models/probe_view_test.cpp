@@ -6,7 +6,6 @@
 
 #include <functional>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/probe_view.hpp"
 #include "toolkit/text/drawn_text.hpp"

@@ -9,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/rows_view.hpp"
 #include "ui/text_keys/models.hpp"

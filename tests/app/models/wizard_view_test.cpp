@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/models/wizard_view.hpp"
 #include "ui/text_keys/models.hpp"

@@ -11,7 +11,6 @@
 #include "app/app.hpp"
 #include "app/phone_preview/state.hpp"
 #include "app/phone_preview/display_power.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app_harness.hpp"
 #include "slice_run.hpp"

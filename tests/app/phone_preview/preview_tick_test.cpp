@@ -17,7 +17,6 @@
 #include "toolkit/runtime/task_impl.hpp"
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app/phone_preview/state.hpp"
 #include "app/phone_preview/payloads.hpp"

@@ -7,7 +7,6 @@
 #include "app/models/state.hpp"
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/models/messages.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/payloads.hpp"

@@ -1,7 +1,6 @@
 // The pickers feature's handlers on their own: the tasks menu on its record and the effects.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/update.hpp"
 #include "app/sessions/messages.hpp"
 #include "slice_run.hpp"

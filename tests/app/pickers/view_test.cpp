@@ -14,7 +14,6 @@
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"
 #include "app/core/entries.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/models/messages.hpp"

@@ -6,7 +6,6 @@
 
 #include <functional>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "slice_run.hpp"

@@ -3,7 +3,6 @@
 // reconnecting.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

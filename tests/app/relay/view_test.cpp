@@ -5,7 +5,6 @@
 
 #include <set>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"

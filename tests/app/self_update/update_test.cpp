@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/self_update/messages.hpp"
 #include "app/self_update/state.hpp"
 #include "app/self_update/update.hpp"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/core/message_payloads.hpp"
 #include "app/self_update/messages.hpp"
 #include "app/self_update/view.hpp"
 #include "app/self_update/state.hpp"

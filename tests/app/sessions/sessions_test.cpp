@@ -14,7 +14,6 @@
 #include "app/sessions/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/composer/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/payloads.hpp"
 #include "app/transcript/messages.hpp"

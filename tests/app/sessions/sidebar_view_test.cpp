@@ -12,7 +12,6 @@
 #include "app/app.hpp"
 #include "app/guest_room/state.hpp"
 #include "app/sessions/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/sessions/messages.hpp"

@@ -2,7 +2,6 @@
 // into the sink, in order.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/update.hpp"
 #include "app/sessions/payloads.hpp"

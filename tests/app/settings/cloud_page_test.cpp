@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/state.hpp"
 #include "app/settings/view.hpp"

@@ -6,7 +6,6 @@
 #include "app/app.hpp"
 #include "app/composer/state.hpp"
 #include "app/terminal/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/view_jobs.hpp"

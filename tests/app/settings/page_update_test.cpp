@@ -8,7 +8,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"
 #include "app/transcript/messages.hpp"

@@ -11,7 +11,6 @@
 #include "app/app.hpp"
 #include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/about.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/update.hpp"

@@ -12,7 +12,6 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/messages.hpp"
 #include "app/settings/payloads.hpp"
 #include "app/models/messages.hpp"

@@ -2,7 +2,6 @@
 // put into the sink, in order.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/core/services.hpp"
 #include "app/terminal/messages.hpp"
 #include "app/terminal/update.hpp"

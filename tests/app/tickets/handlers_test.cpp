@@ -6,7 +6,6 @@
 #include <deque>
 #include <memory>
 
-#include "app/core/message_payloads.hpp"
 #include "app/relay/messages.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/core/message_payloads.hpp"
 #include "app/tickets/form.hpp"
 #include "app/tickets/messages.hpp"
 #include "app/tickets/texts.hpp"

@@ -6,7 +6,6 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/pickers/views.hpp"
 #include "app/sessions/views.hpp"

@@ -15,7 +15,6 @@
 #include "app/composer/state.hpp"
 #include "app/pictures/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/state.hpp"
 #include "app/pictures/messages.hpp"
 #include "app/pictures/payloads.hpp"

@@ -10,7 +10,6 @@
 
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/handlers.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/payloads.hpp"

@@ -1,7 +1,6 @@
 // The transcript feature's handlers on their own: expandable rows open and close on the record.
 #include <gtest/gtest.h>
 
-#include "app/core/message_payloads.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/transcript/update.hpp"
 #include "app/transcript/payloads.hpp"

@@ -16,7 +16,6 @@
 #include "app/git/payloads.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/transcript/messages.hpp"
 #include "app/composer/views.hpp"

@@ -25,7 +25,7 @@
 #include "app/git/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/view_root.hpp"
 #include "app/window/view_root_parts.hpp"

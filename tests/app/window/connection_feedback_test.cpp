@@ -10,7 +10,6 @@
 #include "app/models/state.hpp"
 #include "app/pickers/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/pickers/payloads.hpp"
 #include "app/sessions/views.hpp"

@@ -8,7 +8,6 @@
 
 #include "app/app.hpp"
 #include "app/collab/parts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/git/messages.hpp"
 #include "app/git/state.hpp"
 #include "app/window/messages.hpp"

@@ -5,7 +5,7 @@
 #include "app/composer/messages.hpp"
 #include "app/kit/input.hpp"
 #include "app/window/event_filters.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/tickets/form.hpp"
 #include "app/window/messages.hpp"

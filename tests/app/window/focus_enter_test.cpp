@@ -7,7 +7,6 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/view_sidebar.hpp"
 #include "app/settings/messages.hpp"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/state.hpp"
 #include "app/git/state.hpp"
 #include "app/pictures/state.hpp"

@@ -9,7 +9,6 @@
 
 #include "app/app.hpp"
 #include "app/settings/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"

@@ -10,7 +10,6 @@
 #include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app_harness.hpp"
 
@@ -60,7 +59,7 @@ class FakeCast : public CastCentre {
   std::vector<std::string> routes;
   std::vector<int> modes;  // the service modes switched to
   void publish_routes(const std::string& url) override { routes.push_back(url); }
-  CastModeSave set_service_mode(std::uint8_t mode) override {
+  CastModeSave save_service_mode(std::uint8_t mode) override {
     modes.push_back(mode);
     return {};
   }

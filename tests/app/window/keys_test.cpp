@@ -19,7 +19,6 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/settings/messages.hpp"

@@ -6,7 +6,6 @@
 
 #include "app/app.hpp"
 #include "app/window/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/frame_update.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"

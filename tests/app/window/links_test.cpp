@@ -11,7 +11,6 @@
 #include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
 #include "app/kit/input.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/window/messages.hpp"

@@ -11,7 +11,6 @@
 
 #include "app/app.hpp"
 #include "app/phone_preview/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/window/messages.hpp"
 #include "app_harness.hpp"
 #include "app/settings/state.hpp"

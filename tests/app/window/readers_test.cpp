@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "app/app.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/files/messages.hpp"
 #include "app/files/state.hpp"
 #include "app/files/views.hpp"

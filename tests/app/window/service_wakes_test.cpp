@@ -10,7 +10,6 @@
 #include "app/apps/state.hpp"
 #include "app/collab/state.hpp"
 #include "app/kit/hub_parts.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/transcript/messages.hpp"

@@ -16,7 +16,7 @@
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
-#include "app/core/message_payloads.hpp"
+#include "app/core/payload_names.hpp"
 #include "app/core/status_note.hpp"
 #include "app/export/messages.hpp"
 #include "app/export/payloads.hpp"

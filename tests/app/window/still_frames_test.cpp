@@ -10,7 +10,6 @@
 #include "app/app.hpp"
 #include "app/relay/state.hpp"
 #include "app/sessions/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/core/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/kit/layers.hpp"

@@ -16,7 +16,6 @@
 #include "app/models/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/window/view_root.hpp"
-#include "app/core/window_payloads.hpp"
 #include "model/session_model.hpp"
 #include "root_fixtures.hpp"
 #include "tab_stops.hpp"

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "app/apps/messages.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/settings/update.hpp"
 #include "app/window/messages.hpp"
 #include "app/window/update.hpp"

@@ -281,27 +281,27 @@ TEST(CollabService, AStoreThatDidNotOpenAtStartIsRestoredByTheNextResume) {
 TEST(CollabService, SettingsOperationsChangeTheLiveCopyAndTheFile) {
   ConfigRoot root;
   auto svc = CollabService::start(std::nullopt, seams());
-  svc->set_webhook_url("   ");
+  (void)svc->set_webhook_url("   ");
   EXPECT_FALSE(svc->collab_config_snapshot().notifications.webhook_url);
-  svc->set_webhook_url("  https://hooks.example/x  ");
+  (void)svc->set_webhook_url("  https://hooks.example/x  ");
   EXPECT_EQ(svc->collab_config_snapshot().notifications.webhook_url, "https://hooks.example/x");
-  svc->set_webhook_attempts(0);
+  (void)svc->set_webhook_attempts(0);
   EXPECT_EQ(svc->collab_config_snapshot().notifications.max_attempts, 1u);
-  svc->set_webhook_attempts(9);
+  (void)svc->set_webhook_attempts(9);
   EXPECT_EQ(svc->collab_config_snapshot().notifications.max_attempts, 5u);
-  svc->set_merge_check_timeout(1);
+  (void)svc->set_merge_check_timeout(1);
   EXPECT_EQ(svc->collab_config_snapshot().merge.check_timeout_secs, 5u);
-  svc->set_merge_check_timeout(100000);
+  (void)svc->set_merge_check_timeout(100000);
   EXPECT_EQ(svc->collab_config_snapshot().merge.check_timeout_secs, 3600u);
-  svc->set_webhook_format("  SLACK ");
+  (void)svc->set_webhook_format("  SLACK ");
   EXPECT_EQ(svc->collab_config_snapshot().notifications.format, "slack");
-  svc->set_webhook_trigger(true, true);
+  (void)svc->set_webhook_trigger(true, true);
   EXPECT_TRUE(svc->collab_config_snapshot().notifications.on_merge);
   EXPECT_FALSE(svc->collab_config_snapshot().notifications.on_conflict);
-  svc->set_merge_check_command("");
+  (void)svc->set_merge_check_command("");
   EXPECT_FALSE(svc->collab_config_snapshot().merge.check_command);
   // The default tier is not normalised live; the file stores the normalised form.
-  svc->set_default_precheck(Precheck::Off);
+  (void)svc->set_default_precheck(Precheck::Off);
   auto c = svc->collab_config_snapshot();
   EXPECT_EQ(c.defaults.precheck, Precheck::Off);
   auto on_disk = load_collab_config_at(root / "collab.json");
@@ -310,7 +310,7 @@ TEST(CollabService, SettingsOperationsChangeTheLiveCopyAndTheFile) {
   // A save that fails leaves the new value in effect for the run.
   fs::remove(root / "collab.json");
   fs::create_directories(root / "collab.json");
-  svc->set_collab_enabled(false);
+  (void)svc->set_collab_enabled(false);
   EXPECT_FALSE(svc->collab_config_snapshot().enabled);
 }
 
@@ -332,8 +332,8 @@ TEST(CollabService, ABrokenFileGivesDefaultsAndIsLeftAsItWas) {
     const std::string lines = log.text();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
     EXPECT_NE(lines.find("warning collab: cannot read " + (root / "collab.json").string() + ": parse "), std::string::npos) << lines;
-    svc->set_collab_enabled(false);
-    svc->set_webhook_url("https://hooks.example/x");
+    (void)svc->set_collab_enabled(false);
+    (void)svc->set_webhook_url("https://hooks.example/x");
     EXPECT_FALSE(svc->collab_config_snapshot().enabled);
     EXPECT_EQ(collabtest::slurp(root / "collab.json"), damaged);
   }
@@ -423,7 +423,7 @@ TEST(CollabService, WriteTierDefaultKeepsFullAccessLiveButNotOnDisk) {
   ConfigRoot root;
   collabtest::spit(root / "collab.json", R"({"defaults": {"allowFullAccess": true}})");
   auto svc = CollabService::start(std::nullopt, seams());
-  svc->set_default_tier(Tier::Write);
+  (void)svc->set_default_tier(Tier::Write);
   EXPECT_TRUE(svc->collab_config_snapshot().defaults.allow_full_access);
   auto disk = load_collab_config_at(root / "collab.json");
   ASSERT_TRUE(disk);

@@ -213,8 +213,8 @@ TEST(CollabSharing, ConflictsAndChecksRecordTheirOutcome) {
       {"echo slow; sleep 300", 1, "pre-merge check timed_out: slow"},
   };
   for (const auto& c : checks) {
-    t.svc->set_merge_check_command(c.command);
-    t.svc->set_merge_check_timeout(c.timeout);
+    (void)t.svc->set_merge_check_command(c.command);
+    (void)t.svc->set_merge_check_timeout(c.timeout);
     auto r = t.svc->merge_collab_branch(space.id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);

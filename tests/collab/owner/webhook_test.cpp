@@ -45,11 +45,11 @@ struct Hooked {
     };
     seams.webhook_timeout = timeout;
     svc = CollabService::start(std::nullopt, seams);
-    svc->set_webhook_url(url);
-    svc->set_webhook_secret(secret);
-    svc->set_webhook_attempts(attempts);
-    svc->set_webhook_trigger(true, true);
-    svc->set_webhook_trigger(false, true);
+    (void)svc->set_webhook_url(url);
+    (void)svc->set_webhook_secret(secret);
+    (void)svc->set_webhook_attempts(attempts);
+    (void)svc->set_webhook_trigger(true, true);
+    (void)svc->set_webhook_trigger(false, true);
   }
   void send(const std::string& event, const json& data) {
     svc->notify_collab_event(event, data);
@@ -96,7 +96,7 @@ TEST(CollabWebhook, SignedDeliveryMatchesTheReceiversHmac) {
   EXPECT_EQ(log[0].payload, data.dump());
   EXPECT_TRUE(h.waits.empty());
   // Without a secret no signature header goes out; an event nobody enabled goes nowhere.
-  h.svc->set_webhook_secret("");
+  (void)h.svc->set_webhook_secret("");
   h.send("merge_conflict", data);
   h.send("deployed", data);
   ASSERT_EQ(rx.requests().size(), 2u);

@@ -16,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/collab/state.hpp"
-#include "app/core/message_payloads.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/window/view_root.hpp"
 #include "base/process.hpp"
