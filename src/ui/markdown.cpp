@@ -3,11 +3,13 @@
 #include <cmark-gfm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include "ui/helpers.hpp"
 #include "ui/markdown_blocks.hpp"
+#include "ui/markdown_parsed.hpp"
 #include "ui/markdown_pieces.hpp"
 
 namespace veknative::ui {
@@ -110,11 +112,15 @@ cmark_node* group_end(const BlockRenderer& r, cmark_node* n) {
 // `part` after line `line_base`. Within a piece of more than kLoneParagraphBytes, a paragraph of
 // as many bytes that stands between places to parse apart is given to `lone(from, to)` (its bytes,
 // to its last line's end) instead, unparsed, unless that gives false.
+// The documents (or pieces of them) parsed since the program started.
+std::atomic<std::size_t> documents_parsed{0};
+
 template <class Each, class Lone>
 void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each,
                   Lone&& lone) {
   const auto parse = [&](std::size_t from, std::size_t to) {
     Document doc(part.substr(from, to - from));
+    documents_parsed.fetch_add(1, std::memory_order_relaxed);
     each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
   };
   const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
@@ -263,6 +269,8 @@ bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSe
 }
 
 }  // namespace
+
+std::size_t markdown_documents_parsed() { return documents_parsed.load(std::memory_order_relaxed); }
 
 Element markdown_view(std::string_view source, const MarkdownSettings& settings, MarkdownViewer& viewer,
                       MarkdownBlockCache* cache) {

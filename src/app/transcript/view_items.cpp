@@ -2,6 +2,7 @@
 // action rows, the reply that is still streaming, and the small body helpers they share
 // (attachment card, thumbnail line, reasoning card, icon button with tooltip).
 #include <algorithm>
+#include <vector>
 #include <limits>
 #include <list>
 #include <chrono>
@@ -94,7 +95,9 @@ ui::MarkdownSettings reply_settings(const TranscriptView& app) {
 // The element caches of the replies of the open session and of the few sessions open before it
 // (the one shown last first): a session shown again draws its replies from what they built then.
 // A reply's cache lives as long as the elements built with it: when the window lets go of a row
-// far out of view (or of a session's rows it no longer keeps), its blocks go too.
+// far out of view (or of a session's rows it no longer keeps), its blocks go too. Those of the
+// replies built last stay besides (about a screen of them): a session left and shown again draws
+// the replies it showed without reading their text again, even once its rows went.
 struct ReplyCaches {
   std::string session;
   // The entries and the caches' counts outlive the caches: kept apart from the rows' memory.
@@ -102,8 +105,18 @@ struct ReplyCaches {
            tk::KeptPoolAllocator<std::pair<const std::uint64_t, std::weak_ptr<ui::MarkdownBlockCache>>>>
       by_seq;
   std::unique_ptr<ui::MarkdownBlockCache> live;
+  std::vector<std::shared_ptr<ui::MarkdownBlockCache>> recent;  // the latest built first
 };
 constexpr std::size_t kReplyCacheSessions = 4;
+constexpr std::size_t kRecentReplies = 8;
+// A reply was just built with `cache`: it goes first among the session's latest.
+void hold_recent(ReplyCaches& caches, const std::shared_ptr<ui::MarkdownBlockCache>& cache) {
+  auto& recent = caches.recent;
+  if (!recent.empty() && recent.front() == cache) return;
+  if (auto it = std::find(recent.begin(), recent.end(), cache); it != recent.end()) recent.erase(it);
+  recent.insert(recent.begin(), cache);
+  if (recent.size() > kRecentReplies) recent.pop_back();
+}
 ReplyCaches& reply_caches(const TranscriptView& app) {
   auto& sessions = app.transcript.view_cache.get<std::list<ReplyCaches>>();
   const std::string_view id = app.session_model.selected_session_id
@@ -120,6 +133,7 @@ ReplyCaches& reply_caches(const TranscriptView& app) {
   if (caches.by_seq.size() > 400) {
     caches.by_seq.clear();
     caches.live.reset();
+    caches.recent.clear();
   }
   return caches;
 }
@@ -367,6 +381,7 @@ tk::Element reply_item(const TranscriptView& app, const Entry::Assistant& reply)
       cache = std::allocate_shared<ui::MarkdownBlockCache>(tk::KeptPoolAllocator<ui::MarkdownBlockCache>());
       slot = cache;
     }
+    hold_recent(caches, cache);
     ui::MarkdownBlockCache* blocks = cache.get();
     content.push(markdown_body(app, reply.text, reply.seq, true, blocks, std::move(cache), reply.text));
   } else if (is_blank(reply.reasoning())) {

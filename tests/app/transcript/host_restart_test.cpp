@@ -26,6 +26,7 @@
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "transcript_test_support.hpp"
+#include "ui/markdown_parsed.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/text_lookup.hpp"
 #include "view_probe.hpp"
@@ -343,6 +344,49 @@ TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->text, "Reply 30 came while another was shown");
   ASSERT_EQ(app.transcript.markdown_cache.count(61), 1u);
+}
+
+// A session left and shown again draws the replies it showed from what they built then, though its
+// rows went with the other session shown: their texts (long diffs here) are not parsed again, and it
+// draws what it drew before it was left.
+TEST(SessionSwitch, ASessionShownAgainDrawsItsRepliesWithoutReadingThemAgain) {
+  testing::offscreen_gui();
+  testing::Harness h;
+  App& app = h.app();
+  h.tick();
+  h.inject(testing::connected());
+  std::string diff = "```diff\n";
+  for (int i = 0; i < 300; ++i) diff += (i % 3 ? "+ added line " : "- removed line ") + std::to_string(i) + "\n";
+  diff += "```\n";
+  std::vector<vek::wire::SessionWireEvent> records;
+  for (int i = 0; i < 4; ++i) {
+    records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
+    records.push_back(record("assistant/message", 2 * i + 2, "Change " + std::to_string(i) + ":\n\n" + diff));
+  }
+  const auto snapshot_of = [](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
+    protocol::SessionSnapshot s;
+    s.session_id = id;
+    s.records = std::move(r);
+    return ev::Snapshot{std::move(s)};
+  };
+  h.deliver(msg::SessionOpen("s1"));
+  h.inject(snapshot_of("s1", records));
+  h.tick(2);
+  const auto first = drawn_texts(app);
+  ASSERT_TRUE(shows(first, "Change 0:"));
+  ASSERT_TRUE(shows(first, "+ added line 19"));
+
+  h.deliver(msg::SessionOpen("s2"));
+  h.inject(snapshot_of("s2", {record("user/message", 1, "Another question")}));
+  h.tick(2);
+  EXPECT_FALSE(shows(drawn_texts(app), "Change 0:"));
+
+  h.deliver(msg::SessionOpen("s1"));
+  h.inject(snapshot_of("s1", records));
+  h.tick(2);
+  const auto parsed = ui::markdown_documents_parsed();
+  EXPECT_EQ(drawn_texts(app), first);
+  EXPECT_EQ(ui::markdown_documents_parsed(), parsed) << "replies shown before were parsed again";
 }
 
 // Switching back to a session held, the Host sends its snapshot, goal and projections again: what
