@@ -31,7 +31,8 @@
 # block: it prints the same figures as times the reply's text bytes. So do "one-paragraph" (the same
 # lines as one paragraph, joined by single line feeds), "one-line" (joined by spaces) and
 # "short-runs" (runs of eight paragraphs, each after a heading and before a short list).
-# With VEK_BENCH_HOST_CPU=N the fake Host sends from processor N, ahead of what else runs there
+# With VEK_BENCH_HOST=python the Host is a Python process (python_host.py, common.sh). With
+# VEK_BENCH_HOST_CPU=N the Host sends from processor N, ahead of what else runs there
 # (traced_window.sh), and with VEK_BENCH_PERF=FILE the window's profile of the long one's opening
 # goes to FILE (by thread: `perf report --sort comm`).
 # Usage: bench/startup/long_session.sh [build dir] [records] [small records] [seconds] [reply padding] [agent | small | fence | paragraphs | one-paragraph | one-line | short-runs]
@@ -181,6 +182,7 @@ print(f"rss at its peak (with the long session):  {rss_peak / 1024:7.1f} MB"
       f"  ({rss_peak * 1024 / snapshot:.2f} x the snapshot's bytes)")
 print(f"rss at its peak from the long one's click:  {rss_peak_long / 1024:7.1f} MB"
       f"  ({rss_peak_long * 1024 / snapshot:.2f} x the snapshot's bytes)")
+print(f"what the long one's opening added at its peak: {(rss_peak_long - rss_small) * 1024 / snapshot:.2f} x the snapshot's bytes")
 fence = int(open(sys.argv[5]).read())
 paragraphs = sys.argv[6] in ("paragraphs", "one-paragraph", "one-line", "short-runs")
 what = "the reply's text bytes" if paragraphs else "the fenced block's bytes"

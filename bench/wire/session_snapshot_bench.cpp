@@ -6,6 +6,7 @@
 // is the one most at stake: each event's fixed cost weighs most there.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -135,7 +136,7 @@ void decode_frames(benchmark::State& state, Decode decode, Shape shape = Shape::
           : snapshot_frame(target, shape == Shape::kOddRecord);
   simdjson::dom::parser parser;
   std::size_t events = 0;
-  double bare = 0, decoding = 0, released = 0;
+  double bare = 0, decoding = 0, released = 0, wall = 0;
   for (auto _ : state) {
     simdjson::dom::element root;
     bool parsed = true;
@@ -150,7 +151,9 @@ void decode_frames(benchmark::State& state, Decode decode, Shape shape = Shape::
       break;
     }
     const auto t1 = clock::now();
+    const auto w1 = std::chrono::steady_clock::now();
     auto decoded = decode(text);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w1).count();
     if (!decoded || !decoded->records) {
       state.SkipWithError("snapshot does not decode");
       break;
@@ -168,6 +171,9 @@ void decode_frames(benchmark::State& state, Decode decode, Shape shape = Shape::
   const double bytes = static_cast<double>(state.iterations()) * static_cast<double>(text.size());
   state.counters["warm_parse_MiB/s"] = bare > 0 ? bytes / bare / (1 << 20) : 0;
   state.counters["decode_MiB/s"] = decoding > 0 ? bytes / decoding / (1 << 20) : 0;
+  // (The decoding's wall time: where it reads a long frame's records on threads of its own, its
+  // thread's CPU time is only its share.)
+  state.counters["decode_wall_MiB/s"] = wall > 0 ? bytes / wall / (1 << 20) : 0;
   state.counters["x_warm_parse"] = decoding > 0 ? bare / decoding : 0;
   state.counters["with_release_MiB/s"] = released > 0 ? bytes / released / (1 << 20) : 0;
   state.counters["events"] = static_cast<double>(events);
@@ -258,7 +264,7 @@ void library_parse_snapshot_text(benchmark::State& state) {
 // The small events first: their share of the bare parse is the figure most at stake.
 BENCHMARK(decode_small_events)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_small_events_in_order_written)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(decode_snapshot)->Arg(1)->Arg(10)->Arg(64)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_from_held_end)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_one_odd_record)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(decode_snapshot_via_tree)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,8 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     given.reserve(size + kFrameTextSlack);
     given = text;
     bool gone = false;
+    // (And on a few threads, a stretch of them each.)
     read_records_in_pieces(1, 1 + size % 300);
+    read_records_on_threads(size % 2 ? 1 : std::numeric_limits<std::size_t>::max(), 2 + size % 3);
     auto pieces = decode_frame_giving_up_text(given, "value", gone);
+    read_records_on_threads(0, 0);
     read_records_in_pieces(0, 0);
     const auto whole = fast ? fast : decode_frame_with_records_via_tree(text, "value");
     if (pieces ? !(whole && identical(*pieces, *whole)) : whole && !gone) std::abort();

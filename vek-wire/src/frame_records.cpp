@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <type_traits>
 #include <vector>
@@ -68,20 +71,111 @@ namespace {
 std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_view member, std::size_t allocated,
                                            double from_seq, char* given_up, bool* gone);
 
-// A snapshot frame of many records, its text given up, read in pieces of about kPieceBytes of
-// them: the parser's first pass (of about the text's size again for small records) is only ever
-// made of one piece, not of the whole text before any of it is read, and the text goes behind them. The frame without
-// its records is read first as a frame of its own, then each piece, with `[` and `]` around it, as an array of its own,
-// into the same events; where the records are not found so, or anything does not read, nothing is given, and the frame
-// is read whole as before (unless pages of the text given up went, `gone`).
+// A snapshot frame of many records, read in pieces of about kPieceBytes of them: the parser's
+// first pass (of about the text's size again for small records) is only ever made of one piece,
+// not of the whole text before any of it is read, and a text given up goes behind them. The frame
+// without its records is read first as a frame of its own, then each piece, with `[` and `]` around
+// it, as an array of its own, into the same events; where the records are not found so, or
+// anything does not read, nothing is given, and the frame is read whole as before (unless pages of
+// the text given up went, `gone`). A long frame's records are read so on a few threads at once,
+// each a stretch of them into events of its own, and put together in their order.
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 // As told by read_records_in_pieces (for the frames of its size on, in pieces of its size).
 std::atomic<std::size_t> pieces_from{kSpentFrameBytes};
 std::atomic<std::size_t> piece_bytes{kPieceBytes};
+// From this size on a frame's records are read on threads (as many as kThreads, a stretch of at
+// least that size's share each): a thread's start and the stretches' ends found cost far less than
+// a couple of MiB of records read. As told by read_records_on_threads.
+constexpr std::size_t kThreadsFrom = std::size_t{8} << 20;
+constexpr unsigned kThreads = 4;
+std::atomic<std::size_t> threads_from{kThreadsFrom};
+std::atomic<unsigned> threads_most{kThreads};
+
+// The records of `text` from `at` (where the first begins) to `stop` (the comma after the last,
+// or the records' "]"), read a piece at a time onto `events` by a reader of their own; `budget`:
+// the values the records' trees may take, less what they took. `given_up`: the text, whose whole
+// pages behind the pieces read go (`gone` then set).
+bool read_stretch(std::string_view text, std::string_view member, double from_seq, std::size_t at, std::size_t stop,
+                  char* given_up, bool& gone, std::vector<SessionWireEvent>& events, std::size_t& budget) {
+  constexpr std::size_t npos = std::string_view::npos;
+  const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
+  // (The scans stop at the stretch's end: the text past it is another's, and may go meanwhile.)
+  text = text.substr(0, stop + 1);
+  OnDemandFrame reader(member, false, from_seq);
+  reader.budget_trees(budget);
+  od::parser parser;
+  if (!allocate_frame_parser(parser, 2 * piece_size)) return false;
+  std::string piece;
+  char* const first = given_up ? given_up + at : nullptr;
+  char* released = first;  // the text given up before here went
+  bool last = false;
+  // Past a record that ends at `end`: the records end there (`last`), or `at` is where the next
+  // one begins; false where neither a comma nor the stretch's end follows it.
+  const auto past = [&](std::size_t end) {
+    const std::size_t next = detail::json_space_end(text, end);
+    if (next == stop) return last = true;
+    if (next > stop || text[next] != ',') return false;
+    at = detail::json_space_end(text, next + 1);
+    return at < stop;
+  };
+  while (!last) {
+    // The records from `at` until they fill a piece (one at least), and where the next begins:
+    // the first to end past the piece's size found by the bracket scan, the last ones one by one.
+    const std::size_t from = at;
+    std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
+    const bool scanned = end != npos && end < stop;
+    if (scanned && !past(end)) return false;
+    while (!scanned) {
+      end = detail::json_value_end(text, at);
+      if (end == npos || end > stop || !past(end)) return false;
+      if (last || end - from >= piece_size) break;
+    }
+    piece.reserve(end - from + 2 + simdjson::SIMDJSON_PADDING);
+    piece.assign(1, '[');
+    piece.append(text, from, end - from);
+    piece.push_back(']');
+    od::document doc;
+    if (parser.iterate(piece.data(), piece.size(), piece.capacity()).get(doc)) return false;
+    const auto& implementation = parser.*parser_implementation();
+    if (!implementation) return false;
+    reader.tokens(doc, piece, *implementation);
+    if (!reader.read_piece(doc, events, last ? 0 : stop - at)) return false;
+    // The text given up behind the records read goes (its whole pages).
+    if (given_up != nullptr && !last) {
+      char* const to = given_up + at;
+      if (to - released >= static_cast<std::ptrdiff_t>(piece_size)) {
+        sys::release_pages(released, to);
+        // (Next time from the page `to` lies in, where that page is the stretch's own.)
+        released =
+            std::max(first, reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~std::uintptr_t{4095}));
+        gone = true;
+      }
+    }
+  }
+  reader.records_read(events);
+  budget = reader.tree_values_left();
+  return true;
+}
+
+// Where a stretch of about `bytes` of the records from `at` (to their "]" at `close`) ends: the
+// comma after its last record (`comma`, npos where the records end first), `at` then where the next
+// begins. False where the records are not found so.
+bool cut_stretch(std::string_view text, std::size_t& at, std::size_t close, std::size_t bytes, std::size_t& comma) {
+  constexpr std::size_t npos = std::string_view::npos;
+  comma = npos;
+  const std::size_t end = detail::json_container_end_from(text, at, at + bytes);
+  if (end == npos || end >= close) return true;
+  const std::size_t next = detail::json_space_end(text, end);
+  if (next == close) return true;
+  if (next > close || text[next] != ',') return false;
+  at = detail::json_space_end(text, next + 1);
+  comma = next;
+  return at < close;
+}
+
 std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::string_view member, double from_seq,
                                                char* given_up, bool& gone) {
   constexpr std::size_t npos = std::string_view::npos;
-  const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
   const std::size_t open = detail::snapshot_records_open(text, member);
   if (open == npos) return std::nullopt;
   const std::size_t close = detail::snapshot_records_close(text, open);
@@ -96,57 +190,58 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   }
   if (!out || !out->records || !out->records->empty()) return std::nullopt;
   std::vector<SessionWireEvent>& events = *out->records;
-  std::size_t at = detail::json_space_end(text, open + 1);
+  const std::size_t at = detail::json_space_end(text, open + 1);
   if (at == close) return out;
-  OnDemandFrame reader(member, false, from_seq);
-  reader.budget_trees(host_json_value_budget(text.size()));
-  od::parser parser;
-  if (!allocate_frame_parser(parser, 2 * piece_size)) return std::nullopt;
-  std::string piece;
-  char* released = given_up;  // the text given up before here went
-  bool last = false;
-  // Past a record that ends at `end`: the records end there (`last`), or `at` is where the next
-  // one begins; false where neither a comma nor the records' end follows it.
-  const auto past = [&](std::size_t end) {
-    const std::size_t next = detail::json_space_end(text, end);
-    if (next == close) return last = true;
-    if (next > close || text[next] != ',') return false;
-    at = detail::json_space_end(text, next + 1);
-    return at < close;
+  const std::size_t budget = host_json_value_budget(text.size());
+  std::size_t count = 1;
+  if (const std::size_t from = threads_from.load(std::memory_order_relaxed); text.size() >= from) {
+    const unsigned threads = threads_most.load(std::memory_order_relaxed);
+    const std::size_t least = std::max<std::size_t>(1, from / threads);
+    count = std::min<std::size_t>(threads, std::max<std::size_t>(1, (close - at) / least));
+  }
+  // Each stretch onto events of its own, the first onto the frame's, on a thread of its own as soon
+  // as its end is found, the last here; the trees of them all within the one budget, as where they
+  // are read one after another.
+  const std::size_t each = (close - at) / count;
+  std::vector<std::size_t> starts(count, at), stops(count, close), left(count, budget);
+  std::vector<std::vector<SessionWireEvent>> others(count - 1);
+  std::vector<char> read(count, 0), went(count, 0);
+  const auto stretch = [&](std::size_t k) {
+    bool spent = false;
+    read[k] = read_stretch(text, member, from_seq, starts[k], stops[k], given_up, spent,
+                           k == 0 ? events : others[k - 1], left[k]);
+    went[k] = spent;
   };
-  while (!last) {
-    // The records from `at` until they fill a piece (one at least), and where the next begins:
-    // the first to end past the piece's size found by the bracket scan, the last ones one by one.
-    const std::size_t from = at;
-    std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
-    const bool scanned = end != npos && end < close;
-    if (scanned && !past(end)) return std::nullopt;
-    while (!scanned) {
-      end = detail::json_value_end(text, at);
-      if (end == npos || end > close || !past(end)) return std::nullopt;
-      if (last || end - from >= piece_size) break;
-    }
-    piece.reserve(end - from + 2 + simdjson::SIMDJSON_PADDING);
-    piece.assign(1, '[');
-    piece.append(text, from, end - from);
-    piece.push_back(']');
-    od::document doc;
-    if (parser.iterate(piece.data(), piece.size(), piece.capacity()).get(doc)) return std::nullopt;
-    const auto& implementation = parser.*parser_implementation();
-    if (!implementation) return std::nullopt;
-    reader.tokens(doc, piece, *implementation);
-    if (!reader.read_piece(doc, events, last ? 0 : close - at)) return std::nullopt;
-    // The text given up behind the records read goes (its whole pages).
-    if (given_up != nullptr && !last) {
-      char* const to = given_up + at;
-      if (to - released >= static_cast<std::ptrdiff_t>(piece_size)) {
-        sys::release_pages(released, to);
-        released = to;
-        gone = true;
+  bool cut = true;
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(count - 1);
+    std::size_t k = 0;
+    for (std::size_t next = at; k + 1 < count; ++k) {
+      std::size_t comma = 0;
+      if (!(cut = cut_stretch(text, next, close, each, comma)) || comma == std::string_view::npos) break;
+      stops[k] = comma;
+      starts[k + 1] = next;
+      try {
+        threads.emplace_back(stretch, k);
+      } catch (const std::system_error&) {
+        stretch(k);  // no thread to be had: read here
       }
     }
+    if (cut) stretch(k);
+    count = k + 1;
   }
-  reader.records_read(events);
+  gone = std::find(went.begin(), went.end(), 1) != went.end();
+  const auto read_to = read.begin() + static_cast<std::ptrdiff_t>(count);
+  if (!cut || std::find(read.begin(), read_to, 0) != read_to) return std::nullopt;
+  std::size_t taken = 0, more = 0;
+  for (std::size_t k = 0; k < count; ++k) taken += budget - left[k];
+  if (taken > budget) return std::nullopt;
+  if (count == 1) return out;
+  for (std::size_t k = 1; k < count; ++k) more += others[k - 1].size();
+  events.reserve(events.size() + more);
+  for (std::size_t k = 1; k < count; ++k)
+    std::move(others[k - 1].begin(), others[k - 1].end(), std::back_inserter(events));
   return out;
 }
 
@@ -156,8 +251,10 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
                                           double from_seq, char* given_up, bool* gone) {
   // (Only a text given up: one its caller keeps is there whole anyway, and reading it whole at
   // once is a few percent faster than finding and copying out its pieces.)
-  if (given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) &&
-      text.size() < kStringsHeldFrameBytes && !std::memchr(text.data(), '\0', text.size())) {
+  const bool pieces = given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) &&
+                      text.size() < kStringsHeldFrameBytes;
+  if ((pieces || text.size() >= threads_from.load(std::memory_order_relaxed)) &&
+      !std::memchr(text.data(), '\0', text.size())) {
     bool went = false;
     auto pieces = read_in_pieces(text, member, from_seq, given_up, went);
     if (gone) *gone = went;
@@ -222,6 +319,11 @@ std::optional<FrameWithRecords> read_whole(std::string_view text, std::string_vi
 }
 
 }  // namespace
+
+void read_records_on_threads(std::size_t from_bytes, unsigned threads) {
+  threads_from.store(from_bytes == 0 ? kThreadsFrom : from_bytes, std::memory_order_relaxed);
+  threads_most.store(threads == 0 ? kThreads : threads, std::memory_order_relaxed);
+}
 
 void read_records_in_pieces(std::size_t from_bytes, std::size_t bytes) {
   pieces_from.store(from_bytes == 0 ? kSpentFrameBytes : from_bytes, std::memory_order_relaxed);

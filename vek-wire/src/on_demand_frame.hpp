@@ -58,6 +58,8 @@ class OnDemandFrame : FrameScalars {
   // How many values the frame's trees (all but the records' events read straight) may take
   // together: host_json_value_budget of the frame's size.
   void budget_trees(std::size_t values) { tree_values_left_ = values; }
+  // What is left of it.
+  std::size_t tree_values_left() const { return tree_values_left_; }
   void pages(FramePages* pages) { pages_ = pages; }
   // A frame read by a parser of its own, whose records are read in the order they lie and copied
   // out: what the parser's first pass found before the records read (and the text before them,

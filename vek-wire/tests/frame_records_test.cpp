@@ -1,7 +1,9 @@
 #include "vek/wire/frame_records.hpp"
 
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -809,6 +811,91 @@ TEST(FrameWithRecords, RecordsReadInPiecesReadAsTheWholeText) {
       if (c.records > 1) {
         EXPECT_TRUE(gone);
       }
+    }
+  }
+}
+
+// A long snapshot's records read on a few threads, a stretch each, come out record for record as
+// one thread reads them, wherever the stretches' ends fall: by records whose strings have escapes,
+// by long strings (unescaped into the store), by a record longer than a stretch, by records that
+// do not read; and a frame one of whose records does not parse is decided as ever. Given up, its
+// text reads the same.
+TEST(FrameWithRecords, RecordsReadOnThreadsReadAsOneThreadReadsThem) {
+  const auto record = [](int seq, const std::string& data) {
+    return R"({"cursor":)" + std::to_string(seq) + R"(,"event":{"type":"m","seq":)" + std::to_string(seq) +
+           R"(,"time":1,"data":)" + data + "}}";
+  };
+  // Records of every kind in turn: plain, escaped, brackets in strings, long strings with and
+  // without escapes, records that do not read on the fast road or at all.
+  const auto records = [&](std::size_t bytes, std::string bad = "") {
+    std::string out = "[";
+    for (int i = 0; out.size() < bytes; ++i) {
+      if (i) out += i % 5 ? "," : " ,\n ";
+      switch (i % 9) {
+        case 0: out += record(i, R"({"text":"line )" + std::to_string(i) + R"("})"); break;
+        case 1: out += record(i, R"({"t":"\n\"\\\/\t\u00e9\ud83d\ude00 \"]},{\"event\":{"})"); break;
+        case 2: out += record(i, R"(["]},{", "\\", "[", "\u005d", {"}":"{"}])"); break;
+        case 3: out += record(i, '"' + std::string(40 << 10, 'a' + static_cast<char>(i % 26)) + '"'); break;
+        case 4: {
+          std::string text;
+          while (text.size() < (std::size_t{36} << 10)) text += R"(words \"quoted\" \\ \u4e2d\n)";
+          out += record(i, R"({"message":")" + text + R"("})");
+          break;
+        }
+        case 5: out += R"({"event":{"type":"m","time":1}})"; break;
+        case 6: out += R"({"event":{"type":"m","seq":)" + std::to_string(i) + R"(,"time":1,"data":{"\u006b":[1,2]}}})"; break;
+        case 7: out += i % 2 ? "7" : R"([1,{"a":[]}])"; break;
+        default: out += record(i, "[1,2.5,-3,true,null]"); break;
+      }
+      if (!bad.empty() && out.size() > bytes * 2 / 3) {
+        out += "," + record(-1, bad);
+        bad.clear();
+      }
+    }
+    return out + "]";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool reads;  // on the fast road
+  };
+  const std::vector<Case> cases = {
+      {"past the size read on threads", snapshot_frame(records(std::size_t{9} << 20)), true},
+      {"a short one", snapshot_frame(records(std::size_t{300} << 10)), true},
+      {"a record longer than a stretch", snapshot_frame("[" + record(0, '"' + std::string(std::size_t{6} << 20, 'x') + '"') + "," + records(std::size_t{1} << 20).substr(1)), true},
+      {"a record that does not parse", snapshot_frame(records(std::size_t{9} << 20, "[1 2]")), false},
+      {"a comma missing", snapshot_frame(records(std::size_t{2} << 20, "1} {\"a\":1")), false},
+  };
+  const std::size_t one_thread = std::numeric_limits<std::size_t>::max();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    read_records_on_threads(one_thread, 1);
+    const auto tree = decode_frame_with_records_via_tree(c.text, "value");
+    const auto whole = read_frame_with_records_fast(c.text, "value");
+    read_records_on_threads(0, 0);
+    ASSERT_EQ(whole.has_value(), c.reads);
+    if (c.reads) {
+      ASSERT_TRUE(whole->records);
+      EXPECT_GT(whole->records->size(), 8u);
+      EXPECT_TRUE(same_frame(whole, tree));
+    }
+    // As the decoding does, then stretches of a few records up to a few MiB, each end elsewhere.
+    const std::pair<std::size_t, unsigned> ways[] = {{0, 0}, {1, 2}, {1, 3}, {1, 4}, {100 << 10, 4}, {1, 7}};
+    for (const auto& [from, threads] : ways) {
+      SCOPED_TRACE(threads);
+      read_records_on_threads(from, threads);
+      const auto kept = read_frame_with_records_fast(c.text, "value");
+      const auto decoded = decode_frame_with_records(c.text, "value");
+      std::string given;
+      given.reserve(c.text.size() + kFrameTextSlack);
+      given = c.text;
+      bool gone = false;
+      const auto given_up = decode_frame_giving_up_text(given, "value", gone);
+      read_records_on_threads(0, 0);
+      EXPECT_TRUE(same_frame(kept, whole));
+      EXPECT_TRUE(same_frame(decoded, tree));
+      // (Given up, a frame that does not read after some of its text went says so instead.)
+      EXPECT_TRUE(same_frame(given_up, tree) || (!given_up && gone && !c.reads));
     }
   }
 }

@@ -206,6 +206,11 @@ void use_wide_scans(bool allowed);
 // MiB on in pieces of a MiB unless told otherwise (0: as then); both ways read the same. For tests
 // and fuzzing, which read short texts in pieces too.
 void read_records_in_pieces(std::size_t from_bytes, std::size_t piece_bytes);
+// From which size a snapshot frame's records are read in pieces on as many as `threads` threads
+// at once (a stretch of them each, at least a couple of MiB), as the decoding does from 8 MiB on
+// with at most 4 unless told otherwise (0: as then); the records come out as one thread reads
+// them. For tests and benchmarks (a size past any frame's: one thread, read whole).
+void read_records_on_threads(std::size_t from_bytes, unsigned threads);
 
 // The two roads the above takes. The fast one reads the text once with the fast parser into the
 // tree and the events, and gives nothing (silently) wherever the frame is out of the ordinary: a
