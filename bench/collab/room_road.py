@@ -10,7 +10,8 @@ delta holding it came. Beside them, the aiohttp peer (fanout_anchor.py) sends th
 reply to GUESTS guests, each whole text to every guest; for each it prints the pieces a second
 that reached the guest that got the fewest (and that as a share of the rate), the delay from the
 Host's sending to the last guest (p50, p99), the program's CPU (share of one core) and that CPU by
-thread and how long the sending took (a sender held back by its guests sends its pieces late, and
+thread, the CPU of the guests' one reading thread (a reader at a whole core is the limit) and how
+long the sending took (a sender held back by its guests sends its pieces late, and
 the delay counts from their sending), then the GUESTS guests' figures over the one guest's and
 over the peer's (medians of the rounds).
 
@@ -194,7 +195,7 @@ def one_run(kind, rate, scratch):
         if len(connected) != 2 or int(connected[1]) != guests_n:
             raise SystemExit(f"only {connected} of {guests_n} guests connected")
         time.sleep(1)
-        before = thread_cpu(road.measured.pid)
+        before, reader_before = thread_cpu(road.measured.pid), sum(thread_cpu(guests.pid).values())
         start = time.monotonic()
         verb = "publish-whole" if kind == ANCHOR else "publish"
         road.commands.stdin.write(f"{verb} {rate} {args.seconds} {args.bytes} {args.paragraph}\n")
@@ -202,7 +203,7 @@ def one_run(kind, rate, scratch):
         ready, _, _ = select.select([road.commands.stdout], [], [], 3 * args.seconds + 1)
         published = road.commands.stdout.readline().split() if ready else []
         elapsed = time.monotonic() - start
-        after = thread_cpu(road.measured.pid)
+        after, reader = thread_cpu(road.measured.pid), sum(thread_cpu(guests.pid).values()) - reader_before
         by_thread = {k: (after[k] - before.get(k, 0)) / elapsed for k in after}
         time.sleep(1)
         guests.stdin.write("stop\n")
@@ -213,7 +214,7 @@ def one_run(kind, rate, scratch):
         fewest = min(figures["got"]) if figures["got"] else 0
         return {"rate": fewest / args.seconds, "share": fewest / sent if sent else 0,
                 "delay_p50": figures["delay_p50"], "delay_p99": figures["delay_p99"],
-                "cpu": sum(by_thread.values()), "threads": by_thread, "took": elapsed}
+                "cpu": sum(by_thread.values()), "threads": by_thread, "took": elapsed, "reader": reader / elapsed}
     finally:
         if road.measured is not road.commands:
             road.measured.terminate()
@@ -240,7 +241,7 @@ with tempfile.TemporaryDirectory() as scratch:
             name = f"{args.guests} guests, aiohttp" if kind == ANCHOR else f"{kind} guests"
             print(f"{rate:5g}/s {name:>20}: the fewest reached {m['rate']:6.1f}/s ({m['share'] * 100:5.1f} %),"
                   f" delay p50 {m['delay_p50']:8.2f} ms p99 {m['delay_p99']:8.2f} ms, cpu {m['cpu'] * 100:5.1f} %,"
-                  f" sending took {m['took']:.2f} s"
+                  f" sending took {m['took']:.2f} s, the guests' reader {m['reader'] * 100:.0f} %"
                   f" (rounds: rate {' '.join('%.1f' % x['rate'] for x in runs[kind])};"
                   f" delay p99 {' '.join('%.1f' % x['delay_p99'] for x in runs[kind])}); by thread: {busiest}")
         many, one, peer = med[args.guests], med[1], med[ANCHOR]
