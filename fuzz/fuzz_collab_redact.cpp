@@ -1,6 +1,7 @@
 // The redaction of text shown to collaboration guests: no output may keep a token prefix followed
 // by as many characters of its body as make a token of its shape, nor the opening line of a
-// private key.
+// private key; and the text redacted as it grows (a third, two thirds, then all of it) gives at
+// each step what redacting that much whole gives.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -49,5 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   static const auto labels = veknative::collab::redaction_labels("/home/ann/project", "/home/ann");
   check(veknative::collab::redact_secrets(labels, text));
+  static const veknative::collab::RedactionRules rules(labels);
+  veknative::collab::GrowingRedaction growing(rules);
+  for (const std::size_t n : {size / 3, 2 * size / 3, size})
+    if (growing.redact(text.substr(0, n)) != veknative::collab::redact_for_guests(rules, text.substr(0, n)))
+      std::abort();
   return 0;
 }

@@ -6,7 +6,8 @@ does on /c/room1/ws (any cookie is let in). It prints its port and "ready"; each
 socket, waiting, as aiohttp's send does, while a guest's unread bytes pass its writer's limit),
 then prints "published N". With "publish-whole RATE SECONDS [BYTES]" each event is instead the
 whole reply so far, one piece "|N T xxx…" longer each time, as a room's stream deltas are
-(room_road.py). It ends when its standard input closes.
+(room_road.py), and with a fifth number PARAGRAPH every PARAGRAPH-th piece ends its paragraph
+with a blank line. It ends when its standard input closes.
 
 Usage: fanout_anchor.py
 """
@@ -34,7 +35,7 @@ async def room(request):
     return ws
 
 
-async def publish(rate, seconds, size, first, whole=False):
+async def publish(rate, seconds, size, first, whole=False, paragraph=0):
     count = int(rate * seconds)
     padding = "x" * max(size - 30, 1)
     reply = ""
@@ -44,7 +45,7 @@ async def publish(rate, seconds, size, first, whole=False):
         if delay > 0:
             await asyncio.sleep(delay)
         if whole:
-            reply += f"|{first + i} {time.monotonic_ns()} {padding}"
+            reply += f"|{first + i} {time.monotonic_ns()} {padding}" + ("\n\n" if paragraph and (i + 1) % paragraph == 0 else "")
         text = json.dumps({"type": "delta", "text": reply if whole else f"{first + i} {time.monotonic_ns()} {padding}"},
                           separators=(",", ":"))
         for ws in list(sockets):
@@ -75,9 +76,9 @@ async def main():
         if not line:
             break
         parts = line.split()
-        if len(parts) in (3, 4) and parts[0] in ("publish", "publish-whole"):
-            n = await publish(float(parts[1]), float(parts[2]), int(parts[3]) if len(parts) == 4 else 150, seq,
-                              parts[0] == "publish-whole")
+        if len(parts) in (3, 4, 5) and parts[0] in ("publish", "publish-whole"):
+            n = await publish(float(parts[1]), float(parts[2]), int(parts[3]) if len(parts) >= 4 else 150, seq,
+                              parts[0] == "publish-whole", int(parts[4]) if len(parts) == 5 else 0)
             seq += n
             print(f"published {n}", flush=True)
     await runner.cleanup()

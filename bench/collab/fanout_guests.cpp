@@ -1,4 +1,5 @@
-// The guests of room_fanout.py: GUESTS WebSocket clients of the room at 127.0.0.1:PORT/c/room1/ws,
+// The guests of room_fanout.py: GUESTS WebSocket clients of the room at 127.0.0.1:PORT/c/ROOM/ws
+// (ROOM "room1" when not given),
 // each with the cookie of its line in COOKIES (none when the file is "-"), every ten from an
 // address of their own (127.0.1.k), as a room's guests come from their own machines. One thread
 // reads them all (epoll), so that reading costs the measured server nothing but the sockets; it
@@ -9,7 +10,7 @@
 // makes it print one JSON line: the messages each reading guest got, and over the messages every
 // reading guest got, the spread of their arrival (last guest's minus first guest's, p50 and p99)
 // and the delay from publishing to the last guest (p50 and p99), in milliseconds.
-// Usage: bench_fanout_guests PORT GUESTS COOKIES [SLOW]
+// Usage: bench_fanout_guests PORT GUESTS COOKIES [SLOW [ROOM]]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -54,7 +55,7 @@ bool send_all(int fd, const std::string& bytes) {
   return true;
 }
 
-int open_guest(int port, int k, const std::string& cookie) {
+int open_guest(int port, int k, const std::string& cookie, const std::string& room) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in local{};
   local.sin_family = AF_INET;
@@ -67,7 +68,7 @@ int open_guest(int port, int k, const std::string& cookie) {
   if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) return ::close(fd), -1;
   const std::string host = "127.0.0.1:" + std::to_string(port);
   std::string request =
-      "GET /c/room1/ws HTTP/1.1\r\nHost: " + host +
+      "GET /c/" + room + "/ws HTTP/1.1\r\nHost: " + host +
       "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
       "Sec-WebSocket-Version: 13\r\nOrigin: http://" +
       host + "\r\n";
@@ -162,11 +163,12 @@ double percentile(std::vector<double> v, double p) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s PORT GUESTS COOKIES [SLOW]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PORT GUESTS COOKIES [SLOW [ROOM]]\n", argv[0]);
     return 2;
   }
   const int port = std::atoi(argv[1]), n = std::atoi(argv[2]);
   const int slow = argc > 4 ? std::atoi(argv[4]) : 0;
+  const std::string room = argc > 5 ? argv[5] : "room1";
   std::vector<std::string> cookies;
   if (std::string(argv[3]) != "-") {
     std::ifstream in(argv[3]);
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
   int connected = 0;
   for (int k = 0; k < n; ++k) {
     Guest& g = guests[std::size_t(k)];
-    g.fd = open_guest(port, k, std::size_t(k) < cookies.size() ? cookies[std::size_t(k)] : std::string());
+    g.fd = open_guest(port, k, std::size_t(k) < cookies.size() ? cookies[std::size_t(k)] : std::string(), room);
     if (g.fd < 0) continue;
     ++connected;
     if (k < slow) {

@@ -8,9 +8,15 @@
 namespace veknative::base {
 
 void append_json_string(std::string_view s, std::string& out) {
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  // What needs no escape is copied a run at a time (a reply's text is a long run).
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -19,15 +25,10 @@ void append_json_string(std::string_view s, std::string& out) {
       case 0x0a: out += "\\n"; break;
       case 0x0c: out += "\\f"; break;
       case 0x0d: out += "\\r"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          vek::sys::append_hex(out, c);
-        } else {
-          out.push_back(ch);
-        }
+      default: out += "\\u00"; vek::sys::append_hex(out, c);
     }
   }
+  out.append(s.data() + run, s.size() - run);
   out.push_back('"');
 }
 

@@ -3,6 +3,9 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <cstdint>
+#include <cstring>
+
 #include "base/lowercase.hpp"
 #include "base/text.hpp"
 
@@ -47,6 +50,12 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t pos, char32_t&
 bool utf8_valid(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // ASCII eight bytes at a time.
+    for (std::uint64_t word; pos + 8 <= text.size(); pos += 8) {
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+    }
+    if (pos >= text.size()) break;
     char32_t c;
     const std::size_t len = valid_sequence_length(text, pos, c);
     if (len == 0) return false;

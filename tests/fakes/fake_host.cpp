@@ -236,6 +236,17 @@ bool FakeHost::send_end(const std::string& stream_id) {
 bool FakeHost::send_error(const std::string& stream_id, json error) {
   return send_frame(json{{"type", "error"}, {"streamId", stream_id}, {"error", std::move(error)}});
 }
+int FakeHost::send_to_session(const std::string& endpoint, const std::string& session_id, const json& value) {
+  return impl_->on_io([&] {
+    const auto to = impl_->streams_following(endpoint, session_id);
+    for (const auto& [conn, id] : to)
+      conn->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", value}}.dump());
+    return static_cast<int>(to.size());
+  });
+}
+int FakeHost::streams_following(const std::string& endpoint, const std::string& session_id) const {
+  return impl_->on_io([&] { return static_cast<int>(impl_->streams_following(endpoint, session_id).size()); });
+}
 void FakeHost::close_mux(std::optional<std::string> reason) {
   impl_->with_current([&](MuxConn& c) {
     c.close(reason);
@@ -305,6 +316,7 @@ bool FakeHost::restart(std::chrono::milliseconds down, std::optional<std::string
     impl_->conns.clear();
     if (impl_->events_stream) impl_->forget_events_of(impl_->events_stream->first);
     impl_->latest_stream.clear();
+    impl_->open_streams.clear();
     std::lock_guard lock(impl_->mutex);
     impl_->cookies.clear();
   });
@@ -509,14 +521,7 @@ std::optional<std::string> FakeHost::load_script(const json& script) {
       std::map<std::string, StreamScript> by_session;
       for (const auto& [session, one] : s["bySession"].items()) by_session[session] = stream_script(one, endpoint);
       on_stream(endpoint, [st = std::move(st), by_session = std::move(by_session)](const std::string&, const json& payload) {
-        const json* id = nullptr;
-        if (const json* p = payload.is_object() ? &payload : nullptr; p)
-          if (auto it = p->find("args"); it != p->end() && it->is_object())
-            if (auto r = it->find("request"); r != it->end() && r->is_object())
-              if (auto a = r->find("address"); a != r->end() && a->is_object())
-                if (auto sid = a->find("sessionId"); sid != a->end() && sid->is_string()) id = &*sid;
-        if (id)
-          if (auto it = by_session.find(id->get<std::string>()); it != by_session.end()) return it->second;
+        if (auto it = by_session.find(followed_session(payload)); it != by_session.end()) return it->second;
         return st;
       });
     }

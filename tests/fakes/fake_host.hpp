@@ -83,7 +83,9 @@ struct StreamScript {
 
 // A scripted reaction: the first time its trigger is seen (a stream of `on_open` opened, or a call
 // of `on_rpc` whose arguments hold every member of `args`), its sends go out in order, each after
-// its delay, to the latest stream of their endpoint on the current mux connection.
+// its delay, to the latest stream of their endpoint and, where that stream follows a session, to
+// every other stream open on any connection that follows the same session (the window's and a
+// room's follow of one session both get its events, as from a Host).
 struct ReactionSend {
   std::string stream;                // endpoint, e.g. "session/follow" or "$events"
   std::vector<nlohmann::json> items;
@@ -197,6 +199,12 @@ class FakeHost {
   bool send_items(const std::string& stream_id, std::vector<nlohmann::json> values);
   bool send_end(const std::string& stream_id);
   bool send_error(const std::string& stream_id, nlohmann::json error);
+  // Sends an item to every stream of `endpoint` open on any live connection whose request follows
+  // `session_id` (its "args.request.address.sessionId"), as a Host sends a session's events to all
+  // who follow it; returns how many streams it went to.
+  int send_to_session(const std::string& endpoint, const std::string& session_id, const nlohmann::json& value);
+  // How many streams of `endpoint` that follow `session_id` are open now.
+  int streams_following(const std::string& endpoint, const std::string& session_id) const;
   void close_mux(std::optional<std::string> reason = std::nullopt);
   void drop_mux();
   // Holds the whole fake still for `d`, as a stopped Host process is held: its sockets stay open,

@@ -42,6 +42,8 @@ using nlohmann::json;
 std::string hex_id(std::uint64_t n);
 std::string string_member(const json& v, const char* key);
 json waterfall_item(const HeldInteraction& i);
+// The session a stream's request follows (its "args.request.address.sessionId"); empty for none.
+std::string followed_session(const json& payload);
 // `value` with every "{{args:POINTER}}" text replaced by that part of a call's arguments.
 json fill_call_placeholders(const json& value, const json& args);
 
@@ -151,6 +153,13 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
     std::string id;
   };
   std::map<std::string, OpenStream> latest_stream;
+  // Every stream open now, by its connection's number and its id: its endpoint and the session it
+  // follows (empty for none). A cancel or the connection's end takes it away; io thread only.
+  struct Following {
+    std::weak_ptr<MuxConn> conn;
+    std::string endpoint, session;
+  };
+  std::map<std::pair<int, std::string>, Following> open_streams;
   std::map<std::string, std::string> stream_endpoint;  // stream id -> endpoint; io thread only
   std::optional<FakeTerminal> terminal;                // under the mutex
   std::map<std::string, std::string> terminal_lines;   // stream id -> the line typed so far; io thread only
@@ -197,6 +206,13 @@ struct FakeHost::Impl : std::enable_shared_from_this<FakeHost::Impl> {
                             const RecordedRequest& rec);
   void on_open(const std::shared_ptr<MuxConn>& conn, const json& frame);
   static void send_item_to(MuxConn& conn, const std::string& stream_id, json value);
+  // The live streams of `endpoint` that follow `session`, each with its connection; io thread only.
+  std::vector<std::pair<std::shared_ptr<MuxConn>, std::string>> streams_following(const std::string& endpoint,
+                                                                                  const std::string& session);
+  // Where a reaction's items for `endpoint` go: as a Host sends a session's events to every stream
+  // that follows it, every live stream that follows the session the endpoint's latest stream
+  // follows; that latest stream alone where it follows none (or was cancelled). io thread only.
+  std::vector<std::pair<std::shared_ptr<MuxConn>, std::string>> reaction_targets(const std::string& endpoint);
 
   // An item the client sent up a stream: the served terminal answers its input and resizes.
   void on_client_item(const std::shared_ptr<MuxConn>& conn, const json& frame);

@@ -11,6 +11,17 @@ std::string string_member(const json& v, const char* key) {
   return it != v.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+std::string followed_session(const json& payload) {
+  if (!payload.is_object()) return {};
+  auto args = payload.find("args");
+  if (args == payload.end() || !args->is_object()) return {};
+  auto request = args->find("request");
+  if (request == args->end() || !request->is_object()) return {};
+  auto address = request->find("address");
+  if (address == request->end() || !address->is_object()) return {};
+  return string_member(*address, "sessionId");
+}
+
 json waterfall_item(const HeldInteraction& i) {
   return json{{"type", "waterfall"}, {"event", i.event}, {"eventId", i.event_id}, {"agentId", i.agent_id},
               {"request", i.request}};
@@ -94,12 +105,10 @@ asio::awaitable<void> FakeHost::Impl::play(std::vector<ReactionSend> sends) {
     for (int i = 0; i < 250 && !s.items.empty() && !latest_stream.count(s.stream); ++i)
       co_await delay(std::chrono::milliseconds(20));
     if (!current || current->closed) continue;
-    // Items go to the stream on the connection it was opened on, which need not be the latest.
-    auto it = latest_stream.find(s.stream);
-    if (it != latest_stream.end())
-      if (auto on = it->second.conn.lock(); on && !on->closed)
-        for (auto& item : s.items)
-          on->enqueue(true, json{{"type", "item"}, {"streamId", it->second.id}, {"value", std::move(item)}}.dump());
+    // Items go to each stream on the connection it was opened on, which need not be the latest.
+    const auto targets = reaction_targets(s.stream);
+    for (const auto& [on, id] : targets)
+      for (const auto& item : s.items) on->enqueue(true, json{{"type", "item"}, {"streamId", id}, {"value", item}}.dump());
     for (auto& text : s.raw) current->enqueue(true, std::move(text));
     if (s.drop) {
       current->drop();
@@ -435,9 +444,31 @@ asio::awaitable<void> FakeHost::Impl::mux(beast::tcp_stream stream, http::reques
     notify();
     if (frame.is_object() && frame.value("type", "") == "open") on_open(conn, frame);
     if (frame.is_object() && frame.value("type", "") == "item") on_client_item(conn, frame);
+    if (frame.is_object() && frame.value("type", "") == "cancel") open_streams.erase({number, frame.value("streamId", "")});
   }
   conn->closed = true;
+  std::erase_if(open_streams, [&](const auto& s) { return s.first.first == number; });
   forget_events_of(number);
+}
+
+std::vector<std::pair<std::shared_ptr<MuxConn>, std::string>> FakeHost::Impl::streams_following(
+    const std::string& endpoint, const std::string& session) {
+  std::vector<std::pair<std::shared_ptr<MuxConn>, std::string>> out;
+  for (const auto& [key, s] : open_streams)
+    if (s.endpoint == endpoint && s.session == session)
+      if (auto conn = s.conn.lock(); conn && !conn->closed) out.emplace_back(std::move(conn), key.second);
+  return out;
+}
+
+std::vector<std::pair<std::shared_ptr<MuxConn>, std::string>> FakeHost::Impl::reaction_targets(
+    const std::string& endpoint) {
+  auto latest = latest_stream.find(endpoint);
+  if (latest == latest_stream.end()) return {};
+  auto conn = latest->second.conn.lock();
+  if (!conn || conn->closed) return {};
+  auto open = open_streams.find({conn->number, latest->second.id});
+  if (open == open_streams.end() || open->second.session.empty()) return {{std::move(conn), latest->second.id}};
+  return streams_following(endpoint, open->second.session);
 }
 
 void FakeHost::Impl::on_open(const std::shared_ptr<MuxConn>& conn, const json& frame) {
@@ -474,6 +505,7 @@ void FakeHost::Impl::on_open(const std::shared_ptr<MuxConn>& conn, const json& f
   if (script.error) conn->enqueue(true, json{{"type", "error"}, {"streamId", id}, {"error", *script.error}}.dump());
   if (script.end) conn->enqueue(true, json{{"type", "end"}, {"streamId", id}}.dump());
   latest_stream[endpoint] = OpenStream{conn, id};
+  open_streams[{conn->number, id}] = Following{conn, endpoint, followed_session(frame.value("payload", json()))};
   stream_endpoint[id] = endpoint;
   trigger(endpoint, {}, json());
 }

@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_writer.hpp"
 #include "base/utf8.hpp"
 #include "model/autolink.hpp"
 #include "model/error_texts.hpp"
@@ -29,6 +30,33 @@ TEST(Utf8, ValidationAndCounting) {
   base::utf8_append(s, U'😀');
   base::utf8_append(s, 0xD800);
   EXPECT_EQ(s, "😀\xEF\xBF\xBD");
+  // Behind ASCII runs of every length (read a word at a time), a sequence is checked as alone.
+  for (std::size_t n = 0; n < 20; ++n) {
+    const std::string run(n, 'a'), tail(9, 'b');
+    EXPECT_TRUE(base::utf8_valid(run + "文" + tail)) << n;
+    EXPECT_FALSE(base::utf8_valid(run + "\xC0\xAF" + tail)) << n;
+    EXPECT_FALSE(base::utf8_valid(run + "\x80" + tail)) << n;
+    EXPECT_FALSE(base::utf8_valid(run + "\xE6\x96")) << n;
+    EXPECT_EQ(base::utf8_lossy(run + "\xFF" + tail), run + "\xEF\xBF\xBD" + tail) << n;
+  }
+}
+
+TEST(JsonWriter, AStringReadsBackAsItWasWritten) {
+  const std::vector<std::string> texts = {
+      "", "plain", std::string(300, 'x') + "\"quoted\"\\", "tab\tline\ncr\rbs\bff\f", std::string("nul\0ctl\x01\x1f\x7f", 10),
+      "文字 😀 \"" + std::string(40, 'y'),
+  };
+  for (const auto& t : texts) {
+    std::string out = "[";
+    base::append_json_string(t, out);
+    out += "]";
+    const json read = json::parse(out, nullptr, false);
+    ASSERT_FALSE(read.is_discarded()) << out;
+    EXPECT_EQ(read.at(0).get<std::string>(), t) << out;
+  }
+  std::string out;
+  base::append_json_string("a\"\x01", out);
+  EXPECT_EQ(out, "\"a\\\"\\u0001\"");
 }
 
 TEST(TextEstimate, GlyphFactorsAndEllipsis) {

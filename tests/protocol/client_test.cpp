@@ -542,6 +542,47 @@ TEST(HostClient, PassiveClientOpensNoEventsStream) {
   EXPECT_EQ(run.count<ev::Connected>(), 0u);
 }
 
+// The window and a room follow one session over connections of their own: the session's events
+// reach both, and no stream that follows another session or was cancelled.
+TEST(HostClient, EveryClientFollowingASessionGetsItsEvents) {
+  FakeHost host;
+  const auto frame_item = [](const char* text) { return json{{"type", "assistant-stream"}, {"frame", text}}; };
+  // The fourth open of a follow stream (the room's) sends one frame to the session's followers.
+  host.react({.on_open = "session/follow", .sends = {{.stream = "session/follow", .items = {frame_item("scripted")}}}, .nth = 4});
+  ClientRun other(host), window(host), room(host);
+  other.start(/*passive=*/true);
+  other.send(cmd::FollowSession{"t"});
+  ASSERT_TRUE(host.wait_until([&] { return host.streams_following("session/follow", "t") == 1; }));
+  window.start(/*passive=*/true);
+  window.send(cmd::FollowSession{"t"});
+  ASSERT_TRUE(host.wait_until([&] { return host.streams_following("session/follow", "t") == 2; }));
+  window.send(cmd::FollowSession{"s"});  // cancels its follow of t
+  ASSERT_TRUE(host.wait_until([&] {
+    return host.streams_following("session/follow", "s") == 1 && host.streams_following("session/follow", "t") == 1;
+  }));
+  room.start(/*passive=*/true);
+  room.send(cmd::FollowSession{"s"});
+  for (auto* run : {&window, &room}) {
+    auto frame = run->next<ev::AssistantFrame>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->session_id, "s");
+    EXPECT_EQ(frame->frame, "scripted");
+  }
+  EXPECT_EQ(host.send_to_session("session/follow", "s", frame_item("live")), 2);
+  for (auto* run : {&window, &room}) {
+    auto frame = run->next<ev::AssistantFrame>();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->frame, "live");
+  }
+  other.settle(100ms);
+  window.settle(50ms);
+  EXPECT_EQ(other.count<ev::AssistantFrame>(), 0u);
+  EXPECT_EQ(window.count<ev::AssistantFrame>(), 2u);
+  // A connection that ends takes its streams with it.
+  room.client = HostClient{};
+  ASSERT_TRUE(host.wait_until([&] { return host.streams_following("session/follow", "s") == 1; }));
+}
+
 TEST(HostClient, ReconnectsWithFreshCookieAndTraceAfterTheHostCloses) {
   FakeHost host;
   ClientRun run(host);

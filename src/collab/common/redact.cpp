@@ -684,6 +684,39 @@ std::string redact_for_guests(const RedactionRules& rules, std::string_view text
   return rules.on ? redact_secrets(rules.labels, s) : s;
 }
 
+namespace {
+
+// Where the start of `text` that redacts apart from the rest ends: after the last line end before
+// anything a rule reads across lines (see GrowingRedaction); 0 for none.
+std::size_t redaction_cut(const RedactionRules& rules, std::string_view text) {
+  const auto holds_line_end = [](std::string_view s) { return s.find('\n') != std::string_view::npos; };
+  if (std::any_of(rules.known.begin(), rules.known.end(), holds_line_end) ||
+      std::any_of(rules.labels.begin(), rules.labels.end(), [&](const PathLabel& l) { return holds_line_end(l.path); }))
+    return 0;
+  // Every armour's opening boundary holds "BEGIN"; a PuTTY key's private lines follow their head.
+  const std::size_t key = std::min(text.find("BEGIN"), text.find("Private-Lines:"));
+  const std::size_t line_end = text.substr(0, key).rfind('\n');
+  return line_end == std::string_view::npos ? 0 : line_end + 1;
+}
+
+}  // namespace
+
+std::string GrowingRedaction::redact(std::string_view text) {
+  if (!text.starts_with(raw_)) {
+    raw_.clear();
+    shown_.clear();
+  }
+  std::string_view rest = text.substr(raw_.size());
+  if (const std::size_t cut = redaction_cut(rules_, rest); cut > 0) {
+    shown_ += redact_for_guests(rules_, rest.substr(0, cut));
+    raw_.append(rest.substr(0, cut));
+    rest.remove_prefix(cut);
+  }
+  std::string out = shown_;
+  out += redact_for_guests(rules_, rest);
+  return out;
+}
+
 std::string redact_secrets(const std::vector<PathLabel>& labels, std::string_view text) {
   // Private keys go before the tokens: a token run may reach into a key's opening line ("-" is a
   // token character), and hiding it first would leave the key's body without its boundary. The

@@ -51,6 +51,26 @@ inline constexpr std::size_t kLeastKnownSecret = 6;
 // it on, redact_secrets with the rules' labels.
 std::string redact_for_guests(const RedactionRules& rules, std::string_view text);
 
+// The redaction of a text that grows at its end, as a reply does while it streams: each call gives
+// what redact_for_guests gives for the whole text, but the text up to the last line end that no
+// rule reaches across is redacted once and kept. Every rule reads within a line, but for private
+// keys (an armoured block, the private lines of a PuTTY key) and a known secret or labelled folder
+// that holds a line end: the kept start ends before the first line that could begin a key, and
+// nothing is kept where a known secret or a label's folder holds a line end. A text that does not
+// begin with the kept start (a new reply) starts again.
+class GrowingRedaction {
+ public:
+  explicit GrowingRedaction(RedactionRules rules) : rules_(std::move(rules)) {}
+  std::string redact(std::string_view text);
+  // How many bytes at the start were redacted once and kept.
+  std::size_t kept() const { return raw_.size(); }
+
+ private:
+  RedactionRules rules_;
+  std::string raw_;    // the kept start as it came
+  std::string shown_;  // the kept start, redacted
+};
+
 // Whether a file of this name holds environment settings: ".env", ".env.<anything>", ".envrc" and
 // "<anything>.env", in any case.
 bool is_env_file_name(std::string_view name);

@@ -32,7 +32,7 @@ namespace veknative::collab {
 // The fold of the room session's events into transcript items (the peer's private state).
 class RoomProjection {
  public:
-  explicit RoomProjection(RedactionRules labels) : labels_(std::move(labels)) {}
+  explicit RoomProjection(RedactionRules labels) : labels_(std::move(labels)), reply_(labels_) {}
   // Folds one event; the items that are new or changed and not internal, in transcript order.
   std::vector<RoomItem> items_for_event(const protocol::SessionWireEvent& event);
   // Rebuilds from a snapshot's events; every visible item, ascending by seq.
@@ -54,6 +54,8 @@ class RoomProjection {
   // Notes which guest sent a user prompt (the collaboration tag its source carries).
   void note_author(const protocol::SessionWireEvent& event);
   RedactionRules labels_;
+  // The streamed reply's redaction: its lines before the newest are redacted once.
+  GrowingRedaction reply_;
   std::vector<vek::wire::TranscriptEntry> entries_;
   std::vector<vek::wire::TranscriptEntry> derived_;  // the entries as last derived
   vek::wire::ToolIndex tool_index_;

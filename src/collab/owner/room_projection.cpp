@@ -195,7 +195,7 @@ std::vector<RoomItem> RoomProjection::visible_items() const {
 std::optional<std::string> RoomProjection::delta_for_frame(const json& frame) {
   vek::wire::read_stream_chunk(stream_, frame);
   if (!stream_) return std::nullopt;
-  std::string text = redact(stream_->text);
+  std::string text = reply_.redact(stream_->text);
   if (base::trim_unicode(text).empty()) return std::nullopt;
   return text;
 }
@@ -215,8 +215,10 @@ std::optional<std::string> RoomProjection::delta_for_frames(const json& first, c
   std::size_t tried = std::string_view::npos;
   for (auto it = lengths.rbegin(); it != lengths.rend(); ++it) {
     if (*it == tried) continue;
+    // The reply at the last frame is redacted as it grows; one before it only when that is blank.
+    std::string text =
+        tried == std::string_view::npos ? reply_.redact(whole.substr(0, *it)) : redact(whole.substr(0, *it));
     tried = *it;
-    std::string text = redact(whole.substr(0, *it));
     if (!base::trim_unicode(text).empty()) return text;
   }
   return std::nullopt;

@@ -238,4 +238,60 @@ TEST(CollabRedact, IssuersInlinePasswordsKeySettingsAndKnownValues) {
   EXPECT_EQ(redact_for_guests(off, "host-launch-token-4f2a9c and api_key: abcdef123456"), "*** and api_key: abcdef123456");
 }
 
+// A reply redacted as it grows, fed a few bytes at a time (every split of a secret between two
+// calls among them), gives at each call what redacting its whole text gives; the lines it keeps
+// redacted stop before anything that could begin a private key.
+TEST(CollabRedact, AGrowingTextRedactsAsItsWholeTextDoes) {
+  RedactionRules rules(redaction_labels("/home/ann/proj", "/home/ann"));
+  rules.know("host-launch-token-4f2a9c");
+  rules.know("K7M2QX9P");
+  RedactionRules line_end_known = rules;
+  line_end_known.know("first half\nsecond half");
+  const std::string key = "-----BEGIN RSA PRIVATE KEY-----\nMIIEpAIBAAKCAQEA\n/abc/def/ghi\n-----END RSA PRIVATE KEY-----";
+  const std::string plain =
+      "open /home/ann/proj/src/main.cpp and /usr/local/share/doc/x.txt\n"
+      "the key sk-abcdefghijkl here, ghp_0123456789abcdef\n"
+      "Authorization: Bearer abc.def-ghi~jk123\n"
+      "  \"password\": \"hunter22\",\n"
+      "SECRET_KEY=django-insecure-0x9f8e7d6c\r\n"
+      "fetch https://ann:pw@host.example/x?token=abc123&x=1\n"
+      "bot 123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw go\n"
+      "the token is host-launch-token-4f2a9c and the passcode K7M2QX9P\n"
+      "eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.SflKxwRJSMeKKF2QT4fw\n"
+      "last line without its end sk-abcdefgh";
+  struct Case {
+    const char* name;
+    const RedactionRules& rules;
+    std::string text;
+    std::size_t kept;  // what is kept once the whole text came
+  };
+  const std::string before_key = "before\nsk-abcdefghij\n";
+  const std::vector<Case> cases = {
+      {"lines", rules, plain, plain.rfind('\n') + 1},
+      {"a key between lines", rules, before_key + key + "\nafter sk-abcdefghij\nmore\n", before_key.size()},
+      {"a key never closed", rules, "a\n-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXk\nmore lines\n", 2},
+      {"a key closed by another's end", rules, "-----BEGIN RSA PRIVATE KEY-----\nx\n-----END EC PRIVATE KEY-----\nhidden\n", 0},
+      {"an SSH2 key", rules, "ok\n---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\nAAAA\n---- END SSH2 ENCRYPTED PRIVATE KEY ----\nx\n", 3},
+      {"a PuTTY key", rules, "PuTTY-User-Key-File-3: ssh-ed25519\nPrivate-Lines: 2\nAAAA\nBBBB\nPrivate-MAC: ab\n", 35},
+      {"an opening line a hidden token makes", rules, "x\n-----BEGIN CERTgithub_pat_IFI-----END RSA PRIVATE KEY-----\nbody\nmore\n", 2},
+      {"a known secret that holds a line end", line_end_known, "a first half\nsecond half b\nmore\n", 0},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t step : {1, 4, 23, 1000}) {
+      GrowingRedaction growing(c.rules);
+      for (std::size_t n = step;; n += step) {
+        const std::string_view text = std::string_view(c.text).substr(0, n);
+        ASSERT_EQ(growing.redact(text), redact_for_guests(c.rules, text)) << c.name << ", " << step << " bytes a call, at " << n;
+        if (n >= c.text.size()) break;
+      }
+      EXPECT_EQ(growing.kept(), c.kept) << c.name;
+    }
+  }
+  // Another reply (the start kept is not its start) starts again.
+  GrowingRedaction growing(rules);
+  growing.redact(plain);
+  EXPECT_EQ(growing.redact("sk-abcdefghijkl\nnew"), "***\nnew");
+  EXPECT_EQ(growing.kept(), 16u);
+}
+
 }  // namespace
