@@ -27,6 +27,8 @@
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/cast/payloads.hpp"
+#include "app/kit/view_parts.hpp"
+#include "app/window/state.hpp"
 #include "cast/annotation.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"

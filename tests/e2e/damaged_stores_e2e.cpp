@@ -25,6 +25,8 @@
 
 #include "app/app.hpp"
 #include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
+#include "app/kit/view_parts.hpp"
 #include "app/window/state.hpp"
 #include "e2e/support/boot_window.hpp"
 #include "e2e/support/e2e_support.hpp"

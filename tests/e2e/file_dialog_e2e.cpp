@@ -25,6 +25,7 @@
 #include <QScreen>
 
 #include "app/app.hpp"
+#include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/sessions/messages.hpp"

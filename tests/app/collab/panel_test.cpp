@@ -18,6 +18,7 @@
 #include "app/core/services.hpp"
 #include "app/file_writes.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "model/session_model.hpp"
 #include "ui/text_keys/window.hpp"

@@ -18,6 +18,7 @@
 #include "app/composer/payloads.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/client_fixture.hpp"
 #include "toolkit/text/drawn_text.hpp"

@@ -21,6 +21,7 @@
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
 #include "app/sessions/messages.hpp"
+#include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "protocol/client_fixture.hpp"

@@ -6,12 +6,15 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
+
 #include "app/guest_room/state.hpp"
 #include "app/guest_room/views.hpp"
 #include "app_harness.hpp"
 #include "toolkit/text/drawn_text.hpp"
 #include "toolkit/runtime/runtime.hpp"
 #include "ui/palette.hpp"
+#include "view_probe.hpp"
 
 namespace veknative::app {
 namespace {

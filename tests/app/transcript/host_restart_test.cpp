@@ -16,6 +16,7 @@
 #include "app/app.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/payloads.hpp"
+#include "app/composer/state.hpp"
 #include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/transcript/messages.hpp"

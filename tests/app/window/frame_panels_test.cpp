@@ -11,6 +11,7 @@
 #include "app/sessions/messages.hpp"
 #include "app/transcript/state.hpp"
 #include "app/window/messages.hpp"
+#include "app/window/state.hpp"
 #include "ui/text_keys/files.hpp"
 #include "app_harness.hpp"
 #include "model/transcript.hpp"
