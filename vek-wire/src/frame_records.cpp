@@ -251,9 +251,9 @@ std::optional<FrameWithRecords> read_fast(std::string_view text, std::string_vie
                                           double from_seq, char* given_up, bool* gone) {
   // (Only a text given up: one its caller keeps is there whole anyway, and reading it whole at
   // once is a few percent faster than finding and copying out its pieces.)
-  const bool pieces = given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) &&
-                      text.size() < kStringsHeldFrameBytes;
-  if ((pieces || text.size() >= threads_from.load(std::memory_order_relaxed)) &&
+  const bool given_up_in_pieces = given_up != nullptr && text.size() >= pieces_from.load(std::memory_order_relaxed) &&
+                                  text.size() < kStringsHeldFrameBytes;
+  if ((given_up_in_pieces || text.size() >= threads_from.load(std::memory_order_relaxed)) &&
       !std::memchr(text.data(), '\0', text.size())) {
     bool went = false;
     auto pieces = read_in_pieces(text, member, from_seq, given_up, went);

@@ -13,6 +13,7 @@
 #include "app/transcript/messages.hpp"
 #include "app/transcript/views.hpp"
 #include "app/transcript/payloads.hpp"
+#include "base/utf8.hpp"
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
@@ -116,17 +117,9 @@ tk::Color shimmer_color(float phase, std::size_t index, std::size_t count, tk::C
 tk::Element shimmer_text(std::string_view text, float size, tk::Color base, tk::Color highlight) {
   std::vector<std::string> chars;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = 1;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0)
-      n = 4;
-    else if (c >= 0xE0)
-      n = 3;
-    else if (c >= 0xC0)
-      n = 2;
-    n = std::min(n, text.size() - i);
-    chars.emplace_back(text.substr(i, n));
-    i += n;
+    const std::size_t at = i;
+    base::utf8_next(text, i);
+    chars.emplace_back(text.substr(at, i - at));
   }
   return tk::animation(
       [chars = std::move(chars), size, base, highlight](float phase) {
@@ -367,18 +360,9 @@ std::optional<std::string> turn_preview_text(const TranscriptView& app) {
     bool gap = false;
     std::string_view rest = part;
     while (i < rest.size()) {
-      std::size_t at = i;
-      std::size_t n = 1;
-      unsigned char c = static_cast<unsigned char>(rest[i]);
-      if (c >= 0xF0)
-        n = 4;
-      else if (c >= 0xE0)
-        n = 3;
-      else if (c >= 0xC0)
-        n = 2;
-      n = std::min(n, rest.size() - i);
-      std::string_view ch = rest.substr(at, n);
-      i += n;
+      const std::size_t at = i;
+      base::utf8_next(rest, i);
+      const std::string_view ch = rest.substr(at, i - at);
       if (is_blank(ch)) {
         gap = !words.empty();
         continue;
