@@ -192,7 +192,12 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
                            const std::optional<vek::wire::ToolOutput>& output, std::string_view id);
 tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGroup& group, const Items& items,
                             bool expanded);
+// A call's line in a group of calls, from its arguments.
 std::string step_detail(std::string_view name, std::string_view input);
+// The tool views' label (monospaced where `mono`), fill of a radius and pill of a colour at `alpha`.
+tk::Element tool_label(std::string text, float size, tk::Color color, bool mono = false);
+tk::BoxStyle tool_solid(tk::Color c, float radius);
+tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha);
 
 struct KeyValueRow {
   std::string key, value;
