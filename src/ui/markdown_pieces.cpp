@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "ui/helpers.hpp"
+#include "ui/metrics.hpp"
 
 namespace veknative::ui::md {
 
@@ -323,7 +324,7 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
       .line_height(1.7f)
       .spacing(r.s.spacing)
       .color(r.v.palette.text_soft)
-      .highlight_color(r.v.palette.blue.with_alpha(0.34f))
+      .highlight_color(r.v.palette.blue.with_alpha(kReadingSelectionAlpha))
       .selection(selection)
       .on_link(open_link_message())
       .on_select(select_text_message());

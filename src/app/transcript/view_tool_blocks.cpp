@@ -13,6 +13,7 @@
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -64,7 +65,7 @@ tk::Element tool_file_chip(const ui::Palette& p, const std::string& path, std::o
   if (badge) {
     row.width(Length::fill());
     row.push(tk::horizontal_space());
-    row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
+    row.push(tool_pill(badge->text, 9, badge->color, ui::kTintFillAlpha));
   }
   tk::Element panel = tool_output_style(p, row);
   if (path.empty()) return panel;
@@ -114,7 +115,7 @@ tk::Element tool_output_block(const TranscriptView& app, const ui::Palette& p, s
                       .line_height(1.5f)
                       .width(Length::fill())
                       .wrapping(tk::Wrapping::WordOrGlyph)
-                      .highlight_color(p.blue.with_alpha(0.34f))
+                      .highlight_color(p.blue.with_alpha(ui::kReadingSelectionAlpha))
                       .selection(selection_for(app, id))
                       .on_select(selection_message);
   if (o.total > 18)
@@ -137,7 +138,7 @@ tk::Element tool_item_row(const ui::Palette& p, IconKind icon, std::string title
                                                 .spacing(2)})
           .spacing(8)
           .align_items(Align::Centre);
-  if (badge) row.push(tool_pill(badge->text, 9, badge->color, 0.12f));
+  if (badge) row.push(tool_pill(badge->text, 9, badge->color, ui::kTintFillAlpha));
   return row;
 }
 

@@ -29,14 +29,7 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
                             bool expanded) {
   const ui::UiLanguage language = app.ui_language;
   const ui::Palette& p = ui::palette_for(app.appearance);
-  const ui::Palette pal = p;
-  auto hover = [pal](const tk::Theme&, tk::ButtonStatus s) {
-    tk::ButtonStyle st;
-    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
-    st.text_color = pal.muted;
-    st.border = tk::Border::rounded(6);
-    return st;
-  };
+  const tk::ButtonStyleFn hover = tool_header_button(p);
   tk::Color state_colour = group.failed > 0 ? p.red : group.live ? p.amber : p.faint;
   std::string state = group.failed > 0
                           ? ui::ui_text_fill(language, text_key::CountFailed, {{"count", std::to_string(group.failed)}})

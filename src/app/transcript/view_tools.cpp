@@ -20,6 +20,7 @@
 #include "model/tool_text.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/transcript.hpp"
@@ -103,7 +104,7 @@ void terminal_body(const Call& c, tk::Flex& body) {
                                    .line_height(1.5f)
                                    .width(Length::fill())
                                    .wrapping(tk::Wrapping::WordOrGlyph)
-                                   .highlight_color(c.p.blue.with_alpha(0.34f))
+                                   .highlight_color(c.p.blue.with_alpha(ui::kReadingSelectionAlpha))
                                    .selection(selection_for(c.app, k))
                                    .on_select(selection_message)})
                        .spacing(4)
@@ -394,7 +395,7 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   tk::Flex head = tk::row({ui::icon(tool_icon_kind(name), 13, p.faint),
                            tool_label(tool_display_label(c.language, name), 11.5f, p.text),
                            tool_label("#" + short_id, 9, p.faint, true), tk::horizontal_space(),
-                           tool_pill(status, 9.5f, status_colour, 0.1f)})
+                           tool_pill(status, 9.5f, status_colour, ui::kSoftFillAlpha)})
                       .spacing(7)
                       .align_items(Align::Centre)
                       .width(Length::fill());
@@ -405,18 +406,11 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
     if (auto s = summary_line(c)) header = tk::column({head, *s}).spacing(4).width(Length::fill());
   }
   if (output) {
-    const ui::Palette pal = p;
     header = tk::button(header)
                  .padding(0)
                  .width(Length::fill())
                  .on_press(to_msg(msg::ToolStepExpandToggle(std::string(id))))
-                 .style([pal](const tk::Theme&, tk::ButtonStatus s) {
-                   tk::ButtonStyle st;
-                   if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
-                   st.text_color = pal.muted;
-                   st.border = tk::Border::rounded(6);
-                   return st;
-                 });
+                 .style(tool_header_button(p));
   }
   tk::Flex col = tk::column({header}).spacing(8).width(Length::fill());
   if (!c.collapsed) {
@@ -432,7 +426,7 @@ tk::Element view_tool_card(const TranscriptView& app, std::string_view name, std
   return tk::container(col).width(Length::fill()).padding(10).style(card);
 }
 
-// ---- the label, fill and pill of the tool views ----
+// ---- the label, fill, pill and header button of the tool views ----
 
 tk::Element tool_label(std::string text, float size, tk::Color color, bool mono) {
   auto t = tk::text(std::move(text)).size(size).line_height(1.3f).color(color);
@@ -447,10 +441,20 @@ tk::BoxStyle tool_solid(tk::Color c, float radius) {
   return s;
 }
 
+tk::ButtonStyleFn tool_header_button(const ui::Palette& p) {
+  return [pal = p](const tk::Theme&, tk::ButtonStatus s) {
+    tk::ButtonStyle st;
+    if (s == tk::ButtonStatus::Hovered) st.background = pal.hover;
+    st.text_color = pal.muted;
+    st.border = tk::Border::rounded(6);
+    return st;
+  };
+}
+
 tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha) {
   return tk::container(tool_label(std::move(text), size, c))
       .padding(tk::Padding(1, 6))
-      .style(tool_solid(c.with_alpha(alpha), 999));
+      .style(tool_solid(c.with_alpha(alpha), ui::kPillRadius));
 }
 
 }  // namespace veknative::app::transcript
