@@ -12,6 +12,7 @@
 #include "startup/entry.hpp"
 #include "base/text.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/text_keys/setup.hpp"
 #include "ui/text_keys/shared.hpp"
 
@@ -184,7 +185,7 @@ Element title_bar(const SetupState& s, const SetupPalette& p, bool setup_screen 
                      .style([pal](const tk::Theme&, tk::ButtonStatus st) {
                        tk::ButtonStyle b;
                        b.text_color = pal.text_faint;
-                       b.border = tk::Border::rounded(8);
+                       b.border = tk::Border::rounded(ui::kControlRadius);
                        if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed)
                          b.background = pal.control;
                        return b;
@@ -279,7 +280,7 @@ Element link_button(const SetupPalette& p, std::string text, SetupMessage m) {
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         s.text_color = pal.text_muted;
-        s.border = tk::Border::rounded(8);
+        s.border = tk::Border::rounded(ui::kControlRadius);
         if (st == tk::ButtonStatus::Hovered || st == tk::ButtonStatus::Pressed) s.background = pal.control;
         return s;
       });
@@ -558,7 +559,7 @@ Element url_block(const SetupState& s, const SetupPalette& p) {
                       .style([pal](const tk::Theme&, tk::InputStatus) {
                         tk::InputStyle st;
                         st.background = pal.well;
-                        st.border = tk::Border::rounded(8).with(pal.border, 1);
+                        st.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
                         st.value = pal.text;
                         st.placeholder = pal.text_faint;
                         st.icon = pal.text_faint;

@@ -52,6 +52,9 @@ inline constexpr float kCardRadius = 12;
 inline constexpr float kDialogRadius = 14;
 // A field, a button, a chosen row.
 inline constexpr float kControlRadius = 8;
+// A panel inside a card or pane: a notice, an error's or a preview's box, a section of a page, a
+// bar of actions, a tooltip.
+inline constexpr float kPanelRadius = 8;
 // A small icon button or tile.
 inline constexpr float kSmallRadius = 6;
 

@@ -19,6 +19,7 @@
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/texts.hpp"
@@ -56,7 +57,7 @@ Element chip_button(const ui::Palette& p, std::string label, bool active, std::o
                  tk::Color fill = active ? pal.accent : lit ? pal.hover : pal.sunken;
                  if (!enabled) fill = fill.scale_alpha(0.6f);
                  st.background = tk::Background(fill);
-                 st.border = tk::Border::rounded(8).with(active ? pal.accent : pal.border, 1);
+                 st.border = tk::Border::rounded(ui::kControlRadius).with(active ? pal.accent : pal.border, 1);
                  return st;
                });
   if (m) b.on_press(root::M(std::move(*m)));
@@ -76,7 +77,7 @@ Element card_button(const ui::Palette& p, std::string label, std::optional<Messa
                  const bool lit =
                      enabled && (s == tk::ButtonStatus::Hovered || (compact && s == tk::ButtonStatus::Pressed));
                  st.background = tk::Background(lit ? pal.hover : pal.sunken);
-                 st.border = tk::Border::rounded(8).with(pal.border, 1);
+                 st.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
                  return st;
                });
   if (m) b.on_press(root::M(std::move(*m)));

@@ -115,7 +115,7 @@ std::optional<tk::Element> view_target_popup(const CastSlice& cast, const ViewFa
                             tk::ButtonStyle b;
                             b.background = s == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent;
                             b.text_color = pal.background;
-                            b.border = tk::Border::rounded(8);
+                            b.border = tk::Border::rounded(ui::kControlRadius);
                             b.border.color = pal.accent;
                             b.border.width = 1;
                             return b;

@@ -13,6 +13,7 @@
 #include "app/kit/form.hpp"
 #include "app/kit/view_parts.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/texts.hpp"
@@ -33,7 +34,7 @@ Element field(const ui::Palette& p, std::string placeholder, std::string value, 
       .style([pal](const tk::Theme&, tk::InputStatus) {
         tk::InputStyle st;
         st.background = tk::Background(pal.sunken);
-        st.border = tk::Border::rounded(8).with(pal.border, 1);
+        st.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
         st.value = pal.text;
         st.placeholder = pal.faint;
         st.selection = pal.accent.with_alpha(ui::kSelectionAlpha);

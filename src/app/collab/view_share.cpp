@@ -17,6 +17,7 @@
 #include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 
@@ -83,7 +84,7 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
                                          b.background = tk::Background(
                                              st == tk::ButtonStatus::Hovered ? pal.accent_light : pal.accent);
                                          b.text_color = kStartInk;
-                                         b.border = tk::Border::rounded(8);
+                                         b.border = tk::Border::rounded(ui::kControlRadius);
                                          return b;
                                        }));
   return col;

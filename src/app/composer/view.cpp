@@ -234,7 +234,7 @@ tk::Element view_plus_menu_item(const ui::Palette& p, ui::IconKind kind, std::st
         if (s == tk::ButtonStatus::Hovered) st.background = hovered;
         if (s == tk::ButtonStatus::Pressed) st.background = pressed;
         st.text_color = text;
-        st.border = tk::Border::rounded(8);
+        st.border = tk::Border::rounded(ui::kControlRadius);
         return st;
       })
       .on_press(std::move(message));

@@ -57,7 +57,7 @@ tk::Element small_text_button(const ui::Palette& p, std::string label, tk::Msg m
         tk::ButtonStyle st;
         st.background = s == tk::ButtonStatus::Hovered ? hover : fill;
         st.text_color = text;
-        st.border = tk::Border::rounded(8).with(border, 1);
+        st.border = tk::Border::rounded(ui::kControlRadius).with(border, 1);
         return st;
       })
       .on_press(std::move(message));

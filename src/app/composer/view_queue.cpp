@@ -44,7 +44,8 @@ tk::Element label(std::string text, float size, tk::Color color, bool mono = fal
 tk::BoxStyle row_style(const ui::Palette& p, bool dragged) {
   tk::BoxStyle s;
   s.background = dragged ? p.surface.with_alpha(0.5f) : p.surface;
-  s.border = tk::Border::rounded(8).with(dragged ? p.accent.with_alpha(ui::kStrongBorderAlpha) : p.border, 1);
+  s.border =
+      tk::Border::rounded(ui::kControlRadius).with(dragged ? p.accent.with_alpha(ui::kStrongBorderAlpha) : p.border, 1);
   return s;
 }
 

@@ -50,7 +50,7 @@ std::optional<tk::Element> view_queue_restore_card(const ComposerSlice& composer
   tk::Flex rows = tk::column().spacing(6).width(Length::fill());
   tk::BoxStyle row_style;
   row_style.background = p.hover;
-  row_style.border = tk::Border::rounded(8);
+  row_style.border = tk::Border::rounded(ui::kControlRadius);
   row_style.border.color = p.border;
   row_style.border.width = 1;
   const std::size_t n = offer.items.size();

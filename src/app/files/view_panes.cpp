@@ -165,7 +165,7 @@ tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
         .style([deep, ink, faint, selection](const tk::Theme&, tk::InputStatus) {
           tk::InputStyle s;
           s.background = deep;
-          s.border = tk::Border::rounded(8);
+          s.border = tk::Border::rounded(ui::kControlRadius);
           s.value = ink;
           s.placeholder = faint;
           s.icon = faint;
@@ -175,7 +175,7 @@ tk::Element preview_source_view(const FilePreview& f, const ui::Palette& p) {
   }
   tk::BoxStyle box;
   box.background = deep;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   return hidden_bar_scroll(tk::container(tk::text(ui::truncate_chars(f.text, kPreviewTextChars))
                                              .size(11)
                                              .line_height(1.3f)
@@ -301,7 +301,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   }
   if (f.error) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8);
+    box.border = tk::Border::rounded(ui::kPanelRadius);
     box.border.width = 1;
     box.border.color = p.red.with_alpha(0.4f);
     column.push(tk::container(tk::text(ui::truncate_chars(f.error->render(language), 240))
@@ -318,7 +318,7 @@ std::optional<tk::Element> view_file_preview(const FilesSlice& files, const View
   tk::Element body;
   tk::BoxStyle deep_box;
   deep_box.background = p.sunken;
-  deep_box.border = tk::Border::rounded(8);
+  deep_box.border = tk::Border::rounded(ui::kPanelRadius);
   if (is_document) {
     body = preview_notice(f, p, language, false);
   } else if (f.show_source && switchable) {
@@ -431,7 +431,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   const auto error = pane.error ? std::optional(pane.error->render(language)) : pane.listing.error;
   if (error) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
+    box.border = tk::Border::rounded(ui::kPanelRadius).with(p.red.with_alpha(0.4f), 1);
     col.push(tk::container(preview_text(*error, 10.5f, p.red).wrapping(tk::Wrapping::WordOrGlyph).width(Length::fill()))
                  .padding(8)
                  .width(Length::fill())
@@ -439,7 +439,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
   }
   tk::BoxStyle deep;
   deep.background = p.sunken;
-  deep.border = tk::Border::rounded(8);
+  deep.border = tk::Border::rounded(ui::kPanelRadius);
   // A file that is not text: its name, extension and size, and what can still be done with it.
   if (pane.external) {
     const auto& card = *pane.external;
@@ -465,7 +465,7 @@ std::optional<tk::Element> view_side_files_pane(const FilesSlice& files, const V
                        .padding(tk::Padding(6, 13))
                        .style([pal = p](const tk::Theme&, tk::ButtonStatus) {
                          tk::ButtonStyle s;
-                         s.border = tk::Border::rounded(8).with(pal.border, 1);
+                         s.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
                          return s;
                        }));
     }

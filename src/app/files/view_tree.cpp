@@ -89,7 +89,7 @@ tk::Element name_prompt_field(const ui::Palette& p, ui::UiLanguage language, con
                       .style([deep, border, faint, ink, selection](const tk::Theme&, tk::InputStatus) {
                         tk::InputStyle s;
                         s.background = deep;
-                        s.border = tk::Border::rounded(8);
+                        s.border = tk::Border::rounded(ui::kControlRadius);
                         s.border.color = border;
                         s.border.width = 1;
                         s.placeholder = faint;
@@ -304,7 +304,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
     if (auto r = tree.listings.find(root); r != tree.listings.end()) error = r->second.error;
   if (error) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8).with(p.red.with_alpha(0.4f), 1);
+    box.border = tk::Border::rounded(ui::kPanelRadius).with(p.red.with_alpha(0.4f), 1);
     frame.push(tk::container(preview_text(ui::truncate_chars(*error, 160), 10.5f, p.red)
                                  .wrapping(tk::Wrapping::WordOrGlyph)
                                  .width(Length::fill()))
@@ -388,7 +388,7 @@ std::optional<tk::Element> view_files_pane(const FilesSlice& files, const ViewFa
   if (prompt_in_foot) foot.push(name_prompt_field(p, language, *tree.name_prompt, false));
   if (tree.pending_trash) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8);
+    box.border = tk::Border::rounded(ui::kPanelRadius);
     box.border.color = p.amber.with_alpha(ui::kStrongBorderAlpha);
     box.border.width = 1;
     const std::string question = ui::ui_text_fill(language, ui::text_key::MoveTrash,

@@ -21,6 +21,7 @@
 #include "app/core/window_messages.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/pictures.hpp"
 #include "ui/styles.hpp"
@@ -116,7 +117,7 @@ tk::InputStyleFn input_style(const ui::Palette& p, tk::Color selection) {
   return [p, selection](const tk::Theme&, tk::InputStatus s) {
     tk::InputStyle st;
     st.background = p.sunken;
-    st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? p.accent : p.border, 1);
+    st.border = tk::Border::rounded(ui::kControlRadius).with(tk::is_focused(s) ? p.accent : p.border, 1);
     st.placeholder = p.faint;
     st.value = p.text;
     st.selection = selection;

@@ -22,6 +22,7 @@
 #include "ui/markdown.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/helpers.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/guest_room.hpp"
@@ -56,7 +57,7 @@ tk::Element input(const ui::Palette& p, std::string id, std::string placeholder,
   field.style([=](const tk::Theme&, tk::InputStatus s) {
     tk::InputStyle st;
     st.background = deep;
-    st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? accent : border, 1);
+    st.border = tk::Border::rounded(ui::kControlRadius).with(tk::is_focused(s) ? accent : border, 1);
     st.value = text;
     st.placeholder = faint;
     return st;

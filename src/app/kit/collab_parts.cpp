@@ -4,6 +4,7 @@
 
 #include "app/kit/view_parts.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 
@@ -39,11 +40,11 @@ tk::Element collab_view_row(const ui::Palette& p, std::string label, bool select
         if (selected) {
           st.background = tk::Background(pal.accent.with_alpha(ui::kTintFillAlpha));
           st.text_color = pal.accent;
-          st.border = tk::Border::rounded(8).with(pal.accent.with_alpha(ui::kStrongBorderAlpha), 1);
+          st.border = tk::Border::rounded(ui::kControlRadius).with(pal.accent.with_alpha(ui::kStrongBorderAlpha), 1);
         } else {
           st.background = tk::Background(s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken);
           st.text_color = pal.muted;
-          st.border = tk::Border::rounded(8).with(pal.divider, 1);
+          st.border = tk::Border::rounded(ui::kControlRadius).with(pal.divider, 1);
         }
         return st;
       });

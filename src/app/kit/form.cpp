@@ -114,7 +114,7 @@ Element small_text_button(const ui::Palette& p, std::string text, Message messag
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         s.background = st == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        s.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
         s.text_color = pal.muted;
         return s;
       })
@@ -129,7 +129,7 @@ Element primary_button(const ui::Palette& p, std::string text, Message message) 
       .style([pal](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         s.background = st == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
-        s.border = tk::Border::rounded(8);
+        s.border = tk::Border::rounded(ui::kControlRadius);
         s.text_color = kOnAccent;
         return s;
       })
@@ -147,13 +147,13 @@ Element form_button(const ui::Palette& p, std::string text, std::optional<Messag
                  const bool hovered = status == tk::ButtonStatus::Hovered;
                  if (primary && enabled) {
                    s.background = hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
-                   s.border = tk::Border::rounded(8).with(tk::Color::transparent(), 1);
+                   s.border = tk::Border::rounded(ui::kControlRadius).with(tk::Color::transparent(), 1);
                  } else {
                    s.background = primary    ? pal.sunken
                                   : !enabled ? pal.sunken.with_alpha(ui::kDisabledAlpha)
                                   : hovered  ? pal.hover
                                              : pal.sunken;
-                   s.border = tk::Border::rounded(8).with(pal.border, 1);
+                   s.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
                  }
                  return s;
                });

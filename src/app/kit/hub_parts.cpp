@@ -11,6 +11,7 @@
 #include "app/kit/view_parts.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/apps.hpp"
@@ -95,7 +96,7 @@ Element primary_button(const ui::Palette& p, std::string label, std::optional<Me
                                  : s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light)
                                                                   : ui::accent_gradient(pal);
                  st.text_color = kPrimaryInk;
-                 st.border = tk::Border::rounded(8);
+                 st.border = tk::Border::rounded(ui::kControlRadius);
                  return st;
                });
   if (m) b.on_press(root::M(std::move(*m)));

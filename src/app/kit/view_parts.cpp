@@ -16,6 +16,7 @@
 #include "ui/icons.hpp"
 #include "ui/markdown.hpp"
 #include "ui/messages.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -271,7 +272,7 @@ tk::Element item_action_button(const ui::Palette& p, ui::IconKind icon, std::str
   if (message) b.on_press(root::M(std::move(*message)));
   tk::BoxStyle tip;
   tip.background = p.hover;
-  tip.border = tk::Border::rounded(8).with(p.border, 1);
+  tip.border = tk::Border::rounded(ui::kPanelRadius).with(p.border, 1);
   tip.shadow = ui::drop_shadow(ui::kTooltipShadow);
   tk::Element content =
       tk::container(tk::text(std::move(tooltip)).size(10).line_height(1.3f).color(p.muted)).max_width(260).padding(5);

@@ -99,7 +99,7 @@ Element add_row_button(ui::UiLanguage language, const ui::Palette& p, bool busy)
         tk::ButtonStyle s;
         s.background = status == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken.with_alpha(0.60f);
         s.text_color = ink;
-        s.border = tk::Border::rounded(8).with(pal.divider, 1);
+        s.border = tk::Border::rounded(ui::kControlRadius).with(pal.divider, 1);
         return s;
       });
 }
@@ -162,7 +162,7 @@ Element provider_header_card(const ui::Palette& p, ui::IconKind icon, std::strin
   return tk::container(tk::row(std::move(row)).spacing(7).align_items(Align::Centre).width(Length::fill()))
       .padding({7, 10})
       .width(Length::fill())
-      .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(8), {}});
+      .style(tk::BoxStyle{p.sunken, std::nullopt, tk::Border::rounded(ui::kControlRadius), {}});
 }
 
 Element view_model_row(ui::UiLanguage language, const ui::Palette& p, const ModelFormState& form, std::string title,

@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "model/tool_text.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/models.hpp"
@@ -157,7 +158,7 @@ Element route_row(const ui::Palette& p, ui::UiLanguage language, const providers
         else if (status == tk::ButtonStatus::Hovered)
           s.background = pal.sunken.with_alpha(0.70f);
         s.text_color = pal.text;
-        s.border = tk::Border::rounded(8);
+        s.border = tk::Border::rounded(ui::kControlRadius);
         return s;
       });
 }
@@ -504,7 +505,7 @@ Element outline_button(const ui::Palette& p, std::string text, Message message) 
       .style([pal = p](const tk::Theme&, tk::ButtonStatus status) {
         tk::ButtonStyle s;
         s.background = status == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-        s.border = tk::Border::rounded(8).with(pal.border, 1);
+        s.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
         s.text_color = pal.muted;
         return s;
       });

@@ -52,7 +52,7 @@ tk::Text label(std::string text, float size, Color color) {
 tk::ButtonStyle ghost_look(tk::ButtonStatus st) {
   tk::ButtonStyle s;
   if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
-  s.border = tk::Border::rounded(8);
+  s.border = tk::Border::rounded(ui::kControlRadius);
   s.border.color = white(0.16f);
   s.border.width = 1;
   s.text_color = st == tk::ButtonStatus::Disabled ? white(ui::kMutedTextAlpha) : kNearWhite;
@@ -74,7 +74,7 @@ tk::Element icon_label_button(IconKind kind, std::string text, Color color, std:
   b.padding(tk::Padding(4, 10, 4, 8)).style([](const tk::Theme&, tk::ButtonStatus st) {
     tk::ButtonStyle s;
     if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
-    s.border = tk::Border::rounded(8).with(white(0.16f), 1);
+    s.border = tk::Border::rounded(ui::kControlRadius).with(white(0.16f), 1);
     return s;
   });
   if (message) b.on_press(M(std::move(*message)));
@@ -90,7 +90,7 @@ tk::Element round_icon_button(IconKind kind, Message message, Color color) {
       .style([](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
-        s.border = tk::Border::rounded(8).with(white(0.16f), 1);
+        s.border = tk::Border::rounded(ui::kControlRadius).with(white(0.16f), 1);
         return s;
       });
 }
@@ -141,7 +141,7 @@ tk::Element cast_picker(const ViewCache& decoded, const std::vector<PictureRecor
   tk::Button cast = tk::button(label(T(language, text_key::CastSelected), 11, kNearWhite));
   cast.padding(6).style([accent](const tk::Theme&, tk::ButtonStatus) {
     tk::ButtonStyle s;
-    s.border = tk::Border::rounded(8).with(accent.scale_alpha(0.8f), 1);
+    s.border = tk::Border::rounded(ui::kControlRadius).with(accent.scale_alpha(0.8f), 1);
     s.text_color = kNearWhite;
     return s;
   });
@@ -271,7 +271,7 @@ tk::Element view_picture_lightbox(const LightboxView& app) {
                 .style([](const tk::Theme&, tk::ButtonStatus st) {
                   tk::ButtonStyle s;
                   if (st == tk::ButtonStatus::Hovered) s.background = white(ui::kHoverFillAlpha);
-                  s.border = tk::Border::rounded(8);
+                  s.border = tk::Border::rounded(ui::kControlRadius);
                   return s;
                 }));
 

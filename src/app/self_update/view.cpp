@@ -17,6 +17,7 @@
 #include "toolkit/widgets/focus.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -92,7 +93,7 @@ Element header(const ui::Palette& p, ui::UiLanguage language, const UpdateReleas
 Element release_notes(const ui::Palette& p, const std::string& notes) {
   tk::BoxStyle box;
   box.background = p.background_deep;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   Element text = tk::text(notes)
                      .size(11)
                      .line_height(kLineHeight)
@@ -157,7 +158,7 @@ bool confirmation_shown(const UpdaterState& u) {
 Element install_confirmation(const ui::Palette& p, ui::UiLanguage language, bool running) {
   tk::BoxStyle panel;
   panel.background = p.amber.with_alpha(ui::kSoftFillAlpha);
-  panel.border = tk::Border::rounded(8);
+  panel.border = tk::Border::rounded(ui::kPanelRadius);
   tk::Flex col = tk::column({tk::text(T(language, text_key::QuitVersionBeforeInstalling))
                                  .size(12)
                                  .line_height(kLineHeight)

@@ -16,6 +16,7 @@
 #include "app/sessions/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/sessions.hpp"
@@ -128,7 +129,7 @@ tk::Element view_subagents(const SessionsView& app, const ui::Palette& p) {
                .color(p.faint));
   if (n == 0) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8);
+    box.border = tk::Border::rounded(ui::kPanelRadius);
     box.border.color = p.divider;
     box.border.width = 1;
     col.push(

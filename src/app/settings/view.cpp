@@ -76,10 +76,10 @@ Element nav_item(const ui::Palette& p, IconKind icon, std::string text, bool sel
         tk::ButtonStyle s;
         if (selected) {
           s.background = pal.accent.with_alpha(ui::kTintFillAlpha);
-          s.border = tk::Border::rounded(8).with(pal.accent.with_alpha(0.28f), 1);
+          s.border = tk::Border::rounded(ui::kControlRadius).with(pal.accent.with_alpha(0.28f), 1);
         } else {
           if (st == tk::ButtonStatus::Hovered) s.background = pal.hover;
-          s.border = tk::Border::rounded(8);
+          s.border = tk::Border::rounded(ui::kControlRadius);
         }
         s.text_color = selected ? pal.text : pal.muted;
         return s;
@@ -102,7 +102,7 @@ Element status_box(const SettingsView& app, const ui::Palette& p, ui::UiLanguage
   dot_style.border = tk::Border::rounded(3);
   tk::BoxStyle box;
   box.background = p.sunken;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   Element dot_el = tk::container(tk::space(Length::fixed(6), Length::fixed(6)))
                        .width(Length::fixed(6))
                        .height(Length::fixed(6))

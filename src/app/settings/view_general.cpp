@@ -60,7 +60,8 @@ Element dropdown_trigger(const ui::Palette& p, std::string text, SettingsList li
       .style([pal, open](const tk::Theme&, tk::ButtonStatus st) {
         tk::ButtonStyle s;
         s.background = (open || st == tk::ButtonStatus::Hovered) ? pal.hover : pal.sunken;
-        s.border = tk::Border::rounded(8).with(open ? pal.accent.with_alpha(ui::kStrongBorderAlpha) : pal.border, 1);
+        s.border = tk::Border::rounded(ui::kControlRadius)
+                       .with(open ? pal.accent.with_alpha(ui::kStrongBorderAlpha) : pal.border, 1);
         s.text_color = pal.text;
         return s;
       })
@@ -250,7 +251,7 @@ Element shortcut_table(const SettingsView& app, const ui::Palette& p, ui::UiLang
             .width(Length::fill()));
   tk::BoxStyle s;
   s.background = p.sunken;
-  s.border = tk::Border::rounded(8);
+  s.border = tk::Border::rounded(ui::kPanelRadius);
   return tk::container(tk::container(col).width(Length::fill()).padding(10).style(s))
       .width(Length::fill())
       .padding({0, 16, 12, 16});

@@ -12,6 +12,7 @@
 #include "model/session_model.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/shared.hpp"
@@ -99,7 +100,7 @@ tk::Element view_background_jobs(const JobsView& app, const ui::Palette& p) {
   const auto& jobs = open ? open->jobs : none;
   if (jobs.empty()) {
     tk::BoxStyle box;
-    box.border = tk::Border::rounded(8).with(p.divider, 1);
+    box.border = tk::Border::rounded(ui::kPanelRadius).with(p.divider, 1);
     col.push(tk::container(tk::column({label(T(text_key::NoBackgroundJobsSessionTerminal), 10.5f, p.muted),
                                        label(T(text_key::JobsStartedByTools), 9.5f, p.faint)})
                                .spacing(3))

@@ -9,6 +9,7 @@
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/setup.hpp"
@@ -70,7 +71,7 @@ Element choice(std::string label, bool chosen, tk::Color fill, tk::Color idle_te
 Element card(Element content, tk::Color bg, const ui::Palette& p) {
   tk::BoxStyle box;
   box.background = bg;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   box.border.color = p.divider;
   box.border.width = 1;
   return tk::container(std::move(content)).width(Length::fill()).padding(tk::Padding(10, 12)).style(box);

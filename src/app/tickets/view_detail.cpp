@@ -10,6 +10,7 @@
 #include "app/tickets/views.hpp"
 #include "base/text.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/tickets.hpp"
 #include "app/tickets/texts.hpp"
@@ -37,7 +38,7 @@ tk::Msg detail_msg(DetailKind kind, TicketStatus to = TicketStatus::Draft, std::
 Element section(std::string_view title, Element content, const ui::Palette& p) {
   tk::BoxStyle box;
   box.background = p.surface;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   box.border.color = p.divider;
   box.border.width = 1;
   return tk::container(
@@ -169,7 +170,7 @@ Element view_ticket_detail(const TicketDetailState& state, bool light, ui::UiLan
   if (any_action) {
     tk::BoxStyle bar;
     bar.background = p.hover;
-    bar.border = tk::Border::rounded(8);
+    bar.border = tk::Border::rounded(ui::kPanelRadius);
     bar.border.color = p.divider;
     bar.border.width = 1;
     page.push(tk::container(actions).width(Length::fill()).padding(tk::Padding(8, 10)).style(bar));

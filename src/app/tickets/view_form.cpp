@@ -6,6 +6,7 @@
 #include "app/tickets/views.hpp"
 #include "toolkit/text/text_editor.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/tickets.hpp"
@@ -153,7 +154,7 @@ Element view_ticket_form(const TicketForm& f, bool light, ui::UiLanguage languag
 
   tk::BoxStyle box;
   box.background = p.surface;
-  box.border = tk::Border::rounded(8);
+  box.border = tk::Border::rounded(ui::kPanelRadius);
   box.border.color = p.divider;
   box.border.width = 1;
   Element header = tk::text(defect ? ticket_text(language, ui::text_key::ReportDefect)

@@ -8,6 +8,7 @@
 #include "app/tickets/views.hpp"
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/shared.hpp"
 #include "ui/text_keys/tickets.hpp"
@@ -60,7 +61,7 @@ Element action_button(std::string label_text, tk::Msg m, const ui::Palette& p) {
         tk::ButtonStyle st;
         st.background = s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
         st.text_color = kInk;
-        st.border = tk::Border::rounded(8);
+        st.border = tk::Border::rounded(ui::kControlRadius);
         return st;
       });
 }

@@ -15,6 +15,7 @@
 #include "app/transcript/views.hpp"
 #include "toolkit/widgets/focus.hpp"
 #include "toolkit/widgets/widgets.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/text_keys/transcript.hpp"
 #include "ui/texts.hpp"
@@ -160,7 +161,7 @@ tk::Element small_button(std::string_view text, float size, Message m) {
         tk::ButtonStyle st;
         st.background = s == tk::ButtonStatus::Hovered ? p.hover : p.sunken;
         st.text_color = p.text;
-        st.border = tk::Border::rounded(8).with(p.border, 1);
+        st.border = tk::Border::rounded(ui::kControlRadius).with(p.border, 1);
         return st;
       })
       .on_press(to_msg(std::move(m)));

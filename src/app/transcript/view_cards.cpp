@@ -120,7 +120,7 @@ tk::Element nav_button(const ui::Palette& p, std::string text, std::optional<Mes
   b.padding(tk::Padding(7, 13)).style([pal, enabled](const tk::Theme&, tk::ButtonStatus s) {
     tk::ButtonStyle st;
     st.background = enabled && s == tk::ButtonStatus::Hovered ? pal.hover : pal.sunken;
-    st.border = tk::Border::rounded(8).with(pal.border, 1);
+    st.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
     st.text_color = pal.muted;
     return st;
   });
@@ -347,23 +347,24 @@ void push_question_answer_field(tk::Flex& section, const TranscriptView& app, co
     typed = it->second;
   const ui::Palette pal = p;
   const std::string event_id = request.event_id;
-  tk::Element input = tk::text_input(card_text(language, text_key::TypeYourAnswer), typed)
-                          .size(11.5f)
-                          .padding(9)
-                          .width(Length::fill())
-                          .on_input([event_id, current](std::string v) {
-                            return tk::Msg(msg::QuestionCustomText({event_id, std::move(v), current}));
-                          })
-                          .style([pal](const tk::Theme&, tk::InputStatus s) {
-                            tk::InputStyle st;
-                            st.background = pal.sunken;
-                            st.border = tk::Border::rounded(8).with(tk::is_focused(s) ? pal.accent : pal.border, 1);
-                            st.value = pal.text;
-                            st.placeholder = pal.faint;
-                            st.icon = pal.faint;
-                            st.selection = pal.accent.with_alpha(ui::kSelectionAlpha);
-                            return st;
-                          });
+  tk::Element input =
+      tk::text_input(card_text(language, text_key::TypeYourAnswer), typed)
+          .size(11.5f)
+          .padding(9)
+          .width(Length::fill())
+          .on_input([event_id, current](std::string v) {
+            return tk::Msg(msg::QuestionCustomText({event_id, std::move(v), current}));
+          })
+          .style([pal](const tk::Theme&, tk::InputStatus s) {
+            tk::InputStyle st;
+            st.background = pal.sunken;
+            st.border = tk::Border::rounded(ui::kControlRadius).with(tk::is_focused(s) ? pal.accent : pal.border, 1);
+            st.value = pal.text;
+            st.placeholder = pal.faint;
+            st.icon = pal.faint;
+            st.selection = pal.accent.with_alpha(ui::kSelectionAlpha);
+            return st;
+          });
   section.push(tk::column({input, card_label(card_text(language, text_key::YourTextSentAgent), 9.5f, p.faint)})
                    .width(Length::fill())
                    .spacing(5));
@@ -409,13 +410,13 @@ tk::Flex question_foot(ui::UiLanguage language, const ui::Palette& p, const mode
       tk::ButtonStyle st;
       if (!enabled) {
         st.background = pal.sunken;
-        st.border = tk::Border::rounded(8).with(pal.border, 1);
+        st.border = tk::Border::rounded(ui::kControlRadius).with(pal.border, 1);
         st.text_color = pal.faint;
         return st;
       }
       st.background = s == tk::ButtonStatus::Hovered ? tk::Background(pal.accent_light) : ui::accent_gradient(pal);
       st.text_color = ink;
-      st.border = tk::Border::rounded(8);
+      st.border = tk::Border::rounded(ui::kControlRadius);
       return st;
     });
     if (enabled) {
@@ -446,7 +447,7 @@ tk::Element view_question_card(const TranscriptView& app, const model::PendingQu
   if (q.detail) {
     tk::BoxStyle ctx;
     ctx.background = p.sunken;
-    ctx.border = tk::Border::rounded(8).with(p.divider, 1);
+    ctx.border = tk::Border::rounded(ui::kPanelRadius).with(p.divider, 1);
     section.push(
         tk::container(tk::column({card_label(card_text(language, text_key::Context), 9, p.faint, true),
                                   card_label(model::truncate_chars(*q.detail, 800), 10.5f, p.muted, false, true)})

@@ -90,7 +90,7 @@ tk::Element mobile_access_button(const RootViewInput& app, const RailPlan& plan,
                            .style([pal = p, c, tinted](const tk::Theme&, tk::ButtonStatus s) {
                              tk::ButtonStyle b;
                              b.text_color = c;
-                             b.border = tk::Border::rounded(8);
+                             b.border = tk::Border::rounded(ui::kControlRadius);
                              if (s == tk::ButtonStatus::Hovered) {
                                b.background = pal.sunken;
                                if (tinted) b.border.with(c.with_alpha(ui::kSignalBorderAlpha), 1);
@@ -170,7 +170,7 @@ tk::Element apps_button(const RootViewInput& app, const RailPlan& plan, const ui
       .on_press(M(msg::AppsLauncherToggle()))
       .style([pal = p, a](const tk::Theme&, tk::ButtonStatus s) {
         tk::ButtonStyle b;
-        b.border = tk::Border::rounded(8);
+        b.border = tk::Border::rounded(ui::kControlRadius);
         b.text_color = a ? pal.text : pal.muted;
         if (a)
           b.background = pal.hover;
@@ -217,7 +217,7 @@ tk::Element required_update_button(const RootViewInput& app, const ui::Palette& 
   return tk::tooltip(button, tip, tk::TooltipPosition::Top).padding(5).style([pal = p](const tk::Theme&) {
     tk::BoxStyle s;
     s.background = pal.hover;
-    s.border = tk::Border::rounded(8).with(pal.border, 1);
+    s.border = tk::Border::rounded(ui::kPanelRadius).with(pal.border, 1);
     return s;
   });
 }

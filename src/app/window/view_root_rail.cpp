@@ -19,6 +19,7 @@
 #include "app/window/views.hpp"
 #include "ui/helpers.hpp"
 #include "ui/icons.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette.hpp"
 #include "ui/styles.hpp"
 #include "ui/text_keys/window.hpp"
@@ -50,7 +51,7 @@ tk::Element update_notice_button(const RootViewInput& app, const ui::Palette& p)
             float a = s == tk::ButtonStatus::Pressed ? 0.32f : s == tk::ButtonStatus::Hovered ? 0.24f : 0.14f;
             b.background = pal.accent.with_alpha(a);
             b.text_color = pal.accent;
-            b.border = tk::Border::rounded(8);
+            b.border = tk::Border::rounded(ui::kControlRadius);
             b.border.color = pal.accent.with_alpha(0.42f);
             b.border.width = 1;
             return b;
@@ -78,7 +79,7 @@ tk::Element rail_tooltip(tk::Element target, const ui::Palette& p, std::string t
       .style([pal](const tk::Theme&) {
         tk::BoxStyle s;
         s.background = pal.hover;
-        s.border = tk::Border::rounded(8);
+        s.border = tk::Border::rounded(ui::kPanelRadius);
         s.border.color = pal.border;
         s.border.width = 1;
         s.shadow = ui::drop_shadow(ui::kTooltipShadow);
@@ -113,7 +114,7 @@ tk::Element rail_icon_button(const ui::Palette& p, ui::IconKind icon, std::strin
                            .style([pal, highlighted, color](const tk::Theme&, tk::ButtonStatus s) {
                              tk::ButtonStyle b;
                              b.text_color = color;
-                             b.border = tk::Border::rounded(8);
+                             b.border = tk::Border::rounded(ui::kControlRadius);
                              b.border.width = 1;
                              if (highlighted) {
                                b.background = pal.accent.with_alpha(ui::kTintFillAlpha);
@@ -178,7 +179,7 @@ tk::Element account_badge(const RootViewInput& app, const ui::Palette& p) {
                              tk::ButtonStyle b;
                              if (s == tk::ButtonStatus::Hovered) b.background = pal.hover;
                              b.text_color = pal.accent;
-                             b.border = tk::Border::rounded(8);
+                             b.border = tk::Border::rounded(ui::kControlRadius);
                              return b;
                            });
   std::string tip = signed_in ? fmt::format("{} · {}", badge.name, ui::ui_text(language, kStatus[status]))
