@@ -26,8 +26,8 @@ tk::ButtonStyle still_button(tk::Background background, tk::Color text, float ra
 
 tk::BoxStyle menu_card_style(const ui::Palette& p) { return ui::panel_box(p.hover, p.border, 10, ui::kMenuShadow); }
 
-tk::BoxStyle popover_card_style(const ui::Palette& p, float radius) {
-  return ui::panel_box(p.surface, p.border, radius, ui::kCardShadow);
+tk::BoxStyle popover_card_style(const ui::Palette& p, float radius, const ui::DropShadow& shadow) {
+  return ui::panel_box(p.surface, p.border, radius, shadow);
 }
 
 tk::Element dot(tk::Color c, float size, float radius) {

@@ -11,6 +11,7 @@
 #include "toolkit/widgets/widgets.hpp"
 #include "ui/icon_kind.hpp"
 #include "ui/language.hpp"
+#include "ui/metrics.hpp"
 #include "ui/palette_fwd.hpp"
 namespace veknative::app::views {
 
@@ -18,8 +19,10 @@ namespace veknative::app::views {
 toolkit::ButtonStyle still_button(toolkit::Background background, toolkit::Color text, float radius);
 // The menu card: hover surface, 1 px border, radius 10, black shadow at 0.5, (0, 8), blur 22.
 toolkit::BoxStyle menu_card_style(const ui::Palette& p);
-// The popover card: raised surface, 1 px border, the radius, black shadow at 0.45, (0, 10), blur 28.
-toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius);
+// The popover card, and the frame of a card raised over the window: raised surface, 1 px border, the
+// radius, the black shadow (by default ui::kCardShadow: 0.45, (0, 10), blur 28).
+toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius = ui::kCardRadius,
+                                     const ui::DropShadow& shadow = ui::kCardShadow);
 // A round dot of `size` px filled with the colour.
 toolkit::Element dot(toolkit::Color c, float size, float radius);
 

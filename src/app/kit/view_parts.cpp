@@ -10,6 +10,7 @@
 #include "app/core/ui_prefs.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/core/window_payloads.hpp"
+#include "app/kit/popover.hpp"
 #include "app/kit/selection.hpp"
 #include "model/tool_text.hpp"
 #include "toolkit/widgets/focus.hpp"
@@ -71,23 +72,13 @@ tk::Element anchored_popover_layer(tk::Element base, Message close, tk::Element 
       .height(Length::fill());
 }
 
-tk::BoxStyle popover_card_style(const ui::Palette& p, float radius, float shadow_alpha, float shadow_y) {
-  tk::BoxStyle s;
-  s.background = p.surface;
-  s.border = tk::Border::rounded(radius);
-  s.border.color = p.border;
-  s.border.width = 1;
-  s.shadow = tk::Shadow{tk::Color::black().with_alpha(shadow_alpha), {0, shadow_y}, 28};
-  return s;
-}
-
 tk::Element framed_card(const ui::Palette& p, tk::Element content, float width, std::optional<float> height,
                         bool swallow, float radius) {
   tk::Element card = tk::container(std::move(content))
                          .width(Length::fixed(width))
                          .height(height ? Length::fixed(*height) : Length::shrink())
                          .clip()
-                         .style(popover_card_style(p, radius));
+                         .style(views::popover_card_style(p, radius));
   if (!swallow) return card;
   return tk::mouse_area(card).on_press(M(msg::BackdropPressed()));
 }

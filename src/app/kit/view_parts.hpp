@@ -47,9 +47,6 @@ toolkit::Element modal_layer(toolkit::Element base, float alpha, Message backdro
 // The base, a transparent backdrop sending `close`, and the popover placed at (left, top).
 toolkit::Element anchored_popover_layer(toolkit::Element base, Message close, toolkit::Element popover, float left,
                                         float top);
-// The standard popover card frame: raised surface, border, radius 12, soft shadow.
-toolkit::BoxStyle popover_card_style(const ui::Palette& p, float radius = ui::kCardRadius,
-                                     float shadow_alpha = ui::kCardShadow.alpha, float shadow_y = 10);
 // The dialog card's frame: surface, border, radius 14, and a soft shadow unless `shadow` is off.
 toolkit::BoxStyle dialog_card_style(const ui::Palette& p, bool shadow = true);
 // A dialog card `width` wide around `column`, padded 18 by 20.

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "app/core/shared_helpers.hpp"
+#include "app/kit/popover.hpp"
 #include "app/kit/view_parts.hpp"
 #include "app/self_update/messages.hpp"
 #include "app/self_update/state.hpp"
@@ -310,7 +311,7 @@ Element view_update_dialog(const UpdateView& app, const UpdateRelease& release) 
   return tk::container(col)
       .width(Length::fixed(468))
       .padding(tk::Padding(18, 20))
-      .style(root::popover_card_style(p, 14));
+      .style(views::popover_card_style(p, ui::kDialogRadius));
 }
 
 std::optional<tk::Element> view_update_dialog_layer(const UpdateSlice&, const ViewFacts& facts) {

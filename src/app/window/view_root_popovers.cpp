@@ -11,6 +11,7 @@
 #include "app/files/messages.hpp"
 #include "app/git/messages.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/kit/popover.hpp"
 #include "app/pickers/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/sessions/messages.hpp"
@@ -173,7 +174,7 @@ tk::Element popover_slot(const RootViewInput& app, const tk::Element& base) {
                              .width(Length::fixed(660))
                              .height(Length::fixed(h))
                              .clip()
-                             .style(root::popover_card_style(p, 14, 0.5f, 12));
+                             .style(views::popover_card_style(p, 14, ui::DropShadow{0.5f, 12, 28}));
       return layer(msg::TasksMenuClose(), card, left, top);
     }
     case 4: {
