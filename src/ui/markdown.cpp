@@ -474,6 +474,7 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     r.earlier_ids.clear();
     if (it != impl.previous.end()) r.earlier_ids = std::move(it->second.paragraph_ids);
     r.block_source = part.substr(from, to - from);
+    r.block_key = k;
     std::optional<Element> made = make();
     if (!made) return false;
     ++cache->misses_;

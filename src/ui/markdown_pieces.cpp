@@ -247,8 +247,13 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   std::vector<std::size_t> starts, ends, offsets;
   std::vector<std::uint32_t> of;  // each part's paragraph
   auto ids = std::make_shared<ParagraphIds>();
+  std::optional<BlockSelection> selection;  // the application's, where it is a paragraph's here
   std::vector<bool> headings;
   const std::uint64_t first_index = r.v.text_block_index;
+  // (as many parts as paragraphs, but for those in pieces)
+  for (auto* parts : {&starts, &ends, &offsets}) parts->reserve(paragraphs.size());
+  of.reserve(paragraphs.size());
+  ids->ids.reserve(paragraphs.size());
   // The looks of its headings and list items, each part's, their numbers and the gaps after them.
   std::vector<PartLook> looks;
   std::vector<std::uint8_t> forms;
@@ -311,20 +316,21 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   }
   if (!std::all_of(ids->found.begin(), ids->found.end(), [](bool found) { return found; }))
     r.paragraph_ids.push_back(ids);
-  const std::optional<TextSelection>& sel = r.v.app ? r.v.app->selection : std::nullopt;
+  if (r.v.app && r.v.app->selection)
+    selection = BlockSelection{r.v.app->selection->id, r.v.app->selection->anchor, r.v.app->selection->focus};
   SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(of), ids,
-                             siphash13(bytes) ^ first_index,
+                             r.block_key ? r.block_key : siphash13(bytes) ^ first_index,
                              [look](std::string_view text) { return paragraph_content(text, *look); });
   group.size(r.s.text_size)
       .line_height(1.7f)
       .spacing(r.s.spacing)
       .color(r.v.palette.text_soft)
       .highlight_color(r.v.palette.blue.with_alpha(0.34f))
+      .selection(selection)
       .on_link(open_link_message())
       .on_select(select_text_message());
   if (std::any_of(offsets.begin(), offsets.end(), [](std::size_t at) { return at > 0; }))
     group.offsets(std::move(offsets));
-  if (sel) group.selection(BlockSelection{sel->id, sel->anchor, sel->focus});
   if (formed) group.forms(std::move(looks), std::move(forms), std::move(numbers), std::move(gaps));
   return Element(group);
 }

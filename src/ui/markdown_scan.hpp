@@ -20,10 +20,10 @@ struct PlainBlock {
   enum class Kind : std::uint8_t { Paragraph, Heading, Item };
   std::size_t a = 0, b = 0;
   Kind kind = Kind::Paragraph;
-  std::uint8_t level = 0;  // a heading's
-  bool ordered = false;    // an item's list is numbered
-  char marker = 0;         // an item's bullet, or a numbered one's delimiter
-  std::uint64_t start = 0;         // an item's list's first number (numbered)
+  std::uint8_t level = 0;             // a heading's
+  bool ordered = false;               // an item's list is numbered
+  char marker = 0;                    // an item's bullet, or a numbered one's delimiter
+  std::uint64_t start = 0;            // an item's list's first number (numbered)
   std::uint32_t item = 0, items = 0;  // an item's place in its list, and how many it has
 };
 

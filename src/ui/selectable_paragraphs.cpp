@@ -395,8 +395,10 @@ SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::ve
   w_->resolve = std::move(resolve);
 }
 SelectableParagraphs& SelectableParagraphs::offsets(std::vector<std::size_t> offsets) {
-  offsets.resize(w_->count());
-  w_->known->offsets = std::move(offsets);
+  ParagraphIds& known = *w_->known;
+  known.offsets.resize(w_->count());
+  for (std::size_t k = 0; k < std::min(offsets.size(), w_->count()); ++k)
+    if (known.found[w_->paragraphs[k]]) known.offsets[k] = offsets[k];
   return *this;
 }
 SelectableParagraphs& SelectableParagraphs::forms(std::vector<PartLook> looks, std::vector<std::uint8_t> forms,
