@@ -32,6 +32,7 @@ struct LongBlockWindow {
   std::optional<std::uint64_t> selected_id;
   std::size_t anchor = 0, focus = 0;
   std::vector<std::string> copied, links;
+  std::unique_ptr<MarkdownBlockCache> cache;
   std::unique_ptr<Runtime> rt;
   static constexpr std::size_t kLines = 3000;
 
@@ -50,7 +51,10 @@ struct LongBlockWindow {
   explicit LongBlockWindow(bool wide = false) : LongBlockWindow(lines(kLines, wide)) {}
   // A window of a block of `text` (its lines ended by line feeds); the view shows `code` as it is
   // when it is built.
-  explicit LongBlockWindow(std::string text, bool fenced = true) : code(std::move(text)), fenced(fenced) {
+  // (`cached`: through a block cache, as a live reply that grows)
+  explicit LongBlockWindow(std::string text, bool fenced = true, bool cached = false)
+      : code(std::move(text)), fenced(fenced) {
+    if (cached) cache = std::make_unique<MarkdownBlockCache>(), v.viewer.growing = 1;
     ui_test_app();
     Program p;
     p.update = [this](Msg m) -> Task {
@@ -69,7 +73,9 @@ struct LongBlockWindow {
       return {};
     };
     p.view = [this] {
-      return scrollable(container(v.render(this->fenced ? "```diff\n" + code + "```\n" : code)).padding(10).width(fill()))
+      return scrollable(container(v.render(this->fenced ? "```diff\n" + code + "```\n" : code, cache.get()))
+                            .padding(10)
+                            .width(fill()))
           .id("reply")
           .height(fill());
     };
@@ -725,5 +731,71 @@ TEST(UiMarkdown, ALongReplyReadWithoutParsingShowsWhatItDoesParsedWhole) {
       EXPECT_NEAR(a[i].bounds.x, b[i].bounds.x, 0.01) << "at " << to << ": " << a[i].text;
       EXPECT_NEAR(a[i].bounds.y, b[i].bounds.y, 0.05) << "at " << to << ": " << a[i].text;
     }
+  }
+}
+
+// A long reply that streams in grows with nothing parsed: each step reads the lines of its last
+// group again (the blocks before are kept), and a selection made in a paragraph of it stays on that
+// paragraph's line as it grows on; it then draws what a fresh window of its text draws.
+TEST(UiMarkdown, ALongReplyGrowingIsReadAgainOnlyAtItsEndAndKeepsASelectionMadeInIt) {
+  std::string reply = plain_runs(120);
+  ASSERT_GT(reply.size(), 100'000u);
+  LongBlockWindow w(reply, false, true), plain(reply, false, true);
+  std::vector<DrawnLine> lines;
+  const DrawnLine* line = nullptr;
+  std::string prefix;
+  const auto show = [&](float to) {
+    for (LongBlockWindow* window : {&w, &plain}) window->scroll(to), window->drawn_lines();
+    lines = plain.drawn_lines();
+    line = nullptr;
+    for (const DrawnLine& l : lines)
+      if (!line && (prefix.empty() ? l.text.starts_with("Note ") : l.text.starts_with(prefix)) && l.bounds.y > 0 &&
+          l.bounds.bottom() < 1000)
+        line = &l;
+  };
+  show(0.5f);
+  ASSERT_NE(line, nullptr);
+  const std::size_t k = std::stoul(line->text.substr(5));
+  prefix = "Note " + std::to_string(k) + ".";
+  const float y = line->bounds.y + line->bounds.height / 2;
+  w.mouse(QEvent::MouseMove, line->bounds.x + 1, y);
+  w.mouse(QEvent::MouseButtonPress, line->bounds.x + 1, y);
+  w.mouse(QEvent::MouseMove, line->bounds.x + 80, y);
+  w.mouse(QEvent::MouseButtonRelease, line->bounds.x + 80, y);
+  const std::string text = "Note " + std::to_string(k) + ". " + plain_paragraph(k);
+  ASSERT_TRUE(w.selected_id.has_value());
+  EXPECT_EQ(*w.selected_id, content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text));
+  const std::size_t parsed = markdown_documents_parsed();
+  for (const char* more : {"", "More words", " and on.\n\n## A heading\n\nA new paragraph", "\n\n- an item\n- another",
+                           " ends.\n\nThe last words."}) {
+    SCOPED_TRACE(more);
+    w.code += more, plain.code += more;
+    for (float to = 0.49f; to < 0.51f; to += 0.0005f) {  // where its line shows, as the reply grew below it
+      show(to);
+      if (line) break;
+    }
+    ASSERT_NE(line, nullptr);
+    // That line lights up, and no other.
+    const QImage a = plain.rt->render(), b = w.rt->render();
+    for (const DrawnLine& l : lines) {
+      const int row = int(l.bounds.y + l.bounds.height / 2);
+      if (row < 0 || row >= a.height()) continue;
+      int differ = 0;
+      for (int x = 0; x < 740; ++x) differ += a.pixel(x, row) != b.pixel(x, row);
+      if (&l == line)
+        EXPECT_GT(differ, 20) << l.text;
+      else
+        EXPECT_EQ(differ, 0) << l.text;
+    }
+  }
+  EXPECT_EQ(markdown_documents_parsed(), parsed);
+  LongBlockWindow fresh(w.code, false);
+  for (float to : {0.f, 1.f}) {
+    w.scroll(to), fresh.scroll(to);
+    w.drawn_lines(), fresh.drawn_lines();
+    std::vector<std::string> a, b;
+    for (const DrawnLine& l : w.drawn_lines()) a.push_back(l.text);
+    for (const DrawnLine& l : fresh.drawn_lines()) b.push_back(l.text);
+    EXPECT_EQ(a, b) << "at " << to;
   }
 }
