@@ -16,6 +16,9 @@ int heading_level(std::string_view t) {
   return hashes == t.size() || t[hashes] == ' ' || t[hashes] == '\t' || t[hashes] == '\r' ? int(hashes) : 0;
 }
 
+// What rules, heading underlines and table delimiter rows are made of.
+constexpr std::string_view kRuleMarks = "-|:=*_ \t\r";
+
 // Whether a line (from its first character that is no space) is text of a paragraph that neither
 // begins nor ends another block, where it begins one (`first`) or goes on with one: it begins
 // with a letter, a digit that is no list's number, a character beyond ASCII, or a mark that begins
@@ -25,7 +28,7 @@ bool plain_line(std::string_view t, bool first) {
   if (t.empty()) return false;
   const auto c = static_cast<unsigned char>(t[0]);
   if (c >= 0x80 || std::isalnum(c)) return starts_paragraph(t);
-  if (t.find_first_not_of("-|:=*_ \t\r") == std::string_view::npos) return false;
+  if (t.find_first_not_of(kRuleMarks) == std::string_view::npos) return false;
   switch (c) {
     case '*':
     case '+':
@@ -115,7 +118,9 @@ std::vector<Stretch> plain_stretches(std::string_view s, std::size_t group) {
         break;
       }
       if (after == After::Paragraph) {
-        if (indent >= 4 || plain_line(t, false)) {
+        // (a line indented further goes on with it, unless it could be read as a rule or a
+        // table's delimiter row)
+        if (indent >= 4 ? t.find_first_not_of(kRuleMarks) != std::string_view::npos : plain_line(t, false)) {
           paragraph.b = next;
         } else {
           other = paragraph.a;

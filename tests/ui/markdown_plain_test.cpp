@@ -97,6 +97,8 @@ TEST(UiMarkdown, ALongReplyReadWithoutParsingShowsWhatItDoesParsedWhole) {
       "Text\n> quoted\n",   "Text\n    indented on\n",    "\tTabbed\n",                    "Text\n1. a list\n",
       "[a\nb]: /url\n",     "Text\n<div>\n\nhtml</div>\n", "    code\n",                    "- a\n    - nested\n",
       "-   wide item\n",    "Text\n***\n",                "~~~\nfenced\n\nStill\n~~~\n",   "__init__ is text\n",
+      "Text\n    --- | ---\n", "Head | er\n  ===\n",      "CRLF line\r\nand more\r\n", "- a\r\n- b\r\n",
+      "&amp; first\n",     "\\# escaped\n",              "## Heading\n  indented\n",   "Text  \nbroken\\\nlines\n",
   };
   std::string reply;
   for (std::size_t i = 0; reply.size() < 160'000; ++i) {
