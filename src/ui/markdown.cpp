@@ -278,8 +278,9 @@ std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& setting
 
 bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSelection>& sel) {
   bool holds = sel && (std::find(e.ids.begin(), e.ids.end(), sel->id) != e.ids.end() ||
-                       std::any_of(e.paragraph_ids.begin(), e.paragraph_ids.end(),
-                                   [&](const auto& ids) { return ids->paragraph_of(sel->id).has_value(); }));
+                       std::any_of(e.paragraph_ids.begin(), e.paragraph_ids.end(), [&](const auto& ids) {
+                         return ids->paragraph_of(sel->id) || ids->unfound_paragraph_of(sel->id);
+                       }));
   bool had = e.selection.has_value();
   return (!holds && !had) || (holds && had && *e.selection == *sel);
 }

@@ -306,6 +306,7 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   const std::string_view bytes = part.substr(from, to - from);
   vek::wire::SharedText source =
       r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner) : vek::wire::SharedText(std::string(bytes));
+  ids->owner = r.v.key, ids->first_place = first_index;
   ids->identify = [key = r.v.key, first_index, headings = std::move(headings)](std::size_t p, std::string_view text) {
     return content_hash(key, first_index + p, headings[p] ? "heading" : "paragraph", text);
   };

@@ -282,6 +282,7 @@ struct SelectableParagraphsW final : Widget {
       m.moved = false;
       m.press_point = p;
       vek::wire::SharedText text(paragraph_text(k));
+      remember_selected_place(id(k), known->owner, known->first_place + paragraphs[k]);
       send({SelectionEvent::Start{id(k), offset(k) + offset_in(m, k, p, r.width), std::move(text)}});
       ctx.shell.request_redraw();
       return Status::Captured;
@@ -342,9 +343,33 @@ struct SelectableParagraphsW final : Widget {
 
 }  // namespace detail
 
+namespace {
+
+struct SelectedPlace {
+  std::uint64_t id = 0, owner = 0, place = 0;
+};
+// The places of the last few selections, the newest last.
+thread_local std::vector<SelectedPlace> selected_places;
+
+}  // namespace
+
+void remember_selected_place(std::uint64_t id, std::uint64_t owner, std::uint64_t place) {
+  std::erase_if(selected_places, [&](const SelectedPlace& p) { return p.id == id; });
+  if (selected_places.size() >= 16) selected_places.erase(selected_places.begin());
+  selected_places.push_back({id, owner, place});
+}
+
 std::optional<std::size_t> ParagraphIds::paragraph_of(std::uint64_t id) const {
   for (std::size_t p = 0; p < ids.size(); ++p)
     if (ids[p] == id && found[p]) return p;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ParagraphIds::unfound_paragraph_of(std::uint64_t id) const {
+  for (const SelectedPlace& at : selected_places)
+    if (at.id == id && at.owner == owner && at.place >= first_place && at.place - first_place < ids.size() &&
+        !found[at.place - first_place])
+      return at.place - first_place;
   return std::nullopt;
 }
 
@@ -417,10 +442,12 @@ SelectableParagraphs& SelectableParagraphs::forms(std::vector<PartLook> looks, s
 SelectableParagraphs& SelectableParagraphs::selection(std::optional<BlockSelection> s) {
   const detail::SelectableParagraphsW& w = *w_;
   std::optional<std::size_t> at = s ? w.known->paragraph_of(s->id) : std::nullopt;
-  // Else sought among the paragraphs not known yet, by their texts.
-  for (std::size_t k = 0; s && !at && w.known->unfound && k < w.count(); ++k)
-    if ((k == 0 || !w.same_paragraph(k - 1, k)) && !w.known->found[w.paragraphs[k]] && w.id(k) == s->id)
-      at = w.paragraphs[k];
+  // Else the paragraph not known yet where it was made, known by its text.
+  if (const auto p = s && !at ? w.known->unfound_paragraph_of(s->id) : std::nullopt) {
+    const auto k = std::size_t(std::lower_bound(w.paragraphs.begin(), w.paragraphs.end(), std::uint32_t(*p)) -
+                               w.paragraphs.begin());
+    if (k < w.count() && w.id(k) == s->id) at = p;
+  }
   w_->selection = at ? s : std::nullopt;
   w_->selected = at.value_or(0);
   return *this;

@@ -61,9 +61,20 @@ struct ParagraphIds {
   std::vector<bool> found;
   std::vector<std::size_t> offsets;  // by part, where its paragraph's id is found (none: no pieces)
   std::size_t unfound = 0;
+  // The owner and the place of the first paragraph, as the selections' places are told (see
+  // remember_selected_place).
+  std::uint64_t owner = 0, first_place = 0;
   // The paragraph of `id`, among those found.
   std::optional<std::size_t> paragraph_of(std::uint64_t id) const;
+  // The paragraph not found yet that a selection's `id` may be of: the one at the place it was
+  // made in, if it is one of these.
+  std::optional<std::size_t> unfound_paragraph_of(std::uint64_t id) const;
 };
+
+// Where a selection of text was made (the owner of the block, its place among the owner's): kept
+// for the last few selections, so that paragraphs not yet known by their texts are sought for one
+// only where it was made.
+void remember_selected_place(std::uint64_t id, std::uint64_t owner, std::uint64_t place);
 
 class SelectableParagraphs {
  public:

@@ -57,11 +57,11 @@ TEST(UiMarkdown, ALongReplysPlainBlocksAreNotParsedWhenItIsBuilt) {
   (void)v.render(fenced, &again);
   EXPECT_EQ(markdown_documents_parsed() - before, 1u);
 
-  // A paragraph's selection, stored while the paragraph was never drawn, lights its line once
-  // scrolled to (a paragraph after strong words, mid-reply, as a window without it shows it).
-  LongBlockWindow plain(reply, false), selected(reply, false);
-  plain.scroll(0.5f);
-  plain.drawn_lines();
+  // A selection made in a paragraph (after strong words, mid-reply) stays on its line, and on no
+  // other, when the reply is made again in another look: every group made anew, none of its
+  // paragraphs known by its text until sought.
+  LongBlockWindow plain(reply, false, true), selected(reply, false, true);
+  for (LongBlockWindow* window : {&plain, &selected}) window->scroll(0.5f), window->drawn_lines();
   const std::vector<DrawnLine> lines = plain.drawn_lines();
   const DrawnLine* line = nullptr;
   std::size_t k = 0;
@@ -69,10 +69,18 @@ TEST(UiMarkdown, ALongReplysPlainBlocksAreNotParsedWhenItIsBuilt) {
     if (!line && l.text.starts_with("Note ") && l.bounds.y > 0 && l.bounds.bottom() < 1000)
       line = &l, k = std::stoul(l.text.substr(5));
   ASSERT_NE(line, nullptr);
+  const float y = line->bounds.y + line->bounds.height / 2;
+  selected.mouse(QEvent::MouseMove, line->bounds.x + 1, y);
+  selected.mouse(QEvent::MouseButtonPress, line->bounds.x + 1, y);
+  selected.mouse(QEvent::MouseMove, line->bounds.x + 80, y);
+  selected.mouse(QEvent::MouseButtonRelease, line->bounds.x + 80, y);
   const std::string text = "Note " + std::to_string(k) + ". " + plain_paragraph(k);
-  selected.v.app.selection = TextSelection{content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text), 0, 12};
-  selected.scroll(0.5f);
-  selected.drawn_lines();
+  ASSERT_TRUE(selected.selected_id.has_value());
+  EXPECT_EQ(*selected.selected_id, content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text));
+  for (LongBlockWindow* window : {&plain, &selected}) {
+    window->v.viewer.palette = palette_for(0);
+    window->scroll(0.5f), window->drawn_lines();
+  }
   const QImage a = plain.rt->render(), b = selected.rt->render();
   const int row = int(line->bounds.y + line->bounds.height / 2);
   int differ = 0;
