@@ -34,6 +34,40 @@ std::string plain_runs(std::size_t runs, std::size_t from = 0) {
   return reply;
 }
 
+// The first line drawn whole in the window that begins with `prefix`.
+const DrawnLine* shown_line(const std::vector<DrawnLine>& lines, std::string_view prefix) {
+  for (const DrawnLine& l : lines)
+    if (l.text.starts_with(prefix) && l.bounds.y > 0 && l.bounds.bottom() < 1000) return &l;
+  return nullptr;
+}
+
+// A drag from the start of `line` (that of paragraph k of such a reply, after its strong words) a
+// little along it: the selection it makes is that paragraph's, by its id and text.
+void select_in(LongBlockWindow& w, const DrawnLine& line, std::size_t k) {
+  const float y = line.bounds.y + line.bounds.height / 2;
+  w.mouse(QEvent::MouseMove, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseButtonPress, line.bounds.x + 1, y);
+  w.mouse(QEvent::MouseMove, line.bounds.x + 80, y);
+  w.mouse(QEvent::MouseButtonRelease, line.bounds.x + 80, y);
+  const std::string text = "Note " + std::to_string(k) + ". " + plain_paragraph(k);
+  ASSERT_TRUE(w.selected_id.has_value());
+  EXPECT_EQ(*w.selected_id, content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text));
+}
+
+// Of the lines drawn whole or in part, `lit` differs between the pictures, and no other.
+void expect_only_lit(const QImage& a, const QImage& b, const std::vector<DrawnLine>& lines, const DrawnLine* lit) {
+  for (const DrawnLine& l : lines) {
+    const int row = int(l.bounds.y + l.bounds.height / 2);
+    if (row < 0 || row >= a.height()) continue;
+    int differ = 0;
+    for (int x = 0; x < 740; ++x) differ += a.pixel(x, row) != b.pixel(x, row);
+    if (&l == lit)
+      EXPECT_GT(differ, 20) << l.text;
+    else
+      EXPECT_EQ(differ, 0) << l.text;
+  }
+}
+
 }  // namespace
 
 // A long reply's paragraphs, headings and simple lists are read from its lines, not parsed, when
@@ -63,34 +97,14 @@ TEST(UiMarkdown, ALongReplysPlainBlocksAreNotParsedWhenItIsBuilt) {
   LongBlockWindow plain(reply, false, true), selected(reply, false, true);
   for (LongBlockWindow* window : {&plain, &selected}) window->scroll(0.5f), window->drawn_lines();
   const std::vector<DrawnLine> lines = plain.drawn_lines();
-  const DrawnLine* line = nullptr;
-  std::size_t k = 0;
-  for (const DrawnLine& l : lines)
-    if (!line && l.text.starts_with("Note ") && l.bounds.y > 0 && l.bounds.bottom() < 1000)
-      line = &l, k = std::stoul(l.text.substr(5));
+  const DrawnLine* line = shown_line(lines, "Note ");
   ASSERT_NE(line, nullptr);
-  const float y = line->bounds.y + line->bounds.height / 2;
-  selected.mouse(QEvent::MouseMove, line->bounds.x + 1, y);
-  selected.mouse(QEvent::MouseButtonPress, line->bounds.x + 1, y);
-  selected.mouse(QEvent::MouseMove, line->bounds.x + 80, y);
-  selected.mouse(QEvent::MouseButtonRelease, line->bounds.x + 80, y);
-  const std::string text = "Note " + std::to_string(k) + ". " + plain_paragraph(k);
-  ASSERT_TRUE(selected.selected_id.has_value());
-  EXPECT_EQ(*selected.selected_id, content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text));
+  select_in(selected, *line, std::stoul(line->text.substr(5)));
   for (LongBlockWindow* window : {&plain, &selected}) {
     window->v.viewer.palette = palette_for(0);
     window->scroll(0.5f), window->drawn_lines();
   }
-  const QImage a = plain.rt->render(), b = selected.rt->render();
-  const int row = int(line->bounds.y + line->bounds.height / 2);
-  int differ = 0;
-  for (int x = 0; x < 740; ++x) differ += a.pixel(x, row) != b.pixel(x, row);
-  EXPECT_GT(differ, 20) << line->text;
-  for (const DrawnLine& l : lines) {  // and no other line
-    const int y = int(l.bounds.y + l.bounds.height / 2);
-    if (&l == line || y < 0 || y >= a.height()) continue;
-    for (int x = 0; x < 740; ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << l.text;
-  }
+  expect_only_lit(plain.rt->render(), selected.rt->render(), lines, line);
 }
 
 // The lines that could make a paragraph or a list another block, or join it to one, leave it to the
@@ -139,28 +153,17 @@ TEST(UiMarkdown, ALongReplyGrowingIsReadAgainOnlyAtItsEndAndKeepsASelectionMadeI
   LongBlockWindow w(reply, false, true), plain(reply, false, true);
   std::vector<DrawnLine> lines;
   const DrawnLine* line = nullptr;
-  std::string prefix;
+  std::string prefix = "Note ";
   const auto show = [&](float to) {
     for (LongBlockWindow* window : {&w, &plain}) window->scroll(to), window->drawn_lines();
     lines = plain.drawn_lines();
-    line = nullptr;
-    for (const DrawnLine& l : lines)
-      if (!line && (prefix.empty() ? l.text.starts_with("Note ") : l.text.starts_with(prefix)) && l.bounds.y > 0 &&
-          l.bounds.bottom() < 1000)
-        line = &l;
+    line = shown_line(lines, prefix);
   };
   show(0.5f);
   ASSERT_NE(line, nullptr);
   const std::size_t k = std::stoul(line->text.substr(5));
   prefix = "Note " + std::to_string(k) + ".";
-  const float y = line->bounds.y + line->bounds.height / 2;
-  w.mouse(QEvent::MouseMove, line->bounds.x + 1, y);
-  w.mouse(QEvent::MouseButtonPress, line->bounds.x + 1, y);
-  w.mouse(QEvent::MouseMove, line->bounds.x + 80, y);
-  w.mouse(QEvent::MouseButtonRelease, line->bounds.x + 80, y);
-  const std::string text = "Note " + std::to_string(k) + ". " + plain_paragraph(k);
-  ASSERT_TRUE(w.selected_id.has_value());
-  EXPECT_EQ(*w.selected_id, content_hash(7, 11 * (k / 8) + 1 + k % 8, "paragraph", text));
+  select_in(w, *line, k);
   const std::size_t parsed = markdown_documents_parsed();
   for (const char* more : {"", "More words", " and on.\n\n## A heading\n\nA new paragraph", "\n\n- an item\n- another",
                            " ends.\n\nThe last words."}) {
@@ -171,18 +174,7 @@ TEST(UiMarkdown, ALongReplyGrowingIsReadAgainOnlyAtItsEndAndKeepsASelectionMadeI
       if (line) break;
     }
     ASSERT_NE(line, nullptr);
-    // That line lights up, and no other.
-    const QImage a = plain.rt->render(), b = w.rt->render();
-    for (const DrawnLine& l : lines) {
-      const int row = int(l.bounds.y + l.bounds.height / 2);
-      if (row < 0 || row >= a.height()) continue;
-      int differ = 0;
-      for (int x = 0; x < 740; ++x) differ += a.pixel(x, row) != b.pixel(x, row);
-      if (&l == line)
-        EXPECT_GT(differ, 20) << l.text;
-      else
-        EXPECT_EQ(differ, 0) << l.text;
-    }
+    expect_only_lit(plain.rt->render(), w.rt->render(), lines, line);
   }
   EXPECT_EQ(markdown_documents_parsed(), parsed);
   LongBlockWindow fresh(w.code, false);
