@@ -11,6 +11,7 @@
 #include "ui/markdown_blocks.hpp"
 #include "ui/markdown_parsed.hpp"
 #include "ui/markdown_pieces.hpp"
+#include "ui/markdown_scan.hpp"
 
 namespace veknative::ui {
 
@@ -115,13 +116,24 @@ cmark_node* group_end(const BlockRenderer& r, cmark_node* n) {
 // The documents (or pieces of them) parsed since the program started.
 std::atomic<std::size_t> documents_parsed{0};
 
-template <class Each, class Lone>
+// In pieces, the plain stretches of each piece are not parsed: each group of their blocks is given
+// to `plain(from, to, blocks, base)` (the blocks' bytes counted from `base`).
+template <class Each, class Lone, class Plain>
 void parse_pieces(std::string_view part, const std::vector<std::size_t>& lines, bool in_pieces, Each&& each,
-                  Lone&& lone) {
-  const auto parse = [&](std::size_t from, std::size_t to) {
+                  Lone&& lone, Plain&& plain) {
+  const auto parse_whole = [&](std::size_t from, std::size_t to) {
     Document doc(part.substr(from, to - from));
     documents_parsed.fetch_add(1, std::memory_order_relaxed);
     each(doc.root, int(std::lower_bound(lines.begin() + 1, lines.end(), from) - lines.begin()) - 1);
+  };
+  const auto parse = [&](std::size_t from, std::size_t to) {
+    if (!in_pieces) return parse_whole(from, to);
+    for (const md::Stretch& stretch : md::plain_stretches(part.substr(from, to - from), kParagraphGroup)) {
+      if (stretch.blocks.empty())
+        parse_whole(from + stretch.from, from + stretch.to);
+      else
+        plain(from + stretch.from, from + stretch.to, stretch.blocks, from);
+    }
   };
   const std::vector<std::size_t> starts = in_pieces ? piece_starts(part, kPieceBytes) : std::vector<std::size_t>{0};
   std::vector<std::size_t> every;  // every place to parse apart, found once a piece is that long
@@ -163,6 +175,8 @@ struct MarkdownBlockCache::Entry {
   std::uint64_t text_blocks = 0, code_blocks = 0;
   std::vector<std::uint64_t> ids;
   std::optional<TextSelection> selection;
+  // Its paragraphs whose ids are found as they are needed: a selection made in one is found there.
+  std::vector<std::shared_ptr<ParagraphIds>> paragraph_ids;
 };
 
 struct MarkdownBlockCache::Impl {
@@ -263,7 +277,10 @@ std::uint64_t look_key(std::uint64_t references, const MarkdownSettings& setting
 }
 
 bool entry_usable(const MarkdownBlockCache::Entry& e, const std::optional<TextSelection>& sel) {
-  bool holds = sel && std::find(e.ids.begin(), e.ids.end(), sel->id) != e.ids.end();
+  bool holds = sel && (std::find(e.ids.begin(), e.ids.end(), sel->id) != e.ids.end() ||
+                       std::any_of(e.paragraph_ids.begin(), e.paragraph_ids.end(), [&](const auto& ids) {
+                         return ids->paragraph_of(sel->id) || ids->unfound_paragraph_of(sel->id);
+                       }));
   bool had = e.selection.has_value();
   return (!holds && !had) || (holds && had && *e.selection == *sel);
 }
@@ -306,6 +323,10 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
           auto group = paragraph_group(r, {{from, to, std::nullopt}}, source, look_of_paragraphs(references));
           if (group) blocks.push_back(std::move(*group));
           return group.has_value();
+        },
+        [&](std::size_t, std::size_t, const std::vector<md::PlainBlock>& plain, std::size_t base) {
+          blocks.push_back(
+              *paragraph_group(r, md::grouped_paragraphs(r, plain, base), source, look_of_paragraphs(references)));
         });
     return column(std::move(blocks)).spacing(settings.spacing).width(fill());
   }
@@ -449,7 +470,12 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     std::uint64_t t0 = viewer.text_block_index, c0 = viewer.code_block_index;
     r.cacheable = true;
     r.ids.clear();
+    r.paragraph_ids.clear();
+    // A block made again for a selection finds its paragraphs by the ids found for them last time.
+    r.earlier_ids.clear();
+    if (it != impl.previous.end()) r.earlier_ids = std::move(it->second.paragraph_ids);
     r.block_source = part.substr(from, to - from);
+    r.block_key = k;
     std::optional<Element> made = make();
     if (!made) return false;
     ++cache->misses_;
@@ -457,8 +483,9 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
     order.push_back({parse_from + from, k, el, viewer.text_block_index - t0, viewer.code_block_index - c0});
     placed();
     if (r.cacheable) {
-      MarkdownBlockCache::Entry e{el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt};
-      if (sel && std::find(r.ids.begin(), r.ids.end(), sel->id) != r.ids.end()) e.selection = sel;
+      MarkdownBlockCache::Entry e{
+          el, viewer.text_block_index - t0, viewer.code_block_index - c0, r.ids, std::nullopt, r.paragraph_ids};
+      if (sel && !entry_usable(e, sel)) e.selection = sel;
       impl.current.emplace(k, std::move(e));
     } else {
       order.back().key = 0;  // never reused without a parse
@@ -487,6 +514,11 @@ Element markdown_view(std::string_view source, const MarkdownSettings& settings,
       [&](std::size_t from, std::size_t to) {
         return place(from, to, kParagraphGroupKind, [&] {
           return paragraph_group(r, {{from, to, std::nullopt}}, part, look_of_paragraphs(references));
+        });
+      },
+      [&](std::size_t from, std::size_t to, const std::vector<md::PlainBlock>& plain, std::size_t base) {
+        place(from, to, kParagraphGroupKind, [&] {
+          return paragraph_group(r, md::grouped_paragraphs(r, plain, base), part, look_of_paragraphs(references));
         });
       });
   impl.previous.clear();

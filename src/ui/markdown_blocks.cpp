@@ -238,6 +238,8 @@ Element BlockRenderer::text_block(const Inline& in, bool heading, int level) {
         .selection(selection_for(id))
         .on_link(open_link_message())
         .on_select(select_text_message());
+    // (where the selection is this block's, so that the same paragraph in a long reply finds it)
+    if (v.app && v.app->selection && v.app->selection->id == id) remember_selected_place(id, v.key, index);
     if (heading) t.font(Font::named("Inter", 700));
     body = t;
   }

@@ -52,9 +52,15 @@ struct BlockRenderer {
   MarkdownViewer& v;
   bool cacheable = true;
   std::vector<std::uint64_t> ids;
+  // The ids of the paragraph blocks drawn that are found as they are needed (ids holds the rest).
+  std::vector<std::shared_ptr<ParagraphIds>> paragraph_ids;
+  // Those of the block made last time for the same source, to make again.
+  std::vector<std::shared_ptr<ParagraphIds>> earlier_ids;
   // The top-level block being drawn, as it lies in the document's text, and what keeps that text
   // (none when the caller does not share it): a code block whose text lies there as it is shares it.
   std::string_view block_source;
+  // The key of that block's source, its place and its look, when the caller has one (else 0).
+  std::uint64_t block_key = 0;
   std::shared_ptr<const void> source_owner;
 
   // A code block's text: shared with the document's when it lies in its block's source as it is,

@@ -56,14 +56,6 @@ void register_extensions() {
   std::call_once(once, [] { cmark_gfm_core_extensions_ensure_registered(); });
 }
 
-// The text of a piece of a paragraph parsed alone, where it parses as one paragraph and nothing else.
-std::optional<std::string> piece_text(std::string_view source) {
-  Document doc(source);
-  cmark_node* n = cmark_node_first_child(doc.root);
-  if (!n || cmark_node_get_type(n) != CMARK_NODE_PARAGRAPH || cmark_node_next(n)) return std::nullopt;
-  return inline_text(n);
-}
-
 }  // namespace
 
 Document::Document(std::string_view source) {
@@ -248,13 +240,21 @@ InlineText paragraph_content(std::string_view source, const ParagraphLook& look,
 }
 
 // Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
-// own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
+// own: a paragraph given without its text is known by it once it is drawn, pressed or sought for a
+// selection (a lone paragraph's, its pieces' texts joined, is never held whole).
 std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs,
                                        std::string_view part, const std::shared_ptr<const ParagraphLook>& look) {
   const std::size_t from = paragraphs.front().a, to = paragraphs.back().b;
   std::vector<std::size_t> starts, ends, offsets;
-  std::vector<std::uint64_t> ids;
-  std::optional<BlockSelection> selection;
+  std::vector<std::uint32_t> of;  // each part's paragraph
+  auto ids = std::make_shared<ParagraphIds>();
+  std::optional<BlockSelection> selection;  // the application's, where it is a paragraph's here
+  std::vector<bool> headings;
+  const std::uint64_t first_index = r.v.text_block_index;
+  // (as many parts as paragraphs, but for those in pieces)
+  for (auto* parts : {&starts, &ends, &offsets}) parts->reserve(paragraphs.size());
+  of.reserve(paragraphs.size());
+  ids->ids.reserve(paragraphs.size());
   // The looks of its headings and list items, each part's, their numbers and the gaps after them.
   std::vector<PartLook> looks;
   std::vector<std::uint8_t> forms;
@@ -262,47 +262,36 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   std::vector<float> gaps;
   const bool formed = std::any_of(paragraphs.begin(), paragraphs.end(), [](auto& p) { return p.look.has_value(); });
   for (const GroupedParagraph& p : paragraphs) {
-    // A long paragraph in pieces, where its pieces read together as it does (else whole).
+    // A long paragraph in pieces, where its pieces read together as it does (else whole); without
+    // its text, where its pieces begin in it is found with its id.
     std::vector<std::pair<std::size_t, std::size_t>> pieces{{p.a, p.b}};
     std::vector<std::size_t> at{0};
-    // The pieces' texts joined, to compare with the paragraph's; where it has none, only hashed
-    // (a lone paragraph's text is never held whole).
-    std::string joined;
-    std::size_t length = 0;
     const std::uint64_t index = r.v.text_block_index++;
-    const std::string_view kind = p.heading ? "heading" : "paragraph";
-    SipHasher hash = content_hash_start(r.v.key, index, kind);
     if (p.b - p.a > kLongParagraphBytes && !p.look) {
       pieces = paragraph_pieces(part.substr(p.a, p.b - p.a), kParagraphPieceBytes);
-      at.clear();
-      for (auto& [start, end] : pieces) {
-        if (!at.empty()) {
-          if (p.text) joined += ' ';
-          if (!p.text) hash.write(" ");
-          ++length;
-        }
-        at.push_back(length);
-        const std::string_view bytes = part.substr(p.a + start, end - start);
+      std::string joined;  // the pieces' texts, to compare with the paragraph's
+      at.assign(pieces.size(), 0);
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        auto& [start, end] = pieces[k];
         if (p.text) {
-          joined += paragraph_content(bytes, *look, false).text;
-          length = joined.size();
-        } else if (auto text = piece_text(bytes)) {
-          hash.write(*text);
-          length += text->size();
-        } else {
-          return std::nullopt;
+          if (k > 0) joined += ' ';
+          at[k] = joined.size();
+          joined += paragraph_content(part.substr(p.a + start, end - start), *look, false).text;
         }
         start += p.a, end += p.a;
       }
       if (p.text && joined != *p.text) pieces = {{p.a, p.b}}, at = {0};
     }
-    ids.push_back(p.text ? content_hash(r.v.key, index, kind, *p.text) : content_hash_finish(hash));
-    if (auto s = r.selection_for(ids.back())) selection = s;
+    const std::string_view kind = p.heading ? "heading" : "paragraph";
+    ids->ids.push_back(p.text ? content_hash(r.v.key, index, kind, *p.text) : 0);
+    ids->found.push_back(p.text.has_value());
+    if (p.text) r.ids.push_back(ids->ids.back());
+    headings.push_back(p.heading);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
       starts.push_back(pieces[k].first - from);
       ends.push_back(pieces[k].second - from);
       offsets.push_back(at[k]);
-      if (k > 0) ids.push_back(ids.back());
+      of.push_back(std::uint32_t(headings.size() - 1));
       if (!formed) continue;
       std::uint8_t form = 0;
       if (p.look) {
@@ -318,7 +307,21 @@ std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<Group
   const std::string_view bytes = part.substr(from, to - from);
   vek::wire::SharedText source =
       r.source_owner ? vek::wire::SharedText::shared(bytes, r.source_owner) : vek::wire::SharedText(std::string(bytes));
-  SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(ids),
+  ids->owner = r.v.key, ids->first_place = first_index;
+  ids->identify = [key = r.v.key, first_index, headings = std::move(headings)](std::size_t p, std::string_view text) {
+    return content_hash(key, first_index + p, headings[p] ? "heading" : "paragraph", text);
+  };
+  // The same paragraphs made again keep what was found of them.
+  if (!r.earlier_ids.empty() && r.earlier_ids.front()->ids.size() == ids->ids.size()) {
+    ids = r.earlier_ids.front();
+    r.earlier_ids.erase(r.earlier_ids.begin());
+  }
+  if (!std::all_of(ids->found.begin(), ids->found.end(), [](bool found) { return found; }))
+    r.paragraph_ids.push_back(ids);
+  if (r.v.app && r.v.app->selection)
+    selection = BlockSelection{r.v.app->selection->id, r.v.app->selection->anchor, r.v.app->selection->focus};
+  SelectableParagraphs group(std::move(source), std::move(starts), std::move(ends), std::move(of), ids,
+                             r.block_key ? r.block_key : siphash13(bytes) ^ first_index,
                              [look](std::string_view text) { return paragraph_content(text, *look); });
   group.size(r.s.text_size)
       .line_height(1.7f)

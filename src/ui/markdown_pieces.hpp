@@ -80,7 +80,8 @@ struct ParagraphLook {
 InlineText paragraph_content(std::string_view source, const ParagraphLook& look, bool spans = true);
 
 // A paragraph of a group: its source bytes in the part parsed and, where the part was parsed with
-// it, its text (a lone long paragraph's is its pieces' texts joined); for a heading or a list item,
+// it, its text (else found from its source when needed; a lone long paragraph's is its pieces'
+// texts joined); for a heading or a list item,
 // how it looks, its number (a numbered item's) and whether the next part is an item of its list.
 struct GroupedParagraph {
   std::size_t a = 0, b = 0;
@@ -96,7 +97,7 @@ struct GroupedParagraph {
 bool groupable(const BlockRenderer& r, cmark_node* n);
 
 // Paragraphs of `part` as one block, each with the id and selection it would have as a block of its
-// own; nothing where a lone paragraph's pieces do not each parse as a paragraph.
+// own (those given without their texts known by them once drawn, pressed or sought for a selection).
 std::optional<Element> paragraph_group(BlockRenderer& r, const std::vector<GroupedParagraph>& paragraphs,
                                        std::string_view part, const std::shared_ptr<const ParagraphLook>& look);
 

@@ -47,11 +47,11 @@ struct SelectableParagraphsState final : State {
 struct SelectableParagraphsW final : Widget {
   vek::wire::SharedText source;
   std::vector<std::size_t> starts, ends;
-  std::vector<std::uint64_t> ids;
-  // Where each part's text begins in its paragraph's, when parts are pieces of paragraphs (the
-  // parts of one id, one after another, joined by what lies between: spaces); none when each part
-  // is a paragraph.
-  std::vector<std::size_t> offsets;
+  // Each part's paragraph (the parts of one, pieces of it, follow one another, their texts joined by
+  // what lies between: spaces), and what the paragraphs are known by.
+  std::vector<std::uint32_t> paragraphs;
+  std::shared_ptr<ParagraphIds> known;
+  bool pieces = false;  // some paragraph is in pieces
   // The look of each part that is no plain paragraph (see PartLook), the numbers of numbered
   // markers and the gap after each part, where the block has such parts.
   std::vector<PartLook> looks;
@@ -59,8 +59,9 @@ struct SelectableParagraphsW final : Widget {
   std::vector<std::uint64_t> numbers;
   std::vector<float> gaps;
   SelectableParagraphs::Resolve resolve;
-  std::uint64_t key = 0;  // of the paragraphs shown: their ids
+  std::uint64_t key = 0;  // of the paragraphs shown
   std::optional<BlockSelection> selection;
+  std::size_t selected = 0;  // the selection's paragraph
   float size = 14, line_height = 1.7f, spacing = 0;
   std::optional<Color> color;
   Color highlight{0.35f, 0.55f, 0.95f, 0.35f};
@@ -70,30 +71,56 @@ struct SelectableParagraphsW final : Widget {
   Length width() const override { return fill(); }
   std::shared_ptr<State> make_state() const override { return std::make_shared<SelectableParagraphsState>(); }
 
-  std::size_t count() const { return ids.size(); }
+  std::size_t count() const { return starts.size(); }
   const PartLook* look(std::size_t k) const { return forms.empty() || !forms[k] ? nullptr : &looks[forms[k] - 1]; }
   float indent(std::size_t k) const { return look(k) ? look(k)->indent : 0; }
   InlineText content(std::size_t k) const { return resolve(source.view().substr(starts[k], ends[k] - starts[k])); }
-  std::size_t offset(std::size_t k) const { return offsets.empty() ? 0 : offsets[k]; }
-  // The text of part `k`'s paragraph: its own, or its pieces' joined.
+  bool same_paragraph(std::size_t j, std::size_t k) const { return paragraphs[j] == paragraphs[k]; }
+  // The text of part `k`'s paragraph: its own, or its pieces' joined; the paragraph's id and its
+  // pieces' offsets are found with it where they are not known.
   std::string paragraph_text(std::size_t k) const {
     std::size_t first = k, last = k;
-    if (!offsets.empty()) {
-      while (first > 0 && ids[first - 1] == ids[k]) --first;
-      while (last + 1 < count() && ids[last + 1] == ids[k]) ++last;
+    if (pieces) {
+      while (first > 0 && same_paragraph(first - 1, k)) --first;
+      while (last + 1 < count() && same_paragraph(last + 1, k)) ++last;
     }
-    if (first == last) return content(k).text;
+    ParagraphIds& ids = *known;
+    const std::size_t p = paragraphs[k];
+    const bool found = ids.found[p];
     std::string out;
-    for (std::size_t j = first; j <= last; ++j) {
-      out.resize(std::max(out.size(), offsets[j] - offsets[first]), ' ');
-      out += content(j).text;
+    if (first == last) {
+      out = content(k).text;
+    } else {
+      for (std::size_t j = first; j <= last; ++j) {
+        if (found) {
+          out.resize(std::max(out.size(), ids.offsets[j] - ids.offsets[first]), ' ');
+        } else {
+          if (j > first) out += ' ';
+          ids.offsets[j] = out.size();
+        }
+        out += content(j).text;
+      }
+    }
+    if (!found) {
+      ids.ids[p] = ids.identify(p, out);
+      ids.found[p] = true;
+      --ids.unfound;
     }
     return out;
+  }
+  std::uint64_t id(std::size_t k) const {
+    if (!known->found[paragraphs[k]]) paragraph_text(k);
+    return known->ids[paragraphs[k]];
+  }
+  std::size_t offset(std::size_t k) const {
+    if (known->offsets.empty()) return 0;
+    if (!known->found[paragraphs[k]]) paragraph_text(k);
+    return known->offsets[k];
   }
   // The selected byte range of part `k`'s text (of `size` bytes) while the application's selection
   // is its paragraph's and not empty.
   std::pair<std::size_t, std::size_t> applied_range(std::size_t k, std::size_t size) const {
-    if (!selection || selection->id != ids[k] || selection->start == selection->end) return {0, 0};
+    if (!selection || selected != paragraphs[k] || selection->start == selection->end) return {0, 0};
     const std::size_t base = offset(k);
     const auto clip = [&](std::size_t at) { return std::clamp(at, base, base + size) - base; };
     return {clip(std::min(selection->start, selection->end)), clip(std::max(selection->start, selection->end))};
@@ -173,8 +200,8 @@ struct SelectableParagraphsW final : Widget {
     m.parts.gap = spacing;
     m.parts.gaps = gaps;
     m.parts.joined.assign(count(), 0);
-    if (!offsets.empty())  // the pieces of a paragraph follow one another as its lines do
-      for (std::size_t k = 0; k + 1 < count(); ++k) m.parts.joined[k] = ids[k] == ids[k + 1];
+    if (pieces)  // the pieces of a paragraph follow one another as its lines do
+      for (std::size_t k = 0; k + 1 < count(); ++k) m.parts.joined[k] = same_paragraph(k, k + 1);
     m.parts.reset(std::move(heights));
   }
 
@@ -211,9 +238,9 @@ struct SelectableParagraphsW final : Widget {
   // The part a press in part `pressed` reaches at `p`: the part there when it is a piece of the same
   // paragraph, else the pressed one.
   std::size_t reached(const SelectableParagraphsState& m, std::size_t pressed, Point p) const {
-    if (offsets.empty()) return pressed;
+    if (!pieces) return pressed;
     const std::size_t k = m.parts.at(p.y);
-    return ids[k] == ids[pressed] ? k : pressed;
+    return same_paragraph(k, pressed) ? k : pressed;
   }
   // The link of paragraph `k` at byte `off` of its text, if any.
   std::optional<std::string> link_at(std::size_t k, std::size_t off) const {
@@ -254,8 +281,9 @@ struct SelectableParagraphsW final : Widget {
       m.pressed = k;
       m.moved = false;
       m.press_point = p;
-      send({SelectionEvent::Start{ids[k], offset(k) + offset_in(m, k, p, r.width),
-                                  vek::wire::SharedText(paragraph_text(k))}});
+      vek::wire::SharedText text(paragraph_text(k));
+      remember_selected_place(id(k), known->owner, known->first_place + paragraphs[k]);
+      send({SelectionEvent::Start{id(k), offset(k) + offset_in(m, k, p, r.width), std::move(text)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -263,7 +291,7 @@ struct SelectableParagraphsW final : Widget {
       const Point p = *ctx.cursor - r.position();
       if (m.press_point && std::hypot(p.x - m.press_point->x, p.y - m.press_point->y) > 3) m.moved = true;
       const std::size_t k = reached(m, *m.pressed, p);
-      send({SelectionEvent::Extend{ids[k], offset(k) + offset_in(m, k, p, r.width)}});
+      send({SelectionEvent::Extend{id(k), offset(k) + offset_in(m, k, p, r.width)}});
       ctx.shell.request_redraw();
       return Status::Captured;
     }
@@ -277,7 +305,7 @@ struct SelectableParagraphsW final : Widget {
         const Point p = *ctx.cursor - r.position();
         const std::size_t at = reached(m, k, p);
         const std::size_t off = offset_in(m, at, p, r.width);
-        send({SelectionEvent::Extend{ids[at], offset(at) + off}});
+        send({SelectionEvent::Extend{id(at), offset(at) + off}});
         if (click && on_link)
           if (auto url = link_at(at, off)) ctx.publish(on_link(std::move(*url)));
       }
@@ -315,29 +343,87 @@ struct SelectableParagraphsW final : Widget {
 
 }  // namespace detail
 
+namespace {
+
+struct SelectedPlace {
+  std::uint64_t id = 0, owner = 0, place = 0;
+};
+// The places of the last few selections, the newest last.
+thread_local std::vector<SelectedPlace> selected_places;
+
+}  // namespace
+
+void remember_selected_place(std::uint64_t id, std::uint64_t owner, std::uint64_t place) {
+  std::erase_if(selected_places, [&](const SelectedPlace& p) { return p.id == id; });
+  if (selected_places.size() >= 16) selected_places.erase(selected_places.begin());
+  selected_places.push_back({id, owner, place});
+}
+
+std::optional<std::size_t> ParagraphIds::paragraph_of(std::uint64_t id) const {
+  for (std::size_t p = 0; p < ids.size(); ++p)
+    if (ids[p] == id && found[p]) return p;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> ParagraphIds::unfound_paragraph_of(std::uint64_t id) const {
+  for (const SelectedPlace& at : selected_places)
+    if (at.id == id && at.owner == owner && at.place >= first_place && at.place - first_place < ids.size() &&
+        !found[at.place - first_place])
+      return at.place - first_place;
+  return std::nullopt;
+}
+
 SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts,
                                            std::vector<std::size_t> ends, std::vector<std::uint64_t> ids,
                                            Resolve resolve)
     : w_(std::make_shared<detail::SelectableParagraphsW>()) {
   const std::size_t n = std::min({starts.size(), ends.size(), ids.size()});
-  starts.resize(n), ends.resize(n), ids.resize(n);
+  ids.resize(n);
+  std::uint64_t key = 0xcbf29ce484222325ULL ^ n;
+  for (std::size_t k = 0; k < n; ++k) key = (key ^ ids[k]) * 0x100000001b3ULL;
+  // The parts of one id are pieces of one paragraph.
+  std::vector<std::uint32_t> paragraphs(n);
+  auto known = std::make_shared<ParagraphIds>();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0) paragraphs[k] = paragraphs[k - 1] + (ids[k] != ids[k - 1]);
+    if (k == 0 || ids[k] != ids[k - 1]) known->ids.push_back(ids[k]);
+  }
+  known->found.assign(known->ids.size(), true);
+  *this = SelectableParagraphs(std::move(source), std::move(starts), std::move(ends), std::move(paragraphs),
+                               std::move(known), key, std::move(resolve));
+}
+SelectableParagraphs::SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts,
+                                           std::vector<std::size_t> ends, std::vector<std::uint32_t> paragraphs,
+                                           std::shared_ptr<ParagraphIds> ids, std::uint64_t key, Resolve resolve)
+    : w_(std::make_shared<detail::SelectableParagraphsW>()) {
+  std::size_t n = std::min({starts.size(), ends.size(), paragraphs.size()});
+  // (parts of paragraphs beyond those known are left out)
+  for (std::size_t k = 0; k < n; ++k)
+    if (paragraphs[k] >= ids->ids.size()) n = k;
+  starts.resize(n), ends.resize(n), paragraphs.resize(n);
+  key ^= 0xcbf29ce484222325ULL ^ n;
   for (std::size_t k = 0; k < n; ++k) {
     ends[k] = std::min(ends[k], source.size());
     starts[k] = std::min(starts[k], ends[k]);
+    key = (key ^ (ends[k] - starts[k])) * 0x100000001b3ULL;
+    if (k > 0 && paragraphs[k] == paragraphs[k - 1]) w_->pieces = true;
   }
-  std::uint64_t key = 0xcbf29ce484222325ULL ^ n;
-  for (std::size_t k = 0; k < n; ++k)
-    key = (((key ^ ids[k]) * 0x100000001b3ULL) ^ (ends[k] - starts[k])) * 0x100000001b3ULL;
+  ids->found.resize(ids->ids.size(), false);
+  ids->unfound = std::size_t(std::count(ids->found.begin(), ids->found.end(), false));
+  if (w_->pieces && ids->offsets.size() != n) ids->offsets.assign(n, 0);
   w_->key = key;
   w_->source = std::move(source);
   w_->starts = std::move(starts);
   w_->ends = std::move(ends);
-  w_->ids = std::move(ids);
+  w_->paragraphs = std::move(paragraphs);
+  w_->known = std::move(ids);
   w_->resolve = std::move(resolve);
 }
 SelectableParagraphs& SelectableParagraphs::offsets(std::vector<std::size_t> offsets) {
-  offsets.resize(w_->count());
-  w_->offsets = std::move(offsets);
+  ParagraphIds& known = *w_->known;
+  known.offsets.resize(w_->count());
+  for (std::size_t k = 0; k < std::min(offsets.size(), w_->count()); ++k)
+    if (known.found[w_->paragraphs[k]]) known.offsets[k] = offsets[k];
   return *this;
 }
 SelectableParagraphs& SelectableParagraphs::forms(std::vector<PartLook> looks, std::vector<std::uint8_t> forms,
@@ -354,7 +440,16 @@ SelectableParagraphs& SelectableParagraphs::forms(std::vector<PartLook> looks, s
   return *this;
 }
 SelectableParagraphs& SelectableParagraphs::selection(std::optional<BlockSelection> s) {
-  w_->selection = s;
+  const detail::SelectableParagraphsW& w = *w_;
+  std::optional<std::size_t> at = s ? w.known->paragraph_of(s->id) : std::nullopt;
+  // Else the paragraph not known yet where it was made, known by its text.
+  if (const auto p = s && !at ? w.known->unfound_paragraph_of(s->id) : std::nullopt) {
+    const auto k = std::size_t(std::lower_bound(w.paragraphs.begin(), w.paragraphs.end(), std::uint32_t(*p)) -
+                               w.paragraphs.begin());
+    if (k < w.count() && w.id(k) == s->id) at = p;
+  }
+  w_->selection = at ? s : std::nullopt;
+  w_->selected = at.value_or(0);
   return *this;
 }
 SelectableParagraphs& SelectableParagraphs::size(float px) {

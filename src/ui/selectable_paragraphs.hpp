@@ -51,6 +51,31 @@ struct PartLook {
   friend bool operator==(const PartLook&, const PartLook&) = default;
 };
 
+// What a block's paragraphs are known by: each one's id and, for a paragraph in pieces, where each
+// piece's text begins in the paragraph's (the pieces' texts joined by spaces). Given when the block
+// is made, or found from a paragraph's text (`identify`) when first asked for: as it is drawn
+// selected, pressed, or sought for a selection. A block made again of the same parts may share them.
+struct ParagraphIds {
+  std::function<std::uint64_t(std::size_t paragraph, std::string_view text)> identify;
+  std::vector<std::uint64_t> ids;  // by paragraph, where `found`
+  std::vector<bool> found;
+  std::vector<std::size_t> offsets;  // by part, where its paragraph's id is found (none: no pieces)
+  std::size_t unfound = 0;
+  // The owner and the place of the first paragraph, as the selections' places are told (see
+  // remember_selected_place).
+  std::uint64_t owner = 0, first_place = 0;
+  // The paragraph of `id`, among those found.
+  std::optional<std::size_t> paragraph_of(std::uint64_t id) const;
+  // The paragraph not found yet that a selection's `id` may be of: the one at the place it was
+  // made in, if it is one of these.
+  std::optional<std::size_t> unfound_paragraph_of(std::uint64_t id) const;
+};
+
+// Where a selection of text was made (the owner of the block, its place among the owner's): kept
+// for the last few selections, so that paragraphs not yet known by their texts are sought for one
+// only where it was made.
+void remember_selected_place(std::uint64_t id, std::uint64_t owner, std::uint64_t place);
+
 class SelectableParagraphs {
  public:
   // A paragraph's content made from its source.
@@ -58,6 +83,12 @@ class SelectableParagraphs {
   // Paragraph k's source is `source`'s bytes [starts[k], ends[k]) and its id `ids[k]`.
   SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts, std::vector<std::size_t> ends,
                        std::vector<std::uint64_t> ids, Resolve resolve);
+  // Part k's source is `source`'s bytes [starts[k], ends[k]), a piece of paragraph `paragraphs[k]`
+  // (the parts of one paragraph follow one another), known by `ids` (of as many paragraphs);
+  // `key` tells these parts from others in the block's place.
+  SelectableParagraphs(vek::wire::SharedText source, std::vector<std::size_t> starts, std::vector<std::size_t> ends,
+                       std::vector<std::uint32_t> paragraphs, std::shared_ptr<ParagraphIds> ids, std::uint64_t key,
+                       Resolve resolve);
   // The parts as pieces of paragraphs: part k's text begins at byte offsets[k] of its paragraph's,
   // whose id the pieces share (those of one paragraph come one after another, joined by spaces).
   SelectableParagraphs& offsets(std::vector<std::size_t> offsets);
@@ -65,6 +96,8 @@ class SelectableParagraphs {
   // and `gaps[k]` lies after it (without, the spacing, or nothing between pieces of a paragraph).
   SelectableParagraphs& forms(std::vector<PartLook> looks, std::vector<std::uint8_t> forms,
                               std::vector<std::uint64_t> numbers, std::vector<float> gaps);
+  // The application's selection, shown where it is a paragraph's of the block (sought among those
+  // not yet known by their texts).
   SelectableParagraphs& selection(std::optional<BlockSelection> s);
   SelectableParagraphs& size(float px);
   SelectableParagraphs& line_height(float factor);
