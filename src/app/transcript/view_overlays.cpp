@@ -44,13 +44,6 @@ tk::Element overlay_label(std::string text, float size, std::optional<tk::Color>
   return t;
 }
 
-tk::BoxStyle overlay_solid(tk::Color c, float radius) {
-  tk::BoxStyle s;
-  s.background = c;
-  s.border = tk::Border::rounded(radius);
-  return s;
-}
-
 QColor qcolor(tk::Color c) { return QColor::fromRgbF(c.r, c.g, c.b, c.a); }
 
 // The run-status glyph: kind 1 a turning arc around a dot; kind 2 (an approval waits) a pulsing ring.
@@ -172,9 +165,9 @@ tk::Element scrubber_marks(const ui::Palette& p, const std::vector<TurnStart>& s
   for (std::size_t i = 0; i < starts.size(); ++i) {
     const bool cur = i == current;
     tk::Element bar = tk::container(tk::space(Length::fixed(cur ? 14.f : 10.f), Length::fixed(3)))
-                          .style(overlay_solid(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
+                          .style(solid_box(cur ? p.muted : p.faint.with_alpha(0.38f), 1.5f));
     tk::Container cell = tk::container(bar).center().width(Length::fixed(22)).height(Length::fixed(10));
-    if (hovered && *hovered == starts[i].turn) cell.style(overlay_solid(p.sunken, 6));
+    if (hovered && *hovered == starts[i].turn) cell.style(solid_box(p.sunken, 6));
     marks.push(tk::mouse_area(cell)
                    .on_press(to_msg(msg::TranscriptScrollTo(starts[i].row + 1)))
                    .on_enter(to_msg(msg::TranscriptContextSet({1, starts[i].turn})))
@@ -470,7 +463,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
     for (std::size_t i = 0; i < turns.size(); ++i) {
       float w = static_cast<float>(std::clamp((turns[i].end - turns[i].start) / span * 640.0, 3.0, 640.0));
       if (!std::isfinite(w)) w = 3;
-      bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(overlay_solid(colours[i % 4], 4)));
+      bars.push(tk::container(tk::space(Length::fixed(w), Length::fixed(12))).style(solid_box(colours[i % 4], 4)));
     }
     std::string count = ui::ui_text_fill(language, ui::text_key::CountTurnS, {{"count", std::to_string(turns.size())}});
     col.push(tk::row({overlay_label(std::string(overlay_text(language, text_key::TurnTiming)), 10), bars,
@@ -488,7 +481,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
                cell(overlay_label(std::string(overlay_text(language, text_key::Time)), 9.5f, p.faint), 70),
                cell(overlay_label(std::string(overlay_text(language, text_key::Seq)), 9.5f, p.faint), 88)})
           .spacing(6);
-  col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(overlay_solid(p.sunken, 6)));
+  col.push(tk::container(head).width(Length::fill()).padding(tk::Padding(5, 6)).style(solid_box(p.sunken, 6)));
   const ui::Palette pal = p;
   for (std::size_t i = hidden; i < m; ++i) {
     const auto& r = rows[i];
@@ -525,7 +518,7 @@ tk::Element view_trajectory(const TranscriptView& app) {
             .spacing(6)
             .align_items(Align::Centre);
     tk::Container box = tk::container(line).width(Length::fill()).padding(tk::Padding(3, 6));
-    if (inspected) box.style(overlay_solid(p.accent.with_alpha(0.1f), 6));
+    if (inspected) box.style(solid_box(p.accent.with_alpha(0.1f), 6));
     col.push(box);
   }
   return tk::scrollable(col).bar_width(10).scroller_width(10);

@@ -37,7 +37,7 @@ tk::Element tool_output_style(const ui::Palette& p, tk::Element content) {
       .padding(9)
       .align_x(Align::Start)
       .align_y(Align::Start)
-      .style(tool_solid(p.surface, 7));
+      .style(solid_box(p.surface, 7));
 }
 
 tk::Element tool_card_block(const ui::Palette& p, const std::vector<KeyValueRow>& rows) {

@@ -169,7 +169,7 @@ void image_body(const Call& c, tk::Flex& body) {
               .align_items(Align::Centre))
           .width(Length::fill())
           .padding(9)
-          .style(tool_solid(c.p.teal.with_alpha(0.07f), 7));
+          .style(solid_box(c.p.teal.with_alpha(0.07f), 7));
   body.push(note);
 }
 
@@ -434,7 +434,7 @@ tk::Element tool_label(std::string text, float size, tk::Color color, bool mono)
   return t;
 }
 
-tk::BoxStyle tool_solid(tk::Color c, float radius) {
+tk::BoxStyle solid_box(tk::Color c, float radius) {
   tk::BoxStyle s;
   s.background = c;
   s.border = tk::Border::rounded(radius);
@@ -454,7 +454,7 @@ tk::ButtonStyleFn tool_header_button(const ui::Palette& p) {
 tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha) {
   return tk::container(tool_label(std::move(text), size, c))
       .padding(tk::Padding(1, 6))
-      .style(tool_solid(c.with_alpha(alpha), ui::kPillRadius));
+      .style(solid_box(c.with_alpha(alpha), ui::kPillRadius));
 }
 
 }  // namespace veknative::app::transcript

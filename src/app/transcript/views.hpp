@@ -194,10 +194,10 @@ tk::Element view_tool_steps(const TranscriptView& app, const model::ToolStepGrou
                             bool expanded);
 // A call's line in a group of calls, from its arguments.
 std::string step_detail(std::string_view name, std::string_view input);
-// The tool views' label (monospaced where `mono`), fill of a radius and pill of a colour at `alpha`
-// (ui::kSoftFillAlpha for a call's state, ui::kTintFillAlpha for a badge).
+// The tool views' label (monospaced where `mono`), the fill of a radius the transcript's views share, and the pill of a
+// colour at `alpha` (ui::kSoftFillAlpha for a call's state, ui::kTintFillAlpha for a badge).
 tk::Element tool_label(std::string text, float size, tk::Color color, bool mono = false);
-tk::BoxStyle tool_solid(tk::Color c, float radius);
+tk::BoxStyle solid_box(tk::Color c, float radius);
 tk::Element tool_pill(std::string text, float size, tk::Color c, float alpha);
 // A tool card's or group's header as a button: the hover fill under the pointer, muted text.
 tk::ButtonStyleFn tool_header_button(const ui::Palette& p);
