@@ -251,10 +251,10 @@ TEST(QueuedElsewhere, EachSessionOffersItsOwnWhenOpenedAndLeavingLosesNothing) {
   EXPECT_FALSE(w.offer());
 }
 
-// The work a message starts goes out with that message: the event that brings "Refactor"'s records,
-// which show a prompt of the earlier run ran, lets that prompt's picture go by its own task, with
-// no step of the window after it.
-TEST(QueuedElsewhere, TheRecordsThatShowAPromptRanLetItsPictureGoWithTheirOwnMessage) {
+// The work a message starts goes out with that message's task, not with a later step: answered
+// "Later" while "Refactor" shows, the lost session's offer gives way to Refactor's own, whose
+// records show a prompt of the earlier run ran, and that prompt's picture goes by the answer's task.
+TEST(QueuedElsewhere, TheAnswerThatShowsAPromptRanLetsItsPictureGoByItsOwnTask) {
   TwoSessionHost host;
   testing::HarnessOptions options = left_by_an_earlier_run(testing::english());
   options.prepare_root = [earlier = options.prepare_root](const fs::path& root) {
@@ -268,30 +268,19 @@ TEST(QueuedElsewhere, TheRecordsThatShowAPromptRanLetItsPictureGoWithTheirOwnMes
   WindowOnHost w(host.host, std::move(options), false);
   w.open("s1");
   ASSERT_TRUE(w.until([&] { return w.offer().has_value(); })) << "the lost session's prompts are never offered";
-  w.h.deliver(msg::QueueRestoreLater());
-  w.h.deliver(msg::SessionOpen("s2"));
-  // The Host's answers, each event handed over as its own message and its task run; no step follows.
+  w.open("s2");
+  ASSERT_TRUE(w.offer());
+  ASSERT_EQ(w.offer()->session_id, "gone") << "the lost session's offer gave way before it was answered";
   App& app = w.app();
-  const auto opened = [&] {
-    const auto& open = app.session_model.open_session;
-    return open && open->session_id == "s2" && !open->events.empty();
+  const auto picture = [&] {
+    return queue_store::queue_store_read_payload(*app.queue_store.existing(), queue_payload_key("s2", "a"), "");
   };
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!opened()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "Refactor never opened";
-    for (auto& command : w.h.take_commands()) w.run.send(std::move(command));
-    w.run.settle(10ms);
-    for (; w.fed < w.run.seen.size(); ++w.fed) w.h.inject(w.run.seen[w.fed]);
-    for (auto& m : app.take_host_events()) {
-      if (opened()) break;
-      if (m.kind() != kind::HostEventArrived) continue;
-      for (auto& answer : w.h.runner.run(app.update(std::move(m)))) w.h.deliver(std::move(answer));
-    }
-  }
+  ASSERT_TRUE(picture() && *picture());
+  // The answer alone: its task runs, and no step of the window follows it.
+  for (auto& answer : w.h.runner.run(app.update(msg::QueueRestoreLater()))) w.h.deliver(std::move(answer));
   EXPECT_EQ(w.offered(), (std::vector<std::string>{"b"})) << "a prompt its records show ran is offered";
-  auto picture = queue_store::queue_store_read_payload(*app.queue_store.existing(), queue_payload_key("s2", "a"), "");
-  ASSERT_TRUE(picture);
-  EXPECT_FALSE(*picture) << "the picture of a prompt that ran waits for a later step to go";
+  ASSERT_TRUE(picture());
+  EXPECT_FALSE(*picture()) << "the picture of a prompt that ran waits for a later step to go";
 }
 
 // The prompts of a session the Host no longer has go into the composer of the session in view,

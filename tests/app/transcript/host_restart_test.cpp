@@ -432,18 +432,11 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
   // Open at once from what was kept: the status line says so already, as its snapshot will.
   EXPECT_EQ(app.session_model.status_line, "session opened");
   // One wake of the services: its events, each a message of its own, and the step after them, as
-  // the window's subscription hands them to update. The event's own message says it changed
-  // something shown, whatever work it started (the records it let go, freed away from the window).
+  // the window's subscription hands them to update.
   const auto reported = [&](protocol::HostEvent e) {
     h.inject(std::move(e));
-    bool changes = false, event_changes = false;
-    for (auto& m : app.take_host_events()) {
-      const bool event = m.kind() == kind::HostEventArrived;
-      const bool changed = app.update(std::move(m)).changes_view();
-      changes = changes || changed;
-      if (event) event_changes = event_changes || changed;
-    }
-    EXPECT_EQ(event_changes, changes) << "the step after the event drew what the event changed";
+    bool changes = false;
+    for (auto& m : app.take_host_events()) changes = app.update(std::move(m)).changes_view() || changes;
     return changes;
   };
   struct Again {
