@@ -20,7 +20,6 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
-#include "app/core/messages.hpp"
 #include "app/sessions/messages.hpp"
 #include "app/sessions/state.hpp"
 #include "app/window/state.hpp"
