@@ -9,7 +9,10 @@
 #include <memory>
 #include <deque>
 #include <optional>
+#include <set>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "app/app_inputs.hpp"
@@ -86,6 +89,12 @@ class App final : private Queries {
   // place a command goes onto the Host's command channel.
   Context context(EffectSink& effects);
   Task carry_out(std::vector<Effect> effects, Task task);
+  // The work (tasks) that steps of the message being handled started away from its handler's own
+  // task (a Host event's steps, a chain that runs a feature's runner): `update` hands it out with
+  // that message's task, so no later message or step takes it. `take_started_work` gives what is
+  // kept, for a harness that runs one of the App's operations outside a message.
+  void keep_started_work(Task task);
+  Task take_started_work();
 
   // Operations of the step; `timer`: the window's timer runs it (animations and counted waits
   // move on).
@@ -115,9 +124,10 @@ class App final : private Queries {
   std::optional<std::string> account_display_name() const override;
   std::optional<Picture> viewer_picture() const;
   // Moving onto another Host (the relay's): the top-level update applies a pending switch once
-  // the App is quiet — no listed session runs and the open session streams no reply.
+  // the App is quiet — no listed session runs and the open session streams no reply. The move's
+  // task carries the work it started and that of the messages it queued.
   bool quiet_for_host_switch() const;
-  void switch_to_relay_host(HostEndpoint endpoint);
+  Task switch_to_relay_host(HostEndpoint endpoint);
   // Moves the window onto another Host: a fresh session model, client and services; the selected
   // session is followed again (into `effects`; the old client's last command goes out first).
   void switch_to_host(HostEndpoint endpoint, EffectSink& effects);
@@ -162,11 +172,17 @@ class App final : private Queries {
   bool tick_activity = false;      // a step of this tick took in events or changed a view's input
   bool host_events_shown = false;  // a Host event taken since the last step changed something shown
 
-  std::vector<Task> reply_tasks;  // work that Host replies started; the tick returns it
-  FileWrites file_writes;         // the handlers' file writes, on the blocking pool, a lane per path
+  FileWrites file_writes;  // the handlers' file writes, on the blocking pool, a lane per path
   // The messages handlers posted (effect::Post), handled after the current one, oldest first.
   std::deque<Message> queued_messages;
   bool handling_queue = false;
+  // What the log said of messages dropped: the kinds without a handler and the types of window
+  // messages that are no message of the App, each once for this window (dispatch.cpp).
+  std::vector<bool> dropped_kinds_said;
+  std::set<std::type_index> dropped_types_said;
+  // A window message that is no Message of the App (a part of a view whose messages no map above
+  // it made the App's) is dropped: the log says so at debug level, once for each type it held.
+  void log_foreign_message(const std::type_info& type);
   // What the features following the session model saw last: its revision and its projections',
   // the selected session, whether the transcript is shown. A change posts their kinds (their feature.def) once more.
   struct ModelMarks {
@@ -190,8 +206,9 @@ class App final : private Queries {
 #undef VEK_FEATURE_RECORD
 
  private:
-  Task handle(Message& message);  // one message through its handler
-  bool post_model_follows();      // the follows' kinds queued when the session model changed
+  Task handle(Message& message);    // one message through its handler, with the work its steps started
+  std::vector<Task> started_work_;  // see keep_started_work
+  bool post_model_follows();        // the follows' kinds queued when the session model changed
   // One Host command onto the channel (dropped without a client); only the carrying out calls it.
   void write_command(protocol::HostCommand command);
   // The carrying out's own operations: a clipboard copy, the popovers' closing.

@@ -151,8 +151,7 @@ Task App::carry_out(std::vector<Effect> effects, Task task) {
 
 void carry_out_now(App& app, EffectSink& effects) {
   if (effects.effects().empty()) return;
-  if (Task task = app.carry_out(effects.take(), Task::none()); !task.empty())
-    app.reply_tasks.push_back(std::move(task));
+  app.keep_started_work(app.carry_out(effects.take(), Task::none()));
 }
 
 // ---- the window's operations ----

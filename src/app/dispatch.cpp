@@ -2,11 +2,9 @@
 // handler its record and carry out its effects, and the handler table, one entry per message kind (kMessageKindCount).
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <set>
 #include <typeindex>
+#include <utility>
 #include <variant>
 
 #include <boost/core/demangle.hpp>
@@ -217,20 +215,20 @@ const std::shared_ptr<spdlog::logger>& app_log() {
 
 namespace handlers {
 // Said once for each kind: the same kind again says nothing more.
-Task unbuilt(App&, Message& message) {
-  static std::array<std::atomic<bool>, kMessageKindCount> said{};
-  if (!said[message.number()].exchange(true))
+Task unbuilt(App& app, Message& message) {
+  auto& said = app.dropped_kinds_said;
+  if (said.size() != kMessageKindCount) said.assign(kMessageKindCount, false);
+  if (!said[message.number()]) {
+    said[message.number()] = true;
     app_log()->debug("message {} ({}) has no handler yet: dropped, and said once for its kind", message.number(),
                      message.name());
+  }
   return Task::none();
 }
 }  // namespace handlers
 
-void log_foreign_message(const std::type_info& type) {
-  static std::mutex guard;
-  static std::set<std::type_index> said;
-  std::lock_guard lock(guard);
-  if (said.insert(std::type_index(type)).second)
+void App::log_foreign_message(const std::type_info& type) {
+  if (dropped_types_said.insert(std::type_index(type)).second)
     app_log()->debug("a window message of type {} is no message of the App: dropped, and said once for its type",
                      boost::core::demangle(type.name()));
 }
@@ -245,11 +243,22 @@ Task App::handle(Message& message) {
   auto n = message.number();
   if (n >= kMessageKindCount) return Task::none();
   Task task = kHandlers[n](*this, message);
+  // The work its steps started goes out with the message, before its handler's own task.
+  if (!started_work_.empty()) task = Task::batch({take_started_work(), std::move(task)});
   // The step catches up with any other message on the timer's next ticks (a step may wait a few
   // of them, as the media scan does), then the timer rests. A message that changed nothing a view
   // shows (a service timer's tick that found nothing) leaves nothing to catch up with.
   if (message.kind() != kind::Tick && task.changes_view()) steps_wanted = kStepsAfterMessage;
   return task;
+}
+
+void App::keep_started_work(Task task) {
+  if (!task.empty()) started_work_.push_back(std::move(task));
+}
+
+Task App::take_started_work() {
+  if (started_work_.empty()) return Task::unchanged();
+  return Task::batch(std::exchange(started_work_, {}));
 }
 
 Task App::update(Message message) {

@@ -34,8 +34,8 @@ namespace veknative::app {
 
 ComposerRun::ComposerRun(App& app)
     : app_(app), room_{app.composer, app.session_model, app.prefs,     app.ui_language, app.cursor_position,
-                       app.overlay,  app.services,      app.host_link, app.queue_store, app.reply_tasks,
-                       facts_,       effects_,          app.layout()} {
+                       app.overlay,  app.services,      app.host_link, app.queue_store, facts_,
+                       effects_,     app.layout()} {
   if (const auto& form = app.sessions.new_session) {
     facts_.new_session = true;
     facts_.form_creating = form->creating;
@@ -55,7 +55,7 @@ Task ComposerRun::finish(Task task) { return app_.carry_out(effects_.take(), std
 
 void ComposerRun::finish_replies() {
   if (effects_.effects().empty()) return;  // most Host events ask nothing
-  if (Task task = finish(Task::none()); !task.empty()) app_.reply_tasks.push_back(std::move(task));
+  app_.keep_started_work(finish(Task::none()));
 }
 
 // ---- the composer's helpers for the App's own files ----

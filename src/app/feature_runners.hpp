@@ -40,7 +40,7 @@ class ComposerRun {
   ComposerRoom& room() { return room_; }
   // Carries out the effects in order; `task`, the handler's, comes first.
   Task finish(Task task);
-  // The same for code that is no handler: its tasks join the reply tasks the tick returns.
+  // The same for code that is no handler: its tasks go out with the message being handled.
   void finish_replies();
 
  private:

@@ -14,8 +14,8 @@ namespace veknative::app {
 void set_status(App& app, NoticeText text);
 void set_status(App& app, ui::UiTextKey key, const ui::FillPairs& pairs = {});
 // Carries out at once what App code that is no handler (a Host reply's chain) put into `effects`,
-// in order with the steps around it; the tasks among them join the reply tasks the tick returns
-// (context.cpp).
+// in order with the steps around it; the tasks among them go out with the message being handled
+// (App::keep_started_work; context.cpp).
 void carry_out_now(App& app, EffectSink& effects);
 // The task of a message followed by the task of the messages it queued; the view changes when
 // either changes it (dispatch.cpp).

@@ -50,7 +50,7 @@ namespace {
 
 // One step of a feature's replies on the records `make` gives it; the Host commands and status
 // lines it puts in are carried out at once, in order with the other steps (its tasks, file writes
-// among them, go out with the tick's).
+// among them, go out with the event's message).
 template <class Make, class Step>
 auto with_replies(App& app, Make&& make, Step&& step) {
   EffectSink effects;
@@ -636,7 +636,7 @@ void deliver_answer(App& app, const CompletionAnswer& answer) {
 void App::release_spent_records() {
   // (Freeing them changes nothing shown.)
   if (Task spent = app::release_spent_records(session_model); !spent.empty())
-    reply_tasks.push_back(Task::unchanged(std::move(spent)));
+    keep_started_work(Task::unchanged(std::move(spent)));
 }
 
 std::vector<FoldFollowUp> fold_follow_ups_registered() {

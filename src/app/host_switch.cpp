@@ -74,11 +74,11 @@ bool App::quiet_for_host_switch() const {
   return !model.open_session || !model.open_session->active_attempt;
 }
 
-void App::switch_to_relay_host(HostEndpoint endpoint) {
+Task App::switch_to_relay_host(HostEndpoint endpoint) {
   const std::string base = endpoint.base;
   EffectSink effects;
   switch_to_host(std::move(endpoint), effects);
-  carry_out_now(*this, effects);
+  Task work = carry_out(effects.take(), Task::none());
   // 12.
   StatusNotice moved;
   moved.text = ui::text_key::MovedWindowOntoRelay;
@@ -86,6 +86,8 @@ void App::switch_to_relay_host(HostEndpoint endpoint) {
   set_status(*this, moved.text);
   window.status_notice = std::move(moved);
   base::logger("VEKNative::app")->info("app: moved onto the relay Host {}", base);
+  // The messages the move queued are handled now, as a message's would be.
+  return join_tasks(std::move(work), handle_queued());
 }
 
 void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {

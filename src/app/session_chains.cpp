@@ -133,9 +133,9 @@ void session_created_after(SessionChainRoom& room, const SessionCapture& capture
     if (!delivery.attachments.empty() && room.composer.queue_store) {
       composer.prompt_queue.pending_payloads.push_back({id, delivery.request_id, delivery.text, delivery.attachments});
     }
-    // The attachments are encoded on the blocking pool; the tick hands the task on.
+    // The attachments are encoded on the blocking pool, a task of the chain's own.
     if (auto task = push_prompt(room.composer, std::move(delivery)); !task.empty())
-      room.composer.reply_tasks.push_back(std::move(task));
+      room.composer.effects.task(std::move(task));
     composer.composer_editor.set_text({});
     composer.composer_files.clear();
     composer.composer_images.clear();

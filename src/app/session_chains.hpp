@@ -35,8 +35,8 @@ SessionCapture sessions_capture(const protocol::ev::Error& error);
 SessionCapture sessions_capture(const protocol::ev::Disconnected& lost);
 SessionCapture sessions_capture(const protocol::ev::WorkspaceArchived& archived);
 
-// What the chains work on: the composer's room (its record, the overlay, the queue store, the
-// reply tasks and the effects sink, which takes their Host commands and status lines in order),
+// What the chains work on: the composer's room (its record, the overlay, the queue store and the
+// effects sink, which takes their Host commands, tasks and status lines in order),
 // the sessions' record, the session model, whose selection they move, and the transcript.
 struct SessionChainRoom {
   ComposerRoom& composer;

@@ -134,17 +134,6 @@ Task waits_due(App& app, Message&) {
 }
 
 namespace {
-// The work Host replies started, taken as one task (none when there is none), and whether any of
-// it changes a view by itself: work that does not (the records a held session's snapshot let go,
-// freed away from the window's thread) is no change of the step or event that took it.
-std::pair<Task, bool> take_reply_work(App& app) {
-  if (app.reply_tasks.empty()) return {Task::none(), false};
-  std::vector<Task> tasks = std::exchange(app.reply_tasks, {});
-  bool changes = false;
-  for (const Task& t : tasks) changes = changes || t.changes_view();
-  return {Task::batch(std::move(tasks)), changes};
-}
-
 // One step of the window's bookkeeping, from the timer (`timer`: the animation and the counted
 // waits move on) or after the services reported. It asks for a new view only when a step changed
 // what a view shows, when the last view showed an animation (whose phase the timer moves on), when
@@ -156,15 +145,6 @@ Task run_step(App& app, bool timer, bool reported) {
   app.tick_activity = false;
   Task task = app.tick(timer);
   const bool own_work = !task.empty();
-  // Work started by the Host replies of this step goes out with the step's own task.
-  if (!app.reply_tasks.empty()) {
-    auto [work, changes] = take_reply_work(app);
-    app.tick_activity = app.tick_activity || changes;
-    std::vector<Task> both;
-    both.push_back(std::move(work));
-    both.push_back(std::move(task));
-    task = Task::batch(std::move(both));
-  }
   const bool stepped = reported || app.tick_activity || own_work || !(before == tick_marks(app));
   bool changed = stepped;
   if (timer) {
@@ -195,14 +175,13 @@ Task services_reported(App& app, Message&) {
   return Task::unchanged(std::move(work));
 }
 
-// One Host event, handed to the features that take its kind; the work its replies started goes
-// out with it, and the window draws nothing for one that changed nothing it shows.
+// One Host event, handed to the features that take its kind; the work its steps started goes out
+// with it (App::keep_started_work), and the window draws nothing for one that changed nothing it
+// shows.
 Task host_event_arrived(App& app, Message& message) {
   auto& box = message.get<kind::HostEventArrived>();
   const bool shown = !box || app.take_host_event(std::move(box->event));
-  if (app.reply_tasks.empty()) return shown ? Task::none() : Task::unchanged();
-  auto [work, changes] = take_reply_work(app);
-  return shown || changes ? std::move(work) : Task::unchanged(std::move(work));
+  return shown ? Task::none() : Task::unchanged();
 }
 
 // The step after the services' reports; `took`: Host events were taken.

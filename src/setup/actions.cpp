@@ -591,7 +591,10 @@ toolkit::Task root_update(RootState& root, const RootMessage& message, const Set
       app->address_to_keep.reset();
     }
     // A move to another Host ends the Host the setup screen had started.
-    if (app->window->switch_to_pending_host()) app->setup_host_process.reset();
+    if (auto moved = app->window->switch_to_pending_host()) {
+      app->setup_host_process.reset();
+      return toolkit::Task::batch({std::move(t), std::move(*moved)});
+    }
     return t;
   }
   const auto& m = std::get<SetupMessage>(message);

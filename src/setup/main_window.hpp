@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "host/launch.hpp"
@@ -23,8 +24,9 @@ class MainWindow {
   virtual toolkit::Subscription subscription() const = 0;
   virtual toolkit::Theme theme() const = 0;
   // After every update of the main window: moves to a pending other Host when the window is quiet.
-  // True when it did so; the Host the setup screen had started is then no longer needed.
-  virtual bool switch_to_pending_host() { return false; }
+  // The move's task when it did so (the Host the setup screen had started is then no longer
+  // needed); none when it did not.
+  virtual std::optional<toolkit::Task> switch_to_pending_host() { return std::nullopt; }
   // Whether the window shows its main content, the open session's transcript (start-up
   // measurements).
   virtual bool content_shown() const { return false; }

@@ -27,18 +27,17 @@ namespace veknative::windowed {
 toolkit::Task AppWindow::update(toolkit::Msg message) {
   const auto* m = message.get<app::Message>();
   if (!m) {
-    if (!message.empty()) app::log_foreign_message(message.type());
+    if (!message.empty()) app_->log_foreign_message(message.type());
     return {};
   }
   return app_->update(*m);
 }
 
-bool AppWindow::switch_to_pending_host() {
-  if (!app_->pending_relay_host || !app_->quiet_for_host_switch()) return false;
+std::optional<toolkit::Task> AppWindow::switch_to_pending_host() {
+  if (!app_->pending_relay_host || !app_->quiet_for_host_switch()) return std::nullopt;
   app::HostEndpoint endpoint = std::move(*app_->pending_relay_host);
   app_->pending_relay_host.reset();
-  app_->switch_to_relay_host(std::move(endpoint));
-  return true;
+  return app_->switch_to_relay_host(std::move(endpoint));
 }
 
 bool AppWindow::content_shown() const {

@@ -18,7 +18,7 @@ class AppWindow final : public setup::MainWindow {
   toolkit::Theme theme() const override;
   void request_stop() override;
   // Applies the App's pending move onto the relay's Host once the App is quiet.
-  bool switch_to_pending_host() override;
+  std::optional<toolkit::Task> switch_to_pending_host() override;
   // The selected session's transcript is on screen with its items.
   bool content_shown() const override;
   bool connected() const override;

@@ -159,6 +159,10 @@ void Harness::deliver(Message message) {
   }
 }
 
+void Harness::run(const toolkit::Task& task) {
+  for (auto& m : runner.run(task)) deliver(std::move(m));
+}
+
 void Harness::tick(int n) {
   for (int i = 0; i < n; ++i) deliver(msg::Tick());
 }

@@ -200,6 +200,8 @@ class Harness {
   void deliver(Message message);
   // `n` ticks, each delivered as above.
   void tick(int n = 1);
+  // Runs a task and delivers each message it yields as above.
+  void run(const toolkit::Task& task);
 
   std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
   std::shared_ptr<FakeCollab> collab = std::make_shared<FakeCollab>();
@@ -225,14 +227,15 @@ class Harness {
 };
 
 // Runs one of the App's operations that put their Host commands and status lines into a sink, then
-// carries the sink out, as the step that calls the operation does (its tasks wait in the App's
-// reply tasks for the next tick); returns what `op` returns.
+// carries the sink out, as the step that calls the operation does; the work it started runs then,
+// its messages delivered, as a message's task would (none waits for a later tick). Returns what
+// `op` returns.
 template <class Op>
-auto carried(App& app, Op&& op) {
+auto carried(Harness& h, Op&& op) {
   EffectSink effects;
   auto carry = [&] {
-    if (auto task = app.carry_out(effects.take(), toolkit::Task::none()); !task.empty())
-      app.reply_tasks.push_back(std::move(task));
+    App& app = h.app();
+    h.run(toolkit::Task::batch({app.take_started_work(), app.carry_out(effects.take(), toolkit::Task::none())}));
   };
   if constexpr (std::is_void_v<decltype(op(effects))>) {
     op(effects);

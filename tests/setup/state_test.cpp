@@ -702,7 +702,10 @@ TEST(SetupBoot, MainWindowIsBuiltAtTheHandOverAndGetsEveryWindowMessage) {
     veknative::toolkit::Element view() const override { return veknative::toolkit::space(veknative::toolkit::fill(), veknative::toolkit::fill()); }
     veknative::toolkit::Subscription subscription() const override { return {}; }
     veknative::toolkit::Theme theme() const override { return veknative::toolkit::Theme::light(); }
-    bool switch_to_pending_host() override { return *switched_flag; }
+    std::optional<veknative::toolkit::Task> switch_to_pending_host() override {
+      if (!*switched_flag) return std::nullopt;
+      return veknative::toolkit::Task::done(veknative::toolkit::Msg(200));
+    }
   };
   std::vector<int> seen;
   bool switch_now = false;
@@ -739,7 +742,7 @@ TEST(SetupBoot, MainWindowIsBuiltAtTheHandOverAndGetsEveryWindowMessage) {
   EXPECT_TRUE(alive(pid));
   // Moving to another Host ends the Host that was kept for the window.
   switch_now = true;
-  root.route(veknative::toolkit::Msg(3));
+  EXPECT_EQ(root.route(veknative::toolkit::Msg(3)).actions().size(), 2u) << "the move's task goes out with the window's";
   EXPECT_FALSE(std::get<AppState>(root.state()).setup_host_process);
   EXPECT_FALSE(alive(pid));
 }

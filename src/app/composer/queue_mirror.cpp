@@ -59,7 +59,7 @@ void forget_payloads_of_taken(ComposerRoom& room, const std::string& session_id,
                                             (void)queue_store::queue_store_clear_session(store, key);
                                         });
       !task.empty())
-    room.reply_tasks.push_back(std::move(task));
+    room.effects.task(std::move(task));
 }
 
 // The session's records as the window holds them, once the Host sent them.
@@ -531,7 +531,7 @@ void requeue_leftover_prompts(ComposerRoom& room, QueueRestoreOffer offer) {
       q.pending_payloads.push_back({offer.session_id, delivery.request_id, row.text, attachments});
     const PromptDelivery kept = delivery;
     if (auto task = push_prompt(room, std::move(delivery)); !task.empty())
-      room.reply_tasks.push_back(std::move(task));
+      room.effects.task(std::move(task));
     else
       requeue_not_taken(room, kept, false);  // no Host takes commands now: it is offered again
   }
@@ -546,7 +546,7 @@ void requeue_taken(ComposerRoom& room, const PromptDelivery& d) {
           room, false,
           [key](queue_store::QueueStore& store) { (void)queue_store::queue_store_clear_session(store, key); });
       !task.empty())
-    room.reply_tasks.push_back(std::move(task));
+    room.effects.task(std::move(task));
   save_prompt_queue(room, d.session_id);
 }
 
@@ -587,7 +587,7 @@ void forget_offered_rows(ComposerRoom& room, const QueueRestoreOffer& offer) {
     (void)queue_store::queue_store_clear_session(*store, offer.session_id);
     std::vector<std::string> keys;
     for (const auto& row : offer.items) keys.push_back(queue_payload_key(offer.session_id, row.item_id));
-    room.reply_tasks.push_back(queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {
+    room.effects.task(queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {
       for (const auto& key : keys) (void)queue_store::queue_store_clear_session(store, key);
     }));
   }

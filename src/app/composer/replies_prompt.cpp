@@ -90,7 +90,7 @@ void on_turn_event(ComposerRoom& room, const protocol::ev::Event& e) {
     again.from_composer = false;
     retries[record.session_id] = std::move(record);
     show_prompt_notice(room, ui::text_key::HostRefusedTurnBefore, {}, e.session_id);
-    room.reply_tasks.push_back(push_prompt(room, std::move(again)));
+    room.effects.task(push_prompt(room, std::move(again)));
     return;
   }
   if (kind == "step/start" || kind == "user/message") {

@@ -115,7 +115,7 @@ void sync_queue_after(ComposerRoom& room, const QueueCapture& capture) {
   // compared with what an earlier run left in the store (before that, writing would erase it).
   for (const auto& s : sessions) {
     q.dirty.insert(s);
-    if (auto task = sync_queue_payloads(room, s); !task.empty()) room.reply_tasks.push_back(std::move(task));
+    if (auto task = sync_queue_payloads(room, s); !task.empty()) room.effects.task(std::move(task));
   }
   load_prompt_queue(room);
   std::vector<std::string> ready;

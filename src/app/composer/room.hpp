@@ -68,7 +68,6 @@ struct ComposerRoom {
   AppServices& services;
   const std::optional<HostLink>& host_link;
   queue_store::QueueStoreOnDemand& queue_store;
-  std::vector<toolkit::Task>& reply_tasks;  // work started by Host replies; the tick returns it
   const composer::Facts& facts;
   EffectSink& effects;
   const toolkit::LayoutQuery& layout = toolkit::no_layout();  // where the composer was laid out

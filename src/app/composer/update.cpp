@@ -211,9 +211,7 @@ Task queue_restore_accept(ComposerRoom& room, Message&) {
   room.composer.queue_restore_offer.reset();
   requeue_leftover_prompts(room, std::move(offer));
   load_prompt_queue(room);
-  auto tasks = std::move(room.reply_tasks);
-  room.reply_tasks.clear();
-  return Task::batch(std::move(tasks));
+  return {};
 }
 
 Task queue_restore_later(ComposerRoom& room, Message&) {
@@ -225,17 +223,13 @@ Task queue_restore_later(ComposerRoom& room, Message&) {
 
 Task queue_restore_take(ComposerRoom& room, Message&) {
   take_leftover_prompts(room);
-  auto tasks = std::move(room.reply_tasks);
-  room.reply_tasks.clear();
-  return Task::batch(std::move(tasks));
+  return {};
 }
 
 Task queue_restore_decline(ComposerRoom& room, Message&) {
   if (restore_load_state(room) == RestoreLoadState::Loading) return {};  // accepted already
   discard_leftover_prompts(room);
-  auto tasks = std::move(room.reply_tasks);
-  room.reply_tasks.clear();
-  return Task::batch(std::move(tasks));
+  return {};
 }
 
 // ---- screenshots ----

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <typeinfo>
 
 namespace veknative::app {
 
@@ -82,9 +81,5 @@ class Message {
 
 // The kinds whose handler is still the shared no-op of features that are not built yet.
 bool is_unbuilt_kind(MessageKind kind);
-
-// A window message that is no Message of the App (a part of a view whose messages no map above it
-// made the App's) is dropped: the log says so at debug level, once for each type it held.
-void log_foreign_message(const std::type_info& type);
 
 }  // namespace veknative::app

@@ -165,6 +165,25 @@ bool store_tab_result(CollabRoomsState& s, bool& loading, Result<T, NoticeText>&
   return true;
 }
 
+// The guest composer's prompt goes to the room (its Send, or Enter in the composer): the composer
+// empties while it is on its way.
+Task send_room_prompt(CollabRoomsState& s) {
+  if (s.sending || s.closed_notice) return Task::none();
+  std::string text(base::trim_unicode(s.guest_composer.text()));
+  if ((text.empty() && s.guest_attachments.empty()) || !s.joined_room) return Task::none();
+  std::vector<collab::GuestImage> images;
+  for (const auto& a : s.guest_attachments) images.push_back({a.media_type, a.bytes});
+  GuestPromptInFlight kept{text, s.guest_attachments};
+  reset_composer(s);
+  s.prompt_in_flight = std::move(kept);
+  s.sending = true;
+  s.room_error.reset();
+  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images)] {
+    auto sent = collab::send_prompt(room, text, images, collab::new_request_id());
+    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<NoticeText>(error_notice(sent.error())));
+  });
+}
+
 }  // namespace
 
 void save_saved_rooms(CollabRoomsState& s, EffectSink& effects) {
@@ -387,10 +406,9 @@ Task room_composer_edit(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_composer_submit(CollabRoomsState& s, Context& c, Message& m) {
+Task room_composer_submit(CollabRoomsState& s, Context&, Message& m) {
   if (!m.get<kind::RoomComposerSubmit>()) return Task::none();
-  Message send = msg::RoomPromptSend();
-  return room_prompt_send(s, c, send);
+  return send_room_prompt(s);
 }
 
 Task room_images_pick(CollabRoomsState& s, Context& c, Message&) {
@@ -432,22 +450,7 @@ Task room_attachment_remove(CollabRoomsState& s, Context&, Message& m) {
   return Task::none();
 }
 
-Task room_prompt_send(CollabRoomsState& s, Context& c, Message&) {
-  if (s.sending || s.closed_notice) return Task::none();
-  std::string text(base::trim_unicode(s.guest_composer.text()));
-  if ((text.empty() && s.guest_attachments.empty()) || !s.joined_room) return Task::none();
-  std::vector<collab::GuestImage> images;
-  for (const auto& a : s.guest_attachments) images.push_back({a.media_type, a.bytes});
-  GuestPromptInFlight kept{text, s.guest_attachments};
-  reset_composer(s);
-  s.prompt_in_flight = std::move(kept);
-  s.sending = true;
-  s.room_error.reset();
-  return Task::blocking([room = *s.joined_room, text = std::move(text), images = std::move(images)] {
-    auto sent = collab::send_prompt(room, text, images, collab::new_request_id());
-    return msg::RoomPromptSent(sent ? std::nullopt : std::optional<NoticeText>(error_notice(sent.error())));
-  });
-}
+Task room_prompt_send(CollabRoomsState& s, Context&, Message&) { return send_room_prompt(s); }
 
 Task room_prompt_sent(CollabRoomsState& s, Context&, Message& m) {
   s.sending = false;

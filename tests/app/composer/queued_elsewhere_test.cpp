@@ -250,6 +250,38 @@ TEST(QueuedElsewhere, EachSessionOffersItsOwnWhenOpenedAndLeavingLosesNothing) {
   EXPECT_FALSE(w.offer());
 }
 
+// The work a message starts goes out with that message's task, not with a later step: answered
+// "Later" while "Refactor" shows, the lost session's offer gives way to Refactor's own, whose
+// records show a prompt of the earlier run ran, and that prompt's picture goes by the answer's task.
+TEST(QueuedElsewhere, TheAnswerThatShowsAPromptRanLetsItsPictureGoByItsOwnTask) {
+  TwoSessionHost host;
+  testing::HarnessOptions options = left_by_an_earlier_run(testing::english());
+  options.prepare_root = [earlier = options.prepare_root](const fs::path& root) {
+    earlier(root);
+    auto store = queue_store::QueueStore::open_at(root / queue_store::kQueueDatabaseName);
+    ASSERT_TRUE(store);
+    queue_store::QueuedPayload picture;
+    picture.images.push_back({"image/png", protocol::base64_encode("PNG-BYTES"), "ran.png", std::nullopt});
+    ASSERT_TRUE(queue_store::queue_store_put_payload(*store, queue_payload_key("s2", "a"), picture));
+  };
+  WindowOnHost w(host.host, std::move(options), false);
+  w.open("s1");
+  ASSERT_TRUE(w.until([&] { return w.offer().has_value(); })) << "the lost session's prompts are never offered";
+  w.open("s2");
+  ASSERT_TRUE(w.offer());
+  ASSERT_EQ(w.offer()->session_id, "gone") << "the lost session's offer gave way before it was answered";
+  App& app = w.app();
+  const auto picture = [&] {
+    return queue_store::queue_store_read_payload(*app.queue_store.existing(), queue_payload_key("s2", "a"), "");
+  };
+  ASSERT_TRUE(picture() && *picture());
+  // The answer alone: its task runs, and no step of the window follows it.
+  for (auto& answer : w.h.runner.run(app.update(msg::QueueRestoreLater()))) w.h.deliver(std::move(answer));
+  EXPECT_EQ(w.offered(), (std::vector<std::string>{"b"})) << "a prompt its records show ran is offered";
+  ASSERT_TRUE(picture());
+  EXPECT_FALSE(*picture()) << "the picture of a prompt that ran waits for a later step to go";
+}
+
 // The prompts of a session the Host no longer has go into the composer of the session in view,
 // in their order and with their picture, by the offer's default; nothing is sent, and they leave
 // the store. The card and the notice say so in either language.

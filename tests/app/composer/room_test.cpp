@@ -48,7 +48,6 @@ struct Room {
   AppServices services;
   std::optional<HostLink> host_link;
   queue_store::QueueStoreOnDemand queue_store;
-  std::vector<Task> reply_tasks;
   std::optional<std::string> form_workspace, form_pending_path, form_preset;
   std::optional<std::filesystem::path> previewed_file_reading, reader_pending_document;
   composer::Facts facts;
@@ -80,7 +79,7 @@ struct Room {
   }
   Task run(Task (*handler)(ComposerRoom&, Message&), Message message) {
     ComposerRoom room{composer, session_model, prefs,      UiLanguage::English, toolkit::Point{}, overlay, services,
-                      host_link, queue_store,  reply_tasks, facts,              effects};
+                      host_link, queue_store,  facts,              effects};
     return handler(room, message);
   }
 };
@@ -333,7 +332,7 @@ TEST(ComposerRoom, ARefusalGoesToTheDeliveryWhoseIdItCarries) {
   road.deliveries.push_back(PromptDelivery{"r-2", "s2", "second", {}, false, false});
   road.retries["s2"] = PromptRetryRecord{"s2", "second", {}, false, false};
   ComposerRoom room{r.composer, r.session_model, r.prefs,      UiLanguage::English, toolkit::Point{}, r.overlay, r.services,
-                    r.host_link, r.queue_store,  r.reply_tasks, r.facts,              r.effects};
+                    r.host_link, r.queue_store,  r.facts,              r.effects};
   namespace ev = protocol::ev;
 
   replies::prompt_road_before(room, ev::Error{"session/prompt", "bad/request", "no", "r-2"});
@@ -449,7 +448,6 @@ TEST(ComposerRoom, QueueAndTurnButtonsSendTheirCommandsAndIgnoreWhatIsNotThere) 
     EXPECT_FALSE(r.composer.queue_editor.has_value());
     EXPECT_FALSE(r.composer.queue_drag_item.has_value());
     EXPECT_FALSE(r.composer.queue_update_in_flight.has_value());
-    EXPECT_TRUE(r.reply_tasks.empty());
     EXPECT_EQ(status(r), status_before);
   }
 }

@@ -316,7 +316,7 @@ TEST(SendPrompt, AnotherHostLetsGoOfThePromptsOnlyTheOldOneCouldSettle) {
   c.h.inject(ev::Disconnected{"socket closed"});
   c.h.tick();
   ASSERT_EQ(c.app().composer.prompt_road.unknown.size(), 1u);
-  testing::carried(c.app(), [&](EffectSink& e) { c.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value(), e); });
+  testing::carried(c.h, [&](EffectSink& e) { c.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value(), e); });
   EXPECT_TRUE(c.app().composer.prompt_road.unknown.empty()) << "a prompt of the old Host is still waited for";
   EXPECT_EQ(c.app().composer.composer_editor.text(), "one");
   testing::connect_chosen(c.h, {"w1"}, {sessions(false)});

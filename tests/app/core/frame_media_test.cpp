@@ -584,7 +584,7 @@ TEST(FileReplies, PagesOfThePreviewReplaceOrAppend) {
 TEST(FileReplies, ListingsCapabilitiesAndListingErrors) {
   Window w;
   w.open({});
-  testing::carried(w.app(), [&](EffectSink& e) { testing::open_files_pane(w.app(), "s1", e); });
+  testing::carried(w.h, [&](EffectSink& e) { testing::open_files_pane(w.app(), "s1", e); });
   w.h.take_commands();
   ev::ExplorerDirectoryLoaded listing;
   listing.path = "/w/";

@@ -153,13 +153,13 @@ TEST(TickTerminal, SizeFollowsTheWindow) {
     s.h.tick(2);
     EXPECT_TRUE(sizes().empty());
     // The same size is not sent again; a new size is.
-    testing::carried(s.h.app(), [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
+    testing::carried(s.h, [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
     EXPECT_TRUE(sizes().empty());
     s.h.app().window_size = {row.width + 100, row.height};
-    testing::carried(s.h.app(), [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
+    testing::carried(s.h, [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
     EXPECT_EQ(sizes().size(), row.cols == 200 ? 0u : 1u);
     s.h.app().terminal.terminal_id.reset();
-    testing::carried(s.h.app(), [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
+    testing::carried(s.h, [&](EffectSink& e) { testing::sync_terminal_size(s.h.app(), e); });
     EXPECT_FALSE(s.h.app().terminal.terminal_size_sent);
   }
 }
@@ -173,10 +173,10 @@ TEST(TickExplorer, ReloadListsTheRootOnceThenTheExpandedFolders) {
   app.files.tree.listings["/w/src"] = {};
   app.files.tree.listings["/other"] = {};
   app.files.tree.error = "old";
-  testing::carried(app, [&](EffectSink& e) { testing::reload_explorer(app, std::nullopt, e); });  // closed explorer: nothing
+  testing::carried(s.h, [&](EffectSink& e) { testing::reload_explorer(app, std::nullopt, e); });  // closed explorer: nothing
   EXPECT_TRUE(s.h.take_commands().empty());
   app.files.tree.scope = "s1";
-  testing::carried(app, [&](EffectSink& e) { testing::reload_explorer(app, std::nullopt, e); });
+  testing::carried(s.h, [&](EffectSink& e) { testing::reload_explorer(app, std::nullopt, e); });
   std::vector<std::string> listed;
   for (auto& c : s.h.take_commands())
     if (auto* l = std::get_if<cmd::ListExplorerDirectory>(&c)) {

@@ -189,21 +189,24 @@ TEST(Dispatch, KindsWithoutHandlerYet) {
 }
 
 // A kind of the App's without a handler is dropped and said in the log once for its kind: the
-// same again says nothing more.
-TEST(DroppedMessages, AKindWithoutAHandlerIsSaidOnce) {
+// same again says nothing more. Each window keeps its own memory of what it said, whatever another
+// window (or a test before) sent.
+TEST(DroppedMessages, AKindWithoutAHandlerIsSaidOnceForEachWindow) {
   std::vector<MessageKind> unbuilt;
   for (std::size_t n = 0; n < kMessageKindCount; ++n)
     if (is_unbuilt_kind(static_cast<MessageKind>(n))) unbuilt.push_back(static_cast<MessageKind>(n));
   vektest::LogCapture log({"VEKNative::app"});
-  testing::Harness h(testing::english());
-  for (int round = 0; round < 3; ++round)
-    for (const MessageKind k : unbuilt) h.deliver(Message(k));
+  for (int window = 0; window < 2; ++window) {
+    testing::Harness h(testing::english());
+    for (int round = 0; round < 3; ++round)
+      for (const MessageKind k : unbuilt) h.deliver(Message(k));
+  }
   const std::string text = log.text();
   for (const MessageKind k : unbuilt) {
     const std::string line = "(" + std::string(message_kind_name(k)) + ") has no handler";
-    const auto first = text.find(line);
-    EXPECT_NE(first, std::string::npos) << line << "\n" << text;
-    EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "said more than once: " << line << "\n" << text;
+    std::size_t said = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++said;
+    EXPECT_EQ(said, 2u) << "not said once by each window: " << line << "\n" << text;
   }
 }
 

@@ -238,6 +238,12 @@ TEST(GuestRoomComposer, StagingFollowsTheRoomsPolicy) {
   EXPECT_EQ(testing::worded_in(four.state.room_error), "image is not a picture");
   EXPECT_EQ(four.state.guest_composer.text(), "look at these");
   EXPECT_EQ(four.state.guest_attachments.size(), 4u);
+  // Enter sends it again as Send does, while the composer has the keyboard; elsewhere it does nothing.
+  EXPECT_TRUE(four.run(guest_room::room_composer_submit, msg::RoomComposerSubmit(false)).empty());
+  EXPECT_FALSE(four.state.sending);
+  EXPECT_FALSE(four.run(guest_room::room_composer_submit, msg::RoomComposerSubmit(true)).empty());
+  EXPECT_TRUE(four.state.sending);
+  EXPECT_TRUE(four.state.guest_composer.empty());
 }
 
 // Joins one room after another as the handlers do: each asks for the file's write, which is carried

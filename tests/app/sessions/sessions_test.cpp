@@ -230,7 +230,7 @@ TEST(NewSessionForm, TheTickKeepsTheDraftValidAndFinishesAPendingNewSession) {
   bare.app().sessions.auto_selected = true;
   bare.inject(testing::connected());
   bare.tick();
-  testing::carried(bare.app(), [&](EffectSink& e) { testing::create_session_in(bare.app(), std::nullopt, e); });
+  testing::carried(bare, [&](EffectSink& e) { testing::create_session_in(bare.app(), std::nullopt, e); });
   EXPECT_EQ(bare.app().session_model.status_line, "preparing workspace…");
   bare.take_commands();
   bare.tick();  // nothing listed yet: the request waits

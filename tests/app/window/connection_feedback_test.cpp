@@ -88,7 +88,7 @@ TEST(ConnectionFeedback, NoticesBelongToTheirSessionAndTheStatusLineShowsThem) {
   // A new Host: nothing of the old one's notices stays.
   h.inject(ev::Error{"session/attachment", "attachment/missing", "no such picture"});
   h.tick();
-  testing::carried(h.app(), [&](EffectSink& e) { h.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value(), e); });
+  testing::carried(h, [&](EffectSink& e) { h.app().switch_to_host(vek::wire::parse_host_url("http://127.0.0.1:9/?token=t").value(), e); });
   EXPECT_FALSE(h.app().window.status_notice);
   EXPECT_FALSE(h.app().composer.prompt_notice);
 }
