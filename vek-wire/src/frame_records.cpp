@@ -107,7 +107,7 @@ std::size_t records_threads_from() { return threads_from.load(std::memory_order_
 unsigned records_threads_most() { return threads_most.load(std::memory_order_relaxed); }
 
 bool read_stretch(std::string_view text, std::string_view member, double from_seq, std::size_t at, std::size_t stop,
-                  od::parser& parser, GivenUpText& given_up, std::vector<SessionWireEvent>& events,
+                  od::parser& parser, std::string& piece, GivenUpText& given_up, std::vector<SessionWireEvent>& events,
                   std::size_t& budget) {
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
@@ -115,7 +115,6 @@ bool read_stretch(std::string_view text, std::string_view member, double from_se
   text = text.substr(0, stop + 1);
   OnDemandFrame reader(member, false, from_seq);
   reader.budget_trees(budget);
-  std::string piece;
   char* const base = given_up.text;
   char* const first = base ? base + std::max(at, given_up.keep_below) : nullptr;
   char* released = first;  // the text given up before here went
@@ -152,11 +151,11 @@ bool read_stretch(std::string_view text, std::string_view member, double from_se
     reader.tokens(doc, piece, *implementation);
     if (!reader.read_piece(doc, events, last ? 0 : stop - at)) return false;
     // The text given up behind the records read goes (its whole pages), within its bounds.
-    if (base != nullptr && !last) {
-      std::size_t to_at = at;
+    if (base != nullptr && (!last || given_up.to_stop)) {
+      std::size_t to_at = last ? stop : at;
       if (given_up.kept_from) to_at = std::min(to_at, given_up.kept_from->load(std::memory_order_acquire));
       char* const to = base + to_at;
-      if (to - released >= static_cast<std::ptrdiff_t>(piece_size)) {
+      if (to - released >= static_cast<std::ptrdiff_t>(last ? 4096 : piece_size)) {
         sys::release_pages(released, to);
         // (Next time from the page `to` lies in, where that page is the stretch's own.)
         released =
@@ -230,9 +229,10 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   std::vector<char> read(count, 0), went(count, 0);
   const auto stretch = [&](std::size_t k) {
     od::parser parser;
+    std::string piece;
     detail::GivenUpText spent{given_up};
     read[k] = allocate_frame_parser(parser, 2 * detail::records_piece_bytes()) &&
-              detail::read_stretch(text, member, from_seq, starts[k], stops[k], parser, spent,
+              detail::read_stretch(text, member, from_seq, starts[k], stops[k], parser, piece, spent,
                                    k == 0 ? events : others[k - 1], left[k]);
     went[k] = spent.gone;
   };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,23 +22,25 @@ bool allocate_frame_parser(simdjson::ondemand::parser& parser, std::size_t bytes
 
 // The text whose whole pages behind the records read go as they are read (none: the text is
 // kept), within bounds: those before `keep_below` stay, and so do those from `kept_from` on,
-// where it is given (a bound that moves on meanwhile). Told back: whether any went, and that none
-// from `went_to` on did.
+// where it is given (a bound that moves on meanwhile); those of the stretch's last piece go too
+// where `to_stop` says so. Told back: whether any went, and that none from `went_to` on did.
 struct GivenUpText {
   char* text = nullptr;
   std::size_t keep_below = 0;
   const std::atomic<std::size_t>* kept_from = nullptr;
+  bool to_stop = false;
   bool gone = false;
   std::size_t went_to = 0;
 };
 
 // The records of `text` from `at` (where the first begins) to `stop` (the comma after the last,
 // or the records' "]"), read a piece at a time with `parser` (allocated for two pieces) onto
-// `events` by a reader of their own; `budget`: the values the records' trees may take, less what
-// they took. False where they do not read so.
+// `events` by a reader of their own, each piece copied into `piece` (room kept for the next
+// stretch); `budget`: the values the records' trees may take, less what they took. False where
+// they do not read so.
 bool read_stretch(std::string_view text, std::string_view member, double from_seq, std::size_t at, std::size_t stop,
-                  simdjson::ondemand::parser& parser, GivenUpText& given_up, std::vector<SessionWireEvent>& events,
-                  std::size_t& budget);
+                  simdjson::ondemand::parser& parser, std::string& piece, GivenUpText& given_up,
+                  std::vector<SessionWireEvent>& events, std::size_t& budget);
 
 // The frame without its records (those between the "[" at `open` and the "]" at `close`), read as
 // a frame of its own: a snapshot with no records yet, or nothing.

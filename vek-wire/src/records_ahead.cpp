@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -23,6 +24,10 @@ namespace vek::wire {
 namespace {
 
 constexpr std::size_t npos = std::string_view::npos;
+// A text read as it comes has its records read on half again as many threads at most as one read
+// whole: they share the processor with the bytes coming in, and what they leave behind when the
+// last byte came is what the reading still takes then.
+unsigned readers_most() { return std::max(1u, detail::records_threads_most() * 3 / 2); }
 // A text whose snapshot head is not found in this many bytes is not followed.
 constexpr std::size_t kHeadMost = std::size_t{64} << 10;
 // What the snapshot's head says before its records, as the Host writes it: only then are they read
@@ -53,11 +58,11 @@ struct RecordsAhead::State {
   const char* data = nullptr;
   std::size_t received = 0;
   bool ended = false, stopped = false, failed = false, passed = false;  // passed: not a snapshot to follow
-  std::size_t open = npos;       // the records' "["
-  std::size_t first_end = npos;  // past the first record
-  std::size_t next = npos;       // where the next stretch begins (its records, or the space before them)
-  std::size_t want = 0;          // the bytes a reader waits for
-  std::size_t close = npos;      // the records' "]", once cut to
+  std::size_t open = npos;                                              // the records' "["
+  std::size_t first_end = npos;                                         // past the first record
+  std::size_t next = npos;   // where the next stretch begins (its records, or the space before them)
+  std::size_t want = 0;      // the bytes a reader waits for
+  std::size_t close = npos;  // the records' "]", once cut to
   bool cut_all = false;
   std::size_t each = 0;
   unsigned idle = 0, busy = 0;
@@ -122,6 +127,7 @@ struct RecordsAhead::State {
   // One of the threads reading stretches, until none is left to cut.
   void work() {
     simdjson::ondemand::parser parser;
+    std::string piece;
     const bool allocated = detail::allocate_frame_parser(parser, 2 * detail::records_piece_bytes());
     std::unique_lock lock(mutex);
     if (!allocated) failed = true;
@@ -139,11 +145,13 @@ struct RecordsAhead::State {
       Stretch& s = stretches.back();
       ++busy;
       const std::string_view text(data, s.stop + 1);
-      detail::GivenUpText given{const_cast<char*>(data), first_end, &hashed_to};
+      // (The last stretch keeps its last piece: the prefix's last records.)
+      detail::GivenUpText given{const_cast<char*>(data), first_end, &hashed_to, s.stop != close};
       lock.unlock();
       s.left = s.budget;
-      const bool ok = !std::memchr(text.data() + s.from, '\0', s.stop - s.from) &&
-                      detail::read_stretch(text, member, kAllRecords, s.from, s.stop, parser, given, s.events, s.left);
+      const bool ok =
+          !std::memchr(text.data() + s.from, '\0', s.stop - s.from) &&
+          detail::read_stretch(text, member, kAllRecords, s.from, s.stop, parser, piece, given, s.events, s.left);
       lock.lock();
       --busy;
       s.done = true;
@@ -161,7 +169,7 @@ struct RecordsAhead::State {
   // Starts one more reader where a stretch waits to be cut and none is free (the mutex held).
   void start_reader() {
     if (passed || next == npos || cut_all || failed || stopped || idle > 0) return;
-    if (readers.size() >= std::max(1u, detail::records_threads_most())) return;
+    if (readers.size() >= readers_most()) return;
     // (At the end, a frame none was read of yet is read as before.)
     if (received < next + each && !(ended && !readers.empty())) return;
     try {
