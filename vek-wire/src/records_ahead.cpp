@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <simdjson.h>
+#if defined(__linux__)
+#include <pthread.h>
+#endif
 
 #include "vek/wire/host_json.hpp"
 
@@ -126,6 +129,9 @@ struct RecordsAhead::State {
 
   // One of the threads reading stretches, until none is left to cut.
   void work() {
+#if defined(__linux__)
+    pthread_setname_np(pthread_self(), "vek-records-in");  // (apart from the thread the bytes come on)
+#endif
     simdjson::ondemand::parser parser;
     std::string piece;
     const bool allocated = detail::allocate_frame_parser(parser, 2 * detail::records_piece_bytes());
