@@ -16,6 +16,7 @@ void return_freed_blocks_promptly() {
 #if defined(__GLIBC__)
   ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 4 << 20);
+  ::mallopt(M_MXFAST, 0);
 #endif
 }
 

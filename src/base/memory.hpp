@@ -14,8 +14,11 @@ void return_free_memory();
 // By default both sizes climb each time a larger block is freed (up to 32 and 64 MiB), and a
 // thread's heap is cut back only at its top, past the second: after a long session was let go,
 // the megabytes its transcript had been built in on the Host connection's thread stayed with the
-// process. Call once at start, before other threads. Nothing where the C library has no such
-// settings.
+// process. And small blocks freed are put together with their free neighbours at once, not kept
+// apart for reuse (the thread's own cache of them still serves): else those left apart at the top
+// of a thread's heap keep it from being cut back, and the heaps of the threads that read a long
+// snapshot's records as it came kept tens of megabytes after the session was let go. Call once at
+// start, before other threads. Nothing where the C library has no such settings.
 void return_freed_blocks_promptly();
 
 }  // namespace veknative::base

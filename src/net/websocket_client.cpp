@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/associator.hpp>
@@ -72,7 +73,10 @@ class MessageBuffer {
       : text_(text), slack_(slack), sieve_(sieve), pass_over_(pass_over) {
     text_.clear();
   }
-  ~MessageBuffer() { stop_passing_over(); }
+  ~MessageBuffer() {
+    stop_passing_over();
+    stop_following();
+  }
   MessageBuffer(const MessageBuffer&) = delete;
   MessageBuffer& operator=(const MessageBuffer&) = delete;
 
@@ -91,6 +95,7 @@ class MessageBuffer {
     if (room_) return {room_.get(), std::min(n, room_ahead())};
     if (text_.capacity() < size_ + n + slack_) {
       pages_.stop();  // the text is about to move
+      if (following_) sieve_->moving();
       text_.reserve(size_ + n + slack_);
       // A message this long is read into a block of its own mapping, which goes with it.
       if (text_.capacity() >= vek::sys::kHugePagesFrom) {
@@ -120,8 +125,11 @@ class MessageBuffer {
     }
     size_ += std::min(n, text_.size() - size_);
     pages_.reached(text_.data() + size_);
-    if (sieve_ && size_ > 0) {
-      // The message's first bytes came: the sieve says whether it takes them, these first.
+    if (following_) {
+      sieve_->came(std::string_view(text_.data(), size_), false);
+    } else if (sieve_ && size_ > 0) {
+      // The message's first bytes came: the sieve says whether it takes them, these first, or
+      // follows them as they come.
       if (sieve_->engage()) {
         pages_.stop();
         std::string first(text_, 0, size_);
@@ -129,6 +137,9 @@ class MessageBuffer {
         room_ = std::make_unique_for_overwrite<char[]>(kPassRoom);
         sieve_->take(first, text_);
         order_pass_over();
+      } else if (sieve_->follow()) {
+        following_ = true;
+        sieve_->came(std::string_view(text_.data(), size_), false);
       } else {
         sieve_ = nullptr;
       }
@@ -143,9 +154,12 @@ class MessageBuffer {
       text_.reserve(size_ + slack_);
     }
     text_.resize(size_);
+    const bool followed = std::exchange(following_, false);
+    if (followed) sieve_->came(text_, true);
     // A short message keeps no more room than its slack, as it may wait in a queue among
     // thousands of others (the first read of any message prepares a frame's worth).
     if (size_ < kShortMessage && text_.capacity() > size_ + slack_ + kShortRoom) {
+      if (followed) sieve_->moving();
       std::string exact;
       exact.reserve(size_ + slack_);
       exact.assign(text_);
@@ -180,10 +194,17 @@ class MessageBuffer {
   void stop_passing_over() {
     if (pass_over_) *pass_over_ = {};
   }
+  void stop_following() {
+    if (!following_) return;
+    following_ = false;
+    sieve_->moving();
+    sieve_ = nullptr;
+  }
 
   std::string& text_;
   std::size_t slack_;
-  MessageSieve* sieve_;  // until it says it does not take the message
+  MessageSieve* sieve_;     // until it says it does not take the message (nor follows it)
+  bool following_ = false;  // the sieve follows the message read whole, until its end
   PassOver* pass_over_;
   std::unique_ptr<char[]> room_;  // kPassRoom bytes the sieve is handed the bytes in, once it took them
   std::size_t size_ = 0;

@@ -43,6 +43,16 @@ class MessageSieve {
   // within the frame in hand, and tells how many; else they come to `take` as ever.
   virtual std::size_t unneeded() const { return 0; }
   virtual void passed_over(std::size_t n) { (void)n; }
+  // Asked where it does not take the message: whether it follows the message as it is read whole,
+  // told after each read what came of it (`came`: the message so far, which stays where it lies
+  // until its end, `whole` then, or `moving`), and `moving` before that text moves (`came` then
+  // tells where to, as ever) or goes before its end.
+  virtual bool follow() { return false; }
+  virtual void came(std::string_view text, bool whole) {
+    (void)text;
+    (void)whole;
+  }
+  virtual void moving() {}
 };
 
 class WebSocketClient {

@@ -363,7 +363,8 @@ class Run {
     heard_from_host();
     switch (message->kind) {
       case SocketMessage::Kind::Text:
-        handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed);
+        handle_mux_frame(std::move(message->text), streams_, followed_, events_, message->cut, message->changed,
+                         std::move(message->ahead));
         if (streams_.misbehaved) return RunOutcome::misbehaved(*std::exchange(streams_.misbehaved, std::nullopt));
         return std::nullopt;
       case SocketMessage::Kind::Other: return std::nullopt;

@@ -1,6 +1,7 @@
 #include "protocol/mux.hpp"
 
 #include "vek/wire/frame_records.hpp"
+#include "vek/wire/records_ahead.hpp"
 
 #include <future>
 #include <mutex>
@@ -118,14 +119,29 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     void start() {
       target.reset();
       skim.reset();
+      ahead.reset();
     }
     bool engage() override {
       std::lock_guard lock(socket.skim_mutex_);
       if (!socket.skim_) return false;
       target = socket.skim_;
+      if (target->read_ahead) return false;
       skim.emplace(target->stream_id, "value", target->mark_seq, target->prefix);
       return true;
     }
+    // Of a session none of which is held: a long snapshot's records read as it comes.
+    bool follow() override { return target && target->read_ahead; }
+    void came(std::string_view text, bool whole) override {
+      // (A message shorter than a piece is read as ever, whole.)
+      if (!ahead && text.size() < kAheadFrom) return;
+      if (!ahead) ahead = std::make_shared<vek::wire::RecordsAhead>("value");
+      ahead->came(text.data(), text.size());
+      if (whole) ahead->ended();
+    }
+    void moving() override {
+      if (ahead) ahead->moving();
+    }
+    static constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
     std::size_t unneeded() const override { return skim->unneeded(); }
@@ -133,6 +149,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     ClientMuxSocket& socket;  // which the read's completion keeps alive
     std::shared_ptr<const SnapshotSkimTarget> target;
     std::optional<vek::wire::SnapshotSkim> skim;
+    std::shared_ptr<vek::wire::RecordsAhead> ahead;
   };
 
   void read_next() {
@@ -141,18 +158,24 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     ws_->read_through(sieve_, [self = shared_from_this()](boost::system::error_code ec, std::string message) {
       SkimSieve& sieve = *self->sieve_;
       bool cut = false, changed = false;
-      if (sieve.skim && sieve.skim->matched()) {
-        cut = sieve.skim->cut();
-        changed = sieve.skim->changed();
+      std::shared_ptr<vek::wire::RecordsAhead> ahead = std::move(sieve.ahead);
+      if ((sieve.skim && sieve.skim->matched()) || (ahead && ahead->following())) {
+        if (sieve.skim) {
+          cut = sieve.skim->cut();
+          changed = sieve.skim->changed();
+        }
         // The skimmed snapshot came: later messages are read whole (unless skimmed anew meanwhile).
         std::lock_guard lock(self->skim_mutex_);
         if (self->skim_ == sieve.target) self->skim_.reset();
       }
-      self->on_read(ec, std::move(message), cut, changed);
+      // (What was read ahead of a message that did not come whole, or is no text, stops before it goes.)
+      if (ahead && (ec || !self->ws_->got_text())) ahead.reset();
+      self->on_read(ec, std::move(message), cut, changed, std::move(ahead));
     });
   }
 
-  void on_read(boost::system::error_code ec, std::string message, bool cut, bool changed) {
+  void on_read(boost::system::error_code ec, std::string message, bool cut, bool changed,
+               std::shared_ptr<vek::wire::RecordsAhead> ahead) {
     if (stopping_) return;
     if (ec) {
       SocketMessage m;
@@ -182,6 +205,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
       m.text = std::move(message);
       m.cut = cut;
       m.changed = changed;
+      m.ahead = std::move(ahead);
     } else {
       m.kind = SocketMessage::Kind::Other;
     }

@@ -20,7 +20,8 @@
 
 namespace vek::wire {
 struct SnapshotPrefix;
-}
+class RecordsAhead;
+}  // namespace vek::wire
 
 namespace veknative::protocol {
 
@@ -34,6 +35,9 @@ struct SocketMessage {
   // such a one, whether the records its skim was told of came back otherwise (and went unread).
   bool cut = false;
   bool changed = false;
+  // Text: the followed session's long snapshot, whose records were read as it came (kept after
+  // `text`, so that it stops before the text goes).
+  std::shared_ptr<vek::wire::RecordsAhead> ahead{};
 };
 
 // A followed session's snapshot that the socket skims as it reads it: the owner holds the
@@ -44,6 +48,8 @@ struct SnapshotSkimTarget {
   // What the session's last snapshot read whole began its records with: passed over unscanned
   // where it comes back the same.
   std::shared_ptr<const vek::wire::SnapshotPrefix> prefix{};
+  // None of the session is held: the snapshot is not skimmed, its records are read as it comes.
+  bool read_ahead = false;
 };
 
 class MuxRuntime;
@@ -164,7 +170,9 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
 // frame reads from the held end as the followed stream's, the session is followed again and its
 // next snapshot read whole. `changed`: the records the skim was told of came back otherwise
 // (SocketMessage::changed), which is what the line on standard error then says.
+// `ahead`: what was read of the snapshot as it came (SocketMessage::ahead).
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events, bool cut = false, bool changed = false);
+                      const Sender<HostEvent>& events, bool cut = false, bool changed = false,
+                      std::shared_ptr<vek::wire::RecordsAhead> ahead = {});
 
 }  // namespace veknative::protocol

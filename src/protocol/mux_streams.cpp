@@ -10,6 +10,7 @@
 #include "vek/wire/frame_records.hpp"
 #include "vek/wire/host_json.hpp"
 #include "vek/wire/json_access.hpp"
+#include "vek/wire/records_ahead.hpp"
 #include "vek/wire/rpc.hpp"
 
 namespace veknative::protocol {
@@ -66,6 +67,9 @@ void follow_session_stream(StreamState& state, const std::string& session_id) {
       target.emplace(SnapshotSkimTarget{id, held->seq});
       for (const auto& [session, prefix] : state.snapshot_prefixes)
         if (session == session_id) target->prefix = prefix;
+    } else if (!state.keep_snapshot_text) {
+      // None of it held: the snapshot's records are read as it comes, its text given up.
+      target.emplace(SnapshotSkimTarget{id, 0, nullptr, true});
     }
     state.skim_snapshot(std::move(target));
   }
@@ -361,9 +365,10 @@ void stream_item(json& frame, const std::string& id, vek::wire::FrameWithRecords
   }
 }
 
-// `given_up`: the text itself, when the caller gives it up.
+// `given_up`: the text itself, when the caller gives it up; `ahead`: what was read of it as it came.
 void handle_frame(const std::string& text, std::string* given_up, bool cut, bool changed, StreamState& state,
-                  std::optional<std::string>& followed_session, const Sender<HostEvent>& events) {
+                  std::optional<std::string>& followed_session, const Sender<HostEvent>& events,
+                  vek::wire::RecordsAhead* ahead = nullptr) {
   // A session snapshot's records are read straight into events as the frame is decoded; those of
   // the followed session before the last event the owner holds of it are left out, unread, when
   // the snapshot holds that event (among the records of its last sequence number, the one of its
@@ -374,9 +379,24 @@ void handle_frame(const std::string& text, std::string* given_up, bool cut, bool
   // text goes), for the skim of the next one.
   std::optional<vek::wire::SnapshotPrefix> prefix;
   const bool whole_snapshot = !cut && state.session_stream;
-  if (whole_snapshot && text.size() >= kPrefixNotedLeast)
-    prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
-  std::optional<vek::wire::FrameWithRecords> decoded = decode_frame(text, given_up, cut, changed, state, held);
+  const bool noted = whole_snapshot && text.size() >= kPrefixNotedLeast;
+  std::optional<vek::wire::FrameWithRecords> decoded;
+  if (ahead) {
+    // Read as it came where it is to be read so (else stopped), its prefix from what stayed of it.
+    bool gone = false;
+    if (!held && given_up && !state.keep_snapshot_text && !cut) {
+      decoded = ahead->decode(*given_up, gone);
+    } else {
+      ahead->stop();
+      gone = ahead->text_gone();
+    }
+    if (!decoded && gone) return follow_again_whole(state, "a long Host frame did not read as it came");
+    if (decoded && noted) prefix = ahead->prefix(text, state.session_stream->first);
+  }
+  if (!decoded) {
+    if (noted) prefix = vek::wire::snapshot_prefix(text, "value", state.session_stream->first);
+    decoded = decode_frame(text, given_up, cut, changed, state, held);
+  }
   if (!decoded) return;
   if (decoded->records) state.keep_snapshot_text = false;
   json& frame = decoded->frame;
@@ -408,8 +428,9 @@ void handle_mux_frame(const std::string& text, StreamState& state, std::optional
 }
 
 void handle_mux_frame(std::string&& text, StreamState& state, std::optional<std::string>& followed_session,
-                      const Sender<HostEvent>& events, bool cut, bool changed) {
-  handle_frame(text, &text, cut, changed, state, followed_session, events);
+                      const Sender<HostEvent>& events, bool cut, bool changed,
+                      std::shared_ptr<vek::wire::RecordsAhead> ahead) {
+  handle_frame(text, &text, cut, changed, state, followed_session, events, ahead.get());
 }
 
 }  // namespace veknative::protocol

@@ -403,8 +403,30 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     }
     void finish(std::string& kept) override { kept += "|end"; }
   };
-  for (const auto& c : cases) for (const bool sieved : {false, true}) {
-    SCOPED_TRACE(std::string(c.name) + (sieved ? ", through a sieve" : ""));
+  // Followed as it is read whole: told each time what came so far, where it lies until its end or
+  // until it is about to move (`moving`: then where it went), and told the message whole at its end.
+  struct Follows final : MessageSieve {
+    const char* data = nullptr;
+    std::string seen;  // the bytes told so far (copied as they came, checked to stay)
+    bool whole = false, moving_told = false, moved_untold = false, shrank = false, changed = false;
+    bool engage() override { return false; }
+    bool follow() override { return true; }
+    void take(std::string_view, std::string&) override {}
+    void finish(std::string&) override {}
+    void came(std::string_view text, bool at_end) override {
+      if (whole) return (void)(changed = true);  // nothing is told after its end
+      moved_untold = moved_untold || (data && text.data() != data && !moving_told);
+      moving_told = false;
+      shrank = shrank || text.size() < seen.size();
+      changed = changed || text.substr(0, seen.size()) != seen;
+      data = text.data();
+      seen.append(text.substr(std::min(seen.size(), text.size())));
+      whole = at_end;
+    }
+    void moving() override { moving_told = true; }
+  };
+  for (const auto& c : cases) for (const int sieved : {0, 1, 2}) {
+    SCOPED_TRACE(std::string(c.name) + (sieved == 1 ? ", through a sieve" : sieved == 2 ? ", followed" : ""));
     UpgradedServer server([&](websocket::stream<tcp::socket>& ws) {
       beast::error_code ec;
       for (std::size_t i = 0; i < c.frames.size() && !ec; ++i)
@@ -420,11 +442,13 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     std::optional<boost::system::error_code> read_ec;
     std::string got;
     auto sieve = std::make_shared<EveryNth>();
+    auto follows = std::make_shared<Follows>();
     WebSocketClient::Target target = server.target();
     asio::co_spawn(ioc, [&]() -> Task {
       co_await async_connect(*client, target, asio::use_awaitable);
       if (sieved) {
-        client->read_through(sieve, [&](boost::system::error_code ec, std::string message) {
+        std::shared_ptr<MessageSieve> through = sieved == 1 ? std::shared_ptr<MessageSieve>(sieve) : follows;
+        client->read_through(through, [&](boost::system::error_code ec, std::string message) {
           read_ec = ec;
           got = std::move(message);
           client->close_socket();
@@ -439,10 +463,25 @@ TEST(WebSocketClientLongText, LongMessagesArriveWholeOrAreRefusedWhereverTheyAre
     ioc.run_for(std::chrono::seconds(30));
     server.join();
     ASSERT_TRUE(read_ec.has_value());
+    if (sieved == 2) {
+      // Told it whole where it came so, else told that it goes (as before each move) once any of it
+      // came; what it was told lies in the message as read, where it was last told (a short one's
+      // moved at its end).
+      EXPECT_FALSE(follows->moved_untold || follows->shrank || follows->changed);
+      EXPECT_EQ(follows->whole, !c.expected.empty());
+      EXPECT_TRUE(follows->whole || follows->moving_told || follows->seen.empty());
+      if (follows->whole) {
+        EXPECT_TRUE(follows->seen == got);
+        EXPECT_EQ(follows->data == got.data(), !follows->moving_told);
+        if (follows->moving_told) {
+          EXPECT_LT(got.size(), std::size_t{64} << 10);
+        }
+      }
+    }
     if (c.expected.empty()) {
       EXPECT_TRUE(*read_ec);
       EXPECT_TRUE(got.empty());
-    } else if (sieved) {
+    } else if (sieved == 1) {
       EXPECT_FALSE(*read_ec) << read_ec->message();
       EXPECT_EQ(sieve->seen, c.expected.size());
       std::string every;

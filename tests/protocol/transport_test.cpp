@@ -9,6 +9,7 @@
 #include "protocol/http.hpp"
 #include "protocol/mux.hpp"
 #include "vek/wire/frame_records.hpp"
+#include "vek/wire/records_ahead.hpp"
 
 namespace veknative::protocol {
 namespace {
@@ -244,6 +245,68 @@ TEST_F(Routing, AFollowedSnapshotIsReadFromTheEndOfTheHistoryHeld) {
     EXPECT_EQ(snap.records.back().data->find("text")->as_string(), "x");
     EXPECT_EQ(snap.cursor, 4.0);
     EXPECT_EQ(asked, std::vector<std::string>{"s"});
+  }
+}
+
+// A long snapshot read as it came (SocketMessage::ahead): given up with what was read of it, it
+// reads as the whole one, and the prefix noted for the session's next skim is the whole text's.
+// Where the window came to hold the session meanwhile, what was read of it is not taken: one whose
+// pages went is asked for again, to be read keeping its text.
+TEST_F(Routing, ALongSnapshotReadAsItCameReadsAsTheWholeOneAndNotesItsPrefix) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held meanwhile" : "nothing held");
+    state.held_end = nullptr;
+    state.snapshot_prefixes.clear();
+    follow_session_stream(state, "s");
+    const std::string stream = sent.back()["streamId"];
+    std::string text = R"({"streamId":")" + stream + R"(","type":"item","value":{"type":"snapshot","cursor":1,"records":[)";
+    for (int i = 0; text.size() < (std::size_t{12} << 20); ++i) {
+      const std::string n = std::to_string(i);
+      text += std::string(i ? "," : "") + R"({"event":{"data":{"text":"a line\nof text é )" + n + R"("},"seq":)" + n +
+              R"(,"time":)" + n + R"(,"type":"m"}})";
+    }
+    text += "]}}";
+    const auto whole = vek::wire::decode_frame_with_records(text, "value");
+    ASSERT_TRUE(whole && whole->records);
+    std::string given;
+    given.reserve(text.size() + vek::wire::kFrameTextSlack);
+    given.assign(text.size(), '#');
+    auto ahead = std::make_shared<vek::wire::RecordsAhead>("value");
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t end = std::min(text.size(), at + (std::size_t{256} << 10));
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(at), text.begin() + static_cast<std::ptrdiff_t>(end),
+                given.begin() + static_cast<std::ptrdiff_t>(at));
+      at = end;
+      ahead->came(given.data(), at);
+    }
+    ahead->ended();
+    if (held) {
+      const auto& last = whole->records->back();
+      state.held_end = [&](const std::string&) -> std::optional<HeldEnd> { return HeldEnd{last.seq, last.time, last.kind}; };
+    }
+    handle_mux_frame(std::move(given), state, followed, tx, false, false, ahead);
+    auto events = drain();
+    if (held) {
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(sent.back()["endpoint"], "session/follow");
+      EXPECT_NE(sent.back()["streamId"], stream);
+      EXPECT_TRUE(state.keep_snapshot_text);
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    const auto& snap = std::get<ev::Snapshot>(events[0]).snapshot;
+    ASSERT_EQ(snap.records.size(), whole->records->size());
+    EXPECT_EQ(snap.records.back().seq, whole->records->back().seq);
+    EXPECT_EQ(snap.records.back().data->find("text")->as_string(), whole->records->back().data->find("text")->as_string());
+    const auto prefix = vek::wire::snapshot_prefix(text, "value", stream);
+    ASSERT_TRUE(prefix);
+    ASSERT_EQ(state.snapshot_prefixes.size(), 1u);
+    const auto& noted = *state.snapshot_prefixes.front().second;
+    EXPECT_EQ(noted.length, prefix->length);
+    EXPECT_EQ(noted.hash_high, prefix->hash_high);
+    EXPECT_EQ(noted.hash_low, prefix->hash_low);
+    EXPECT_EQ(noted.ends_high, prefix->ends_high);
+    EXPECT_EQ(noted.tail.size(), prefix->tail.size());
   }
 }
 

@@ -2,10 +2,12 @@
 // reads a frame, it must give what the tree road gives, to the kind of every number. And the same
 // frame skimmed as it comes, in pieces, for a reader holding its history up to a mark: what is kept
 // reads from the mark as the whole frame does, or, where records went, not from the mark at all.
+// And read as it comes, in arrival pieces: as read whole.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "vek/wire/frame_records.hpp"
+#include "vek/wire/records_ahead.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vek::wire;
@@ -108,6 +111,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     read_records_in_pieces(0, 0);
     const auto whole = fast ? fast : decode_frame_with_records_via_tree(text, "value");
     if (pieces ? !(whole && identical(*pieces, *whole)) : whole && !gone) std::abort();
+    // And read as it comes, in pieces whose ends the input's own bytes choose (a string, an escape,
+    // a character cut anywhere): the same again, or nothing with the text there as it came where
+    // none of it went; its prefix that of the whole text.
+    read_records_in_pieces(1, 1 + size % 300);
+    read_records_on_threads(1 + size % 500, 1 + size % 3);
+    std::string arriving;
+    arriving.reserve(size + kFrameTextSlack);
+    arriving.assign(size, '#');
+    std::optional<FrameWithRecords> ahead_read;
+    std::optional<SnapshotPrefix> ahead_prefix;
+    bool ahead_gone = false;
+    {
+      RecordsAhead ahead("value");
+      for (std::size_t at = 0, k = 0; at < size; ++k) {
+        const std::size_t piece = 1 + (data[(k * 7919) % size] * 131 + k) % 257;
+        const std::size_t end = std::min(size, at + piece);
+        std::memcpy(arriving.data() + at, data + at, end - at);
+        at = end;
+        ahead.came(arriving.data(), at);
+      }
+      ahead.ended();
+      ahead_read = ahead.decode(arriving, ahead_gone);
+      if (ahead_read) ahead_prefix = ahead.prefix(arriving, "follow-1");
+    }
+    read_records_on_threads(0, 0);
+    read_records_in_pieces(0, 0);
+    if (ahead_read ? !(whole && identical(*ahead_read, *whole)) : !ahead_gone && arriving != text) std::abort();
+    if (ahead_read) {
+      const auto told = snapshot_prefix(text, "value", "follow-1");
+      // (Not noted where the last records' pages went.)
+      if (ahead_prefix ? !told : told && !ahead_gone) std::abort();
+      if (ahead_prefix && (told->hash_high != ahead_prefix->hash_high || told->hash_low != ahead_prefix->hash_low ||
+                           told->ends_high != ahead_prefix->ends_high || told->length != ahead_prefix->length))
+        std::abort();
+    }
   }
   if (!fast) return 0;
   auto tree = decode_frame_with_records_via_tree(text, "value");

@@ -25,6 +25,7 @@
 #include "vek/sys/huge_pages.hpp"
 
 #include "flat_builder.hpp"
+#include "frame_stretches.hpp"
 #include "on_demand_frame.hpp"
 #include "records_scan.hpp"
 
@@ -48,9 +49,13 @@ constexpr std::size_t kStringsHeldFrameBytes = std::size_t{20} << 20;
 // pages, warm from the frame before, are worth more kept.
 constexpr std::size_t kSpentFrameBytes = std::size_t{4} << 20;
 
+}  // namespace
+
+namespace detail {
+
 // Allocates a parser of its own for `bytes` of text, the part of its token buffer that lies in
 // whole huge pages backed by them where the system gives them on request.
-bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
+bool allocate_frame_parser(simdjson::ondemand::parser& parser, std::size_t bytes) {
   if (parser.allocate(bytes, parser.max_depth())) return false;
 #if defined(MADV_HUGEPAGE)
   const auto& implementation = parser.*parser_implementation();
@@ -64,7 +69,9 @@ bool allocate_frame_parser(od::parser& parser, std::size_t bytes) {
   return true;
 }
 
-}  // namespace
+}  // namespace detail
+
+using detail::allocate_frame_parser;
 
 namespace {
 
@@ -91,42 +98,45 @@ constexpr unsigned kThreads = 4;
 std::atomic<std::size_t> threads_from{kThreadsFrom};
 std::atomic<unsigned> threads_most{kThreads};
 
-// The records of `text` from `at` (where the first begins) to `stop` (the comma after the last,
-// or the records' "]"), read a piece at a time onto `events` by a reader of their own; `budget`:
-// the values the records' trees may take, less what they took. `given_up`: the text, whose whole
-// pages behind the pieces read go (`gone` then set).
+}  // namespace
+
+namespace detail {
+
+std::size_t records_piece_bytes() { return piece_bytes.load(std::memory_order_relaxed); }
+std::size_t records_threads_from() { return threads_from.load(std::memory_order_relaxed); }
+unsigned records_threads_most() { return threads_most.load(std::memory_order_relaxed); }
+
 bool read_stretch(std::string_view text, std::string_view member, double from_seq, std::size_t at, std::size_t stop,
-                  char* given_up, bool& gone, std::vector<SessionWireEvent>& events, std::size_t& budget) {
+                  od::parser& parser, std::string& piece, GivenUpText& given_up, std::vector<SessionWireEvent>& events,
+                  std::size_t& budget) {
   constexpr std::size_t npos = std::string_view::npos;
   const std::size_t piece_size = piece_bytes.load(std::memory_order_relaxed);
   // (The scans stop at the stretch's end: the text past it is another's, and may go meanwhile.)
   text = text.substr(0, stop + 1);
   OnDemandFrame reader(member, false, from_seq);
   reader.budget_trees(budget);
-  od::parser parser;
-  if (!allocate_frame_parser(parser, 2 * piece_size)) return false;
-  std::string piece;
-  char* const first = given_up ? given_up + at : nullptr;
+  char* const base = given_up.text;
+  char* const first = base ? base + std::max(at, given_up.keep_below) : nullptr;
   char* released = first;  // the text given up before here went
   bool last = false;
   // Past a record that ends at `end`: the records end there (`last`), or `at` is where the next
   // one begins; false where neither a comma nor the stretch's end follows it.
   const auto past = [&](std::size_t end) {
-    const std::size_t next = detail::json_space_end(text, end);
+    const std::size_t next = json_space_end(text, end);
     if (next == stop) return last = true;
     if (next > stop || text[next] != ',') return false;
-    at = detail::json_space_end(text, next + 1);
+    at = json_space_end(text, next + 1);
     return at < stop;
   };
   while (!last) {
     // The records from `at` until they fill a piece (one at least), and where the next begins:
     // the first to end past the piece's size found by the bracket scan, the last ones one by one.
     const std::size_t from = at;
-    std::size_t end = detail::json_container_end_from(text, from, from + piece_size);
+    std::size_t end = json_container_end_from(text, from, from + piece_size);
     const bool scanned = end != npos && end < stop;
     if (scanned && !past(end)) return false;
     while (!scanned) {
-      end = detail::json_value_end(text, at);
+      end = json_value_end(text, at);
       if (end == npos || end > stop || !past(end)) return false;
       if (last || end - from >= piece_size) break;
     }
@@ -140,15 +150,18 @@ bool read_stretch(std::string_view text, std::string_view member, double from_se
     if (!implementation) return false;
     reader.tokens(doc, piece, *implementation);
     if (!reader.read_piece(doc, events, last ? 0 : stop - at)) return false;
-    // The text given up behind the records read goes (its whole pages).
-    if (given_up != nullptr && !last) {
-      char* const to = given_up + at;
-      if (to - released >= static_cast<std::ptrdiff_t>(piece_size)) {
+    // The text given up behind the records read goes (its whole pages), within its bounds.
+    if (base != nullptr && (!last || given_up.to_stop)) {
+      std::size_t to_at = last ? stop : at;
+      if (given_up.kept_from) to_at = std::min(to_at, given_up.kept_from->load(std::memory_order_acquire));
+      char* const to = base + to_at;
+      if (to - released >= static_cast<std::ptrdiff_t>(last ? 4096 : piece_size)) {
         sys::release_pages(released, to);
         // (Next time from the page `to` lies in, where that page is the stretch's own.)
         released =
             std::max(first, reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(to) & ~std::uintptr_t{4095}));
-        gone = true;
+        given_up.gone = true;
+        given_up.went_to = std::max(given_up.went_to, to_at);
       }
     }
   }
@@ -156,6 +169,21 @@ bool read_stretch(std::string_view text, std::string_view member, double from_se
   budget = reader.tree_values_left();
   return true;
 }
+
+std::optional<FrameWithRecords> read_head(std::string_view text, std::size_t open, std::size_t close,
+                                          std::string_view member, double from_seq) {
+  std::string head;
+  head.reserve(open + 1 + (text.size() - close) + kFrameTextSlack);
+  head.append(text, 0, open + 1);
+  head.append(text, close);
+  auto out = read_whole(head, member, head.capacity(), from_seq, nullptr, nullptr);
+  if (!out || !out->records || !out->records->empty()) return std::nullopt;
+  return out;
+}
+
+}  // namespace detail
+
+namespace {
 
 // Where a stretch of about `bytes` of the records from `at` (to their "]" at `close`) ends: the
 // comma after its last record (`comma`, npos where the records end first), `at` then where the next
@@ -180,15 +208,8 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   if (open == npos) return std::nullopt;
   const std::size_t close = detail::snapshot_records_close(text, open);
   if (close == npos) return std::nullopt;
-  std::optional<FrameWithRecords> out;
-  {
-    std::string head;
-    head.reserve(open + 1 + (text.size() - close) + kFrameTextSlack);
-    head.append(text, 0, open + 1);
-    head.append(text, close);
-    out = read_whole(head, member, head.capacity(), from_seq, nullptr, nullptr);
-  }
-  if (!out || !out->records || !out->records->empty()) return std::nullopt;
+  std::optional<FrameWithRecords> out = detail::read_head(text, open, close, member, from_seq);
+  if (!out) return std::nullopt;
   std::vector<SessionWireEvent>& events = *out->records;
   const std::size_t at = detail::json_space_end(text, open + 1);
   if (at == close) return out;
@@ -207,10 +228,13 @@ std::optional<FrameWithRecords> read_in_pieces(std::string_view text, std::strin
   std::vector<std::vector<SessionWireEvent>> others(count - 1);
   std::vector<char> read(count, 0), went(count, 0);
   const auto stretch = [&](std::size_t k) {
-    bool spent = false;
-    read[k] = read_stretch(text, member, from_seq, starts[k], stops[k], given_up, spent,
-                           k == 0 ? events : others[k - 1], left[k]);
-    went[k] = spent;
+    od::parser parser;
+    std::string piece;
+    detail::GivenUpText spent{given_up};
+    read[k] = allocate_frame_parser(parser, 2 * detail::records_piece_bytes()) &&
+              detail::read_stretch(text, member, from_seq, starts[k], stops[k], parser, piece, spent,
+                                   k == 0 ? events : others[k - 1], left[k]);
+    went[k] = spent.gone;
   };
   bool cut = true;
   {

@@ -12,6 +12,7 @@
 #include "vek/wire/frame_records.hpp"
 
 #include "json_text.hpp"
+#include "records_hashing.hpp"
 #include "records_scan.hpp"
 
 #define XXH_INLINE_ALL
@@ -121,8 +122,12 @@ XXH128_hash_t hash_of(std::uint64_t high, std::uint64_t low) {
 
 }  // namespace
 
-std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member,
-                                              std::string_view stream_id) {
+namespace {
+
+// The prefix, its records' bytes hashed as `hashed` tells (none: here, whole), those of its last
+// records only where they lie from `intact_from` on.
+std::optional<SnapshotPrefix> prefix_of(std::string_view text, std::string_view member, std::string_view stream_id,
+                                        const detail::RecordsHashing* hashed, std::size_t intact_from) {
   std::size_t open = 0;
   if (skim_head(text, member, stream_id, open) != HeadRead::found) return std::nullopt;
   const Steps s(text);
@@ -147,13 +152,17 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
     const std::size_t comma = s.back_space(start);
     if (comma == kNone || text[comma - 1] != ',') return std::nullopt;
     const std::size_t before = s.back_space(comma - 1);
-    if (before == kNone || before < first_end) return std::nullopt;
+    if (before == kNone || before < first_end || before < intact_from) return std::nullopt;
     const std::optional<double> seq = record_seq(s, start, at);
     p.tail.push_back({before - begin, seq});
     if (seq && any && *seq < p.last_seq) {
-      const XXH128_hash_t h = prefix_hasher().whole(text.data() + begin, p.length);
-      p.hash_high = h.high64;
-      p.hash_low = h.low64;
+      if (!hashed) {
+        const XXH128_hash_t h = prefix_hasher().whole(text.data() + begin, p.length);
+        p.hash_high = h.high64;
+        p.hash_low = h.low64;
+      } else if (!hashed->rest(text.data() + begin, p.length, p.hash_high, p.hash_low)) {
+        return std::nullopt;
+      }
       XXH3_state_t ends;
       XXH3_128bits_reset(&ends);
       XXH3_128bits_update(&ends, text.data() + begin, p.first_end);
@@ -169,6 +178,45 @@ std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member,
+                                              std::string_view stream_id) {
+  return prefix_of(text, member, stream_id, nullptr, 0);
+}
+
+namespace detail {
+
+struct RecordsHashing::State {
+  XXH3_state_t state;
+};
+
+RecordsHashing::RecordsHashing() : state_(std::make_unique<State>()) { XXH3_128bits_reset(&state_->state); }
+RecordsHashing::~RecordsHashing() = default;
+
+void RecordsHashing::update(const char* data, std::size_t size) {
+  prefix_hasher().update(&state_->state, data, size);
+  hashed_ += size;
+}
+
+bool RecordsHashing::rest(const char* records, std::size_t length, std::uint64_t& high, std::uint64_t& low) const {
+  if (hashed_ > length) return false;
+  State last = *state_;
+  prefix_hasher().update(&last.state, records + hashed_, length - hashed_);
+  const XXH128_hash_t hash = XXH3_128bits_digest(&last.state);
+  high = hash.high64;
+  low = hash.low64;
+  return true;
+}
+
+std::optional<SnapshotPrefix> snapshot_prefix(std::string_view text, std::string_view member,
+                                              std::string_view stream_id, const RecordsHashing& hashed,
+                                              std::size_t intact_from) {
+  return prefix_of(text, member, stream_id, &hashed, intact_from);
+}
+
+}  // namespace detail
 
 // Of the prefix's bytes as they come: all of them, and its ends (hashed apart, for when the bytes
 // between them go unseen).
