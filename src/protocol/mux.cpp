@@ -132,7 +132,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     // Of a session none of which is held: a long snapshot's records read as it comes.
     bool follow() override { return target && target->read_ahead; }
     void came(std::string_view text, bool whole) override {
-      // (A message shorter than a piece is read as ever, whole.)
+      // (A message shorter than the frame reader's threads start at is read as ever, whole.)
       if (!ahead && text.size() < kAheadFrom) return;
       if (!ahead) ahead = std::make_shared<vek::wire::RecordsAhead>("value");
       ahead->came(text.data(), text.size());
@@ -141,7 +141,7 @@ class ClientMuxSocket : public MuxSocket, public std::enable_shared_from_this<Cl
     void moving() override {
       if (ahead) ahead->moving();
     }
-    static constexpr std::size_t kAheadFrom = std::size_t{1} << 20;
+    static constexpr std::size_t kAheadFrom = std::size_t{16} << 20;
     void take(std::string_view bytes, std::string& kept) override { skim->take(bytes, kept); }
     void finish(std::string& kept) override { skim->finish(kept); }
     std::size_t unneeded() const override { return skim->unneeded(); }

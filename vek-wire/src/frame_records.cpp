@@ -92,8 +92,10 @@ std::atomic<std::size_t> pieces_from{kSpentFrameBytes};
 std::atomic<std::size_t> piece_bytes{kPieceBytes};
 // From this size on a frame's records are read on threads (as many as kThreads, a stretch of at
 // least that size's share each): a thread's start and the stretches' ends found cost far less than
-// a couple of MiB of records read. As told by read_records_on_threads.
-constexpr std::size_t kThreadsFrom = std::size_t{8} << 20;
+// a couple of MiB of records read. Below it a frame is read on one thread: the records the threads
+// build stay in their own heaps, which a session of a few MiB of small events paid for with close
+// to half its bytes again held. As told by read_records_on_threads.
+constexpr std::size_t kThreadsFrom = std::size_t{16} << 20;
 constexpr unsigned kThreads = 4;
 std::atomic<std::size_t> threads_from{kThreadsFrom};
 std::atomic<unsigned> threads_most{kThreads};
