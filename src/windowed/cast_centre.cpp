@@ -79,6 +79,9 @@ void end_process(std::optional<base::Process>& p) {
   p.reset();
 }
 
+// A display not heard from for this long is offline, but this computer's own.
+constexpr std::uint64_t kStaleDisplaySecs = 90;
+
 class SystemCastCentre final : public app::CastCentre {
  public:
   SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
@@ -156,12 +159,22 @@ class SystemCastCentre final : public app::CastCentre {
     // This computer's display is online while this window runs, as the cast service reports it:
     // it sends no heartbeat of its own while it shows nothing.
     const std::string local = cast::own_display_id();
-    (void)cast::mark_stale_displays(displays(), 90, local);
     auto registry = cast::load_registry(displays());
+    stale_shown_ = false;
     if (!registry) return {};
+    stale_shown_ = cast::mark_stale(registry->displays, cast::now_secs(), kStaleDisplaySecs, local) > 0;
     for (auto& d : registry->displays)
       if (d.id == local) d.online = true;
     return registry->displays;
+  }
+
+  bool stale_displays_shown() override { return stale_shown_; }
+
+  std::optional<std::string> mark_stale_displays() override {
+    auto marked = cast::mark_stale_displays(displays(), kStaleDisplaySecs, cast::own_display_id());
+    if (!marked)
+      log()->warn("cast: cannot mark the displays gone offline: {}", base::log_escape(marked.error().full_text()));
+    return failure(marked);
   }
 
   std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
@@ -225,11 +238,12 @@ class SystemCastCentre final : public app::CastCentre {
     return cast_session_;
   }
 
-  void stop_cast() override {
-    if (!cast_session_) return;
-    end_session(*cast_session_);
-    log()->info("cast: {} ended from the window", *cast_session_);
-    cast_session_.reset();
+  std::optional<std::string> take_cast_session() override { return std::exchange(cast_session_, std::nullopt); }
+
+  std::optional<std::string> end_window_cast(const std::string& session_id) override {
+    auto ended = end_session(session_id);
+    if (!ended) log()->info("cast: {} ended from the window", session_id);
+    return ended;
   }
 
   std::optional<std::string> end_cast_session(const std::string& session_id) override {
@@ -684,6 +698,7 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
+  bool stale_shown_ = false;  // the last read of the displays showed some gone offline
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;

@@ -88,13 +88,16 @@ std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& 
 }
 
 // The phone bridge's state follows an owner's action, while the App knows a Host: written on the
-// collaboration's lane, after the settings changes asked before it.
+// collaboration's lane, after the settings changes asked before it; a write that failed comes
+// back as SettingSaved.
 void sync_phone_bridge(CollabRoom& room, Context& c) {
   if (!room.host) return;
-  c.effects.write_store(kCollabStore, [port = c.services.collab, workspaces = bridge_workspaces(room.sessions)]() {
-    port->write_bridge_state(workspaces);
-    return std::optional<std::string>();
-  });
+  c.effects.write_store(
+      kCollabStore,
+      [port = c.services.collab, workspaces = bridge_workspaces(room.sessions)] {
+        return port->write_bridge_state(workspaces);
+      },
+      collab_store_written);
 }
 
 // The invite's QR code, drawn again when the link changed.
@@ -168,11 +171,7 @@ void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std
       [port = c.services.collab, change = CollabSettingChange{key, std::move(text), number, on}] {
         return port->change_setting(change);
       },
-      [](std::optional<std::string> error) {
-        return answer(Kind::SettingSaved, {},
-                      error ? std::optional(collab::collab_error(collab::CollabFailure::Other, std::move(*error)))
-                            : std::nullopt);
-      });
+      collab_store_written);
 }
 
 // The panel open for this job's workspace, or none.
@@ -285,6 +284,12 @@ bool worker_tick(CollabRoom& room, Context& c) {
 }
 
 }  // namespace
+
+Message collab_store_written(std::optional<std::string> error) {
+  return answer(
+      Kind::SettingSaved, {},
+      error ? std::optional(collab::collab_error(collab::CollabFailure::Other, std::move(*error))) : std::nullopt);
+}
 
 std::optional<toolkit::ImageHandle> invite_qr(std::string_view link) {
   auto image = cast::qr::qr_to_rgba(link);

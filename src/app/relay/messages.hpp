@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/core/payload_names.hpp"
 #include "base/result.hpp"
 #include "relay/account.hpp"
 
