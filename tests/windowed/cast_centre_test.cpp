@@ -139,12 +139,14 @@ std::shared_ptr<const std::vector<std::uint8_t>> picture(QColor c) {
   return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
-// Waits as a user would, up to 15 s unless told otherwise.
 // The window's End: the session is forgotten at once and ended in the stores, as its lane does.
 void end_own_cast(app::CastCentre& centre) {
-  if (auto id = centre.take_cast_session()) EXPECT_FALSE(centre.end_window_cast(*id));
+  if (auto id = centre.take_cast_session()) {
+    EXPECT_FALSE(centre.end_window_cast(*id));
+  }
 }
 
+// Waits as a user would, up to 15 s unless told otherwise.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 15s) {
   return vektest::wait_until(ok, limit);
 }

@@ -118,6 +118,8 @@ class CollabRooms {
   // The public base address under which the relay reaches this computer, while the relay link is
   // online; none takes remote invitations back to the LAN.
   virtual void set_relay_address(std::optional<std::string> /*address*/) {}
+  // A guest's role, a guest sent away, a space made read-only: they write the rooms' store and the
+  // audit trail, so they run only in a store write's task, on the collaboration's lane.
   virtual Result<void, CollabError> set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/,
                                                    bool /*editor*/) {
     return err(collab::collab_error(collab::CollabFailure::GuestGone));
