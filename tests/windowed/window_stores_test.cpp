@@ -5,7 +5,12 @@
 
 #include <QColor>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <fstream>
 
 #include "app/cast/messages.hpp"
