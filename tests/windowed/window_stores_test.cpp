@@ -16,6 +16,7 @@
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "cast/cast_test_support.hpp"
 #include "cast/display.hpp"

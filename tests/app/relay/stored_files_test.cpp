@@ -12,9 +12,11 @@
 #include <fstream>
 
 #include "app/relay/links.hpp"
+#include "net/service_thread.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"
+#include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "relay/records.hpp"
 #include "startup/env_guard.hpp"
