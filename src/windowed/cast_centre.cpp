@@ -170,6 +170,15 @@ class SystemCastCentre final : public app::CastCentre {
 
   bool stale_displays_shown() override { return stale_shown_; }
 
+  bool display_state_due() override { return display_state_due_.load(); }
+
+  std::optional<std::string> clear_display_state() override {
+    if (!display_state_due_.exchange(false)) return std::nullopt;
+    auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt);
+    if (!beat) log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+    return failure(beat);
+  }
+
   std::optional<std::string> mark_stale_displays() override {
     auto marked = cast::mark_stale_displays(displays(), kStaleDisplaySecs, cast::own_display_id());
     if (!marked)
@@ -515,12 +524,12 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   // Ends a receiver of this computer's screen; the display no longer shows what it last reported
-  // (a receiver that is killed cannot say so itself).
+  // (a receiver that is killed cannot say so itself): the registry is told so on its lane
+  // (`clear_display_state`).
   void end_receiver(std::optional<base::Process>& p) {
     if (!p) return;
     end_process(p);
-    if (auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt); !beat)
-      log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+    display_state_due_ = true;
   }
 
   // The stores the receiver window check reads, watched so that the window reads them only after
@@ -699,6 +708,8 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
   bool stale_shown_ = false;  // the last read of the displays showed some gone offline
+  // A receiver of this screen was ended; set on the window's thread, taken on the displays' lane.
+  std::atomic<bool> display_state_due_ = false;
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;

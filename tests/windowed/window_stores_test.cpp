@@ -18,6 +18,7 @@
 #include "app/guest_room/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
+#include "base/process.hpp"
 #include "cast/cast_test_support.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
@@ -68,18 +69,28 @@ void expect_store_failure(app::testing::Harness& h) {
   EXPECT_EQ(chinese->rfind("无法保存这项更改：", 0), 0u) << *chinese;
 }
 
-// The window's real cast centre over a cast folder of the test's own; no receiver starts.
+// The window's real cast centre over a cast folder of the test's own; a receiver is a process
+// that only waits (`receivers`), else none starts.
 struct CastWindow {
   vektest::CastRoot root;
   std::shared_ptr<app::CastCentre> centre;
   std::unique_ptr<app::testing::Harness> h;
-  CastWindow() {
+  explicit CastWindow(bool receivers = false) {
     vektest::offscreen_gui("windowed_tests");
     fs::create_directories(root.cast());
     centre = windowed::make_cast_centre(
         root.cast(), windowed::cast_page_renderer(),
-        [](const std::optional<std::string>&, const std::string&, const std::optional<std::pair<std::int32_t, std::int32_t>>&)
-            -> veknative::Result<veknative::base::Process, std::string> { return veknative::err(std::string("no receivers here")); });
+        [receivers](const std::optional<std::string>&, const std::string&,
+                    const std::optional<std::pair<std::int32_t, std::int32_t>>&)
+            -> veknative::Result<veknative::base::Process, std::string> {
+          if (!receivers) return veknative::err(std::string("no receivers here"));
+          veknative::base::ProcessSpec spec;
+          spec.program = "/bin/sleep";
+          spec.args = {"60"};
+          auto p = veknative::base::Process::spawn(spec);
+          if (!p) return veknative::err(std::string("spawn failed"));
+          return std::move(*p);
+        });
     app::testing::HarnessOptions o = app::testing::english();
     o.prepare_services = [this](app::testing::Harness& harness) { harness.cast = centre; };
     h = std::make_unique<app::testing::Harness>(o);
@@ -149,6 +160,27 @@ TEST(WindowStores, DisplaysGoneOfflineAreMarkedInTheRegistryOnItsLane) {
     else
       EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
   }
+}
+
+// A receiver of this screen that the window ended cannot say so itself: the registry is told that
+// the display shows nothing on the displays' lane, after the handler.
+TEST(WindowStores, AnEndedReceiversDisplayIsClearedOnTheDisplaysLane) {
+  CastWindow w(/*receivers=*/true);
+  const std::string local = cast::own_display_id();
+  const fs::path registry = w.root.cast() / "displays.json";
+  const auto slash = local.find('/');
+  ASSERT_TRUE(cast::register_display(registry, cast::new_display_info(local.substr(0, slash), local.substr(slash + 1),
+                                                                      "This computer", cast::DisplayKind::PcWindow)));
+  ASSERT_TRUE(cast::heartbeat_display(registry, local, std::string("s-old")));
+  ASSERT_FALSE(w.centre->open_cast_display(local));  // a receiver of this screen
+  // Nothing is left for it to show: the service's report ends it.
+  w.centre->check_receiver_window();
+  auto rendering = [&] {
+    auto d = cast::find_display(registry, local);
+    return d && *d ? (*d)->rendering_session : std::nullopt;
+  };
+  handle(*w.h, app::msg::CastStoresChanged(), [&] { EXPECT_EQ(rendering(), std::optional<std::string>("s-old")); });
+  EXPECT_FALSE(rendering());
 }
 
 // The collaboration service under a configuration folder of the test's own.

@@ -45,11 +45,14 @@ bool is_own_display(const std::string& display_id, const std::string& local_disp
          display_id[device.size()] == '/';
 }
 
-// The cast service reported: the receiver window follows the stores. Nothing a view shows changes.
+// The cast service reported: the receiver window follows the stores, and a receiver it ended is
+// told to the registry on its lane. Nothing a view shows changes.
 Task cast_stores_changed(CastRoom&, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
   if (centre.take_reports()) centre.check_receiver_window();
-  return Task::unchanged();
+  if (!centre.display_state_due()) return Task::unchanged();
+  write_cast_store(context, kDisplaysStore, [](CastCentre& port) { return port.clear_display_state(); }, {});
+  return Task::none();
 }
 
 // The open cast centre page reads the cast stores again (at most once per Unix second); a view is

@@ -231,6 +231,9 @@ class CastCentre {
   // Opens or closes the standby receiver window as the grants, displays and sessions say; run when
   // the cast service reported (`take_reports`), never as the window steps.
   virtual void check_receiver_window() {}
+  // Whether a receiver of this screen was ended since: the display no longer shows what it last
+  // reported, which `clear_display_state` writes in the registry, on its lane.
+  virtual bool display_state_due() { return false; }
   // The cast service tells the window through this wake when a cast store changed (written here
   // or by another process), a receiver window it started ended, or a grant or a session ran out;
   // null takes it back. Without a cast service nothing wakes.
@@ -293,6 +296,9 @@ class CastCentre {
   virtual std::optional<std::string> end_window_cast(const std::string& /*session_id*/) { return std::nullopt; }
   // Marks offline in the registry the displays not seen for 90 s (this computer's stays online).
   virtual std::optional<std::string> mark_stale_displays() { return std::nullopt; }
+  // This computer's display shows nothing, once a receiver of its screen was ended (a receiver that
+  // is killed cannot say so itself); nothing when none was.
+  virtual std::optional<std::string> clear_display_state() { return std::nullopt; }
   // Opens a 15-minute grant for one guest on a display; revokes a grant.
   virtual std::optional<std::string> open_grant(const std::string& /*display_id*/) { return std::nullopt; }
   virtual std::optional<std::string> revoke_grant(const std::string& /*grant_id*/) { return std::nullopt; }
