@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/app.hpp"
+#include "app/collab/handlers.hpp"
 #include "app/core/completion_answer.hpp"
 #include "app/core/host_event_box.hpp"
 #include "app/core/messages.hpp"
@@ -203,11 +204,14 @@ bool taken_by_guest_room(GuestRoomRequests& room, const protocol::ev::Waterfall&
     outcome["kind"] = "result";
     outcome["value"] = "rejected";
     room.effects.host(protocol::cmd::AnswerEvent{request.client_id, request.event_id, std::move(outcome)});
-    // The trail's file is written on the collaboration's lane.
-    room.effects.write_store(kCollabStore, [collab = room.collab, session = request.agent_id] {
-      collab->record_audit_event(session, "approval_auto_denied");
-      return std::optional<std::string>();
-    });
+    // The trail's file is written on the collaboration's lane; a failure is told as the
+    // collaboration's store failures are.
+    room.effects.write_store(
+        kCollabStore,
+        [collab = room.collab, session = request.agent_id] {
+          return collab->record_audit_event(session, "approval_auto_denied");
+        },
+        collab_feature::collab_store_written);
     return true;
   }
   return request.event == "user-questions/request" &&

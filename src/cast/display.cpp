@@ -227,19 +227,24 @@ Result<DisplayInfo, Error> heartbeat_display(const fs::path& path, std::string_v
   });
 }
 
+std::uint64_t mark_stale(std::vector<DisplayInfo>& displays, std::uint64_t now, std::uint64_t max_age,
+                         std::string_view own) {
+  std::uint64_t count = 0;
+  if (now == 0) return count;
+  for (auto& d : displays) {
+    if (!d.online || age_of(d, now) <= max_age || (!own.empty() && d.id == own)) continue;
+    d.online = false;
+    d.busy = false;
+    d.rendering_session.reset();
+    ++count;
+  }
+  return count;
+}
+
 Result<std::uint64_t, Error> mark_stale_displays(const fs::path& path, std::uint64_t max_age, std::string_view own) {
   std::uint64_t now = now_secs();
   return change_registry<std::uint64_t>(path, [&](RegistryFile& f, bool& save) -> Result<std::uint64_t, Error> {
-    std::uint64_t count = 0;
-    if (now != 0) {
-      for (auto& d : f.displays) {
-        if (!d.online || age_of(d, now) <= max_age || (!own.empty() && d.id == own)) continue;
-        d.online = false;
-        d.busy = false;
-        d.rendering_session.reset();
-        ++count;
-      }
-    }
+    const std::uint64_t count = mark_stale(f.displays, now, max_age, own);
     save = count > 0;
     return count;
   });

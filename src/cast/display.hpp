@@ -73,8 +73,12 @@ Result<void, Error> release_display_session(const std::filesystem::path& path, s
                                             std::string_view session_id);
 Result<DisplayInfo, Error> heartbeat_display(const std::filesystem::path& path, std::string_view display_id,
                                              std::optional<std::string> rendering);
-// Marks offline the displays not heard from for more than `max_age` seconds, but `own` (this
-// computer's display, which is there as long as the process that asks runs).
+// Marks offline the displays not heard from for more than `max_age` seconds at `now`, but `own`
+// (this computer's display, which is there as long as the process that asks runs); how many it
+// marked. Only the records: a reader shows a registry so before it is written so.
+std::uint64_t mark_stale(std::vector<DisplayInfo>& displays, std::uint64_t now, std::uint64_t max_age,
+                         std::string_view own = {});
+// The same in the registry's file.
 Result<std::uint64_t, Error> mark_stale_displays(const std::filesystem::path& path, std::uint64_t max_age,
                                                  std::string_view own = {});
 Result<std::uint64_t, Error> prune_displays(const std::filesystem::path& path, std::uint64_t max_age);

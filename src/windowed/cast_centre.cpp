@@ -79,6 +79,9 @@ void end_process(std::optional<base::Process>& p) {
   p.reset();
 }
 
+// A display not heard from for this long is offline, but this computer's own.
+constexpr std::uint64_t kStaleDisplaySecs = 90;
+
 class SystemCastCentre final : public app::CastCentre {
  public:
   SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
@@ -156,12 +159,31 @@ class SystemCastCentre final : public app::CastCentre {
     // This computer's display is online while this window runs, as the cast service reports it:
     // it sends no heartbeat of its own while it shows nothing.
     const std::string local = cast::own_display_id();
-    (void)cast::mark_stale_displays(displays(), 90, local);
     auto registry = cast::load_registry(displays());
+    stale_shown_ = false;
     if (!registry) return {};
+    stale_shown_ = cast::mark_stale(registry->displays, cast::now_secs(), kStaleDisplaySecs, local) > 0;
     for (auto& d : registry->displays)
       if (d.id == local) d.online = true;
     return registry->displays;
+  }
+
+  bool stale_displays_shown() override { return stale_shown_; }
+
+  bool display_state_due() override { return display_state_due_.load(); }
+
+  std::optional<std::string> clear_display_state() override {
+    if (!display_state_due_.exchange(false)) return std::nullopt;
+    auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt);
+    if (!beat) log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+    return failure(beat);
+  }
+
+  std::optional<std::string> mark_stale_displays() override {
+    auto marked = cast::mark_stale_displays(displays(), kStaleDisplaySecs, cast::own_display_id());
+    if (!marked)
+      log()->warn("cast: cannot mark the displays gone offline: {}", base::log_escape(marked.error().full_text()));
+    return failure(marked);
   }
 
   std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
@@ -225,11 +247,12 @@ class SystemCastCentre final : public app::CastCentre {
     return cast_session_;
   }
 
-  void stop_cast() override {
-    if (!cast_session_) return;
-    end_session(*cast_session_);
-    log()->info("cast: {} ended from the window", *cast_session_);
-    cast_session_.reset();
+  std::optional<std::string> take_cast_session() override { return std::exchange(cast_session_, std::nullopt); }
+
+  std::optional<std::string> end_window_cast(const std::string& session_id) override {
+    auto ended = end_session(session_id);
+    if (!ended) log()->info("cast: {} ended from the window", session_id);
+    return ended;
   }
 
   std::optional<std::string> end_cast_session(const std::string& session_id) override {
@@ -501,12 +524,12 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   // Ends a receiver of this computer's screen; the display no longer shows what it last reported
-  // (a receiver that is killed cannot say so itself).
+  // (a receiver that is killed cannot say so itself): the registry is told so on its lane
+  // (`clear_display_state`).
   void end_receiver(std::optional<base::Process>& p) {
     if (!p) return;
     end_process(p);
-    if (auto beat = cast::heartbeat_display(displays(), cast::own_display_id(), std::nullopt); !beat)
-      log()->debug("cast: display state not cleared: {}", base::log_escape(beat.error().full_text()));
+    display_state_due_ = true;
   }
 
   // The stores the receiver window check reads, watched so that the window reads them only after
@@ -684,6 +707,9 @@ class SystemCastCentre final : public app::CastCentre {
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;
+  bool stale_shown_ = false;  // the last read of the displays showed some gone offline
+  // A receiver of this screen was ended; set on the window's thread, taken on the displays' lane.
+  std::atomic<bool> display_state_due_ = false;
   // The grant whose waiting receiver was closed on this screen: it does not open one again.
   std::optional<std::string> dismissed_grant_;
   std::vector<base::Process> second_screen_;

@@ -14,6 +14,12 @@ namespace veknative::windowed {
 
 namespace {
 
+// A write's outcome as the window takes it: none, or why it failed.
+std::optional<std::string> why_not(const Status& written) {
+  if (written) return std::nullopt;
+  return written.error();
+}
+
 std::vector<collab::BridgeWorkspace> bridge_workspaces(const std::vector<app::CollabBridgeWorkspace>& in) {
   std::vector<collab::BridgeWorkspace> out;
   for (const auto& w : in) {
@@ -29,8 +35,9 @@ class CollabRoomsPort final : public app::CollabRooms {
   explicit CollabRoomsPort(std::shared_ptr<collab::CollabService> service) : service_(std::move(service)) {}
 
   bool has_room(std::string_view session_id) const override { return service_->has_room(session_id); }
-  void record_audit_event(std::string_view session_id, std::string_view kind) override {
-    if (kind == "approval_auto_denied") service_->record_auto_denied_approval(session_id);
+  std::optional<std::string> record_audit_event(std::string_view session_id, std::string_view kind) override {
+    if (kind != "approval_auto_denied") return std::nullopt;
+    return why_not(service_->record_auto_denied_approval(session_id));
   }
   bool forward_to_room(std::string_view session_id, std::string_view event_id, std::string_view client_id,
                        const nlohmann::json& request) override {
@@ -159,8 +166,8 @@ class CollabRoomsPort final : public app::CollabRooms {
   }
   void make_read_only(std::string_view workspace_id) override { service_->set_space_read_only(workspace_id); }
   void set_worktree_available(bool available) override { service_->set_worktree_available(available); }
-  void write_bridge_state(const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
-    collab::write_bridge_state(*service_, bridge_workspaces(workspaces));
+  std::optional<std::string> write_bridge_state(const std::vector<app::CollabBridgeWorkspace>& workspaces) override {
+    return why_not(collab::write_bridge_state(*service_, bridge_workspaces(workspaces)));
   }
 
   Result<void, app::CollabError> start_sharing(const vek::wire::HostEndpoint& host,

@@ -87,8 +87,9 @@ class FakeCollab : public CollabRooms {
   std::vector<std::pair<std::string, std::string>> audits;
   std::vector<std::string> forwarded;  // event ids
   bool has_room(std::string_view s) const override { return rooms.count(std::string(s)) > 0; }
-  void record_audit_event(std::string_view s, std::string_view kind) override {
+  std::optional<std::string> record_audit_event(std::string_view s, std::string_view kind) override {
     audits.emplace_back(std::string(s), std::string(kind));
+    return std::nullopt;
   }
   bool forward_to_room(std::string_view s, std::string_view event_id, std::string_view,
                        const nlohmann::json&) override {

@@ -139,6 +139,13 @@ std::shared_ptr<const std::vector<std::uint8_t>> picture(QColor c) {
   return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
 }
 
+// The window's End: the session is forgotten at once and ended in the stores, as its lane does.
+void end_own_cast(app::CastCentre& centre) {
+  if (auto id = centre.take_cast_session()) {
+    EXPECT_FALSE(centre.end_window_cast(*id));
+  }
+}
+
 // Waits as a user would, up to 15 s unless told otherwise.
 bool eventually(const std::function<bool()>& ok, std::chrono::milliseconds limit = 15s) {
   return vektest::wait_until(ok, limit);
@@ -313,7 +320,7 @@ TEST_F(CastCentreTest, TheReceiverOfThisScreenIsOneAndLeavesWithTheCastAndTheGra
   EXPECT_EQ(centre->cast_session(), id);
   EXPECT_EQ(started.size(), 1u);
   // End: the grant still stands, so the screen waits for its guest.
-  centre->stop_cast();
+  end_own_cast(*centre);
   centre->check_receiver_window();
   EXPECT_TRUE(fs::exists("/proc/" + std::to_string(receiver)));
   ASSERT_TRUE(eventually([&] { return display(local) && !display(local)->rendering_session; }, 3s));
@@ -328,7 +335,7 @@ TEST_F(CastCentreTest, TheReceiverOfThisScreenIsOneAndLeavesWithTheCastAndTheGra
   ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), local, std::nullopt));
   ASSERT_EQ(started.size(), 2u);
   const pid_t second = pids.back();
-  centre->stop_cast();
+  end_own_cast(*centre);
   centre->check_receiver_window();
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(second)));
 }
@@ -612,12 +619,12 @@ TEST_F(CastCentreTest, TheWindowsOwnCastUnderTheRemote) {
   centre->clear_remote_page(*id, 2);
   EXPECT_TRUE(centre->open_deck_for_app(*id)->strokes.empty());
 
-  centre->stop_cast();
+  end_own_cast(*centre);
   EXPECT_EQ(cast::get_session(store(), *id).value()->state, cast::SessionState::Ended);
   EXPECT_FALSE(centre->cast_session());
   EXPECT_FALSE(centre->open_deck_for_app(*id));  // an ended session has no remote
   const auto rev = cast::get_session(store(), *id).value()->rev;
-  centre->stop_cast();
+  end_own_cast(*centre);
   EXPECT_EQ(cast::get_session(store(), *id).value()->rev, rev);
 
   EXPECT_FALSE(centre->open_cast_display(local));

@@ -76,6 +76,7 @@ void display_launch(CastRun run, CastContent content) {
   for (auto& d : run.centre.load_cast_displays()) {
     if (d.online || d.id == local) targets.push_back(std::move(d));
   }
+  if (run.context) mark_stale_displays(run.centre, *run.context, store_written);
   // This computer's display first, the others by name.
   std::stable_sort(targets.begin(), targets.end(), [&](const DisplayInfo& a, const DisplayInfo& b) {
     const bool a_local = a.id == local, b_local = b.id == local;
@@ -143,10 +144,19 @@ void conversation(CastRun run, const model::SessionModel& m) {
   launch_display(run, std::move(document), title);
 }
 
-void stop(CastSlice& cast, CastCentre& centre) {
-  centre.stop_cast();
+void stop(CastSlice& cast, Context& context) {
+  CastCentre& centre = *context.services.cast;
   cast.cast_remote.reset();
+  if (auto id = centre.take_cast_session())
+    write_cast_store(context, kSessionsStore, [id = *id](CastCentre& port) { return port.end_window_cast(id); });
   refresh_cast_centre(cast, centre);
+}
+
+void mark_stale_displays(CastCentre& centre, Context& context,
+                         std::function<Message(std::optional<std::string>)> answer) {
+  if (!centre.stale_displays_shown()) return;
+  write_cast_store(
+      context, kDisplaysStore, [](CastCentre& port) { return port.mark_stale_displays(); }, std::move(answer));
 }
 
 }  // namespace veknative::app::cast_feature

@@ -27,6 +27,7 @@ struct CastRun {
   std::optional<NoticeText>& notice_line;             // the window's notice: why nothing was cast
   CastCentre& centre;                                 // the cast service
   ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
+  Context* context = nullptr;                         // where its store changes are asked (none: none are)
 };
 
 void offer_pages(CastRun run, std::vector<CastPage> pages);
@@ -39,14 +40,20 @@ void conversation(CastRun run, const model::SessionModel& sessions);
 // A failure's reason as the window shows it: the codes worded in the interface language, any
 // other reason as it stands.
 NoticeText cast_failure_reason(const std::string& reason);
-// Ends the cast this window runs: the remote closes and the cast centre shows the stores anew.
-void stop(CastSlice& cast, CastCentre& centre);
+// Ends the cast this window runs: the remote closes at once, the session ends on the sessions'
+// lane and the cast centre shows the stores anew once it did.
+void stop(CastSlice& cast, Context& context);
+// The displays gone offline that the last read showed are marked so in the registry, on its lane;
+// `answer` makes the message of what that came to (none: a failure is only logged).
+void mark_stale_displays(CastCentre& centre, Context& context,
+                         std::function<Message(std::optional<std::string>)> answer = {});
 // The cast stores the window changes, each written on its own lane.
 inline constexpr const char* kGrantsStore = "cast grants";
 inline constexpr const char* kDevicesStore = "cast sign-ins";
 inline constexpr const char* kSessionsStore = "cast sessions";
 inline constexpr const char* kStrokesStore = "cast strokes";
 inline constexpr const char* kConfigStore = "cast configuration";
+inline constexpr const char* kDisplaysStore = "cast displays";
 // A store change's outcome as CastStoreWritten: the notice line tells a failure and the page is
 // read again.
 Message store_written(std::optional<std::string> error);

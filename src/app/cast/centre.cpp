@@ -45,23 +45,31 @@ bool is_own_display(const std::string& display_id, const std::string& local_disp
          display_id[device.size()] == '/';
 }
 
-// The cast service reported: the receiver window follows the stores. Nothing a view shows changes.
+// The cast service reported: the receiver window follows the stores, and a receiver it ended is
+// told to the registry on its lane. Nothing a view shows changes.
 Task cast_stores_changed(CastRoom&, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
   if (centre.take_reports()) centre.check_receiver_window();
-  return Task::unchanged();
+  if (!centre.display_state_due()) return Task::unchanged();
+  write_cast_store(context, kDisplaysStore, [](CastCentre& port) { return port.clear_display_state(); }, {});
+  return Task::none();
 }
 
 // The open cast centre page reads the cast stores again (at most once per Unix second); a view is
 // built only when the page draws something new.
+// The displays gone offline are marked so in the registry as the page finds them: quietly while
+// it refreshes by itself, told in the notice line where the user asked for the refresh.
 Task cast_centre_due(CastRoom& room, Context& context, Message&) {
-  const bool drawn =
-      poll_cast_centre(room.cast, centre_of(context), room.centre_page_open, context.services.clock->unix_seconds());
+  CastCentre& centre = centre_of(context);
+  const bool drawn = poll_cast_centre(room.cast, centre, room.centre_page_open, context.services.clock->unix_seconds());
+  if (drawn) mark_stale_displays(centre, context);
   return drawn ? Task::none() : Task::unchanged();
 }
 
 Task cast_centre_refresh(CastRoom& room, Context& context, Message&) {
-  refresh_cast_centre(room.cast, centre_of(context));
+  CastCentre& centre = centre_of(context);
+  refresh_cast_centre(room.cast, centre);
+  mark_stale_displays(centre, context, store_written);
   return Task::none();
 }
 
@@ -69,7 +77,7 @@ Task cast_session_end(CastRoom& room, Context& context, Message& m) {
   CastCentre& centre = centre_of(context);
   const std::string& id = m.get<kind::CastSessionEnd>();
   if (centre.cast_session() == id) {
-    stop(room.cast, centre);
+    stop(room.cast, context);
     return Task::none();
   }
   write_cast_store(context, kSessionsStore, [id](CastCentre& port) { return port.end_cast_session(id); });

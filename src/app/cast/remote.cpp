@@ -87,7 +87,7 @@ Task cast_remote_curtain(CastRoom& room, Context& context, Message&) {
 
 Task cast_remote_end(CastRoom& room, Context& context, Message&) {
   if (!room.cast.cast_remote) return Task::none();
-  stop(room.cast, *context.services.cast);
+  stop(room.cast, context);
   return Task::none();
 }
 

@@ -6,6 +6,7 @@
 #include "app/app_inputs.hpp"
 #include "app/cast/actions.hpp"
 #include "app/cast/messages.hpp"
+#include "app/core/store_write.hpp"
 #include "base/log.hpp"
 #include "cast/config.hpp"
 #include "ui/text_keys/cast.hpp"
@@ -44,14 +45,14 @@ Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) 
   if (set_service_mode(room, context.services, mode)) {
     // The mode is kept in the configuration on its lane; what that came to comes back as
     // CastModeSaved.
-    auto saved = std::make_shared<CastModeSave>();
-    context.effects.write_store(
-        kConfigStore,
-        [centre = context.services.cast, mode, saved] {
-          *saved = centre->save_service_mode(mode);
-          return saved->error;
-        },
-        [saved](std::optional<std::string>) { return Message(msg::CastModeSaved(*saved)); });
+    write_store_for<CastModeSave>(
+        context.effects, kConfigStore,
+        [centre = context.services.cast, mode] { return centre->save_service_mode(mode); },
+        [](const CastModeSave& saved) { return saved.error; },
+        [](CastModeSave saved) { return Message(msg::CastModeSaved(std::move(saved))); },
+        [](std::string why) {
+          return CastModeSave{std::nullopt, std::move(why)};
+        });
   }
   refresh_cast_centre(room.cast, *context.services.cast);
   return Task::none();

@@ -43,6 +43,11 @@ struct CollabRoom {
 VEK_COLLAB_HANDLERS(VEK_DECLARE_COLLAB_HANDLER)
 #undef VEK_DECLARE_COLLAB_HANDLER
 
+// A change of the collaboration's stores (its settings, the phone bridge's state, the audit
+// trail) landed on their lane: none, or why not, as SettingSaved; a failure is told in the panel's
+// notice and the window's notice line.
+Message collab_store_written(std::optional<std::string> error);
+
 // The invite link's QR code as a picture; none when the link does not fit a code.
 std::optional<toolkit::ImageHandle> invite_qr(std::string_view link);
 

@@ -16,6 +16,7 @@
 #include "app/collab/parts.hpp"
 #include "app/collab/views.hpp"
 #include "app/core/services.hpp"
+#include "app/core/store_write.hpp"
 #include "app/core/tasks.hpp"
 #include "app/core/window_messages.hpp"
 #include "app/guest_room/messages.hpp"
@@ -88,13 +89,16 @@ std::vector<CollabBridgeWorkspace> bridge_workspaces(const model::SessionModel& 
 }
 
 // The phone bridge's state follows an owner's action, while the App knows a Host: written on the
-// collaboration's lane, after the settings changes asked before it.
+// collaboration's lane, after the settings changes asked before it; a write that failed comes
+// back as SettingSaved.
 void sync_phone_bridge(CollabRoom& room, Context& c) {
   if (!room.host) return;
-  c.effects.write_store(kCollabStore, [port = c.services.collab, workspaces = bridge_workspaces(room.sessions)]() {
-    port->write_bridge_state(workspaces);
-    return std::optional<std::string>();
-  });
+  c.effects.write_store(
+      kCollabStore,
+      [port = c.services.collab, workspaces = bridge_workspaces(room.sessions)] {
+        return port->write_bridge_state(workspaces);
+      },
+      collab_store_written);
 }
 
 // The invite's QR code, drawn again when the link changed.
@@ -168,11 +172,7 @@ void change(Context& c, CollabSettingChange::Key key, std::string text = {}, std
       [port = c.services.collab, change = CollabSettingChange{key, std::move(text), number, on}] {
         return port->change_setting(change);
       },
-      [](std::optional<std::string> error) {
-        return answer(Kind::SettingSaved, {},
-                      error ? std::optional(collab::collab_error(collab::CollabFailure::Other, std::move(*error)))
-                            : std::nullopt);
-      });
+      collab_store_written);
 }
 
 // The panel open for this job's workspace, or none.
@@ -285,6 +285,12 @@ bool worker_tick(CollabRoom& room, Context& c) {
 }
 
 }  // namespace
+
+Message collab_store_written(std::optional<std::string> error) {
+  return answer(
+      Kind::SettingSaved, {},
+      error ? std::optional(collab::collab_error(collab::CollabFailure::Other, std::move(*error))) : std::nullopt);
+}
 
 std::optional<toolkit::ImageHandle> invite_qr(std::string_view link) {
   auto image = cast::qr::qr_to_rgba(link);
@@ -426,7 +432,8 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
                                                               {{"count", std::to_string(m.count)}, {"path", m.text}})));
       return Task::none();
     case Kind::SettingSaved:
-      if (!m.error) return Task::unchanged();
+      if (panel) refresh_panel(*panel, port);
+      if (!m.error) return panel ? Task::none() : Task::unchanged();
       set_panel_notice(room, error_notice(*m.error), language);
       return Task::none();
     case Kind::SetCheckCommand: change(c, CollabSettingChange::Key::CheckCommand, m.text); return Task::none();
@@ -507,22 +514,42 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
       if (m.kind == Kind::SetDefaultPrecheck) change(c, CollabSettingChange::Key::DefaultPrecheck, {}, m.a);
       sync_phone_bridge(room, c);
       return Task::none();
+    // A space's tier and its guests change in the service's rooms and their store and trail: on
+    // the collaboration's lane, the panel read again once they did (SettingSaved).
     case Kind::MakeReadOnly:
       if (!panel) return Task::unchanged();  // the panel is not open: dropped
-      port.make_read_only(panel->workspace_id);
-      refresh_panel(*panel, port);
+      c.effects.write_store(
+          kCollabStore,
+          [port = c.services.collab, workspace = panel->workspace_id] {
+            port->make_read_only(workspace);
+            return std::optional<std::string>();
+          },
+          collab_store_written);
       sync_phone_bridge(room, c);
       return Task::none();
     case Kind::KickGuest:
-    case Kind::SetGuestRole:
+    case Kind::SetGuestRole: {
       if (!panel || !panel->space_id) return Task::unchanged();  // no panel's space: dropped
-      if (m.kind == Kind::KickGuest) {
-        port.kick_guest(*panel->space_id, m.text);
-      } else if (auto changed = port.set_guest_role(*panel->space_id, m.text, m.a != 0); !changed) {
-        set_panel_notice(room, error_notice(changed.error()), language);
-      }
+      using Changed = Result<void, CollabError>;
+      write_store_for<Changed>(
+          c.effects, kCollabStore,
+          [port = c.services.collab, space = *panel->space_id, guest = m.text, kick = m.kind == Kind::KickGuest,
+           editor = m.a != 0]() -> Changed {
+            if (!kick) return port->set_guest_role(space, guest, editor);
+            port->kick_guest(space, guest);
+            return {};
+          },
+          [](const Changed& changed) { return changed ? std::nullopt : std::optional(changed.error().text()); },
+          [](Changed changed) {
+            return answer(Kind::SettingSaved, {}, changed ? std::nullopt : std::optional(std::move(changed).error()));
+          },
+          [](std::string why) {
+            return Changed(err(collab::in_step(collab::CollabStep::Task,
+                                               collab::collab_error(collab::CollabFailure::Other, std::move(why)))));
+          });
       sync_phone_bridge(room, c);
       return Task::none();
+    }
     case Kind::RelayAddress:
       c.services.collab->set_relay_address(m.a ? std::optional<std::string>(m.text) : std::nullopt);
       return Task::none();  // an open panel's invitation may change with it

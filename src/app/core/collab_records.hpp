@@ -64,7 +64,9 @@ struct CollabPanelMsg {
     Stopped,
     BridgePassed,
     AuditExported,
-    SettingSaved,  // a settings change was saved, or `error` says why not
+    // A change of the collaboration's stores (a setting, the phone bridge's state, the audit
+    // trail) was saved, or `error` says why not.
+    SettingSaved,
     // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
     // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,

@@ -57,8 +57,11 @@ class CollabRooms {
   // Whether the session belongs to a collaboration room.
   virtual bool has_room(std::string_view /*session_id*/) const { return false; }
   // Appends an audit event ("approval_auto_denied") for the room's session: it waits on the
-  // trail's file, so it runs only in a store write's task (`effect::StoreWrite`).
-  virtual void record_audit_event(std::string_view /*session_id*/, std::string_view /*kind*/) {}
+  // trail's file, so it runs only in a store write's task (`effect::StoreWrite`). None, or why
+  // the trail did not take it.
+  virtual std::optional<std::string> record_audit_event(std::string_view /*session_id*/, std::string_view /*kind*/) {
+    return std::nullopt;
+  }
   // True when the room of that session has taken the question request over.
   virtual bool forward_to_room(std::string_view /*session_id*/, std::string_view /*event_id*/,
                                std::string_view /*client_id*/, const nlohmann::json& /*request*/) {
@@ -115,6 +118,8 @@ class CollabRooms {
   // The public base address under which the relay reaches this computer, while the relay link is
   // online; none takes remote invitations back to the LAN.
   virtual void set_relay_address(std::optional<std::string> /*address*/) {}
+  // A guest's role, a guest sent away, a space made read-only: they write the rooms' store and the
+  // audit trail, so they run only in a store write's task, on the collaboration's lane.
   virtual Result<void, CollabError> set_guest_role(std::string_view /*space_id*/, std::string_view /*guest_id*/,
                                                    bool /*editor*/) {
     return err(collab::collab_error(collab::CollabFailure::GuestGone));
@@ -138,8 +143,10 @@ class CollabRooms {
   // change holds for the run). Only from a store write's task, in the order asked.
   virtual std::optional<std::string> change_setting(const CollabSettingChange& /*change*/) { return std::nullopt; }
   // Writes the phone bridge's heartbeat and snapshot after an owner's action (from a store
-  // write's task, after the settings changes asked before it).
-  virtual void write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {}
+  // write's task, after the settings changes asked before it); none, or why they were not written.
+  virtual std::optional<std::string> write_bridge_state(const std::vector<CollabBridgeWorkspace>& /*workspaces*/) {
+    return std::nullopt;
+  }
   virtual Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& /*host*/,
                                                   const CollabShareRequest& /*request*/) {
     return err(unavailable());
@@ -224,6 +231,9 @@ class CastCentre {
   // Opens or closes the standby receiver window as the grants, displays and sessions say; run when
   // the cast service reported (`take_reports`), never as the window steps.
   virtual void check_receiver_window() {}
+  // Whether a receiver of this screen was ended since: the display no longer shows what it last
+  // reported, which `clear_display_state` writes in the registry, on its lane.
+  virtual bool display_state_due() { return false; }
   // The cast service tells the window through this wake when a cast store changed (written here
   // or by another process), a receiver window it started ended, or a grant or a session ran out;
   // null takes it back. Without a cast service nothing wakes.
@@ -237,8 +247,9 @@ class CastCentre {
   virtual CastSnapshot load_cast_snapshot() { return {}; }
   // The session this window casts, while it is live; none otherwise.
   virtual std::optional<std::string> cast_session() { return std::nullopt; }
-  // Ends the session this window casts and forgets it; nothing without one.
-  virtual void stop_cast() {}
+  // Forgets the session this window casts and gives its id, for its end on the sessions' lane
+  // (`end_window_cast`); none without one.
+  virtual std::optional<std::string> take_cast_session() { return std::nullopt; }
   // A device's QR sign-in by its user code: approved through the cast server's owner-only route
   // (none, or why not: the route's error code, or that no cast service runs), or refused.
   virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
@@ -257,8 +268,11 @@ class CastCentre {
   virtual void start_service(std::uint8_t /*mode*/) {}
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
-  // The displays of the display registry, after those not seen for 90 s were marked offline.
+  // The displays of the display registry, those not seen for 90 s shown offline (the registry is
+  // marked so by `mark_stale_displays`, on its lane). Only reads.
   virtual std::vector<DisplayInfo> load_cast_displays() { return {}; }
+  // Whether the last read of the displays showed some offline that the registry holds online.
+  virtual bool stale_displays_shown() { return false; }
   // Creates the cast session of the content on that display and makes sure a receiver window
   // shows it, also on the second screen when one is given; none, or why it did not start.
   virtual std::optional<CastFailure> cast_files_to_display(const CastContent& /*content*/,
@@ -277,6 +291,14 @@ class CastCentre {
   // each gives none, or why the store was not changed ----
   // Ends a live session of the cast service (nothing without a service).
   virtual std::optional<std::string> end_cast_session(const std::string& /*session_id*/) { return std::nullopt; }
+  // Ends the session this window cast (`take_cast_session`), with or without a service, and frees
+  // the displays it showed on.
+  virtual std::optional<std::string> end_window_cast(const std::string& /*session_id*/) { return std::nullopt; }
+  // Marks offline in the registry the displays not seen for 90 s (this computer's stays online).
+  virtual std::optional<std::string> mark_stale_displays() { return std::nullopt; }
+  // This computer's display shows nothing, once a receiver of its screen was ended (a receiver that
+  // is killed cannot say so itself); nothing when none was.
+  virtual std::optional<std::string> clear_display_state() { return std::nullopt; }
   // Opens a 15-minute grant for one guest on a display; revokes a grant.
   virtual std::optional<std::string> open_grant(const std::string& /*display_id*/) { return std::nullopt; }
   virtual std::optional<std::string> revoke_grant(const std::string& /*grant_id*/) { return std::nullopt; }
@@ -369,7 +391,8 @@ class Updater {
   // Reports one usage event; nothing is answered.
   virtual void track(const UpdaterSettings& /*settings*/, UpdateUsage /*event*/, const std::string& /*version_id*/) {}
   // Writes and starts the helper that waits for `wait_pid` to end, runs the installer and starts
-  // `executable` again. Quick; the program must quit after a success.
+  // `executable` again; the program must quit after a success. It copies the installer and writes
+  // the helper's script before it starts it: only from a store write's task.
   virtual Status launch_helper(const std::filesystem::path& /*installer*/, std::uint32_t /*wait_pid*/,
                                const std::optional<std::filesystem::path>& /*executable*/) {
     return err("the install helper is not available in this build");

@@ -76,6 +76,9 @@ class PairingService {
   virtual ~PairingService() = default;
   // A copy of the state made under the service's lock.
   virtual PairingSnapshot snapshot() const = 0;
+  // Lets the phone of a request in, kept in the paired phones' file; false when the request is
+  // gone or the file could not be written. It and `remove_device` write that file: only from a
+  // store write's task, on the pairing lane.
   virtual bool approve(const std::string& request_id) = 0;
   virtual bool deny(const std::string& request_id) = 0;
   // The window moved onto another Host: the LAN port to announce (none: no LAN gateway) and the

@@ -3,6 +3,9 @@
 // pending Host switch.
 #include "app/relay/account_update.hpp"
 
+#include <utility>
+
+#include "app/core/store_write.hpp"
 #include "app/relay/links.hpp"
 #include "app/relay/update.hpp"
 #include "app/tickets/messages.hpp"
@@ -28,9 +31,26 @@ Task relay_sign_out(AccountRoom& room, Context& context, Message&) {
     if (links.connection->launched) links.kept_host = std::move(links.connection->launched);
     links.connection.reset();
   }
+  links.sign_out_base = std::move(kept_base);
   follow_relay_public_base(s, context);
   room.pending_host.reset();
-  auto out = connector_of(s).sign_out();
+  // The stored sign-in is cleared on the relay's lane; the form starts over once it is
+  // (RelaySignedOut).
+  connector_of(s);
+  using Out = Result<bool, std::string>;
+  write_store_for<Out>(
+      context.effects, kRelayStore, [port = s.connector] { return port->sign_out(); },
+      [](const Out& out) { return out ? std::nullopt : std::optional(out.error()); },
+      [](Out out) { return Message(msg::RelaySignedOut(std::move(out))); },
+      [](std::string why) { return Out(err(std::move(why))); });
+  return Task::none();
+}
+
+Task relay_signed_out(AccountRoom& room, Context& context, Message& m) {
+  auto& s = room.relay;
+  auto& links = links_of(s);
+  const auto& out = m.get<kind::RelaySignedOut>();
+  std::optional<std::string> kept_base = std::exchange(links.sign_out_base, std::nullopt);
   if (!out) {
     relay_account_log()->warn("sign out failed reason={}", base::log_escape(out.error()));
     relay::account_form_reset(s.account_form, relay::AccountNoteDetail{relay::AccountNote::SignOutFailed, out.error()});
@@ -77,7 +97,13 @@ Task platform_sign_in_tick(AccountRoom& room, Context& context, Message&) {
   relay::RelayPreferences prefs{relay::normalize_base_url(g.request.url),
                                 std::string(base::trim_unicode(g.request.account)),
                                 g.authority.value_or(std::string(base::trim_unicode(g.request.trusted_host)))};
-  connector_of(s).remember(prefs);
+  // relay-gui.json is written on the relay's lane; a failure is told, and the connect holds.
+  connector_of(s);
+  write_store_for<TaskStatus>(
+      context.effects, kRelayStore, [port = s.connector, prefs] { return port->remember(prefs); },
+      [](const TaskStatus& error) { return error; },
+      [](TaskStatus error) { return Message(msg::RelayRemembered(std::move(error))); },
+      [](std::string why) { return TaskStatus(std::move(why)); });
   // The registered Host is the window's own only with the same address and the same authentication.
   if (!room.host || g.endpoint != *room.host) room.pending_host = g.endpoint;
   // A Host launched for the relay becomes the window's own once the window moves onto it.

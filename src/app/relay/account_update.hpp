@@ -17,6 +17,7 @@
 
 #define VEK_RELAY_ACCOUNT_HANDLERS(X) \
   X(RelaySignOut, relay_sign_out) \
+  X(RelaySignedOut, relay_signed_out) \
   X(PlatformSignInTick, platform_sign_in_tick)
 
 namespace veknative::app::relay_panel {

@@ -59,10 +59,11 @@ class SystemRelayConnector final : public RelayConnector {
   }
   Result<bool, std::string> sign_out() override { return relay::relay_sign_out(threads_); }
   std::optional<relay::RelayLoginState> stored_login() override { return relay::load_relay_login_state(); }
-  void remember(const relay::RelayPreferences& prefs) override {
-    if (auto saved = relay::save_relay_gui_prefs(relay::relay_gui_prefs_path(), prefs); !saved)
-      base::logger("VEKNative::relay::gui")
-          ->warn("relay gui: cannot persist relay preferences error={}", saved.error());
+  std::optional<std::string> remember(const relay::RelayPreferences& prefs) override {
+    auto saved = relay::save_relay_gui_prefs(relay::relay_gui_prefs_path(), prefs);
+    if (saved) return std::nullopt;
+    base::logger("VEKNative::relay::gui")->warn("relay gui: cannot persist relay preferences error={}", saved.error());
+    return saved.error();
   }
   relay::RelayPreferences preferences() override { return relay::load_relay_gui_prefs(); }
 
@@ -82,7 +83,7 @@ class NullRelayConnector final : public RelayConnector {
   }
   Result<bool, std::string> sign_out() override { return false; }
   std::optional<relay::RelayLoginState> stored_login() override { return std::nullopt; }
-  void remember(const relay::RelayPreferences&) override {}
+  std::optional<std::string> remember(const relay::RelayPreferences&) override { return std::nullopt; }
   relay::RelayPreferences preferences() override { return {}; }
 };
 

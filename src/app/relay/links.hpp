@@ -39,7 +39,14 @@ struct RelayLinks {
   // Why a connect failed while relay.json keeps the session: the link then reads failed (with
   // Reconnect), not signed out.
   std::optional<relay::AccountFormMessage> failed_connect;
+  // The relay of the connection a sign-out ended, for the new form once the sign-in is cleared.
+  std::optional<std::string> sign_out_base;
 };
+
+// The lane of the relay's files the window changes (relay.json, the agent credential and
+// relay-gui.json): a sign-in's session, the remembered settings and a sign-out land in the order
+// asked (`effect::StoreWrite`).
+inline constexpr const char* kRelayStore = "relay";
 
 class RelayConnector {
  public:
@@ -50,12 +57,15 @@ class RelayConnector {
   virtual base::Receiver<RelayConnectOutcome> connect(relay::RelayConnectRequest request,
                                                       std::shared_ptr<relay::ConnectProgress> progress,
                                                       std::optional<relay::RunningHost> running) = 0;
+  // ---- the relay's files: only from a store write's task on the relay's lane ----
   virtual Result<void, relay::AccountError> save_session(const std::string& base_url, const relay::AuthReply& reply,
                                                          const std::string& account) = 0;
   // Clears the stored sign-in; the error is the store's own reason.
   virtual Result<bool, std::string> sign_out() = 0;
+  // Remembers the relay settings in relay-gui.json; none, or why they were not written.
+  virtual std::optional<std::string> remember(const relay::RelayPreferences& prefs) = 0;
+
   virtual std::optional<relay::RelayLoginState> stored_login() = 0;
-  virtual void remember(const relay::RelayPreferences& prefs) = 0;
   virtual relay::RelayPreferences preferences() = 0;
 };
 

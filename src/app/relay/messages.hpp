@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "app/core/payload_names.hpp"
 #include "base/result.hpp"
 #include "relay/account.hpp"
 
@@ -12,6 +13,7 @@ namespace veknative::app {
 // The payload types of this folder's kinds, by name: a file that builds or reads one includes
 // their definitions, app/relay/payloads.hpp, so that a change there rebuilds only those files.
 struct EmailCodeResult;
+struct PairingAnswer;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/relay.def"

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/store_write.hpp"
 #include "app/relay/messages.hpp"
+#include "app/relay/payloads.hpp"
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"
 #include "ui/text_keys/unplaced.hpp"
@@ -13,6 +15,9 @@
 namespace veknative::app::relay_panel {
 
 namespace {
+
+// The lane of the pairing service's file of paired phones.
+constexpr const char* kPairingStore = "pairing";
 
 // The outcome of a phone's request is the window's own notice: it shows on the status line.
 void tell(Context& ctx, NoticeText line, bool error) {
@@ -66,16 +71,46 @@ toolkit::Task pairing_restart(RelaySlice& r, Context&, Message&) {
   return toolkit::Task::none();
 }
 
+// The paired phones are kept in the pairing service's file: a removal and an approval change it on
+// the pairing lane, and their outcome comes back as PairingAnswered.
+void change_pairing(RelaySlice& r, Context& ctx, PairingAnswer::Change change, std::string id) {
+  write_store_for<PairingAnswer>(
+      ctx.effects, kPairingStore,
+      [service = r.pairing_service, change, id]() {
+        const bool done = change == PairingAnswer::Change::Remove ? service->remove_device(id) : service->approve(id);
+        return PairingAnswer{change, id, done};
+      },
+      [](const PairingAnswer& answer) { return answer.done ? std::nullopt : std::optional<std::string>("refused"); },
+      [](PairingAnswer answer) { return Message(msg::PairingAnswered(std::move(answer))); },
+      [change, id](std::string) {
+        return PairingAnswer{change, id, false};
+      });
+}
+
 toolkit::Task pairing_device_remove(RelaySlice& r, Context& ctx, Message& m) {
   if (!r.pairing_service) return toolkit::Task::none();
-  if (!r.pairing_service->remove_device(m.get<kind::PairingDeviceRemove>()))
-    tell(ctx, ui::text_key::PairedDeviceAlreadyRemoved, true);
+  change_pairing(r, ctx, PairingAnswer::Change::Remove, m.get<kind::PairingDeviceRemove>());
   return toolkit::Task::none();
 }
 
 toolkit::Task pairing_request_approve(RelaySlice& r, Context& ctx, Message& m) {
   const std::string& id = m.get<kind::PairingRequestApprove>();
-  if (r.pairing_service && r.pairing_service->approve(id)) {
+  if (r.pairing_service) {
+    change_pairing(r, ctx, PairingAnswer::Change::Approve, id);
+    return toolkit::Task::none();
+  }
+  tell(ctx, ui::text_key::ConnectionRequestExpiredBefore, true);
+  return toolkit::Task::none();
+}
+
+toolkit::Task pairing_answered(RelaySlice& r, Context& ctx, Message& m) {
+  const PairingAnswer& answer = m.get<kind::PairingAnswered>();
+  const std::string& id = answer.id;
+  if (answer.change == PairingAnswer::Change::Remove) {
+    if (!answer.done) tell(ctx, ui::text_key::PairedDeviceAlreadyRemoved, true);
+    return toolkit::Task::none();
+  }
+  if (answer.done) {
     tell(ctx, ui::text_key::ConnectionRequestApprovedPhone, false);
     return toolkit::Task::none();
   }

@@ -17,7 +17,8 @@
   X(PairingRequestApprove, pairing_request_approve) \
   X(PairingRequestDeny, pairing_request_deny) \
   X(PairingCodeRenew, pairing_code_renew) \
-  X(PairingRestart, pairing_restart)
+  X(PairingRestart, pairing_restart) \
+  X(PairingAnswered, pairing_answered)
 
 namespace veknative::app::relay_panel {
 

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "app/core/store_write.hpp"
 #include "app/core/tasks.hpp"
 #include "app/relay/links.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/relay/messages.hpp"
 #include "app/relay/payloads.hpp"
+#include "app/relay/texts.hpp"
 #include "base/text.hpp"
 
 namespace veknative::app::relay_panel {
@@ -102,14 +104,19 @@ void run_account_step(RelaySlice& s, Context& c) {
         relay::auth_flow_advance(form.flow, relay::auth_event::ConnectFailed{*form.error});
         return;
       }
-      auto saved = connector_of(s).save_session(relay::account_form_base_url(form), *form.session_reply, form.account);
-      if (!saved) {
-        form.error = saved.error();
-        relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaveFailed{saved.error()});
-        return;
-      }
-      relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaved{});
-      run_account_step(s, c);
+      // relay.json is written on the relay's lane; the connect waits for its answer.
+      using Saved = std::optional<AccountError>;
+      connector_of(s);
+      write_store_for<Saved>(
+          c.effects, kRelayStore,
+          [port = s.connector, base = relay::account_form_base_url(form), reply = *form.session_reply,
+           account = form.account]() -> Saved {
+            auto saved = port->save_session(base, reply, account);
+            return saved ? Saved() : Saved(saved.error());
+          },
+          [](const Saved& saved) { return saved ? std::optional(saved->text) : std::nullopt; },
+          [](Saved saved) { return Message(msg::PhoneAuthSessionSaved(std::move(saved))); },
+          [](std::string why) { return Saved(AccountError::of(AccountError::Kind::SaveFailed, std::move(why))); });
       return;
     }
     case relay::AuthFlowPhase::Connecting:
@@ -550,6 +557,27 @@ Task phone_auth_activate(RelaySlice& s, Context& c, Message&) {
     case PairingToggle: again(msg::PairingPanelToggle()); break;
     default: break;
   }
+  return Task::none();
+}
+
+Task phone_auth_session_saved(RelaySlice& s, Context& c, Message& m) {
+  auto& form = s.account_form;
+  if (form.flow.phase != relay::AuthFlowPhase::SavingSession) return Task::none();  // out of turn: dropped
+  if (const auto& failed = m.get<kind::PhoneAuthSessionSaved>()) {
+    form.error = *failed;
+    relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaveFailed{*failed});
+    return Task::none();
+  }
+  relay::auth_flow_advance(form.flow, relay::auth_event::SessionSaved{});
+  run_account_step(s, c);
+  return Task::none();
+}
+
+Task relay_remembered(RelaySlice&, Context& c, Message& m) {
+  const auto& error = m.get<kind::RelayRemembered>();
+  if (!error) return Task::unchanged();
+  c.effects.notice(StatusNotice{
+      NoticeText(ui::text_key::RelaySettingsNotRemembered).with("reason", *error), {}, std::nullopt, true});
   return Task::none();
 }
 

@@ -37,7 +37,9 @@
   X(PhoneAuthRegisterResult, phone_auth_register_result) \
   X(PhoneAuthLoginResult, phone_auth_login_result) \
   X(PhoneAuthCaptchaResult, phone_auth_captcha_result) \
-  X(PhoneAuthEmailCodeResult, phone_auth_email_code_result)
+  X(PhoneAuthEmailCodeResult, phone_auth_email_code_result) \
+  X(PhoneAuthSessionSaved, phone_auth_session_saved) \
+  X(RelayRemembered, relay_remembered)
 
 namespace veknative::relay {
 struct RelayConnectRequest;

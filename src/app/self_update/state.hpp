@@ -25,6 +25,8 @@ struct UpdateSlice {
   std::shared_ptr<base::Receiver<UpdateProgress>> download_progress;
   // When the tick asks for the next automatic check, and when it last polled the progress.
   std::optional<std::chrono::steady_clock::time_point> next_check_due;
+  // The install helper is being written and started on the blocking pool: a second ask waits.
+  bool helper_starting = false;
 };
 
 }  // namespace veknative::app

@@ -31,6 +31,8 @@ using State = InstallerDownload::State;
 
 // Error texts in the status line are cut to this many characters.
 constexpr std::size_t kStatusErrorChars = 160;
+// The lane the install helper's files are written on.
+constexpr const char* kUpdateHelperStore = "update helper";
 
 std::string cut(std::string_view text) { return ui::truncate_chars(text, kStatusErrorChars); }
 
@@ -243,26 +245,46 @@ Task update_install_confirm_open(UpdateSlice& s, Context&, Message&) {
   return Task::none();
 }
 
+// The helper's files (the installer's copy, its script) are written and the helper started on the
+// blocking pool, never on the window's thread; the window quits once it runs (UpdateHelperStarted).
 Task update_install_and_restart(UpdateSlice& s, Context& c, Message&) {
   auto& u = s.updater;
   const auto installer = u.download.installer_path();
-  if (!installer || !offered(u) || !u.offer->verifiable) return Task::none();
-  const std::string version_id = offered_version_id(u);
-  auto& updater = *c.services.updater;
-  Status started = updater.launch_helper(*installer, updater.process_id(), updater.executable());
-  if (!started) {
+  if (!installer || !offered(u) || !u.offer->verifiable || s.helper_starting) return Task::none();
+  s.helper_starting = true;
+  const auto& updater = *c.services.updater;
+  c.effects.write_store(
+      kUpdateHelperStore,
+      [port = c.services.updater, installer = *installer, pid = updater.process_id(),
+       executable = updater.executable()] {
+        Status started = port->launch_helper(installer, pid, executable);
+        return started ? std::nullopt : std::optional(started.error());
+      },
+      [](std::optional<std::string> error) { return Message(msg::UpdateHelperStarted(std::move(error))); });
+  return Task::none();
+}
+
+Task update_helper_started(UpdateSlice& s, Context& c, Message& m) {
+  auto& u = s.updater;
+  s.helper_starting = false;
+  const auto installer = u.download.installer_path();
+  if (const auto& error = m.get<kind::UpdateHelperStarted>()) {
+    if (!installer) return Task::none();
     u.download.state = State::InstallFailed;
-    u.download.error = started.error();
-    c.effects.status(text_key::CouldNotStartInstaller, {{"message", cut(started.error())}});
+    u.download.error = *error;
+    c.effects.status(text_key::CouldNotStartInstaller, {{"message", cut(*error)}});
     return Task::none();
   }
-  u.download.state = State::InstallStarted;
-  u.download.error.clear();
-  u.confirm_quit = false;
-  base::logger("VEKNative::app::update")
-      ->info("quitting so the detached updater can install (installer: {})", installer->string());
+  // The helper waits for this program to end: it quits whatever changed meanwhile.
   std::vector<Task> tasks;
-  tasks.push_back(track_update(c, s, UpdateUsage::Install, version_id));
+  if (installer) {
+    u.download.state = State::InstallStarted;
+    u.download.error.clear();
+    base::logger("VEKNative::app::update")
+        ->info("quitting so the detached updater can install (installer: {})", installer->string());
+  }
+  u.confirm_quit = false;
+  if (offered(u)) tasks.push_back(track_update(c, s, UpdateUsage::Install, offered_version_id(u)));
   tasks.push_back(deliver(msg::AppQuit()));  // releases the keep-awake request and ends the program
   return Task::batch(std::move(tasks));
 }

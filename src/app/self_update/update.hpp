@@ -24,6 +24,7 @@
   X(UpdateDownloadResult, update_download_result) \
   X(UpdateInstallConfirmOpen, update_install_confirm_open) \
   X(UpdateInstallAndRestart, update_install_and_restart) \
+  X(UpdateHelperStarted, update_helper_started) \
   X(UpdateInstallConfirmClose, update_install_confirm_close) \
   X(UpdateRevealInstaller, update_reveal_installer) \
   X(UpdateOpenDownloadPage, update_open_download_page) \

@@ -6,8 +6,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <fstream>
+
+#include <fmt/format.h>
 
 #include "base/log.hpp"
 #include "base/text.hpp"
@@ -24,22 +27,32 @@ namespace {
 constexpr int kPrivateFile = 0600;
 
 // Whole and owner-only, by rename from a temporary file beside it: the plugin never reads a
-// half-written file. Not flushed to disk: every pass writes these files again.
-void write_exchange_file(const fs::path& path, const std::string& bytes) {
+// half-written file. Not flushed to disk: every pass writes these files again. None, or why not.
+Status write_exchange_file(const fs::path& path, const std::string& bytes) {
   static std::atomic<std::uint64_t> counter{0};
   const fs::path tmp = path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
                                              std::to_string(counter++) + ".tmp");
+  const auto failed = [&path](int error) {
+    return Status(err(fmt::format("write {}: {}", path.string(), std::strerror(error))));
+  };
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateFile);
-  if (fd < 0) return;
+  if (fd < 0) return failed(errno);
   std::size_t done = 0;
+  int error = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
     done += static_cast<std::size_t>(n);
   }
-  const bool ok = ::close(fd) == 0 && done == bytes.size();
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) return {};
+  ::unlink(tmp.c_str());
+  return failed(error);
 }
 
 // The files every pass rewrites (the heartbeat and the snapshot), as whole as the above, but
@@ -84,8 +97,9 @@ bool rewrite_exchange_file(const fs::path& path, const std::string& bytes) {
   return true;
 }
 
-void rewrite_or_write_exchange_file(const fs::path& path, const std::string& bytes) {
-  if (!rewrite_exchange_file(path, bytes)) write_exchange_file(path, bytes);
+Status rewrite_or_write_exchange_file(const fs::path& path, const std::string& bytes) {
+  if (rewrite_exchange_file(path, bytes)) return {};
+  return write_exchange_file(path, bytes);
 }
 
 json or_null(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
@@ -241,26 +255,29 @@ BridgeOptions resolved(const CollabService& svc, BridgeOptions o) {
   return o;
 }
 
-bool make_private_dir(const fs::path& dir) {
+Status make_private_dir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return false;
+  if (!ec && !fs::is_directory(dir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) return err(fmt::format("make {}: {}", dir.string(), ec.message()));
   ::chmod(dir.c_str(), 0700);
-  return true;
+  return {};
 }
 
-void write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
-                       const BridgeOptions& o) {
+Status write_state_files(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
+                         const BridgeOptions& o) {
   const json beat = {{"version", 1}, {"at", o.now_ms}, {"pid", o.pid}};
-  rewrite_or_write_exchange_file(o.folder / "desktop.json", beat.dump());
-  rewrite_or_write_exchange_file(
+  Status beat_written = rewrite_or_write_exchange_file(o.folder / "desktop.json", beat.dump());
+  Status state_written = rewrite_or_write_exchange_file(
       o.folder / "state.json",
       bridge_state_snapshot(svc, workspaces, o.now_ms).dump(-1, ' ', false, json::error_handler_t::replace));
+  return beat_written ? state_written : beat_written;
 }
 
-bool make_folders(const BridgeOptions& o) {
-  return make_private_dir(o.folder) && make_private_dir(o.folder / "requests") &&
-         make_private_dir(o.folder / "responses");
+Status make_folders(const BridgeOptions& o) {
+  for (const fs::path& dir : {o.folder, o.folder / "requests", o.folder / "responses"})
+    if (Status made = make_private_dir(dir); !made) return made;
+  return {};
 }
 
 }  // namespace
@@ -360,11 +377,11 @@ json bridge_state_snapshot(const CollabService& svc, const std::vector<BridgeWor
   };
 }
 
-void write_bridge_state(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
-                        BridgeOptions options) {
+Status write_bridge_state(const CollabService& svc, const std::vector<BridgeWorkspace>& workspaces,
+                          BridgeOptions options) {
   const auto o = resolved(svc, std::move(options));
-  if (!make_folders(o)) return;
-  write_state_files(svc, workspaces, o);
+  if (Status made = make_folders(o); !made) return made;
+  return write_state_files(svc, workspaces, o);
 }
 
 std::size_t poll_phone_bridge(CollabService& svc, const std::optional<vek::wire::HostEndpoint>& host,
@@ -398,8 +415,8 @@ std::size_t poll_phone_bridge(CollabService& svc, const std::optional<vek::wire:
                          {"error", outcome ? json(*outcome) : json(nullptr)},
                          {"at", o.now_ms},
                          {"state", bridge_state_snapshot(svc, workspaces, o.now_ms)}};
-    write_exchange_file(o.folder / "responses" / (id + ".json"),
-                        answer.dump(-1, ' ', false, json::error_handler_t::replace));
+    (void)write_exchange_file(o.folder / "responses" / (id + ".json"),
+                              answer.dump(-1, ' ', false, json::error_handler_t::replace));
     fs::remove(file, ec);
     ++answered;
   }
@@ -411,7 +428,7 @@ std::size_t poll_phone_bridge(CollabService& svc, const std::optional<vek::wire:
     if (!tec && now_file - t > std::chrono::milliseconds(60000)) old.push_back(it->path());
   }
   for (const auto& p : old) fs::remove(p, ec);
-  write_state_files(svc, workspaces, o);
+  (void)write_state_files(svc, workspaces, o);
   return answered;
 }
 

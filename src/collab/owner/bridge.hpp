@@ -45,8 +45,9 @@ struct BridgeOptions {
 // phone's requests it answered.
 std::size_t poll_phone_bridge(CollabService& service, const std::optional<vek::wire::HostEndpoint>& host,
                               const std::vector<BridgeWorkspace>& workspaces, BridgeOptions options = {});
-// The heartbeat and the snapshot alone, after an owner's action in the window.
-void write_bridge_state(const CollabService& service, const std::vector<BridgeWorkspace>& workspaces,
-                        BridgeOptions options = {});
+// The heartbeat and the snapshot alone, after an owner's action in the window; none, or why they
+// were not written (the first failure of the folders', the heartbeat's and the snapshot's).
+Status write_bridge_state(const CollabService& service, const std::vector<BridgeWorkspace>& workspaces,
+                          BridgeOptions options = {});
 
 }  // namespace veknative::collab

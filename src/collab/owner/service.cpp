@@ -423,9 +423,11 @@ void CollabService::persist_collab_state() {
   }
 }
 
-void CollabService::record_audit(AuditEvent event) {
+void CollabService::record_audit(AuditEvent event) { (void)append_audit(std::move(event)); }
+
+Status CollabService::append_audit(AuditEvent event) {
   std::lock_guard lock(impl_->core_mutex);
-  impl_->append_audit_locked(event);
+  return impl_->try_append_audit_locked(event);
 }
 
 void CollabService::with_collab_store(const std::function<void(CollabStore*)>& body) {
@@ -433,10 +435,10 @@ void CollabService::with_collab_store(const std::function<void(CollabStore*)>& b
   body(impl_->store.made());
 }
 
-void CollabService::record_auto_denied_approval(std::string_view session_id) {
+Status CollabService::record_auto_denied_approval(std::string_view session_id) {
   AuditEvent e = audit_event_new(AuditKind::ApprovalAutoDenied).with_detail(session_id);
   e.time_ms = impl_->seams.now_ms();
-  record_audit(std::move(e));
+  return append_audit(std::move(e));
 }
 
 Result<AuditExport, CollabError> CollabService::export_collab_audit() {

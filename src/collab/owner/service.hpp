@@ -160,8 +160,11 @@ class CollabService final : public RoomAccess {
 
   // The audit trail, while audit is on and the trail was opened at start-up; errors are dropped.
   void record_audit(AuditEvent event) override;
+  // The same, with why the trail did not take it (none: taken, or audit is off).
+  Status append_audit(AuditEvent event);
   void with_collab_store(const std::function<void(CollabStore*)>& body) override;
-  void record_auto_denied_approval(std::string_view session_id);
+  // An approval of a room's session refused for its guests, in the trail; none, or why not.
+  Status record_auto_denied_approval(std::string_view session_id);
   Result<AuditExport, CollabError> export_collab_audit();
 
   // Webhooks: the event is sent when a webhook address is set and its switch is on.

@@ -122,9 +122,12 @@ struct CollabService::Impl {
     return save_collab_config_at(root / "collab.json", copy);
   }
 
-  void append_audit_locked(const AuditEvent& e) {
-    if (config.audit.enabled && audit) (void)audit->append(e);
+  // None, or why the trail did not take the event (with audit off it takes none and says nothing).
+  Status try_append_audit_locked(const AuditEvent& e) {
+    if (!config.audit.enabled || !audit) return {};
+    return audit->append(e);
   }
+  void append_audit_locked(const AuditEvent& e) { (void)try_append_audit_locked(e); }
 
   // Restores the stored spaces and guests beside those already here, and keeps the store open;
   // false when it does not read (then it is closed).

@@ -67,11 +67,11 @@ class FakeCast : public CastCentre {
     return snapshot;
   }
   std::optional<std::string> cast_session() override { return own; }
-  void stop_cast() override {
-    if (!own) return;
-    requests.emplace_back(*own, RemoteEnd{});
-    stored.erase(*own);
-    own.reset();
+  std::optional<std::string> take_cast_session() override { return std::exchange(own, std::nullopt); }
+  std::optional<std::string> end_window_cast(const std::string& id) override {
+    requests.emplace_back(id, RemoteEnd{});
+    stored.erase(id);
+    return store_failure;
   }
   // The centre's own controls, in the order they arrived: "end s1", "grant d1", "revoke g1",
   // "allow", "standby d1", "stroke s1 2 3" (session, page, points), "undo s1 k1", "clear s1 2".

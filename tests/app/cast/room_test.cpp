@@ -244,7 +244,9 @@ TEST(CastRoom, TheRemoteCurtainPageAndEnd) {
   EXPECT_FALSE(r.cast.cast_remote);
   ASSERT_EQ(r.centre->requests.size(), 4u);
   EXPECT_TRUE(std::holds_alternative<RemoteEnd>(r.centre->requests[3].second));
-  EXPECT_EQ(r.centre->refreshes, 4);
+  // The end is written on the sessions' lane; the page is read at once and once it landed.
+  EXPECT_EQ(r.stores.back(), cast_feature::kSessionsStore);
+  EXPECT_EQ(r.centre->refreshes, 5);
 
   const std::vector<std::pair<CastRoomHandler, Message>> without = {
       {cast_feature::cast_remote_zoom, msg::CastRemoteZoom(3.0f)},
@@ -364,11 +366,13 @@ TEST(CastRoom, TheCentresControls) {
   r.run(cast_feature::cast_allow_while_locked, msg::CastAllowWhileLocked());
   EXPECT_EQ(r.centre->calls, (std::vector<std::string>{"end other", "grant " + device + "2/main", "grant " + device + "/main",
                                                        "standby " + device + "/main", "revoke g1", "allow"}));
-  EXPECT_EQ(r.centre->refreshes, 7);
+  EXPECT_EQ(r.centre->refreshes, 8);
   EXPECT_FALSE(r.notice_line);
-  // Each change of a store is written on that store's lane, never in the handler.
-  EXPECT_EQ(r.stores, (std::vector<std::string>{cast_feature::kSessionsStore, cast_feature::kGrantsStore,
-                                                cast_feature::kGrantsStore, cast_feature::kGrantsStore}));
+  // Each change of a store is written on that store's lane, never in the handler: the other
+  // session's end and the window's own, then the grants.
+  EXPECT_EQ(r.stores, (std::vector<std::string>{cast_feature::kSessionsStore, cast_feature::kSessionsStore,
+                                                cast_feature::kGrantsStore, cast_feature::kGrantsStore,
+                                                cast_feature::kGrantsStore}));
   r.centre->standby_failure = "spawn failed";
   r.run(cast_feature::cast_grant_open, msg::CastGrantOpen(device + "/ext"));
   EXPECT_EQ(r.notice(), "Could not open the cast window: spawn failed");

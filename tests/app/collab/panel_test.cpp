@@ -83,8 +83,9 @@ class ScriptedRooms : public CollabRooms {
   void kick_guest(std::string_view space, std::string_view guest) override {
     calls.push_back(fmt::format("kick {} {}", space, guest));
   }
-  void write_bridge_state(const std::vector<CollabBridgeWorkspace>& ws) override {
+  std::optional<std::string> write_bridge_state(const std::vector<CollabBridgeWorkspace>& ws) override {
     calls.push_back("bridge " + std::to_string(ws.size()));
+    return std::nullopt;
   }
   void set_worktree_available(bool on) override { worktree = on; }
   Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& host, const CollabShareRequest& r) override {

@@ -394,7 +394,7 @@ TEST(WindowServicesAtStart, RelaySignInForm) {
     }
     Result<bool, std::string> sign_out() override { return false; }
     std::optional<relay::RelayLoginState> stored_login() override { return login; }
-    void remember(const relay::RelayPreferences&) override {}
+    std::optional<std::string> remember(const relay::RelayPreferences&) override { return std::nullopt; }
     relay::RelayPreferences preferences() override { return prefs; }
   };
   struct Relay : RelayAccess {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "app/relay/messages.hpp"
@@ -41,6 +42,29 @@ struct StatePairing : PairingService {
   bool approve(const std::string&) override { return false; }
   bool deny(const std::string&) override { return false; }
 };
+
+// The paired phones' file changes asked run as their lane runs them, after the handler, and their
+// answers are handled in turn.
+void settle(testing::SliceRun<RelaySlice>& run) {
+  for (std::size_t i = 0; i < run.effects.effects().size(); ++i) {
+    const auto* asked = std::get_if<effect::StoreWrite>(&run.effects.effects()[i]);
+    if (!asked) continue;
+    effect::StoreWrite write = *asked;
+    run.run(pairing_answered, write.answer(write.write()));
+  }
+}
+
+// The status line as the effects leave it.
+std::optional<std::string> told(const testing::SliceRun<RelaySlice>& run) {
+  const NoticeText* line = run.effects.last_status();
+  return line ? std::optional(line->render(run.facts.language)) : std::nullopt;
+}
+
+std::size_t effects_but_writes(const EffectSink& effects) {
+  return static_cast<std::size_t>(std::count_if(effects.effects().begin(), effects.effects().end(), [](const Effect& e) {
+    return !std::holds_alternative<effect::StoreWrite>(e);
+  }));
+}
 
 TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
   using Handler = toolkit::Task (*)(RelaySlice&, Context&, Message&);
@@ -81,9 +105,10 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
     if (c.service) run.state.pairing_service = service;
     run.facts.language = c.language;
     run.run(c.handler, c.message);
+    settle(run);
     EXPECT_EQ(service->calls, c.calls);
-    EXPECT_EQ(run.status(0), c.status);
-    EXPECT_EQ(run.effects.effects().size(), c.status ? 1u : 0u);
+    EXPECT_EQ(told(run), c.status);
+    EXPECT_EQ(effects_but_writes(run.effects), c.status ? 1u : 0u);
   }
 }
 
@@ -136,11 +161,13 @@ TEST(PairingMessages, AnApprovalThatCouldNotBeSavedSaysSo) {
     run.facts.language = language;
     run.effects = {};
     run.run(pairing_request_approve, msg::PairingRequestApprove("r1"));
-    EXPECT_EQ(run.status(0), line);
+    settle(run);
+    EXPECT_EQ(told(run), line);
   }
   run.effects = {};
   run.run(pairing_request_approve, msg::PairingRequestApprove("r0"));  // another request, gone by now
-  EXPECT_EQ(run.status(0), "连接请求已失效，未能允许。");
+  settle(run);
+  EXPECT_EQ(told(run), "连接请求已失效，未能允许。");
 }
 
 // The LAN section of the status page folds and unfolds only while the page is shown and a

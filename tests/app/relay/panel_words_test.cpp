@@ -35,7 +35,7 @@ struct StoredConnector : RelayConnector {
   }
   std::optional<std::string> sign_out_error;
   std::optional<relay::RelayLoginState> stored_login() override { return login; }
-  void remember(const relay::RelayPreferences&) override {}
+  std::optional<std::string> remember(const relay::RelayPreferences&) override { return std::nullopt; }
   relay::RelayPreferences preferences() override { return {}; }
 };
 

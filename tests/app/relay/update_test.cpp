@@ -41,7 +41,7 @@ struct ScriptedConnector : RelayConnector {
   }
   Result<bool, std::string> sign_out() override { return true; }
   std::optional<relay::RelayLoginState> stored_login() override { return login; }
-  void remember(const relay::RelayPreferences&) override {}
+  std::optional<std::string> remember(const relay::RelayPreferences&) override { return std::nullopt; }
   relay::RelayPreferences preferences() override { return {}; }
 };
 
@@ -51,6 +51,19 @@ struct PanelRun : RelayRun {
     state.connector = connector;
     state.account_form = relay::account_form_default();
     state.account_form.base_url = "https://relay.example";
+  }
+  // The relay's file writes asked so far run as their lane runs them, and their answers come back
+  // to the panel.
+  std::size_t carried = 0;
+  void land_writes() {
+    while (carried < effects.effects().size()) {
+      const auto* asked = std::get_if<effect::StoreWrite>(&effects.effects()[carried++]);
+      if (!asked) continue;
+      effect::StoreWrite write = *asked;
+      EXPECT_EQ(write.store, kRelayStore);
+      Message answer = write.answer(write.write());
+      run(answer.kind() == kind::PhoneAuthSessionSaved ? phone_auth_session_saved : relay_remembered, std::move(answer));
+    }
   }
   std::size_t tasks() const {
     std::size_t n = 0;
@@ -96,6 +109,11 @@ TEST(RelayPanel, ASignInSavesTheSessionAndConnectsOnce) {
   EXPECT_EQ(s.connector->saves, 0);
 
   s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
+  // The session is written on the relay's lane; the connect waits for its answer.
+  EXPECT_EQ(s.connector->saves, 0);
+  EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::SavingSession);
+  EXPECT_TRUE(s.connector->connects.empty());
+  s.land_writes();
   EXPECT_EQ(s.connector->saves, 1);
   EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Connecting);
   ASSERT_EQ(s.connector->connects.size(), 1U);
@@ -114,6 +132,7 @@ TEST(RelayPanel, FailuresOfTheFlowShowTheirTextAndMoveTheFocus) {
     s.connector->save_error = AccountError::of(ErrorKind::SaveFailed, "read-only file system");
     s.run(phone_auth_submit, msg::PhoneAuthSubmit());
     s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", {}, {}})));
+    s.land_writes();
     EXPECT_EQ(relay_panel::account_form_error_line(s.state.account_form, ui::UiLanguage::English), "Cannot save the session: read-only file system");
     EXPECT_EQ(s.state.account_form.flow.phase, relay::AuthFlowPhase::Failed);
     EXPECT_TRUE(s.connector->connects.empty());
@@ -248,6 +267,7 @@ TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
   s.sign_in_ready();
   s.run(phone_auth_submit, msg::PhoneAuthSubmit());
   s.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
+  s.land_writes();
   ASSERT_EQ(s.connector->hosts.size(), 1U);
   EXPECT_FALSE(s.connector->hosts[0]);
 
@@ -257,6 +277,7 @@ TEST(RelayPanel, ConnectsAreGivenTheWindowsHost) {
   r.sign_in_ready();
   r.run(phone_auth_submit, msg::PhoneAuthSubmit());
   r.run(phone_auth_login_result, msg::PhoneAuthLoginResult(AuthResult({"tok", std::string("ada"), 60})));
+  r.land_writes();
   r.connector->login = relay::RelayLoginState{"https://relay.example", "ada"};
   r.state.relay_connecting = false;
   r.run(relay_reconnect, msg::RelayReconnect());

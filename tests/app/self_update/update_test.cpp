@@ -35,11 +35,23 @@ struct UpdateRun : testing::SliceRun<UpdateSlice> {
   std::shared_ptr<testing::FakeUpdater> port = std::make_shared<testing::FakeUpdater>();
   testing::TaskRunner runner;
   UpdateRun() { services.updater = port; }
-  // Runs the handler and the task it returns; the messages the task delivered.
+  // Runs the handler and the task it returns, then the store writes it asked as their lane runs
+  // them, their answers handled in turn; the messages the tasks delivered.
   std::vector<Message> go(toolkit::Task (*handler)(UpdateSlice&, Context&, Message&), Message message) {
-    Context context{facts, ask, services, effects, overlay};
-    return runner.run(handler(state, context, message));
+    std::vector<Message> out;
+    {
+      Context context{facts, ask, services, effects, overlay};
+      out = runner.run(handler(state, context, message));
+    }
+    while (carried < effects.effects().size()) {
+      const auto* asked = std::get_if<effect::StoreWrite>(&effects.effects()[carried++]);
+      if (!asked) continue;
+      effect::StoreWrite write = *asked;
+      for (auto& m : go(self_update::update_helper_started, write.answer(write.write()))) out.push_back(std::move(m));
+    }
+    return out;
   }
+  std::size_t carried = 0;  // the effects whose store writes ran
   void offer(UpdateRelease r) {
     state.updater.offer = std::move(r);
     state.updater.status = CheckStatus::Available;
@@ -48,6 +60,7 @@ struct UpdateRun : testing::SliceRun<UpdateSlice> {
     std::vector<std::string> out;
     for (const auto& e : effects.take())
       if (const auto* s = std::get_if<effect::Status>(&e)) out.push_back(s->text.render(facts.language));
+    carried = 0;
     return out;
   }
 };
@@ -278,6 +291,18 @@ TEST(UpdateSlice, InstallHandsOverAndQuitsOnlyWhenTheHelperStarted) {
   s.go(self_update::update_install_confirm_open, msg::UpdateInstallConfirmOpen());
   EXPECT_TRUE(s.state.updater.confirm_quit);
 
+  {
+    // The helper's files are written and it is started on its lane, never by the handler; a second
+    // ask while that runs asks nothing more.
+    UpdateRun held;
+    held.state.updater = s.state.updater;
+    Context context{held.facts, held.ask, held.services, held.effects, held.overlay};
+    Message ask = msg::UpdateInstallAndRestart();
+    for (int i = 0; i < 2; ++i) self_update::update_install_and_restart(held.state, context, ask);
+    EXPECT_TRUE(held.port->helpers.empty());
+    ASSERT_EQ(held.effects.effects().size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<effect::StoreWrite>(held.effects.effects()[0]));
+  }
   s.port->helper_answer = err("spawn: " + std::string(300, 'z'));
   EXPECT_TRUE(s.go(self_update::update_install_and_restart, msg::UpdateInstallAndRestart()).empty());
   EXPECT_EQ(s.state.updater.download.state, State::InstallFailed);

@@ -389,7 +389,7 @@ TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
     collabtest::spit(root / "collab.json", R"({"audit": {"enabled": false}})");
     auto svc = CollabService::start(std::nullopt, seams());
     EXPECT_FALSE(svc->has_audit_trail());
-    svc->record_auto_denied_approval("sess-1");
+    EXPECT_TRUE(svc->record_auto_denied_approval("sess-1"));
     auto out = svc->export_collab_audit();
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error().text(), "the audit trail is disabled in collab.json");
@@ -399,7 +399,7 @@ TEST(CollabService, AuditRecordsAndTheVerifyingExport) {
   ConfigRoot root;
   auto svc = CollabService::start(std::nullopt, seams());
   svc->add_space(Space{.id = "sp-1"}, std::nullopt);
-  svc->record_auto_denied_approval("sess-1");
+  EXPECT_TRUE(svc->record_auto_denied_approval("sess-1"));
   svc->remove_space("sp-1");
   svc->remove_space("sp-1");  // nothing removed: nothing recorded
   auto out = svc->export_collab_audit();

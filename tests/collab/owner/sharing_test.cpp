@@ -448,7 +448,7 @@ TEST(CollabSharing, RolesKicksReadOnlyAndRoomRequests) {
   const auto replies = t.svc->take_room_replies();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0].event_id, "ev");
-  t.svc->record_auto_denied_approval(*write.room_session_id);
+  EXPECT_TRUE(t.svc->record_auto_denied_approval(*write.room_session_id));
   const std::string audit = collabtest::slurp(t.root / "collab-audit.jsonl");
   for (const char* kind : {"guest_kick", "tier_change", "approval_auto_denied", "question_answered"})
     EXPECT_NE(audit.find(kind), std::string::npos) << kind;

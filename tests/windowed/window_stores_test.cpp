@@ -1,0 +1,245 @@
+// The window over the real cast centre and the real collaboration service: a change of their
+// stores is written on its lane after the handler (never in it), and a store that cannot take it
+// (its lock or its file made a folder) is told in the window's notice line, in both languages.
+#include <gtest/gtest.h>
+
+#include <QColor>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <fstream>
+
+#include "app/cast/messages.hpp"
+#include "app/cast/state.hpp"
+#include "app/guest_room/messages.hpp"
+#include "app/window/state.hpp"
+#include "app_harness.hpp"
+#include "base/process.hpp"
+#include "cast/cast_test_support.hpp"
+#include "cast/display.hpp"
+#include "cast/session_store.hpp"
+#include "cast/store_file.hpp"
+#include "protocol/host_event.hpp"
+#include "collab/owner/service.hpp"
+#include "offscreen_gui.hpp"
+#include "png_bytes.hpp"
+#include "windowed/cast_centre.hpp"
+#include "windowed/cast_pages.hpp"
+#include "windowed/collab_port.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace cast = veknative::cast;
+namespace app = veknative::app;
+namespace windowed = veknative::windowed;
+using app::Message;
+
+// A path made a folder with a file in it (the file there first removed): no file can be opened,
+// written or removed there.
+void block(const fs::path& path) {
+  fs::remove(path);
+  fs::create_directories(path);
+  std::ofstream(path / "kept") << "x";
+}
+
+std::optional<std::string> notice(app::testing::Harness& h, veknative::ui::UiLanguage language) {
+  const auto& line = h.app().window.notice_line;
+  return line ? std::optional(line->render(language)) : std::nullopt;
+}
+
+// The message handled, then what its handler asked run as the window's loop runs it, the answers
+// handled in turn. The handler's own part is over before any of that runs: `between` looks at it.
+void handle(app::testing::Harness& h, Message message, const std::function<void()>& between = [] {}) {
+  veknative::toolkit::Task task = h.dispatch(std::move(message));
+  between();
+  for (auto& m : h.runner.run(task)) h.deliver(std::move(m));
+}
+
+void expect_store_failure(app::testing::Harness& h) {
+  const auto english = notice(h, veknative::ui::UiLanguage::English);
+  ASSERT_TRUE(english);
+  EXPECT_EQ(english->rfind("The change could not be saved: ", 0), 0u) << *english;
+  const auto chinese = notice(h, veknative::ui::UiLanguage::Chinese);
+  ASSERT_TRUE(chinese);
+  EXPECT_EQ(chinese->rfind("无法保存这项更改：", 0), 0u) << *chinese;
+}
+
+// The window's real cast centre over a cast folder of the test's own; a receiver is a process
+// that only waits (`receivers`), else none starts.
+struct CastWindow {
+  vektest::CastRoot root;
+  std::shared_ptr<app::CastCentre> centre;
+  std::unique_ptr<app::testing::Harness> h;
+  explicit CastWindow(bool receivers = false) {
+    vektest::offscreen_gui("windowed_tests");
+    fs::create_directories(root.cast());
+    centre = windowed::make_cast_centre(
+        root.cast(), windowed::cast_page_renderer(),
+        [receivers](const std::optional<std::string>&, const std::string&,
+                    const std::optional<std::pair<std::int32_t, std::int32_t>>&)
+            -> veknative::Result<veknative::base::Process, std::string> {
+          if (!receivers) return veknative::err(std::string("no receivers here"));
+          veknative::base::ProcessSpec spec;
+          spec.program = "/bin/sleep";
+          spec.args = {"60"};
+          auto p = veknative::base::Process::spawn(spec);
+          if (!p) return veknative::err(std::string("spawn failed"));
+          return std::move(*p);
+        });
+    app::testing::HarnessOptions o = app::testing::english();
+    o.prepare_services = [this](app::testing::Harness& harness) { harness.cast = centre; };
+    h = std::make_unique<app::testing::Harness>(o);
+    h->tick();
+  }
+  cast::SessionStore store() const { return cast::session_store_in(root.cast()); }
+  // A cast of this window, to a display of another device: it is recorded, no receiver starts here.
+  std::string cast_elsewhere() {
+    app::CastContent content;
+    const std::string png = vektest::png_bytes(80, 45, QColor(Qt::red));
+    content.pictures.push_back(app::CastPage{"p", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end()), "png"});
+    EXPECT_FALSE(centre->cast_files_to_display(content, "elsewhere/main", std::nullopt));
+    return centre->cast_session().value_or("");
+  }
+  cast::SessionState state_of(const std::string& id) const {
+    auto found = cast::get_session(store(), id);
+    return found && *found ? (*found)->state : cast::SessionState::Ended;
+  }
+};
+
+// The window's End of its own cast ends the session in the store only after the handler; a store
+// that cannot be locked keeps the session and says why.
+TEST(WindowStores, TheWindowsOwnCastEndsOnTheSessionsLane) {
+  {
+    CastWindow w;
+    const std::string id = w.cast_elsewhere();
+    ASSERT_FALSE(id.empty());
+    handle(*w.h, app::msg::CastSessionEnd(id), [&] { EXPECT_NE(w.state_of(id), cast::SessionState::Ended); });
+    EXPECT_EQ(w.state_of(id), cast::SessionState::Ended);
+    EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
+  CastWindow w;
+  const std::string id = w.cast_elsewhere();
+  ASSERT_FALSE(id.empty());
+  block(cast::lock_path_for(w.store().path));
+  handle(*w.h, app::msg::CastSessionEnd(id));
+  EXPECT_NE(w.state_of(id), cast::SessionState::Ended);
+  expect_store_failure(*w.h);
+}
+
+// A display not heard from for long shows offline on the page at once; the registry is marked so
+// only after the handler, and a registry that cannot be locked is told on the user's refresh.
+TEST(WindowStores, DisplaysGoneOfflineAreMarkedInTheRegistryOnItsLane) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the registry's lock is a folder" : "marked");
+    CastWindow w;
+    const fs::path registry = w.root.cast() / "displays.json";
+    cast::DisplayInfo phone = cast::new_display_info("phone", "main", "Phone", cast::DisplayKind::PcWindow);
+    phone.last_seen = cast::now_secs() - 1000;
+    ASSERT_TRUE(cast::save_registry(registry, cast::RegistryFile{1, {phone}}));
+    if (blocked) block(cast::lock_path_for(registry));
+    auto stored_online = [&] {
+      auto d = cast::find_display(registry, phone.id);
+      return d && *d && (*d)->online;
+    };
+    handle(*w.h, app::msg::CastCentreRefresh(), [&] {
+      ASSERT_TRUE(w.h->app().cast.cast_snapshot);
+      const auto& shown = w.h->app().cast.cast_snapshot->displays;
+      auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.id == phone.id; });
+      ASSERT_NE(it, shown.end());
+      EXPECT_FALSE(it->online);
+      EXPECT_TRUE(stored_online());
+    });
+    EXPECT_EQ(stored_online(), blocked);
+    if (blocked)
+      expect_store_failure(*w.h);
+    else
+      EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
+}
+
+// A receiver of this screen that the window ended cannot say so itself: the registry is told that
+// the display shows nothing on the displays' lane, after the handler.
+TEST(WindowStores, AnEndedReceiversDisplayIsClearedOnTheDisplaysLane) {
+  CastWindow w(/*receivers=*/true);
+  const std::string local = cast::own_display_id();
+  const fs::path registry = w.root.cast() / "displays.json";
+  const auto slash = local.find('/');
+  ASSERT_TRUE(cast::register_display(registry, cast::new_display_info(local.substr(0, slash), local.substr(slash + 1),
+                                                                      "This computer", cast::DisplayKind::PcWindow)));
+  ASSERT_TRUE(cast::heartbeat_display(registry, local, std::string("s-old")));
+  ASSERT_FALSE(w.centre->open_cast_display(local));  // a receiver of this screen
+  // Nothing is left for it to show: the service's report ends it.
+  w.centre->check_receiver_window();
+  auto rendering = [&] {
+    auto d = cast::find_display(registry, local);
+    return d && *d ? (*d)->rendering_session : std::nullopt;
+  };
+  handle(*w.h, app::msg::CastStoresChanged(), [&] { EXPECT_EQ(rendering(), std::optional<std::string>("s-old")); });
+  EXPECT_FALSE(rendering());
+}
+
+// The collaboration service under a configuration folder of the test's own.
+struct CollabWindow {
+  vektest::CastRoot root;  // HOME and VEK_CONFIG_ROOT of its own
+  std::shared_ptr<veknative::collab::CollabService> service = veknative::collab::CollabService::start(std::nullopt);
+  std::shared_ptr<app::CollabRooms> port = windowed::collab_rooms_port(service);
+};
+
+// The phone bridge's state written after an owner's action: a bridge folder that cannot be made is
+// told in the notice line (the service says why).
+TEST(WindowStores, APhoneBridgeStateThatCannotBeWrittenIsTold) {
+  CollabWindow c;
+  fs::create_directories(c.service->config_root());
+  std::ofstream(c.service->config_root() / "pc-collab") << "not a folder";
+  app::testing::HarnessOptions o = app::testing::english();
+  o.prepare_services = [&c](app::testing::Harness& h) { h.collab_port = c.port; };
+  app::testing::Harness h(o);
+  h.tick();
+  h.app().host_endpoint = app::HostEndpoint{"http://127.0.0.1:4820", {}};  // the bridge follows a Host
+  using Kind = app::CollabPanelMsg::Kind;
+  h.deliver(app::msg::CollabPanel(app::CollabPanelMsg::of(Kind::SetDefaultTier, {}, 1)));
+  const auto english = notice(h, veknative::ui::UiLanguage::English);
+  ASSERT_TRUE(english);
+  EXPECT_NE(english->find("pc-collab"), std::string::npos) << *english;
+}
+
+// An approval a room's guests cannot give is refused and kept in the audit trail; a trail that
+// cannot be written is told in the notice line.
+TEST(WindowStores, AnAuditRecordThatCannotBeWrittenIsTold) {
+  CollabWindow c;
+  // The room's session, as the real service's port keeps the trail of it.
+  struct RoomSession : app::CollabRooms {
+    std::shared_ptr<app::CollabRooms> real;
+    bool has_room(std::string_view session) const override { return session == "room-session"; }
+    std::optional<std::string> record_audit_event(std::string_view session, std::string_view kind) override {
+      return real->record_audit_event(session, kind);
+    }
+  };
+  auto rooms = std::make_shared<RoomSession>();
+  rooms->real = c.port;
+  const fs::path trail = c.service->config_root() / "collab-audit.jsonl";
+  ASSERT_TRUE(c.service->has_audit_trail());
+  block(trail);
+  app::testing::HarnessOptions o = app::testing::english();
+  o.prepare_services = [&rooms](app::testing::Harness& h) { h.collab_port = rooms; };
+  app::testing::Harness h(o);
+  h.tick();
+  veknative::protocol::ev::Waterfall request;
+  request.event = "approval/request";
+  request.event_id = "e1";
+  request.agent_id = "room-session";
+  request.client_id = "c1";
+  request.request = nlohmann::json::object();
+  h.inject(veknative::protocol::HostEvent(std::move(request)));
+  h.tick();
+  const auto english = notice(h, veknative::ui::UiLanguage::English);
+  ASSERT_TRUE(english);
+  EXPECT_NE(english->find("collab-audit.jsonl"), std::string::npos) << *english;
+}
+
+}  // namespace
