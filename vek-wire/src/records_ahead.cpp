@@ -234,8 +234,9 @@ void RecordsAhead::came(const char* data, std::size_t size) {
       }
       s.open = open;
       s.next = open + 1;
+      // (half a stretch of the smallest frame read on threads: two MiB at the defaults)
       s.each = std::max(detail::records_piece_bytes(),
-                        detail::records_threads_from() / std::max(1u, detail::records_threads_most()));
+                        detail::records_threads_from() / (2 * std::max(1u, detail::records_threads_most())));
       s.hashed_to.store(open + 1, std::memory_order_relaxed);
       s.cut_to.store(open + 1, std::memory_order_relaxed);
     }
