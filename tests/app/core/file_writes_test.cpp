@@ -44,6 +44,19 @@ bool blocking_only(const toolkit::Task& task) {
   });
 }
 
+// Each task run on a thread of its own, all at once: the answers of each, in the tasks' order.
+std::vector<std::vector<std::string>> answers_on_threads(const std::vector<Task>& tasks) {
+  std::vector<std::vector<std::string>> answered(tasks.size());
+  std::vector<std::jthread> threads;
+  for (std::size_t i = 0; i < tasks.size(); ++i)
+    threads.emplace_back([&, i] {
+      testing::TaskRunner own;
+      answered[i] = answers(own.run(tasks[i]));
+    });
+  threads.clear();  // joins them
+  return answered;
+}
+
 TEST(FileWrites, TheWindowsCarryingOutLeavesTheWriteToItsTask) {
   testing::Started s(testing::english());
   const fs::path file = s.h.root() / "kept" / "rooms.json";
@@ -90,15 +103,7 @@ TEST(FileWrites, OnePathsWritesLandInTheOrderAskedWhicheverTaskRunsFirst) {
   for (int i = 0; i < 64; ++i)
     tasks.push_back(writes.write(write_of(saved, "save " + std::to_string(i), effect::FileWriteKind::Settings)));
   std::shuffle(tasks.begin(), tasks.end(), std::mt19937(7));
-  std::vector<std::vector<std::string>> answered(tasks.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < tasks.size(); ++i)
-      threads.emplace_back([&, i] {
-        testing::TaskRunner own;
-        answered[i] = answers(own.run(tasks[i]));
-      });
-  }
+  const std::vector<std::vector<std::string>> answered = answers_on_threads(tasks);
   EXPECT_EQ(testing::read_file(saved), "save 63");
   for (const auto& a : answered) {
     ASSERT_EQ(a.size(), 1u);
@@ -136,15 +141,7 @@ TEST(FileWrites, OneStoresChangesRunInTheOrderAskedAndAFailureAnswersWhy) {
                                                },
                                                {}});
   std::shuffle(tasks.begin(), tasks.end(), std::mt19937(11));
-  std::vector<std::vector<std::string>> answered(tasks.size());
-  {
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < tasks.size(); ++i)
-      threads.emplace_back([&, i] {
-        testing::TaskRunner own;
-        answered[i] = answers(own.run(tasks[i]));
-      });
-  }
+  const std::vector<std::vector<std::string>> answered = answers_on_threads(tasks);
   std::vector<int> in_order(64);
   std::iota(in_order.begin(), in_order.end(), 0);
   EXPECT_EQ(store, in_order);

@@ -298,6 +298,14 @@ vek::wire::SessionWireEvent record(const char* kind, double seq, const std::stri
   return {kind, seq, seq, {{"message", {{"content", content}}}}, false};
 }
 
+// The Host's snapshot of a session holding `records`.
+ev::Snapshot snapshot_of(const std::string& id, std::vector<vek::wire::SessionWireEvent> records) {
+  protocol::SessionSnapshot s;
+  s.session_id = id;
+  s.records = std::move(records);
+  return ev::Snapshot{std::move(s)};
+}
+
 // A session chosen again opens at once from what was kept when it was left: its transcript shows
 // before the Host's snapshot comes, its replies are not parsed again, and the snapshot adds only
 // what came since.
@@ -312,12 +320,6 @@ TEST(SessionSwitch, ASessionSeenBeforeOpensFromWhatWasKept) {
     records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
     records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i) + " with **bold** words"));
   }
-  const auto snapshot_of = [](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
-    protocol::SessionSnapshot s;
-    s.session_id = id;
-    s.records = std::move(r);
-    return ev::Snapshot{std::move(s)};
-  };
   h.deliver(msg::SessionOpen("s1"));
   h.inject(snapshot_of("s1", records));
   h.tick(2);
@@ -364,12 +366,6 @@ TEST(SessionSwitch, ASessionShownAgainDrawsItsRepliesWithoutReadingThemAgain) {
     records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
     records.push_back(record("assistant/message", 2 * i + 2, "Change " + std::to_string(i) + ":\n\n" + diff));
   }
-  const auto snapshot_of = [](const std::string& id, std::vector<vek::wire::SessionWireEvent> r) {
-    protocol::SessionSnapshot s;
-    s.session_id = id;
-    s.records = std::move(r);
-    return ev::Snapshot{std::move(s)};
-  };
   h.deliver(msg::SessionOpen("s1"));
   h.inject(snapshot_of("s1", records));
   h.tick(2);
@@ -404,7 +400,7 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
     records.push_back(record("user/message", 2 * i + 1, "Question " + std::to_string(i)));
     records.push_back(record("assistant/message", 2 * i + 2, "Reply " + std::to_string(i)));
   }
-  const auto snapshot_of = [](std::vector<vek::wire::SessionWireEvent> r) {
+  const auto held_snapshot = [](std::vector<vek::wire::SessionWireEvent> r) {
     protocol::SessionSnapshot s;
     s.session_id = "s1";
     s.header = json{{"cwd", "/work/s1"}};
@@ -414,7 +410,7 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
   const json goal = {{"goal", {{"id", "g"}, {"objective", "ship it"}, {"revision", 1}}}};
   const json title = {{"title", "Held"}};
   h.deliver(msg::SessionOpen("s1"));
-  h.inject(snapshot_of(records));
+  h.inject(held_snapshot(records));
   h.inject(ev::GoalSnapshot{"s1", goal});
   h.inject(ev::SessionProjections{"s1", title});
   h.tick(2);
@@ -445,7 +441,7 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
     bool shows;
   };
   const std::vector<Again> again = {
-      {"the same snapshot", [&] { return snapshot_of(records); }, false},
+      {"the same snapshot", [&] { return held_snapshot(records); }, false},
       {"the same goal", [&] { return ev::GoalSnapshot{"s1", goal}; }, false},
       {"no goal", [&] { return ev::GoalSnapshot{"s1", std::nullopt}; }, false},
       {"the same projections", [&] { return ev::SessionProjections{"s1", title}; }, false},
@@ -453,7 +449,7 @@ TEST(SessionSwitch, AHeldSessionsSnapshotThatBringsNothingDrawsNothing) {
       {"the goal's next revision", [&] { return ev::GoalSnapshot{"s1", json{{"goal", {{"id", "g"}, {"objective", "ship it"}, {"revision", 2}}}}}; }, true},
       {"a record more", [&] {
          records.push_back(record("assistant/message", 11, "Reply 5 came while another was shown"));
-         return snapshot_of(records);
+         return held_snapshot(records);
        }, true},
   };
   for (const auto& a : again) {
