@@ -419,7 +419,7 @@ void Fold::operator()(ev::EventAnswered&& e) {
   // No answer of the Host's came back: it may have taken the answer. The card waits, answering,
   // until the session's records show the Host went on, or the Host sends it again.
   const bool never_left = e.code == "host/disconnected" || e.message.starts_with("Failed to connect");
-  if (!e.refused && !host_refusal_code(e.code) && !never_left) {
+  if (!host_refusal_code(e.code) && !never_left) {
     for_each_card(m, e.event_id, [&](auto& card) {
       card.answering = true;
       card.answer_lost = true;

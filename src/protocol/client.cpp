@@ -52,12 +52,9 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
       ev::Error{std::string(context), std::move(code), std::move(message), std::move(request_id), error.failure});
 }
 
-void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const RpcError* refusal) {
+void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal) {
   ev::EventAnswered verdict{answer.event_id, answer.client_id, refusal == nullptr, {}, {}};
-  if (refusal) {
-    std::tie(verdict.code, verdict.message) = join_context(*refusal);
-    verdict.refused = refusal->failure == RpcFailure::Refused;
-  }
+  if (refusal) std::tie(verdict.code, verdict.message) = join_context(*refusal);
   events.send(std::move(verdict));
 }
 

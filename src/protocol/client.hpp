@@ -102,8 +102,8 @@ void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, c
 void emit_rpc_error(const Sender<HostEvent>& events, std::string_view context, const RpcError& error,
                     std::string request_id = {});
 
-// Reports what became of an answer: EventAnswered, accepted when `refusal` is null, else not taken
-// with the refusal's code and message (`refused` when the Host said no to it).
-void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const RpcError* refusal);
+// Reports what became of an answer: EventAnswered, accepted when `refusal` is null, else refused
+// with the refusal's code and message.
+void report_answer(const Sender<HostEvent>& events, const cmd::AnswerEvent& answer, const Error* refusal);
 
 }  // namespace veknative::protocol

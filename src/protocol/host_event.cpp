@@ -248,7 +248,7 @@ void describe(std::string& o, const ev::PathOpened& e) { Fields{o} F(path) F(rev
 void describe(std::string& o, const ev::CommandFailed& e) { Fields{o} F(context) F(message); }
 void describe(std::string& o, const ev::CloudArtifactTested& e) { Fields{o} F(ok) F(detail); }
 void describe(std::string& o, const ev::EventAnswered& e) {
-  Fields{o} F(event_id) F(client_id) F(accepted) F(code) F(message) F(refused);
+  Fields{o} F(event_id) F(client_id) F(accepted) F(code) F(message);
 }
 void describe(std::string& o, const ev::HostAnswering& e) { Fields{o} F(answering); }
 

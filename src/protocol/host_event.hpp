@@ -371,9 +371,6 @@ struct EventAnswered {
   bool accepted = false;
   std::string code;
   std::string message;
-  // The Host answered and did not take it (its refusal, or an HTTP error status such as a
-  // restarted Host's 401 to the old login): no doubt is left that it was not taken.
-  bool refused = false;
 };
 
 }  // namespace ev

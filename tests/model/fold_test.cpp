@@ -262,15 +262,6 @@ TEST(Fold, PendingInteractionsAcrossStreamsAndAnswers) {
          EXPECT_FALSE(m.approvals[0].answering);
          EXPECT_EQ(m.approvals[0].refusal, (AnswerRefusal{"events/unknown-client", "no client c1"}));
        }},
-      {"an HTTP error status is the Host's no, not a lost reply",
-       ev::EventAnswered{"q1", "c", false, "", "transport failure for $events/result: HTTP 401 Unauthorized", true},
-       {}, true, {},
-       [](const SessionModel& m) {
-         EXPECT_FALSE(m.questions[0].answer_lost);
-         EXPECT_FALSE(m.questions[0].answering);
-         EXPECT_EQ(m.questions[0].refusal,
-                   (AnswerRefusal{"", "transport failure for $events/result: HTTP 401 Unauthorized"}));
-       }},
       {"a refusal with a code nobody knows", verdict("q1", false, "odd/thing", ""), {}, true, {},
        [](const SessionModel& m) { EXPECT_EQ(m.questions[0].refusal, (AnswerRefusal{"odd/thing", ""})); }},
       {"sent again on a third stream: new client id, the reason stays", approval_from("c3"), {}, true, {},

@@ -166,18 +166,6 @@ TEST(HostClient, ASlowCallOfOneSessionHoldsOnlyThatSessionsLaterCalls) {
   EXPECT_TRUE(run.any<ev::EventAnswered>([](const ev::EventAnswered& a) { return a.event_id == "e2" && a.accepted; }));
   EXPECT_EQ(prompts_of(host).back(), "a:third");
   EXPECT_EQ(run.count<ev::Error>(), 0u);
-
-  // An HTTP error status to an answer (a restarted Host's 401 to the old login) is the Host's no:
-  // its verdict says it was not taken, not that the reply was lost.
-  host.hold_interaction({"approval/request", "e3", "a", {{"toolName", "bash"}}});
-  auto third = run.any<ev::Waterfall>([](const ev::Waterfall& w) { return w.event_id == "e3"; });
-  ASSERT_TRUE(third);
-  host.queue_rpc("$events/result", RpcReply::http(401));
-  run.send(cmd::AnswerEvent{third->client_id, "e3", allow});
-  auto refused = run.any<ev::EventAnswered>([](const ev::EventAnswered& a) { return a.event_id == "e3"; });
-  ASSERT_TRUE(refused);
-  EXPECT_FALSE(refused->accepted);
-  EXPECT_TRUE(refused->refused);
 }
 
 // A call waits for its answer beside the loop: the frames the Host sends meanwhile are handed on
