@@ -94,7 +94,7 @@ TEST(HostInteractions, NoPendingInteractionIsLostOrDoubledAcrossDropsAndRestarts
   const std::vector<std::string> both{"ap-1", "qu-1"};
   ASSERT_TRUE(f.settled(host, "", both));
 
-  std::size_t refused = 0;
+  std::size_t refused = 0, refusals_kept = 0;
   for (int cycle = 0; cycle < 200; ++cycle) {
     SCOPED_TRACE(cycle);
     const std::string before = host.events_client_id();
@@ -114,15 +114,26 @@ TEST(HostInteractions, NoPendingInteractionIsLostOrDoubledAcrossDropsAndRestarts
     ASSERT_TRUE(f.until([&] { return f.verdicts.size() == refused; }));
     ASSERT_TRUE(f.settled(host, before, both));
     if (answers) {
-      EXPECT_FALSE(f.verdicts.back().accepted);
-      EXPECT_EQ(f.verdicts.back().event_id, target);
+      const auto& verdict = f.verdicts.back();
+      EXPECT_FALSE(verdict.accepted);
+      EXPECT_EQ(verdict.event_id, target);
       const auto& card_refusal =
           target == "ap-1" ? f.model.approvals.front().refusal : f.model.questions.front().refusal;
-      EXPECT_TRUE(card_refusal.has_value());
+      // The answer is not sent, or the Host refuses the old stream's client id, and the card keeps
+      // the reason. An answer that meets a restarted Host before the client signed in again gets an
+      // HTTP error status, which is no answer of the Host's: the card claims no refusal then (its
+      // reply counts as lost).
+      if (verdict.code.starts_with("transport failure for ")) {
+        EXPECT_FALSE(card_refusal.has_value()) << verdict.code << ": " << verdict.message;
+      } else {
+        ++refusals_kept;
+        EXPECT_TRUE(card_refusal.has_value());
+      }
     }
     EXPECT_EQ(host.held_interactions().size(), 2u);
   }
   EXPECT_EQ(f.doubled, 0);
+  EXPECT_GT(refusals_kept, refused / 2) << "the race with a restart is the rare case";
   EXPECT_TRUE(host.taken_answers().empty());
 
   // The final answers carry the live stream's client id and are taken.
