@@ -17,6 +17,7 @@
 #include "app/relay/links.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
+#include "app/cast/actions.hpp"
 #include "app/settings/system_shortcuts.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
@@ -391,7 +392,13 @@ void App::start_window_services() {
   }
   // The cast service in its stored mode, and its first look at the stores now that it runs: what
   // they held before it started was looked at without the service's sessions.
-  services.cast->start_service(cast.cast_service_mode);
+  {
+    // What the start writes (the display's registration, the control handshake) goes to the
+    // service's lane; a failure there is logged.
+    EffectSink effects;
+    cast_feature::start_cast_service(effects, services.cast, cast.cast_service_mode);
+    carry_out_now(*this, effects);
+  }
   services.cast->check_receiver_window();
   cast.stores_looked_at = true;
   // The screenshot chords, taken from the whole desktop where the system allows it: the key

@@ -200,23 +200,38 @@ std::optional<std::string> read_document_text(const fs::path& base, std::string_
   return std::move(**bytes);
 }
 
-Result<std::string, std::string> document_page_png(const fs::path& base, std::string_view deck_id, std::uint32_t page,
-                                                   const PageRenderer& renderer) {
-  if (auto stored = read_slide_file(base, deck_id, page)) return std::move(*stored);
+Result<DrawnDocumentPage, std::string> draw_document_page(const fs::path& base, std::string_view deck_id,
+                                                          std::uint32_t page, const PageRenderer& renderer) {
   auto map = read_document_map(base, deck_id);
   auto text = read_document_text(base, deck_id);
   if (!map || !text || page == 0 || page > map->ranges.size())
     return vek::wire::err(fmt::format(fixed_texts::kPageHasNoContent, page));
   auto image = VEK_TRY(render_document_page(*text, map->title, map->ranges[page - 1], page, renderer));
-  if (auto deck = load_deck(base, deck_id)) {
-    for (const auto& s : deck->pages) {
-      if (s.index != page) continue;
-      if (auto wrote = write_slide_file(base, deck_id, s.file, image.bytes); !wrote)
-        return vek::wire::err(wrote.error().full_text());
-      break;
-    }
-  }
-  return std::move(image.bytes);
+  DrawnDocumentPage drawn{page, std::move(image.bytes), std::nullopt, std::move(*map), std::move(*text)};
+  if (auto deck = load_deck(base, deck_id))
+    for (const auto& s : deck->pages)
+      if (s.index == page) {
+        drawn.file = s.file;
+        break;
+      }
+  return drawn;
+}
+
+Result<void, Error> store_drawn_page(const fs::path& base, std::string_view deck_id, const DrawnDocumentPage& drawn) {
+  if (!drawn.file || read_slide_file(base, deck_id, drawn.page)) return {};
+  // The deck cast anew in its place since: the page drawn is another deck's.
+  if (read_document_map(base, deck_id) != std::optional(drawn.map) ||
+      read_document_text(base, deck_id) != std::optional(drawn.text))
+    return {};
+  return write_slide_file(base, deck_id, *drawn.file, drawn.bytes);
+}
+
+Result<std::string, std::string> document_page_png(const fs::path& base, std::string_view deck_id, std::uint32_t page,
+                                                   const PageRenderer& renderer) {
+  if (auto stored = read_slide_file(base, deck_id, page)) return std::move(*stored);
+  auto drawn = VEK_TRY(draw_document_page(base, deck_id, page, renderer));
+  if (auto wrote = store_drawn_page(base, deck_id, drawn); !wrote) return vek::wire::err(wrote.error().full_text());
+  return std::move(drawn.bytes);
 }
 
 }  // namespace veknative::cast

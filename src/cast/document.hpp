@@ -82,6 +82,22 @@ nlohmann::json write_document_map_value(const DocumentMap& m);
 std::optional<DocumentMap> read_document_map(const std::filesystem::path& base, std::string_view deck_id);
 std::optional<std::string> read_document_text(const std::filesystem::path& base, std::string_view deck_id);
 
+// A page of a document deck drawn from its text: the PNG, the slide's file it is kept as (none when
+// the deck has no slide of that page), and the page map and text it was drawn from.
+struct DrawnDocumentPage {
+  std::uint32_t page = 0;
+  std::string bytes;
+  std::optional<std::string> file;
+  DocumentMap map;
+  std::string text;
+};
+// Draws page `page` of a document deck from its text; reads only.
+Result<DrawnDocumentPage, std::string> draw_document_page(const std::filesystem::path& base, std::string_view deck_id,
+                                                          std::uint32_t page, const PageRenderer& renderer);
+// Stores a drawn page as its slide's file for the next reader; nothing when the file is there
+// already, the deck has no slide of it, or the deck was cast anew in its place since it was drawn.
+Result<void, Error> store_drawn_page(const std::filesystem::path& base, std::string_view deck_id,
+                                     const DrawnDocumentPage& drawn);
 // The PNG of page `page` of a document deck: the stored file when there is one, else drawn from
 // the text and stored as the slide's file for the next reader.
 Result<std::string, std::string> document_page_png(const std::filesystem::path& base, std::string_view deck_id,

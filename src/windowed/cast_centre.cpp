@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -82,6 +83,121 @@ void end_process(std::optional<base::Process>& p) {
 // A display not heard from for this long is offline, but this computer's own.
 constexpr std::uint64_t kStaleDisplaySecs = 90;
 
+// A store's outcome as the window tells it: none, or the error's text.
+template <class R>
+std::optional<std::string> failure(const R& outcome) {
+  if (outcome) return std::nullopt;
+  return outcome.error().full_text();
+}
+
+// Registers this computer's display in the registry; a failure is logged with `warning`.
+Result<cast::DisplayInfo, Error> register_own_display(const fs::path& displays, const char* warning) {
+  const std::string device = device_id();
+  std::string name = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
+  auto done =
+      cast::register_display(displays, cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
+  if (!done) log()->warn(fmt::runtime(warning), base::log_escape(done.error().full_text()));
+  return done;
+}
+
+// Ends a session and frees the displays it was shown on, so that they show as available again.
+std::optional<std::string> end_session_in(const cast::SessionStore& store, const fs::path& displays,
+                                          const std::string& id) {
+  auto ended = cast::apply_control_request(store, id, cast::ControlEnd{}, std::nullopt);
+  if (auto found = cast::get_session(store, id); found && *found)
+    for (const auto& target : (*found)->targets) (void)cast::release_display_session(displays, target, id);
+  return failure(ended);
+}
+
+// A server's start in the stores: this computer's display registered and the control handshake
+// written, unless another live process holds it with another token. The first failure is told.
+std::optional<std::string> announce_service(const fs::path& displays, const fs::path& control,
+                                            const cast::ControlInfo& info) {
+  std::optional<std::string> why = failure(register_own_display(displays, "cast: cannot register local display: {}"));
+  auto other = cast_server::read_live_control_info(control);
+  if (!other || other->token == info.token) {
+    if (auto wrote = cast::write_control_info(control, info); !wrote) {
+      log()->warn("cast: cannot write control info: {}", base::log_escape(wrote.error().full_text()));
+      if (!why) why = wrote.error().full_text();
+    }
+  } else {
+    log()->warn("cast: pid {} already serves {} on port {}; leaving its handshake alone",
+                other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(), other->port);
+  }
+  log()->info("cast: control API on http://127.0.0.1:{} (token in {})", info.port, control.string());
+  return why;
+}
+
+// A server's stop in the stores: the sessions it served that are still live end, in file order
+// (the first that does not is told), and the control handshake is taken back while it is ours.
+std::optional<std::string> withdraw_service(const std::optional<cast::SessionStore>& served, const fs::path& displays,
+                                            const fs::path& control, const std::optional<cast::ControlInfo>& info) {
+  std::optional<std::string> why;
+  if (served) {
+    const std::uint64_t now = cast::now_secs();
+    if (auto file = cast::load_sessions(*served))
+      for (const auto& s : file->sessions)
+        if (cast::session_is_live(s, now))
+          if (auto ended = end_session_in(*served, displays, s.id); ended && !why) why = ended;
+  }
+  if (info) cast_server::remove_control_info_if_ours(control, *info);
+  return why;
+}
+
+// The deck of a cast built and its session recorded and assigned to the display: what the stores
+// took, or why they did not. `in_place` names the deck a running receiver of this window shows.
+app::CastFilesWritten write_cast_files(const fs::path& dir, const cast::PageRenderer& renderer,
+                                       const app::CastContent& content, const std::optional<std::string>& in_place,
+                                       app::CastFilesWritten out) {
+  const cast::SessionStore store = cast::session_store_in(dir);
+  const fs::path displays = dir / "displays.json";
+  std::string id;
+  Result<cast::Deck, Error> deck = err(Error("no deck"));
+  if (content.document) {
+    if (in_place) {
+      id = *in_place;
+      deck = cast::deck_from_document(dir, id, content.document->text, content.document->title, renderer);
+    } else if (auto made =
+                   cast::deck_from_document_dir(dir, content.document->text, content.document->title, renderer)) {
+      id = made->first;
+      deck = std::move(made->second);
+    } else {
+      deck = err(made.error());
+    }
+  } else if (in_place) {
+    id = *in_place;
+    deck = cast::deck_from_pages(dir, id, page_images(content.pictures), std::nullopt);
+  } else if (auto made = cast::deck_from_images(dir, page_images(content.pictures), std::nullopt)) {
+    id = made->first;
+    deck = std::move(made->second);
+  } else {
+    deck = err(made.error());
+  }
+  if (!deck) {
+    out.error = deck.error().full_text();
+    return out;
+  }
+  out.session_id = id;
+  out.pages = deck->pages.size();
+  const std::string device = device_id();
+  const cast::SessionDeck ref = deck_reference(id, *deck);
+  // A session of this id is retargeted; a new deck makes a new session. One that cannot be recorded
+  // is no cast: no receiver would find it.
+  if (!cast::assign_session_deck(store, id, ref, out.display_id)) {
+    auto session = cast::new_cast_session(id, cast::SessionPeer{device, device}, {out.display_id}, ref);
+    if (auto stored = cast::record_session(store, session); !stored) {
+      log()->warn("cast: could not record session {}: {}", id, base::log_escape(stored.error().full_text()));
+      out.error = stored.error().full_text();
+      return out;
+    }
+  }
+  if (register_own_display(displays, "cast: could not register display: {}")) {
+    if (auto up = cast::set_display_session(displays, out.display_id, id); !up)
+      log()->warn("cast: display assignment failed: {}", base::log_escape(up.error().full_text()));
+  }
+  return out;
+}
+
 class SystemCastCentre final : public app::CastCentre {
  public:
   SystemCastCentre(fs::path dir, cast::PageRenderer renderer, ReceiverSpawner spawn, std::shared_ptr<CastRoutes> routes)
@@ -102,20 +218,21 @@ class SystemCastCentre final : public app::CastCentre {
     return static_cast<std::uint8_t>(cast::cast_service_from_env(cast::load_cast_config_at(dir_ / "config.json")));
   }
 
-  void start_service(std::uint8_t mode) override {
-    if (mode > 3) return;
+  app::CastStoreWork start_service(std::uint8_t mode) override {
+    if (mode > 3) return {};
     watch_stores();
     const bool switched = mode != mode_;
     mode_ = mode;
     if (routes_) routes_->set_mode(mode);
     if (mode == 0) {
-      if (switched) stop_service();
+      app::CastStoreWork withdrawn;
+      if (switched) withdrawn = stop_service();
       publish();
-      return;
+      return withdrawn;
     }
     if (service_) {
       publish();
-      return;
+      return {};
     }
     cast_server::ControlServerOptions options;
     options.host = "127.0.0.1";
@@ -132,25 +249,20 @@ class SystemCastCentre final : public app::CastCentre {
     auto server = cast_server::spawn_control_listener(std::move(options));
     if (!server) {
       log()->warn("cast: control server failed: {}", base::log_escape(server.error().full_text()));
-      return;
+      return {};
     }
     service_ = std::move(*server);
     serving_ = true;
-    register_own_display("cast: cannot register local display: {}");
+    {
+      std::lock_guard lock(owner_mutex_);
+      owner_ = std::make_shared<const OwnerRoute>(OwnerRoute{service_->state(), service_->port(), service_->token()});
+    }
     cast::ControlInfo info{1, service_->port(), service_->token(), static_cast<std::uint32_t>(::getpid())};
     cast_server::set_current_control_info(info);
-    const fs::path control = dir_ / "control.json";
-    auto other = cast_server::read_live_control_info(control);
-    if (!other || other->token == info.token) {
-      if (auto wrote = cast::write_control_info(control, info); !wrote)
-        log()->warn("cast: cannot write control info: {}", base::log_escape(wrote.error().full_text()));
-    } else {
-      log()->warn("cast: pid {} already serves {} on port {}; leaving its handshake alone",
-                  other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(),
-                  other->port);
-    }
-    log()->info("cast: control API on http://127.0.0.1:{} (token in {})", service_->port(), control.string());
     publish();
+    return [displays = displays(), control = dir_ / "control.json", info] {
+      return announce_service(displays, control, info);
+    };
   }
 
   void publish_routes(const std::string&) override { publish(); }
@@ -184,6 +296,18 @@ class SystemCastCentre final : public app::CastCentre {
     if (!marked)
       log()->warn("cast: cannot mark the displays gone offline: {}", base::log_escape(marked.error().full_text()));
     return failure(marked);
+  }
+
+  app::CastStoreWork take_drawn_page() override {
+    if (!drawn_) return {};
+    return [dir = dir_, drawn = *std::exchange(drawn_, std::nullopt)]() -> std::optional<std::string> {
+      const auto& [id, page] = drawn;
+      auto stored = cast::store_drawn_page(dir, id, page);
+      if (!stored)
+        log()->warn("cast: cannot keep the drawn page {} of {}: {}", page.page, base::log_escape(id),
+                    base::log_escape(stored.error().full_text()));
+      return failure(stored);
+    };
   }
 
   std::optional<app::CastRemoteView> open_deck_for_app(const std::string& session_id) override {
@@ -269,18 +393,23 @@ class SystemCastCentre final : public app::CastCentre {
 
   // Through the server's own approve route, as the owner: its checks and lockout hold here too.
   std::optional<std::string> approve_sign_in(const std::string& user_code) override {
-    if (!service_) return std::string("no cast service");
+    std::shared_ptr<const OwnerRoute> owner;
+    {
+      std::lock_guard lock(owner_mutex_);
+      owner = owner_;
+    }
+    if (!owner) return std::string("no cast service");
     net::Request r;
     r.method = "POST";
     r.target = "/api/devices/approve";
     r.body = nlohmann::json{{"userCode", user_code}}.dump();
     r.peer_address = "127.0.0.1";
-    r.local_port = service_->port();
-    r.headers = {{"Host", fmt::format("127.0.0.1:{}", service_->port())},
-                 {"Authorization", "Bearer " + service_->token()},
+    r.local_port = owner->port;
+    r.headers = {{"Host", fmt::format("127.0.0.1:{}", owner->port)},
+                 {"Authorization", "Bearer " + owner->token},
                  {"Content-Type", "application/json"},
                  {"Content-Length", std::to_string(r.body.size())}};
-    auto answer = cast_server::route_cast_request_now(std::move(r), service_->state());
+    auto answer = cast_server::route_cast_request_now(std::move(r), owner->state);
     if (answer.status == 200) {
       log()->info("cast: device sign-in approved from the window");
       return std::nullopt;
@@ -387,34 +516,21 @@ class SystemCastCentre final : public app::CastCentre {
                             static_cast<std::uint32_t>(m->height)};
   }
 
-  std::optional<app::CastFailure> cast_files_to_display(const app::CastContent& content, const std::string& display_id,
-                                                        const std::optional<app::CastMonitor>& second_screen) override {
+  std::function<app::CastFilesWritten()> cast_files_to_display(
+      const app::CastContent& content, const std::string& display_id,
+      const std::optional<app::CastMonitor>& second_screen) override {
     const bool receiver_alive = still_runs(cast_receiver_);
-    const bool in_place = receiver_alive && cast_session_;
-    std::string id;
-    Result<cast::Deck, Error> deck = err(Error("no deck"));
-    if (content.document) {
-      if (in_place) {
-        id = *cast_session_;
-        deck = cast::deck_from_document(dir_, id, content.document->text, content.document->title, renderer_);
-      } else if (auto made =
-                     cast::deck_from_document_dir(dir_, content.document->text, content.document->title, renderer_)) {
-        id = made->first;
-        deck = std::move(made->second);
-      } else {
-        deck = err(made.error());
-      }
-    } else if (in_place) {
-      id = *cast_session_;
-      deck = cast::deck_from_pages(dir_, id, page_images(content.pictures), std::nullopt);
-    } else if (auto made = cast::deck_from_images(dir_, page_images(content.pictures), std::nullopt)) {
-      id = made->first;
-      deck = std::move(made->second);
-    } else {
-      deck = err(made.error());
-    }
-    if (!deck) return app::CastFailure{false, deck.error().full_text()};
-    return assign_display(id, *deck, receiver_alive, display_id, second_screen);
+    std::optional<std::string> in_place;
+    if (receiver_alive && cast_session_) in_place = cast_session_;
+    app::CastFilesWritten asked{{}, display_id, 0, receiver_alive, second_screen, std::nullopt};
+    return [dir = dir_, renderer = renderer_, content, in_place, asked = std::move(asked)] {
+      return write_cast_files(dir, renderer, content, in_place, asked);
+    };
+  }
+
+  std::optional<app::CastFailure> show_cast(const app::CastFilesWritten& written) override {
+    if (written.error || written.session_id.empty()) return std::nullopt;
+    return assign_display(written);
   }
 
   void set_waker(std::function<void()> wake) override {
@@ -577,68 +693,42 @@ class SystemCastCentre final : public app::CastCentre {
   }
   fs::path displays() const { return dir_ / "displays.json"; }
 
-  bool register_own_display(const char* warning) {
-    const std::string device = device_id();
-    std::string name = platform::system_host_name().value_or(std::string(fixed_texts::kThisComputer));
-    auto done =
-        cast::register_display(displays(), cast::new_display_info(device, "main", name, cast::DisplayKind::PcWindow));
-    if (!done) log()->warn(fmt::runtime(warning), base::log_escape(done.error().full_text()));
-    return done.ok();
-  }
-
   // Ends a session and frees the displays it was shown on, so that they show as available again.
   // Reads and writes only the stores under `dir_`: safe from a store write's task.
   std::optional<std::string> end_session(const std::string& id) const {
-    auto ended = cast::apply_control_request(store(), id, cast::ControlEnd{}, std::nullopt);
-    if (auto found = cast::get_session(store(), id); found && *found)
-      for (const auto& target : (*found)->targets) (void)cast::release_display_session(displays(), target, id);
-    return failure(ended);
+    return end_session_in(store(), displays(), id);
   }
 
-  // A store's outcome as the window tells it: none, or the error's text.
-  template <class R>
-  static std::optional<std::string> failure(const R& outcome) {
-    if (outcome) return std::nullopt;
-    return outcome.error().full_text();
-  }
-
-  void stop_service() {
+  // The server stops here; its live sessions end and its handshake is taken back in the work given.
+  app::CastStoreWork stop_service() {
+    std::optional<cast::SessionStore> served;
     if (service_) {
-      const std::uint64_t now = cast::now_secs();
-      if (auto file = cast::load_sessions(service_->state().sessions)) {
-        for (const auto& s : file->sessions)
-          if (cast::session_is_live(s, now)) end_session(s.id);
+      served = service_->state().sessions;
+      {
+        std::lock_guard lock(owner_mutex_);
+        owner_.reset();
       }
       service_.reset();
       serving_ = false;
     }
-    if (auto info = cast_server::current_control_info())
-      cast_server::remove_control_info_if_ours(dir_ / "control.json", *info);
+    auto info = cast_server::current_control_info();
     cast_server::clear_current_control_info();
+    return [served = std::move(served), displays = displays(), control = dir_ / "control.json", info] {
+      return withdraw_service(served, displays, control, info);
+    };
   }
 
-  std::optional<app::CastFailure> assign_display(const std::string& id, const cast::Deck& deck, bool receiver_alive,
-                                                 const std::string& target,
-                                                 const std::optional<app::CastMonitor>& second_screen) {
+  // The cast the stores took becomes this window's: a receiver of this screen shows it.
+  std::optional<app::CastFailure> assign_display(const app::CastFilesWritten& written) {
+    const std::string& id = written.session_id;
+    const std::string& target = written.display_id;
     cast_session_ = id;
     const std::string device = device_id();
-    const cast::SessionDeck ref = deck_reference(id, deck);
-    // A session of this id is retargeted; a new deck makes a new session.
-    bool recorded = cast::assign_session_deck(store(), id, ref, target).ok();
-    if (!recorded) {
-      auto session = cast::new_cast_session(id, cast::SessionPeer{device, device}, {target}, ref);
-      auto stored = cast::record_session(store(), session);
-      if (!stored)
-        log()->warn("cast: could not record session {}: {}", id, base::log_escape(stored.error().full_text()));
-      recorded = stored.ok();
-    }
-    if (recorded && register_own_display("cast: could not register display: {}")) {
-      if (auto up = cast::set_display_session(displays(), target, id); !up)
-        log()->warn("cast: display assignment failed: {}", base::log_escape(up.error().full_text()));
-    }
-    start_service(mode_);
+    // A receiver of this window's cast that ran when it was asked takes the new deck itself, while
+    // it still runs.
+    const bool receiver_alive = written.receiver_alive && still_runs(cast_receiver_);
     if (receiver_alive) {
-      log()->info("cast: republished {} page(s) into {}", deck.pages.size(), id);
+      log()->info("cast: republished {} page(s) into {}", written.pages, id);
       return std::nullopt;
     }
     const std::string local = cast::own_display_id();
@@ -658,7 +748,7 @@ class SystemCastCentre final : public app::CastCentre {
       cast_receiver_ = std::move(*started);
       log()->info("cast: display started for {}", id);
     }
-    if (second_screen) {
+    if (const auto& second_screen = written.second_screen) {
       auto mirror = spawn_(id, device + "/ext", std::pair{second_screen->x, second_screen->y});
       if (mirror) {
         second_screen_.push_back(std::move(*mirror));
@@ -684,7 +774,11 @@ class SystemCastCentre final : public app::CastCentre {
     shown_ = ShownPage{s.id, page, s.rev, std::nullopt, {}};
     std::optional<std::string> bytes = cast::read_slide_file(dir_, s.id, page);
     if (!bytes && s.deck.kind == cast::DeckKind::Document) {
-      if (auto drawn = cast::document_page_png(dir_, s.id, page, renderer_)) bytes = std::move(*drawn);
+      // Drawn here to be shown at once; kept for the next reader on the sessions' lane.
+      if (auto drawn = cast::draw_document_page(dir_, s.id, page, renderer_)) {
+        bytes = drawn->bytes;
+        if (drawn->file) drawn_.emplace(s.id, std::move(*drawn));
+      }
     }
     if (bytes && !bytes->empty())
       shown_.image = toolkit::ImageHandle::from_bytes(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
@@ -697,6 +791,8 @@ class SystemCastCentre final : public app::CastCentre {
 
   fs::path dir_;
   ShownPage shown_;
+  // The document page last drawn that the deck has no picture of yet, with its session.
+  std::optional<std::pair<std::string, cast::DrawnDocumentPage>> drawn_;
   cast::PageRenderer renderer_;
   ReceiverSpawner spawn_;
   std::shared_ptr<CastRoutes> routes_;
@@ -704,6 +800,15 @@ class SystemCastCentre final : public app::CastCentre {
   std::unique_ptr<cast_server::ControlServerHandle> service_;
   // Whether `service_` runs, as the store writes' tasks read it.
   std::atomic<bool> serving_ = false;
+  // What an approval of a sign-in through the server's owner route needs, shared with the lanes
+  // that approve while the server runs: they keep their share when the window stops it meanwhile.
+  struct OwnerRoute {
+    cast_server::CastServerState state;
+    std::uint16_t port = 0;
+    std::string token;
+  };
+  std::mutex owner_mutex_;
+  std::shared_ptr<const OwnerRoute> owner_;
   std::optional<std::string> cast_session_;
   std::optional<base::Process> cast_receiver_, standby_receiver_;
   std::optional<std::string> standby_session_;

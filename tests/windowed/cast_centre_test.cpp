@@ -24,6 +24,7 @@
 #include "png_bytes.hpp"
 #include "test_paths.hpp"
 #include "windowed/cast_centre.hpp"
+#include "windowed/cast_centre_calls.hpp"
 #include "windowed/cast_pages.hpp"
 #include "windowed/cast_routes.hpp"
 #include "cast/store_file.hpp"
@@ -78,14 +79,14 @@ TEST(CastLaunch, TheSavedCastModeDecidesWhetherPhonesCastOverTheRelay) {
   auto routes = std::make_shared<windowed::CastRoutes>();
   EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));  // not started: the stored mode
   auto centre = windowed::make_cast_centre(cast::cast_dir(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
-  centre->start_service(1);
+  vektest::start_now(*centre, 1);
   EXPECT_FALSE(windowed::relay_casting_allowed(routes.get()));
   env.set("VEK_CAST_SERVICE", "relay");
   EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));
   env.set("VEK_CAST_SERVICE", std::nullopt);
-  centre->start_service(2);
+  vektest::start_now(*centre, 2);
   EXPECT_TRUE(windowed::relay_casting_allowed(routes.get()));
-  centre->start_service(0);
+  vektest::start_now(*centre, 0);
   EXPECT_FALSE(windowed::relay_casting_allowed(routes.get()));
 }
 
@@ -193,11 +194,11 @@ struct CastCentreTest : ::testing::Test {
 };
 
 TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   auto control = cast::read_control_info_file(dir / "control.json");
   ASSERT_TRUE(control);
   EXPECT_EQ(control->pid, static_cast<std::uint32_t>(::getpid()));
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), local, std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red, Qt::green}), local, std::nullopt));
   ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0][0], "--display");
   EXPECT_EQ(started[0][1], "--cast-session");
@@ -208,7 +209,7 @@ TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
   EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Casting);
   const auto rev = cast::get_session(store(), id).value()->rev;
   // Casting again while it runs rewrites the same deck, back at page 1, and starts nothing.
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::blue, Qt::blue, Qt::blue}), local, std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::blue, Qt::blue, Qt::blue}), local, std::nullopt));
   EXPECT_EQ(started.size(), 1u);
   auto again = cast::get_session(store(), id).value().value();
   EXPECT_EQ(again.deck.pages, 3u);
@@ -216,14 +217,14 @@ TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
   EXPECT_GT(again.rev, rev);
   EXPECT_EQ(cast::load_deck(dir, id)->pages.size(), 3u);
   // Another display is routed to, without a process of ours.
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), "tv/main", std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red}), "tv/main", std::nullopt));
   EXPECT_EQ(started.size(), 1u);
   // An empty cast is refused with the deck's reason.
-  auto refused = centre->cast_files_to_display(app::CastContent{}, "tv/main", std::nullopt);
+  auto refused = vektest::cast_now(*centre, app::CastContent{}, "tv/main", std::nullopt);
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->window);
   // The mode switched off: live sessions end, control.json goes (it is ours).
-  centre->start_service(0);
+  vektest::start_now(*centre, 0);
   EXPECT_EQ(cast::get_session(store(), id).value()->state, cast::SessionState::Ended);
   EXPECT_FALSE(fs::exists(dir / "control.json"));
   // The session ended: the receiver leaves it at its next tick.
@@ -236,7 +237,7 @@ TEST_F(CastCentreTest, PicturesCastToThisComputerStartAReceiverThatAdoptsThem) {
 // The remote's requests reach the session's store and come back as the remote's view: the page
 // with its own strokes, the curtain, the end; a page below 1 goes to page 1.
 TEST_F(CastCentreTest, TheRemoteSteersTheSessionThroughTheStores) {
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green, Qt::blue}), "tv/main", std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red, Qt::green, Qt::blue}), "tv/main", std::nullopt));
   auto sessions = cast::load_sessions(store());
   ASSERT_TRUE(sessions);
   ASSERT_EQ(sessions->sessions.size(), 1u);
@@ -271,25 +272,25 @@ TEST_F(CastCentreTest, TheRemoteSteersTheSessionThroughTheStores) {
 }
 
 TEST_F(CastCentreTest, AControlFileOfAnotherLiveServerIsLeftAlone) {
-  centre->start_service(1);
+  vektest::start_now(*centre, 1);
   auto ours = cast::read_control_info_file(dir / "control.json").value();
   // A second window on the same folder: its own server, the first one's handshake stays.
   auto second = windowed::make_cast_centre(dir, windowed::cast_page_renderer());
-  second->start_service(3);
+  vektest::start_now(*second, 3);
   EXPECT_EQ(cast::read_control_info_file(dir / "control.json")->token, ours.token);
-  second->start_service(0);
+  vektest::start_now(*second, 0);
   EXPECT_EQ(cast::read_control_info_file(dir / "control.json")->token, ours.token);
   // A file left by a process that is gone is taken over.
   centre.reset();
   cast::ControlInfo stale{1, 1, "stale-token", 999999};
   ASSERT_TRUE(cast::write_control_info(dir / "control.json", stale).ok());
   auto third = windowed::make_cast_centre(dir, windowed::cast_page_renderer());
-  third->start_service(3);
+  vektest::start_now(*third, 3);
   EXPECT_NE(cast::read_control_info_file(dir / "control.json")->token, "stale-token");
 }
 
 TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   centre->check_receiver_window();
   EXPECT_TRUE(started.empty());
   ASSERT_TRUE(cast::open_grant(dir / "grants.json", local, 15, 1).ok());
@@ -303,20 +304,20 @@ TEST_F(CastCentreTest, AGrantOpensTheStandbyReceiverOnce) {
 // own cast (no second process), goes back to waiting when the cast ends while the grant stands, and
 // is ended when the grant is revoked.
 TEST_F(CastCentreTest, TheReceiverOfThisScreenIsOneAndLeavesWithTheCastAndTheGrant) {
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   ASSERT_TRUE(cast::open_grant(dir / "grants.json", local, 15, 1).ok());
   ASSERT_FALSE(centre->open_cast_display(local));
   centre->check_receiver_window();
   ASSERT_EQ(started.size(), 1u);
   const pid_t receiver = pids.back();
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), local, std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red, Qt::green}), local, std::nullopt));
   centre->check_receiver_window();
   EXPECT_EQ(started.size(), 1u);
   const std::string id = centre->cast_session().value_or("");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(eventually([&] { return display(local) && display(local)->rendering_session == id; }));
   // Casting again goes into the same receiver's session.
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::blue}), local, std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::blue}), local, std::nullopt));
   EXPECT_EQ(centre->cast_session(), id);
   EXPECT_EQ(started.size(), 1u);
   // End: the grant still stands, so the screen waits for its guest.
@@ -332,7 +333,7 @@ TEST_F(CastCentreTest, TheReceiverOfThisScreenIsOneAndLeavesWithTheCastAndTheGra
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(receiver)));
   EXPECT_EQ(started.size(), 1u);
   // Without a grant, End alone gives the screen back.
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), local, std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red}), local, std::nullopt));
   ASSERT_EQ(started.size(), 2u);
   const pid_t second = pids.back();
   end_own_cast(*centre);
@@ -377,7 +378,7 @@ TEST(CastReceiverClosed, AReceiverClosedOnItsScreenStaysClosedForItsGrant) {
 TEST_F(CastCentreTest, TheStoresWakeTheWindowAndTheReceiverFollowsThem) {
   std::atomic<int> wakes{0};
   centre->set_waker([&wakes] { ++wakes; });
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   EXPECT_TRUE(centre->take_reports());  // the stores as they were at the start
   centre->check_receiver_window();
   EXPECT_TRUE(started.empty());
@@ -428,7 +429,7 @@ TEST(CastStoresWatch, TheStoresAreWatchedFromTheServicesStart) {
   EXPECT_TRUE(centre->take_reports());  // the stores as they were at the start
   centre->check_receiver_window();
   EXPECT_EQ(vektest::open_folder_watches(), before) << "the first look opened a watch";
-  centre->start_service(0);
+  vektest::start_now(*centre, 0);
   centre->check_receiver_window();
   EXPECT_EQ(vektest::open_folder_watches(), before + 1);
 
@@ -471,7 +472,7 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyInPlaceOfTheHostsCredential) {
   vektest::CastRoot root;
   auto routes = std::make_shared<windowed::CastRoutes>();
   auto centre = windowed::make_cast_centre(root.cast(), windowed::cast_page_renderer(), windowed::spawn_cast_display, routes);
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   ASSERT_EQ(routes->routes().size(), 2u);
   EXPECT_EQ(routes->routes()[0].prefix, "/api/cast");
   EXPECT_EQ(routes->routes()[1].prefix, "/api/devices");
@@ -497,7 +498,7 @@ TEST(CastGatewayRoutes, TheOwnerTokenGoesOnlyInPlaceOfTheHostsCredential) {
   EXPECT_EQ(status_of(port, "127.0.0.1", {"Authorization: Bearer " + token}), "200");
   EXPECT_EQ(status_of(port, "127.0.0.2", {"Authorization: Bearer not-the-token"}), "401");
   // Relay mode: the gateway has no cast routes any more.
-  centre->start_service(2);
+  vektest::start_now(*centre, 2);
   EXPECT_TRUE(routes->routes().empty());
   EXPECT_NE(status_of(port, "127.0.0.2", {"Authorization: Bearer host-token-for-phones"}), "200");
   (*gateway)->stop();
@@ -538,8 +539,8 @@ TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
   EXPECT_TRUE(before.sessions.empty());
   EXPECT_EQ(before.allowed_until, 0u);
 
-  centre->start_service(3);
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red}), "tv/z", std::nullopt));
+  vektest::start_now(*centre, 3);
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red}), "tv/z", std::nullopt));
   auto snapshot = centre->load_cast_snapshot();
   ASSERT_EQ(snapshot.sessions.size(), 1u);
   const std::string id = snapshot.sessions[0].id;
@@ -566,11 +567,11 @@ TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
   EXPECT_FALSE(display("tv/z")->current_session);
   EXPECT_FALSE(display("tv/z")->busy);
 
-  centre->start_service(0);
+  vektest::start_now(*centre, 0);
   EXPECT_EQ(centre->save_service_mode(0), app::CastModeSave{});
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Off);
   EXPECT_FALSE(fs::exists(dir / "control.json"));
-  centre->start_service(1);
+  vektest::start_now(*centre, 1);
   EXPECT_EQ(centre->save_service_mode(1), app::CastModeSave{});
   EXPECT_EQ(cast::load_cast_config_at(dir / "config.json").service, cast::CastServiceMode::Lan);
   EXPECT_TRUE(fs::exists(dir / "control.json"));
@@ -589,7 +590,7 @@ TEST_F(CastCentreTest, ThePageReadsTheStoresAndItsControlsChangeThem) {
 // nothing. The standby receiver starts once.
 TEST_F(CastCentreTest, TheWindowsOwnCastUnderTheRemote) {
   EXPECT_FALSE(centre->cast_session());
-  ASSERT_FALSE(centre->cast_files_to_display(pictures({Qt::red, Qt::green}), "tv/main", std::nullopt));
+  ASSERT_FALSE(vektest::cast_now(*centre, pictures({Qt::red, Qt::green}), "tv/main", std::nullopt));
   const auto id = centre->cast_session();
   ASSERT_TRUE(id);
   auto view = centre->open_deck_for_app(*id);
@@ -642,7 +643,7 @@ namespace {
 // marking it denied; without a running service nothing is approved.
 TEST_F(CastCentreTest, APendingSignInIsListedAndApprovedOrRefusedFromThePage) {
   EXPECT_EQ(centre->approve_sign_in("123456"), std::optional<std::string>("no cast service"));
-  centre->start_service(3);
+  vektest::start_now(*centre, 3);
   auto tv = cast::login_device_qr(dir / "devices.json", "Living room TV", "tv");
   auto box = cast::login_device_qr(dir / "devices.json", "Box", "android");
   ASSERT_TRUE(tv && box);

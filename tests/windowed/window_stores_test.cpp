@@ -28,6 +28,7 @@
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
 #include "windowed/cast_centre.hpp"
+#include "windowed/cast_centre_calls.hpp"
 #include "windowed/cast_pages.hpp"
 #include "windowed/collab_port.hpp"
 
@@ -102,7 +103,7 @@ struct CastWindow {
     app::CastContent content;
     const std::string png = vektest::png_bytes(80, 45, QColor(Qt::red));
     content.pictures.push_back(app::CastPage{"p", std::make_shared<const std::vector<std::uint8_t>>(png.begin(), png.end()), "png"});
-    EXPECT_FALSE(centre->cast_files_to_display(content, "elsewhere/main", std::nullopt));
+    EXPECT_FALSE(vektest::cast_now(*centre, content, "elsewhere/main", std::nullopt));
     return centre->cast_session().value_or("");
   }
   cast::SessionState state_of(const std::string& id) const {

@@ -10,6 +10,8 @@
 
 #include "base/text.hpp"
 #include "app/cast/actions.hpp"
+#include "app/cast/payloads.hpp"
+#include "app/core/store_write.hpp"
 #include "app/core/language.hpp"
 #include "app/core/services.hpp"
 #include "app/kit/layers.hpp"
@@ -76,7 +78,7 @@ void display_launch(CastRun run, CastContent content) {
   for (auto& d : run.centre.load_cast_displays()) {
     if (d.online || d.id == local) targets.push_back(std::move(d));
   }
-  if (run.context) mark_stale_displays(run.centre, *run.context, store_written);
+  mark_stale_displays(run.centre, run.context, store_written);
   // This computer's display first, the others by name.
   std::stable_sort(targets.begin(), targets.end(), [&](const DisplayInfo& a, const DisplayInfo& b) {
     const bool a_local = a.id == local, b_local = b.id == local;
@@ -107,10 +109,38 @@ void to_display(CastRun run, const CastContent& content, const std::string& disp
   // Pages also go to the second screen when the user asked for it and there is one.
   std::optional<CastMonitor> second_screen;
   if (!content.document && run.cast.cast_second_screen) second_screen = run.cast.cast_second_screen_target;
-  if (auto failure = run.centre.cast_files_to_display(content, display_id, second_screen)) {
-    run.notice_line = NoticeText(failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason)
-                          .with("reason", cast_failure_reason(failure->reason));
+  // The deck, the session and the display's assignment are written on the sessions' lane; the cast
+  // is this window's, and its receiver opens, once they were (CastFilesStored).
+  write_store_for<CastFilesWritten>(
+      run.context.effects, kSessionsStore, run.centre.cast_files_to_display(content, display_id, second_screen),
+      [](const CastFilesWritten& written) { return written.error; },
+      [](CastFilesWritten written) { return Message(msg::CastFilesStored(std::move(written))); },
+      [display_id](std::string why) {
+        CastFilesWritten failed;
+        failed.display_id = display_id;
+        failed.error = std::move(why);
+        return failed;
+      });
+}
+
+void show_cast(CastSlice& cast, std::optional<NoticeText>& notice_line, Context& context,
+               const CastFilesWritten& written) {
+  CastCentre& centre = *context.services.cast;
+  if (written.error) {
+    notice_line = NoticeText(text_key::CastFailedReason).with("reason", cast_failure_reason(*written.error));
+  } else {
+    // The service runs for the cast, as a cast routed to a display needs it.
+    start_cast_service(context.effects, context.services.cast, cast.cast_service_mode, store_written);
+    if (auto failure = centre.show_cast(written))
+      notice_line = NoticeText(failure->window ? text_key::CouldNotOpenCast : text_key::CastFailedReason)
+                        .with("reason", cast_failure_reason(failure->reason));
   }
+  refresh_cast_centre(cast, context);
+}
+
+void start_cast_service(EffectSink& effects, const std::shared_ptr<CastCentre>& centre, std::uint8_t mode,
+                        std::function<Message(std::optional<std::string>)> answer) {
+  if (auto work = centre->start_service(mode)) effects.write_store(kServiceStore, std::move(work), std::move(answer));
 }
 
 void conversation(CastRun run, const model::SessionModel& m) {
@@ -149,7 +179,7 @@ void stop(CastSlice& cast, Context& context) {
   cast.cast_remote.reset();
   if (auto id = centre.take_cast_session())
     write_cast_store(context, kSessionsStore, [id = *id](CastCentre& port) { return port.end_window_cast(id); });
-  refresh_cast_centre(cast, centre);
+  refresh_cast_centre(cast, context);
 }
 
 void mark_stale_displays(CastCentre& centre, Context& context,

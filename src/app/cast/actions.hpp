@@ -4,7 +4,9 @@
 // notice line.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +21,10 @@ namespace veknative::model {
 struct SessionModel;
 }
 
+namespace veknative::app {
+class CastCentre;
+}
+
 namespace veknative::app::cast_feature {
 
 // What a cast works with besides the feature's record.
@@ -27,7 +33,7 @@ struct CastRun {
   std::optional<NoticeText>& notice_line;             // the window's notice: why nothing was cast
   CastCentre& centre;                                 // the cast service
   ui::UiLanguage language = ui::UiLanguage::English;  // the language the interface speaks
-  Context* context = nullptr;                         // where its store changes are asked (none: none are)
+  Context& context;                                   // where its store changes are asked
 };
 
 void offer_pages(CastRun run, std::vector<CastPage> pages);
@@ -35,6 +41,10 @@ void start_pending(CastRun run, std::vector<CastPage> pages);
 void launch_display(CastRun run, std::string document, std::string title);
 void display_launch(CastRun run, CastContent content);
 void to_display(CastRun run, const CastContent& content, const std::string& display_id);
+// A cast's writes came back: what failed is told in the notice line; else the service runs for it
+// and the cast is this window's, its receiver opened.
+void show_cast(CastSlice& cast, std::optional<NoticeText>& notice_line, Context& context,
+               const CastFilesWritten& written);
 // The open session's prompts and replies as one document.
 void conversation(CastRun run, const model::SessionModel& sessions);
 // A failure's reason as the window shows it: the codes worded in the interface language, any
@@ -54,6 +64,7 @@ inline constexpr const char* kSessionsStore = "cast sessions";
 inline constexpr const char* kStrokesStore = "cast strokes";
 inline constexpr const char* kConfigStore = "cast configuration";
 inline constexpr const char* kDisplaysStore = "cast displays";
+inline constexpr const char* kServiceStore = "cast service";  // the display's registration, control.json
 // A store change's outcome as CastStoreWritten: the notice line tells a failure and the page is
 // read again.
 Message store_written(std::optional<std::string> error);
@@ -61,6 +72,11 @@ Message store_written(std::optional<std::string> error);
 // comes back as the message `answer` makes of it.
 void write_cast_store(Context& context, const char* store, std::function<std::optional<std::string>(CastCentre&)> write,
                       std::function<Message(std::optional<std::string>)> answer = store_written);
+// Switches the cast service to `mode` (cast::CastCentre::start_service) and asks what goes with it
+// in the stores on the service's lane; `answer` makes the message of what that came to (none: a
+// failure is only logged).
+void start_cast_service(EffectSink& effects, const std::shared_ptr<CastCentre>& centre, std::uint8_t mode,
+                        std::function<Message(std::optional<std::string>)> answer = {});
 // Whether a display id names a display of this computer: its device id (the part of the local
 // display id before "/") followed by "/".
 bool is_own_display(const std::string& display_id, const std::string& local_display);

@@ -35,7 +35,7 @@ void tell_failure(CastRoom& room, const std::optional<std::string>& error) {
 
 Task cast_store_written(CastRoom& room, Context& context, Message& m) {
   tell_failure(room, m.get<kind::CastStoreWritten>());
-  refresh_cast_centre(room.cast, centre_of(context));
+  refresh_cast_centre(room.cast, context);
   return Task::none();
 }
 
@@ -61,14 +61,15 @@ Task cast_stores_changed(CastRoom&, Context& context, Message&) {
 // it refreshes by itself, told in the notice line where the user asked for the refresh.
 Task cast_centre_due(CastRoom& room, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
-  const bool drawn = poll_cast_centre(room.cast, centre, room.centre_page_open, context.services.clock->unix_seconds());
+  const bool drawn =
+      poll_cast_centre(room.cast, context, room.centre_page_open, context.services.clock->unix_seconds());
   if (drawn) mark_stale_displays(centre, context);
   return drawn ? Task::none() : Task::unchanged();
 }
 
 Task cast_centre_refresh(CastRoom& room, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
-  refresh_cast_centre(room.cast, centre);
+  refresh_cast_centre(room.cast, context);
   mark_stale_displays(centre, context, store_written);
   return Task::none();
 }
@@ -110,17 +111,31 @@ Task cast_grant_opened(CastRoom& room, Context& context, Message& m) {
     if (auto failure = centre.open_cast_display(opened.display))
       room.notice_line = NoticeText(ui::text_key::CouldNotOpenCast).with("reason", cast_failure_reason(*failure));
   }
-  refresh_cast_centre(room.cast, centre);
+  refresh_cast_centre(room.cast, context);
   return Task::none();
 }
 
 // A device's QR sign-in, approved or refused from the page; a refused approval is told in the
 // notice line.
-Task cast_sign_in_approve(CastRoom& room, Context& context, Message& m) {
-  CastCentre& centre = centre_of(context);
-  if (auto failure = centre.approve_sign_in(m.get<kind::CastSignInApprove>()))
+// The approval goes through the cast server's owner route on the sign-ins' lane; the page shows it
+// approved once the answer says it was (CastSignInApproved).
+Task cast_sign_in_approve(CastRoom&, Context& context, Message& m) {
+  write_cast_store(
+      context, kDevicesStore,
+      [code = m.get<kind::CastSignInApprove>()](CastCentre& port) { return port.approve_sign_in(code); },
+      [](std::optional<std::string> error) { return Message(msg::CastSignInApproved(std::move(error))); });
+  return Task::none();
+}
+
+Task cast_sign_in_approved(CastRoom& room, Context& context, Message& m) {
+  if (const auto& failure = m.get<kind::CastSignInApproved>())
     room.notice_line = NoticeText(ui::text_key::CouldNotApproveSign).with("reason", *failure);
-  refresh_cast_centre(room.cast, centre);
+  refresh_cast_centre(room.cast, context);
+  return Task::none();
+}
+
+Task cast_files_stored(CastRoom& room, Context& context, Message& m) {
+  show_cast(room.cast, room.notice_line, context, m.get<kind::CastFilesStored>());
   return Task::none();
 }
 
@@ -133,7 +148,7 @@ Task cast_sign_in_refuse(CastRoom& room, Context& context, Message& m) {
 Task cast_allow_while_locked(CastRoom& room, Context& context, Message&) {
   CastCentre& centre = centre_of(context);
   centre.allow_casts_while_locked();
-  refresh_cast_centre(room.cast, centre);
+  refresh_cast_centre(room.cast, context);
   return Task::none();
 }
 

@@ -48,6 +48,8 @@
   X(CastStoreWritten, cast_store_written) \
   X(CastStrokeWritten, cast_stroke_written) \
   X(CastGrantOpened, cast_grant_opened) \
+  X(CastFilesStored, cast_files_stored) \
+  X(CastSignInApproved, cast_sign_in_approved) \
   X(PicturePickerSelect, picture_picker_select) \
   X(CastPreviewedFile, cast_previewed_file) \
   X(CastFileCardRead, cast_file_card_read)

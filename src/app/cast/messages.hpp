@@ -14,6 +14,7 @@ namespace veknative::app {
 // The payload types of this folder's kinds, by name: a file that builds or reads one includes
 // their definitions, app/cast/payloads.hpp, so that a change there rebuilds only those files.
 struct CastFileFacts;
+struct CastFilesWritten;  // app/core/cast_road.hpp
 struct CastGrantOutcome;
 struct CastModeSave;  // app/core/services.hpp
 struct PointD;

@@ -1,7 +1,9 @@
 // The cast centre page's refresh.
 #include <utility>
 
+#include "app/cast/actions.hpp"
 #include "app/cast/state.hpp"
+#include "app/core/context.hpp"
 #include "app/core/services.hpp"
 
 namespace veknative::app {
@@ -30,7 +32,8 @@ std::vector<TimeLeft> worded_times(const CastSnapshot& snapshot, std::uint64_t n
 
 }  // namespace
 
-bool refresh_cast_centre(CastSlice& cast, CastCentre& centre) {
+bool refresh_cast_centre(CastSlice& cast, Context& context) {
+  CastCentre& centre = *context.services.cast;
   CastSnapshot snapshot = centre.load_cast_snapshot();
   snapshot.service_mode = cast.cast_service_mode;
   bool changed = cast.cast_snapshot != snapshot;
@@ -38,6 +41,9 @@ bool refresh_cast_centre(CastSlice& cast, CastCentre& centre) {
   // The remote follows the session this window casts while it is live.
   std::optional<CastRemoteView> stored;
   if (auto session = centre.cast_session()) stored = centre.open_deck_for_app(*session);
+  // A drawn page is a deck's file like its others: on the sessions' lane; a failure is only logged,
+  // the page shows all the same.
+  if (auto keep = centre.take_drawn_page()) context.effects.write_store(cast_feature::kSessionsStore, std::move(keep));
   if (!stored) {
     changed = changed || cast.cast_remote.has_value();
     cast.cast_remote.reset();
@@ -59,10 +65,10 @@ bool refresh_cast_centre(CastSlice& cast, CastCentre& centre) {
   return true;
 }
 
-bool poll_cast_centre(CastSlice& cast, CastCentre& centre, bool centre_page_open, std::uint64_t now_secs) {
+bool poll_cast_centre(CastSlice& cast, Context& context, bool centre_page_open, std::uint64_t now_secs) {
   if (!centre_page_open || now_secs <= cast.cast_poll_secs) return false;
   const std::uint64_t last = std::exchange(cast.cast_poll_secs, now_secs);
-  if (refresh_cast_centre(cast, centre) || last == 0) return true;
+  if (refresh_cast_centre(cast, context) || last == 0) return true;
   // The same stores: only a time that reads otherwise draws.
   return worded_times(*cast.cast_snapshot, last) != worded_times(*cast.cast_snapshot, now_secs);
 }

@@ -117,7 +117,7 @@ Task cast_stroke_written(CastRoom& room, Context& context, Message& m) {
     room.cast.cast_remote->annotation_error = std::move(*error);
     return Task::none();
   }
-  refresh_cast_centre(room.cast, *context.services.cast);
+  refresh_cast_centre(room.cast, context);
   return Task::none();
 }
 

@@ -13,12 +13,15 @@
 
 namespace veknative::app::cast_feature {
 
-bool set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode) {
+bool set_service_mode(ServiceModeRoom& room, Context& context, std::uint8_t mode) {
+  AppServices& services = context.services;
   if (mode > 3 || mode == room.cast.cast_service_mode) return false;
   auto log = base::logger("VEKNative::app");
   room.cast.cast_service_mode = mode;
   log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
-  services.cast->start_service(mode);
+  // The server starts or stops at once; its registration and handshake, or the end of its
+  // sessions, are written on the service's lane, a failure told on the page.
+  start_cast_service(context.effects, services.cast, mode, store_written);
   const bool lan = mode == 1 || mode == 3;
   const bool loopback = room.host && is_loopback_url(*room.host);
   auto& gateway = room.lan_gateway;
@@ -42,7 +45,7 @@ bool set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t
 
 Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) {
   const std::uint8_t mode = m.get<kind::CastServiceModeSet>();
-  if (set_service_mode(room, context.services, mode)) {
+  if (set_service_mode(room, context, mode)) {
     // The mode is kept in the configuration on its lane; what that came to comes back as
     // CastModeSaved.
     write_store_for<CastModeSave>(
@@ -54,7 +57,7 @@ Task cast_service_mode_set(ServiceModeRoom& room, Context& context, Message& m) 
           return CastModeSave{std::nullopt, std::move(why)};
         });
   }
-  refresh_cast_centre(room.cast, *context.services.cast);
+  refresh_cast_centre(room.cast, context);
   return Task::none();
 }
 

@@ -32,9 +32,10 @@ struct ServiceModeRoom {
   std::optional<PairingHost> pairing_host;  // that Host as the LAN gateway reaches it
 };
 
-// Switches the service to `mode` (the LAN gateway following it); a mode out of range or in force
-// already changes nothing (false). The caller keeps the mode in the configuration.
-bool set_service_mode(ServiceModeRoom& room, AppServices& services, std::uint8_t mode);
+// Switches the service to `mode` (the LAN gateway following it; the stores' side on the service's
+// lane); a mode out of range or in force already changes nothing (false). The caller keeps the
+// mode in the configuration.
+bool set_service_mode(ServiceModeRoom& room, Context& context, std::uint8_t mode);
 
 #define VEK_DECLARE_CAST_SERVICE_HANDLER(Kind, fn) Task fn(ServiceModeRoom& room, Context& context, Message& message);
 VEK_CAST_SERVICE_HANDLERS(VEK_DECLARE_CAST_SERVICE_HANDLER)

@@ -44,14 +44,15 @@ struct CastSlice {
   bool stores_looked_at = false;
 };
 
-class CastCentre;
+struct Context;
 // The cast centre page's copy of the stores anew, and the remote on the session this window casts
 // (its own view of the page kept while it shows the same session; gone with that session). True
-// when the page or the remote shows something the stores changed.
-bool refresh_cast_centre(CastSlice& cast, CastCentre& centre);
+// when the page or the remote shows something the stores changed. A page the remote's picture was
+// drawn for is kept in the deck on the sessions' lane.
+bool refresh_cast_centre(CastSlice& cast, Context& context);
 // The cast centre page's timer: the refresh, at most once per Unix second while the page is open.
 // True when the page draws anything new: what the stores hold, or a time left that reads otherwise
 // now than at the last refresh.
-bool poll_cast_centre(CastSlice& cast, CastCentre& centre, bool centre_page_open, std::uint64_t now_secs);
+bool poll_cast_centre(CastSlice& cast, Context& context, bool centre_page_open, std::uint64_t now_secs);
 
 }  // namespace veknative::app

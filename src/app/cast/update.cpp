@@ -19,7 +19,7 @@ namespace veknative::app::cast_feature {
 
 namespace {
 CastRun cast_run(CastRoom& room, Context& context) {
-  return {room.cast, room.notice_line, *context.services.cast, context.facts.language, &context};
+  return {room.cast, room.notice_line, *context.services.cast, context.facts.language, context};
 }
 }  // namespace
 

@@ -3,7 +3,9 @@
 // went wrong. Of the cast service only its plain records.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +59,23 @@ struct CastFailure {
   bool window = false;
   std::string reason;
 };
+
+// What the stores took of a cast: its deck's files, its session and the display's assignment
+// (the session id is the deck's); or why it was not cast.
+struct CastFilesWritten {
+  std::string session_id;
+  std::string display_id;       // the display the session goes to
+  std::size_t pages = 0;        // the deck's pages
+  bool receiver_alive = false;  // a receiver of this window's cast ran when it was asked: it shows the new deck
+  std::optional<CastMonitor> second_screen;  // the second screen it goes to as well
+  std::optional<std::string> error;
+  friend bool operator==(const CastFilesWritten&, const CastFilesWritten&) = default;
+};
+
+// A change of the cast stores that a call on the window's thread leaves to a store's lane: it holds
+// what it needs (paths and copies), never the cast centre's own state. None, or why the stores
+// were not changed.
+using CastStoreWork = std::function<std::optional<std::string>()>;
 
 // The reason a receiver window cannot start when this program's file was rebuilt or replaced
 // since it started (and VEK_BIN names no program): a code the window words.

@@ -250,11 +250,6 @@ class CastCentre {
   // Forgets the session this window casts and gives its id, for its end on the sessions' lane
   // (`end_window_cast`); none without one.
   virtual std::optional<std::string> take_cast_session() { return std::nullopt; }
-  // A device's QR sign-in by its user code: approved through the cast server's owner-only route
-  // (none, or why not: the route's error code, or that no cast service runs), or refused.
-  virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
-    return std::string("no cast service");
-  }
   // Lets casts through the locked screen for 15 minutes (nothing without a service).
   virtual void allow_casts_while_locked() {}
   // Starts the standby receiver window for a display of this computer, once; none, or why it
@@ -263,9 +258,12 @@ class CastCentre {
   // The cast service mode of the cast configuration, which VEK_CAST_SERVICE overrides:
   // 0 off, 1 LAN, 2 relay, 3 both.
   virtual std::uint8_t load_service_mode() { return 0; }
-  // Switches the cast service to that mode (starting it in it): off ends the live sessions and
-  // takes back the control handshake while it is ours. The mode is kept by `save_service_mode`.
-  virtual void start_service(std::uint8_t /*mode*/) {}
+  // Switches the cast service to that mode (starting it in it): the server starts or stops here and
+  // the routes follow. What goes with it in the stores comes back to run on the service's lane:
+  // a start's registration of this computer's display and its control handshake, a switch to
+  // off's end of the live sessions and its handshake taken back while it is ours; none when
+  // nothing is to be written. The mode is kept by `save_service_mode`.
+  virtual CastStoreWork start_service(std::uint8_t /*mode*/) { return {}; }
   // Publishes the cast routes for the Host the window now works with.
   virtual void publish_routes(const std::string& /*host_url*/) {}
   // The displays of the display registry, those not seen for 90 s shown offline (the registry is
@@ -273,18 +271,27 @@ class CastCentre {
   virtual std::vector<DisplayInfo> load_cast_displays() { return {}; }
   // Whether the last read of the displays showed some offline that the registry holds online.
   virtual bool stale_displays_shown() { return false; }
-  // Creates the cast session of the content on that display and makes sure a receiver window
-  // shows it, also on the second screen when one is given; none, or why it did not start.
-  virtual std::optional<CastFailure> cast_files_to_display(const CastContent& /*content*/,
-                                                           const std::string& /*display_id*/,
-                                                           const std::optional<CastMonitor>& /*second_screen*/) {
-    return std::nullopt;
+  // The writes of a cast of the content to that display, to run on the sessions' lane: the deck's
+  // files (into the deck a running receiver of this window's cast shows, else a new one), the
+  // session and the display's assignment. What they came to goes to `show_cast`.
+  virtual std::function<CastFilesWritten()> cast_files_to_display(const CastContent& /*content*/,
+                                                                  const std::string& /*display_id*/,
+                                                                  const std::optional<CastMonitor>& second_screen) {
+    return [second_screen] { return CastFilesWritten{{}, {}, 0, false, second_screen, std::nullopt}; };
   }
+  // A cast the stores took is this window's cast: a receiver window of this computer shows it,
+  // also on its second screen; none, or why the window could not open.
+  virtual std::optional<CastFailure> show_cast(const CastFilesWritten& /*written*/) { return std::nullopt; }
   // The monitor for a second screen: the first that is not the primary one; none with one monitor.
   virtual std::optional<CastMonitor> pick_cast_monitor() { return std::nullopt; }
   // The stores' view of a session for the remote (page, pages, curtain, the page's picture and
   // strokes); none when the session is not in the store or no longer live.
+  // A document page missing its picture is drawn here and shown; it is stored for the next reader
+  // by `take_drawn_page`'s work.
   virtual std::optional<CastRemoteView> open_deck_for_app(const std::string& /*session_id*/) { return std::nullopt; }
+  // The storing of the page the last `open_deck_for_app` drew, to run on the sessions' lane (the
+  // deck's own); none when it drew none. The work stores nothing once the session moved on.
+  virtual CastStoreWork take_drawn_page() { return {}; }
 
   // ---- changes of the cast stores: they wait on the disk (and on other processes' locks), so
   // they run only in a store write's task (`effect::StoreWrite`), never on the window's thread;
@@ -302,6 +309,12 @@ class CastCentre {
   // Opens a 15-minute grant for one guest on a display; revokes a grant.
   virtual std::optional<std::string> open_grant(const std::string& /*display_id*/) { return std::nullopt; }
   virtual std::optional<std::string> revoke_grant(const std::string& /*grant_id*/) { return std::nullopt; }
+  // A device's QR sign-in by its user code: approved through the cast server's owner-only route,
+  // with the server as it runs when this is called (one the window stopped meanwhile answers for
+  // itself); none, or why not: the route's error code, or that no cast service runs.
+  virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
+    return std::string("no cast service");
+  }
   // Refuses a device's QR sign-in by its user code.
   virtual std::optional<std::string> refuse_sign_in(const std::string& /*user_code*/) { return std::nullopt; }
   // Applies the remote's request to the session (the receivers follow its state).

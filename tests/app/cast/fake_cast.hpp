@@ -37,10 +37,21 @@ class FakeCast : public CastCentre {
   int monitor_picks = 0;
 
   std::vector<DisplayInfo> load_cast_displays() override { return displays; }
-  std::optional<CastFailure> cast_files_to_display(const CastContent& content, const std::string& display,
-                                                   const std::optional<CastMonitor>& second) override {
-    casts.push_back({content, display, second});
-    return failure;
+  // A cast is recorded when its writes run; `failure` fails them (not `window`) or the window's
+  // part (`window`).
+  std::function<CastFilesWritten()> cast_files_to_display(const CastContent& content, const std::string& display,
+                                                          const std::optional<CastMonitor>& second) override {
+    return [this, content, display, second] {
+      casts.push_back({content, display, second});
+      CastFilesWritten written{"s-" + std::to_string(casts.size()), display, content.pictures.size(), false, second,
+                               std::nullopt};
+      if (failure && !failure->window) written.error = failure->reason;
+      return written;
+    };
+  }
+  std::optional<CastFailure> show_cast(const CastFilesWritten&) override {
+    if (failure && failure->window) return failure;
+    return std::nullopt;
   }
   // The remote's side: the sessions as the stores hold them, the requests made and the refreshes.
   std::map<std::string, CastRemoteView> stored;

@@ -331,7 +331,10 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
   struct Cast : CastCentre {
     std::shared_ptr<Order> order;
     std::uint8_t load_service_mode() override { return 1; }
-    void start_service(std::uint8_t mode) override { order->steps.push_back("cast " + std::to_string(mode)); }
+    CastStoreWork start_service(std::uint8_t mode) override {
+      order->steps.push_back("cast " + std::to_string(mode));
+      return {};
+    }
     void check_receiver_window() override { order->steps.push_back("look"); }
   };
   const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f"};
