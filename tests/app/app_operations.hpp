@@ -34,7 +34,10 @@ namespace veknative::app::testing {
 // The pages are offered for casting (a confirmation first, a choice with several displays);
 // failures land in the window's notice line.
 inline void offer_cast_pages(App& app, std::vector<CastPage> pages) {
-  cast_feature::offer_pages({app.cast, app.window.notice_line, *app.services.cast, app.ui_language}, std::move(pages));
+  EffectSink effects;  // an offer asks nothing of others
+  Context context = app.context(effects);
+  cast_feature::offer_pages({app.cast, app.window.notice_line, *app.services.cast, app.ui_language, context},
+                            std::move(pages));
 }
 // The explorer reads its listings again (from `directory` down, else all it shows).
 inline void reload_explorer(App& app, std::optional<std::string> directory, EffectSink& effects) {

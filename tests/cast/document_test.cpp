@@ -119,6 +119,17 @@ TEST(CastDocument, DeckPagesAreDrawnOnDemandAndKept) {
   vektest::write_file(base / id / "pages" / "stray.txt", "x");
   ASSERT_TRUE(deck_from_document(base, id, "Other.\n", "Doc", renderer()).ok());
   EXPECT_TRUE(fs::is_empty(base / id / "pages"));
+  // A page drawn is kept apart from its drawing, and not once the deck was cast anew in its place.
+  auto stale = draw_document_page(base, id, 1, renderer());
+  ASSERT_TRUE(stale.ok()) << stale.error();
+  EXPECT_TRUE(fs::is_empty(base / id / "pages"));
+  ASSERT_TRUE(deck_from_document(base, id, "Third.\n", "Doc", renderer()).ok());
+  ASSERT_TRUE(store_drawn_page(base, id, stale.value()).ok());
+  EXPECT_TRUE(fs::is_empty(base / id / "pages"));
+  auto fresh = draw_document_page(base, id, 1, renderer());
+  ASSERT_TRUE(fresh.ok()) << fresh.error();
+  ASSERT_TRUE(store_drawn_page(base, id, fresh.value()).ok());
+  EXPECT_EQ(vektest::read_text(base / id / "pages" / "0001.png"), fresh.value().bytes);
 
   auto before = std::distance(fs::directory_iterator(base), fs::directory_iterator());
   EXPECT_EQ(deck_from_document_dir(base, "", "Doc", renderer()).error().message, kNothingToCast);

@@ -21,6 +21,7 @@
 #include "base/process.hpp"
 #include "cast/cast_test_support.hpp"
 #include "cast/display.hpp"
+#include "cast/login.hpp"
 #include "cast/session_store.hpp"
 #include "cast/store_file.hpp"
 #include "protocol/host_event.hpp"
@@ -182,6 +183,144 @@ TEST(WindowStores, AnEndedReceiversDisplayIsClearedOnTheDisplaysLane) {
   };
   handle(*w.h, app::msg::CastStoresChanged(), [&] { EXPECT_EQ(rendering(), std::optional<std::string>("s-old")); });
   EXPECT_FALSE(rendering());
+}
+
+// Where the notice line starts in each language, or that it is empty.
+void expect_notice(app::testing::Harness& h, const char* english, const char* chinese) {
+  const auto en = notice(h, veknative::ui::UiLanguage::English);
+  const auto zh = notice(h, veknative::ui::UiLanguage::Chinese);
+  ASSERT_TRUE(en && zh) << "no notice";
+  EXPECT_EQ(en->rfind(english, 0), 0u) << *en;
+  EXPECT_EQ(zh->rfind(chinese, 0), 0u) << *zh;
+}
+
+// A switch to off ends the service's live sessions and takes its control handshake back only
+// after the handler; a start registers this computer's display and writes the handshake the same
+// way. A handshake that cannot be written is told on the page.
+TEST(WindowStores, TheServicesStopAndStartAreWrittenOnItsLane) {
+  {
+    CastWindow w;  // the service runs in its stored mode, both
+    const fs::path control = w.root.cast() / "control.json";
+    const fs::path registry = w.root.cast() / "displays.json";
+    ASSERT_TRUE(fs::is_regular_file(control));
+    const std::string id = w.cast_elsewhere();
+    ASSERT_EQ(w.state_of(id), cast::SessionState::Preparing);
+    handle(*w.h, app::msg::CastServiceModeSet(0), [&] {
+      EXPECT_TRUE(fs::exists(control));
+      EXPECT_EQ(w.state_of(id), cast::SessionState::Preparing);
+    });
+    EXPECT_FALSE(fs::exists(control));
+    EXPECT_EQ(w.state_of(id), cast::SessionState::Ended);
+
+    ASSERT_TRUE(cast::save_registry(registry, cast::RegistryFile{1, {}}));
+    auto registered = [&] {
+      auto d = cast::find_display(registry, cast::own_display_id());
+      return d && *d;
+    };
+    handle(*w.h, app::msg::CastServiceModeSet(2), [&] {
+      EXPECT_FALSE(fs::exists(control));
+      EXPECT_FALSE(registered());
+    });
+    EXPECT_TRUE(fs::is_regular_file(control));
+    EXPECT_TRUE(registered());
+    EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
+  CastWindow w;
+  handle(*w.h, app::msg::CastServiceModeSet(0));
+  block(w.root.cast() / "control.json");
+  handle(*w.h, app::msg::CastServiceModeSet(2));
+  EXPECT_EQ(w.h->app().cast.cast_service_mode, 2);  // the service runs: only its handshake is missing
+  expect_store_failure(*w.h);
+}
+
+// A display chosen: the deck and the session are written after the handler, and the cast is the
+// window's only once they were; a session that cannot be recorded is no cast and says why.
+TEST(WindowStores, ACastIsTheWindowsOnceItsFilesAreWritten) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the sessions' lock is a folder" : "written");
+    CastWindow w;
+    if (blocked) block(cast::lock_path_for(w.store().path));
+    app::CastChoice choice;
+    choice.targets = {cast::new_display_info("elsewhere", "main", "TV", cast::DisplayKind::PcWindow)};
+    choice.selected = "elsewhere/main";
+    choice.content.document = app::CastContent::Document{"# Notes\n\nOne page.\n", "notes.md"};
+    w.h->app().cast.cast_choice = std::move(choice);
+    auto sessions = [&] {
+      auto file = cast::load_sessions(w.store());
+      return file ? file->sessions.size() : 0u;
+    };
+    handle(*w.h, app::msg::CastChoiceStart(), [&] {
+      EXPECT_EQ(sessions(), 0u);
+      EXPECT_FALSE(w.centre->cast_session());
+    });
+    if (blocked) {
+      EXPECT_FALSE(w.centre->cast_session());
+      expect_notice(*w.h, "Cast failed: ", "投屏失败：");
+      continue;
+    }
+    const auto id = w.centre->cast_session();
+    ASSERT_TRUE(id);
+    EXPECT_EQ(sessions(), 1u);
+    EXPECT_EQ(w.state_of(*id), cast::SessionState::Preparing);
+    auto d = cast::find_display(w.root.cast() / "displays.json", "elsewhere/main");
+    ASSERT_TRUE(d && *d);
+    EXPECT_EQ((*d)->current_session, id);
+    EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
+}
+
+// Approve on the page goes through the server's route after the handler; a sign-ins file that
+// cannot be read or written is told, and the sign-in stays pending.
+TEST(WindowStores, ASignInIsApprovedOnItsLane) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "devices.json's lock is a folder" : "approved");
+    CastWindow w;
+    vektest::start_now(*w.centre, 3);
+    const fs::path devices = w.root.cast() / "devices.json";
+    auto tv = cast::login_device_qr(devices, "Living room TV", "tv");
+    ASSERT_TRUE(tv);
+    auto state = [&] {
+      auto polled = cast::poll_device_login(devices, tv->device_code);
+      return polled && *polled ? (*polled)->state : cast::LoginState::Expired;
+    };
+    if (blocked) block(cast::lock_path_for(devices));
+    handle(*w.h, app::msg::CastSignInApprove(tv->user_code),
+           [&] { EXPECT_EQ(state(), cast::LoginState::Pending); });
+    if (blocked) {
+      expect_notice(*w.h, "Could not approve the sign-in: ", "无法批准此登录：");
+      fs::remove_all(cast::lock_path_for(devices));
+      EXPECT_EQ(state(), cast::LoginState::Pending);
+      continue;
+    }
+    EXPECT_EQ(state(), cast::LoginState::Approved);
+    EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
+}
+
+// A document page the remote shows without its picture is drawn and shown at once, and kept in the
+// deck after the handler; a page that cannot be kept still shows, as the deck's reader draws it.
+TEST(WindowStores, ADrawnDocumentPageIsKeptOnTheSessionsLane) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the page's file is a folder" : "kept");
+    CastWindow w;
+    app::CastContent content;
+    content.document = app::CastContent::Document{"# Notes\n\nOne page.\n", "notes.md"};
+    ASSERT_FALSE(vektest::cast_now(*w.centre, content, "elsewhere/main", std::nullopt));
+    const auto id = w.centre->cast_session();
+    ASSERT_TRUE(id);
+    const fs::path page = w.root.cast() / *id / "pages" / "0001.png";
+    ASSERT_FALSE(fs::exists(page));
+    if (blocked) block(page);
+    handle(*w.h, app::msg::CastCentreRefresh(), [&] {
+      ASSERT_TRUE(w.h->app().cast.cast_remote);
+      EXPECT_TRUE(w.h->app().cast.cast_remote->page_image);
+      EXPECT_EQ(fs::is_regular_file(page), false);
+    });
+    ASSERT_TRUE(w.h->app().cast.cast_remote);
+    EXPECT_TRUE(w.h->app().cast.cast_remote->page_image);
+    EXPECT_EQ(fs::is_regular_file(page), !blocked);
+    EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+  }
 }
 
 // The collaboration service under a configuration folder of the test's own.

@@ -63,9 +63,11 @@ struct CastRoomRun {
       stores.push_back(write->store);
       Message answer = write->answer(write->write());
       const MessageKind k = answer.kind();
-      run(k == kind::CastStrokeWritten  ? cast_feature::cast_stroke_written
-          : k == kind::CastGrantOpened ? cast_feature::cast_grant_opened
-                                        : cast_feature::cast_store_written,
+      run(k == kind::CastStrokeWritten    ? cast_feature::cast_stroke_written
+          : k == kind::CastGrantOpened    ? cast_feature::cast_grant_opened
+          : k == kind::CastFilesStored    ? cast_feature::cast_files_stored
+          : k == kind::CastSignInApproved ? cast_feature::cast_sign_in_approved
+                                          : cast_feature::cast_store_written,
           std::move(answer));
     }
   }
