@@ -394,7 +394,7 @@ void App::start_window_services() {
   // they held before it started was looked at without the service's sessions.
   {
     // What the start writes (the display's registration, the control handshake) goes to the
-    // service's lane; a failure there is logged.
+    // cast sessions' lane; a failure there is logged.
     EffectSink effects;
     cast_feature::start_cast_service(effects, services.cast, cast.cast_service_mode);
     carry_out_now(*this, effects);

@@ -622,7 +622,7 @@ class SystemCastCentre final : public app::CastCentre {
   }
 
   // The picture of the page the remote shows, read again only when the session, its revision or
-  // the page changes; a document page missing its picture is drawn (and stored) once.
+  // the page changes; a document page missing its picture is drawn once, kept by `take_drawn_page`.
   struct ShownPage {
     std::string session;
     std::uint32_t page = 0;

@@ -81,7 +81,8 @@ std::optional<std::string> announce_service(const fs::path& displays, const fs::
     }
   } else {
     store_log()->warn("cast: pid {} already serves {} on port {}; leaving its handshake alone",
-                other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(), other->port);
+                      other->pid ? fmt::format("Some({})", *other->pid) : std::string("None"), control.string(),
+                      other->port);
   }
   store_log()->info("cast: control API on http://127.0.0.1:{} (token in {})", info.port, control.string());
   return why;

@@ -37,14 +37,13 @@ std::optional<std::string> end_session_in(const cast::SessionStore& store, const
 
 // A server's start in the stores: this computer's display registered and the control handshake
 // written, unless another live process holds it with another token. The first failure is told.
-std::optional<std::string> announce_service(const std::filesystem::path& displays,
-                                            const std::filesystem::path& control, const cast::ControlInfo& info);
+std::optional<std::string> announce_service(const std::filesystem::path& displays, const std::filesystem::path& control,
+                                            const cast::ControlInfo& info);
 
 // A server's stop in the stores: the sessions it served that are still live end, in file order
 // (the first that does not is told), and the control handshake is taken back while it is ours.
 std::optional<std::string> withdraw_service(const std::optional<cast::SessionStore>& served,
-                                            const std::filesystem::path& displays,
-                                            const std::filesystem::path& control,
+                                            const std::filesystem::path& displays, const std::filesystem::path& control,
                                             const std::optional<cast::ControlInfo>& info);
 
 // The deck of a cast built and its session recorded and assigned to `asked.display_id`: what the

@@ -140,7 +140,7 @@ void show_cast(CastSlice& cast, std::optional<NoticeText>& notice_line, Context&
 
 void start_cast_service(EffectSink& effects, const std::shared_ptr<CastCentre>& centre, std::uint8_t mode,
                         std::function<Message(std::optional<std::string>)> answer) {
-  if (auto work = centre->start_service(mode)) effects.write_store(kServiceStore, std::move(work), std::move(answer));
+  if (auto work = centre->start_service(mode)) effects.write_store(kSessionsStore, std::move(work), std::move(answer));
 }
 
 void conversation(CastRun run, const model::SessionModel& m) {

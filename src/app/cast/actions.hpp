@@ -64,7 +64,6 @@ inline constexpr const char* kSessionsStore = "cast sessions";
 inline constexpr const char* kStrokesStore = "cast strokes";
 inline constexpr const char* kConfigStore = "cast configuration";
 inline constexpr const char* kDisplaysStore = "cast displays";
-inline constexpr const char* kServiceStore = "cast service";  // the display's registration, control.json
 // A store change's outcome as CastStoreWritten: the notice line tells a failure and the page is
 // read again.
 Message store_written(std::optional<std::string> error);
@@ -72,9 +71,10 @@ Message store_written(std::optional<std::string> error);
 // comes back as the message `answer` makes of it.
 void write_cast_store(Context& context, const char* store, std::function<std::optional<std::string>(CastCentre&)> write,
                       std::function<Message(std::optional<std::string>)> answer = store_written);
-// Switches the cast service to `mode` (cast::CastCentre::start_service) and asks what goes with it
-// in the stores on the service's lane; `answer` makes the message of what that came to (none: a
-// failure is only logged).
+// Switches the cast service to `mode` (CastCentre::start_service) and asks what goes with it in the
+// stores on the sessions' lane, after the casts asked before it (a switch to off ends the sessions
+// they recorded, and a start and a stop keep their order in control.json); `answer` makes the
+// message of what that came to (none: a failure is only logged).
 void start_cast_service(EffectSink& effects, const std::shared_ptr<CastCentre>& centre, std::uint8_t mode,
                         std::function<Message(std::optional<std::string>)> answer = {});
 // Whether a display id names a display of this computer: its device id (the part of the local

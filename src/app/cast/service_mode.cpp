@@ -20,7 +20,7 @@ bool set_service_mode(ServiceModeRoom& room, Context& context, std::uint8_t mode
   room.cast.cast_service_mode = mode;
   log->info("cast: service mode -> {}", cast::service_mode_word(static_cast<cast::CastServiceMode>(mode)));
   // The server starts or stops at once; its registration and handshake, or the end of its
-  // sessions, are written on the service's lane, a failure told on the page.
+  // sessions, are written on the sessions' lane, a failure told on the page.
   start_cast_service(context.effects, services.cast, mode, store_written);
   const bool lan = mode == 1 || mode == 3;
   const bool loopback = room.host && is_loopback_url(*room.host);

@@ -259,7 +259,7 @@ class CastCentre {
   // 0 off, 1 LAN, 2 relay, 3 both.
   virtual std::uint8_t load_service_mode() { return 0; }
   // Switches the cast service to that mode (starting it in it): the server starts or stops here and
-  // the routes follow. What goes with it in the stores comes back to run on the service's lane:
+  // the routes follow. What goes with it in the stores comes back to run on a store's lane:
   // a start's registration of this computer's display and its control handshake, a switch to
   // off's end of the live sessions and its handshake taken back while it is ours; none when
   // nothing is to be written. The mode is kept by `save_service_mode`.
@@ -309,9 +309,9 @@ class CastCentre {
   // Opens a 15-minute grant for one guest on a display; revokes a grant.
   virtual std::optional<std::string> open_grant(const std::string& /*display_id*/) { return std::nullopt; }
   virtual std::optional<std::string> revoke_grant(const std::string& /*grant_id*/) { return std::nullopt; }
-  // A device's QR sign-in by its user code: approved through the cast server's owner-only route,
-  // with the server as it runs when this is called (one the window stopped meanwhile answers for
-  // itself); none, or why not: the route's error code, or that no cast service runs.
+  // A device's QR sign-in by its user code: approved through the cast server's owner-only route of
+  // the server that runs when this is called (its state shared for the call, so the window may stop
+  // the server meanwhile); none, or why not: the route's error code, or that no cast service runs.
   virtual std::optional<std::string> approve_sign_in(const std::string& /*user_code*/) {
     return std::string("no cast service");
   }
