@@ -11,6 +11,7 @@
 #include "cast/deck_build.hpp"
 #include "cast/display.hpp"
 #include "cast/session_store.hpp"
+#include "cast/store_file.hpp"
 #include "cast_server/control_server.hpp"
 #include "platform/host_name.hpp"
 
