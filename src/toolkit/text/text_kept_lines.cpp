@@ -60,13 +60,18 @@ DirectTarget direct_target(QPainter& p, const Rect& clip, const QRegion& system)
   if (p.opacity() < 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return t;
   const QTransform device = p.deviceTransform();
   if (device.type() > QTransform::TxScale || device.m11() <= 0 || device.m22() <= 0) return t;
-  QRect writable = image->rect() & whole_pixels_inside(device.mapRect(QRectF(clip.x, clip.y, clip.width, clip.height)));
-  if (p.hasClipping()) writable &= whole_pixels_inside(device.mapRect(p.clipBoundingRect()));
+  QRectF reach = QRectF(image->rect()) & device.mapRect(QRectF(clip.x, clip.y, clip.width, clip.height));
+  if (p.hasClipping()) reach &= device.mapRect(p.clipBoundingRect());
+  const QRect writable = whole_pixels_inside(reach);
   if (writable.isEmpty()) return t;
   t.image = image;
   t.device = device;
   t.writable = writable;
   t.system = system;
+  constexpr double kEdge = 1e-3;  // of a device pixel
+  t.exact = std::abs(reach.left() - writable.x()) < kEdge && std::abs(reach.top() - writable.y()) < kEdge &&
+            std::abs(reach.right() - (writable.x() + writable.width())) < kEdge &&
+            std::abs(reach.bottom() - (writable.y() + writable.height())) < kEdge;
   return t;
 }
 
@@ -87,15 +92,21 @@ bool all_of_colour(const QRgb* p, int n, QRgb c) {
   return p[0] == c && std::memcmp(p, p + 1, std::size_t(n - 1) * sizeof(QRgb)) == 0;
 }
 
-// Whether the pixels of `box` are those `pic` was drawn over.
-bool under_is(const QImage& image, const QRect& box, const LinePicture& pic) {
+// Whether the pixels of `need` (within `box`, where `pic`'s kept box lies) are those `pic` was
+// drawn over.
+bool under_is(const QImage& image, const QRect& box, const QRect& need, const LinePicture& pic) {
   auto run = pic.under.begin();
   std::uint32_t left = run->count;
-  for (int y = 0; y < box.height(); ++y) {
-    const QRgb* row = row_of(image, box.y() + y, box.x());
+  const int x0 = need.x() - box.x(), x1 = x0 + need.width();
+  const int y0 = need.y() - box.y(), y1 = y0 + need.height();
+  for (int y = 0; y < y1; ++y) {
+    const QRgb* row = y >= y0 ? row_of(image, box.y() + y, box.x()) : nullptr;
     for (int x = 0; x < box.width();) {
       const int n = int(std::min(left, std::uint32_t(box.width() - x)));
-      if (!all_of_colour(row + x, n, run->colour)) return false;
+      if (row) {  // the part of the run within `need`
+        const int from = std::max(x, x0), to = std::min(x + n, x1);
+        if (from < to && !all_of_colour(row + from, to - from, run->colour)) return false;
+      }
       x += n;
       left -= std::uint32_t(n);
       if (left == 0 && ++run != pic.under.end()) left = run->count;
@@ -104,48 +115,52 @@ bool under_is(const QImage& image, const QRect& box, const LinePicture& pic) {
   return true;
 }
 
-// Writes the pixels `pic` changed into `image` (not shared: see direct_target) with its box at `box`.
-void put_changed(QImage& image, const QRect& box, const LinePicture& pic) {
+// Writes the pixels `pic` changed within `need` into `image` (not shared: see direct_target)
+// with its kept box at `box`.
+void put_changed(QImage& image, const QRect& box, const QRect& need, const LinePicture& pic) {
   QRgb* bits = const_cast<QRgb*>(reinterpret_cast<const QRgb*>(image.constBits()));
   const qsizetype stride = image.bytesPerLine() / qsizetype(sizeof(QRgb));
   QRgb* corner = bits + box.y() * stride + box.x();
-  if (!pic.shades.empty()) {
-    const std::uint8_t* shade = pic.shades.data();
-    for (const ChangedRun& r : pic.runs) {
-      QRgb* out = corner + r.y * stride + r.x;
-      for (int i = 0; i < r.n; ++i) out[i] = pic.palette[shade[i]];
-      shade += r.n;
-    }
-    return;
-  }
-  const QRgb* colour = pic.colours.data();
+  const int x0 = need.x() - box.x(), x1 = x0 + need.width();
+  const int y0 = need.y() - box.y(), y1 = y0 + need.height();
+  const bool whole = need == box;
+  std::size_t at = 0;  // the run's first new pixel
   for (const ChangedRun& r : pic.runs) {
-    std::memcpy(corner + r.y * stride + r.x, colour, r.n * sizeof(QRgb));
-    colour += r.n;
+    int from = r.x, to = r.x + r.n;
+    if (!whole) {
+      from = r.y < y0 || r.y >= y1 ? to : std::max(from, x0);
+      to = std::min(to, x1);
+    }
+    QRgb* out = corner + r.y * stride;
+    const std::size_t first = at + std::size_t(from - r.x);
+    if (!pic.shades.empty()) {
+      for (int x = from; x < to; ++x) out[x] = pic.palette[pic.shades[first + std::size_t(x - from)]];
+    } else if (from < to) {
+      std::memcpy(out + from, pic.colours.data() + first, std::size_t(to - from) * sizeof(QRgb));
+    }
+    at += r.n;
   }
 }
 
-// The picture of a line from the pixels of `outer` before and after it was drawn, its box
-// `kBoxMargin` inside; null when the line changed a pixel in the band between the two.
-std::unique_ptr<LinePicture> picture_from(const QImage& before, const QImage& after) {
-  const int W = before.width(), H = before.height(), m = kBoxMargin;
-  const int w = W - 2 * m, h = H - 2 * m;
+// The picture of a line from the pixels of `outer` before and after it was drawn, its box `box`
+// within (from the corner of `outer`); null when the line changed a pixel around the box.
+std::unique_ptr<LinePicture> picture_from(const QImage& before, const QImage& after, const QRect& box) {
+  const int W = before.width(), H = before.height();
+  const int l = box.x(), t = box.y(), w = box.width(), h = box.height(), r = W - l - w;
   for (int y = 0; y < H; ++y) {
     const QRgb* a = row_of(after, y, 0);
     const QRgb* b = row_of(before, y, 0);
-    if (y < m || y >= m + h) {
+    if (y < t || y >= t + h) {
       if (std::memcmp(a, b, std::size_t(W) * sizeof(QRgb)) != 0) return nullptr;
-    } else if (std::memcmp(a, b, std::size_t(m) * sizeof(QRgb)) != 0 ||
-               std::memcmp(a + m + w, b + m + w, std::size_t(m) * sizeof(QRgb)) != 0) {
+    } else if (std::memcmp(a, b, std::size_t(l) * sizeof(QRgb)) != 0 ||
+               std::memcmp(a + l + w, b + l + w, std::size_t(r) * sizeof(QRgb)) != 0) {
       return nullptr;
     }
   }
   auto pic = std::make_unique<LinePicture>();
-  pic->w = w;
-  pic->h = h;
   for (int y = 0; y < h; ++y) {
-    const QRgb* a = row_of(after, m + y, m);
-    const QRgb* b = row_of(before, m + y, m);
+    const QRgb* a = row_of(after, t + y, l);
+    const QRgb* b = row_of(before, t + y, l);
     for (int x = 0; x < w; ++x) {
       if (!pic->under.empty() && pic->under.back().colour == b[x]) {
         ++pic->under.back().count;
@@ -220,6 +235,8 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
   look.hints = painter.renderHints();
   look.fx = device.x() - pixel.x();
   look.fy = device.y() - pixel.y();
+  look.lx = at.x() - std::floor(at.x());
+  look.ly = at.y() - std::floor(at.y());
   look.sx = target.device.m11();
   look.sy = target.device.m22();
   KeptLines& k = kept_lines();
@@ -240,17 +257,26 @@ bool Paragraph::Impl::draw_kept(QPainter& painter, const DirectTarget& target, s
     pic = nullptr;
   }
   if (pic) {
-    const QRect box(pixel.x() + pic->x, pixel.y() + pic->y, pic->w, pic->h);
-    if (!target.can_change(box)) return false;
-    if (under_is(*target.image, box, *pic)) {
-      put_changed(*target.image, box, *pic);
+    const QRect line = pic->line.translated(pixel);
+    const QRect need = target.shown(line);
+    if (need.isEmpty()) return false;
+    const QRect box = pic->box.translated(pixel);
+    const QRect outer = line.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
+    if (!box.contains(need) || !pic->reach.translated(pixel).contains(outer & target.writable)) {
+      // The clip leaves more of the line than the picture holds: taken again as it is drawn (a
+      // clip that moved is no failure to fit).
+      forget_picture(k, slot);
+      pic = nullptr;
+    } else if (under_is(*target.image, box, need, *pic)) {
+      put_changed(*target.image, box, need, *pic);
       if (slot.at != k.order.begin()) k.order.splice(k.order.begin(), k.order, slot.at);
       slot.used = ++k.uses;
       slot.remade = 0;
       ++k.counts.copied;
       return true;
+    } else {
+      let_go();  // something else is under the line now: its picture is taken again as it is drawn
     }
-    let_go();  // something else is under the line now: its picture is taken again as it is drawn
   }
   if (slot.kept_out) return false;
   if (!slot.seen) {
@@ -291,17 +317,21 @@ bool Paragraph::Impl::take_picture(QPainter& painter, const DirectTarget& target
                                    QPoint pixel, std::unique_ptr<LinePicture>& picture) const {
   const QTextLine line = this->line(index);
   if (!line.isValid()) return false;
-  const QRect box = target.device.mapRect(ink_of(index).translated(at))
-                        .toAlignedRect()
-                        .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
-  const QRect outer = box.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
-  if (box.width() > 65535 || box.height() > 65535 || !target.can_change(outer)) return false;
-  const QImage before = target.image->copy(outer);
+  const QRect whole = target.device.mapRect(ink_of(index).translated(at))
+                          .toAlignedRect()
+                          .adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin);
+  if (whole.width() > 65535 || whole.height() > 65535) return false;
+  // The box with its band, or the part of them the clip leaves.
+  const QRect reach = target.shown(whole.adjusted(-kBoxMargin, -kBoxMargin, kBoxMargin, kBoxMargin));
+  const QRect box = whole & reach;
+  if (box.isEmpty()) return false;
+  const QImage before = target.image->copy(reach);
   line.draw(&painter, at);
-  picture = picture_from(before, target.image->copy(outer));
+  picture = picture_from(before, target.image->copy(reach), box.translated(-reach.topLeft()));
   if (picture) {
-    picture->x = box.x() - pixel.x();
-    picture->y = box.y() - pixel.y();
+    picture->line = whole.translated(-pixel);
+    picture->box = box.translated(-pixel);
+    picture->reach = reach.translated(-pixel);
   }
   return true;
 }

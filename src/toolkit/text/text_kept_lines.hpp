@@ -27,10 +27,14 @@ namespace veknative::toolkit::detail {
 // in those colours, over a box of pixels equal to the ones it was drawn over the last time, gives
 // the pixels it gave then: they are copied. The box takes in all the line can change (its glyphs'
 // bounds and its underline, with a margin); when a picture is taken, a band around the box is
-// checked to have stayed as it was. A picture is only taken and used where the whole box lies
-// within what the painter may change (its clip and the device's system clip, which a frame drawn
-// over the last one within its damage sets): every pixel read there was drawn by this frame, and
-// none is written that drawing would have left alone.
+// checked to have stayed as it was. A picture is only taken and used where the box lies within
+// what the painter may change (its clip and the device's system clip, which a frame drawn over the
+// last one within its damage sets): every pixel read there was drawn by this frame, and none is
+// written that drawing would have left alone. Where the clip's edges lie on whole device pixels
+// (a scrolled view's edge, a code block's right edge), a line the clip cuts changes exactly the
+// pixels of its box within the clip, so the part of its box there is taken and copied the same
+// way: a picture keeps what it was taken over (`box`, with the band checked within `reach`), and
+// serves while the clip leaves no more of the line than that.
 
 constexpr int kBoxMargin = 2;  // device pixels around the ink's bounds, and as wide a band around that
 
@@ -48,15 +52,20 @@ struct LineLook {
   QImage::Format format = QImage::Format_Invalid;
   QPainter::RenderHints hints;
   double fx = 0, fy = 0;  // the line's origin within its device pixel
+  // and within its logical one: a strike or an underline is placed there, so at scale two a line
+  // moved by half a pixel, a whole device pixel, draws its strike a device pixel off its glyphs
+  double lx = 0, ly = 0;
   double sx = 0, sy = 0;  // the device transform's scale
   friend bool operator==(const LineLook&, const LineLook&) = default;
 };
 
 struct LinePicture {
   LineLook look;
-  int x = 0, y = 0, w = 0, h = 0;  // the box, from the origin's device pixel
-  std::vector<UnderRun> under;     // the box's pixels it was drawn over, row after row
-  std::vector<ChangedRun> runs;    // the pixels it changed
+  // From the origin's device pixel: the line's whole box, the part of it kept (all of it unless a
+  // clip cut it) and the part of the box with its band that was checked.
+  QRect line, box, reach;
+  std::vector<UnderRun> under;   // the kept box's pixels it was drawn over, row after row
+  std::vector<ChangedRun> runs;  // the pixels it changed
   // The runs' new pixels one after another: as indices into `palette` where there are at most
   // 256 colours (a line in one colour over one background has), else as `colours`.
   std::vector<std::uint8_t> shades;
@@ -98,8 +107,19 @@ struct DirectTarget {
   QTransform device;
   QRect writable;
   QRegion system;
+  // Whether the clip's edges lie on whole device pixels: drawing changes no pixel outside
+  // `writable`, and one inside as if there were no clip.
+  bool exact = false;
   bool can_change(const QRect& r) const {
     return writable.contains(r) && (system.isEmpty() || QRegion(r).subtracted(system).isEmpty());
+  }
+  // What of `r` drawing changes here as it would unclipped and may be written: all of it, or
+  // where the clip is exact the part within it; empty where neither.
+  QRect shown(const QRect& r) const {
+    if (can_change(r)) return r;
+    if (!exact) return {};
+    const QRect part = r & writable;
+    return !part.isEmpty() && can_change(part) ? part : QRect();
   }
 };
 

@@ -634,5 +634,33 @@ TEST(SessionSwitch, AClosedBlockOfToolStepsShowsWhatChangedAsAFreshWindowDoes) {
                          }}});
 }
 
+// A session shown again draws its long code block from the pixels its lines gave, the line the
+// view's edge cuts too: the block's paragraphs, whose glyphs went while another session was
+// drawn, are not shaped again, and it shows the rows it showed when it was left.
+TEST(SessionSwitch, ASessionShownAgainShapesNoneOfItsLongBlockAgain) {
+  testing::offscreen_gui();
+  TranscriptWindow w;
+  std::string diff = "```diff\n";
+  for (int i = 0; i < 300; ++i) diff += (i % 3 ? "+ added line " : "- removed line ") + std::to_string(i) + "\n";
+  diff += "```\n";
+  const std::vector<vek::wire::SessionWireEvent> records = {record("user/message", 1, "Show the change"),
+                                                            record("assistant/message", 2, "The change:\n\n" + diff)};
+  w.open("s1", records);
+  // Drawn whole again and again, as after the window's height changed and changed back: its lines
+  // drawn, then kept.
+  for (const float height : {701.f, 700.f}) {
+    w.window.resize({900, height}, 1);
+    (void)w.drawn();
+  }
+  const auto shown = w.drawn();
+  ASSERT_TRUE(shows(shown, "+ added line 298"));
+  w.open("s2", {record("user/message", 1, "Another question")});
+  for (int frame = 0; frame < 2; ++frame) (void)w.drawn();
+  w.open("s1", records);
+  const auto before = toolkit::shaped_counts();
+  EXPECT_EQ(w.drawn(), shown);
+  EXPECT_EQ(toolkit::shaped_counts().reshaped, before.reshaped) << "lines shown before were shaped again";
+}
+
 }  // namespace host_restart_test
 }  // namespace veknative::app
