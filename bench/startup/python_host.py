@@ -13,7 +13,10 @@ script does not name answers null); "/api/remote.mux" is the mux WebSocket, wher
 gets its endpoint's items as "item" frames, each a message of one frame, then its "error" and
 "end" frames when scripted; a "$events" stream not scripted gets a "ready" with a client id. Each
 stream item is written out once when the script loads, as the Host keeps a long snapshot; a
-message goes out whole, in order, from a queue of each connection, so reading goes on meanwhile.
+message goes out whole, in order, from a queue of each connection, so reading goes on meanwhile;
+an item's frame is written from the bytes kept at load a MiB at a time as the socket drains, never
+joined into one copy first (as the Host's WebSocket library hands the socket a message it holds:
+joined, sliced and buffered, a 238 MB snapshot was copied three times before most of it flowed).
 
 It prints "vek web: serving" and its tokened URL, as the Host does, and serves until SIGINT or
 SIGTERM.
@@ -23,6 +26,7 @@ Usage: python_host.py --script FILE [--token T]
 import asyncio
 import json
 import os
+import struct
 import sys
 import urllib.parse
 
@@ -32,6 +36,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from aio_serve import serve  # noqa: E402
 
 MASK64 = (1 << 64) - 1
+CHUNK = 1 << 20
 
 
 def hex_id(n):
@@ -40,6 +45,28 @@ def hex_id(n):
 
 def dump(value):
     return json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode()
+
+
+async def send_item(ws, head, item):
+    """One "item" frame: the frame's head and the stream's head, then the item's bytes kept at
+    load, then its closing brace, as separate writes, as the Host's WebSocket library writes a
+    message it holds: a long snapshot is handed to the socket as it takes it, not joined into a
+    copy first (the socket's buffer takes it a piece at a time, as the socket drains)."""
+    length = len(head) + len(item) + 1
+    if length < 126:
+        frame = struct.pack("!BB", 0x81, length)
+    elif length < (1 << 16):
+        frame = struct.pack("!BBH", 0x81, 126, length)
+    else:
+        frame = struct.pack("!BBQ", 0x81, 127, length)
+    transport, protocol = ws._writer.transport, ws._writer.protocol
+    transport.write(frame + head)
+    kept = memoryview(item)
+    for at in range(0, len(kept), CHUNK):
+        transport.write(kept[at:at + CHUNK])
+        await protocol._drain_helper()
+    transport.write(b"}")
+    await protocol._drain_helper()
 
 
 class Stream:
@@ -131,8 +158,10 @@ class Host:
                 message = await queue.get()
                 if message is None:
                     return
-                # The text frame is sent from the bytes written at load, not encoded again.
-                await ws._writer.send(message, binary=False)
+                if isinstance(message, tuple):
+                    await send_item(ws, *message)
+                else:
+                    await ws._writer.send(message, binary=False)
 
         writer = asyncio.ensure_future(write())
         async for msg in ws:
@@ -153,7 +182,7 @@ class Host:
                     queue.put_nowait(head + dump({"clientId": "client-" + hex_id(number), "type": "ready"}) + b"}")
                 continue
             for item in stream.items:
-                queue.put_nowait(b"".join((head, item, b"}")))
+                queue.put_nowait((head, item))
             if stream.error is not None:
                 queue.put_nowait(dump({"error": stream.error, "streamId": sid, "type": "error"}))
             if stream.end:
