@@ -41,6 +41,13 @@ TEST(PromptQueueLane, TheHandlerWritesNothingAndTheAnswerSaysTheRowsAreKept) {
   EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a"}));
   EXPECT_FALSE(q.app().composer.prompt_queue.dirty.count("s1"));
 
+  // The same queue again (a snapshot that brings nothing new) asks for no write.
+  const auto asked = q.app().composer.prompt_queue.writes.at("s1").asked;
+  q.host(inbox({{"a", "first"}}));
+  q.host(records_of({}));
+  EXPECT_EQ(q.app().composer.prompt_queue.writes.at("s1").asked, asked);
+  EXPECT_FALSE(q.app().composer.prompt_queue.dirty.count("s1"));
+
   // A later change: the rows on disk stay as they were until its write runs.
   const auto emptied = change_unrun(q, {});
   EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a"}));
