@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,6 +67,7 @@ TEST(PromptQueueLane, TwoWritesInFlightLandInTheOrderAsked) {
     q.host(inbox({}));
     const auto first = change_unrun(q, {{"a", "one"}});
     const auto second = change_unrun(q, {{"a", "one"}, {"b", "two"}});
+    EXPECT_FALSE(fs::exists(q.h.root() / "queued-prompts.db")) << "a handler wrote the rows";
     if (later_runs_first) {
       q.h.run(second);
       q.h.run(first);
