@@ -5,6 +5,7 @@
 #include "app/composer/queue_jobs.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -78,6 +79,16 @@ std::optional<std::string> on_own_connection(const std::filesystem::path& file, 
   sqlite3_busy_timeout(store->native_handle(), 10000);
   if (auto done = work(*store); !done) return done.error();
   return std::nullopt;
+}
+
+effect::StoreWrite prune_payloads_write(std::filesystem::path file) {
+  return {kQueueStore,
+          [file = std::move(file)] {
+            return on_own_connection(file, false, [](queue_store::QueueStore& store) {
+              return queue_store::queue_store_prune_payloads(store, std::chrono::hours(24 * 7));
+            });
+          },
+          {}};
 }
 
 Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::QueueStore&)> work) {

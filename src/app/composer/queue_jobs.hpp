@@ -25,6 +25,8 @@ inline constexpr const char* kQueueStore = "queued-prompts";
 // or `work` failed. It blocks on the disk: the blocking pool's only.
 std::optional<std::string> on_own_connection(const std::filesystem::path& file, bool make,
                                              const std::function<Status(queue_store::QueueStore&)>& work);
+// The payloads stored over a week ago go: a write of the store's lane, asked at start.
+effect::StoreWrite prune_payloads_write(std::filesystem::path file);
 // One background job on its own connection; store errors are dropped as everywhere in the queue.
 // A job that stores something (`make`) makes the database; one that only deletes needs none.
 Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::QueueStore&)> work);
