@@ -23,6 +23,7 @@
 #include "app/handlers.hpp"
 #include "ui/text_keys/window.hpp"
 #include "app/composer/messages.hpp"
+#include "app/composer/queue_jobs.hpp"
 #include "app/core/messages.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app/tickets/messages.hpp"
@@ -250,8 +251,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.updates.updater_settings.update_server = a.services.updater->default_update_server();
   a.queue_store = queue_store::QueueStoreOnDemand(environment.queue_database ? *environment.queue_database
                                                                              : queue_store::queue_database_path());
-  if (auto* store = a.queue_store.existing())
-    (void)queue_store::queue_store_prune_payloads(*store, std::chrono::seconds(604800));
+  // Opened to know whether it reads; the payloads of over a week go on the store's lane.
+  const bool queue_kept = a.queue_store.existing() != nullptr;
   // A queue database that is there but does not open (logged with why by the store) holds the
   // prompts an earlier run kept: nothing offers them back and nothing writes over the file, which
   // the window says once, ahead of the preferences' longer notice when both failed.
@@ -358,6 +359,7 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   // The tickets identity is asked for quietly; --pick-image opens the image dialog.
   start.push_back(Task::done(msg::TicketsQuietLoad()));
   if (in.pick_image) start.push_back(Task::done(msg::AttachImagePick()));
+  if (queue_kept) start.push_back(a.file_writes.write(queue_jobs::prune_payloads_write(*a.queue_store.file())));
   a.preview.autoconfig_running = true;
   if (in.services_after_first_frame) {
     // The window's first frame comes first; a window that shows none still gets its services.

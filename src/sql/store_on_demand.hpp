@@ -64,6 +64,9 @@ class StoreOnDemand {
     }
     return opened();
   }
+  // The file the store was named with (none when it was given open, or none at all): where a
+  // connection of another thread opens it.
+  const std::optional<std::filesystem::path>& file() const { return file_; }
   // Why the store's file failed to open for good, when it did and its store says why.
   const std::optional<std::string>& open_error() const { return error_; }
   // Why the last try to open the store failed, when that may pass: it is tried again when needed.

@@ -3,10 +3,13 @@
 // App's key listener), as in the window.
 #pragma once
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "app/window/view_root.hpp"
 #include "app_harness.hpp"
@@ -51,6 +54,17 @@ class WindowRuntime {
     rt_->process_messages();
   }
   QImage render() { return rt_->render(); }
+  // Hands the App what the blocking pool answered (the writes an action asked land on its threads)
+  // until `done()` holds, for at most five seconds; whether it holds.
+  template <class Done>
+  bool until(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      QCoreApplication::processEvents();
+      rt_->process_messages();
+    }
+    return done();
+  }
 
  private:
   std::unique_ptr<toolkit::Runtime> rt_;

@@ -117,7 +117,13 @@ Task capture_screen(bool every_display, std::shared_ptr<PhonePreview> preview);
 
 // ---- the prompt queue (queue_mirror.cpp, queue_editing.cpp) ----
 std::vector<vek::wire::InboxItem> session_queued_items(const ComposerRoom& room, std::string_view session_id);
-void save_prompt_queue(ComposerRoom& room, const std::string& session_id);
+// The session's queue goes to the store on its lane (once compared with what an earlier run left);
+// false when nothing was asked (no store, or no settings of the session yet).
+bool save_prompt_queue(ComposerRoom& room, const std::string& session_id);
+// The answer of a write of a session's queue: the store kept it, or the window says it cannot.
+void apply_queue_written(ComposerRoom& room, const QueueWritten& written);
+// A write of the session's rows was asked whose answer has not come.
+bool queue_write_in_flight(const PromptQueueState& q, const std::string& session_id);
 // Compares what an earlier run left stored for the open session with the Host's queue and, once
 // they are in, its records: what the Host still queues or has taken is not offered again.
 void load_prompt_queue(ComposerRoom& room);

@@ -30,6 +30,7 @@
   X(QueueRestoreDecline, queue_restore_decline) \
   X(QueueRestoreLater, queue_restore_later) \
   X(QueueRestoreTake, queue_restore_take) \
+  X(PromptQueueWritten, prompt_queue_written) \
   X(ScreenshotArea, screenshot_area) \
   X(ScreenshotStart, screenshot_start) \
   X(ScreenshotResult, screenshot_result) \

@@ -28,6 +28,7 @@ struct QuestionOption;
 struct QuestionText;
 struct QuestionStep;
 struct QuestionTarget;
+struct QueueWritten;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/composer.def"

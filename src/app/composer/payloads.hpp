@@ -68,5 +68,13 @@ struct QuestionTarget {
   std::string client_id;
   friend bool operator==(const QuestionTarget&, const QuestionTarget&) = default;
 };
+// The outcome of the `write`-th write of a session's queue rows: none, or why the store did not
+// keep them.
+struct QueueWritten {
+  std::string session_id;
+  std::uint64_t write = 0;
+  std::optional<std::string> error;
+  friend bool operator==(const QueueWritten&, const QueueWritten&) = default;
+};
 
 }  // namespace veknative::app

@@ -5,9 +5,11 @@
 #include "app/composer/queue_jobs.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <system_error>
 
 #include <sqlite3.h>
 
@@ -27,7 +29,10 @@ using queue_store::QueuedPayload;
 // Where background jobs reach the database the App has open: none when it is not there (or,
 // `make`, cannot be made).
 std::optional<std::filesystem::path> database_path(ComposerRoom& room, bool make) {
-  queue_store::QueueStore* store = make ? room.queue_store.made() : room.queue_store.existing();
+  // What stores something makes the database on its own connection: the window's thread makes no
+  // file.
+  if (make && room.queue_store && !room.queue_store.opened() && room.queue_store.file()) return room.queue_store.file();
+  queue_store::QueueStore* store = room.queue_store.existing();
   if (!store) return std::nullopt;
   if (!room.composer.prompt_queue.database) {
     sqlite3* db = store->native_handle();
@@ -62,18 +67,52 @@ std::vector<std::string> item_ids(const std::vector<vek::wire::InboxItem>& items
   return ids;
 }
 
+std::optional<std::string> on_own_connection(const std::filesystem::path& file, bool make,
+                                             const std::function<Status(queue_store::QueueStore&)>& work) {
+  if (!make) {
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  }
+  std::string why;
+  auto store = queue_store::QueueStore::open_at(file, &why);
+  if (!store) return why;
+  sqlite3_busy_timeout(store->native_handle(), 10000);
+  if (auto done = work(*store); !done) return done.error();
+  return std::nullopt;
+}
+
+effect::StoreWrite prune_payloads_write(std::filesystem::path file) {
+  return {kQueueStore,
+          [file = std::move(file)] {
+            return on_own_connection(file, false, [](queue_store::QueueStore& store) {
+              return queue_store::queue_store_prune_payloads(store, std::chrono::hours(24 * 7));
+            });
+          },
+          {}};
+}
+
 Task store_job(ComposerRoom& room, bool make, std::function<void(queue_store::QueueStore&)> work) {
   auto path = database_path(room, make);
   if (!path) return {};
   return toolkit::Task::blocking(
-      [path = *path, work = std::move(work)]() -> toolkit::Msg {
-        auto store = queue_store::QueueStore::open_at(path);
-        if (!store) return {};
-        sqlite3_busy_timeout(store->native_handle(), 10000);
-        work(*store);
+      [path = *path, make, work = std::move(work)]() -> toolkit::Msg {
+        (void)on_own_connection(path, make, [&](queue_store::QueueStore& store) {
+          work(store);
+          return Status();
+        });
         return {};
       },
       [](std::string) -> toolkit::Msg { return {}; });
+}
+
+bool write_on_lane(ComposerRoom& room, bool make, std::function<Status(queue_store::QueueStore&)> work,
+                   std::function<Message(std::optional<std::string>)> answer) {
+  const auto& file = room.queue_store.file();
+  if (!file) return false;
+  room.effects.write_store(
+      kQueueStore, [file = *file, make, work = std::move(work)] { return on_own_connection(file, make, work); },
+      std::move(answer));
+  return true;
 }
 
 PromptAttachments decode_payload(const QueuedPayload& payload) {

@@ -198,24 +198,35 @@ bool all_kept(const PromptQueueState& q) {
 
 }  // namespace
 
+bool queue_write_in_flight(const PromptQueueState& q, const std::string& session_id) {
+  const auto w = q.writes.find(session_id);
+  return w != q.writes.end() && w->second.answered < w->second.asked;
+}
+
 void retry_prompt_queue(ComposerRoom& room) {
   auto& q = room.composer.prompt_queue;
   if (!q.unkept) return;
   const auto before = q.unkept->retry_at;
   load_prompt_queue(room);
   const std::vector<std::string> waiting(q.dirty.begin(), q.dirty.end());
+  bool asked = false;
   for (const auto& s : waiting)
-    if (q.checked_sessions.count(s)) save_prompt_queue(room, s);
-  // Nothing failed this time: the queue is kept again; else the next try is due later.
+    if (q.checked_sessions.count(s) && !queue_write_in_flight(q, s)) asked = save_prompt_queue(room, s) || asked;
   if (!q.unkept || q.unkept->retry_at != before) return;
-  if (all_kept(q) && !store_unavailable(room))
+  // The writes asked answer whether the store keeps the queue again; until then no other try is
+  // due. With none asked, the queue is kept when nothing waits and the store opens.
+  if (asked)
+    q.unkept->retry_at = room.services.clock->now() + q.unkept->wait;
+  else if (all_kept(q) && !store_unavailable(room))
     q.unkept.reset();
   else
     queue_unkept(room, q.unkept->reason);
 }
 
-void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
-  if (!room.queue_store || !has_settings(room, session_id)) return;
+namespace {
+
+// The session's rows as the store keeps them: its queue as it stands now.
+std::vector<QueuedPrompt> queue_rows(const ComposerRoom& room, const std::string& session_id) {
   // Left-overs put away for now stay first, as they were queued before the Host's items.
   std::vector<QueuedPrompt> rows;
   if (auto kept = room.composer.prompt_queue.put_away.find(session_id);
@@ -241,16 +252,52 @@ void save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
     rows[i].position = static_cast<std::int64_t>(i);
     if (title) rows[i].session_title = title;
   }
-  // An empty queue written where no database is yet leaves none. What the store cannot keep now
-  // stays waiting to be written, and is tried again.
-  auto* store = rows.empty() ? room.queue_store.existing() : room.queue_store.made();
-  if (!store) {
-    if (auto why = store_unavailable(room)) return queue_unkept(room, *why);
-  } else if (auto written = queue_store::queue_store_replace_session(*store, session_id, rows); !written) {
-    return queue_unkept(room, written.error());
-  }
+  return rows;
+}
+
+}  // namespace
+
+bool save_prompt_queue(ComposerRoom& room, const std::string& session_id) {
+  if (!room.queue_store || !has_settings(room, session_id)) return false;
+  // The rows as the queue stands now go to the store's lane, written after the writes asked before
+  // them; the session waits to be written until the answer of its newest write says it was. An
+  // empty queue where no database is yet leaves none.
+  auto rows = queue_rows(room, session_id);
   auto& q = room.composer.prompt_queue;
-  q.dirty.erase(session_id);
+  auto& writes = q.writes[session_id];
+  if (writes.rows == rows) {
+    // The store holds these rows already, or the write on its way does.
+    if (writes.answered == writes.asked) q.dirty.erase(session_id);
+    return true;
+  }
+  const bool make = !rows.empty();
+  const std::uint64_t write = writes.asked + 1;
+  if (!queue_jobs::write_on_lane(
+          room, make,
+          [session_id, rows](queue_store::QueueStore& store) {
+            return queue_store::queue_store_replace_session(store, session_id, rows);
+          },
+          [session_id, write](std::optional<std::string> error) {
+            return Message(msg::PromptQueueWritten(QueueWritten{session_id, write, std::move(error)}));
+          }))
+    return false;
+  writes.asked = write;
+  writes.rows = std::move(rows);
+  q.dirty.insert(session_id);
+  return true;
+}
+
+void apply_queue_written(ComposerRoom& room, const QueueWritten& written) {
+  auto& q = room.composer.prompt_queue;
+  auto& writes = q.writes[written.session_id];
+  // A newer write of the session answered first: what it said stands.
+  if (written.write <= writes.answered) return;
+  writes.answered = written.write;
+  if (written.error) {
+    writes.rows.reset();  // what the store holds is not known: the next save writes
+    return queue_unkept(room, *written.error);
+  }
+  if (written.write == writes.asked) q.dirty.erase(written.session_id);
   if (q.unkept && all_kept(q)) q.unkept.reset();
 }
 
@@ -583,8 +630,13 @@ void forget_offered_rows(ComposerRoom& room, const QueueRestoreOffer& offer) {
   std::vector<std::string> dropped;
   for (const auto& row : offer.items) dropped.push_back(row.item_id);
   unkeep_rows(q, offer.session_id, dropped);
-  if (auto* store = room.queue_store.existing()) {
-    (void)queue_store::queue_store_clear_session(*store, offer.session_id);
+  if (room.queue_store) {
+    // On the store's lane, before the session is written again.
+    q.writes[offer.session_id].rows.reset();
+    (void)queue_jobs::write_on_lane(room, false, [session_id = offer.session_id](queue_store::QueueStore& store) {
+      (void)queue_store::queue_store_clear_session(store, session_id);
+      return Status();
+    });
     std::vector<std::string> keys;
     for (const auto& row : offer.items) keys.push_back(queue_payload_key(offer.session_id, row.item_id));
     room.effects.task(queue_jobs::store_job(room, false, [keys](queue_store::QueueStore& store) {

@@ -134,7 +134,7 @@ struct RestoreLoad {
 // The desktop side of the prompt queue.
 struct PromptQueueState {
   std::set<std::string> checked_sessions;  // compared with the store once per run
-  std::set<std::string> dirty;             // sessions whose Host queue changed since the last mirror
+  std::set<std::string> dirty;  // sessions whose queue the store is not known to hold (changed, or a write failed)
   std::map<std::string, std::vector<std::string>> known_items;  // the item ids last seen per session
   std::vector<PendingQueuePayload> pending_payloads;            // in send order
   // Per queued item (its payload key): the request the window sent it with, and the last record of
@@ -182,6 +182,15 @@ struct PromptQueueState {
     std::chrono::seconds wait{0};
   };
   std::optional<Unkept> unkept;
+  // Per session: how many writes of its rows were asked of the store's lane, the newest of them
+  // whose answer came (an older one's answer, come later, is stale), and the rows of the last one
+  // asked while none failed since: the same rows again are not written again.
+  struct Writes {
+    std::uint64_t asked = 0;
+    std::uint64_t answered = 0;
+    std::optional<std::vector<queue_store::QueuedPrompt>> rows;
+  };
+  std::map<std::string, Writes> writes;
 };
 
 // A file read on the blocking pool for staging: what its metadata said and, when it is within

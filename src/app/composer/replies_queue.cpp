@@ -1,4 +1,5 @@
 // Prompt queue replies: the desktop queue, its store and the queue editor kept in step with the Host.
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -118,9 +119,12 @@ void sync_queue_after(ComposerRoom& room, const QueueCapture& capture) {
     if (auto task = sync_queue_payloads(room, s); !task.empty()) room.effects.task(std::move(task));
   }
   load_prompt_queue(room);
+  // A session whose newest rows are on their way to the store is written again only if it changed.
   std::vector<std::string> ready;
   for (const auto& s : q.dirty)
-    if (q.checked_sessions.count(s)) ready.push_back(s);
+    if (q.checked_sessions.count(s) &&
+        (!queue_write_in_flight(q, s) || std::find(sessions.begin(), sessions.end(), s) != sessions.end()))
+      ready.push_back(s);
   for (const auto& s : ready) save_prompt_queue(room, s);
 }
 }  // namespace

@@ -226,6 +226,11 @@ Task queue_restore_take(ComposerRoom& room, Message&) {
   return {};
 }
 
+Task prompt_queue_written(ComposerRoom& room, Message& m) {
+  apply_queue_written(room, payload<kind::PromptQueueWritten>(m));
+  return {};
+}
+
 Task queue_restore_decline(ComposerRoom& room, Message&) {
   if (restore_load_state(room) == RestoreLoadState::Loading) return {};  // accepted already
   discard_leftover_prompts(room);

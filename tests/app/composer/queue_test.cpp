@@ -2,9 +2,6 @@
 // database, the attachments kept per queued item, the restore offer, and queue editing.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/fsuid.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <variant>
@@ -18,6 +15,7 @@
 #include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
+#include "composer/queue_fixture.hpp"
 #include "base/clock.hpp"
 #include "protocol/helpers.hpp"
 #include "toolkit/text/drawn_text.hpp"
@@ -35,107 +33,7 @@ namespace ev = protocol::ev;
 namespace fs = std::filesystem;
 
 using testing::commands_of;
-
-struct Item {
-  std::string id;
-  std::string text;
-  int images = 0;
-  std::string request;  // the request that queued it, as the Host names it; empty: none named
-};
-
-protocol::HostEvent inbox(std::vector<Item> items, std::string session = "s1") {
-  nlohmann::json next = nlohmann::json::array();
-  for (const auto& i : items) {
-    nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", i.text}}});
-    for (int n = 0; n < i.images; ++n) content.push_back({{"type", "image"}});
-    nlohmann::json entry{{"id", i.id}, {"content", content}};
-    if (!i.request.empty()) entry["source"] = {{"kind", "user"}, {"rpcId", i.request}};
-    next.push_back(std::move(entry));
-  }
-  return ev::ControlProjection{std::move(session), "inbox", {{"next-turn", next}}, 1};
-}
-
-protocol::HostEvent busy_list() {
-  ev::SessionList list;
-  vek::wire::SessionSummary s;
-  s.session_id = "s1";
-  s.running = true;
-  s.projections = nlohmann::json{{"values", {{"title", "Refactor"}}}};
-  list.sessions.push_back(s);
-  return list;
-}
-
-// A prompt of the user in the session's records, as the Host took it: its text, its time (ms since
-// 1970) and the request it names, if any.
-struct Taken {
-  std::string text;
-  double time;
-  std::string request;
-};
-
-vek::wire::SessionWireEvent prompt_record(const Taken& t, double seq) {
-  nlohmann::json source{{"kind", "user"}};
-  if (!t.request.empty()) source["rpcId"] = t.request;
-  nlohmann::json content = nlohmann::json::array({{{"type", "text"}, {"text", t.text}}});
-  return {"user/message", seq, t.time, nlohmann::json{{"source", source}, {"content", content}}, false};
-}
-
-protocol::HostEvent records_of(const std::vector<Taken>& prompts) {
-  protocol::SessionSnapshot s;
-  s.session_id = "s1";
-  for (const auto& p : prompts) s.records.push_back(prompt_record(p, static_cast<double>(s.records.size() + 1)));
-  return ev::Snapshot{std::move(s)};
-}
-
-testing::HarnessOptions with_database(const fs::path& from, testing::HarnessOptions o = {}) {
-  o.env = {{"LANG", "en_US.UTF-8"}};
-  o.prepare_root = [from, then = std::move(o.prepare_root)](const fs::path& root) {
-    if (!from.empty()) fs::copy_file(from, root / "queued-prompts.db");
-    if (then) then(root);
-  };
-  return o;
-}
-
-// A window on session s1, whose records the Host sent (none yet when `records` is false).
-struct Queue {
-  explicit Queue(fs::path database = {}, testing::HarnessOptions options = {}, bool records = true)
-      : h(with_database(database, std::move(options))) {
-    testing::connect_chosen(h, {}, {busy_list()});
-    model::set_selected_session(h.app().session_model, "s1");
-    swap_draft(h.app().composer, std::string("s1"));
-    if (records) host(records_of({}));
-    h.take_commands();
-  }
-  App& app() { return h.app(); }
-  void host(protocol::HostEvent e) {
-    h.inject(std::move(e));
-    h.tick();
-  }
-  std::vector<queue_store::QueuedPrompt> stored() {
-    return *queue_store::queue_store_load_session(*app().queue_store.made(), "s1");
-  }
-  void send(const std::string& text, std::string image_bytes = {}) {
-    app().composer.composer_editor.set_text(text);
-    if (!image_bytes.empty())
-      app().composer.composer_images.push_back(ComposerImage{"pic.png", "image/png",
-                                                    std::make_shared<const std::string>(image_bytes), std::nullopt});
-    h.deliver(msg::ComposerSend());
-    host(ev::PromptAccepted{"s1", app().composer.prompt_road.deliveries.back().request_id});
-  }
-  Harness h;
-};
-
-// Writes the write-ahead log into the database file so that a copy holds everything.
-int checkpoint(App& app) {
-  return sqlite3_wal_checkpoint_v2(app.queue_store.made()->native_handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
-                                   nullptr);
-}
-
-std::vector<std::string> ids(const std::vector<queue_store::QueuedPrompt>& rows) {
-  std::vector<std::string> out;
-  for (const auto& r : rows) out.push_back(r.item_id);
-  return out;
-}
+using namespace queue_fixture;
 
 // Looking at a session's queue, empty, makes no database; the first prompt queued (and its
 // picture) makes it and is stored there, and an emptied queue is written to it.
@@ -614,110 +512,9 @@ TEST(PromptQueue, TabShowsTheFocusedButtonOfTheOfferAndEnterPressesIt) {
     key(toolkit::NamedKey::Enter);
     EXPECT_FALSE(q.app().composer.queue_restore_offer) << "Enter did not press the focused button";
     EXPECT_TRUE(commands_of<cmd::SendPrompt>(q.h.take_commands()).empty()) << "Enter took the default instead";
+    EXPECT_TRUE(window.until([&] { return !q.app().composer.prompt_queue.dirty.count("s1"); }));
     EXPECT_EQ(ids(q.stored()), (std::vector<std::string>{"b"}));
   }
-}
-
-// While this lives, this thread reaches files as an unprivileged user would: a folder's mode does
-// not stop root. For a user who is not root nothing changes.
-class FilesAsUser {
- public:
-  FilesAsUser() : root_(::geteuid() == 0) {
-    if (root_) (void)::setfsuid(65534);
-  }
-  ~FilesAsUser() {
-    if (root_) (void)::setfsuid(0);
-  }
-  FilesAsUser(const FilesAsUser&) = delete;
-  FilesAsUser& operator=(const FilesAsUser&) = delete;
-
- private:
-  bool root_;
-};
-
-std::vector<std::string> stored_ids(const fs::path& database) {
-  auto store = queue_store::QueueStore::open_at(database);
-  if (!store) return {"(no store)"};
-  auto rows = queue_store::queue_store_load_session(*store, "s1");
-  return rows ? ids(*rows) : std::vector<std::string>{"(unreadable)"};
-}
-
-std::optional<std::string> window_notice(App& app, ui::UiLanguage language = ui::kEnglish) {
-  return testing::worded_in(app.window.notice_line, language);
-}
-
-bool says_unkept(App& app) {
-  const auto en = window_notice(app), zh = window_notice(app, ui::UiLanguage::Chinese);
-  return en && en->find("The queued prompts cannot be kept on this computer right now") != std::string::npos && zh &&
-         zh->find("目前无法在本机保存排队的消息") != std::string::npos;
-}
-
-// Started on a settings folder it cannot write, the window says once that the queue cannot be kept,
-// and keeps the queue once the folder becomes writable: on the next try of its wait, not only when
-// the queue changes again.
-TEST(PromptQueue, AQueueNotKeptInAFolderThatCannotBeWrittenIsKeptOnceItCanBe) {
-  testing::HarnessOptions o;
-  o.queue_folder = "settings";
-  o.prepare_root = [](const fs::path& root) {
-    fs::create_directory(root / "settings");
-    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(root / "settings", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-  };
-  Queue q({}, o);
-  const fs::path database = q.h.root() / "settings" / "queued-prompts.db";
-  {
-    FilesAsUser user;
-    q.host(inbox({}));
-    q.host(inbox({{"a", "waiting"}}));
-    EXPECT_FALSE(fs::exists(database));
-    EXPECT_TRUE(says_unkept(q.app())) << window_notice(q.app()).value_or("(no notice)");
-    // Said once: a second change that cannot be kept either says nothing more.
-    q.app().window.notice_line.reset();
-    q.host(inbox({{"a", "waiting"}, {"b", "waiting too"}}));
-    EXPECT_FALSE(q.app().window.notice_line);
-    ASSERT_TRUE(q.app().composer.prompt_queue.unkept);
-  }
-  fs::permissions(database.parent_path(), fs::perms::all);
-  {
-    FilesAsUser user;
-    // The next try comes on the window's wait, within a minute.
-    q.h.clock->advance(std::chrono::seconds(61));
-    q.h.deliver(msg::WaitsDue());
-    EXPECT_FALSE(q.app().composer.prompt_queue.unkept);
-  }
-  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a", "b"}));
-}
-
-// On a full disk (here: files may not grow past their size) a queued prompt is not kept: the window
-// says so once, and keeps it on a later try once space returns, the queue unchanged.
-TEST(PromptQueue, AQueuedPromptNotKeptOnAFullDiskIsKeptOnceSpaceReturns) {
-  Queue q;
-  const fs::path database = q.h.root() / "queued-prompts.db";
-  q.host(inbox({}));
-  q.host(inbox({{"a", "kept"}}));
-  ASSERT_EQ(ids(q.stored()), (std::vector<std::string>{"a"}));
-  rlimit before{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
-  const auto old_signal = ::signal(SIGXFSZ, SIG_IGN);
-  {
-    rlimit full = before;
-    full.rlim_cur = static_cast<rlim_t>(fs::file_size(fs::path(database.string() + "-wal")));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
-    q.host(inbox({{"a", "kept"}, {"b", "queued on a full disk"}}));
-    q.host(inbox({{"a", "kept"}, {"b", "queued on a full disk"}, {"c", "and another"}}));
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &before), 0);
-  }
-  ::signal(SIGXFSZ, old_signal);
-  EXPECT_TRUE(says_unkept(q.app())) << window_notice(q.app()).value_or("(no notice)");
-  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a"}));
-  ASSERT_TRUE(q.app().composer.prompt_queue.unkept);
-  // Space is back; the queue does not change, and the try on the wait keeps it.
-  q.h.clock->advance(std::chrono::seconds(61));
-  q.h.deliver(msg::WaitsDue());
-  EXPECT_EQ(stored_ids(database), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_FALSE(q.app().composer.prompt_queue.unkept);
 }
 
 // The editing row's Cancel and Save are the form buttons of the settings dialogs: Save has the dark

@@ -47,6 +47,7 @@ using testing::Harness;
 using testing::HarnessOptions;
 using testing::Started;
 
+// Payloads stored over a week ago go with the start's work; newer ones stay.
 TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
   testing::HarnessOptions o;
   o.prepare_root = [](const std::filesystem::path& root) {
@@ -63,6 +64,11 @@ TEST(AppConstruction, OldQueuedPayloadsArePrunedAtStart) {
   };
   testing::Harness h(o);
   ASSERT_TRUE(h.app().queue_store);
+  // Making the App deletes nothing: the start's work does, on the store's lane.
+  auto unpruned = queue_store::queue_store_read_payload(*h.app().queue_store.existing(), "s1", "old");
+  ASSERT_TRUE(unpruned.ok());
+  EXPECT_TRUE(unpruned.value()) << "pruned on the window's thread while the App was made";
+  h.runner.run(h.start_task);
   auto old = queue_store::queue_store_take_payload(*h.app().queue_store.existing(), "s1", "old");
   ASSERT_TRUE(old.ok());
   EXPECT_FALSE(old.value());
