@@ -280,6 +280,8 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
     if (row.pairing_env) o.env["VEK_PAIRING"] = *row.pairing_env;
     o.prepare_services = [&](Harness& h) { h.window = services; };
     Harness h(o);
+    EXPECT_TRUE(services->pairing_starts.empty()) << "started inside the window's start-up: " << row.url;
+    h.tick();  // the start-up's first message takes the pairing start to its lane
     EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
     if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
     EXPECT_EQ(h.app().relay.lan_gateway != nullptr, row.gateway);
@@ -334,7 +336,8 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     void start_service(std::uint8_t mode) override { order->steps.push_back("cast " + std::to_string(mode)); }
     void check_receiver_window() override { order->steps.push_back("look"); }
   };
-  const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f"};
+  // The pairing service starts on its lane, after the handler that asked for it.
+  const std::vector<std::string> all = {"gateway", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f", "pairing"};
   for (bool after_frame : {false, true}) {
     order->steps.clear();
     auto window = std::make_shared<Window>();
@@ -349,6 +352,7 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     };
     Harness h(o);
     if (!after_frame) {
+      h.tick();
       EXPECT_EQ(order->steps, all);
       EXPECT_TRUE(h.app().preview.exchange_watch);
       EXPECT_TRUE(h.app().cast.stores_looked_at);
