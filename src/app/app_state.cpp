@@ -403,7 +403,8 @@ void App::start_window_services() {
   if (preview.exchange && preview.preview_dir) {
     // Without a settings file a running pairing service turns the preview on, as the preview's
     // tick runs only while it is on.
-    preview.exchange->pairing_service_running = relay.pairing_service != nullptr || relay.pairing_starting;
+    // (A service still starting turns it on once it runs: PairingStarted.)
+    preview.exchange->pairing_service_running = relay.pairing_service != nullptr;
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
     if (auto watch = phone_preview::ExchangeWatch::start(*preview.preview_dir))
       preview.exchange_watch = std::move(*watch);
@@ -430,6 +431,7 @@ Task pairing_started(App& app, Message& m) {
   auto& started = m.get<kind::PairingStarted>();
   if (!started || relay.pairing_service) return Task::unchanged();
   relay.pairing_service = std::move(started);
+  if (app.preview.exchange) app.preview.exchange->pairing_service_running = true;
   if (auto moved = std::exchange(relay.pairing_moved, std::nullopt)) {
     relay.pairing_service->set_lan_port(moved->second);
     relay.pairing_service->set_host(moved->first);

@@ -280,8 +280,6 @@ TEST(WindowServicesAtStart, PairingAndTheLanPort) {
     if (row.pairing_env) o.env["VEK_PAIRING"] = *row.pairing_env;
     o.prepare_services = [&](Harness& h) { h.window = services; };
     Harness h(o);
-    EXPECT_TRUE(services->pairing_starts.empty()) << "started inside the window's start-up: " << row.url;
-    h.tick();  // the start-up's first message takes the pairing start to its lane
     EXPECT_EQ(services->pairing_starts.size(), row.pairing_started ? 1u : 0u) << row.url;
     if (row.pairing_started) { EXPECT_EQ(services->pairing_starts[0].second, row.port) << row.url; }
     EXPECT_EQ(h.app().relay.lan_gateway != nullptr, row.gateway);
@@ -352,7 +350,6 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     };
     Harness h(o);
     if (!after_frame) {
-      h.tick();
       EXPECT_EQ(order->steps, all);
       EXPECT_TRUE(h.app().preview.exchange_watch);
       EXPECT_TRUE(h.app().cast.stores_looked_at);

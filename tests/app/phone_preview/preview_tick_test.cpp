@@ -590,7 +590,6 @@ TEST(PreviewTick, APairedPhoneStartsThePreviewWithNoSettingsFile) {
   testing::Harness h(o);
   const fs::path dir = h.root() / "pc-preview";
   ASSERT_FALSE(fs::exists(dir / "preview.json"));
-  h.run(h.app().take_started_work());  // the pairing service starts on its lane
   ASSERT_TRUE(h.app().relay.pairing_service);
   ASSERT_TRUE(h.app().preview.exchange_watch) << "the preview is on: its folder is watched";
   EXPECT_EQ(testing::timers_of(h.app(), kind::PreviewTick).size(), 1u) << "the first tick, due at once";

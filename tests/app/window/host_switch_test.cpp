@@ -72,7 +72,7 @@ struct Fixture {
   std::shared_ptr<FakeWindowServices> services = std::make_shared<FakeWindowServices>();
   std::shared_ptr<FakeCast> cast = std::make_shared<FakeCast>();
   std::unique_ptr<testing::Harness> h;
-  explicit Fixture(std::map<std::string, std::string> env = {}, bool first_tick = true) {
+  explicit Fixture(std::map<std::string, std::string> env = {}) {
     testing::HarnessOptions o;
     o.env = std::move(env);
     o.env.emplace("LANG", "en_US.UTF-8");
@@ -81,7 +81,7 @@ struct Fixture {
       harness.cast = cast;
     };
     h = std::make_unique<testing::Harness>(std::move(o));
-    if (first_tick) h->deliver(msg::Tick());
+    h->deliver(msg::Tick());
   }
 };
 
@@ -182,16 +182,21 @@ TEST(HostSwitch, TheLanGatewayFollowsAHostOnThisComputerAndStopsForOneElsewhere)
 // The pairing service starts on its lane: a switch of Host before it runs is taken up once it does,
 // so phones get the new Host and no LAN port for one elsewhere.
 TEST(HostSwitch, APairingServiceStillStartingTakesUpTheNewHost) {
-  Fixture f({}, /*first_tick=*/false);
-  auto& app = f.h->app();
-  ASSERT_FALSE(app.relay.pairing_service) << "started inside the window's start-up";
+  auto services = std::make_shared<FakeWindowServices>();
+  testing::HarnessOptions o;
+  o.inputs.services_after_first_frame = true;
+  o.prepare_services = [&services](testing::Harness& harness) { harness.window = services; };
+  testing::Harness h(o);
+  auto& app = h.app();
+  toolkit::Task start = h.dispatch(msg::WindowServicesDue());
+  EXPECT_FALSE(app.relay.pairing_service) << "started inside the handler";
   toolkit::Task moved = app.switch_to_relay_host(endpoint("http://10.9.8.7:4555/?token=t"));
-  EXPECT_FALSE(app.relay.pairing_service);
-  f.h->run(moved);
-  ASSERT_EQ(app.relay.pairing_service, f.services->pairing);
-  ASSERT_EQ(f.services->pairing->hosts.size(), 1u);
-  EXPECT_EQ(f.services->pairing->hosts[0].url, endpoint("http://10.9.8.7:4555/?token=t").base);
-  EXPECT_EQ(f.services->pairing->ports, (std::vector<std::optional<std::uint16_t>>{std::nullopt}));
+  h.run(start);
+  h.run(moved);
+  ASSERT_EQ(app.relay.pairing_service, services->pairing);
+  ASSERT_EQ(services->pairing->hosts.size(), 1u);
+  EXPECT_EQ(services->pairing->hosts[0].url, endpoint("http://10.9.8.7:4555/?token=t").base);
+  EXPECT_EQ(services->pairing->ports, (std::vector<std::optional<std::uint16_t>>{std::nullopt}));
 }
 
 // The rooms a run before stored come back on the new Host on the collaboration's lane, after the
