@@ -15,10 +15,13 @@
 #include "app/core/diagram_fit.hpp"
 #include "app/host_link.hpp"
 #include "app/relay/links.hpp"
+#include "app/relay/messages.hpp"
+#include "app/relay/texts.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/relay/update.hpp"
 #include "app/cast/actions.hpp"
 #include "app/settings/system_shortcuts.hpp"
+#include "app/core/store_write.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "ui/text_keys/window.hpp"
@@ -317,6 +320,8 @@ std::pair<std::unique_ptr<App>, Task> App::create(AppInputs in, AppEnvironment e
   a.prefs.preview_pane_width = std::clamp(saved_prefs.right_panel_width, 280.0f, right_max);
   a.preferences_ready = true;
   a.clear_global_shortcuts();
+  // The work their start asks (the pairing service's start on its lane) goes out with the first
+  // message, the tickets' quiet load of the start-up task below.
   if (!in.services_after_first_frame) a.start_window_services();
   a.models.new_model_at_start = in.new_model;
 
@@ -382,11 +387,26 @@ void App::start_window_services() {
   std::optional<std::uint16_t> lan_port;
   if (relay.lan_gateway && is_loopback_url(endpoint.base)) lan_port = relay.lan_gateway->port();
   const auto pairing = env_("VEK_PAIRING");
-  if (!relay.pairing_service && !endpoint.base.empty() && !(pairing && std::string(base::trim_ascii(*pairing)) == "0"))
-    relay.pairing_service = services.window->start_pairing(relay_panel::pairing_host_of(endpoint), lan_port);
+  if (!relay.pairing_service && !relay.pairing_starting && !endpoint.base.empty() &&
+      !(pairing && std::string(base::trim_ascii(*pairing)) == "0")) {
+    // The service reads (or makes) this computer's identity and the paired phones' file as it
+    // starts: on the pairing lane, answered as PairingStarted.
+    relay.pairing_starting = true;
+    EffectSink effects;
+    using Started = std::shared_ptr<PairingService>;
+    write_store_for<Started>(
+        effects, relay_panel::kPairingStore,
+        [window = services.window, host = relay_panel::pairing_host_of(endpoint), lan_port] {
+          return window->start_pairing(host, lan_port);
+        },
+        [](const Started&) { return std::nullopt; },
+        [](Started started) { return msg::PairingStarted(std::move(started)); }, [](std::string) { return Started(); });
+    carry_out_now(*this, effects);
+  }
   if (preview.exchange && preview.preview_dir) {
     // Without a settings file a running pairing service turns the preview on, as the preview's
     // tick runs only while it is on.
+    // (A service still starting turns it on once it runs: PairingStarted.)
     preview.exchange->pairing_service_running = relay.pairing_service != nullptr;
     // The phone's writes wake the window; without the watch the tick polls while the preview is on.
     if (auto watch = phone_preview::ExchangeWatch::start(*preview.preview_dir))
@@ -412,6 +432,27 @@ void App::start_window_services() {
 }
 
 namespace handlers {
+// The pairing service started on its lane: it follows the Host and LAN port a switch of Host moved
+// the window onto while it started.
+Task pairing_started(App& app, Message& m) {
+  auto& relay = app.relay;
+  relay.pairing_starting = false;
+  auto& started = m.get<kind::PairingStarted>();
+  if (!started || relay.pairing_service) return Task::unchanged();
+  relay.pairing_service = std::move(started);
+  if (app.preview.exchange) app.preview.exchange->pairing_service_running = true;
+  if (auto moved = std::exchange(relay.pairing_moved, std::nullopt)) {
+    relay.pairing_service->set_lan_port(moved->second);
+    relay.pairing_service->set_host(moved->first);
+  }
+  // An identity its file could not take is told: no one asked, so the window's notice says it.
+  EffectSink effects;
+  if (auto unsaved = relay.pairing_service->snapshot().store_unsaved)
+    effects.notice(StatusNotice{
+        NoticeText(ui::text_key::PairingIdentityNotSaved).with("reason", std::move(*unsaved)), {}, std::nullopt, true});
+  return app.carry_out(effects.take(), Task::none());
+}
+
 Task window_services_due(App& app, Message&) {
   // The later of the two asks (the frame's, the fallback's) finds them running: nothing changed.
   if (app.window_services_started) return Task::unchanged();

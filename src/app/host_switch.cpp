@@ -5,6 +5,7 @@
 
 #include <boost/url/parse.hpp>
 
+#include "app/collab/handlers.hpp"
 #include "app/composer/actions.hpp"
 #include "app/composer/state.hpp"
 #include "app/handlers.hpp"
@@ -149,17 +150,24 @@ void App::switch_to_host(HostEndpoint endpoint, EffectSink& effects) {
     relay.lan_gateway->stop();
     relay.lan_gateway.reset();
   }
-  // 7. Pairing announces the gateway's port only for a loopback Host.
+  // 7. Pairing announces the gateway's port only for a loopback Host (a service still starting
+  //    takes them up once it runs).
+  std::optional<std::uint16_t> lan_port;
+  if (loopback && relay.lan_gateway) lan_port = relay.lan_gateway->port();
   if (relay.pairing_service) {
-    std::optional<std::uint16_t> lan_port;
-    if (loopback && relay.lan_gateway) lan_port = relay.lan_gateway->port();
     relay.pairing_service->set_lan_port(lan_port);
     relay.pairing_service->set_host(relay_panel::pairing_host_of(endpoint));
+  } else if (relay.pairing_starting) {
+    relay.pairing_moved.emplace(relay_panel::pairing_host_of(endpoint), lan_port);
   }
   // 8, 9. Casting and collaboration follow the new Host.
   services.cast->publish_routes(endpoint.base);
   services.collab->set_host(endpoint.base);
   services.collab->set_host_endpoint(endpoint);
+  // The rooms a run before stored come back on it, and are stored, on the collaboration's lane.
+  effects.write_store(
+      kCollabStore, [collab = services.collab, endpoint] { return collab->resume_stored_rooms(endpoint); },
+      collab_feature::collab_store_written);
   // 10, 11.
   host_endpoint = endpoint;
   queued_messages.push_back(msg::CollabHostSyncTick());  // the phone bridge follows the new Host

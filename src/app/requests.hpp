@@ -4,4 +4,4 @@
 // Each entry X(Kind, function) registers `function` as the handler of `kind::Kind`.
 #pragma once
 
-#define VEK_REQUEST_HANDLERS(X) X(HostSwitch, host_switch)
+#define VEK_REQUEST_HANDLERS(X) X(HostSwitch, host_switch) X(PairingStarted, pairing_started)

@@ -50,7 +50,8 @@ struct PairingState {
   std::optional<std::string> code;
   Clock::time_point code_expires_at;
   std::optional<PendingRequest> pending_request;
-  std::optional<PairingFailure> error;                           // the latest failure for the desk
+  std::optional<PairingFailure> error;       // the latest failure for the desk
+  std::optional<std::string> store_unsaved;  // why the store's file did not take the identity at start
   std::unordered_map<std::string, ClaimFailure> claim_failures;  // per address, emptied by every new code
   // Wrong codes from every address since the desk last made a code, within the budget's window;
   // they outlive the codes made without the desk. Reaching the budget locks pairing by code

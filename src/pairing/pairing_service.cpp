@@ -190,6 +190,7 @@ PairingSnapshot PairingService::Impl::snapshot() const {
   s.platform = st.store.platform;
   s.lan_host_url = st.lan_host_url;
   s.error = st.error;
+  s.store_unsaved = st.store_unsaved;
   s.lan_gateway_port = st.lan_gateway_port;
   s.code_locked = st.code_locked;
   s.failed_claims = static_cast<std::uint32_t>(st.code_failures.size());
@@ -301,9 +302,15 @@ std::shared_ptr<PairingService> start_pairing_service(HostTarget host, PairingCo
     }
   }
   if (!existed && !std::filesystem::exists(path)) {
-    if (auto saved = relay::save_pairing_store(loaded.store, path); !saved)
+    if (auto saved = relay::save_pairing_store(loaded.store, path); !saved) {
       pairing_log()->warn("pairing: cannot persist the initial identity error={}", saved.error());
+      loaded.error = saved.error();
+    } else {
+      loaded.durable = true;
+    }
   }
+  // An identity the file could not take holds for this run; the desk is told why.
+  if (!loaded.durable) s.state.store_unsaved = loaded.error.empty() ? std::string("not saved") : loaded.error;
   s.state.store = std::move(loaded.store);
   s.state.lan_host_url = lan_host_url_of(host.url);
   if (!s.state.lan_host_url)

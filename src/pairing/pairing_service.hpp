@@ -63,6 +63,9 @@ struct PairingSnapshot {
   std::uint32_t failed_claims = 0;                 // wrong codes counted since the desk's last code
   std::optional<std::string> last_failed_address;  // where the latest one came from
   std::optional<PairingFailure> error;             // the latest failure for the desk
+  // Why the store's file did not take this computer's identity at start (it holds for this run
+  // only); none when it did.
+  std::optional<std::string> store_unsaved;
   std::optional<std::uint16_t> lan_gateway_port;
   std::uint16_t pairing_port = 0, discovery_port = 0;
   bool running = false;

@@ -138,7 +138,9 @@ Result<void, std::string> save_pairing_store(const PairingStoreData& store, cons
 LoadedPairingStore load_pairing_store(const fs::path& path) {
   // The store is read by each part that needs it at start (the pairing service, the relay's machine
   // identity, the host name): a store that fails is logged once for each new way it fails.
-  const auto failed = [&path](std::string_view what, const std::string& error) {
+  std::string why;
+  const auto failed = [&path, &why](std::string_view what, const std::string& error) {
+    why = error;
     if (base::first_report(path.string(), error))
       pairing_log()->warn("pairing: {} path={} error={}", what, base::log_escape(path.string()),
                           base::log_escape(error));
@@ -148,10 +150,10 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
     PairingStoreData s = new_pairing_store();
     if (auto r = save_pairing_store(s, path); !r) {
       failed("cannot persist the initial identity", r.error());
-      return {std::move(s), false};
+      return {std::move(s), false, std::move(why)};
     }
     base::forget_report(path.string());
-    return {std::move(s), true};
+    return {std::move(s), true, {}};
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream ss;
@@ -160,12 +162,12 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   if (!in || in.bad() || fs::is_directory(path, ec) || !base::valid_utf8(text)) {
     failed("cannot read store; using a stable fallback machine identity",
            !in ? std::strerror(errno) : "not a UTF-8 text file");
-    return {new_pairing_store(), false};
+    return {new_pairing_store(), false, std::move(why)};
   }
   auto parsed = parse_pairing_store(text);
   if (!parsed) {
     failed("unreadable store; using a stable fallback machine identity", base::json_error_in_words(parsed.error()));
-    return {new_pairing_store(), false};
+    return {new_pairing_store(), false, std::move(why)};
   }
   PairingStoreData s = std::move(*parsed);
   bool repaired = false;
@@ -181,14 +183,14 @@ LoadedPairingStore load_pairing_store(const fs::path& path) {
   repair(s.platform, [] { return std::string(kPlatform); });
   if (!repaired) {
     base::forget_report(path.string());
-    return {std::move(s), true};
+    return {std::move(s), true, {}};
   }
   if (auto r = save_pairing_store(s, path); !r) {
     failed("cannot persist the repaired store", r.error());
-    return {std::move(s), false};
+    return {std::move(s), false, std::move(why)};
   }
   base::forget_report(path.string());
-  return {std::move(s), true};
+  return {std::move(s), true, {}};
 }
 
 std::optional<std::string> machine_id_from_env() {

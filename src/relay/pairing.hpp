@@ -39,6 +39,7 @@ std::string format_pairing_store(const PairingStoreData& store);
 struct LoadedPairingStore {
   PairingStoreData store;
   bool durable = false;  // the file now holds this store
+  std::string error;     // why it does not, when it does not
 };
 // Never fails: a missing file is created, an empty identity member repaired; an unreadable file
 // is left untouched and a fresh identity used in memory.

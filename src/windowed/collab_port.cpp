@@ -46,20 +46,30 @@ class CollabRoomsPort final : public app::CollabRooms {
   void record_prompt_source(std::string_view session_id, const vek::wire::SessionWireEvent& event) override {
     service_->record_prompt_source(session_id, event);
   }
-  // A new Host: the live rooms follow it with peers of their own, and restored spaces come back.
-  void set_host_endpoint(const vek::wire::HostEndpoint& endpoint) override {
-    service_->resume_room_peers(endpoint);
-    (void)service_->resume_collab_service(endpoint);
+  // A new Host: the live rooms follow it with peers of their own; restored spaces come back on the
+  // collaboration's lane.
+  void set_host_endpoint(const vek::wire::HostEndpoint& endpoint) override { service_->resume_room_peers(endpoint); }
+  std::optional<std::string> resume_stored_rooms(const vek::wire::HostEndpoint& endpoint) override {
+    std::optional<std::string> unsaved;
+    (void)service_->resume_collab_service(endpoint, &unsaved);
+    return unsaved;
   }
   bool collab_has_rooms() const override { return service_->collab_has_rooms(); }
   bool settings_unread() const override { return service_->settings_unread().has_value(); }
   bool stored_rooms_unopened() const override { return service_->stored_rooms_unopened(); }
-  bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
-    const auto outcomes = service_->drain_collab_worker();
-    for (const auto& o : outcomes)
-      if (o.error) failed(o.workspace_id, *o.error);
+  void collab_tick(const RoomReplySink& send) override {
     for (auto& r : service_->take_room_replies()) send(std::move(r.client_id), std::move(r.event_id), r.outcome);
-    return !outcomes.empty();
+  }
+  bool rooms_started() const override { return service_->collab_workers_finished(); }
+  app::CollabStartsApplied apply_started_rooms() override {
+    app::CollabStartsApplied out;
+    for (auto& o : service_->drain_collab_worker()) {
+      ++out.finished;
+      if (o.error) out.failed.emplace_back(std::move(o.workspace_id), std::move(*o.error));
+      // Each persist saves the whole state: the last one is what the store holds.
+      out.unsaved = std::move(o.unsaved);
+    }
+    return out;
   }
   void set_rooms_waker(std::function<void()> waker) override { service_->set_rooms_waker(std::move(waker)); }
 

@@ -45,16 +45,17 @@ app::PairingFailure failure_of(const pairing::PairingFailure& f) {
 }
 
 // The running service as the window holds it, with what it was started with, so that one which
-// could not listen can be started again on the same ports once the user freed them. Called on the
-// window's thread only.
+// could not listen can be started again on the same ports once the user freed them. The window's
+// thread calls it, and the pairing lane for what writes the service's files (an approval, a
+// removal, a restart): the service in use is taken under `mutex_`, and each call goes to it.
 class PairingHandle : public app::PairingService {
  public:
   PairingHandle(pairing::PairingConfig config, app::PairingHost host, std::optional<std::uint16_t> lan_port)
       : config_(std::move(config)), host_(std::move(host)), lan_port_(lan_port) {
-    start();
+    service_ = started(host_, lan_port_);
   }
   app::PairingSnapshot snapshot() const override {
-    auto snap = service_->snapshot();
+    auto snap = current()->snapshot();
     app::PairingSnapshot out;
     out.running = snap.running;
     out.lan_available = snap.lan_available;
@@ -66,6 +67,7 @@ class PairingHandle : public app::PairingService {
     out.code_locked = snap.code_locked;
     out.failed_claims = snap.failed_claims;
     out.last_failed_address = std::move(snap.last_failed_address);
+    out.store_unsaved = std::move(snap.store_unsaved);
     out.paired_devices.reserve(snap.paired_devices.size());
     for (auto& d : snap.paired_devices)
       out.paired_devices.push_back(
@@ -78,40 +80,76 @@ class PairingHandle : public app::PairingService {
     }
     return out;
   }
-  bool approve(const std::string& request_id) override { return service_->approve_pairing_request(request_id); }
-  bool deny(const std::string& request_id) override { return service_->deny_pairing_request(request_id); }
+  bool approve(const std::string& request_id) override { return current()->approve_pairing_request(request_id); }
+  bool deny(const std::string& request_id) override { return current()->deny_pairing_request(request_id); }
   void set_lan_port(std::optional<std::uint16_t> port) override {
-    lan_port_ = port;
-    service_->set_lan_port(port);
+    std::shared_ptr<pairing::PairingService> service;
+    {
+      std::lock_guard lock(mutex_);
+      lan_port_ = port;
+      service = service_;
+    }
+    service->set_lan_port(port);
   }
   // Each Host comes with its own token, so phones always get an address with the token it takes.
   void set_host(const app::PairingHost& host) override {
-    host_ = host;
-    service_->set_host({host.url, host.token});
+    std::shared_ptr<pairing::PairingService> service;
+    {
+      std::lock_guard lock(mutex_);
+      host_ = host;
+      service = service_;
+    }
+    service->set_host({host.url, host.token});
   }
-  bool remove_device(const std::string& device_id) override { return service_->remove_paired_device(device_id); }
-  void refresh_code() override { service_->refresh_pairing_code(); }
+  bool remove_device(const std::string& device_id) override { return current()->remove_paired_device(device_id); }
+  void refresh_code() override { current()->refresh_pairing_code(); }
   void set_waker(std::function<void()> waker) override {
-    waker_ = waker;
-    service_->set_waker(std::move(waker));
+    std::shared_ptr<pairing::PairingService> service;
+    {
+      std::lock_guard lock(mutex_);
+      waker_ = waker;
+      service = service_;
+    }
+    service->set_waker(std::move(waker));
   }
-  void renew_code() override { service_->renew_pairing_code(); }
+  void renew_code() override { current()->renew_pairing_code(); }
+  // It reads (or makes) the identity and the paired phones' file again: on the pairing lane.
   void restart() override {
-    if (service_->snapshot().running) return;
-    // The old service holds no socket; it is released before its ports are bound again.
-    service_->set_waker(nullptr);
-    service_.reset();
-    start();
-    if (waker_) service_->set_waker(waker_);
+    std::shared_ptr<pairing::PairingService> old = current();
+    if (old->snapshot().running) return;
+    // The old service holds no socket: the new one binds its ports beside it, and it goes after.
+    old->set_waker(nullptr);
+    app::PairingHost host;
+    std::optional<std::uint16_t> lan_port;
+    {
+      std::lock_guard lock(mutex_);
+      host = host_;
+      lan_port = lan_port_;
+    }
+    auto fresh = started(host, lan_port);
+    std::function<void()> waker;
+    {
+      std::lock_guard lock(mutex_);
+      service_ = fresh;
+      waker = waker_;
+    }
+    if (waker) fresh->set_waker(std::move(waker));
   }
 
  private:
-  void start() {
-    service_ = pairing::start_pairing_service({host_.url, host_.token}, config_);
-    service_->set_lan_port(lan_port_);
+  std::shared_ptr<pairing::PairingService> current() const {
+    std::lock_guard lock(mutex_);
+    return service_;
+  }
+  std::shared_ptr<pairing::PairingService> started(const app::PairingHost& host,
+                                                   std::optional<std::uint16_t> lan_port) const {
+    auto service = pairing::start_pairing_service({host.url, host.token}, config_);
+    service->set_lan_port(lan_port);
+    return service;
   }
 
-  pairing::PairingConfig config_;
+  const pairing::PairingConfig config_;
+  mutable std::mutex mutex_;  // guards what follows
   app::PairingHost host_;
   std::optional<std::uint16_t> lan_port_;
   std::function<void()> waker_;

@@ -112,6 +112,9 @@ Harness::Harness(HarnessOptions options) {
   auto [app, task] = App::create(options.inputs, std::move(env));
   app_ = std::move(app);
   start_task = std::move(task);
+  // What the start-up asked of the lanes (the pairing service's start) runs now, as the window's
+  // first message carries it out, so that a scenario starts with the services running.
+  run(app_->take_started_work());
 }
 
 Harness::~Harness() = default;

@@ -98,6 +98,12 @@ class FakeCollab : public CollabRooms {
     forwarded.emplace_back(event_id);
     return true;
   }
+  std::vector<std::string> resumed;           // the Hosts the stored rooms came back on
+  std::optional<std::string> resume_unsaved;  // why their state could not be stored
+  std::optional<std::string> resume_stored_rooms(const vek::wire::HostEndpoint& endpoint) override {
+    resumed.push_back(endpoint.base);
+    return resume_unsaved;
+  }
 };
 
 class FakeGit : public GitInfo {

@@ -1,6 +1,7 @@
-// The window over the real cast centre and the real collaboration service: a change of their
-// stores is written on its lane after the handler (never in it), and a store that cannot take it
-// (its lock or its file made a folder) is told in the window's notice line, in both languages.
+// The window over the real cast centre, the real collaboration service and the real pairing
+// service: a change of their stores is written on its lane after the handler (never in it), and a
+// store that cannot take it (its lock or its file made a folder) is told in the window's notice
+// line, in both languages.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -8,14 +9,19 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <map>
 #include <string>
-#include <fstream>
+#include <thread>
 
 #include "app/cast/messages.hpp"
 #include "app/cast/state.hpp"
+#include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
+#include "app/relay/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app_harness.hpp"
 #include "base/process.hpp"
@@ -26,12 +32,17 @@
 #include "cast/store_file.hpp"
 #include "protocol/host_event.hpp"
 #include "collab/owner/service.hpp"
+#include "collab/owner/store.hpp"
+#include "collab/support.hpp"
+#include "fakes/fake_host.hpp"
 #include "offscreen_gui.hpp"
 #include "png_bytes.hpp"
 #include "windowed/cast_centre.hpp"
 #include "windowed/cast_centre_calls.hpp"
 #include "windowed/cast_pages.hpp"
 #include "windowed/collab_port.hpp"
+#include "windowed/phone_services.hpp"
+#include "vek/wire/rpc.hpp"
 
 namespace {
 
@@ -380,6 +391,159 @@ TEST(WindowStores, AnAuditRecordThatCannotBeWrittenIsTold) {
   const auto english = notice(h, veknative::ui::UiLanguage::English);
   ASSERT_TRUE(english);
   EXPECT_NE(english->find("collab-audit.jsonl"), std::string::npos) << *english;
+}
+
+// The collaboration service over a store its first write makes (state.db under the test's own
+// configuration folder, `blocked`: a folder there, so it cannot be made), the rooms' Host the
+// scripted fake, and the window over it.
+struct RoomsWindow {
+  vektest::CastRoot root;
+  veknative::fakes::FakeHost host;
+  fs::path db = veknative::collab::collab_store_path();
+  fs::path project = root.tmp.path / "proj";
+  std::shared_ptr<veknative::collab::CollabService> service;
+  std::shared_ptr<app::CollabRooms> port;
+  std::unique_ptr<app::testing::Harness> h;
+  explicit RoomsWindow(bool blocked = false) {
+    host.on_rpc("session/create", veknative::fakes::RpcReply::ok({{"sessionId", "room-1"}}));
+    host.on_rpc("commands/execute", veknative::fakes::RpcReply::ok({{"matched", true}}));
+    fs::create_directories(project);
+    if (blocked) block(db);
+    open();
+  }
+  // The service started (again) over the store, and a window of its own over it.
+  void open() {
+    h.reset();
+    port.reset();
+    service.reset();
+    veknative::collab::CollabSeams seams;
+    seams.room_session_wait = std::chrono::milliseconds(3000);
+    seams.lan = [] { return std::optional<std::pair<std::string, std::string>>({"lo", "127.0.0.1"}); };
+    service = veknative::collab::CollabService::start_at(db, seams);
+    service->set_listener_factory([](const std::string&, std::uint16_t, veknative::collab::RoomAccess&)
+                                      -> veknative::Result<std::unique_ptr<veknative::collab::GuestListener>, std::string> {
+      return std::unique_ptr<veknative::collab::GuestListener>(new collabtest::FixedPortListener(47125));
+    });
+    port = windowed::collab_rooms_port(service);
+    app::testing::HarnessOptions o = app::testing::english();
+    o.prepare_services = [this](app::testing::Harness& harness) { harness.collab_port = port; };
+    h = std::make_unique<app::testing::Harness>(o);
+    h->tick();
+  }
+  app::HostEndpoint endpoint() const { return *vek::wire::parse_host_url(host.url()); }
+  // A room for the project, as the sharing panel's job asks for it, once its start-up finished.
+  void share() {
+    ASSERT_TRUE(port->start_sharing(endpoint(), {"ws-1", "Proj", project.string(), false, false, 1, std::string("o-1")}));
+    for (int i = 0; i < 200 && !port->rooms_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(port->rooms_started());
+  }
+  app::CollabRoomInfo::State state() const {
+    auto room = port->room_for_workspace("ws-1");
+    return room ? room->state : app::CollabRoomInfo::State::Stopping;
+  }
+  // What the store holds, read as another program would.
+  veknative::collab::StoredCollabState stored() const {
+    auto store = veknative::collab::CollabStore::open_at(db);
+    if (!store) return {};
+    auto state = veknative::collab::collab_store_load(*store);
+    return state ? *state : veknative::collab::StoredCollabState{};
+  }
+  std::string stored_space_state() const {
+    auto s = stored();
+    return s.spaces.empty() ? std::string("none") : s.spaces[0].state;
+  }
+};
+
+// A room whose start-up finished is taken in on the collaboration's lane, after the handler of the
+// service's wake: the store shows it live then; a store that cannot be made is told, and the room
+// runs.
+TEST(WindowStores, AFinishedRoomStartIsStoredOnTheCollaborationLane) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the store is a folder" : "stored");
+    RoomsWindow w(blocked);
+    w.share();
+    const std::string before = w.stored_space_state();
+    handle(*w.h, app::msg::CollabPanel(app::CollabPanelMsg::of(app::CollabPanelMsg::Kind::RoomsReported)), [&] {
+      EXPECT_TRUE(w.port->rooms_started()) << "taken in inside the handler";
+      EXPECT_EQ(w.stored_space_state(), before);
+    });
+    EXPECT_FALSE(w.port->rooms_started());
+    EXPECT_EQ(w.state(), app::CollabRoomInfo::State::Live);
+    if (blocked) {
+      EXPECT_EQ(before, "none");
+      const auto english = notice(*w.h, veknative::ui::UiLanguage::English);
+      ASSERT_TRUE(english);
+      EXPECT_FALSE(english->empty());
+    } else {
+      EXPECT_EQ(w.stored_space_state(), "live");
+      EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English)) << *notice(*w.h, veknative::ui::UiLanguage::English);
+    }
+  }
+}
+
+// The rooms a run before stored come back when the window moves onto a Host, once: the window's
+// lane and the phone bridge's pass both resume them, and the store ends with the one new link.
+TEST(WindowStores, StoredRoomsComeBackOnceAfterAHostSwitch) {
+  RoomsWindow w;
+  w.share();
+  ASSERT_EQ(w.port->apply_started_rooms().finished, 1u);
+  const auto links_before = w.stored().links;
+  ASSERT_EQ(links_before.size(), 1u);
+  w.open();
+  ASSERT_EQ(w.state(), app::CollabRoomInfo::State::Degraded);
+  handle(*w.h, app::msg::HostSwitch(w.endpoint()));
+  EXPECT_EQ(w.state(), app::CollabRoomInfo::State::Live);
+  const auto links_after = w.stored().links;
+  ASSERT_EQ(links_after.size(), 1u);
+  EXPECT_NE(links_after[0].token_hash, links_before[0].token_hash);
+  EXPECT_FALSE(notice(*w.h, veknative::ui::UiLanguage::English));
+}
+
+// The pairing service reads or makes this computer's identity as it starts: on the pairing lane
+// after the handler that starts the window's services; an identity its folder cannot take (a file
+// there) is told, in both languages, and the service runs.
+TEST(WindowStores, ThePairingServiceStartsWithItsIdentityOnItsLane) {
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "the identity's folder is a file" : "saved");
+    vektest::CastRoot root;
+    root.env.set("VEK_MACHINE_ID", std::nullopt);
+    const fs::path folder = root.tmp.path / "pairing";
+    if (blocked)
+      std::ofstream(folder) << "not a folder";
+    else
+      fs::create_directories(folder);
+    const std::map<std::string, std::string> vars = {
+        {"VEK_PAIRING_PORT", "0"}, {"VEK_PAIRING_DISCOVERY_PORT", "0"}, {"VEK_LAN_HOST_PORT", "0"}};
+    auto window = std::make_shared<windowed::PhoneServices>(
+        [vars](const char* name) -> std::optional<std::string> {
+          auto it = vars.find(name);
+          return it == vars.end() ? std::nullopt : std::optional(it->second);
+        },
+        windowed::PhoneServiceOptions{"127.0.0.1", folder / "pairing.json"});
+    app::testing::HarnessOptions o = app::testing::english();
+    o.inputs.services_after_first_frame = true;
+    o.prepare_services = [&window](app::testing::Harness& harness) { harness.window = window; };
+    app::testing::Harness h(o);
+    handle(h, app::msg::WindowServicesDue(), [&] {
+      EXPECT_FALSE(h.app().relay.pairing_service);
+      EXPECT_FALSE(fs::exists(folder / "pairing.json"));
+      EXPECT_FALSE(fs::exists(folder / "machine-id"));
+    });
+    ASSERT_TRUE(h.app().relay.pairing_service);
+    EXPECT_TRUE(h.app().relay.pairing_service->snapshot().running);
+    const auto& shown = h.app().window.status_notice;
+    if (!blocked) {
+      EXPECT_TRUE(fs::exists(folder / "pairing.json"));
+      EXPECT_TRUE(fs::exists(folder / "machine-id"));
+      EXPECT_FALSE(shown && shown->error) << shown->text.render(veknative::ui::UiLanguage::English);
+      continue;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->error);
+    EXPECT_EQ(shown->text.render(veknative::ui::UiLanguage::English).rfind("This computer's pairing identity could not be saved: ", 0), 0u)
+        << shown->text.render(veknative::ui::UiLanguage::English);
+    EXPECT_EQ(shown->text.render(veknative::ui::UiLanguage::Chinese).rfind("无法保存本机的配对身份：", 0), 0u);
+  }
 }
 
 }  // namespace

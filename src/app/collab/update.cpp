@@ -246,26 +246,10 @@ auto panel_shows(const SharePanelState& p) {
   return std::make_tuple(p.space_id, p.invite_link, p.passcode, p.lan_address, p.lan_port, p.write, p.phase, p.notice);
 }
 
-// One drain of the rooms (the service's wake, the hub's refresh or the re-read while join data are
-// on screen): the finished room start-ups, the rooms' answers to the Host, the panel and the rooms
-// as the views read them.
-// Whether it changed anything a view shows.
-bool worker_tick(CollabRoom& room, Context& c) {
+// The rooms as the views read them, taken in again: the panel and the rooms of the hub and the
+// sidebar. Whether it changed anything a view shows.
+bool reread_rooms(CollabRoom& room, Context& c) {
   auto& port = *c.services.collab;
-  bool failed = false;
-  const bool finished = port.collab_tick(
-      [&c](std::string client, std::string event, const nlohmann::json& outcome) {
-        c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
-      },
-      [&room, &failed, language = c.facts.language](std::string workspace, CollabError error) {
-        failed = true;
-        if (SharePanelState* panel = panel_for(room, workspace)) {
-          panel->phase = SharePanelPhase::NotShared;
-          set_panel_notice(room, error_notice(std::move(error)), language);
-        } else {
-          note_failure(room, error_notice(std::move(error)), language);
-        }
-      });
   bool panel_changed = false;
   if (SharePanelState* panel = room.collab.panel ? &*room.collab.panel : nullptr) {
     const auto shown = panel_shows(*panel);
@@ -280,8 +264,55 @@ bool worker_tick(CollabRoom& room, Context& c) {
   auto rooms = port.list_rooms();
   const bool rooms_changed = rooms != room.collab.seen_rooms;
   if (rooms_changed) room.collab.seen_rooms = std::move(rooms);
-  if (finished) sync_phone_bridge(room, c);
-  return finished || failed || panel_changed || rooms_changed;
+  return panel_changed || rooms_changed;
+}
+
+// The finished room start-ups are taken in on the collaboration's lane (they store the rooms'
+// state and may run git); their outcome comes back as StartsApplied.
+void apply_started_rooms(Context& c) {
+  write_store_for<CollabStartsApplied>(
+      c.effects, kCollabStore, [port = c.services.collab] { return port->apply_started_rooms(); },
+      [](const CollabStartsApplied& applied) { return applied.unsaved; },
+      [](CollabStartsApplied applied) {
+        CollabPanelMsg m = CollabPanelMsg::of(Kind::StartsApplied);
+        m.count = applied.finished;
+        m.failures = std::move(applied.failed);
+        if (applied.unsaved) m.error = collab::collab_error(collab::CollabFailure::Other, std::move(*applied.unsaved));
+        return msg::CollabPanel(std::move(m));
+      },
+      [](std::string why) {
+        return CollabStartsApplied{0, {}, std::move(why)};
+      });
+}
+
+// One drain of the rooms (the service's wake, the hub's refresh or the re-read while join data are
+// on screen): the rooms' answers to the Host, the finished room start-ups asked of the lane, the
+// panel and the rooms as the views read them. Whether it changed anything a view shows.
+bool worker_tick(CollabRoom& room, Context& c) {
+  auto& port = *c.services.collab;
+  port.collab_tick([&c](std::string client, std::string event, const nlohmann::json& outcome) {
+    c.effects.host(protocol::cmd::AnswerEvent{std::move(client), std::move(event), outcome});
+  });
+  if (port.rooms_started()) apply_started_rooms(c);
+  return reread_rooms(room, c);
+}
+
+// The start-ups the lane took in: a failed one's panel (or the notice line) says why, the phone
+// bridge follows the rooms, and a state that could not be stored is told in the notice line.
+bool starts_applied(CollabRoom& room, Context& c, CollabPanelMsg& m) {
+  const ui::UiLanguage language = c.facts.language;
+  for (auto& [workspace, error] : m.failures) {
+    if (SharePanelState* panel = panel_for(room, workspace)) {
+      panel->phase = SharePanelPhase::NotShared;
+      set_panel_notice(room, error_notice(std::move(error)), language);
+    } else {
+      note_failure(room, error_notice(std::move(error)), language);
+    }
+  }
+  if (m.error) note_failure(room, error_notice(*m.error), language);
+  if (m.count > 0) sync_phone_bridge(room, c);
+  const bool reread = reread_rooms(room, c);
+  return m.count > 0 || m.error || reread;
 }
 
 }  // namespace
@@ -557,6 +588,7 @@ Task collab_panel(CollabRoom& room, Context& c, Message& message) {
     case Kind::RoomsReported:
       // A tick that found nothing draws nothing.
       return worker_tick(room, c) ? Task::none() : Task::unchanged();
+    case Kind::StartsApplied: return starts_applied(room, c, m) ? Task::none() : Task::unchanged();
     case Kind::Started:
     case Kind::Merged:
     case Kind::Discarded:

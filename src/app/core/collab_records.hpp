@@ -70,6 +70,10 @@ struct CollabPanelMsg {
     // The service's wake: a room start-up finished, a room prepared an answer, a guest came or
     // went, restored rooms came back; drained as the hub's refresh and the re-read drain them.
     RoomsReported,
+    // The finished room start-ups were applied on the collaboration's lane: `count` of them, the
+    // failed ones' workspaces with why in `failures`, and in `error` why the rooms' state they led
+    // to could not be stored (the service keeps it and stores it with its next persist).
+    StartsApplied,
     // The relay's public base changed (text; a: 1 when there is one, 0 when it went): remote
     // invitations follow it.
     RelayAddress,
@@ -80,6 +84,7 @@ struct CollabPanelMsg {
   std::optional<CollabError> error;
   std::string workspace;
   std::uint64_t count = 0;
+  std::vector<std::pair<std::string, CollabError>> failures;
 
   static CollabPanelMsg of(Kind k, std::string text = {}, std::uint8_t a = 0, std::uint8_t b = 0) {
     CollabPanelMsg m;
@@ -96,6 +101,15 @@ struct CollabPanelMsg {
     return m;
   }
   friend bool operator==(const CollabPanelMsg&, const CollabPanelMsg&) = default;
+};
+
+// One drain of the finished room start-ups, as the collaboration's lane gives it back: how many
+// finished, the workspaces whose start failed with why, and why the state they led to could not be
+// stored (none: stored).
+struct CollabStartsApplied {
+  std::uint64_t finished = 0;
+  std::vector<std::pair<std::string, CollabError>> failed;
+  std::optional<std::string> unsaved;
 };
 
 // A guest of a shared space: `id` is the hash of its session id (never its cookie).

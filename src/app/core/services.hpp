@@ -71,8 +71,15 @@ class CollabRooms {
   virtual void record_prompt_source(std::string_view /*session_id*/, const vek::wire::SessionWireEvent& /*event*/) {}
   // The window moved onto another Host: rooms reach it from now on.
   virtual void set_host(const std::string& /*host_url*/) {}
-  // The same with the connection's credentials, which the rooms' own Host clients need.
+  // The same with the connection's credentials, which the rooms' own Host clients need: the live
+  // rooms follow it with peers of their own (nothing is written).
   virtual void set_host_endpoint(const vek::wire::HostEndpoint& /*endpoint*/) {}
+  // The rooms a run before stored come back on that Host with a new passcode and link each, and
+  // their state is stored: only in a store write's task, on the collaboration's lane. None, or
+  // why their state could not be stored.
+  virtual std::optional<std::string> resume_stored_rooms(const vek::wire::HostEndpoint& /*endpoint*/) {
+    return std::nullopt;
+  }
   // A room is starting or running.
   virtual bool collab_has_rooms() const { return false; }
   // The collaboration settings file was there but did not read (logged with why by the service):
@@ -80,14 +87,17 @@ class CollabRooms {
   virtual bool settings_unread() const { return false; }
   // The rooms a run before stored could not be opened (their store was there but did not open).
   virtual bool stored_rooms_unopened() const { return false; }
-  // One drain of the rooms (on the service's wake, or the re-read while a room's join data are on
-  // screen): applies the finished room start-ups and hands `send` each answer the rooms prepared
-  // for a Host request (client id, event id, outcome), for the App's own client.
-  // Returns whether a room start-up finished since the last tick; a failed one's workspace and
-  // error go to `failed`.
+  // One drain of the rooms' answers (on the service's wake, or the re-read while a room's join
+  // data are on screen): hands `send` each answer the rooms prepared for a Host request (client
+  // id, event id, outcome), for the App's own client. Nothing is written.
   using RoomReplySink = std::function<void(std::string, std::string, const nlohmann::json&)>;
-  using StartFailure = std::function<void(std::string, CollabError)>;
-  virtual bool collab_tick(const RoomReplySink& /*send*/, const StartFailure& /*failed*/) { return false; }
+  virtual void collab_tick(const RoomReplySink& /*send*/) {}
+  // A room start-up finished that `apply_started_rooms` has not taken in yet.
+  virtual bool rooms_started() const { return false; }
+  // Takes the finished room start-ups in: a started room goes live, a failed one's space and
+  // worktree go. It stores the rooms' state and may run git, so it runs only in a store write's
+  // task, on the collaboration's lane.
+  virtual CollabStartsApplied apply_started_rooms() { return {}; }
   // Called from the service's threads when a room start-up finished, a room prepared an answer, a
   // guest came or went or restored rooms came back, so the window takes them at once; none clears
   // it.
@@ -457,11 +467,20 @@ class PhonePreview {
   virtual platform::InputSink* input_sink() { return nullptr; }
 };
 
-// Where the frame timing lines go (the standard error by default).
+// Where the frame timing lines go: by default the standard error, written in order by a thread of
+// the sink's own, so that a terminal or pipe that is slow or full holds that thread and never the
+// window's.
 class FrameLogSink {
  public:
-  virtual ~FrameLogSink() = default;
+  FrameLogSink();
+  virtual ~FrameLogSink();
+  FrameLogSink(const FrameLogSink&) = delete;
+  FrameLogSink& operator=(const FrameLogSink&) = delete;
   virtual void write_line(const std::string& line);
+
+ private:
+  struct Writer;
+  std::unique_ptr<Writer> writer_;  // started with the first line
 };
 
 // A reply as the exporters draw it: the title, the last user prompt and the reply's markdown in

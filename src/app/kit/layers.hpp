@@ -62,6 +62,9 @@ struct PairingSnapshot {
   bool code_locked = false;         // too many wrong codes: only a new code from the desk pairs again
   std::uint32_t failed_claims = 0;  // wrong codes since the desk's last code
   std::optional<std::string> last_failed_address;
+  // Why this computer's pairing identity could not be saved as the service started (it holds for
+  // this run only); none when it was.
+  std::optional<std::string> store_unsaved;
 };
 
 // The Host that paired phones reach: its base URL and its access token (none: no token to give).
@@ -95,7 +98,8 @@ class PairingService {
   // The user asks for a new code: the wrong codes are forgotten and a lock is lifted.
   virtual void renew_code() {}
   // The user asks again after a port failure: a service that does not listen is released and
-  // started anew on its ports, for the same Host and LAN port; one that listens stays as it is.
+  // started anew on its ports, for the same Host and LAN port; one that listens stays as it is. It
+  // reads (or makes) the service's files: only from a store write's task, on the pairing lane.
   virtual void restart() {}
 };
 

@@ -3,6 +3,7 @@
 // messages.def beside it. Include it to name or send one of these kinds.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "app/core/payload_names.hpp"
@@ -14,6 +15,7 @@ namespace veknative::app {
 // their definitions, app/relay/payloads.hpp, so that a change there rebuilds only those files.
 struct EmailCodeResult;
 struct PairingAnswer;
+class PairingService;
 }  // namespace veknative::app
 
 #define VEK_FEATURE_MESSAGES "app/registry/kinds/relay.def"

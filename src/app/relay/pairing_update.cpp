@@ -16,9 +16,6 @@ namespace veknative::app::relay_panel {
 
 namespace {
 
-// The lane of the pairing service's file of paired phones.
-constexpr const char* kPairingStore = "pairing";
-
 // The outcome of a phone's request is the window's own notice: it shows on the status line.
 void tell(Context& ctx, NoticeText line, bool error) {
   ctx.effects.notice(StatusNotice{std::move(line), {}, std::nullopt, error});
@@ -66,8 +63,17 @@ toolkit::Task pairing_code_renew(RelaySlice& r, Context&, Message&) {
 
 // The user freed the port the service could not listen on and asks again; the page then shows the
 // new service's state.
-toolkit::Task pairing_restart(RelaySlice& r, Context&, Message&) {
-  if (r.pairing_service) r.pairing_service->restart();
+// A service started again reads (or makes) its files: on the pairing lane, the LAN section read
+// again once it ran.
+toolkit::Task pairing_restart(RelaySlice& r, Context& ctx, Message&) {
+  if (!r.pairing_service) return toolkit::Task::none();
+  ctx.effects.write_store(
+      kPairingStore,
+      [service = r.pairing_service] {
+        service->restart();
+        return std::optional<std::string>();
+      },
+      [](std::optional<std::string>) { return Message(msg::PairingTick()); });
   return toolkit::Task::none();
 }
 

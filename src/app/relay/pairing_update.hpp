@@ -22,6 +22,10 @@
 
 namespace veknative::app::relay_panel {
 
+// The lane of the pairing service's files (this computer's identity, the paired phones): its
+// start and every change of them run there, in the order asked.
+inline constexpr const char* kPairingStore = "pairing";
+
 #define VEK_DECLARE_PAIRING_HANDLER(Kind, fn) toolkit::Task fn(RelaySlice& r, Context& ctx, Message& m);
 VEK_PAIRING_HANDLERS_SLICED(VEK_DECLARE_PAIRING_HANDLER)
 #undef VEK_DECLARE_PAIRING_HANDLER

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/services.hpp"
@@ -45,6 +46,10 @@ struct RelaySlice {
   std::optional<toolkit::ImageHandle> captcha_image;
   std::optional<std::string> relay_public_address;
   std::shared_ptr<PairingService> pairing_service;
+  bool pairing_starting = false;  // the service is being started on the pairing lane
+  // The Host and LAN port a switch of Host moved the window onto while the service started: it
+  // takes them up once it runs.
+  std::optional<std::pair<PairingHost, std::optional<std::uint16_t>>> pairing_moved;
   bool pairing_request_shown = false;  // the last pairing tick saw a pending request
   PairingShown pairing_shown;          // as the last pairing tick saw it
   bool pairing_requests_open = false;  // the mobile access panel's LAN pairing section is unfolded

@@ -380,9 +380,14 @@ void CollabService::remove_space(std::string_view space_id) {
   impl_->append_audit_locked(audit_event_new(AuditKind::SpaceStop).with_space(space_id));
 }
 
-void CollabService::persist_collab_state() {
+Status CollabService::store_collab_state() {
   auto& s = *impl_;
-  if (!has_store()) return;
+  if (!has_store()) {
+    // A store whose file failed to open for good is said to every persist: nothing reaches it.
+    std::lock_guard lock(s.store_mutex);
+    if (const auto& why = s.store.open_error()) return err(*why);
+    return {};
+  }
   // One persist at a time, from taking the changed guests to the save: a later save of older rows
   // would undo a newer one with nothing left to name it.
   std::lock_guard persisting(s.persist_mutex);
@@ -409,18 +414,27 @@ void CollabService::persist_collab_state() {
   }
   std::lock_guard lock(s.store_mutex);
   // Nothing to keep where no store is yet: none is made for it.
-  if (!s.store.opened() && state.spaces.empty() && state.links.empty() && state.guests.empty()) return;
+  if (!s.store.opened() && state.spaces.empty() && state.links.empty() && state.guests.empty()) return {};
   CollabStore* store = s.store.made();
-  if (!store) return;
+  if (!store) {
+    // A store that could not be made keeps nothing: what it would have held stays here.
+    const std::string why =
+        s.store.open_error().value_or(s.store.unavailable().value_or("the collaboration store is not available"));
+    if (base::first_report("collab: persist state", why))
+      base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(why));
+    return err(why);
+  }
   // (A failed save forgets what the file holds: the next one compares every row again.)
   // Saved once a second: a store that keeps failing (a full disk) is logged once for each new way
   // it fails, and again after a save that went through.
-  if (auto st = collab_store_save(*store, state, changed); !st) {
+  auto st = collab_store_save(*store, state, changed);
+  if (!st) {
     if (base::first_report("collab: persist state", st.error()))
       base::logger(kUiTarget)->warn("collab: cannot persist state error={}", base::log_escape(st.error()));
   } else {
     base::forget_report("collab: persist state");
   }
+  return st;
 }
 
 void CollabService::record_audit(AuditEvent event) { (void)append_audit(std::move(event)); }

@@ -78,6 +78,8 @@ struct ShareRequest {
 struct WorkerOutcome {
   std::string space_id, workspace_id;
   std::optional<CollabError> error;
+  // Why the state it led to could not be stored: it is kept and stored with the next persist.
+  std::optional<std::string> unsaved;
 };
 
 // The room of a workspace as the sharing panel and the phone show it.
@@ -155,8 +157,11 @@ class CollabService final : public RoomAccess {
   void add_space(Space space, std::optional<std::filesystem::path> project_dir);
   // Removes the space; when one was removed, audits "space_stop".
   void remove_space(std::string_view space_id);
-  // Mirrors spaces, links and guest sessions into the store; a failure is logged, never returned.
-  void persist_collab_state();
+  // Mirrors spaces, links and guest sessions into the store; a failure is logged once for each new
+  // way it fails. What did not reach the store stays in the service and goes with the next persist.
+  void persist_collab_state() { (void)store_collab_state(); }
+  // The same, with why the store did not take them (none: stored, or there is no store).
+  Status store_collab_state();
 
   // The audit trail, while audit is on and the trail was opened at start-up; errors are dropped.
   void record_audit(AuditEvent event) override;
@@ -180,8 +185,11 @@ class CollabService final : public RoomAccess {
   void set_room_client_factory(std::function<protocol::HostClient(const vek::wire::HostEndpoint&)> factory);
   // Shares the project; the room session is made by a worker whose outcome the tick drains.
   Result<void, CollabError> start_sharing(const vek::wire::HostEndpoint& host, ShareRequest request);
-  // The finished room start-ups since the last call; never waits.
+  // The finished room start-ups since the last call; never waits. It stores the state they lead
+  // to and may run git: called on the window's collaboration lane, never on its thread.
   std::vector<WorkerOutcome> drain_collab_worker();
+  // Whether a room start-up finished (or its worker ended) that the drain has not taken yet.
+  bool collab_workers_finished() const;
   std::optional<Space> space_for_workspace(std::string_view workspace_id) const;
   RoomSummary room_summary(std::string_view workspace_id) const;
   // The merge commit, or why not (Conflict for a conflict).
@@ -194,8 +202,9 @@ class CollabService final : public RoomAccess {
   // On a (new) Host connection: fresh peers for the live spaces' rooms.
   void resume_room_peers(const vek::wire::HostEndpoint& host);
   // Brings the restored (degraded) spaces back: a room peer, the listener, a fresh passcode and
-  // link each, live; when any came back, wakes the rooms' drain. Returns how many came back.
-  std::size_t resume_collab_service(const vek::wire::HostEndpoint& host);
+  // link each, live; when any came back, wakes the rooms' drain. Returns how many came back;
+  // `unsaved`, when given, gets why their state could not be stored (none: stored).
+  std::size_t resume_collab_service(const vek::wire::HostEndpoint& host, std::optional<std::string>* unsaved = nullptr);
   // The last failed start of each workspace, in English.
   std::map<std::string, std::string> start_errors() const;
   // Remote invitations need a relay address; false when asked for without one.

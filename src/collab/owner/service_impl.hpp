@@ -76,13 +76,18 @@ struct CollabService::Impl {
     workers.erase(space_id);
   }
 
-  std::mutex persist_mutex;  // held through one persist_collab_state, before every other lock
+  // Held through one resume_collab_service (the window's lane and the phone bridge's pass both
+  // resume): a restored space comes back once, with one room and one new link. Before every other
+  // lock.
+  std::mutex resume_mutex;
+  std::mutex persist_mutex;  // held through one persist_collab_state, before every other lock but `resume_mutex`
   std::mutex store_mutex;    // "collab store"
   // Open when restored at start; else, when it was not there, made by its first write.
   sql::StoreOnDemand<CollabStore> store;
   // The store's file when it was there at start but did not open or read (a folder not writable
   // yet): no store stands in, so nothing is written over its rooms, and each resume tries it again
-  // until its rooms are restored. Guarded by `restore_mutex`, taken before every other lock.
+  // until its rooms are restored. Guarded by `restore_mutex`, taken before every other lock but
+  // `resume_mutex`.
   std::mutex restore_mutex;
   std::optional<std::filesystem::path> unrestored;
 

@@ -379,8 +379,8 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
         std::lock_guard lock(s.tables_mutex);
         s.start_errors.erase(r.workspace_id);
       }
-      persist_collab_state();
-      out.push_back({id, r.workspace_id, std::nullopt});
+      const Status stored = store_collab_state();
+      out.push_back({id, r.workspace_id, std::nullopt, stored ? std::nullopt : std::optional(stored.error())});
       continue;
     }
     BranchPlan plan;
@@ -420,8 +420,8 @@ std::vector<WorkerOutcome> CollabService::drain_collab_worker() {
       s.start_errors[r.workspace_id] = r.error;
     }
     listener.reset();
-    persist_collab_state();
-    out.push_back({id, r.workspace_id, r.error});
+    const Status stored = store_collab_state();
+    out.push_back({id, r.workspace_id, r.error, stored ? std::nullopt : std::optional(stored.error())});
   }
   return out;
 }
@@ -540,8 +540,10 @@ void CollabService::resume_room_peers(const vek::wire::HostEndpoint& host) {
   }
 }
 
-std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& host) {
+std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& host,
+                                                 std::optional<std::string>* unsaved) {
   auto& s = *impl_;
+  std::lock_guard resuming(s.resume_mutex);
   // A store that did not open or read at start (its folder was not writable) is tried again: its
   // rooms come back rather than none being published.
   if (!has_store() && !s.retry_restore()) return 0;
@@ -609,7 +611,9 @@ std::size_t CollabService::resume_collab_service(const vek::wire::HostEndpoint& 
       live.state = SpaceState::Live;
       s.append_audit_locked(audit_event_new(AuditKind::SpaceRestore).with_space(space.id).with_detail("resumed"));
     }
-    persist_collab_state();
+    // The last persist is what the store holds: each saves the whole state.
+    if (const Status stored = store_collab_state(); unsaved)
+      *unsaved = stored ? std::nullopt : std::optional(stored.error());
     ++resumed;
   }
   // The spaces came back live with a new passcode and link: whoever shows them reads them again.

@@ -1,5 +1,7 @@
 // Ending a space's isolated work (merge after the optional check, or discard), stopping a space,
 // guests' roles, the read-only switch, kicks, and the room hooks of the Host event drain.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -266,6 +268,12 @@ bool CollabService::collab_has_rooms() const {
   }
   std::lock_guard lock(impl_->rooms_mutex);
   return !impl_->rooms.empty();
+}
+
+bool CollabService::collab_workers_finished() const {
+  std::lock_guard lock(impl_->tables_mutex);
+  return std::any_of(impl_->workers.begin(), impl_->workers.end(),
+                     [](const auto& w) { return w.second.has_value() || w.second.is_closed(); });
 }
 
 bool CollabService::forward_to_room(std::string_view session_id, const std::string& event_id,

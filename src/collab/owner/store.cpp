@@ -379,9 +379,12 @@ void CollabStore::set_fault_hook(std::function<void(std::string_view)> hook) { i
 
 fs::path collab_store_path() { return base::config_root() / "collab" / "state.db"; }
 
-std::optional<CollabStore> CollabStore::open_at(const fs::path& file) {
+std::optional<CollabStore> CollabStore::open_at(const fs::path& file) { return open_at(file, nullptr); }
+
+std::optional<CollabStore> CollabStore::open_at(const fs::path& file, std::string* why) {
   // Tried again while it fails (collab service's resume): said once for each new way it fails.
   const auto fail = [&](std::string error) -> std::optional<CollabStore> {
+    if (why) *why = error;
     if (base::first_report(file.string(), error))
       base::logger(kLogTarget)
           ->warn("collab: cannot open state store error={} path={}", base::log_escape(error),

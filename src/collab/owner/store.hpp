@@ -75,6 +75,8 @@ class CollabStore {
   // Opens (creating the folder and file) and runs the schema batch. On failure it logs the warning
   // "collab: cannot open state store" with the error and the path, and gives nothing.
   static std::optional<CollabStore> open_at(const std::filesystem::path& file);
+  // The same, with why it did not open in `why`.
+  static std::optional<CollabStore> open_at(const std::filesystem::path& file, std::string* why);
 
   // The clock of the save's `updated_ms` (tests fix it).
   void set_clock(std::function<std::uint64_t()> now_ms);

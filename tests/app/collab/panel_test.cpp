@@ -44,6 +44,7 @@ class ScriptedRooms : public CollabRooms {
   std::size_t replayed = 0;
   std::vector<std::tuple<std::string, std::string, nlohmann::json>> replies;
   std::vector<std::pair<std::string, CollabError>> start_failures;
+  std::optional<std::string> unsaved;  // why the next drain could not store the rooms' state
   std::optional<bool> worktree;
 
   std::vector<CollabRoomInfo> list_rooms() const override {
@@ -116,13 +117,18 @@ class ScriptedRooms : public CollabRooms {
     for (const auto& w : ws) sessions += w.sessions.size();
     calls.push_back(host ? "follow " + std::to_string(ws.size()) + ":" + std::to_string(sessions) : std::string("rest"));
   }
-  bool collab_tick(const RoomReplySink& send, const StartFailure& failed) override {
+  void collab_tick(const RoomReplySink& send) override {
     for (auto& [client, event, outcome] : replies) send(client, event, outcome);
     replies.clear();
-    for (auto& [ws, why] : start_failures) failed(ws, why);
-    const bool changed = !start_failures.empty();
-    start_failures.clear();
-    return changed;
+  }
+  bool rooms_started() const override { return !start_failures.empty(); }
+  CollabStartsApplied apply_started_rooms() override {
+    calls.push_back("apply starts");
+    CollabStartsApplied applied;
+    applied.finished = start_failures.size();
+    applied.failed = std::exchange(start_failures, {});
+    applied.unsaved = std::exchange(unsaved, std::nullopt);
+    return applied;
   }
 };
 
@@ -205,13 +211,15 @@ struct PanelRun {
     return tasks;
   }
   void settle() { (void)take_tasks(); }
-  // Handles one message alone: whether it changed what the views show.
-  bool draws(Kind kind) {
+  // Handles one message, then the answers of the work it asked: whether any changed what the views
+  // show.
+  bool draws(Kind kind) { return draws(msg::CollabPanel(CollabPanelMsg::of(kind))); }
+  bool draws(Message m) {
     collab_feature::CollabRoom room{collab, notice_line, sessions, host};
     Context context{facts, ask, services, effects, overlay};
-    Message m = msg::CollabPanel(CollabPanelMsg::of(kind));
-    const bool drawn = collab_feature::collab_panel(room, context, m).changes_view();
-    settle();
+    bool drawn = collab_feature::collab_panel(room, context, m).changes_view();
+    for (auto& task : take_tasks())
+      for (auto& answer : runner.run(task)) drawn = draws(std::move(answer)) || drawn;
     return drawn;
   }
   std::vector<std::string> statuses;
@@ -572,7 +580,29 @@ TEST(CollabPanel, TheTickSendsTheRoomsAnswersAndReportsAFailedStart) {
   EXPECT_EQ(std::get<protocol::cmd::AnswerEvent>(r.commands[1]).event_id, "e2");
   EXPECT_EQ(r.panel().phase, SharePanelPhase::NotShared);
   EXPECT_EQ(r.notice(), "forking the collaboration Session timed out");
-  EXPECT_EQ(r.port->calls, std::vector<std::string>{"bridge 3"});
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"apply starts", "bridge 3"}));
+}
+
+// A finished start-up is taken in on the collaboration's lane, never in the tick's handler; its
+// answer tells a failed start in the panel and a rooms' state the store did not take in the
+// window's notice line.
+TEST(CollabPanel, FinishedStartsAreTakenInOnTheLaneAndAStateNotStoredIsTold) {
+  PanelRun r;
+  r.send(Kind::ShareWorkspace, "w1");
+  r.port->start_failures = {{"w1", failure(collab::CollabFailure::ForkTimedOut)}};
+  r.port->unsaved = "disk I/O error";
+  r.deliver(msg::CollabPanel(CollabPanelMsg::of(Kind::RoomsReported)), false);
+  EXPECT_TRUE(r.port->calls.empty()) << "taken in inside the handler";
+  auto tasks = r.take_tasks();
+  ASSERT_EQ(tasks.size(), 1u);
+  for (auto& answer : r.runner.run(tasks[0])) r.deliver(std::move(answer));
+  EXPECT_EQ(r.port->calls, (std::vector<std::string>{"apply starts", "bridge 3"}));
+  EXPECT_EQ(r.notice(), "forking the collaboration Session timed out");
+  ASSERT_TRUE(r.notice_line);
+  EXPECT_EQ(r.notice_line->render(ui::UiLanguage::English), "disk I/O error");
+  // Nothing finished: the tick asks nothing of the lane.
+  r.send(Kind::RoomsReported);
+  EXPECT_EQ(r.port->calls.size(), 2u);
 }
 
 // The re-read and the service's wake run the same drain, and build a view only for what they

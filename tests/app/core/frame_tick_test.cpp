@@ -337,7 +337,8 @@ TEST(WindowServicesAtStart, AfterTheFirstFrameInTheSameOrder) {
     }
     void check_receiver_window() override { order->steps.push_back("look"); }
   };
-  const std::vector<std::string> all = {"gateway", "pairing", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f"};
+  // The pairing service starts on its lane, after the handler that asked for it.
+  const std::vector<std::string> all = {"gateway", "cast 1", "look", "chords", "CTRL+SHIFT+s / CTRL+SHIFT+f", "pairing"};
   for (bool after_frame : {false, true}) {
     order->steps.clear();
     auto window = std::make_shared<Window>();

@@ -50,7 +50,8 @@ void settle(testing::SliceRun<RelaySlice>& run) {
     const auto* asked = std::get_if<effect::StoreWrite>(&run.effects.effects()[i]);
     if (!asked) continue;
     effect::StoreWrite write = *asked;
-    run.run(pairing_answered, write.answer(write.write()));
+    Message answer = write.answer(write.write());
+    run.run(answer.kind() == kind::PairingTick ? pairing_tick : pairing_answered, answer);
   }
 }
 
@@ -94,7 +95,8 @@ TEST(PairingMessages, CallTheServiceAndReportTheOutcome) {
       {"tick", pairing_tick, msg::PairingTick(), true, true, ui::UiLanguage::English, {"refresh"}, std::nullopt},
       {"new code", pairing_code_renew, msg::PairingCodeRenew(), true, true, ui::UiLanguage::English, {"renew"}, std::nullopt},
       {"new code without a service", pairing_code_renew, msg::PairingCodeRenew(), false, true, ui::UiLanguage::English, {}, std::nullopt},
-      {"try again", pairing_restart, msg::PairingRestart(), true, true, ui::UiLanguage::English, {"restart"}, std::nullopt},
+      // Started again on the pairing lane, then read again.
+      {"try again", pairing_restart, msg::PairingRestart(), true, true, ui::UiLanguage::English, {"restart", "refresh"}, std::nullopt},
       {"try again without a service", pairing_restart, msg::PairingRestart(), false, true, ui::UiLanguage::English, {}, std::nullopt},
   };
   for (const auto& c : cases) {

@@ -9,6 +9,7 @@
 #include "app/relay/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/terminal/state.hpp"
+#include "app/window/messages.hpp"
 #include "app/window/state.hpp"
 #include "app/core/messages.hpp"
 #include "app_harness.hpp"
@@ -176,6 +177,40 @@ TEST(HostSwitch, TheLanGatewayFollowsAHostOnThisComputerAndStopsForOneElsewhere)
     EXPECT_EQ(f.services->pairing->hosts.back().url, endpoint(row.url).base) << row.url;
     EXPECT_EQ(f.services->pairing->hosts.back().token, std::optional<std::string>("t")) << row.url;
   }
+}
+
+// The pairing service starts on its lane: a switch of Host before it runs is taken up once it does,
+// so phones get the new Host and no LAN port for one elsewhere.
+TEST(HostSwitch, APairingServiceStillStartingTakesUpTheNewHost) {
+  auto services = std::make_shared<FakeWindowServices>();
+  testing::HarnessOptions o;
+  o.inputs.services_after_first_frame = true;
+  o.prepare_services = [&services](testing::Harness& harness) { harness.window = services; };
+  testing::Harness h(o);
+  auto& app = h.app();
+  toolkit::Task start = h.dispatch(msg::WindowServicesDue());
+  EXPECT_FALSE(app.relay.pairing_service) << "started inside the handler";
+  toolkit::Task moved = app.switch_to_relay_host(endpoint("http://10.9.8.7:4555/?token=t"));
+  h.run(start);
+  h.run(moved);
+  ASSERT_EQ(app.relay.pairing_service, services->pairing);
+  ASSERT_EQ(services->pairing->hosts.size(), 1u);
+  EXPECT_EQ(services->pairing->hosts[0].url, endpoint("http://10.9.8.7:4555/?token=t").base);
+  EXPECT_EQ(services->pairing->ports, (std::vector<std::optional<std::uint16_t>>{std::nullopt}));
+}
+
+// The rooms a run before stored come back on the new Host on the collaboration's lane, after the
+// switch's handler; a state the store did not take is told in the notice line.
+TEST(HostSwitch, StoredRoomsComeBackOnTheCollaborationLane) {
+  Fixture f;
+  f.h->collab->resume_unsaved = "disk I/O error";
+  const HostEndpoint next = endpoint("http://127.0.0.1:4555/?token=t");
+  toolkit::Task task = f.h->dispatch(msg::HostSwitch(next));
+  EXPECT_TRUE(f.h->collab->resumed.empty()) << "resumed inside the handler";
+  f.h->run(task);
+  EXPECT_EQ(f.h->collab->resumed, std::vector<std::string>{next.base});
+  ASSERT_TRUE(f.h->app().window.notice_line);
+  EXPECT_EQ(f.h->app().window.notice_line->render(ui::UiLanguage::English), "disk I/O error");
 }
 
 TEST(HostSwitch, WhatCountsAsThisComputer) {

@@ -49,14 +49,16 @@ TEST(CollabPort, ShareTickMergeAndStopThroughThePort) {
   EXPECT_EQ(starting->state, app::CollabRoomInfo::State::Starting);
   EXPECT_FALSE(starting->room_session_id);
 
-  // The drain takes the finished start-up in, as the window does on the service's wake.
-  bool changed = false;
-  for (int i = 0; i < 200 && !changed; ++i) {
-    changed = port->collab_tick([](std::string, std::string, const json&) {},
-                                [](std::string ws, app::CollabError why) { ADD_FAILURE() << ws << ": " << why; });
-    if (!changed) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_TRUE(changed);
+  // The finished start-up is taken in, as the window's collaboration lane does after the
+  // service's wake: once.
+  for (int i = 0; i < 200 && !port->rooms_started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(port->rooms_started());
+  const app::CollabStartsApplied applied = port->apply_started_rooms();
+  EXPECT_EQ(applied.finished, 1u);
+  EXPECT_TRUE(applied.failed.empty());
+  EXPECT_FALSE(applied.unsaved) << *applied.unsaved;
+  EXPECT_FALSE(port->rooms_started());
+  EXPECT_EQ(port->apply_started_rooms().finished, 0u);
   const auto live = port->room_for_workspace("ws-1");
   ASSERT_TRUE(live);
   EXPECT_EQ(live->state, app::CollabRoomInfo::State::Live);
