@@ -116,7 +116,10 @@ int run(int argc, char** argv) {
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
   QGuiApplication qapp(argc, argv);
   veknative::e2e::WalkPictures taken("join_form_keys", shots);
-  for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+  for (const auto& language : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+    // Names, not a structured binding: the walk's lambdas take them, and clang 14 lets no lambda
+    // take a binding.
+    const std::string &lang = language.first, &name = language.second;
     veknative::e2e::SessionWalk walk("join-form-keys-" + name);
     const fs::path record = walk.root / "room.jsonl";
     const fs::path tests(vektest::test_source_dir());

@@ -110,7 +110,10 @@ int run(int argc, char** argv) {
   if (!std::getenv("DISPLAY")) return fail("no DISPLAY");
   QGuiApplication qapp(argc, argv);
   e2e::WalkPictures taken("share_popover_keys", shots);
-  for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+  for (const auto& language : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+    // Names, not a structured binding: the walk's lambdas take them, and clang 14 lets no lambda
+    // take a binding.
+    const std::string &lang = language.first, &name = language.second;
     const fs::path root = e2e::walk_root("share-popover-keys-" + name);
     const fs::path repo = root / "notes";
     if (!e2e::make_notes_repository(repo)) return fail("could not make the project's repository");

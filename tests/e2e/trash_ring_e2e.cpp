@@ -133,7 +133,10 @@ int run(int argc, char** argv) {
   if (computer.empty()) return fail("this computer has no name to give the fake Host");
   QGuiApplication qapp(argc, argv);
   e2e::WalkPictures taken("trash_ring", shots);
-  for (const auto& [lang, name] : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+  for (const auto& language : {std::pair<std::string, std::string>{"C.UTF-8", "en"}, {"zh_CN.UTF-8", "zh"}}) {
+    // Names, not a structured binding: the walk's lambdas take them, and clang 14 lets no lambda
+    // take a binding.
+    const std::string &lang = language.first, &name = language.second;
     e2e::SessionWalk walk("trash-ring-" + name);
     const fs::path proj = walk.root / "parser", notes = proj / "notes.md";
     const fs::path trashed = walk.home.data() / "Trash" / "files" / "notes.md";
