@@ -68,9 +68,9 @@ set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code 
 # once, and there the optimiser is the larger part of the cost. Eight of the costliest module units
 # took 214 CPU-s at -O2 -g1, 157 s at -O1 -g0, 155 s at -O0 -g0 (which writes ten times the code)
 # and 131 s at -Og -g0 (GCC 12); the benchmarks' 46 units 213 s at -O1 -g1, 224 s at -O0 -g0 and
-# 192 s at -Og -g0. The suite costs a little more against -Og modules (957 CPU-s against 891,
-# ctest -j3; the servers fed by 64 dripping clients and two processes over one store the most), far
-# less than the build saves. The wire and system libraries keep the build type's level: the
+# 192 s at -Og -g0. The suite costs about the same against -Og modules (ctest -j3: 957 and 860
+# CPU-s in two runs against 891; the servers fed by 64 dripping clients and two processes over one
+# store run slower), far less than the build saves. The wire and system libraries keep the build type's level: the
 # snapshot hash's always-inline kernels do not build at -Og. A developer's build and the shipped
 # program keep -O2 -g1.
 option(VEK_CI_BUILD "Build as CI does: the modules at VEK_CI_CODE_OPT, the benchmarks at -Og -g0" OFF)
