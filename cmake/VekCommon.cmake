@@ -62,6 +62,24 @@ option(VEK_LIGHT_TEST_CODE "Build test, fake and benchmark code at VEK_TEST_CODE
 set(VEK_TEST_CODE_OPT "-O0;-g0" CACHE STRING "Optimisation and debug flags of test and fake code (VEK_LIGHT_TEST_CODE)")
 set(VEK_BENCH_CODE_OPT -O1 CACHE STRING "Optimisation of benchmark harness code (VEK_LIGHT_TEST_CODE)")
 
+# CI's build (scripts/test passes VEK_CI_BUILD=ON when CI is set, OFF otherwise) compiles the
+# program's modules (src/) at VEK_CI_CODE_OPT in place of the build type's -O2 -g1, and the
+# benchmarks, which CI builds but does not run, at -Og -g0: a fresh CI machine compiles everything
+# once, and there the optimiser is the larger part of the cost. Eight of the costliest module units
+# took 214 CPU-s at -O2 -g1, 157 s at -O1 -g0, 155 s at -O0 -g0 (which writes ten times the code)
+# and 131 s at -Og -g0 (GCC 12); the benchmarks' 46 units 213 s at -O1 -g1, 224 s at -O0 -g0 and
+# 192 s at -Og -g0. The suite costs about the same against -Og modules (ctest -j3: 957 and 860
+# CPU-s in two runs against 891; the servers fed by 64 dripping clients and two processes over one
+# store run slower), far less than the build saves. The wire and system libraries keep the build type's level: the
+# snapshot hash's always-inline kernels do not build at -Og. A developer's build and the shipped
+# program keep -O2 -g1.
+option(VEK_CI_BUILD "Build as CI does: the modules at VEK_CI_CODE_OPT, the benchmarks at -Og -g0" OFF)
+set(VEK_CI_CODE_OPT "-Og -g0" CACHE STRING "Optimisation and debug flags of the program's modules in CI's build (VEK_CI_BUILD)")
+if(VEK_CI_BUILD)
+  # A normal variable over the cache's: the next build without CI gets the shipped level back.
+  set(VEK_BENCH_CODE_OPT -Og -g0)
+endif()
+
 # vek_light_test_code([BENCH]): the calling folder's targets (and its subfolders') are test code,
 # or with BENCH benchmark harness code.
 function(vek_light_test_code)
