@@ -83,9 +83,8 @@ void ask_web_targets_write(const phone_preview::PreviewState& state, EffectSink&
 bool phone_busy(const PreviewSlice& pv, phone_preview::WallTime wall) {
   if (!pv.exchange) return false;
   const auto& state = *pv.exchange;
-  return phone_preview::phone_preview_on(state) &&
-         (phone_preview::phone_watching(state, wall) || pv.control_granted ||
-          pv.display_power.applied_mode == platform::DisplayMode::Off);
+  return phone_preview::phone_preview_on(state) && (phone_preview::phone_watching(state, wall) || pv.control_granted ||
+                                                    pv.display_power.applied_mode == platform::DisplayMode::Off);
 }
 
 }  // namespace veknative::app::phone_preview_feature
