@@ -85,7 +85,8 @@ struct FileWrites::Lanes {
       slot->waiting.push_back(job);
       lane = slot;
     }
-    return toolkit::Task::blocking(
+    // The write draws nothing: only the answer it brings back may change the view.
+    return toolkit::Task::unchanged(toolkit::Task::blocking(
         [lanes = std::move(self), lane = std::move(lane), job = std::move(job)]() -> toolkit::Msg {
           {
             std::lock_guard running(lane->run);
@@ -108,7 +109,7 @@ struct FileWrites::Lanes {
           }
           if (!job->answer) return toolkit::Msg();
           return toolkit::Msg(job->answer(std::move(job->error)));
-        });
+        }));
   }
 };
 

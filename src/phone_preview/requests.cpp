@@ -45,13 +45,25 @@ std::optional<nlohmann::json> read_json(const fs::path& path) {
 
 }  // namespace
 
-bool apply_target_request(PreviewState& state) {
-  const auto request_path = state.dir / "target-request.json";
-  auto request = read_target_file(request_path);
-  if (!request || !differs(state.selected, *request)) return false;
+std::optional<SelectedTarget> take_target_request(PreviewState& state) {
+  auto request = read_target_file(state.dir / "target-request.json");
+  if (!request || !differs(state.selected, *request)) return std::nullopt;
   state.selected = *request;
-  (void)write_file_replace(state.dir / "target.json", target_file_json(*request));
-  remove_quietly(request_path);
+  return request;
+}
+
+Status write_target_choice(const PreviewState& state, const SelectedTarget& chosen) {
+  const auto request_path = state.dir / "target-request.json";
+  Status written = write_file_replace(state.dir / "target.json", target_file_json(chosen));
+  // A request that names another choice came after this one and waits for the next tick.
+  if (const auto request = read_target_file(request_path); request && *request == chosen) remove_quietly(request_path);
+  return written;
+}
+
+bool apply_target_request(PreviewState& state) {
+  const auto chosen = take_target_request(state);
+  if (!chosen) return false;
+  (void)write_target_choice(state, *chosen);
   return true;
 }
 

@@ -21,6 +21,12 @@ inline constexpr std::size_t kMaxBatchFiles = 16;
 // Takes `target-request.json` when it differs from the choice in force: the choice changes,
 // `target.json` is rewritten and the request removed (true). An equal request stays on disk.
 bool apply_target_request(PreviewState& state);
+// Its two halves: the choice read and put in force in memory (the new one, none when the request
+// is missing, unreadable or equal to it), then written to `target.json` and its request removed,
+// unless the phone has asked for another one since. The write's failure is returned (the request
+// is removed all the same).
+std::optional<SelectedTarget> take_target_request(PreviewState& state);
+Status write_target_choice(const PreviewState& state, const SelectedTarget& chosen);
 
 // Control is allowed only while the preview is on and the `control` setting is on. (Without a
 // settings file nothing allows it: a running pairing service turns the preview on, never control.)

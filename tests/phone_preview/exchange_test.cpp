@@ -176,6 +176,22 @@ TEST(PreviewExchange, TargetRequests) {
   EXPECT_EQ(state.selected, (SelectedTarget{SelfAppTarget{}}));
 }
 
+// The choice taken in memory and written later: a request the phone made in between is not lost.
+TEST(PreviewExchange, ATargetChoiceWrittenLaterLeavesANewerRequest) {
+  ExchangeFolder folder;
+  auto state = open_preview_state(folder.dir());
+  folder.put("target-request.json", R"({"kind":"window","id":42,"label":"xterm"})");
+  const auto chosen = take_target_request(state);
+  ASSERT_EQ(chosen, (SelectedTarget{WindowTarget{42, "xterm"}}));
+  EXPECT_EQ(state.selected, chosen);
+  EXPECT_FALSE(folder.exists("target.json"));
+  folder.put("target-request.json", R"(["selfApp"])");
+  ASSERT_TRUE(write_target_choice(state, *chosen));
+  EXPECT_EQ(read_target_file(folder.path("target.json")), chosen);
+  EXPECT_TRUE(folder.exists("target-request.json")) << "the newer request waits for the next tick";
+  EXPECT_EQ(take_target_request(state), (SelectedTarget{SelfAppTarget{}}));
+}
+
 TEST(PreviewExchange, ControlGrantOnlyWithTheSetting) {
   EnvUnset env;
   ExchangeFolder folder;

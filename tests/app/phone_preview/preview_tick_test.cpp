@@ -20,6 +20,7 @@
 #include "app/phone_preview/messages.hpp"
 #include "app/phone_preview/state.hpp"
 #include "app/phone_preview/payloads.hpp"
+#include "phone_preview/target.hpp"
 #include "app/kit/layers.hpp"
 #include "app/relay/state.hpp"
 #include "app_harness.hpp"
@@ -242,6 +243,64 @@ TEST(PreviewTick, WebTicketsCarryTheLaunchTokenAndExpire) {
   vektest::write_file(plain.dir / "web-request.json", "{}");
   plain.tick();
   EXPECT_EQ(plain.read("web-ticket.json")["error"], "no_launch_token");
+}
+
+// The tick only decides: right after it nothing of the exchange folder is written, the phone's
+// choice is in force at once; the phone preview's lane writes the answers, and its answer brings
+// the grant and the ticket's end back. A file that cannot be written is the preview's last error,
+// and the phone's request is taken all the same.
+TEST(PreviewTick, TheExchangeFolderIsWrittenOnTheLaneAndItsAnswerApplies) {
+  PreviewApp a(R"({"enabled": true, "control": true})", std::string("launch-tok-5"));
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77, "label": "Editor"})");
+  vektest::write_file(a.dir / "control-request.json", "{}");
+  vektest::write_file(a.dir / "web-request.json", "{}");
+  const toolkit::Task started = a.h->dispatch(msg::PreviewTick());
+  for (const char* name : {"target.json", "targets.json", "control.json", "web-ticket.json"})
+    EXPECT_FALSE(fs::exists(a.dir / name)) << name << " was written by the tick itself";
+  for (const char* name : {"target-request.json", "control-request.json", "web-request.json"})
+    EXPECT_TRUE(fs::exists(a.dir / name)) << name;
+  const phone_preview::SelectedTarget editor = phone_preview::WindowTarget{77, "Editor"};
+  EXPECT_EQ(a.pv().exchange->selected, editor);
+  EXPECT_FALSE(a.pv().control_granted);
+  EXPECT_FALSE(a.pv().web_ticket_expires_at);
+
+  for (auto& answer : a.h->runner.run(started)) a.h->deliver(answer);
+  EXPECT_EQ(a.read("target.json")["id"], 77);
+  EXPECT_EQ(a.read("targets.json")["selected"]["id"], 77) << "the list carries the choice written before it";
+  EXPECT_EQ(a.read("control.json")["granted"], true);
+  EXPECT_EQ(a.read("web-ticket.json")["token"], "launch-tok-5");
+  for (const char* name : {"target-request.json", "control-request.json", "web-request.json"})
+    EXPECT_FALSE(fs::exists(a.dir / name)) << name;
+  EXPECT_TRUE(a.pv().control_granted);
+  ASSERT_TRUE(a.pv().web_ticket_expires_at);
+  EXPECT_EQ(*a.pv().web_ticket_expires_at - a.h->clock->now(), std::chrono::seconds(120));
+  EXPECT_EQ(a.pv().exchange->last_error, std::nullopt);
+
+  fs::remove(a.dir / "target.json");
+  fs::create_directory(a.dir / "target.json");
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "selfApp"})");
+  a.tick();
+  EXPECT_EQ(a.pv().exchange->last_error, fmt::format("write {}: Is a directory", (a.dir / "target.json").string()));
+  EXPECT_EQ(a.pv().exchange->selected, phone_preview::SelectedTarget(phone_preview::SelfAppTarget{}));
+  EXPECT_FALSE(fs::exists(a.dir / "target-request.json"));
+  EXPECT_TRUE(a.pv().control_granted) << "the other writes went on";
+}
+
+// The lane may answer two ticks out of their order: the older answer, which says what the folder
+// held before the later tick's writes, is not taken.
+TEST(PreviewTick, AnAnswerOlderThanTheLastTakenIsLeft) {
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  vektest::write_file(a.dir / "control-request.json", "{}");
+  const toolkit::Task granting = a.h->dispatch(msg::PreviewTick());
+  a.settings(R"({"enabled": true, "control": false})");
+  const toolkit::Task withdrawing = a.h->dispatch(msg::PreviewTick());
+  // The later task writes both ticks' files, in their order, and answers first.
+  const auto later = a.h->runner.run(withdrawing);
+  const auto earlier = a.h->runner.run(granting);
+  EXPECT_FALSE(fs::exists(a.dir / "control.json")) << "granted, then withdrawn";
+  for (const auto& answers : {later, earlier})
+    for (const auto& answer : answers) a.h->deliver(answer);
+  EXPECT_FALSE(a.pv().control_granted);
 }
 
 TEST(PreviewTick, AutoConfigurationRunsThirtySecondsAfterItsLastAnswer) {
