@@ -176,10 +176,12 @@ std::optional<std::string> read_batch_file(const fs::path& path) {
 
 }  // namespace
 
-std::vector<InputEvent> read_input_events(const PreviewState& state) {
+std::vector<InputEvent> read_input_events(const PreviewState& state) { return read_input_events_in(state.dir); }
+
+std::vector<InputEvent> read_input_events_in(const fs::path& dir) {
   std::vector<InputEvent> out;
   std::error_code ec;
-  fs::directory_iterator it(state.dir / "input", ec);
+  fs::directory_iterator it(dir / "input", ec);
   if (ec) return out;
   std::vector<std::string> names;
   for (const auto& entry : it) {
@@ -189,7 +191,7 @@ std::vector<InputEvent> read_input_events(const PreviewState& state) {
   std::sort(names.begin(), names.end());
   if (names.size() > kMaxBatchFiles) names.resize(kMaxBatchFiles);
   for (const auto& name : names) {
-    const auto path = state.dir / "input" / name;
+    const auto path = dir / "input" / name;
     if (auto text = read_batch_file(path)) {
       auto events = read_input_batch(*text);
       std::move(events.begin(), events.end(), std::back_inserter(out));

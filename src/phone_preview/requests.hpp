@@ -58,6 +58,8 @@ std::optional<std::uint64_t> web_ticket_expiry(const PreviewState& state);
 // Reads and removes at most 16 batch files of `input` (names ending in ".json", in byte order) and
 // returns their valid events in order; the rest wait for the next call.
 std::vector<InputEvent> read_input_events(const PreviewState& state);
+// The same, from the exchange folder `dir` (what a thread of its own is handed).
+std::vector<InputEvent> read_input_events_in(const std::filesystem::path& dir);
 
 // Where input for the program's own window lands: the window's origin and the last frame's size in
 // its logical units; "no frame has been captured yet" before the first frame encoding started.

@@ -16,6 +16,8 @@ namespace veknative::app::phone_preview_feature {
 
 // The lane of every write in the exchange folder, so that they land in the order asked.
 inline constexpr const char* kExchangeLane = "phone preview";
+// The lane that reads (and takes) the phone's input batches, apart so input never waits on a write.
+inline constexpr const char* kInputLane = "phone preview input";
 
 // The window list to publish in `targets.json`: the windows, or why there are none.
 struct TargetsListing {

@@ -593,6 +593,28 @@ TEST(PreviewInput, BatchesReachTheSourceOfTheLastFrameWhileControlIsHeld) {
   EXPECT_EQ(a.pv().exchange->last_error, "unsupported key F5") << "the first failure ends the batch";
 }
 
+// The phone's batches are read and taken from the folder on the input's lane, not by the tick
+// itself, one read at a time; what the read brought is replayed when it answers.
+TEST(PreviewInput, TheBatchesAreReadOnTheirLaneNotByTheTick) {
+  PreviewApp a(R"({"enabled": true, "control": true})");
+  vektest::write_file(a.dir / "target-request.json", R"({"kind": "window", "id": 77})");
+  a.watch();
+  a.tick();
+  ASSERT_TRUE(a.pv().captured_window);
+  a.grant();
+  a.port->sink.calls.clear();
+  a.batch("0000000000000001-a.json", R"([{"kind": "text", "text": "hi"}])");
+  const toolkit::Task read = a.h->dispatch(msg::PreviewInputTick());
+  EXPECT_TRUE(fs::exists(a.dir / "input" / "0000000000000001-a.json")) << "the tick read the folder itself";
+  EXPECT_TRUE(a.port->sink.calls.empty());
+  EXPECT_TRUE(a.h->dispatch(msg::PreviewInputTick()).empty()) << "a second read while the first is under way";
+
+  for (auto& answer : a.h->runner.run(read)) a.h->deliver(answer);
+  EXPECT_FALSE(fs::exists(a.dir / "input" / "0000000000000001-a.json"));
+  EXPECT_EQ(a.port->sink.calls, (std::vector<std::string>{"raise 77", "raise 77", "type 0x68", "type 0x69"}));
+  EXPECT_FALSE(a.h->dispatch(msg::PreviewInputTick()).empty()) << "the next tick reads again";
+}
+
 TEST(PreviewInput, TheInputTimerRunsOnlyWhileThePhoneHoldsControl) {
   using std::chrono::milliseconds;
   PreviewApp a(R"({"enabled": true, "control": true})");
