@@ -3,15 +3,16 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
+#include "base/channel.hpp"
 #include "base/export_files.hpp"
 #include "base/preferences.hpp"
 
@@ -24,25 +25,37 @@ std::uint64_t Clock::unix_seconds() const {
   return s.count() < 0 ? 0 : static_cast<std::uint64_t>(s.count());
 }
 
-// The lines waiting for the standard error, and the thread that writes them. A writer held up past
-// `kFrameLogBacklog` lines drops the newest and says how many; a standard error that takes nothing
-// is given up on when the sink goes, so it holds no shutdown either.
+// The lines waiting for the standard error, on the program's channel, and the thread that writes
+// them. A writer held up past `kFrameLogBacklog` lines drops the newest and says how many; a
+// standard error that takes nothing is given up on when the sink goes, so it holds no shutdown
+// either.
 struct FrameLogSink::Writer {
   static constexpr std::size_t kFrameLogBacklog = 4096;
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::deque<std::string> lines;
-  std::uint64_t dropped = 0;
-  bool stopping = false;
-  std::thread thread{[this] { run(); }};
+  base::Sender<std::string> lines;
+  base::Receiver<std::string> taken;
+  std::atomic<std::size_t> waiting{0};
+  std::atomic<std::uint64_t> dropped{0};
+  std::atomic<bool> stopping{false};
+  std::thread thread;
+
+  Writer() {
+    std::tie(lines, taken) = base::make_channel<std::string>();
+    thread = std::thread([this] { run(); });
+  }
 
   ~Writer() {
-    {
-      std::lock_guard lock(mutex);
-      stopping = true;
-    }
-    wake.notify_one();
+    stopping = true;
+    lines.close();
     thread.join();
+  }
+
+  void send(const std::string& line) {
+    if (waiting.load() >= kFrameLogBacklog) {
+      ++dropped;
+      return;
+    }
+    ++waiting;
+    lines.send(line);
   }
 
   // Writes the bytes to the standard error, waiting for it to take them; false once the sink is
@@ -53,7 +66,6 @@ struct FrameLogSink::Writer {
       const int ready = ::poll(&out, 1, 200);
       if (ready < 0 && errno != EINTR) return false;
       if (ready <= 0) {
-        std::lock_guard lock(mutex);
         if (stopping) return false;
         continue;
       }
@@ -64,21 +76,17 @@ struct FrameLogSink::Writer {
     return true;
   }
 
+  // Each wake writes every line waiting then in one go, after the count of those dropped.
   void run() {
-    std::unique_lock lock(mutex);
-    for (;;) {
-      wake.wait(lock, [this] { return stopping || !lines.empty() || dropped > 0; });
-      if (lines.empty() && dropped == 0) return;  // stopping, everything written
+    while (auto first = taken.recv()) {
       std::string text;
-      if (dropped > 0) text = fmt::format("frame log: {} lines dropped\n", std::exchange(dropped, 0));
-      for (auto& line : std::exchange(lines, {})) {
-        text += line;
+      if (const auto lost = dropped.exchange(0)) text = fmt::format("frame log: {} lines dropped\n", lost);
+      for (auto line = std::move(first); line; line = taken.try_recv()) {
+        --waiting;
+        text += *line;
         text += '\n';
       }
-      lock.unlock();
-      const bool written = write_all(text);
-      lock.lock();
-      if (!written) return;
+      if (!write_all(text)) return;
     }
   }
 };
@@ -88,14 +96,7 @@ FrameLogSink::~FrameLogSink() = default;
 
 void FrameLogSink::write_line(const std::string& line) {
   if (!writer_) writer_ = std::make_unique<Writer>();
-  {
-    std::lock_guard lock(writer_->mutex);
-    if (writer_->lines.size() >= Writer::kFrameLogBacklog)
-      ++writer_->dropped;
-    else
-      writer_->lines.push_back(line);
-  }
-  writer_->wake.notify_one();
+  writer_->send(line);
 }
 
 std::filesystem::path ReplyExporter::downloads_dir() const { return base::downloads_dir(); }
