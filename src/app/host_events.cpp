@@ -414,8 +414,8 @@ using Step = bool (*)(App&, protocol::HostEvent&, AfterFold&);
 
 template <class Kind, std::size_t I = 0>
 constexpr std::size_t kind_index() {
-  static_assert(I < std::variant_size_v<protocol::HostEvent>, "not a Host event kind");
-  if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::HostEvent>, Kind>)
+  static_assert(I < std::variant_size_v<protocol::HostEventKinds>, "not a Host event kind");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, protocol::HostEventKinds>, Kind>)
     return I;
   else
     return kind_index<Kind, I + 1>();
@@ -435,7 +435,7 @@ struct Registration {
 // it runs on a room the window does not show (the services', the model read); what it would
 // change in a feature's record it does in a follow-up instead.
 constexpr auto kMayShowNothingKinds = [] {
-  std::array<bool, std::variant_size_v<protocol::HostEvent>> quiet{};
+  std::array<bool, std::variant_size_v<protocol::HostEventKinds>> quiet{};
   quiet[kind_index<protocol::ev::Snapshot>()] = true;
   quiet[kind_index<protocol::ev::GoalSnapshot>()] = true;
   quiet[kind_index<protocol::ev::SessionProjections>()] = true;
@@ -489,7 +489,7 @@ struct Route {
   std::size_t count = 0;
 };
 constexpr auto kRoutes = [] {
-  std::array<Route, std::variant_size_v<protocol::HostEvent>> routes{};
+  std::array<Route, std::variant_size_v<protocol::HostEventKinds>> routes{};
   for (const Phase phase : {Phase::Before, Phase::Answer, Phase::Finish, Phase::Capture}) {
     for (const auto& r : kRegistrations) {
       if (r.phase != phase) continue;

@@ -4,6 +4,13 @@
 
 namespace veknative::protocol {
 
+HostCommand::HostCommand() = default;
+HostCommand::HostCommand(const HostCommand&) = default;
+HostCommand::HostCommand(HostCommand&&) noexcept = default;
+HostCommand& HostCommand::operator=(const HostCommand&) = default;
+HostCommand& HostCommand::operator=(HostCommand&&) noexcept = default;
+HostCommand::~HostCommand() = default;
+
 namespace {
 constexpr std::array<std::string_view, 67> kCommandNames = {"ListSessions",
                                                             "CreateSession",

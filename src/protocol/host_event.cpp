@@ -6,6 +6,13 @@
 
 namespace veknative::protocol {
 
+HostEvent::HostEvent() = default;
+HostEvent::HostEvent(const HostEvent&) = default;
+HostEvent::HostEvent(HostEvent&&) noexcept = default;
+HostEvent& HostEvent::operator=(const HostEvent&) = default;
+HostEvent& HostEvent::operator=(HostEvent&&) noexcept = default;
+HostEvent::~HostEvent() = default;
+
 std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
 namespace {
 
