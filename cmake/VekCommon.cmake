@@ -36,6 +36,19 @@ endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # Calls inside one shared library stay direct and inlinable, as they are in a static build.
   add_compile_options(-fno-semantic-interposition)
+  # GCC's collector sweeps a unit's heap each time it grows past ggc-min-heapsize (128 MB on such
+  # machines), though a unit frees little before it ends. Where each core the build may use (nproc,
+  # which honours an affinity mask) has 4 GiB of memory or more, as on CI's two-core machines, the
+  # collector waits until 4 GB: the App's heaviest test unit took 42 CPU-s instead of 45 and 2.9 GB
+  # instead of 2.2 GB (ninja runs two jobs more than there are cores). The code is the same.
+  execute_process(COMMAND nproc OUTPUT_VARIABLE _vek_cores OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  cmake_host_system_information(RESULT _vek_memory QUERY TOTAL_PHYSICAL_MEMORY)
+  if(_vek_cores MATCHES "^[1-9][0-9]*$")
+    math(EXPR _vek_memory_per_core "${_vek_memory} / ${_vek_cores}")
+    if(_vek_memory_per_core GREATER_EQUAL 4096)
+      add_compile_options(--param=ggc-min-heapsize=4194304)
+    endif()
+  endif()
 endif()
 
 # A program links a shared module's exported names, not its contents: a change inside a module
