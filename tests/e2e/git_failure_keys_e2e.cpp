@@ -238,9 +238,15 @@ int run(int argc, char** argv) {
           dialog = rested("dialog", panel);
           if (!dialog || (last_read && *dialog == *last_read)) return false;  // a picture read already says what it said
           last_read = dialog;
-          dialog_words = read_words(*dialog, {{dialog->rect()}}, l.chinese, root);
-          read = spaceless(joined(dialog_words));
-          return read.find(spaceless(l.title)) != std::string::npos;
+          // A dialog stands in the window's middle, its title at its top: the title is looked for
+          // in the middle of the window's upper half first, then in the whole window.
+          const QRect middle(dialog->width() / 4, 0, dialog->width() / 2, dialog->height() / 2);
+          for (const QRect& where : {middle, dialog->rect()}) {
+            dialog_words = read_words(*dialog, {{where}}, l.chinese, root);
+            read = spaceless(joined(dialog_words));
+            if (read.find(spaceless(l.title)) != std::string::npos) return true;
+          }
+          return false;
         },
         40s);
     if (!seen) return taken.fail(l.name + ": the declined push showed no failure dialog reading \"" + l.title + "\"" + shot + "dialog.png); read: " + read);
