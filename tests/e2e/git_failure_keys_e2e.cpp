@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -64,36 +65,57 @@ struct Word {
   QRect box;
 };
 
-// The words of the window's picture within `area`, read by tesseract: the area grey, dark on light
-// and enlarged four times.
-std::vector<Word> read_words(const QImage& window, const QRect& area, bool chinese, const fs::path& scratch, bool sharp = true,
-                             int scale = kScale) {
+// One part of the window's picture for tesseract: `area` grey, dark on light, black letters on white
+// when `sharp` (the panels' fills, greys of their own, would hide them from tesseract), enlarged
+// `scale` times.
+QImage page_of(const QImage& window, const QRect& area, bool sharp, int scale) {
   QImage part = window.copy(area).convertToFormat(QImage::Format_Grayscale8);
   long sum = 0;
-  for (int y = 0; y < part.height(); ++y)
-    for (int x = 0; x < part.width(); ++x) sum += qGray(part.pixel(x, y));
-  if (sum < long(part.width()) * part.height() * 128) part.invertPixels();
-  // Black letters on white when `sharp`: the panels' fills, greys of their own, would hide them from tesseract.
   int darkest = 255, lightest = 0;
-  for (int y = 0; y < part.height(); ++y)
-    for (int x = 0; x < part.width(); ++x) darkest = std::min(darkest, qGray(part.pixel(x, y))), lightest = std::max(lightest, qGray(part.pixel(x, y)));
+  for (int y = 0; y < part.height(); ++y) {
+    const uchar* row = part.constScanLine(y);
+    for (int x = 0; x < part.width(); ++x) sum += row[x], darkest = std::min<int>(darkest, row[x]), lightest = std::max<int>(lightest, row[x]);
+  }
+  if (sum < long(part.width()) * part.height() * 128) {
+    part.invertPixels();
+    std::tie(darkest, lightest) = std::pair(255 - lightest, 255 - darkest);
+  }
   const int middle = (darkest + lightest) / 2;
   for (int y = 0; sharp && y < part.height(); ++y) {
     uchar* row = part.scanLine(y);
     for (int x = 0; x < part.width(); ++x) row[x] = row[x] < middle ? 0 : 255;
   }
-  part = part.scaled(part.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const fs::path png = scratch / "read.png";
-  part.save(QString::fromStdString(png.string()));
-  const std::string tsv = veknative::e2e::command_output("tesseract '" + png.string() + "' stdout --psm " + (scale > kScale ? "7" : "11") + " -l " +
-                                                         (chinese ? (scale > kScale ? "chi_sim" : "chi_sim+eng") : "eng") + " tsv 2>/dev/null");
+  return part.scaled(part.size() * scale, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A part of the window to read, and whether it is read sharp.
+struct Part {
+  QRect area;
+  bool sharp = true;
+};
+
+// The words of the window's picture within the `parts`, in their order, read by one run of
+// tesseract: each part a page (page_of), enlarged four times and read as sparse text, or enlarged
+// more and read as one line.
+std::vector<Word> read_words(const QImage& window, const std::vector<Part>& parts, bool chinese, const fs::path& scratch,
+                             int scale = kScale) {
+  std::vector<fs::path> pages;
+  for (const Part& part : parts) {
+    pages.push_back(scratch / ("read-" + std::to_string(pages.size()) + ".png"));
+    page_of(window, part.area, part.sharp, scale).save(QString::fromStdString(pages.back().string()));
+  }
+  const std::string options = std::string("--psm ") + (scale > kScale ? "7" : "11") + " -l " +
+                              (chinese ? (scale > kScale ? "chi_sim" : "chi_sim+eng") : "eng") + " tsv";
   std::vector<Word> out;
-  std::istringstream in(tsv);
+  std::istringstream in(veknative::e2e::tesseract_output(pages, options, scratch / "read.txt"));
   for (std::string line; std::getline(in, line);) {
     std::vector<std::string> f;
     std::istringstream cells(line);
     for (std::string c; std::getline(cells, c, '\t');) f.push_back(c);
     if (f.size() < 12 || f[0] != "5" || f[11].find_first_not_of(' ') == std::string::npos) continue;
+    const std::size_t page = std::stoul(f[1]) - 1;
+    if (page >= parts.size()) continue;
+    const QRect& area = parts[page].area;
     const int l = std::stoi(f[6]) / scale, t = std::stoi(f[7]) / scale, w = std::stoi(f[8]) / scale, h = std::stoi(f[9]) / scale;
     out.push_back({f[11], QRect(area.left() + l, area.top() + t, std::max(1, w), std::max(1, h))});
   }
@@ -110,6 +132,25 @@ std::string joined(const std::vector<Word>& words) {
 std::string spaceless(std::string s) {
   std::erase(s, ' ');
   return s;
+}
+
+// Where the words stand that read `text` (blanks aside) in a run of their order: the boxes of the
+// run united, the smallest such place; empty when no run reads it.
+QRect place_of(const std::vector<Word>& words, const std::string& text) {
+  const std::string wanted = spaceless(text);
+  QRect best;
+  for (std::size_t first = 0; first < words.size(); ++first) {
+    std::string run;
+    QRect box;
+    for (std::size_t i = first; i < words.size(); ++i) {
+      run += spaceless(words[i].text);
+      box = box.united(words[i].box);
+      if (run.find(wanted) == std::string::npos) continue;
+      if (best.isEmpty() || box.width() * box.height() < best.width() * best.height()) best = box;
+      break;
+    }
+  }
+  return best;
 }
 
 }  // namespace
@@ -161,7 +202,7 @@ int run(int argc, char** argv) {
     const auto opened = rested("opened", std::nullopt);
     if (!opened) return taken.fail(l.name + ": the window never drew the session and rested");
     std::optional<QPoint> chip;
-    const auto header_words = read_words(*opened, QRect(0, 0, opened->width(), 90), l.chinese, root, false);
+    const auto header_words = read_words(*opened, {{QRect(0, 0, opened->width(), 90), false}}, l.chinese, root);
     for (const auto& w : header_words)
       if (w.text == "main" && w.box.left() > 250) chip = w.box.center();
     if (!chip) return taken.fail(l.name + ": no branch chip reading \"main\" in the header" + shot + "opened.png); read: " + joined(header_words));
@@ -174,7 +215,7 @@ int run(int argc, char** argv) {
     const QRect below(0, chip->y() + 12, panel->width(), panel->height() / 2);
     const QRect panel_area = veknative::e2e::changed_area(*opened, *panel, below);
     if (panel_area.isEmpty()) return taken.fail(l.name + ": no panel opened under the branch chip" + shot + "branches.png)");
-    const auto panel_words = read_words(*panel, panel_area, l.chinese, root);
+    const auto panel_words = read_words(*panel, {{panel_area}}, l.chinese, root);
     // main's row: its name the leftmost "main", its Push button the last word on its line.
     std::optional<Word> row;
     for (const auto& w : panel_words)
@@ -189,13 +230,23 @@ int run(int argc, char** argv) {
     if (!click(push->box.center())) return taken.fail("xdotool could not click Push");
     if (!veknative::e2e::wait_for([&] { return veknative::e2e::has_request(log, "/api/llm/complete"); }, 15s))
       return taken.fail(l.name + ": the push never asked the Host for its summary");
-    std::optional<QImage> dialog;
+    std::optional<QImage> dialog, last_read;
+    std::vector<Word> dialog_words;
     std::string read;
     const bool seen = veknative::e2e::wait_for(
         [&] {
           dialog = rested("dialog", panel);
-          read = dialog ? spaceless(joined(read_words(*dialog, dialog->rect(), l.chinese, root))) : "";
-          return read.find(spaceless(l.title)) != std::string::npos;
+          if (!dialog || (last_read && *dialog == *last_read)) return false;  // a picture read already says what it said
+          last_read = dialog;
+          // A dialog stands in the window's middle, its title at its top: the title is looked for
+          // in the middle of the window's upper half first, then in the whole window.
+          const QRect middle(dialog->width() / 4, 0, dialog->width() / 2, dialog->height() / 2);
+          for (const QRect& where : {middle, dialog->rect()}) {
+            dialog_words = read_words(*dialog, {{where}}, l.chinese, root);
+            read = spaceless(joined(dialog_words));
+            if (read.find(spaceless(l.title)) != std::string::npos) return true;
+          }
+          return false;
         },
         40s);
     if (!seen) return taken.fail(l.name + ": the declined push showed no failure dialog reading \"" + l.title + "\"" + shot + "dialog.png); read: " + read);
@@ -204,19 +255,22 @@ int run(int argc, char** argv) {
     if (!veknative::e2e::press_keys(*shown, "Escape")) return taken.fail("xdotool could not press Escape");
     const auto closed = rested("escaped", dialog);
     if (!closed) return taken.fail(l.name + ": Escape changed nothing in the window" + shot + "escaped.png)");
-    const std::string after = spaceless(joined(read_words(*closed, closed->rect(), l.chinese, root)));
+    // The title is read again where the dialog showed it, with room around it.
+    const QRect title = place_of(dialog_words, l.title);
+    const QRect title_area = title.isEmpty() ? closed->rect() : title.adjusted(-title.width() / 4, -title.height(), title.width() / 4, title.height()).intersected(closed->rect());
+    const std::string after = spaceless(joined(read_words(*closed, {{title_area}}, l.chinese, root)));
     if (after.find(spaceless(l.title)) != std::string::npos)
       return taken.fail(l.name + ": after Escape the failure dialog still stands" + shot + "escaped.png)");
     // Branches has grown by the failure's line: it is what the window shows now beyond the session.
     const QRect grown = veknative::e2e::changed_area(*opened, *closed, panel_area.united(QRect(panel_area.left(), below.top(), panel_area.width(), below.height())));
     // Read a line at a time, at its right end where the button stands: the panel's small words
-    // read as a whole lose the button's.
-    std::string in_panel;
+    // read as a whole lose the button's. Only lines that changed since Branches opened can hold it.
+    std::vector<Part> lines;
     const int right_part = grown.width() * 9 / 20;
-    for (int top = grown.top(); top + 28 <= grown.bottom() && in_panel.find(spaceless(l.show_why)) == std::string::npos; top += 14)
-      for (bool sharp : {true, false})
-        if (in_panel.find(spaceless(l.show_why)) == std::string::npos)
-          in_panel += spaceless(joined(read_words(*closed, QRect(grown.right() - right_part, top, right_part, 28), l.chinese, root, sharp, 6)));
+    for (int top = grown.top(); top + 28 <= grown.bottom(); top += 14)
+      if (const QRect line(grown.right() - right_part, top, right_part, 28); !veknative::e2e::changed_area(*panel, *closed, line).isEmpty())
+        for (bool sharp : {true, false}) lines.push_back({line, sharp});
+    const std::string in_panel = spaceless(joined(read_words(*closed, lines, l.chinese, root, 6)));
     if (in_panel.find(spaceless(l.show_why)) == std::string::npos)
       return taken.fail(l.name + ": after Escape Branches does not offer \"" + l.show_why + "\"" + shot + "escaped.png); read: " + in_panel);
   }

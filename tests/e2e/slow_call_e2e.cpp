@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,12 +80,20 @@ QRect reply_area(const QImage& window) {
   return QRect(left, top, window.width() - left, window.height() * 3 / 4 - top);
 }
 
-// What tesseract reads in the whole picture, enlarged twice, in `lang`.
-std::string read_window(const QImage& picture, const std::string& lang, const fs::path& scratch) {
-  const fs::path png = scratch / "window-read.png";
-  picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-      .save(QString::fromStdString(png.string()));
-  return e2e::command_output("tesseract '" + png.string() + "' stdout -l " + lang + " 2>/dev/null");
+// What tesseract reads in each of the whole pictures, enlarged twice, in `lang`: one run reads them
+// all, each page's text ended by a form feed.
+std::vector<std::string> read_windows(const std::vector<QImage>& pictures, const std::string& lang, const fs::path& scratch) {
+  std::vector<fs::path> pages;
+  for (const QImage& picture : pictures) {
+    pages.push_back(scratch / ("window-read-" + std::to_string(pages.size()) + ".png"));
+    picture.scaled(picture.width() * 2, picture.height() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(QString::fromStdString(pages.back().string()));
+  }
+  std::vector<std::string> texts(pictures.size());
+  std::istringstream in(e2e::tesseract_output(pages, "-l " + lang, scratch / "window-read.txt"));
+  std::size_t page = 0;
+  for (std::string text; page < texts.size() && std::getline(in, text, '\f'); ++page) texts[page] = text;
+  return texts;
 }
 
 // The text without blanks, so that OCR's spacing does not matter.
@@ -155,8 +164,8 @@ std::string walk_in(const std::string& fake_program, const fs::path& shots, bool
 
   // The window does not say that the Host is not answering; the reader reads the window (the
   // chat's first prompt) so that its silence means something.
-  for (const std::size_t at : {std::size_t(3), pictures.size() - 1}) {
-    const std::string read = squeezed(read_window(pictures[at], chinese ? "chi_sim+eng" : "eng", walk.root));
+  for (const std::string& text : read_windows({pictures[3], pictures.back()}, chinese ? "chi_sim+eng" : "eng", walk.root)) {
+    const std::string read = squeezed(text);
     if (read.find("Cleanthebuild") == std::string::npos)
       return kept("the reader did not read the chat in the window; it read \"" + read.substr(0, 400) + "\"");
     for (const char* wrong : {"Notanswering", "notanswering", "没有响应"})

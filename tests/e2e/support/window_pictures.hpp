@@ -45,6 +45,22 @@ inline std::u32string read_letters(const std::string& text) {
   return out;
 }
 
+// What tesseract writes to its standard output (`options` after it, e.g. "--psm 7 -l eng tsv") for
+// the `pages`, read in one run so that its models load once: several go to it as a list of their
+// paths written to `list`. tesseract runs on one thread: its other threads spin while they wait for
+// work, which doubles its CPU and wins no time on a machine the suite keeps busy.
+inline std::string tesseract_output(const std::vector<std::filesystem::path>& pages, const std::string& options,
+                                    const std::filesystem::path& list) {
+  if (pages.empty()) return {};
+  std::filesystem::path input = pages.front();
+  if (pages.size() > 1) {
+    std::ofstream out(list);
+    for (const auto& page : pages) out << page.string() << "\n";
+    input = list;
+  }
+  return command_output("OMP_THREAD_LIMIT=1 tesseract '" + input.string() + "' stdout " + options + " 2>/dev/null");
+}
+
 // What a part of a window's picture says, read by tesseract in `languages` ("eng", "chi_sim", …)
 // with page segmentation `psm`: the part made dark on light, enlarged three times (each pixel a
 // square of nine) and saved as `png` for tesseract to read.
@@ -56,7 +72,7 @@ inline std::string ocr_read(const QImage& part, const std::string& languages, in
   if (sum / std::max(1, page.width() * page.height()) < 128) page.invertPixels();
   page = page.scaled(page.width() * 3, page.height() * 3, Qt::IgnoreAspectRatio, Qt::FastTransformation);
   page.save(QString::fromStdString(png.string()));
-  return command_output("tesseract '" + png.string() + "' stdout --psm " + std::to_string(psm) + " -l " + languages + " 2>/dev/null");
+  return tesseract_output({png}, "--psm " + std::to_string(psm) + " -l " + languages, {});
 }
 
 // The window rests 1.5 s after its last whole frame: a picture unchanged for this long was taken
