@@ -210,7 +210,8 @@ TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
   spec.program = vektest::system_python();
   spec.args = {"-c",
                "import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1])\n"
-               "for i in range(250):\n    c.drawString(100, 700, 'page %d' % (i + 1))\n    c.showPage()\nc.save()\n",
+               "for i in range(250):\n    c.setPageSize((1920, i + 1))\n    c.drawString(10, 0, 'page %d' % (i + 1))\n"
+               "    c.showPage()\nc.save()\n",
                pdf.string()};
   auto made = base::run_process(spec, std::chrono::minutes(2));
   ASSERT_TRUE(made.ok());
@@ -220,8 +221,13 @@ TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
   EXPECT_EQ(up.kind, DeckKind::Document);
   EXPECT_EQ(up.pages[0].title, "Long · 第 1 页");
   EXPECT_EQ(up.pages[199].title, "Long · 第 200 页");
-  EXPECT_EQ(up.pages[0].width, 1920u);
-  // pdftoppm numbers 250 pages page-001 … page-200: the order follows the numbers.
+  // Page n is n points tall and 1920 wide, so it renders n pixels tall: each page's height shows
+  // which page of the document it is (pdftoppm numbers them page-001 … page-200).
+  for (std::size_t i = 0; i < up.pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(up.pages[i].width, 1920u);
+    ASSERT_EQ(up.pages[i].height, i + 1);
+  }
   auto again = convert_document("x.pdf", "%PDF-1.4 not really", std::nullopt, options);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().kind, IngestErrorKind::ConversionFailed);
