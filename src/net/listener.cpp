@@ -111,6 +111,10 @@ struct Listener::Impl {
     Clock::time_point since;
     std::size_t rate = 0;      // a body's least rate (bytes a second); 0: a head, which earns no time
     std::size_t received = 0;  // of the body so far
+    // How many connections wait in its network and from its address (entries of the counts
+    // below, which stay while it waits).
+    const std::size_t* in_network = nullptr;
+    const std::size_t* from_address = nullptr;
     // How far it is behind: a head by all its wait, a body by its wait less what its bytes earned.
     Clock::duration behind(Clock::time_point now) const {
       auto waited = now - since;
@@ -122,6 +126,7 @@ struct Listener::Impl {
   };
   std::map<std::uint64_t, Waiting> waiting;
   std::map<std::string, std::size_t> waiting_per_network;
+  std::map<std::string, std::size_t> waiting_per_address;
   std::size_t evicted = 0;  // closed to make room and not yet ended
   std::uint64_t next_id = 0;
   std::size_t refusing = 0;
@@ -182,8 +187,9 @@ struct Listener::Impl {
     void wait_begins(std::size_t rate = 0) {
       if (!counted || evicted) return;
       wait_ends();
-      impl.waiting.emplace(id, Waiting{this, Clock::now(), rate});
-      ++impl.waiting_per_network[network];
+      const std::size_t& in_network = ++impl.waiting_per_network[network];
+      const std::size_t& from_address = ++impl.waiting_per_address[addr];
+      impl.waiting.emplace(id, Waiting{this, Clock::now(), rate, 0, &in_network, &from_address});
     }
     void body_received(std::size_t bytes) {
       if (auto it = impl.waiting.find(id); it != impl.waiting.end()) it->second.received = bytes;
@@ -192,6 +198,8 @@ struct Listener::Impl {
       if (impl.waiting.erase(id) == 0) return;
       if (auto it = impl.waiting_per_network.find(network); it != impl.waiting_per_network.end() && --it->second == 0)
         impl.waiting_per_network.erase(it);
+      if (auto it = impl.waiting_per_address.find(addr); it != impl.waiting_per_address.end() && --it->second == 0)
+        impl.waiting_per_address.erase(it);
     }
     // Counts the connection against the caller a trusted forwarder named in its head instead of
     // the address it came from; false (and no change) when that caller holds its share already.
@@ -325,15 +333,13 @@ void Listener::Impl::make_room(const std::string* network) {
   // The connection furthest behind (a head by its whole wait, a body by what its rate has not
   // earned) of the address holding the most waiting connections, within the network holding the
   // most (or the one given).
-  std::map<std::string_view, std::size_t> per_addr;
-  for (const auto& [id, w] : waiting) ++per_addr[w.slot->addr];
   const auto now = Clock::now();
   std::optional<std::pair<std::uint64_t, Clock::duration>> furthest;
   std::pair<std::size_t, std::size_t> most{0, 0};
   for (const auto& [id, w] : waiting) {
     const Slot& s = *w.slot;
     if (network && s.network != *network) continue;
-    const std::pair<std::size_t, std::size_t> weight{waiting_in(s.network), per_addr[s.addr]};
+    const std::pair<std::size_t, std::size_t> weight{*w.in_network, *w.from_address};
     const auto behind = w.behind(now);
     if (!furthest || weight > most || (weight == most && behind > furthest->second)) {
       most = weight;

@@ -68,31 +68,58 @@ struct ConvertTest : ::testing::Test {
   void TearDown() override { EXPECT_TRUE(fs::is_empty(work)) << "a work folder was left"; }
   std::string file_bytes(const fs::path& p) { return vektest::read_text(p); }
 
-  // docx and odt from HTML, pptx from a PDF through Impress; each made by soffice.
+  // A text document in each of docx and odt and a one-slide pptx, each the few parts its format
+  // asks for, written as zip files (a heading "Report" and two paragraphs; the slide's title).
   fs::path office_fixture(const std::string& ext) {
     fs::path dir = tmp.path / "fixtures";
-    fs::create_directories(dir);
-    fs::path html = dir / "talk.html";
-    vektest::write_file(html, "<html><body><h1>Report</h1><p>First</p><p>Second</p></body></html>");
-    auto run = [&](std::vector<std::string> args) {
+    if (!fs::exists(dir / "talk.odt")) {
+      fs::create_directories(dir);
       base::ProcessSpec spec;
-      spec.program = "soffice";
-      spec.args = {"-env:UserInstallation=file://" + (dir / "profile").string(), "--headless"};
-      spec.args.insert(spec.args.end(), args.begin(), args.end());
-      auto out = base::run_process(spec, std::chrono::minutes(3));
-      ASSERT_TRUE(out.ok());
-      ASSERT_EQ(base::exit_code_of(out->status), 0) << out->err;
-    };
-    if (ext == "pptx") {
-      run({"--infilter=HTML (StarWriter)", "--convert-to", "pdf", "--outdir", dir.string(), html.string()});
-      run({"--infilter=impress_pdf_import", "--convert-to", "pptx:Impress MS PowerPoint 2007 XML",
-           "--outdir", dir.string(), (dir / "talk.pdf").string()});
-    } else {
-      run({"--infilter=HTML (StarWriter)", "--convert-to", ext == "docx" ? "docx:MS Word 2007 XML" : "odt:writer8",
-           "--outdir", dir.string(), html.string()});
+      spec.program = vektest::system_python();
+      spec.args = {"-c", kOfficeFixtures, dir.string()};
+      auto out = base::run_process(spec, std::chrono::minutes(1));
+      EXPECT_TRUE(out.ok());
+      if (out.ok()) {
+        EXPECT_EQ(base::exit_code_of(out->status), 0) << out->err;
+      }
     }
     return dir / ("talk." + ext);
   }
+  static constexpr const char* kOfficeFixtures = R"(import os, sys, zipfile
+os.chdir(sys.argv[1])
+def write(path, members):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in members:
+            z.writestr(zipfile.ZipInfo(name) if name == "mimetype" else name, text)
+ns = 'xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"'
+write("talk.odt", [
+    ("mimetype", "application/vnd.oasis.opendocument.text"),
+    ("META-INF/manifest.xml", '<?xml version="1.0" encoding="UTF-8"?><manifest:manifest xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" manifest:version="1.2"><manifest:file-entry manifest:full-path="/" manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>'),
+    ("content.xml", f'<?xml version="1.0" encoding="UTF-8"?><office:document-content {ns} office:version="1.2"><office:body><office:text><text:h text:outline-level="1">Report</text:h><text:p>First</text:p><text:p>Second</text:p></office:text></office:body></office:document-content>'),
+])
+w = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+write("talk.docx", [
+    ("[Content_Types].xml", '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>'),
+    ("_rels/.rels", '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>'),
+    ("word/document.xml", f'<?xml version="1.0" encoding="UTF-8"?><w:document {w}><w:body><w:p><w:r><w:t>Report</w:t></w:r></w:p><w:p><w:r><w:t>First</w:t></w:r></w:p><w:p><w:r><w:t>Second</w:t></w:r></w:p></w:body></w:document>'),
+])
+p = 'xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+rel = lambda *rs: '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' + "".join(f'<Relationship Id="{i}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/{t}" Target="{g}"/>' for i, t, g in rs) + '</Relationships>'
+ct = "application/vnd.openxmlformats-officedocument.presentationml."
+write("talk.pptx", [
+    ("[Content_Types].xml", '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/>'
+     f'<Override PartName="/ppt/presentation.xml" ContentType="{ct}presentation.main+xml"/><Override PartName="/ppt/slides/slide1.xml" ContentType="{ct}slide+xml"/><Override PartName="/ppt/slideMasters/slideMaster1.xml" ContentType="{ct}slideMaster+xml"/><Override PartName="/ppt/slideLayouts/slideLayout1.xml" ContentType="{ct}slideLayout+xml"/></Types>'),
+    ("_rels/.rels", rel(("r1", "officeDocument", "ppt/presentation.xml"))),
+    ("ppt/presentation.xml", f'<?xml version="1.0" encoding="UTF-8"?><p:presentation {p}><p:sldMasterIdLst><p:sldMasterId id="2147483648" r:id="r1"/></p:sldMasterIdLst><p:sldIdLst><p:sldId id="256" r:id="r2"/></p:sldIdLst><p:sldSz cx="9144000" cy="6858000"/><p:notesSz cx="6858000" cy="9144000"/></p:presentation>'),
+    ("ppt/_rels/presentation.xml.rels", rel(("r1", "slideMaster", "slideMasters/slideMaster1.xml"), ("r2", "slide", "slides/slide1.xml"))),
+    ("ppt/slideMasters/slideMaster1.xml", f'<?xml version="1.0" encoding="UTF-8"?><p:sldMaster {p}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/></p:spTree></p:cSld><p:sldLayoutIdLst><p:sldLayoutId id="2147483649" r:id="r1"/></p:sldLayoutIdLst></p:sldMaster>'),
+    ("ppt/slideMasters/_rels/slideMaster1.xml.rels", rel(("r1", "slideLayout", "../slideLayouts/slideLayout1.xml"))),
+    ("ppt/slideLayouts/slideLayout1.xml", f'<?xml version="1.0" encoding="UTF-8"?><p:sldLayout {p}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/></p:spTree></p:cSld></p:sldLayout>'),
+    ("ppt/slideLayouts/_rels/slideLayout1.xml.rels", rel(("r1", "slideMaster", "../slideMasters/slideMaster1.xml"))),
+    ("ppt/slides/slide1.xml", f'<?xml version="1.0" encoding="UTF-8"?><p:sld {p}><p:cSld><p:spTree><p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr><p:grpSpPr/><p:sp><p:nvSpPr><p:cNvPr id="2" name="Title"/><p:cNvSpPr/><p:nvPr/></p:nvSpPr><p:spPr><a:xfrm><a:off x="914400" y="914400"/><a:ext cx="7315200" cy="1371600"/></a:xfrm></p:spPr><p:txBody><a:bodyPr/><a:p><a:r><a:t>Report</a:t></a:r></a:p></p:txBody></p:sp></p:spTree></p:cSld></p:sld>'),
+    ("ppt/slides/_rels/slide1.xml.rels", rel(("r1", "slideLayout", "../slideLayouts/slideLayout1.xml"))),
+])
+)";
 };
 
 TEST(CastFileKinds, Table) {
@@ -210,7 +237,8 @@ TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
   spec.program = vektest::system_python();
   spec.args = {"-c",
                "import sys\nfrom reportlab.pdfgen import canvas\nc = canvas.Canvas(sys.argv[1])\n"
-               "for i in range(250):\n    c.drawString(100, 700, 'page %d' % (i + 1))\n    c.showPage()\nc.save()\n",
+               "for i in range(250):\n    c.setPageSize((1920, i + 1))\n    c.drawString(10, 0, 'page %d' % (i + 1))\n"
+               "    c.showPage()\nc.save()\n",
                pdf.string()};
   auto made = base::run_process(spec, std::chrono::minutes(2));
   ASSERT_TRUE(made.ok());
@@ -220,8 +248,13 @@ TEST_F(ConvertTest, TwoHundredFiftyPagePdfGivesTwoHundredPagesInOrder) {
   EXPECT_EQ(up.kind, DeckKind::Document);
   EXPECT_EQ(up.pages[0].title, "Long · 第 1 页");
   EXPECT_EQ(up.pages[199].title, "Long · 第 200 页");
-  EXPECT_EQ(up.pages[0].width, 1920u);
-  // pdftoppm numbers 250 pages page-001 … page-200: the order follows the numbers.
+  // Page n is n points tall and 1920 wide, so it renders n pixels tall: each page's height shows
+  // which page of the document it is (pdftoppm numbers them page-001 … page-200).
+  for (std::size_t i = 0; i < up.pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(up.pages[i].width, 1920u);
+    ASSERT_EQ(up.pages[i].height, i + 1);
+  }
   auto again = convert_document("x.pdf", "%PDF-1.4 not really", std::nullopt, options);
   ASSERT_FALSE(again.ok());
   EXPECT_EQ(again.error().kind, IngestErrorKind::ConversionFailed);

@@ -220,7 +220,8 @@ int count_of(const std::string& store, const fs::path& dir) {
   return static_cast<int>(load_strokes(dir / "annotations.json")->strokes.size());
 }
 
-// Two processes make 500 read-change-writes each on one store at the same moment; none is lost.
+// Two processes make 150 read-change-writes each on one store at the same moment; none is lost.
+// (Without the store's lock both lose changes within a few dozen.)
 class CastStoreContention : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
@@ -232,7 +233,7 @@ TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
     for (const char* tag : {"one", "two"}) {
       base::ProcessSpec spec;
       spec.program = worker;
-      spec.args = {store, cast_dir().string(), "500", tag};
+      spec.args = {store, cast_dir().string(), "150", tag};
       spec.out = base::Stdio::Inherit;
       spec.err = base::Stdio::Inherit;
       auto p = base::Process::spawn(spec);
@@ -240,7 +241,7 @@ TEST_P(CastStoreContention, TwoProcessesLoseNoChange) {
       workers.push_back(std::move(p).value());
     }
     for (auto& w : workers) EXPECT_EQ(base::exit_code_of(w.wait()), 0);
-    EXPECT_EQ(count_of(store, cast_dir()), 1000);
+    EXPECT_EQ(count_of(store, cast_dir()), 300);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,7 +41,7 @@ class DripAttack {
   DripAttack(unsigned short port, std::vector<std::string> from, std::size_t per_address, std::string head_start,
              std::chrono::milliseconds drip = std::chrono::seconds(3),
              std::chrono::milliseconds reopen = std::chrono::milliseconds(0))
-      : port_(port), head_(std::move(head_start)), drip_(drip), reopen_(reopen) {
+      : port_(port), head_(std::move(head_start)), drip_(drip), reopen_(reopen), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {
     for (const auto& a : from)
       for (std::size_t i = 0; i < per_address; ++i) conns_.push_back(Conn{a});
     thread_ = std::thread([this] { run(); });
@@ -51,6 +51,7 @@ class DripAttack {
     thread_.join();
     for (auto& c : conns_)
       if (c.fd >= 0) ::close(c.fd);
+    ::close(epoll_);
   }
   DripAttack(const DripAttack&) = delete;
   DripAttack& operator=(const DripAttack&) = delete;
@@ -65,8 +66,14 @@ class DripAttack {
     std::chrono::steady_clock::time_point next_drip{}, next_open{};
   };
 
-  void open(Conn& c) {
+  // Opens `conns_[i]` and watches it for its connect to end; a socket refused (out of
+  // descriptors) is tried again on the next sweep.
+  void open(std::size_t i) {
+    Conn& c = conns_[i];
     c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ++opened_;
+    c.started = false;
+    if (c.fd < 0) return;
     sockaddr_in src{};
     src.sin_family = AF_INET;
     ::inet_pton(AF_INET, c.from.c_str(), &src.sin_addr);
@@ -76,57 +83,73 @@ class DripAttack {
     to.sin_port = htons(port_);
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
     (void)::connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    c.started = false;
-    ++opened_;
+    epoll_event ev{};
+    ev.events = EPOLLOUT;
+    ev.data.u64 = i;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, c.fd, &ev);
   }
 
+  // Readiness comes from epoll, so a turn costs what happened in it rather than every connection
+  // held; the drips and the paused reopens are swept every 20 ms.
   void run() {
-    std::vector<pollfd> polls;
-    std::vector<Conn*> polled;
+    std::vector<epoll_event> events(1024);
+    std::vector<std::size_t> closed;  // reopened at once, after this turn's events
+    auto swept = std::chrono::steady_clock::time_point{};
     while (!stop_) {
-      const auto now = std::chrono::steady_clock::now();
-      polls.clear();
-      polled.clear();
-      for (auto& c : conns_) {
-        if (c.fd < 0 && now >= c.next_open) open(c);
-        if (c.fd < 0) continue;
-        polls.push_back(pollfd{c.fd, static_cast<short>(c.started ? POLLIN : POLLOUT), 0});
-        polled.push_back(&c);
-      }
-      ::poll(polls.data(), polls.size(), 20);
-      for (std::size_t i = 0; i < polled.size(); ++i) {
-        auto& c = *polled[i];
-        const short ev = polls[i].revents;
-        if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
-          reopen(c);
-          continue;
+      auto now = std::chrono::steady_clock::now();
+      if (now - swept >= std::chrono::milliseconds(20)) {
+        swept = now;
+        for (std::size_t i = 0; i < conns_.size(); ++i) {
+          Conn& c = conns_[i];
+          if (c.fd < 0) {
+            if (now >= c.next_open) open(i);
+          } else if (c.started && now >= c.next_drip) {
+            if (::send(c.fd, "a", 1, MSG_NOSIGNAL) <= 0) reopen(i, closed);
+            c.next_drip = now + drip_;
+          }
         }
-        if (!c.started && (ev & POLLOUT)) {
+      }
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 20);
+      now = std::chrono::steady_clock::now();
+      for (int k = 0; k < n; ++k) {
+        const std::size_t i = events[k].data.u64;
+        Conn& c = conns_[i];
+        const std::uint32_t ev = events[k].events;
+        if (c.fd < 0) continue;
+        if (ev & (EPOLLERR | EPOLLHUP)) {
+          reopen(i, closed);
+        } else if (!c.started && (ev & EPOLLOUT)) {
           if (::send(c.fd, head_.data(), head_.size(), MSG_NOSIGNAL) <= 0) {
-            reopen(c);
+            reopen(i, closed);
             continue;
           }
           c.started = true;
           c.next_drip = now + drip_;
-        } else if (c.started && (ev & POLLIN)) {
+          epoll_event in{};
+          in.events = EPOLLIN;
+          in.data.u64 = i;
+          ::epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &in);
+        } else if (c.started && (ev & EPOLLIN)) {
           char sink[4096];
-          if (::recv(c.fd, sink, sizeof sink, 0) <= 0) reopen(c);  // closed (or refused, then closed)
-        } else if (c.started && now >= c.next_drip) {
-          if (::send(c.fd, "a", 1, MSG_NOSIGNAL) <= 0) reopen(c);
-          c.next_drip = now + drip_;
+          if (::recv(c.fd, sink, sizeof sink, 0) <= 0) reopen(i, closed);  // closed (or refused, then closed)
         }
       }
+      for (std::size_t i : closed) open(i);
+      closed.clear();
     }
   }
-  void reopen(Conn& c) {
-    ::close(c.fd);
-    c.fd = -1;  // opened again on the next turn after the pause
+  void reopen(std::size_t i, std::vector<std::size_t>& closed) {
+    Conn& c = conns_[i];
+    ::close(c.fd);  // which also takes it out of the epoll set
+    c.fd = -1;
     c.next_open = std::chrono::steady_clock::now() + reopen_;
+    if (reopen_.count() == 0) closed.push_back(i);  // else opened by the sweep after the pause
   }
 
   unsigned short port_;
   std::string head_;
   std::chrono::milliseconds drip_, reopen_;
+  int epoll_;
   std::vector<Conn> conns_;
   std::atomic<bool> stop_{false};
   std::atomic<std::size_t> opened_{0};

@@ -2,9 +2,11 @@
 for the listeners a test program holds, for a listener in another process (or another network
 namespace): each of sixty-four addresses over four networks opens its share of connections, sends
 the start of a head (or a whole head announcing a body), then a byte every three seconds, and opens
-a new connection whenever one is closed, at once or after a pause. Beside it, forty fresh
-addresses, every other one in an attacking network, ask for a page and time the answer."""
+a new connection whenever one is closed, at once or after a pause. Beside it (from another
+process), forty fresh addresses, every other one in an attacking network, ask for a page and time
+the answer."""
 import asyncio
+import multiprocessing
 import resource
 import socket
 import time
@@ -112,19 +114,44 @@ def drip_kinds(head, body_head):
             ("bodies reopened after a second", body_head, 1.0)]
 
 
-def fresh_addresses_under_drip_attack(what, port, first, per_address, head, start, reopen, tries=40, limit=2.0):
-    """The share of `tries` fresh addresses answered within `limit` seconds, printed with the worst wait."""
+def _attack_process(port, sources, per_address, start, reopen, ready, stop):
+    """The attack in a process of its own: says how many it opened once all are open (or after ten
+    seconds), then holds them until told to stop."""
     async def run():
-        attack = DripAttack(port, spread_addresses(first), per_address, start, reopen)
+        attack = DripAttack(port, sources, per_address, start, reopen)
         deadline = time.monotonic() + 10
-        while attack.opened < 64 * per_address and time.monotonic() < deadline:
+        while attack.opened < len(sources) * per_address and time.monotonic() < deadline:
             await asyncio.sleep(0.05)
-        await asyncio.sleep(0.5)
-        try:
-            return await _fresh_tries(port, first, head, tries, limit)
-        finally:
-            await attack.stop()
-    answered, worst = asyncio.run(run())
+        ready.send(attack.opened)
+        loop = asyncio.get_running_loop()
+        told = loop.create_future()
+        loop.add_reader(stop.fileno(), lambda: told.done() or told.set_result(None))
+        await told
+        await attack.stop()
+    asyncio.run(run())
+
+
+def fresh_addresses_under_drip_attack(what, port, first, per_address, head, start, reopen, tries=40, limit=2.0):
+    """The share of `tries` fresh addresses answered within `limit` seconds, printed with the worst wait.
+    The attack runs in a process of its own, so that the tries' loop waits on nothing but the
+    listener: one loop for both would time its own backlog of the attack's events as well."""
+    context = multiprocessing.get_context("fork")
+    ready_in, ready_out = context.Pipe(duplex=False)
+    stop_in, stop_out = context.Pipe(duplex=False)
+    attacker = context.Process(target=_attack_process, daemon=True,
+                               args=(port, spread_addresses(first), per_address, start, reopen, ready_out, stop_in))
+    attacker.start()
+    try:
+        if ready_in.poll(30):
+            ready_in.recv()
+        time.sleep(0.5)
+        answered, worst = asyncio.run(_fresh_tries(port, first, head, tries, limit))
+    finally:
+        stop_out.send(None)
+        attacker.join(20)
+        if attacker.is_alive():
+            attacker.kill()
+            attacker.join()
     print(f"{what}: a fresh address answered {answered} of {tries} times within {int(limit * 1000)} ms "
           f"({100 * answered / tries:.0f} %), worst wait {int(worst * 1000)} ms", flush=True)
     return answered / tries
