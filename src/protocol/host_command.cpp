@@ -1,15 +1,12 @@
 #include "protocol/host_command.hpp"
 
+#include "base/closed_variant_members.hpp"
+
 #include <array>
 
-namespace veknative::protocol {
+template class veknative::base::ClosedVariant<veknative::protocol::HostCommandKinds>;
 
-HostCommand::HostCommand() = default;
-HostCommand::HostCommand(const HostCommand&) = default;
-HostCommand::HostCommand(HostCommand&&) noexcept = default;
-HostCommand& HostCommand::operator=(const HostCommand&) = default;
-HostCommand& HostCommand::operator=(HostCommand&&) noexcept = default;
-HostCommand::~HostCommand() = default;
+namespace veknative::protocol {
 
 namespace {
 constexpr std::array<std::string_view, 67> kCommandNames = {"ListSessions",

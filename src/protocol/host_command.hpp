@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/closed_variant.hpp"
+
 namespace veknative::protocol {
 
 // One file attached to a prompt.
@@ -308,19 +310,10 @@ using HostCommandKinds =
                  cmd::LoadPermissionCatalog, cmd::LoadAgentPresets, cmd::ExecuteCommand, cmd::SelectModel,
                  cmd::TestCloudArtifact, cmd::Reconnect, cmd::Shutdown>;
 
-// One HostCommand is one of its kinds. Its copy, move and destruction are defined once, in the
-// protocol library: a variant of 67 kinds copied, moved or destroyed inline costs each file that
-// does so seconds of compiling (GCC 12 parsed the App's test harness in 8.4 s with them inline,
-// 5.2 s without).
-struct HostCommand : HostCommandKinds {
-  using HostCommandKinds::HostCommandKinds;
-  using HostCommandKinds::operator=;
-  HostCommand();
-  HostCommand(const HostCommand&);
-  HostCommand(HostCommand&&) noexcept;
-  HostCommand& operator=(const HostCommand&);
-  HostCommand& operator=(HostCommand&&) noexcept;
-  ~HostCommand();
+// One HostCommand is one of its kinds, made, copied, moved and destroyed in the protocol library.
+struct HostCommand : base::ClosedVariant<HostCommandKinds> {
+  using ClosedVariant::ClosedVariant;
+  using ClosedVariant::operator=;
 };
 
 static_assert(std::variant_size_v<HostCommandKinds> == 67);

@@ -1,17 +1,14 @@
 #include "protocol/host_event.hpp"
 
+#include "base/closed_variant_members.hpp"
+
 #include <array>
 
 #include <fmt/format.h>
 
-namespace veknative::protocol {
+template class veknative::base::ClosedVariant<veknative::protocol::HostEventKinds>;
 
-HostEvent::HostEvent() = default;
-HostEvent::HostEvent(const HostEvent&) = default;
-HostEvent::HostEvent(HostEvent&&) noexcept = default;
-HostEvent& HostEvent::operator=(const HostEvent&) = default;
-HostEvent& HostEvent::operator=(HostEvent&&) noexcept = default;
-HostEvent::~HostEvent() = default;
+namespace veknative::protocol {
 
 std::string ev::error_line(const Error& e) { return fmt::format("{}: {}", e.context, e.message); }
 namespace {

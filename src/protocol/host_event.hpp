@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/closed_variant.hpp"
+
 #include "protocol/host_records.hpp"
 #include "protocol/rpc_failure.hpp"
 
@@ -392,19 +394,11 @@ using HostEventKinds = std::variant<
     ev::FilePageLoaded, ev::DesktopCapabilitiesLoaded, ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested,
     ev::EventAnswered, ev::HostAnswering>;
 
-// One HostEvent is one of its kinds. Its copy, move and destruction are defined once, in the
-// protocol library: a variant of 75 kinds copied, moved or destroyed inline costs each file that
-// does so seconds of compiling (GCC 12 parsed the App's test harness in 8.4 s with them inline,
-// 5.2 s without).
-struct HostEvent : HostEventKinds {
-  using HostEventKinds::HostEventKinds;
-  using HostEventKinds::operator=;
-  HostEvent();
-  HostEvent(const HostEvent&);
-  HostEvent(HostEvent&&) noexcept;
-  HostEvent& operator=(const HostEvent&);
-  HostEvent& operator=(HostEvent&&) noexcept;
-  ~HostEvent();
+// One HostEvent is one of its kinds, made, copied, moved and destroyed in the protocol library (see
+// base/closed_variant.hpp: GCC 12 parsed the App's test harness in 8.4 s with them inline).
+struct HostEvent : base::ClosedVariant<HostEventKinds> {
+  using ClosedVariant::ClosedVariant;
+  using ClosedVariant::operator=;
 };
 
 static_assert(std::variant_size_v<HostEventKinds> == 75);

@@ -30,117 +30,54 @@ inline QGuiApplication& probe_gui() { return offscreen_gui(); }
 
 class ViewProbe {
  public:
-  ViewProbe(toolkit::Element element, toolkit::Size size, toolkit::Theme theme = toolkit::Theme::light())
-      : element_(std::move(element)) {
-    offscreen_gui();
-    toolkit::Program p;
-    p.update = [this](toolkit::Msg m) -> toolkit::Task {
-      if (auto* v = m.get<Message>()) published.push_back(*v);
-      return {};
-    };
-    p.view = [this] { return element_; };
-    p.theme = [theme] { return theme; };
-    rt_ = std::make_unique<toolkit::Runtime>(std::move(p));
-    rt_->resize(size, 1);
-    rt_->start();
-  }
+  ViewProbe(toolkit::Element element, toolkit::Size size, toolkit::Theme theme = toolkit::Theme::light());
   // The runtime's program points at this probe.
   ViewProbe(const ViewProbe&) = delete;
   ViewProbe& operator=(const ViewProbe&) = delete;
+  ~ViewProbe();
 
   // The messages of one press and release at (x, y); hover messages of the move are left out.
-  std::vector<Message> press(float x, float y) {
-    send(toolkit::ev::CursorMoved{{x, y}});
-    const std::size_t from = published.size();
-    send(toolkit::ev::ButtonPressed{});
-    send(toolkit::ev::ButtonReleased{});
-    return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
-  }
+  std::vector<Message> press(float x, float y);
   std::vector<Message> press(toolkit::Point at) { return press(at.x, at.y); }
   // The same with the right button.
-  std::vector<Message> right_press(toolkit::Point at) {
-    send(toolkit::ev::CursorMoved{at});
-    const std::size_t from = published.size();
-    send(toolkit::ev::ButtonPressed{toolkit::MouseButton::Right});
-    send(toolkit::ev::ButtonReleased{toolkit::MouseButton::Right});
-    return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
-  }
+  std::vector<Message> right_press(toolkit::Point at);
 
   // A move to `at`, a press and a release; every message, hover ones too, stays in `published`.
   void click(toolkit::Point at) { press(at); }
 
   // The messages published while the pointer moves to (x, y).
-  std::vector<Message> hover(float x, float y) {
-    const std::size_t from = published.size();
-    send(toolkit::ev::CursorMoved{{x, y}});
-    return {published.begin() + static_cast<std::ptrdiff_t>(from), published.end()};
-  }
+  std::vector<Message> hover(float x, float y);
 
   // Presses down a vertical line at x from `top` to `bottom` every `step` px and keeps the
   // distinct messages in the order they were first published.
-  std::vector<Message> scan(float x, float top, float bottom, float step = 3) {
-    std::vector<Message> seen;
-    for (float y = top; y < bottom; y += step) {
-      for (auto& m : press(x, y)) {
-        bool known = false;
-        for (const auto& s : seen) known = known || s == m;
-        if (!known) seen.push_back(std::move(m));
-      }
-    }
-    return seen;
-  }
+  std::vector<Message> scan(float x, float top, float bottom, float step = 3);
 
-  const toolkit::Node& layout() const { return rt_->layout(); }
+  const toolkit::Node& layout() const;
   // Where the view's measured widgets were laid out.
-  const toolkit::LayoutQuery& measurements() const { return rt_->measurements(); }
-  QImage render() const { return rt_->render(1); }
+  const toolkit::LayoutQuery& measurements() const;
+  QImage render() const;
   // Where the view's animations are drawn (a frame is drawn to find them).
-  std::vector<toolkit::Rect> animations() const {
-    (void)rt_->render(1);
-    return rt_->animated_rects();
-  }
+  std::vector<toolkit::Rect> animations() const;
 
   // The animation phase the view's animations are drawn at from now on.
-  void set_animation_phase(float phase) { rt_->set_animation_phase(phase); }
+  void set_animation_phase(float phase);
 
   // Presses at `from`, moves to `to` with the button held and releases: the messages published.
-  std::vector<Message> drag(toolkit::Point from, toolkit::Point to) {
-    send(toolkit::ev::CursorMoved{from});
-    const std::size_t first = published.size();
-    send(toolkit::ev::ButtonPressed{});
-    send(toolkit::ev::CursorMoved{to});
-    send(toolkit::ev::ButtonReleased{});
-    return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
-  }
+  std::vector<Message> drag(toolkit::Point from, toolkit::Point to);
 
   // The wheel turned by `dy` px over `at` (negative: towards the end of what scrolls there).
-  void wheel(toolkit::Point at, float dy) {
-    send(toolkit::ev::CursorMoved{at});
-    send(toolkit::ev::WheelScrolled{false, 0, dy});
-  }
+  void wheel(toolkit::Point at, float dy);
   // The lines of text a frame draws, where they were drawn.
-  std::vector<toolkit::DrawnLine> drawn_lines() const {
-    toolkit::DrawnTextCollector drawn;
-    (void)rt_->render(1);
-    return drawn.lines();
-  }
+  std::vector<toolkit::DrawnLine> drawn_lines() const;
 
   // A key pressed and released where the keyboard is: the messages published.
-  std::vector<Message> key(toolkit::NamedKey named, std::uint32_t modifiers = 0) {
-    const std::size_t first = published.size();
-    send(toolkit::ev::KeyPressed{toolkit::Key{named, ""}, modifiers, ""});
-    send(toolkit::ev::KeyReleased{toolkit::Key{named, ""}, modifiers});
-    return {published.begin() + static_cast<std::ptrdiff_t>(first), published.end()};
-  }
+  std::vector<Message> key(toolkit::NamedKey named, std::uint32_t modifiers = 0);
 
   // Every message published since the probe started, in order.
   std::vector<Message> published;
 
  private:
-  void send(const toolkit::Event& e) {
-    rt_->dispatch(e);
-    rt_->process_messages();
-  }
+  void send(const toolkit::Event& e);
 
   toolkit::Element element_;
   std::unique_ptr<toolkit::Runtime> rt_;

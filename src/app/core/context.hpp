@@ -18,6 +18,7 @@
 #include "app/core/message.hpp"
 #include "app/core/notice.hpp"
 #include "app/core/overlay.hpp"
+#include "base/closed_variant.hpp"
 #include "protocol/host_command.hpp"
 #include "toolkit/core.hpp"
 #include "toolkit/widgets/measured.hpp"
@@ -98,68 +99,47 @@ struct Post {
 
 // One effect of a handler: a Host command, a task whose answer comes back as a message, or one of
 // the App's own operations above (a file write among them: handlers never touch the disk).
-using Effect =
+using EffectKinds =
     std::variant<protocol::HostCommand, toolkit::Task, effect::Status, effect::ClosePopovers, effect::FilesChanged,
                  effect::Completion, effect::CopyText, effect::Post, effect::WriteFile, effect::StoreWrite>;
+
+// One effect is one of its kinds, made, copied, moved and destroyed in the App's library.
+struct Effect : base::ClosedVariant<EffectKinds> {
+  using ClosedVariant::ClosedVariant;
+  using ClosedVariant::operator=;
+};
 
 // The effects of one handler, in the order they were put in.
 class EffectSink {
  public:
-  void host(protocol::HostCommand command) { effects_.emplace_back(std::move(command)); }
-  void task(toolkit::Task task) { effects_.emplace_back(std::move(task)); }
-  void status(NoticeText text) { effects_.emplace_back(effect::Status{std::move(text), std::nullopt}); }
-  void status(ui::UiTextKey key, const ui::FillPairs& args = {}) { status(NoticeText(key, args)); }
+  void host(protocol::HostCommand command);
+  void task(toolkit::Task task);
+  void status(NoticeText text);
+  void status(ui::UiTextKey key, const ui::FillPairs& args = {});
   // The status line gets the notice's text, and the window's status line draws the notice.
-  void notice(StatusNotice shown) {
-    NoticeText text = shown.text;
-    effects_.emplace_back(effect::Status{std::move(text), std::move(shown)});
-  }
+  void notice(StatusNotice shown);
   // The same with a status line of its own: the notice under the composer says it shorter.
-  void notice(StatusNotice shown, NoticeText status_line) {
-    effects_.emplace_back(effect::Status{std::move(status_line), std::move(shown)});
-  }
-  void close_popovers() { effects_.emplace_back(effect::ClosePopovers{}); }
-  void files_changed() { effects_.emplace_back(effect::FilesChanged{}); }
-  void complete(std::string purpose, protocol::cmd::Complete request) {
-    effects_.emplace_back(effect::Completion{std::move(purpose), std::move(request)});
-  }
-  void copy_text(std::string text, NoticeText confirmation) {
-    effects_.emplace_back(effect::CopyText{std::move(text), std::move(confirmation)});
-  }
+  void notice(StatusNotice shown, NoticeText status_line);
+  void close_popovers();
+  void files_changed();
+  void complete(std::string purpose, protocol::cmd::Complete request);
+  void copy_text(std::string text, NoticeText confirmation);
 
-  void post(Message message) { effects_.emplace_back(effect::Post{std::move(message)}); }
+  void post(Message message);
   void write_file(std::string path, std::string bytes, effect::FileWriteKind how,
-                  std::function<Message(std::optional<std::string> error)> answer) {
-    effects_.emplace_back(effect::WriteFile{std::move(path), std::move(bytes), how, std::move(answer)});
-  }
+                  std::function<Message(std::optional<std::string> error)> answer);
   void write_store(std::string store, std::function<std::optional<std::string>()> write,
-                   std::function<Message(std::optional<std::string> error)> answer = {}) {
-    effects_.emplace_back(effect::StoreWrite{std::move(store), std::move(write), std::move(answer)});
-  }
+                   std::function<Message(std::optional<std::string> error)> answer = {});
 
   const std::vector<Effect>& effects() const { return effects_; }
-  std::vector<Effect> take() { return std::exchange(effects_, {}); }
+  std::vector<Effect> take();
   // The Host commands among the effects, in order.
-  std::vector<protocol::HostCommand> host_commands() const {
-    std::vector<protocol::HostCommand> out;
-    for (const auto& e : effects_)
-      if (const auto* c = std::get_if<protocol::HostCommand>(&e)) out.push_back(*c);
-    return out;
-  }
+  std::vector<protocol::HostCommand> host_commands() const;
   // The text of the last status effect put in so far, or null: the status line as it reads once
   // they are carried out.
-  const NoticeText* last_status() const {
-    for (auto e = effects_.rbegin(); e != effects_.rend(); ++e)
-      if (const auto* s = std::get_if<effect::Status>(&*e)) return &s->text;
-    return nullptr;
-  }
+  const NoticeText* last_status() const;
   // The messages posted, in order.
-  std::vector<Message> posted() const {
-    std::vector<Message> out;
-    for (const auto& e : effects_)
-      if (const auto* p = std::get_if<effect::Post>(&e)) out.push_back(p->message);
-    return out;
-  }
+  std::vector<Message> posted() const;
 
  private:
   std::vector<Effect> effects_;

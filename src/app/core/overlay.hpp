@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
+#include "base/closed_variant.hpp"
 #include "toolkit/core.hpp"
 
 namespace veknative::app {
@@ -109,13 +111,20 @@ using BranchPanel = AtPoint<12>;   // the session header's branches
 
 }  // namespace overlay
 
-using Overlay =
+using OverlayKinds =
     std::variant<overlay::TitleMenu, overlay::SessionMenu, overlay::WorkspaceMenu, overlay::SessionActionsMenu,
                  overlay::TasksMenu, overlay::PlusMenu, overlay::PermissionPicker, overlay::ReasoningPicker,
                  overlay::ModelPicker, overlay::FormWorkspaceMenu, overlay::FormAgentMenu, overlay::FileMenu,
                  overlay::LinkPrompt, overlay::SharePanel, overlay::UsagePopover, overlay::SubagentsPanel,
                  overlay::RelayPanel, overlay::AppsLauncher, overlay::Dialog, overlay::UpdateDialog,
                  overlay::WorkspaceDeleteConfirm, overlay::JobsPanel, overlay::BranchPanel>;
+
+// One overlay is one of its kinds, made, copied, moved, compared and destroyed in the App's library.
+struct Overlay : base::ClosedVariant<OverlayKinds> {
+  using ClosedVariant::ClosedVariant;
+  using ClosedVariant::operator=;
+  friend bool operator==(const Overlay&, const Overlay&);
+};
 using OverlaySlot = std::optional<Overlay>;
 
 // The slot's overlay when it is a T, else null.
@@ -164,17 +173,6 @@ inline DialogKind open_dialog(const OverlaySlot& slot) {
 
 // The point the slot's overlay is anchored at, or none with the slot empty, a dialog in it or a
 // confirmation that stands centred.
-inline std::optional<toolkit::Point> overlay_anchor(const OverlaySlot& slot) {
-  if (!slot) return std::nullopt;
-  return std::visit(
-      [](const auto& o) -> std::optional<toolkit::Point> {
-        if constexpr (requires { o.anchor; }) {
-          return o.anchor;
-        } else {
-          return std::nullopt;
-        }
-      },
-      *slot);
-}
+std::optional<toolkit::Point> overlay_anchor(const OverlaySlot& slot);
 
 }  // namespace veknative::app

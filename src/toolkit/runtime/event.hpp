@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/closed_variant.hpp"
 #include "toolkit/core.hpp"
 
 namespace veknative::toolkit {
@@ -126,10 +128,18 @@ struct ScaleFactorChanged {
 struct CloseRequested {};
 }  // namespace ev
 
-using Event = std::variant<ev::KeyPressed, ev::KeyReleased, ev::ModifiersChanged, ev::CursorMoved, ev::CursorLeft,
-                           ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled, ev::InputMethod, ev::WindowOpened,
-                           ev::WindowResized, ev::WindowFocused, ev::WindowUnfocused, ev::FileHovered, ev::FileDropped,
-                           ev::FilesHoveredLeft, ev::ScaleFactorChanged, ev::CloseRequested>;
+using EventKinds =
+    std::variant<ev::KeyPressed, ev::KeyReleased, ev::ModifiersChanged, ev::CursorMoved, ev::CursorLeft,
+                 ev::ButtonPressed, ev::ButtonReleased, ev::WheelScrolled, ev::InputMethod, ev::WindowOpened,
+                 ev::WindowResized, ev::WindowFocused, ev::WindowUnfocused, ev::FileHovered, ev::FileDropped,
+                 ev::FilesHoveredLeft, ev::ScaleFactorChanged, ev::CloseRequested>;
+
+// One input or window event is one of its kinds, made, copied, moved and destroyed in the toolkit's
+// library.
+struct Event : base::ClosedVariant<EventKinds> {
+  using ClosedVariant::ClosedVariant;
+  using ClosedVariant::operator=;
+};
 
 enum class Status { Ignored, Captured };
 
