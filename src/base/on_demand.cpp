@@ -14,8 +14,10 @@ namespace veknative::base::on_demand {
 namespace {
 
 void* library(const char* soname, const char* what) {
-  static std::mutex mutex;
-  static std::vector<std::pair<const char*, void*>> opened;
+  // Kept to the process's end, never destroyed: a job still running on a pool's thread while the
+  // program's statics go (a store written as the program ends) may still call through.
+  static auto& mutex = *new std::mutex;
+  static auto& opened = *new std::vector<std::pair<const char*, void*>>;
   std::lock_guard lock(mutex);
   for (const auto& [name, handle] : opened)
     if (std::strcmp(name, soname) == 0) return handle;
