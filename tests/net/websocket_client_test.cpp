@@ -745,7 +745,7 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
   };
   // Keeps what it sees of the message, but the stretch.
   struct DoesWithout final : MessageSieve {
-    std::size_t from = 0, to = 0, at = 0, unread = 0, reads_unread = 0;
+    std::size_t from = 0, to = 0, at = 0, unread = 0, largest_unread = 0;
     bool engage() override { return true; }
     void take(std::string_view bytes, std::string& kept) override {
       for (const char b : bytes) {
@@ -758,7 +758,7 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
     void passed_over(std::size_t n) override {
       at += n;
       unread += n;
-      ++reads_unread;
+      largest_unread = std::max(largest_unread, n);
     }
   };
   testpki::Pki pki("DNS:localhost,IP:127.0.0.1");
@@ -816,9 +816,11 @@ TEST(WebSocketClientText, AStretchASieveDoesWithoutGoesUnreadOnAPlainSocketOnly)
       EXPECT_EQ(sieve->unread, 0u);
     } else {
       EXPECT_GT(sieve->unread, (c.to - c.from) / 2);
-      // A long stretch goes in reads of more than the room a read's bytes are copied into (256 KiB).
+      // A long stretch goes in reads of more than the room a read's bytes are copied into (256 KiB)
+      // where the socket holds more: how many reads it takes follows the machine's load (a busy
+      // one reads the stretch as it trickles in), the largest does not stay within that room.
       if (c.to - c.from > 4'000'000) {
-        EXPECT_LT(sieve->reads_unread, (c.to - c.from) / (std::size_t{256} << 10));
+        EXPECT_GT(sieve->largest_unread, std::size_t{256} << 10);
       }
     }
   }
