@@ -2,7 +2,8 @@
 // that is made from one of its kinds, copied, moved and destroyed out of line, in the one file that
 // owns it. Building, copying or destroying a variant inline instantiates its visit over every kind
 // in each file that does so: with the variant of the Host's 75 events that is half a second of
-// compiling a file that only makes one.
+// compiling a file that only makes one (GCC 12 parsed the App's test harness in 8.4 s with the Host
+// events' and commands' copies, moves and destruction inline, 5.2 s without).
 //
 //   struct Event : base::ClosedVariant<EventKinds> {
 //     using ClosedVariant::ClosedVariant;

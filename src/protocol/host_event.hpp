@@ -394,8 +394,7 @@ using HostEventKinds = std::variant<
     ev::FilePageLoaded, ev::DesktopCapabilitiesLoaded, ev::PathOpened, ev::CommandFailed, ev::CloudArtifactTested,
     ev::EventAnswered, ev::HostAnswering>;
 
-// One HostEvent is one of its kinds, made, copied, moved and destroyed in the protocol library (see
-// base/closed_variant.hpp: GCC 12 parsed the App's test harness in 8.4 s with them inline).
+// One HostEvent is one of its kinds, made, copied, moved and destroyed in the protocol library.
 struct HostEvent : base::ClosedVariant<HostEventKinds> {
   using ClosedVariant::ClosedVariant;
   using ClosedVariant::operator=;
