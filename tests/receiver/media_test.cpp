@@ -305,9 +305,10 @@ TEST(ReceiverMedia, AVideoSessionPlaysAndAnotherSessionReplacesItsPlayback) {
   auto s = rc::receiver_new(f.dir, "", kDisplay, true);
   tick(s);
   ASSERT_TRUE(s.media);
-  EXPECT_EQ(s.media_status, rc::line(LineCode::PreparingVideo));
-  // The window's media tick takes the pictures; the status line shows the size first.
-  std::vector<rc::Line> seen;
+  ASSERT_EQ(s.media_status, rc::line(LineCode::PreparingVideo));
+  // The window's media tick takes the pictures; the status line shows the size first. The line
+  // read above is the first seen: on a busy machine the decoder may know the size by the first tick.
+  std::vector<rc::Line> seen{*s.media_status};
   std::optional<std::uint64_t> first_frame;
   bool changed = false;
   for (int i = 0; i < 300 && !changed; ++i) {
