@@ -8,13 +8,37 @@ if(NOT CMAKE_CXX_STANDARD)
 endif()
 
 # ccache: CCACHE_BASEDIR at the source root so that a fresh clone in another folder hits the cache.
+# Its depend mode reads a unit's headers from the compiler's own dependency file (-MD, which Ninja
+# asks for) instead of running the preprocessor on every miss: a fresh CI machine misses on every
+# unit, and the App's library built in 649 CPU-s with it, 664 s without, 637 s with no ccache.
 find_program(VEK_CCACHE ccache)
+set(VEK_TEST_CXX_LAUNCHER "")
 if(VEK_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(_vek_root "${CMAKE_SOURCE_DIR}")
   get_filename_component(_vek_root "${_vek_root}" REALPATH)
-  set(CMAKE_CXX_COMPILER_LAUNCHER
-      "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${_vek_root};CCACHE_NOHASHDIR=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime;${VEK_CCACHE}")
+  set(_vek_cache_env
+      "${CMAKE_COMMAND};-E;env;CCACHE_BASEDIR=${_vek_root};CCACHE_NOHASHDIR=1;CCACHE_DEPEND=1;CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${_vek_cache_env};${VEK_CCACHE}")
   set(CMAKE_C_COMPILER_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER}")
+  set(_vek_test_launcher "${_vek_cache_env};sh;${CMAKE_CURRENT_LIST_DIR}/vek_test_cxx.sh;${VEK_CCACHE}")
+else()
+  # A launcher of one's own (build-stats' step recorder, say) runs test code's compiler too.
+  set(_vek_test_launcher ${CMAKE_CXX_COMPILER_LAUNCHER} sh "${CMAKE_CURRENT_LIST_DIR}/vek_test_cxx.sh" -)
+endif()
+
+# Test code (the test programs, fakes and harness under tests/, and the wire library's tests) is
+# compiled by clang++ where the build's compiler is GCC and clang++ is installed (scripts/setup
+# installs it for the fuzz targets): at the test code's -O0 it compiled the test programs in 609
+# CPU-s against GCC's 795 (clang 14, GCC 12; the App's heaviest test batch 26 s against 41 s, in
+# half the memory). The program's modules, which the tests link and test, and the benchmarks
+# (whose -Og clang compiles no faster) stay with the build's compiler, so the tests test what
+# ships. Both compilers use the same standard library and ABI. VEK_TEST_CXX empty keeps test code
+# on the build's compiler.
+find_program(VEK_CLANGXX clang++)
+set(VEK_TEST_CXX "${VEK_CLANGXX}" CACHE FILEPATH "The compiler of test code where the build's compiler is GCC (empty: the build's own)")
+if(VEK_TEST_CXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VEK_TEST_CXX_LAUNCHER "${_vek_test_launcher};${VEK_TEST_CXX}")
+  set(_VEK_BUILD_LAUNCHER "${CMAKE_CXX_COMPILER_LAUNCHER}")
 endif()
 
 option(VEK_WARNINGS_AS_ERRORS "Treat compiler warnings as errors" OFF)
@@ -105,6 +129,23 @@ function(vek_light_test_code)
     foreach(flag IN LISTS flags)
       add_compile_options($<$<CONFIG:RelWithDebInfo,Release>:${flag}>)
     endforeach()
+  endif()
+endfunction()
+
+# vek_test_compiler(): the calling folder's targets (and its subfolders') are test code, compiled
+# by VEK_TEST_CXX where one is in use (see above).
+function(vek_test_compiler)
+  if(VEK_TEST_CXX_LAUNCHER)
+    set(CMAKE_CXX_COMPILER_LAUNCHER "${VEK_TEST_CXX_LAUNCHER}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vek_build_compiler(<target>...): test code that the build's compiler compiles all the same: code
+# that calls Asio's separately compiled functions (src/net/asio_impl.cpp), whose names the two
+# compilers mangle apart, so clang's calls would not link.
+function(vek_build_compiler)
+  if(VEK_TEST_CXX_LAUNCHER)
+    set_target_properties(${ARGN} PROPERTIES CXX_COMPILER_LAUNCHER "${_VEK_BUILD_LAUNCHER}")
   endif()
 endfunction()
 
