@@ -28,9 +28,9 @@ endif()
 
 # Test code (the test programs, fakes and harness under tests/, and the wire library's tests) is
 # compiled by clang++ where the build's compiler is GCC and clang++ is installed (scripts/setup
-# installs it for the fuzz targets): at the test code's -O0 it compiled the test programs in 609
-# CPU-s against GCC's 795 (clang 14, GCC 12; the App's heaviest test batch 26 s against 41 s, in
-# half the memory). The program's modules, which the tests link and test, and the benchmarks
+# installs it for the fuzz targets): at the test code's -O0 the test programs took 499 CPU-s
+# against GCC's 729 in a clean build at CI's level (scripts/build-stats; clang 14, GCC 12; the App's
+# heaviest test batch 25 s against 40 s, in half the memory). The program's modules, which the tests link and test, and the benchmarks
 # (whose -Og clang compiles no faster) stay with the build's compiler, so the tests test what
 # ships. Both compilers use the same standard library and ABI. VEK_TEST_CXX empty keeps test code
 # on the build's compiler.
