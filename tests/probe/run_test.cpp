@@ -19,14 +19,16 @@ using vektest::base_script;
 using vektest::lines_of;
 
 // Time moves only by the sleeps and by the waits that found nothing; a wait blocks for real at
-// most 40 ms, so that a Host on this machine has answered before time moves on.
+// most 40 ms, so that a Host on this machine has answered before time moves on (a run against a
+// Host that never answers gives a shorter one: nothing comes, whatever it waits).
 class TestClock final : public ProbeClock {
  public:
+  explicit TestClock(std::chrono::milliseconds real = 40ms) : real_(real) {}
   time_point now() override { return now_; }
   void sleep(std::chrono::milliseconds d) override { now_ += d; }
   std::chrono::milliseconds real_wait(std::chrono::milliseconds timeout) override {
     timeouts.push_back(timeout);
-    return 40ms;
+    return real_;
   }
   void waited(std::chrono::milliseconds timeout, bool got) override {
     if (!got) now_ += timeout;
@@ -37,6 +39,7 @@ class TestClock final : public ProbeClock {
   std::vector<std::chrono::milliseconds> timeouts;
 
  private:
+  std::chrono::milliseconds real_;
   time_point now_ = start;
 };
 
@@ -76,7 +79,7 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 TEST(ProbeDeadline, ASilentHostEndsAtTwentySecondsOfWaits) {
   fakes::FakeHost host;
   host.stall_next_mux(10);
-  TestClock clock;
+  TestClock clock(1ms);
   auto o = run(host, {}, clock);
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.elapsed, 20s);
