@@ -50,7 +50,10 @@ struct Outcome {
   bool ok = false;
 };
 
-Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock) {
+// `shutdown_grace`: how long the client is waited for at the end (the shipped second is spent in
+// the probe's command-line test of a Host that never answers).
+Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock,
+            std::chrono::milliseconds shutdown_grace = kProbeShutdownGrace) {
   auto endpoint = vek::wire::parse_host_url(host.url());
   EXPECT_TRUE(endpoint);
   options.url = *endpoint;
@@ -59,7 +62,8 @@ Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock) {
   ProbePorts ports{&clock, [&](std::string_view t) {
                      std::lock_guard lock(m);
                      o.out += t;
-                   }};
+                   },
+                   shutdown_grace};
   o.ok = run_probe(options, ports).ok();
   o.lines = lines_of(o.out);
   o.elapsed = clock.elapsed();
@@ -80,7 +84,7 @@ TEST(ProbeDeadline, ASilentHostEndsAtTwentySecondsOfWaits) {
   fakes::FakeHost host;
   host.stall_next_mux(10);
   TestClock clock(1ms);
-  auto o = run(host, {}, clock);
+  auto o = run(host, {}, clock, 50ms);
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.elapsed, 20s);
   ASSERT_FALSE(clock.timeouts.empty());
