@@ -58,6 +58,7 @@ struct Process::Impl {
   bool reaped = false;
   bool group = false;
   bool end_group = false;
+  std::chrono::milliseconds readers_after_exit = kReadersAfterExit;
   int status = 0;
   // Why the last query of the child's end failed; empty while none did.
   std::string wait_error;
@@ -271,6 +272,7 @@ Result<Process, int> Process::spawn(const ProcessSpec& spec) {
   c.impl_->err_fd = err_pipe[0];
   c.impl_->group = spec.own_process_group;
   c.impl_->end_group = spec.end_group_with_leader;
+  c.impl_->readers_after_exit = spec.readers_after_exit;
   return c;
 }
 
@@ -297,8 +299,8 @@ bool Process::join_readers_for(std::chrono::milliseconds timeout) {
 void Process::stop_readers() {
   if (impl_) impl_->stop_readers();
 }
-void Process::finish_readers(std::chrono::milliseconds grace) {
-  if (impl_ && !impl_->join_readers_for(grace)) impl_->stop_readers();
+void Process::finish_readers() {
+  if (impl_ && !impl_->join_readers_for(impl_->readers_after_exit)) impl_->stop_readers();
 }
 std::optional<int> Process::try_wait() { return impl_ ? impl_->try_wait() : std::nullopt; }
 Result<std::optional<int>, std::string> Process::poll_exit() {

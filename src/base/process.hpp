@@ -21,6 +21,9 @@ namespace veknative::base {
 
 enum class Stdio { Null, Pipe, Inherit };
 
+// How long readers go on by default after the child's end before they are ended.
+inline constexpr std::chrono::milliseconds kReadersAfterExit{2000};
+
 struct ProcessSpec {
   // A name without a slash is searched on PATH (the child's PATH when `env` sets one).
   std::filesystem::path program;
@@ -37,10 +40,9 @@ struct ProcessSpec {
   // group's id, so the signal cannot reach a group that later took the same number). For a
   // command whose leftovers would otherwise hold its output pipes open.
   bool end_group_with_leader = false;
+  // How long readers go on after the child's end before they are ended (Process::finish_readers).
+  std::chrono::milliseconds readers_after_exit = kReadersAfterExit;
 };
-
-// How long readers go on after the child's end before they are ended (Process::finish_readers).
-inline constexpr std::chrono::milliseconds kReadersAfterExit{2000};
 
 // Where a reader hands a piped stream: `data` for every chunk as it arrives, then `end` once
 // (at the end of the stream, on a read error, or when the owner stops its readers). Both run on
@@ -85,10 +87,11 @@ class Process {
   bool join_readers_for(std::chrono::milliseconds timeout);
   // Ends the readers now (their `end` still runs) and joins them.
   void stop_readers();
-  // For use once the child has ended: waits for the readers within `grace`, then ends them. What
-  // the child wrote is read by then; something it left running (a helper meant to outlive it, a
-  // connection kept for later) may hold the pipes as long as it lives and is not waited for.
-  void finish_readers(std::chrono::milliseconds grace = kReadersAfterExit);
+  // For use once the child has ended: waits for the readers within the spec's
+  // `readers_after_exit`, then ends them. What the child wrote is read by then; something it left
+  // running (a helper meant to outlive it, a connection kept for later) may hold the pipes as long
+  // as it lives and is not waited for.
+  void finish_readers();
 
   // Exit status as from waitpid, once the child ended; empty while it runs. A query that failed
   // counts as an end with status 0: callers that must tell it apart ask poll_exit.

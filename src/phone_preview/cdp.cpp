@@ -201,10 +201,10 @@ struct Page {
   Viewport viewport;
 };
 
-Result<Page> open_page(const std::string& base_url) {
-  const auto targets = VEK_TRY(cdp_page_targets(base_url));
+Result<Page> open_page(const std::string& base_url, std::chrono::milliseconds limit = kCdpCallLimit) {
+  const auto targets = VEK_TRY(cdp_page_targets(base_url, limit));
   Page page{targets.front(), nullptr, {}};
-  page.connection = VEK_TRY(cdp_connect(page.target.ws_url));
+  page.connection = VEK_TRY(cdp_connect(page.target.ws_url, limit));
   page.viewport = VEK_TRY(cdp_viewport(*page.connection));
   return page;
 }
@@ -260,8 +260,8 @@ int cdp_modifier_mask(const std::vector<std::string>& mods) {
   return mask;
 }
 
-Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality) {
-  Page page = VEK_TRY(open_page(base_url));
+Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality, std::chrono::milliseconds limit) {
+  Page page = VEK_TRY(open_page(base_url, limit));
   json shot = VEK_TRY(page.connection->call("Page.captureScreenshot", 2,
                                             json{{"format", "jpeg"}, {"quality", quality}, {"fromSurface", true}}));
   if (!shot.is_object() || !shot.contains("data") || !shot["data"].is_string())

@@ -52,8 +52,9 @@ struct CdpScreenshot {
   double height = 0;
 };
 
-// The first page's JPEG at `quality` with its viewport.
-Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality);
+// The first page's JPEG at `quality` with its viewport; `limit` bounds each of its calls.
+Result<CdpScreenshot> cdp_screenshot(const std::string& base_url, int quality,
+                                     std::chrono::milliseconds limit = kCdpCallLimit);
 // The events replayed into the first page in order; the first error ends the batch.
 Status cdp_dispatch_input(const std::string& base_url, const std::vector<InputEvent>& events);
 

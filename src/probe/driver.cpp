@@ -35,7 +35,6 @@ constexpr std::size_t kListedProviders = 12;
 constexpr std::size_t kListedHits = 3;
 constexpr std::size_t kListedNamespaces = 25;
 constexpr std::size_t kSessionIdBytes = 24;
-constexpr std::chrono::seconds kShutdownGrace{1};
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
@@ -426,7 +425,7 @@ Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {
   print(run.summary());
   // The commands sent last (closing the terminal, cancelling the watch) still go out before the
   // client ends on the shutdown; a client stuck on an unanswering Host is not waited for long.
-  if (shutting_down) (void)client.events.wait_closed_until(std::chrono::steady_clock::now() + kShutdownGrace);
+  if (shutting_down) (void)client.events.wait_closed_until(std::chrono::steady_clock::now() + ports.shutdown_grace);
   client = protocol::HostClient();
   if (launched) launched->host.stop();
   // The workspace step's folder was made for the round trip only: an empty one goes (a folder

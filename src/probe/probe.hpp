@@ -43,13 +43,17 @@ class ProbeClock {
 // The steady clock of the process.
 ProbeClock& real_clock();
 
+inline constexpr std::chrono::seconds kProbeDeadline{20};
+inline constexpr std::chrono::milliseconds kProbeEventWait{250};
+// How long the client, told to shut down at the end, is waited for (one stuck on a Host that
+// does not answer is not waited for longer).
+inline constexpr std::chrono::milliseconds kProbeShutdownGrace{1000};
+
 struct ProbePorts {
   ProbeClock* clock = nullptr;                // null: the real clock
   std::function<void(std::string_view)> out;  // one whole line at a time; null: standard output
+  std::chrono::milliseconds shutdown_grace = kProbeShutdownGrace;
 };
-
-inline constexpr std::chrono::seconds kProbeDeadline{20};
-inline constexpr std::chrono::milliseconds kProbeEventWait{250};
 
 // Runs the probe. Success once the summary line is written, whatever the steps achieved; an
 // error text (written by the caller to standard error) when the run could not begin: no Host URL

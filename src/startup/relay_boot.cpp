@@ -38,13 +38,14 @@ std::uint16_t relay_host_port(const CliOptions& options) {
 
 // The stored-session start: the remembered login connects as the window's connect would, with a
 // required authority and no wait for the first heartbeat.
-std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const RelayBootLauncher& launcher) {
+std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const RelayBootLauncher& launcher,
+                                                  std::uint32_t authority_secs) {
   auto login = relay::load_relay_login_state();
   if (!login) return std::nullopt;
   boot_log()->info("relay: stored session found; starting the relay Host before the GUI boots relay={} account={}",
                    base::log_escape(login->url), base::log_escape(login->account));
   relay::ConnectWaits waits;
-  waits.authority_secs = 5;
+  waits.authority_secs = authority_secs;
   waits.online_secs = 0;
   waits.require_authority = true;
   waits.host_port = relay_host_port(options);
@@ -67,7 +68,8 @@ std::optional<RelayBoot> boot_from_stored_session(CliOptions& options, const Rel
 
 }  // namespace
 
-RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_launcher) {
+RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_launcher,
+                         std::uint32_t stored_login_authority_secs) {
   const RelayBootLauncher launcher =
       given_launcher ? given_launcher : RelayBootLauncher(relay::default_relay_host_launcher());
   const relay::RelayOptions relay_options{options.relay, options.relay_account, options.relay_password,
@@ -76,7 +78,7 @@ RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& given_lau
 
   // 1. A remembered login, when only --launch was asked for.
   if (!config && !options.url_check.url && options.launch && !options.background) {
-    if (auto boot = boot_from_stored_session(options, launcher)) return std::move(*boot);
+    if (auto boot = boot_from_stored_session(options, launcher, stored_login_authority_secs)) return std::move(*boot);
   }
   // 2. The command line's relay; --background runs its own.
   if (!config || options.background) return {};

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,11 +38,14 @@ struct RelayBoot {
 };
 using RelayBootLauncher = std::function<Result<host::HostLaunch, std::string>(
     const std::optional<std::string>& trusted_host, std::uint16_t port)>;
+// How long the start from a stored relay login waits for the data plane's authority.
+inline constexpr std::uint32_t kStoredLoginAuthoritySecs = 5;
 // Starts the relay (and a Host for it) before the window when the command line or a stored
 // relay login asks for it, and points the options at that Host (the Host URL set, --launch
 // cleared). Never fails: every problem is logged and leaves the options as they were. A launcher
 // of none launches the real relay Host.
-RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& launcher = {});
+RelayBoot relay_gui_boot(CliOptions& options, const RelayBootLauncher& launcher = {},
+                         std::uint32_t stored_login_authority_secs = kStoredLoginAuthoritySecs);
 
 // The process-wide start-up slot (empty at start). `put` drops an earlier content; `take`
 // empties the slot.

@@ -191,12 +191,14 @@ const Road kRoads[] = {
 
 // What a program leaves running (a credential helper, a connection kept for later) holds its
 // pipes as long as it lives: every road that runs a program to its end returns soon after the
-// program ends, with its output, and leaves the leftover alone.
+// program ends, with its output, and leaves the leftover alone. The wait after the end is the
+// spec's (the shipped one is the git runner's, in AHelperGitLeavesRunningHoldsNoRun).
 TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
   const auto& roads = kRoads;
   for (const auto& road : roads) {
     SCOPED_TRACE(road.name);
-    const auto spec = shell("echo hi; sleep 30 & echo $!");
+    auto spec = shell("echo hi; sleep 30 & echo $!");
+    spec.readers_after_exit = 100ms;
     const auto start = std::chrono::steady_clock::now();
     const auto ran = road.run(spec);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "base/process.hpp"
 #include "git/branches.hpp"
 #include "git/runner.hpp"
 #include "git_scratch.hpp"
@@ -79,7 +80,8 @@ TEST(GitRunner, HeadOfALongOutput) {
 }
 
 // A helper git leaves running (a credential cache, a connection kept for the next fetch) may hold
-// git's pipes for long: a run returns once git has ended, with its output, and the helper lives on.
+// git's pipes for long: a run returns once git has ended and the shipped wait for its output is
+// over, with that output, and the helper lives on.
 TEST(GitRunner, AHelperGitLeavesRunningHoldsNoRun) {
   GitScratch s;
   const std::string dir = s.repo("r").string();
@@ -88,7 +90,9 @@ TEST(GitRunner, AHelperGitLeavesRunningHoldsNoRun) {
     SCOPED_TRACE(head ? "git_output_head" : "git_output_text");
     const auto start = std::chrono::steady_clock::now();
     auto out = head ? git_output_head(dir, leave, 1000) : git_output_text(dir, leave);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, base::kReadersAfterExit);
+    EXPECT_LT(took, std::chrono::seconds(10));
     ASSERT_TRUE(out) << out.error();
     ASSERT_TRUE(out->starts_with("hi\n")) << *out;
     const pid_t helper = std::stoi(out->substr(3));

@@ -85,11 +85,13 @@ TEST(Cdp, ScriptedEndpointFaults) {
   struct Case {
     const char* mode;
     const char* error;  // nullptr: a 2 × 2 JPEG comes back
+    std::chrono::milliseconds limit = kCdpCallLimit;
   };
   const Case cases[] = {
       {"ok", nullptr},
       {"badbase64", "CDP screenshot base64: "},
-      {"silent", "CDP read Page.captureScreenshot: IO error: timed out"},
+      // The screenshot is never answered: the call's limit ends it (a short one, to be quick).
+      {"silent", "CDP read Page.captureScreenshot: IO error: timed out", std::chrono::milliseconds(300)},
       {"nopage", "CDP has no page target"},
       {"errorreply", "CDP Page.getLayoutMetrics: unknown error"},
       // A list that names a page socket elsewhere (another port, another address) is not followed
@@ -102,7 +104,9 @@ TEST(Cdp, ScriptedEndpointFaults) {
   };
   for (const auto& c : cases) {
     vektest::FakeServerProcess fake(vektest::system_python(), {vektest::test_source_dir() + "/phone_preview/fake_devtools.py", c.mode});
-    auto shot = cdp_screenshot(fake.url("//"), 70);
+    const auto start = std::chrono::steady_clock::now();
+    auto shot = cdp_screenshot(fake.url("//"), 70, c.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, c.limit + std::chrono::seconds(1)) << c.mode;
     if (!c.error) {
       ASSERT_TRUE(shot) << shot.error();
       EXPECT_EQ(shot->title, "CDP page") << c.mode;  // a null title

@@ -19,14 +19,16 @@ using vektest::base_script;
 using vektest::lines_of;
 
 // Time moves only by the sleeps and by the waits that found nothing; a wait blocks for real at
-// most 40 ms, so that a Host on this machine has answered before time moves on.
+// most 40 ms, so that a Host on this machine has answered before time moves on (a run against a
+// Host that never answers gives a shorter one: nothing comes, whatever it waits).
 class TestClock final : public ProbeClock {
  public:
+  explicit TestClock(std::chrono::milliseconds real = 40ms) : real_(real) {}
   time_point now() override { return now_; }
   void sleep(std::chrono::milliseconds d) override { now_ += d; }
   std::chrono::milliseconds real_wait(std::chrono::milliseconds timeout) override {
     timeouts.push_back(timeout);
-    return 40ms;
+    return real_;
   }
   void waited(std::chrono::milliseconds timeout, bool got) override {
     if (!got) now_ += timeout;
@@ -37,6 +39,7 @@ class TestClock final : public ProbeClock {
   std::vector<std::chrono::milliseconds> timeouts;
 
  private:
+  std::chrono::milliseconds real_;
   time_point now_ = start;
 };
 
@@ -47,7 +50,10 @@ struct Outcome {
   bool ok = false;
 };
 
-Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock) {
+// `shutdown_grace`: how long the client is waited for at the end (the shipped second is spent in
+// the probe's command-line test of a Host that never answers).
+Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock,
+            std::chrono::milliseconds shutdown_grace = kProbeShutdownGrace) {
   auto endpoint = vek::wire::parse_host_url(host.url());
   EXPECT_TRUE(endpoint);
   options.url = *endpoint;
@@ -56,7 +62,8 @@ Outcome run(fakes::FakeHost& host, ProbeOptions options, TestClock& clock) {
   ProbePorts ports{&clock, [&](std::string_view t) {
                      std::lock_guard lock(m);
                      o.out += t;
-                   }};
+                   },
+                   shutdown_grace};
   o.ok = run_probe(options, ports).ok();
   o.lines = lines_of(o.out);
   o.elapsed = clock.elapsed();
@@ -76,8 +83,8 @@ bool has(const std::vector<std::string>& lines, const std::string& line) {
 TEST(ProbeDeadline, ASilentHostEndsAtTwentySecondsOfWaits) {
   fakes::FakeHost host;
   host.stall_next_mux(10);
-  TestClock clock;
-  auto o = run(host, {}, clock);
+  TestClock clock(1ms);
+  auto o = run(host, {}, clock, 50ms);
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.elapsed, 20s);
   ASSERT_FALSE(clock.timeouts.empty());

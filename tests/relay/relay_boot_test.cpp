@@ -1,6 +1,8 @@
 // The relay start before the window against the scripted fake relay, with a stand-in Host (a real
 // child process behind a loopback port): which starts run, how the options are pointed at the
 // relay's Host, and the fall-backs that leave the options as they were.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include "base/log.hpp"
@@ -136,13 +138,16 @@ TEST_F(RelayBootTest, StoredLoginWithLaunchStartsBeforeTheWindowAndAFailedOneFal
     EXPECT_FALSE(boot.worker);
     EXPECT_TRUE(launches_.empty());
   }
-  // A relay that gives no authority: the stored-session start fails and the window launches its own.
+  // A relay that gives no authority: the stored-session start fails once its wait for one is over
+  // (a second here) and the window launches its own.
   {
     launches_.clear();
     fake.script(json{{"routes", {{"register", {{{"json", {{"hostId", "h2"}, {"agentToken", "v1.x.y"}, {"tokenEpoch", 1}}}}}}}}});
     CliOptions o;
     o.launch = true;
-    RelayBoot boot = relay_gui_boot(o, launcher());
+    const auto start = std::chrono::steady_clock::now();
+    RelayBoot boot = relay_gui_boot(o, launcher(), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "not before the wait was over";
     EXPECT_FALSE(boot.worker);
     EXPECT_FALSE(boot.launched);
     EXPECT_TRUE(o.launch);

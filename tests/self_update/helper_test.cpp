@@ -155,10 +155,10 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   const fs::path restart = program_dir / "veknative";
   make_script(restart, "printf 'restarted %s\\n' \"$(date +%s.%N)\" >> '" + log.string() + "'\n");
 
-  // The dummy program: it runs a little while, then exits.
+  // The dummy program: it runs until the test closes its input.
   vb::ProcessSpec spec;
-  spec.program = "sleep";
-  spec.args = {"1.5"};
+  spec.program = "cat";
+  spec.in = vb::Stdio::Pipe;
   spec.out = vb::Stdio::Null;
   spec.err = vb::Stdio::Null;
   auto program = vb::Process::spawn(spec);
@@ -188,6 +188,7 @@ TEST(UpdateHelper, RunsTheInstallerAfterTheProgramAndStartsItAgain) {
   // Nothing runs while the program lives.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_EQ(vektest::read_file(log), "");
+  program->close_stdin();
   program->wait();
   const double exited = now_seconds();
 

@@ -194,6 +194,7 @@ TEST(InstallerDownload, SavedVerifiedAndNamed) {
 TEST(InstallerDownload, FailuresLeaveNoFile) {
   vektest::ReleaseServer server;
   server.put("files/half.AppImage", std::string(200000, 'h'));
+  server.put("files/few.AppImage", std::string(2, 'f'));
   const vektest::TempFolder downloads("vek-update-downloads-fail-");
   struct Row {
     std::string url;
@@ -207,7 +208,9 @@ TEST(InstallerDownload, FailuresLeaveNoFile) {
       {"not a url", "invalid download URL: …"},
       {b + "/files/none.AppImage", "installer download failed with HTTP 404 Not Found"},
       {b + "/cut/half.AppImage", "read installer body: …"},
-      {b + "/stall/half.AppImage", "read installer body: …"},
+      // A body that stops half-way: a short one, so that the transfer's speed (averaged by the
+      // HTTP library over its last seconds) drops under the limit as soon as the silence starts.
+      {b + "/stall/few.AppImage", "read installer body: …"},
       {b + "/loop", "GET installer: more than 5 redirects"},
       {"http://127.0.0.1:1/x.AppImage", "GET installer: …"},
   };

@@ -43,6 +43,8 @@ struct CollabSeams {
   std::chrono::milliseconds webhook_timeout{5000};
   std::optional<std::filesystem::path> ca_file;
   std::chrono::milliseconds room_session_wait{20000}, room_worktree_wait{30000};
+  // The merge check's time limit; none: the settings' checkTimeoutSecs (at least 5 s).
+  std::optional<std::chrono::milliseconds> merge_check_limit;
   // The preferred LAN interface (name, IPv4); default: the system's.
   std::function<std::optional<std::pair<std::string, std::string>>()> lan;
 };

@@ -86,7 +86,10 @@ Result<std::string, CollabError> CollabService::merge_collab_branch(std::string_
           ->warn("collab: cannot persist merge request error={}", base::log_escape(st.error()));
   };
   if (cfg.merge.check_command) {
-    const CheckResult check = run_check_command(*plan.worktree, *cfg.merge.check_command, cfg.merge.check_timeout_secs);
+    const CheckResult check =
+        s.seams.merge_check_limit
+            ? run_check_command(*plan.worktree, *cfg.merge.check_command, *s.seams.merge_check_limit)
+            : run_check_command(*plan.worktree, *cfg.merge.check_command, cfg.merge.check_timeout_secs);
     checks = check.output.empty() ? check.outcome : check.outcome + ": " + check.output;
     update([&](Space& sp) { sp.branch.merge_checks = check.outcome; });
     if (check.outcome != "passed") {

@@ -157,7 +157,7 @@ ProjectTraits probe_project_traits(const fs::path& dir) {
   return t;
 }
 
-CheckResult run_check_command(const std::string& dir, const std::string& command, std::uint64_t timeout_secs) {
+CheckResult run_check_command(const std::string& dir, const std::string& command, std::chrono::milliseconds limit) {
   base::ProcessSpec spec;
   spec.program = "/bin/sh";
   spec.args = {"-c", command};
@@ -172,7 +172,7 @@ CheckResult run_check_command(const std::string& dir, const std::string& command
   std::string out, errs;
   proc->read_stdout({[&out](std::string_view d) { out.append(d); }, {}});
   proc->read_stderr({[&errs](std::string_view d) { errs.append(d); }, {}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_secs == 0 ? 1 : timeout_secs);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string outcome;
   // Why the command's end could not be read (it can no longer be waited for): its status unknown.
   std::optional<std::string> wait_error;

@@ -63,9 +63,12 @@ struct CheckResult {
   std::string outcome;  // "passed", "failed" or "timed_out"
   std::string output;   // standard output then standard error, trimmed, its last 4000 characters
 };
-// Runs `/bin/sh -c COMMAND` in the folder in a process group of its own; at the deadline (a
-// timeout of 0 counts as 1 s) the whole group is killed, so a child left running cannot hold the
-// call past it.
-CheckResult run_check_command(const std::string& dir, const std::string& command, std::uint64_t timeout_secs);
+// Runs `/bin/sh -c COMMAND` in the folder in a process group of its own; once `limit` has passed
+// the whole group is killed, so a child left running cannot hold the call past it.
+CheckResult run_check_command(const std::string& dir, const std::string& command, std::chrono::milliseconds limit);
+// The same with a limit in seconds, as the settings give it (0 counts as 1 s).
+inline CheckResult run_check_command(const std::string& dir, const std::string& command, std::uint64_t timeout_secs) {
+  return run_check_command(dir, command, std::chrono::seconds(timeout_secs == 0 ? 1 : timeout_secs));
+}
 
 }  // namespace veknative::collab

@@ -57,6 +57,7 @@ struct Sharing {
     CollabSeams seams;
     seams.room_session_wait = std::chrono::milliseconds(3000);
     seams.room_worktree_wait = std::chrono::milliseconds(3000);
+    seams.merge_check_limit = std::chrono::milliseconds(1000);  // the settings' limit is at least 5 s
     seams.lan = [this] { return lan; };
     svc = CollabService::start(collab_store_open(), seams);
     svc->set_listener_factory([this](const std::string&, std::uint16_t, RoomAccess&)
@@ -204,17 +205,16 @@ TEST(CollabSharing, ConflictsAndChecksRecordTheirOutcome) {
   EXPECT_EQ(t.svc->stop_sharing("ws-1").error().text(),
             "the collaboration branch has a merge conflict; resolve and merge it before stopping");
 
+  // The checks run within the fixture's limit of a second.
   const struct {
     std::string command;
-    std::uint64_t timeout;
     std::string error;
   } checks[] = {
-      {"echo broken; exit 3", 5, "pre-merge check failed: broken"},
-      {"echo slow; sleep 300", 1, "pre-merge check timed_out: slow"},
+      {"echo broken; exit 3", "pre-merge check failed: broken"},
+      {"echo slow; sleep 300", "pre-merge check timed_out: slow"},
   };
   for (const auto& c : checks) {
     (void)t.svc->set_merge_check_command(c.command);
-    (void)t.svc->set_merge_check_timeout(c.timeout);
     auto r = t.svc->merge_collab_branch(space.id);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().text(), c.error);
