@@ -62,7 +62,8 @@ KIND_COUNT = NUMBERED_KINDS + "count.hpp"
 APPS_PAGES = "app/registry/apps_pages.def"
 APPS_PAGE_VALUES = "src/app/core/apps_page.hpp"
 # The names of every feature's record (app/records.hpp), a list that follows the feature folders a
-# build adds: the App's own files include it; a file of a folder names the records it takes.
+# build adds: the App's own files and the whole App's headers include it; a header a folder's file
+# may include (the App's others among them) names the records it takes.
 RECORD_NAMES = "app/records.hpp"
 # What only the App's aggregate (the files of src/app itself) does with the Host link: read its
 # event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
@@ -500,9 +501,11 @@ def main():
                                     f"{APPS_PAGE_VALUES.removeprefix('src/')} alone lists them, for the files "
                                     f"that name a page")
                     continue
-                if included == RECORD_NAMES and app_file and folder != "app":
+                if included == RECORD_NAMES and app_file and not (
+                        folder == "app" and (path.endswith(".cpp") or rel.removeprefix("src/") in WHOLE_APP)):
                     problems.append(f"{rel}:{number}: includes the names of every feature's record "
-                                    f"\"{included}\"; a folder's file names the records it takes itself")
+                                    f"\"{included}\"; a file a folder may include names the records it "
+                                    f"takes itself")
                     continue
                 if included == KIND_COUNT and path.endswith(".hpp"):
                     problems.append(f"{rel}:{number}: a header includes the count of kinds \"{included}\"; "

@@ -56,16 +56,20 @@ CASES = [
      "src/app/core/named_values.hpp:1: includes the feature folders' pages \"app/registry/apps_pages.def\"; "
      "app/core/apps_page.hpp alone lists them, for the files that name a page\n"
      "2 include-direction problem(s)"),
-    ("the names of every feature's record are the App's own files' alone",
-     {"src/app/session_resets.hpp": inc("app/records.hpp"),
+    ("the names of every feature's record are the whole App's and the App's own files' alone",
+     {"src/app/app.hpp": inc("app/records.hpp"),
+      "src/app/tick.cpp": inc("app/records.hpp"),
+      "src/app/session_resets.hpp": inc("app/records.hpp"),
       "src/app/a/handlers.hpp": inc("app/records.hpp"),
       "src/app/core/context.hpp": inc("app/records.hpp")},
      "", False,
-     "src/app/a/handlers.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a folder's "
-     "file names the records it takes itself\n"
-     "src/app/core/context.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a folder's "
-     "file names the records it takes itself\n"
-     "2 include-direction problem(s)"),
+     "src/app/session_resets.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "src/app/a/handlers.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "src/app/core/context.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "3 include-direction problem(s)"),
     ("a feature may not include a root view file",
      {"src/app/a/view.cpp": inc("app/window/view_root_parts.hpp")},
      "", False, "root view's \"app/window/view_root_parts.hpp\""),
