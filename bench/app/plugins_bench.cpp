@@ -6,6 +6,7 @@
 
 #include "app/apps/messages.hpp"
 #include "app/apps/view.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/apps/state.hpp"
 #include "app/settings/state.hpp"

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "app/records.hpp"
-
 namespace veknative::model {
 struct SessionModel;
 }
@@ -17,6 +15,12 @@ struct SessionModel;
 namespace veknative::app {
 
 struct Picture;  // kit/input.hpp
+// The records the derived content lives on (their folders' state.hpp), named here rather than
+// through app/records.hpp, whose list follows the feature folders a build adds.
+struct ComposerSlice;
+struct FilesSlice;
+struct PicturesSlice;
+struct TranscriptSlice;
 
 // The live reply of the selected session as the session model holds it.
 void refresh_reply_text(TranscriptSlice& transcript, const model::SessionModel& session_model);

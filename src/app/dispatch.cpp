@@ -11,6 +11,7 @@
 
 #include "app/feature_runners.hpp"
 #include "app/room_builders.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/tasks.hpp"
 #include "app/handlers.hpp"
 #include "app/record_of.hpp"

@@ -5,6 +5,7 @@
 // the program is compiled; two answers of one rank, two entries of one place, or one command with two labels are
 // refused here, whichever folders they come from.
 #include "app/app.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/key_answers.hpp"
 #include "app/core/entry_tables.hpp"

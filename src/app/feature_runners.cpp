@@ -11,6 +11,7 @@
 #include "app/composer/actions.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/derived_content.hpp"
 #include "app/files/state.hpp"

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/app.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/relay/pairing_update.hpp"
 #include "app/slices.hpp"

@@ -7,8 +7,6 @@
 #include <optional>
 #include <string>
 
-#include "app/records.hpp"
-
 namespace veknative::model {
 struct SessionModel;
 }
@@ -21,6 +19,13 @@ namespace veknative::app {
 
 struct AppServices;
 struct UiPrefs;
+// The records the resets work on (their folders' state.hpp), named here rather than through
+// app/records.hpp, whose list follows the feature folders a build adds.
+struct ComposerSlice;
+struct FilesSlice;
+struct PicturesSlice;
+struct TranscriptSlice;
+struct WindowSlice;
 
 void reset_session_view(const std::optional<std::string>& selected, TranscriptSlice& transcript,
                         ComposerSlice& composer, FilesSlice& files);

@@ -11,6 +11,7 @@
 #include "app/slices.hpp"
 #include "base/text.hpp"
 #include "app/window/event_filters.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/apps/view.hpp"
 #include "app/cast/messages.hpp"

@@ -56,8 +56,15 @@ NUMBERED_KINDS = "app/registry/kinds/"
 PAYLOADS = "payloads.hpp"
 KIND_COUNT = NUMBERED_KINDS + "count.hpp"
 # The names of the apps surface's pages the feature folders add (their apps_pages.def), which the
-# core's AppsPage lists after its own: names alone, the core's like the count.
+# core's AppsPage lists after its own: names alone, the core's like the count. One header lists
+# them (APPS_PAGE_VALUES), which the files that name a page include; the others carry a page by
+# value (core/named_values.hpp) and stay the same whichever feature folders a build adds.
 APPS_PAGES = "app/registry/apps_pages.def"
+APPS_PAGE_VALUES = "src/app/core/apps_page.hpp"
+# The names of every feature's record (app/records.hpp), a list that follows the feature folders a
+# build adds: the App's own files and the whole App's headers include it; a header a folder's file
+# may include (the App's others among them) names the records it takes.
+RECORD_NAMES = "app/records.hpp"
 # What only the App's aggregate (the files of src/app itself) does with the Host link: read its
 # event stream (a feature takes the kinds its host_events.def names, routed to it) and reach its
 # command channel (a feature puts a Host command into the effect sink). An allow line naming
@@ -488,6 +495,17 @@ def main():
                         and included.startswith("app/") and included.count("/") == 2 and target != APP_CORE:
                     problems.append(f"{rel}:{number}: a messages.hpp includes \"{included}\"; it names its "
                                     f"kinds' payload types, and the files that build or read one include them")
+                    continue
+                if included == APPS_PAGES and rel != APPS_PAGE_VALUES:
+                    problems.append(f"{rel}:{number}: includes the feature folders' pages \"{included}\"; "
+                                    f"{APPS_PAGE_VALUES.removeprefix('src/')} alone lists them, for the files "
+                                    f"that name a page")
+                    continue
+                if included == RECORD_NAMES and app_file and not (
+                        folder == "app" and (path.endswith(".cpp") or rel.removeprefix("src/") in WHOLE_APP)):
+                    problems.append(f"{rel}:{number}: includes the names of every feature's record "
+                                    f"\"{included}\"; a file a folder may include names the records it "
+                                    f"takes itself")
                     continue
                 if included == KIND_COUNT and path.endswith(".hpp"):
                     problems.append(f"{rel}:{number}: a header includes the count of kinds \"{included}\"; "

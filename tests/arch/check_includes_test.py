@@ -46,6 +46,30 @@ CASES = [
      "src/app/core/message.hpp:1: a header includes the count of kinds \"app/registry/kinds/count.hpp\"; the files "
      "whose tables it sizes include it themselves\n"
      "1 include-direction problem(s)"),
+    ("the feature folders' pages are listed by one core header, which a feature may include",
+     {"src/app/core/apps_page.hpp": inc("app/registry/apps_pages.def"),
+      "src/app/core/named_values.hpp": inc("app/registry/apps_pages.def"),
+      "src/app/a/view.cpp": inc("app/core/apps_page.hpp", "app/registry/apps_pages.def")},
+     "", False,
+     "src/app/a/view.cpp:2: includes the feature folders' pages \"app/registry/apps_pages.def\"; "
+     "app/core/apps_page.hpp alone lists them, for the files that name a page\n"
+     "src/app/core/named_values.hpp:1: includes the feature folders' pages \"app/registry/apps_pages.def\"; "
+     "app/core/apps_page.hpp alone lists them, for the files that name a page\n"
+     "2 include-direction problem(s)"),
+    ("the names of every feature's record are the whole App's and the App's own files' alone",
+     {"src/app/app.hpp": inc("app/records.hpp"),
+      "src/app/tick.cpp": inc("app/records.hpp"),
+      "src/app/session_resets.hpp": inc("app/records.hpp"),
+      "src/app/a/handlers.hpp": inc("app/records.hpp"),
+      "src/app/core/context.hpp": inc("app/records.hpp")},
+     "", False,
+     "src/app/session_resets.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "src/app/a/handlers.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "src/app/core/context.hpp:1: includes the names of every feature's record \"app/records.hpp\"; a file a "
+     "folder may include names the records it takes itself\n"
+     "3 include-direction problem(s)"),
     ("a feature may not include a root view file",
      {"src/app/a/view.cpp": inc("app/window/view_root_parts.hpp")},
      "", False, "root view's \"app/window/view_root_parts.hpp\""),

@@ -26,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/apps_page.hpp"
 #include "app/app.hpp"
 #include "app/apps/messages.hpp"
 #include "app/apps/state.hpp"

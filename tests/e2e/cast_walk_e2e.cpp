@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/apps_page.hpp"
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/cast/messages.hpp"

@@ -8,7 +8,7 @@
 namespace veknative::app {
 
 struct AppsSlice {
-  AppsPage apps_page = AppsPage::None;
+  AppsPage apps_page = kNoAppsPage;
   bool apps_page_loaded = false;
   std::uint8_t hub_tab = 0;
 };

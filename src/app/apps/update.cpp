@@ -8,6 +8,7 @@
 #include "app/apps/messages.hpp"
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/core/message_payloads.hpp"
@@ -84,6 +85,11 @@ Task goal_control(AppsSlice&, AppsContext& ctx, Message& m) {
 
 Task open_automation(AppsSlice& state, AppsContext& ctx, Message&) {
   open_apps_page(state, ctx, AppsPage::Automation);
+  return Task::none();
+}
+
+Task open_guest_room(AppsSlice& state, AppsContext& ctx, Message&) {
+  open_apps_page(state, ctx, AppsPage::GuestRoom);
   return Task::none();
 }
 

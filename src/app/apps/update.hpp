@@ -24,6 +24,7 @@
   X(AppsOpenPage, open_page) \
   X(GoalControl, goal_control) \
   X(AppsOpenAutomation, open_automation) \
+  X(AppsOpenGuestRoom, open_guest_room) \
   X(AppsClose, close_page) \
   X(AppsOpenPlugins, open_plugins) \
   X(TicketsHubTab, hub_tab_select) \

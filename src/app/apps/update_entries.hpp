@@ -3,6 +3,7 @@
 // topmost first as the window stacks those layers (core/entries.hpp).
 #pragma once
 
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/apps/view.hpp"
 #include "ui/text_keys/apps.hpp"

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/apps/bundles.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/kit/hub_parts.hpp"

@@ -9,6 +9,7 @@
 #include "app/apps/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/view_facts.hpp"
 #include "app/kit/view_parts.hpp"

@@ -57,12 +57,12 @@ Element form_face(const SharePanelState& s, const CollabRooms& port, const ui::P
     if (s.isolate) {
       col.push(note(T(language, K::IsolatedBranchOpensSeparate), 10, p.faint));
       if (!plugin_on)
-        col.push(tk::row({note(T(language, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
-                          collab_view_chip(p, ui::IconKind::Cube, T(language, K::EnablePlugin),
-                                           msg::AppsOpenPage(AppsPage::Plugins))})
-                     .spacing(6)
-                     .align_items(Align::Centre)
-                     .width(Length::fill()));
+        col.push(
+            tk::row({note(T(language, K::IsolatedBranchesNeedWorktree), 10, p.amber), tk::horizontal_space(),
+                     collab_view_chip(p, ui::IconKind::Cube, T(language, K::EnablePlugin), msg::AppsOpenPlugins())})
+                .spacing(6)
+                .align_items(Align::Centre)
+                .width(Length::fill()));
     }
   }
   col.push(collab_text(T(language, K::Access), 10.5f, p.faint));

@@ -18,8 +18,7 @@ bool enter_taken_over_composer(const ComposerSlice& s, const ViewFacts& facts) {
   using namespace overlay;
   const App& app = facts.root;
   const OverlaySlot& slot = facts.overlay;
-  return git_failure_dialog_open(app) || open_dialog(slot) != DialogKind::None ||
-         open_apps_page(app) != AppsPage::None ||
+  return git_failure_dialog_open(app) || open_dialog(slot) != DialogKind::None || apps_page_open(app) ||
          overlay_is<PlusMenu, PermissionPicker, ModelPicker, ReasoningPicker, SessionActionsMenu, FileMenu, RelayPanel>(
              slot) ||
          overlay_is<BranchPanel>(slot) || s.queue_editor || file_tree_prompt_open(app) ||

@@ -190,7 +190,7 @@ std::span<const MenuCommand> menu_commands();
 // 0 to 255, which no other tile takes).
 struct AppsTile {
   std::uint8_t place = 0;
-  AppsPage page = AppsPage::None;
+  AppsPage page = kNoAppsPage;
   ui::UiTextKey label{};
   ui::IconKind icon{};
   Message (*message)() = nullptr;
@@ -206,7 +206,7 @@ std::span<const AppsTile> apps_tiles();
 enum class PageData : std::uint8_t { Local, Host };
 // The page being opened and the tab it opens on (the collaboration hub's; 0 for a page without tabs).
 struct AppsPageOpening {
-  AppsPage page = AppsPage::None;
+  AppsPage page = kNoAppsPage;
   std::uint8_t tab = 0;
 };
 // A page that loads nothing when it opens.
@@ -218,7 +218,7 @@ inline std::optional<Message> no_page_load(const AppsPageOpening&) { return std:
 // feature takes to ask for what the page shows (`std::optional<Message> fn(const AppsPageOpening&)`,
 // or `no_page_load`).
 struct AppsPageView {
-  AppsPage page = AppsPage::None;
+  AppsPage page = kNoAppsPage;
   const char* name = "";
   toolkit::Element (*view)(const App& app, const ViewFacts& facts) = nullptr;
   PageData data = PageData::Local;

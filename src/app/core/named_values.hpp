@@ -1,4 +1,4 @@
-// Named values that travel between features in messages and job records: the pages of the apps
+// Named values that travel between features in messages and job records: the page of the apps
 // surface and the operations of a git job.
 #pragma once
 
@@ -6,22 +6,12 @@
 
 namespace veknative::app {
 
-// The page the apps surface shows, None while the surface is closed. The pages of the window's
-// own features are numbered here; a feature folder that adds a page names it in its apps_pages.def
-// (a row `VEK_APPS_PAGE(Name)`), which the build gathers after them, in folder order. What a page
-// is (its view, its opening, its tile) its feature registers (core/entries.hpp).
-enum class AppsPage : std::uint8_t {
-  Overview = 0,
-  Plugins = 1,
-  Automation = 2,
-  Hub = 3,  // the collaboration hub
-  CastCentre = 4,
-  GuestRoom = 5,  // joining a room as a guest
-#define VEK_APPS_PAGE(Name) Name,
-#include "app/registry/apps_pages.def"
-#undef VEK_APPS_PAGE
-  None = 255,
-};
+// The page the apps surface shows, carried by value in messages and records. Its values are listed
+// in core/apps_page.hpp, which the files that name a page include: a feature folder's pages are
+// among them, and a file that names none then stays the same whichever folders a build adds.
+enum class AppsPage : std::uint8_t;
+// The apps surface is closed (AppsPage::None).
+inline constexpr AppsPage kNoAppsPage{255};
 
 // The operation of a branch panel or failure dialog git job. Switch runs off the GUI thread too
 // and holds the panel busy like the others; Summary reads what a push carries for its change

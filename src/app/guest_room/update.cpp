@@ -288,7 +288,7 @@ void stage_guest_image(CollabRoomsState& s, std::string name, std::string bytes)
 }
 
 Task room_page_open(CollabRoomsState& s, Context& c, Message&) {
-  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
+  c.effects.post(msg::AppsOpenGuestRoom());
   s.room_error.reset();
   if (s.joined_room || s.joining || !base::trim_unicode(s.invite_text).empty()) return Task::none();
   // A room saved in the older single-room form is entered again with its session.
@@ -500,7 +500,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
   const auto& key = m.get<kind::RoomSavedOpen>();
   auto saved = std::find_if(s.rooms.begin(), s.rooms.end(), [&](const GuestRoom& r) { return r.key() == key; });
   if (saved == s.rooms.end()) return Task::none();
-  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
+  c.effects.post(msg::AppsOpenGuestRoom());
   s.current_room_key = key;
   s.room_error.reset();
   if (s.joined_room && s.joined_room->key() == key) return Task::none();
@@ -513,7 +513,7 @@ Task room_saved_open(CollabRoomsState& s, Context& c, Message& m) {
 }
 
 Task room_new_join(CollabRoomsState& s, Context& c, Message&) {
-  c.effects.post(msg::AppsOpenPage(AppsPage::GuestRoom));
+  c.effects.post(msg::AppsOpenGuestRoom());
   drop_room(s);
   s.current_room_key.reset();
   s.joining = false;

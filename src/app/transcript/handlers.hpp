@@ -8,7 +8,6 @@
 #include "app/core/context.hpp"
 #include "app/core/message.hpp"
 #include "app/core/ui_prefs.hpp"
-#include "app/records.hpp"
 #include "app/transcript/state.hpp"
 
 #define VEK_TRANSCRIPT_ITEM_HANDLERS(X) \
@@ -37,6 +36,13 @@
 namespace veknative::model {
 struct SessionModel;
 }
+
+namespace veknative::app {
+// The other features' records a session's show frees or refreshes (their folders' state.hpp).
+struct ComposerSlice;
+struct FilesSlice;
+struct PicturesSlice;
+}  // namespace veknative::app
 
 namespace veknative::app::transcript {
 

@@ -13,6 +13,7 @@
 #include "app/cast/messages.hpp"
 #include "app/composer/messages.hpp"
 #include "app/settings/messages.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/message_payloads.hpp"
 #include "app/terminal/update.hpp"
@@ -112,6 +113,7 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
   const Row rows[] = {
       {"overview", msg::AppsOpenOverview(), AppsPage::Overview, {"Cover", "Load"}},
       {"automation", msg::AppsOpenAutomation(), AppsPage::Automation, {"Cover", "Load"}},
+      {"guest room", msg::AppsOpenGuestRoom(), AppsPage::GuestRoom, {"Cover", "Load"}},
       {"rail pick", msg::AppsOpenPage(AppsPage::CastCentre), AppsPage::CastCentre, {"Cover", "Load"}},
       {"plugins", msg::AppsOpenPlugins(), AppsPage::Plugins, {"ResetPlugins", "Cover", "Load"}},
       {"no such page", msg::AppsOpenPage(unregistered_page()), AppsPage::None, {}},
@@ -122,6 +124,7 @@ TEST(AppsSlice, PagesOpenCoverAndLoadAfreshAndCloseWithoutWork) {
     s.state.apps_page_loaded = true;
     s.run(row.message.kind() == kind::AppsOpenOverview     ? apps::open_overview
           : row.message.kind() == kind::AppsOpenAutomation ? apps::open_automation
+          : row.message.kind() == kind::AppsOpenGuestRoom  ? apps::open_guest_room
           : row.message.kind() == kind::AppsOpenPlugins    ? apps::open_plugins
                                                                   : apps::open_page,
           row.message);

@@ -20,6 +20,7 @@
 #include "app/tickets/state.hpp"
 #include "app/apps/view.hpp"
 #include "app/apps/view_parts.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/entry_tables.hpp"
 #include "app/apps/messages.hpp"

@@ -197,7 +197,7 @@ TEST(CollabViews, TheFormOffersIsolationOnlyForReadWrite) {
   collab.worktree_plugin_enabled = false;
   all = everything_pressable(collab_feature::view_share_project(collab, port, p, ui::UiLanguage::Chinese), {400, 640});
   EXPECT_TRUE(has(all, panel(Kind::SetIsolation, {}, 0)));
-  EXPECT_TRUE(has(all, Message(msg::AppsOpenPage(AppsPage::Plugins))));
+  EXPECT_TRUE(has(all, Message(msg::AppsOpenPlugins())));
 }
 
 TEST(CollabViews, SettingsPageSwitchesSendTheirNegationAndDeliveriesAge) {

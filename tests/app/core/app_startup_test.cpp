@@ -31,6 +31,7 @@
 #include "app/transcript/state.hpp"
 #include "app/self_update/state.hpp"
 #include "app/window/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/messages.hpp"
 #include "app/phone_preview/messages.hpp"
 #include "app/phone_preview/payloads.hpp"

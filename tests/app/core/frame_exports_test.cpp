@@ -31,6 +31,7 @@
 #include "app/sessions/state.hpp"
 #include "app/settings/state.hpp"
 #include "app/transcript/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/diagram_fit.hpp"
 #include "app/core/messages.hpp"
 #include "app/export/messages.hpp"

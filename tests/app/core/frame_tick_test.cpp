@@ -19,6 +19,7 @@
 #include "app/tickets/state.hpp"
 #include "app/transcript/state.hpp"
 #include "app/self_update/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/messages.hpp"
 #include "app/relay/links.hpp"
 #include "app_harness.hpp"

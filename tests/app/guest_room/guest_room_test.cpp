@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/apps_page.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/messages.hpp"
 #include "app/composer/state.hpp"

@@ -12,6 +12,7 @@
 #include "app/relay/update.hpp"
 #include "app/relay/words.hpp"
 #include "app/tickets/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/tickets_messages.hpp"
 #include "app/tickets/messages.hpp"
 #include "net/service_thread.hpp"

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <variant>
 
+#include "app/core/apps_page.hpp"
 #include "app/app.hpp"
 #include "app/apps/state.hpp"
 #include "app/composer/actions.hpp"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "app/core/apps_page.hpp"
 #include "app/core/shared_helpers.hpp"
 #include "app/sessions/views.hpp"
 #include "app/terminal/views.hpp"

@@ -27,6 +27,7 @@
 #include "app/room_builders.hpp"
 #include "app/window/escape_order.hpp"
 #include "app/window/keys.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entry_tables.hpp"
 #include "app/core/key_answers.hpp"
 #include "app/pictures/messages.hpp"

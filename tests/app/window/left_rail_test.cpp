@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/core/apps_page.hpp"
 #include "app/apps/messages.hpp"
 #include "app/window/view_root_parts.hpp"
 #include "app/apps/state.hpp"

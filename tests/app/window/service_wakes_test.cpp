@@ -10,6 +10,7 @@
 #include "app/apps/state.hpp"
 #include "app/collab/state.hpp"
 #include "app/kit/hub_parts.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/messages.hpp"
 #include "app/guest_room/messages.hpp"
 #include "app/transcript/messages.hpp"

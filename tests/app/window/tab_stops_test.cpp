@@ -15,6 +15,7 @@
 #include "app/files/state.hpp"
 #include "app/models/state.hpp"
 #include "app/settings/state.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/window_payloads.hpp"
 #include "app/window/view_root.hpp"
 #include "model/session_model.hpp"

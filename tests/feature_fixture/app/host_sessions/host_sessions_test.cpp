@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/apps/messages.hpp"
+#include "app/core/apps_page.hpp"
 #include "app/core/entries.hpp"
 #include "app/core/view_queries.hpp"
 #include "app/core/view_facts.hpp"
