@@ -99,25 +99,19 @@ TEST(ProbeCli, APromptRunPrintsTheRoadAndEndsAtTheFirstFrame) {
                                       assistant_frame({{"type", "delta"}, {"chunk", {{"type", "text"}}}}),
                                       session_event("late", 5)}));
   auto r = probe(script, {"--prompt", "hello \"probe\""}, dir);
-  // The prompt's answer and the events it set off come on connections of their own, in either
-  // order: the answer is looked for after the snapshot, the rest in its fixed order.
-  std::vector<std::string> rest = r.lines;
-  const auto accepted = std::find(rest.begin(), rest.end(), "probe: prompt accepted");
-  ASSERT_NE(accepted, rest.end()) << r.result.out;
-  EXPECT_GT(accepted - rest.begin(), 6) << r.result.out;
-  rest.erase(accepted);
-  EXPECT_EQ(rest, (std::vector<std::string>{
-                      "probe: connecting to " + r.base,
-                      "probe: connected ($events ready)",
-                      "probe: workspace baseline items=1 archived=0 pinned=0",
-                      "probe:   workspace w1 \"Main\" sessions=1",
-                      "probe: session list -> 1 session(s)",
-                      "probe:   s1 running=false title=Session s1",
-                      "probe: snapshot s1 cursor=3 records=0 hasMore=false",
-                      "probe: event s1 user_message seq=4",
-                      "probe: assistant frame delta text",
-                      "probe: done listed=true opened=true prompted=true events=1 frames=1",
-                  }))
+  EXPECT_EQ(r.lines, (std::vector<std::string>{
+                         "probe: connecting to " + r.base,
+                         "probe: connected ($events ready)",
+                         "probe: workspace baseline items=1 archived=0 pinned=0",
+                         "probe:   workspace w1 \"Main\" sessions=1",
+                         "probe: session list -> 1 session(s)",
+                         "probe:   s1 running=false title=Session s1",
+                         "probe: snapshot s1 cursor=3 records=0 hasMore=false",
+                         "probe: prompt accepted",
+                         "probe: event s1 user_message seq=4",
+                         "probe: assistant frame delta text",
+                         "probe: done listed=true opened=true prompted=true events=1 frames=1",
+                     }))
       << r.result.out << r.result.err;
   EXPECT_EQ(r.result.status, 0);
   auto prompts = FakeHostProcess::calls(r.record, "session/prompt");
