@@ -573,8 +573,6 @@ asio::awaitable<void> FakeHost::Impl::accept_loop() {
       if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
       continue;
     }
-    // As the Host's own HTTP server does: small writes go at once.
-    s.set_option(tcp::no_delay(true), ec);
     asio::co_spawn(ioc, session(std::move(s)), asio::detached);
   }
 }
