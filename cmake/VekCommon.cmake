@@ -30,10 +30,10 @@ endif()
 # compiled by clang++ where the build's compiler is GCC and clang++ is installed (scripts/setup
 # installs it for the fuzz targets): at the test code's -O0 the test programs took 499 CPU-s
 # against GCC's 729 in a clean build at CI's level (scripts/build-stats; clang 14, GCC 12; the App's
-# heaviest test batch 25 s against 40 s, in half the memory). The program's modules, which the tests link and test, and the benchmarks
-# (whose -Og clang compiles no faster) stay with the build's compiler, so the tests test what
-# ships. Both compilers use the same standard library and ABI. VEK_TEST_CXX empty keeps test code
-# on the build's compiler.
+# heaviest test batch 25 s against 40 s, in half the memory). The program's modules, which the
+# tests link and test, and the benchmarks (whose -Og clang compiles no faster) stay with the
+# build's compiler, so the tests test what ships. Both compilers use the same standard library and
+# ABI. VEK_TEST_CXX empty keeps test code on the build's compiler.
 find_program(VEK_CLANGXX clang++)
 set(VEK_TEST_CXX "${VEK_CLANGXX}" CACHE FILEPATH "The compiler of test code where the build's compiler is GCC (empty: the build's own)")
 if(VEK_TEST_CXX AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

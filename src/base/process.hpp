@@ -87,10 +87,10 @@ class Process {
   bool join_readers_for(std::chrono::milliseconds timeout);
   // Ends the readers now (their `end` still runs) and joins them.
   void stop_readers();
-  // For use once the child has ended: waits for the readers within the spec's
-  // `readers_after_exit`, then ends them. What the child wrote is read by then; something it left
-  // running (a helper meant to outlive it, a connection kept for later) may hold the pipes as long
-  // as it lives and is not waited for.
+  // For use once the child has ended: waits for the readers within the `readers_after_exit` the
+  // process was spawned with, then ends them. What the child wrote is read by then; something it
+  // left running (a helper meant to outlive it, a connection kept for later) may hold the pipes as
+  // long as it lives and is not waited for.
   void finish_readers();
 
   // Exit status as from waitpid, once the child ended; empty while it runs. A query that failed

@@ -3,8 +3,8 @@
 // remembered relay window preferences (relay-gui.json).
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>

@@ -191,8 +191,9 @@ const Road kRoads[] = {
 
 // What a program leaves running (a credential helper, a connection kept for later) holds its
 // pipes as long as it lives: every road that runs a program to its end returns soon after the
-// program ends, with its output, and leaves the leftover alone. The wait after the end is the
-// spec's (the shipped one is the git runner's, in AHelperGitLeavesRunningHoldsNoRun).
+// program ends, with its output, and leaves the leftover alone. The wait after the end is the one
+// the process is spawned with (the shipped one is proven by the git runner's
+// AHelperGitLeavesRunningHoldsNoRun).
 TEST(Process, RunningToTheEndWaitsOnlyBrieflyForWhatTheProgramLeftRunning) {
   const auto& roads = kRoads;
   for (const auto& road : roads) {
