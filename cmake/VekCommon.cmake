@@ -462,4 +462,7 @@ function(vek_embed_files target)
     "}  // namespace ${E_NAMESPACE}\n")
   file(COPY_FILE "${_out}.new" "${_out}" ONLY_IF_DIFFERENT)
   target_sources(${target} PRIVATE "${_out}")
+  # Compiled apart from the module's batches, which would name it by its path in this build's folder:
+  # a batch then reads alike in every build folder, and the compiler cache serves it to any of them.
+  set_source_files_properties("${_out}" TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
