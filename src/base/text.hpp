@@ -70,6 +70,9 @@ inline size_t find_unicode_space(std::string_view s, size_t from = 0) {
   return std::string_view::npos;
 }
 
+// An ASCII letter or digit.
+inline bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
 inline std::string ascii_lower(std::string_view s) {
   std::string out(s);
   for (auto& c : out)

@@ -150,21 +150,21 @@ Result<LoginFile, Error> read_tidy(const fs::path& path) {
 
 // The paired devices by the digest of their token, kept per file and read again only when the
 // file was replaced (every save is a new file) or changed in place.
-struct FileStamp {
+struct LoginFileStamp {
   std::uintmax_t inode = 0, size = 0;
   std::int64_t mtime_ns = 0;
-  bool operator==(const FileStamp&) const = default;
+  bool operator==(const LoginFileStamp&) const = default;
 };
 
-std::optional<FileStamp> stamp_of(const fs::path& path) {
+std::optional<LoginFileStamp> stamp_of(const fs::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStamp{static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_size),
-                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  return LoginFileStamp{static_cast<std::uintmax_t>(st.st_ino), static_cast<std::uintmax_t>(st.st_size),
+                        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
 struct TokenIndex {
-  std::optional<FileStamp> stamp;  // none: the file was missing
+  std::optional<LoginFileStamp> stamp;  // none: the file was missing
   std::unordered_map<std::string, PairedDevice> by_digest;
 };
 

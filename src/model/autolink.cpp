@@ -4,13 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "base/utf8.hpp"
 
 namespace veknative::model {
 
 namespace {
-
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool starts_with_ci(std::string_view s, std::size_t pos, std::string_view prefix) {
   if (s.size() - pos < prefix.size()) return false;
@@ -144,7 +143,7 @@ bool process_line(std::string_view line, std::string& out) {
       bool boundary_ok = true;
       if (scheme && i > 0) {
         const char p = line[i - 1];
-        if (ascii_alnum(p) || std::strchr("#%&+-./:=@_", p) != nullptr) boundary_ok = false;
+        if (base::ascii_alnum(p) || std::strchr("#%&+-./:=@_", p) != nullptr) boundary_ok = false;
       }
       if (scheme && boundary_ok) {
         std::size_t end = i;

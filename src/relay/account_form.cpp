@@ -42,8 +42,6 @@ bool has_control(std::string_view s) {
   return false;
 }
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 std::string trimmed(std::string_view s) { return std::string(base::trim_unicode(s)); }
 
 std::string without_trailing_slashes(std::string_view s) {
@@ -116,7 +114,7 @@ Result<std::string, AccountFormError> check_account_name(std::string_view text) 
   if (name.empty()) return err(AccountFormError::AccountEmpty);
   const std::size_t n = base::utf8_count(name);
   const std::size_t limit = name.find('@') != std::string::npos ? 254 : 64;
-  bool any_alnum = std::any_of(name.begin(), name.end(), ascii_alnum);
+  bool any_alnum = std::any_of(name.begin(), name.end(), base::ascii_alnum);
   if (n < 2 || n > limit || !clean_text(name) || !any_alnum) return err(AccountFormError::AccountMalformed);
   return name;
 }
@@ -142,7 +140,7 @@ Result<std::string, AccountFormError> check_password(std::string_view text) {
 
 bool is_invite_code_token(std::string_view text) {
   if (text.size() < 4 || text.size() > 64) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) { return ascii_alnum(c) || c == '-' || c == '_'; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return base::ascii_alnum(c) || c == '-' || c == '_'; });
 }
 
 Result<std::optional<std::string>, AccountFormError> parse_invite_code(std::string_view text) {
@@ -433,7 +431,7 @@ std::optional<AuthFlowPhase> account_form_submit(AccountForm& form) {
     if (!password) return fail(password.error());
     if (form.confirm != form.password) return fail(AccountFormError::ConfirmDiffers);
     std::string code = trimmed(form.email_code);
-    if (code.size() < 4 || code.size() > 10 || !std::all_of(code.begin(), code.end(), ascii_alnum))
+    if (code.size() < 4 || code.size() > 10 || !std::all_of(code.begin(), code.end(), base::ascii_alnum))
       return fail(AccountFormError::EmailCodeMalformed);
     auto invite = parse_invite_code(form.invite);
     if (!invite) return fail(invite.error());

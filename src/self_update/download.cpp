@@ -35,8 +35,6 @@ constexpr std::string_view kNoDigestText =
     "the release carries no valid sha256 digest, so its installer is not downloaded here; open its download page "
     "instead";
 
-bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
 // The refusals of a body that is not the release's: shorter than the release's length, cut off
 // past it (the HTTP client's text for a body over its limit), and the digest check's own text
 // (runtime::verify_file_sha256).
@@ -86,7 +84,7 @@ std::string sanitize_file_stem(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
-    if (ascii_alnum(c) || c == '-' || c == '.' || c == '_') {
+    if (base::ascii_alnum(c) || c == '-' || c == '.' || c == '_') {
       out += c;
       ++i;
       continue;
@@ -121,7 +119,7 @@ std::pair<std::string, std::string> installer_file_name(std::string_view url_pat
   std::string ext(default_installer_extension(platform));
   if (auto dot = segment.rfind('.'); dot != std::string_view::npos) {
     std::string_view after = segment.substr(dot + 1);
-    if (!after.empty() && after.size() <= 12 && std::all_of(after.begin(), after.end(), ascii_alnum)) {
+    if (!after.empty() && after.size() <= 12 && std::all_of(after.begin(), after.end(), base::ascii_alnum)) {
       stem = std::string(segment.substr(0, dot));
       ext = std::string(after);
     }

@@ -39,7 +39,8 @@ ButtonStyle make_button(Background bg, Color text, Border b = {}, Shadow s = {})
   return out;
 }
 
-constexpr float kPi = 3.14159265358979f;
+// A half turn, the angle of a gradient from top to bottom.
+constexpr float kHalfTurn = 3.14159265358979f;
 
 }  // namespace
 
@@ -72,7 +73,7 @@ BoxStyle accent_gradient_box(const Palette& p, float radius) {
 
 BoxStyle fade_box_top(Color c) {
   if (no_gradients()) return make_box(Color::transparent());
-  return make_box(two_stop(kPi, c, c.with_alpha(0)));
+  return make_box(two_stop(kHalfTurn, c, c.with_alpha(0)));
 }
 
 BoxStyle fade_box_bottom(Color c) { return make_box(two_stop(0, c.with_alpha(0), c)); }

@@ -127,7 +127,6 @@ std::string clean_invite_text(std::string_view text) {
 }
 
 bool ascii_space(char c) { return c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == ' '; }
-bool ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Where a link ends: white space, a character beyond ASCII, or a mark no link holds.
 bool ends_link(char c) {
@@ -145,7 +144,7 @@ std::string_view past_joining_word(std::string_view line) {
   for (std::string_view word : {"is", "was", "are", "是", "为", "為"}) {
     if (line.size() - i < word.size() || base::ascii_lower(line.substr(i, word.size())) != word) continue;
     const std::size_t after = i + word.size();
-    if (word.front() >= 'a' && after < line.size() && ascii_alnum(line[after])) continue;  // "isle…"
+    if (word.front() >= 'a' && after < line.size() && base::ascii_alnum(line[after])) continue;  // "isle…"
     return line.substr(after);
   }
   return line;
@@ -166,9 +165,9 @@ std::optional<std::string> passcode_of(std::string_view line) {
   std::size_t last_group = 0;  // the letters and digits of the group before the gap
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
-    if (ascii_alnum(c)) {
+    if (base::ascii_alnum(c)) {
       std::size_t end = i;
-      while (end < line.size() && ascii_alnum(line[end])) ++end;
+      while (end < line.size() && base::ascii_alnum(line[end])) ++end;
       // Groups read out apart join across a blank when they are of one size ("knz6 re49",
       // "K7 M2 QX 9P"); a word of another size goes on with the sentence ("abcd1234 see you").
       if (after_blank && end - i != last_group) break;
@@ -179,7 +178,7 @@ std::optional<std::string> passcode_of(std::string_view line) {
       --i;
     }
     // A dot between two groups ("xvew.2p9y") joins them; any other dot is the sentence's full stop.
-    else if (c == '.' && !code.empty() && i + 1 < line.size() && ascii_alnum(line[i + 1]))
+    else if (c == '.' && !code.empty() && i + 1 < line.size() && base::ascii_alnum(line[i + 1]))
       continue;
     else if (!passcode_gap(c))
       break;
@@ -336,12 +335,12 @@ InviteParts parse_invite_text(std::string_view text) {
   std::vector<std::string_view> words;
   std::vector<bool> joins_next;  // the word and the next are two groups of one code
   for (std::size_t i = 0; i < rest.size();) {
-    if (!ascii_alnum(rest[i])) {
+    if (!base::ascii_alnum(rest[i])) {
       ++i;
       continue;
     }
     std::size_t j = i;
-    while (j < rest.size() && ascii_alnum(rest[j])) ++j;
+    while (j < rest.size() && base::ascii_alnum(rest[j])) ++j;
     if (!words.empty() && words.back().size() == 4 && j - i == 4 && rest.data() + i == words.back().data() + 5 &&
         std::string_view(" -.").find(rest[i - 1]) != std::string_view::npos)
       joins_next.back() = true;

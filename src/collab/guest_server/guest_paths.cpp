@@ -35,7 +35,7 @@ bool hfs_ignorable(char32_t c) {
   return (c >= 0x200c && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x206a && c <= 0x206f) || c == 0xfeff;
 }
 
-bool inside(const fs::path& root, const fs::path& p) {
+bool lies_under(const fs::path& root, const fs::path& p) {
   auto r = root.begin(), q = p.begin();
   for (; r != root.end(); ++r, ++q) {
     if (r->empty()) continue;  // a trailing separator of the root
@@ -92,7 +92,7 @@ std::variant<GuestApiError, fs::path> confine_guest_path(const fs::path& root, s
   std::error_code ec;
   fs::path real = fs::canonical(candidate, ec);
   if (ec) return path_not_found();
-  if (!inside(root, real)) return path_denied();
+  if (!lies_under(root, real)) return path_denied();
   // A link inside the room that leads into the repository's own files.
   if (any_git_piece(real.lexically_relative(root).generic_string())) return path_not_shared();
   return real;
