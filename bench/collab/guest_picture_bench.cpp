@@ -18,7 +18,7 @@ namespace picture = veknative::picture;
 
 namespace {
 
-constexpr std::uint64_t kBenchNow = 1'900'000'000'000ULL;
+constexpr std::uint64_t kPictureNow = 1'900'000'000'000ULL;
 
 void BM_PromptToHost(benchmark::State& state) {
   collabtest::FakeRoomAccess access;
@@ -30,17 +30,17 @@ void BM_PromptToHost(benchmark::State& state) {
   s.links.push_back(SpaceLink{.token = "tok",
                               .token_hash = digest,
                               .created_ms = 0,
-                              .expires_ms = kBenchNow * 2,
+                              .expires_ms = kPictureNow * 2,
                               .max_guests = 10,
                               .revoked = false,
                               .editor = true});
   access.spaces["room1"] = s;
   access.rooms["room1"] = RoomSnapshot{};
-  std::uint64_t now = kBenchNow;
+  std::uint64_t now = kPictureNow;
   GuestRoutes routes(access, GuestSeams{[&now] { return now; }});
   std::string token;
   access.with_sessions([&](GuestSessionStore& st) {
-    token = st.create_guest_session("room1", "tok", "Ann", true, true, kBenchNow * 2, "127.0.0.1", kBenchNow);
+    token = st.create_guest_session("room1", "tok", "Ann", true, true, kPictureNow * 2, "127.0.0.1", kPictureNow);
   });
   veknative::net::Request r;
   r.method = "POST";
