@@ -153,6 +153,7 @@ struct EventHandler {
   void operator()(ev::Disconnected& e) { r.line("disconnected: " + e.reason); }
   void operator()(ev::Error& e) {
     r.line(fmt::format("error [{}] {}: {}", e.context, e.code, e.message));
+    if (!e.request_id.empty() && e.request_id == s.prompt_request_id) s.prompt_answered = true;
     if (r.options_.jobs && e.context == "job/kill") s.kill_failed = true;
   }
   void operator()(ev::SessionList& e) { r.on(e); }
@@ -181,7 +182,10 @@ struct EventHandler {
   }
   void operator()(ev::Emit& e) { r.line("emit " + e.event); }
   void operator()(ev::Waterfall& e) { r.line("waterfall " + e.event); }
-  void operator()(ev::PromptAccepted&) { r.line("prompt accepted"); }
+  void operator()(ev::PromptAccepted& e) {
+    r.line("prompt accepted");
+    if (e.request_id == s.prompt_request_id) s.prompt_answered = true;
+  }
   void operator()(ev::SearchResults& e) {
     r.line(fmt::format("search {} -> {} hit(s)", quote_text(e.query), e.items.size()));
     for (std::size_t i = 0; i < e.items.size() && i < kListedHits; ++i)
@@ -327,7 +331,7 @@ void ProbeRun::handle(protocol::HostEvent& event) {
 bool ProbeRun::complete() const {
   const auto& s = state;
   const auto& o = options_;
-  return (s.opened && s.prompted && s.events >= 1 && s.frames >= 1) || (o.ops && s.ops >= 4) ||
+  return (s.opened && s.prompted && s.prompt_answered && s.events >= 1 && s.frames >= 1) || (o.ops && s.ops >= 4) ||
          (o.image && s.attachments_requested >= 1 && s.attachments_loaded >= s.attachments_requested) ||
          (o.permission && s.permission_seen) || (o.settings_write && s.settings_replaced) ||
          (o.files && s.bytes_loaded) || (o.file_upload && s.upload_seen) || (o.workspace && s.workspace_removed) ||

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "vek/sys/uuid.hpp"
 #include "vek/wire/json_access.hpp"
 #include "base/text.hpp"
 #include "probe/content.hpp"
@@ -70,17 +71,15 @@ void ProbeRun::snapshot_steps_after_line() {
     send(cmd::ListDirectory{sid(), *s.files_root});
     s.files_listed = true;
   }
-  if (!s.prompted) {
-    if (options_.file_upload) {
-      send(cmd::SendPrompt{sid(), std::string(kUploadPromptText), {}, upload_files(), std::nullopt, false});
-      s.prompted = true;
-    } else if (options_.image) {
-      send(cmd::SendPrompt{sid(), std::string(kImagePromptText), prompt_images(), {}, std::nullopt, false});
-      s.prompted = true;
-    } else if (options_.prompt) {
-      send(cmd::SendPrompt{sid(), *options_.prompt, {}, {}, std::nullopt, false});
-      s.prompted = true;
-    }
+  if (!s.prompted && (options_.file_upload || options_.image || options_.prompt)) {
+    s.prompt_request_id = vek::sys::new_uuid();
+    if (options_.file_upload)
+      send(cmd::SendPrompt{sid(), std::string(kUploadPromptText), {}, upload_files(), s.prompt_request_id, false});
+    else if (options_.image)
+      send(cmd::SendPrompt{sid(), std::string(kImagePromptText), prompt_images(), {}, s.prompt_request_id, false});
+    else
+      send(cmd::SendPrompt{sid(), *options_.prompt, {}, {}, s.prompt_request_id, false});
+    s.prompted = true;
   }
   if (options_.plus && !s.plus_sent) {
     line("plus-menu compact + export");

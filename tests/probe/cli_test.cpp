@@ -120,6 +120,23 @@ TEST(ProbeCli, APromptRunPrintsTheRoadAndEndsAtTheFirstFrame) {
   EXPECT_EQ(prompts[0]["request"]["content"], json::parse(R"([{"text":"hello \"probe\"","type":"text"}])"));
 }
 
+// The prompt's answer comes after its events and first frame (they come on connections of their
+// own): the run waits for it, and the report that the prompt went out follows its acceptance.
+TEST(ProbeCli, APromptRunEndsOnlyOnceThePromptIsAnswered) {
+  TestDir dir("late-answer");
+  json script = base_script();
+  on_prompt_send(script, json::array({session_event("user_message", 4),
+                                      assistant_frame({{"type", "delta"}, {"chunk", {{"type", "text"}}}})}));
+  script["rpc"]["session/prompt"] = {{"value", json::object()}, {"delayMs", 400}};
+  auto r = probe(script, {"--prompt", "hello"}, dir);
+  expect_done(r, "probe: done listed=true opened=true prompted=true events=1 frames=1");
+  expect_in_order(r, {"probe: assistant frame delta text", "probe: prompt accepted",
+                      "probe: done listed=true opened=true prompted=true events=1 frames=1"});
+  const auto prompts = FakeHostProcess::calls(r.record, "session/prompt");
+  ASSERT_EQ(prompts.size(), 1u);
+  EXPECT_FALSE(prompts[0]["request"]["requestId"].get<std::string>().empty());
+}
+
 TEST(ProbeCli, SessionOperationsEndAfterFourAnswers) {
   TestDir dir("ops");
   json script = base_script();
