@@ -167,10 +167,9 @@ endfunction()
 # own), and at -O2 every unit also optimised again each inline function of those headers it used.
 # Four files to a unit took about 40 % less CPU than the files one by one (src/app), eight a further
 # quarter to two fifths less than two units of four, and sixteen 12 % less again than eight (the
-# modules at CI's -Og: 611 against 697 CPU-s). Files of one module then need
-# file-local names of their own, as test files do; a file that cannot share a unit (a macro it
-# defines, say) can be left out with the SKIP_UNITY_BUILD_INCLUSION source property. A change to one
-# file rebuilds its batch.
+# modules at CI's -Og: 611 against 697 CPU-s). Files of one module then need file-local names of
+# their own, as test files do; a file that cannot share a unit (a macro it defines, say) can be left
+# out with the SKIP_UNITY_BUILD_INCLUSION source property. A change to one file rebuilds its batch.
 option(VEK_UNITY_MODULES "Build the program's modules in unity batches" ON)
 set(VEK_UNITY_MODULE_BATCH 16 CACHE STRING "Module files compiled together in one unity unit")
 
