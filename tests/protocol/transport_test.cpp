@@ -1,5 +1,8 @@
 // The pieces of the Host client that need no socket: error split, status texts, body decoding,
 // the channel, and stream routing on a bare stream state.
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -280,17 +283,34 @@ TEST_F(Routing, ALongSnapshotReadAsItCameReadsAsTheWholeOneAndNotesItsPrefix) {
       ahead->came(given.data(), at);
     }
     ahead->ended();
+    // Whether pages of the text went depends on how far the readers had come and how they cut it
+    // (on a busy machine, none may have gone even seconds after its end came): where the window came to
+    // hold the session, a text some of whose pages went is asked for again, and one whole is read
+    // from the held end. The readers are given a while to give pages up, then stopped, so that
+    // what the frame meets is known.
+    bool gone = false;
     if (held) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!ahead->text_gone() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ahead->stop();
+      gone = ahead->text_gone();
       const auto& last = whole->records->back();
       state.held_end = [&](const std::string&) -> std::optional<HeldEnd> { return HeldEnd{last.seq, last.time, last.kind}; };
     }
     handle_mux_frame(std::move(given), state, followed, tx, false, false, ahead);
     auto events = drain();
-    if (held) {
+    if (held && gone) {
       EXPECT_TRUE(events.empty());
       EXPECT_EQ(sent.back()["endpoint"], "session/follow");
       EXPECT_NE(sent.back()["streamId"], stream);
       EXPECT_TRUE(state.keep_snapshot_text);
+      continue;
+    }
+    if (held) {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_TRUE(std::get<ev::Snapshot>(events[0]).snapshot.from_held_end);
+      EXPECT_EQ(sent.back()["streamId"], stream);
       continue;
     }
     ASSERT_EQ(events.size(), 1u);
