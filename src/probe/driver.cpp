@@ -153,7 +153,7 @@ struct EventHandler {
   void operator()(ev::Disconnected& e) { r.line("disconnected: " + e.reason); }
   void operator()(ev::Error& e) {
     r.line(fmt::format("error [{}] {}: {}", e.context, e.code, e.message));
-    if (!e.request_id.empty() && e.request_id == s.prompt_request_id) s.prompt_answered = true;
+    if (s.prompted() && e.request_id == s.prompt_request_id) s.prompt_answered = true;
     if (r.options_.jobs && e.context == "job/kill") s.kill_failed = true;
   }
   void operator()(ev::SessionList& e) { r.on(e); }
@@ -184,7 +184,7 @@ struct EventHandler {
   void operator()(ev::Waterfall& e) { r.line("waterfall " + e.event); }
   void operator()(ev::PromptAccepted& e) {
     r.line("prompt accepted");
-    if (e.request_id == s.prompt_request_id) s.prompt_answered = true;
+    if (s.prompted() && e.request_id == s.prompt_request_id) s.prompt_answered = true;
   }
   void operator()(ev::SearchResults& e) {
     r.line(fmt::format("search {} -> {} hit(s)", quote_text(e.query), e.items.size()));
@@ -331,7 +331,7 @@ void ProbeRun::handle(protocol::HostEvent& event) {
 bool ProbeRun::complete() const {
   const auto& s = state;
   const auto& o = options_;
-  return (s.opened && s.prompted && s.prompt_answered && s.events >= 1 && s.frames >= 1) || (o.ops && s.ops >= 4) ||
+  return (s.opened && s.prompt_answered && s.events >= 1 && s.frames >= 1) || (o.ops && s.ops >= 4) ||
          (o.image && s.attachments_requested >= 1 && s.attachments_loaded >= s.attachments_requested) ||
          (o.permission && s.permission_seen) || (o.settings_write && s.settings_replaced) ||
          (o.files && s.bytes_loaded) || (o.file_upload && s.upload_seen) || (o.workspace && s.workspace_removed) ||
@@ -341,7 +341,7 @@ bool ProbeRun::complete() const {
 
 std::string ProbeRun::summary() const {
   return fmt::format("probe: done listed={} opened={} prompted={} events={} frames={}\n", flag(state.listed),
-                     flag(state.opened), flag(state.prompted), state.events, state.frames);
+                     flag(state.opened), flag(state.prompted()), state.events, state.frames);
 }
 
 Result<void> run_probe(const ProbeOptions& options, const ProbePorts& ports) {

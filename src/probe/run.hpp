@@ -21,11 +21,12 @@ struct ProbeState {
   // The road to a session and the report.
   bool listed = false;
   bool opened = false;
-  bool prompted = false;  // the prompt went out
-  // The id the prompt went with, and whether the Host has answered it (accepted or refused): a
-  // prompt run ends only once it has, so its report never stands for an answer it did not see.
+  // The id the prompt went with (empty until it went), and whether the Host has answered it
+  // (accepted or refused): a prompt run ends only once it has, so its report never stands for an
+  // answer it did not see.
   std::string prompt_request_id;
   bool prompt_answered = false;
+  bool prompted() const { return !prompt_request_id.empty(); }
   std::uint32_t events = 0;
   std::uint32_t frames = 0;
   std::uint32_t ops = 0;

@@ -71,7 +71,7 @@ void ProbeRun::snapshot_steps_after_line() {
     send(cmd::ListDirectory{sid(), *s.files_root});
     s.files_listed = true;
   }
-  if (!s.prompted && (options_.file_upload || options_.image || options_.prompt)) {
+  if (!s.prompted() && (options_.file_upload || options_.image || options_.prompt)) {
     s.prompt_request_id = vek::sys::new_uuid();
     if (options_.file_upload)
       send(cmd::SendPrompt{sid(), std::string(kUploadPromptText), {}, upload_files(), s.prompt_request_id, false});
@@ -79,7 +79,6 @@ void ProbeRun::snapshot_steps_after_line() {
       send(cmd::SendPrompt{sid(), std::string(kImagePromptText), prompt_images(), {}, s.prompt_request_id, false});
     else
       send(cmd::SendPrompt{sid(), *options_.prompt, {}, {}, s.prompt_request_id, false});
-    s.prompted = true;
   }
   if (options_.plus && !s.plus_sent) {
     line("plus-menu compact + export");
